@@ -1,0 +1,56 @@
+# The two commands that matter: `make run` and `make test`. Both install what
+# is missing, configure and build first.
+
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+BUILD_TYPE ?= RelWithDebInfo
+SANITIZE ?=
+WERROR ?= ON
+JOBS ?= $(shell nproc)
+
+comma := ,
+ifeq ($(strip $(SANITIZE)),)
+BUILD_DIR ?= build
+else
+BUILD_DIR ?= build-san-$(subst $(comma),-,$(SANITIZE))
+endif
+
+# ccache: paths below the repository are hashed relative to it, so a fresh
+# clone in another folder reuses the cache of an earlier one.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELMORA_WERROR=$(WERROR) \
+              -DVELMORA_SANITIZE=$(SANITIZE)
+
+.PHONY: setup configure build test run bench format fuzz clean
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(EXTRA_CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@$(BUILD_DIR)/velmora $(ARGS)
+
+bench: BUILD_DIR = build-bench
+bench: BUILD_TYPE = Release
+bench: EXTRA_CMAKE_FLAGS = -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF
+bench: build
+	@set -e; for b in $$(find $(BUILD_DIR)/bench -type f -executable -name '*_bench' | sort); do \
+	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+format:
+	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build build-san-* build-bench build-fuzz
