@@ -1,0 +1,1 @@
+// Replaced as the XML sources arrive.
