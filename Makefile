@@ -44,10 +44,23 @@ run: build
 
 bench: BUILD_DIR = build-bench
 bench: BUILD_TYPE = Release
+bench: WERROR = OFF
 bench: EXTRA_CMAKE_FLAGS = -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF
 bench: build
 	@set -e; for b in $$(find $(BUILD_DIR)/bench -type f -executable -name '*_bench' | sort); do \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
+
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for
+# FUZZ_SECONDS on a copy of its seed corpus; any finding fails the target.
+FUZZ_SECONDS ?= 45
+fuzz: setup
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELMORA_WERROR=$(WERROR) -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
+	@cmake --build build-fuzz --target xml_parser_fuzz -j $(JOBS)
+	@rm -rf build-fuzz/corpus/xml && mkdir -p build-fuzz/corpus/xml build-fuzz/findings && \
+	  cp fuzz/corpus/xml/* build-fuzz/corpus/xml/
+	@build-fuzz/fuzz/xml_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/xml.dict \
+	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/xml
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,0 +1,3 @@
+#include "Portable/Interfaces/PersistentSettingsStore.h"
+
+PersistentSettingsStore::~PersistentSettingsStore() = default;

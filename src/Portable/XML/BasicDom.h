@@ -1,0 +1,452 @@
+#pragma once
+
+// The one implementation of the DOM interfaces of "Portable/XML/Dom.h".
+// Other code names only BasicDOMImplementation::instance(), to obtain
+// documents; everything else is reached through the interfaces.
+//
+// Threads: see Dom.h. A tree is used by one thread at a time.
+
+#include "Portable/XML/Dom.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class BasicDOMNonTerminalNode;
+class BasicDOMNodeList;
+class BasicDOMAttributesNamedNodeMap;
+class BasicDOMDocumentType;
+class BasicDOMImplementation;
+
+// True when the name may become an element or attribute name: not empty, the
+// first byte an ASCII letter, '_' or ':', every further byte an ASCII letter,
+// digit, '.', '-', '_' or ':'. Bytes from 0x80 up are refused anywhere.
+bool isValidXmlName(const std::string& name) noexcept;
+
+// The body of every node: the links to the owner document and the parent
+// (neither holds a reference) and the behaviour of a node without children.
+class BasicDOMNode : public virtual DOM::Node
+{
+public:
+    std::string getNodeValue() const override;
+    void setNodeValue(const std::string& value) override;
+    InstancePtr<DOM::Node> getParentNode() const override;
+    InstancePtr<DOM::NodeList> getChildNodes() const override;
+    InstancePtr<DOM::Node> getFirstChild() const override;
+    InstancePtr<DOM::Node> getLastChild() const override;
+    InstancePtr<DOM::Node> getPreviousSibling() const override;
+    InstancePtr<DOM::Node> getNextSibling() const override;
+    InstancePtr<DOM::NamedNodeMap> getAttributes() const override;
+    InstancePtr<DOM::Document> getOwnerDocument() const override;
+    InstancePtr<DOM::Node> insertBefore(const InstancePtr<DOM::Node>& newChild,
+                                        const InstancePtr<DOM::Node>& refChild) override;
+    InstancePtr<DOM::Node> replaceChild(const InstancePtr<DOM::Node>& newChild,
+                                        const InstancePtr<DOM::Node>& oldChild) override;
+    InstancePtr<DOM::Node> removeChild(const InstancePtr<DOM::Node>& oldChild) override;
+    InstancePtr<DOM::Node> appendChild(const InstancePtr<DOM::Node>& newChild) override;
+    bool hasChildNodes() const override;
+    InstancePtr<DOM::Node> cloneNode(bool deep) const override;
+
+    // Stores the parent link. Documents, fragments and attributes never get a
+    // parent: for them this is a programming error.
+    virtual void setParentNode(BasicDOMNonTerminalNode* parent);
+
+    // A copy owned by the given document (the copied node's own document
+    // for cloneNode, the new document for a deep copy of a document).
+    virtual InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const = 0;
+
+    BasicDOMNode* ownerDocumentNode() const noexcept { return document_; }
+    BasicDOMNonTerminalNode* parentNode() const noexcept { return parentNode_; }
+
+protected:
+    struct IsDocument
+    {
+    };
+
+    explicit BasicDOMNode(BasicDOMNode* document);
+    // For a document, which is its own owner document.
+    explicit BasicDOMNode(IsDocument) noexcept;
+    ~BasicDOMNode() override;
+
+private:
+    friend class BasicDOMNonTerminalNode;
+
+    BasicDOMNode* document_;
+    BasicDOMNonTerminalNode* parentNode_ = nullptr;
+};
+
+// A node list that holds a reference to each of its nodes: the live child
+// list of a node with children, or the result of an element search.
+class BasicDOMNodeList : public virtual DOM::NodeList
+{
+public:
+    static InstancePtr<BasicDOMNodeList> create();
+
+    InstancePtr<DOM::Node> item(int32_t index) const override;
+    int32_t getLength() const override;
+
+    std::vector<InstancePtr<BasicDOMNode>>& nodes() noexcept { return nodes_; }
+    const std::vector<InstancePtr<BasicDOMNode>>& nodes() const noexcept { return nodes_; }
+
+protected:
+    BasicDOMNodeList() = default;
+    ~BasicDOMNodeList() override;
+
+private:
+    std::vector<InstancePtr<BasicDOMNode>> nodes_;
+};
+
+// The one list every node without children returns; shared by all trees and
+// never counted, so it is never destroyed.
+class BasicDOMEmptyNodeList : public virtual DOM::NodeList
+{
+public:
+    static BasicDOMEmptyNodeList* instance();
+
+    InstancePtr<DOM::Node> item(int32_t index) const override;
+    int32_t getLength() const override;
+
+private:
+    BasicDOMEmptyNodeList() noexcept;
+    ~BasicDOMEmptyNodeList() override = default;
+};
+
+// The body of the nodes with children: elements, documents and fragments.
+class BasicDOMNonTerminalNode : public BasicDOMNode
+{
+public:
+    InstancePtr<DOM::NodeList> getChildNodes() const override;
+    InstancePtr<DOM::Node> getFirstChild() const override;
+    InstancePtr<DOM::Node> getLastChild() const override;
+    InstancePtr<DOM::Node> insertBefore(const InstancePtr<DOM::Node>& newChild,
+                                        const InstancePtr<DOM::Node>& refChild) override;
+    InstancePtr<DOM::Node> replaceChild(const InstancePtr<DOM::Node>& newChild,
+                                        const InstancePtr<DOM::Node>& oldChild) override;
+    InstancePtr<DOM::Node> removeChild(const InstancePtr<DOM::Node>& oldChild) override;
+    InstancePtr<DOM::Node> appendChild(const InstancePtr<DOM::Node>& newChild) override;
+    bool hasChildNodes() const override;
+
+    std::vector<InstancePtr<BasicDOMNode>>& nodes() noexcept { return childList_->nodes(); }
+    const std::vector<InstancePtr<BasicDOMNode>>& nodes() const noexcept { return childList_->nodes(); }
+
+    // Inserts at the index; a fragment gives up its children instead.
+    void insertNodeAt(BasicDOMNode* node, size_t position);
+    // Inserts the node, which must be in no child list, right after refNode.
+    static void insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node, BasicDOMNode* refNode);
+    InstancePtr<DOM::Node> previousSiblingOf(const BasicDOMNode* child) const;
+    InstancePtr<DOM::Node> nextSiblingOf(const BasicDOMNode* child) const;
+    // Appends a copy of each child, owned by the copy's document.
+    void cloneChildrenInto(BasicDOMNonTerminalNode* copy) const;
+    InstancePtr<DOM::NodeList> collectElementsByTagName(const std::string& name) const;
+
+protected:
+    explicit BasicDOMNonTerminalNode(BasicDOMNode* document);
+    explicit BasicDOMNonTerminalNode(IsDocument);
+    ~BasicDOMNonTerminalNode() override;
+
+private:
+    // Checks on a new child, all made before anything changes.
+    BasicDOMNode* checkNewChild(const InstancePtr<DOM::Node>& newChild) const;
+    // The index of the child, or -1.
+    std::ptrdiff_t indexOf(const BasicDOMNode* child) const noexcept;
+    static void collectInto(const BasicDOMNonTerminalNode* node, const std::string& name,
+                            std::vector<InstancePtr<BasicDOMNode>>& result);
+
+    InstancePtr<BasicDOMNodeList> childList_;
+};
+
+class BasicDOMDocumentFragment : public BasicDOMNonTerminalNode, public virtual DOM::DocumentFragment
+{
+public:
+    explicit BasicDOMDocumentFragment(BasicDOMNode* document);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    void setParentNode(BasicDOMNonTerminalNode* parent) override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+protected:
+    ~BasicDOMDocumentFragment() override = default;
+};
+
+class BasicDOMElement : public BasicDOMNonTerminalNode, public virtual DOM::Element
+{
+public:
+    // The tag name is checked by the document's factory, not here.
+    BasicDOMElement(BasicDOMNode* document, const std::string& tagName);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<DOM::NamedNodeMap> getAttributes() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+    std::string getTagName() const override;
+    std::string getAttribute(const std::string& name) const override;
+    void setAttribute(const std::string& name, const std::string& value) override;
+    void removeAttribute(const std::string& name) override;
+    InstancePtr<DOM::Attr> getAttributeNode(const std::string& name) const override;
+    InstancePtr<DOM::Attr> setAttributeNode(const InstancePtr<DOM::Attr>& attribute) override;
+    InstancePtr<DOM::Attr> removeAttributeNode(const InstancePtr<DOM::Attr>& attribute) override;
+    InstancePtr<DOM::NodeList> getElementsByTagName(const std::string& name) const override;
+    void normalize() override;
+
+protected:
+    ~BasicDOMElement() override;
+
+private:
+    BasicDOMAttributesNamedNodeMap& attributeMap() const;
+
+    const std::string tagName_;
+    // Made on first use.
+    mutable InstancePtr<BasicDOMAttributesNamedNodeMap> attributes_;
+};
+
+class BasicDOMAttr : public BasicDOMNode, public virtual DOM::Attr
+{
+public:
+    BasicDOMAttr(BasicDOMNode* document, const std::string& name);
+
+    std::string getNodeName() const override;
+    std::string getNodeValue() const override;
+    void setNodeValue(const std::string& value) override;
+    int32_t getNodeType() const override;
+    InstancePtr<DOM::Node> getParentNode() const override;
+    InstancePtr<DOM::Node> getPreviousSibling() const override;
+    InstancePtr<DOM::Node> getNextSibling() const override;
+    void setParentNode(BasicDOMNonTerminalNode* parent) override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+    std::string getName() const override;
+    bool getSpecified() const override;
+    std::string getValue() const override;
+    void setValue(const std::string& value) override;
+    InstancePtr<DOM::Element> getOwnerElement() const override;
+
+    InstancePtr<BasicDOMAttr> copyAttribute(BasicDOMNode* document) const;
+    const std::string& name() const noexcept { return name_; }
+    BasicDOMAttributesNamedNodeMap* ownerMap() const noexcept { return ownerMap_; }
+    void setOwnerMap(BasicDOMAttributesNamedNodeMap* map) noexcept { ownerMap_ = map; }
+
+protected:
+    ~BasicDOMAttr() override = default;
+
+private:
+    const std::string name_;
+    std::string value_;
+    const bool specified_ = true;
+    BasicDOMAttributesNamedNodeMap* ownerMap_ = nullptr;
+};
+
+// An element's attributes, kept in ascending byte order of their names.
+class BasicDOMAttributesNamedNodeMap : public virtual DOM::NamedNodeMap
+{
+public:
+    BasicDOMAttributesNamedNodeMap(BasicDOMNode* document, BasicDOMElement* element) noexcept;
+
+    InstancePtr<DOM::Node> getNamedItem(const std::string& name) const override;
+    InstancePtr<DOM::Node> setNamedItem(const InstancePtr<DOM::Node>& node) override;
+    InstancePtr<DOM::Node> removeNamedItem(const std::string& name) override;
+    InstancePtr<DOM::Node> item(int32_t index) const override;
+    int32_t getLength() const override;
+
+    // Stores the attribute under its name; returns the one it replaced.
+    InstancePtr<BasicDOMAttr> storeAttribute(BasicDOMAttr* attribute);
+    // Adds a new attribute under a name not yet present; checks the name.
+    void addAttribute(const std::string& name, BasicDOMAttr* attribute);
+    BasicDOMAttr* find(const std::string& name) const;
+    InstancePtr<BasicDOMAttr> remove(const std::string& name);
+    InstancePtr<DOM::Node> previousOf(const BasicDOMAttr* attribute) const;
+    InstancePtr<DOM::Node> nextOf(const BasicDOMAttr* attribute) const;
+
+    const std::map<std::string, InstancePtr<BasicDOMAttr>>& entries() const noexcept { return entries_; }
+    BasicDOMElement* element() const noexcept { return element_; }
+    void clearElement() noexcept { element_ = nullptr; }
+
+protected:
+    ~BasicDOMAttributesNamedNodeMap() override;
+
+private:
+    BasicDOMNode* document_;
+    BasicDOMElement* element_;
+    std::map<std::string, InstancePtr<BasicDOMAttr>> entries_;
+};
+
+class BasicDOMCharacterData : public BasicDOMNode, public virtual DOM::CharacterData
+{
+public:
+    std::string getNodeValue() const override;
+    void setNodeValue(const std::string& value) override;
+
+    std::string getData() const override;
+    void setData(const std::string& data) override;
+    uint32_t getLength() const override;
+    std::string substringData(uint32_t offset, uint32_t count) const override;
+    void appendData(const std::string& text) override;
+    void insertData(uint32_t offset, const std::string& text) override;
+    void deleteData(uint32_t offset, uint32_t count) override;
+    void replaceData(uint32_t offset, uint32_t count, const std::string& text) override;
+
+protected:
+    BasicDOMCharacterData(BasicDOMNode* document, const std::string& data);
+    ~BasicDOMCharacterData() override = default;
+
+    std::string data_;
+};
+
+class BasicDOMText : public BasicDOMCharacterData, public virtual DOM::Text
+{
+public:
+    BasicDOMText(BasicDOMNode* document, const std::string& data);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+    InstancePtr<DOM::Text> splitText(uint32_t offset) override;
+
+protected:
+    ~BasicDOMText() override = default;
+};
+
+class BasicDOMComment : public BasicDOMCharacterData, public virtual DOM::Comment
+{
+public:
+    BasicDOMComment(BasicDOMNode* document, const std::string& data);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+protected:
+    ~BasicDOMComment() override = default;
+};
+
+class BasicDOMCDATASection : public BasicDOMText, public virtual DOM::CDATASection
+{
+public:
+    BasicDOMCDATASection(BasicDOMNode* document, const std::string& data);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+protected:
+    ~BasicDOMCDATASection() override = default;
+};
+
+class BasicDOMProcessingInstruction : public BasicDOMNode, public virtual DOM::ProcessingInstruction
+{
+public:
+    BasicDOMProcessingInstruction(BasicDOMNode* document, const std::string& target, const std::string& data);
+
+    std::string getNodeName() const override;
+    std::string getNodeValue() const override;
+    void setNodeValue(const std::string& value) override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+    std::string getTarget() const override;
+    std::string getData() const override;
+    void setData(const std::string& data) override;
+
+protected:
+    ~BasicDOMProcessingInstruction() override = default;
+
+private:
+    const std::string target_;
+    std::string data_;
+};
+
+// Its replacement text is never looked up: it has no children.
+class BasicDOMEntityReference : public BasicDOMNode, public virtual DOM::EntityReference
+{
+public:
+    BasicDOMEntityReference(BasicDOMNode* document, const std::string& name);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+protected:
+    ~BasicDOMEntityReference() override = default;
+
+private:
+    const std::string name_;
+};
+
+// Made only by documents (one each, with an empty name) and by copying.
+// It is not in its document's child list.
+class BasicDOMDocumentType : public BasicDOMNode, public DOM::DocumentType
+{
+public:
+    BasicDOMDocumentType(BasicDOMNode* document, const std::string& name);
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+    std::string getName() const override;
+    InstancePtr<DOM::NamedNodeMap> getEntities() const override;
+    InstancePtr<DOM::NamedNodeMap> getNotations() const override;
+
+protected:
+    ~BasicDOMDocumentType() override = default;
+
+private:
+    const std::string name_;
+};
+
+class BasicDOMDocument : public BasicDOMNonTerminalNode, public virtual DOM::Document
+{
+public:
+    BasicDOMDocument();
+
+    std::string getNodeName() const override;
+    int32_t getNodeType() const override;
+    void setParentNode(BasicDOMNonTerminalNode* parent) override;
+    InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
+
+    InstancePtr<DOM::DocumentType> getDoctype() const override;
+    InstancePtr<DOM::DOMImplementation> getImplementation() const override;
+    InstancePtr<DOM::Element> getDocumentElement() const override;
+    InstancePtr<DOM::Element> createElement(const std::string& tagName) override;
+    InstancePtr<DOM::DocumentFragment> createDocumentFragment() override;
+    InstancePtr<DOM::Text> createTextNode(const std::string& data) override;
+    InstancePtr<DOM::Comment> createComment(const std::string& data) override;
+    InstancePtr<DOM::CDATASection> createCDATASection(const std::string& data) override;
+    InstancePtr<DOM::ProcessingInstruction> createProcessingInstruction(const std::string& target,
+                                                                        const std::string& data) override;
+    InstancePtr<DOM::Attr> createAttribute(const std::string& name) override;
+    InstancePtr<DOM::EntityReference> createEntityReference(const std::string& name) override;
+    InstancePtr<DOM::NodeList> getElementsByTagName(const std::string& name) const override;
+
+protected:
+    // Releases the implementation object, then the document type, then the tree.
+    ~BasicDOMDocument() override;
+
+private:
+    InstancePtr<BasicDOMDocumentType> doctype_;
+    InstancePtr<BasicDOMImplementation> implementation_;
+};
+
+class BasicDOMImplementation : public virtual DOM::DOMImplementation
+{
+public:
+    // The shared instance, made on first use and never destroyed; callers
+    // obtain their documents from it with createDocument("", "", "").
+    static InstancePtr<DOM::DOMImplementation> instance();
+
+    BasicDOMImplementation() = default;
+
+    // Always false.
+    bool hasFeature(const std::string& feature, const std::string& version) const override;
+    // Not supported: calling it is a programming error.
+    InstancePtr<DOM::DocumentType> createDocumentType(const std::string& qualifiedName,
+                                                      const std::string& publicId,
+                                                      const std::string& systemId) override;
+    InstancePtr<DOM::Document> createDocument(const std::string& namespaceUri,
+                                              const std::string& qualifiedName,
+                                              const std::string& doctype) override;
+
+protected:
+    ~BasicDOMImplementation() override = default;
+};

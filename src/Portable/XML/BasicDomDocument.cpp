@@ -1,0 +1,183 @@
+#include "Portable/XML/BasicDom.h"
+
+#include "Portable/Foundation/Assert.h"
+
+// ---------------------------------------------------------------------------
+// BasicDOMDocumentType
+
+BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, const std::string& name)
+    : BasicDOMNode(document), name_(name)
+{
+}
+
+std::string BasicDOMDocumentType::getNodeName() const
+{
+    return name_;
+}
+
+int32_t BasicDOMDocumentType::getNodeType() const
+{
+    return DOCUMENT_TYPE_NODE;
+}
+
+InstancePtr<BasicDOMNode> BasicDOMDocumentType::copyInto(BasicDOMNode* document, bool) const
+{
+    return InstancePtr<BasicDOMNode>(new BasicDOMDocumentType(document, name_));
+}
+
+std::string BasicDOMDocumentType::getName() const
+{
+    return name_;
+}
+
+InstancePtr<DOM::NamedNodeMap> BasicDOMDocumentType::getEntities() const
+{
+    return nullptr;
+}
+
+InstancePtr<DOM::NamedNodeMap> BasicDOMDocumentType::getNotations() const
+{
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// BasicDOMDocument
+
+BasicDOMDocument::BasicDOMDocument()
+    : BasicDOMNonTerminalNode(IsDocument{}), doctype_(new BasicDOMDocumentType(this, std::string())),
+      implementation_(new BasicDOMImplementation)
+{
+}
+
+BasicDOMDocument::~BasicDOMDocument()
+{
+    implementation_ = nullptr;
+    doctype_ = nullptr;
+}
+
+std::string BasicDOMDocument::getNodeName() const
+{
+    return "#document";
+}
+
+int32_t BasicDOMDocument::getNodeType() const
+{
+    return DOCUMENT_NODE;
+}
+
+void BasicDOMDocument::setParentNode(BasicDOMNonTerminalNode*)
+{
+    VL_ASSERT(false);
+}
+
+InstancePtr<BasicDOMNode> BasicDOMDocument::copyInto(BasicDOMNode*, bool deep) const
+{
+    // The copies of the children belong to the new document, so that they
+    // live as long as it and accept the nodes it makes.
+    InstancePtr<BasicDOMDocument> copy(new BasicDOMDocument);
+    if (deep)
+        cloneChildrenInto(copy.get());
+    return copy;
+}
+
+InstancePtr<DOM::DocumentType> BasicDOMDocument::getDoctype() const
+{
+    return doctype_;
+}
+
+InstancePtr<DOM::DOMImplementation> BasicDOMDocument::getImplementation() const
+{
+    return implementation_;
+}
+
+InstancePtr<DOM::Element> BasicDOMDocument::getDocumentElement() const
+{
+    for (const InstancePtr<BasicDOMNode>& child : nodes()) {
+        if (child->getNodeType() == ELEMENT_NODE)
+            return child.castToElement();
+    }
+    return nullptr;
+}
+
+InstancePtr<DOM::Element> BasicDOMDocument::createElement(const std::string& tagName)
+{
+    if (!isValidXmlName(tagName))
+        throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
+    return InstancePtr<DOM::Element>(new BasicDOMElement(this, tagName));
+}
+
+InstancePtr<DOM::DocumentFragment> BasicDOMDocument::createDocumentFragment()
+{
+    return InstancePtr<DOM::DocumentFragment>(new BasicDOMDocumentFragment(this));
+}
+
+InstancePtr<DOM::Text> BasicDOMDocument::createTextNode(const std::string& data)
+{
+    return InstancePtr<DOM::Text>(new BasicDOMText(this, data));
+}
+
+InstancePtr<DOM::Comment> BasicDOMDocument::createComment(const std::string& data)
+{
+    return InstancePtr<DOM::Comment>(new BasicDOMComment(this, data));
+}
+
+InstancePtr<DOM::CDATASection> BasicDOMDocument::createCDATASection(const std::string& data)
+{
+    return InstancePtr<DOM::CDATASection>(new BasicDOMCDATASection(this, data));
+}
+
+InstancePtr<DOM::ProcessingInstruction>
+BasicDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data)
+{
+    return InstancePtr<DOM::ProcessingInstruction>(new BasicDOMProcessingInstruction(this, target, data));
+}
+
+InstancePtr<DOM::Attr> BasicDOMDocument::createAttribute(const std::string& name)
+{
+    if (!isValidXmlName(name))
+        throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
+    return InstancePtr<DOM::Attr>(new BasicDOMAttr(this, name));
+}
+
+InstancePtr<DOM::EntityReference> BasicDOMDocument::createEntityReference(const std::string& name)
+{
+    return InstancePtr<DOM::EntityReference>(new BasicDOMEntityReference(this, name));
+}
+
+InstancePtr<DOM::NodeList> BasicDOMDocument::getElementsByTagName(const std::string& name) const
+{
+    return collectElementsByTagName(name);
+}
+
+// ---------------------------------------------------------------------------
+// BasicDOMImplementation
+
+InstancePtr<DOM::DOMImplementation> BasicDOMImplementation::instance()
+{
+    // Never destroyed, so that a reference to it released while static
+    // objects are torn down at exit still finds it valid.
+    static BasicDOMImplementation* const shared = [] {
+        auto* implementation = new BasicDOMImplementation;
+        implementation->makeImmortal();
+        return implementation;
+    }();
+    return InstancePtr<DOM::DOMImplementation>(shared);
+}
+
+bool BasicDOMImplementation::hasFeature(const std::string&, const std::string&) const
+{
+    return false;
+}
+
+InstancePtr<DOM::DocumentType>
+BasicDOMImplementation::createDocumentType(const std::string&, const std::string&, const std::string&)
+{
+    VL_ASSERT(false);
+    return nullptr;
+}
+
+InstancePtr<DOM::Document> BasicDOMImplementation::createDocument(const std::string&, const std::string&,
+                                                                  const std::string&)
+{
+    return InstancePtr<DOM::Document>(new BasicDOMDocument);
+}

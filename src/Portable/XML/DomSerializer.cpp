@@ -1,0 +1,218 @@
+#include "Portable/XML/DomSerializer.h"
+
+#include "Portable/XML/XmlEscaping.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool isNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+bool isNameByte(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isName(std::string_view text)
+{
+    return !text.empty() && isNameStart(text.front()) && std::all_of(text.begin(), text.end(), isNameByte);
+}
+
+class Serializer
+{
+public:
+    explicit Serializer(std::ostream& stream) : stream_(stream) {}
+    ~Serializer() { flush(); }
+
+    // Iterative, so that the depth of the tree never meets the depth of the stack.
+    void element(int depth, const InstancePtr<DOM::Element>& root)
+    {
+        if (!openTag(root))
+            return;
+        std::vector<Frame> stack;
+        stack.push_back(Frame{root, root->getChildNodes(), 0, depth, false});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.children->getLength()) {
+                if (frame.wroteLines)
+                    newLine(frame.depth);
+                out_ += "</";
+                out_ += frame.element->getTagName();
+                out_ += '>';
+                stack.pop_back();
+                continue;
+            }
+            const InstancePtr<DOM::Node> child = frame.children->item(frame.next++);
+            const int childDepth = frame.depth + 1;
+            switch (child->getNodeType()) {
+            case DOM::Node::ELEMENT_NODE: {
+                frame.wroteLines = true;
+                newLine(childDepth);
+                InstancePtr<DOM::Element> childElement = child.castToElement();
+                if (openTag(childElement))
+                    stack.push_back(Frame{childElement, childElement->getChildNodes(), 0, childDepth, false});
+                break;
+            }
+            case DOM::Node::TEXT_NODE:
+                appendEscapedXmlText(out_, child->getNodeValue());
+                break;
+            case DOM::Node::CDATA_SECTION_NODE:
+                cdata(child->getNodeValue());
+                break;
+            case DOM::Node::COMMENT_NODE:
+                frame.wroteLines = true;
+                newLine(childDepth);
+                comment(child->getNodeValue());
+                break;
+            case DOM::Node::PROCESSING_INSTRUCTION_NODE:
+                frame.wroteLines |=
+                    processingInstruction(child->getNodeName(), child->getNodeValue(), childDepth);
+                break;
+            default:
+                // Entity references (never made by the parser) have no text here.
+                break;
+            }
+            if (out_.size() >= kFlushSize)
+                flush();
+        }
+    }
+
+    void append(std::string_view text) { out_ += text; }
+
+private:
+    static constexpr std::size_t kFlushSize = 64 * 1024;
+
+    struct Frame
+    {
+        InstancePtr<DOM::Element> element;
+        InstancePtr<DOM::NodeList> children;
+        int32_t next;
+        int depth;
+        bool wroteLines;
+    };
+
+    void flush()
+    {
+        stream_.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
+    }
+
+    void newLine(int depth)
+    {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(std::max(depth, 0)), '\t');
+    }
+
+    // Writes the start tag; true when children follow, false when it was closed with "/>".
+    bool openTag(const InstancePtr<DOM::Element>& element)
+    {
+        out_ += '<';
+        out_ += element->getTagName();
+        const InstancePtr<DOM::NamedNodeMap> attributes = element->getAttributes();
+        const int32_t count = attributes ? attributes->getLength() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const InstancePtr<DOM::Node> attribute = attributes->item(i);
+            out_ += ' ';
+            out_ += attribute->getNodeName();
+            out_ += "=\"";
+            appendEscapedXmlText(out_, attribute->getNodeValue());
+            out_ += '"';
+        }
+        if (!element->hasChildNodes()) {
+            out_ += "/>";
+            return false;
+        }
+        out_ += '>';
+        return true;
+    }
+
+    // The DOM takes any content for the nodes below, but XML does not: content
+    // that cannot stand in its own construct is written in a form that keeps
+    // the document well formed. Documents the program writes hold none of them.
+
+    // A section holding "]]>" or a control byte is written as escaped text.
+    void cdata(const std::string& content)
+    {
+        const bool representable = content.find("]]>") == std::string::npos &&
+                                   std::none_of(content.begin(), content.end(), [](char c) {
+                                       return isForbiddenXmlControlByte(static_cast<unsigned char>(c));
+                                   });
+        if (!representable) {
+            appendEscapedXmlText(out_, content);
+            return;
+        }
+        out_ += "<![CDATA[";
+        out_ += content;
+        out_ += "]]>";
+    }
+
+    // A comment may not hold "--" or end in '-': such hyphens get a space after
+    // them. Control bytes, which no comment can hold, are left out first, so
+    // that the hyphens around one are seen as the neighbours they become.
+    void comment(const std::string& content)
+    {
+        std::string kept;
+        kept.reserve(content.size());
+        for (char c : content) {
+            if (!isForbiddenXmlControlByte(static_cast<unsigned char>(c)))
+                kept += c;
+        }
+        out_ += "<!--";
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            out_ += kept[i];
+            if (kept[i] == '-' && (i + 1 == kept.size() || kept[i + 1] == '-'))
+                out_ += ' ';
+        }
+        out_ += "-->";
+    }
+
+    // Written with its target; one whose target is not a name, or whose data
+    // would end it early or holds a control byte, cannot be written and is
+    // left out. Returns whether it was written.
+    bool processingInstruction(const std::string& target, const std::string& data, int depth)
+    {
+        const bool reservedTarget = target.size() == 3 && (target[0] | 0x20) == 'x' &&
+                                    (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l';
+        const bool writable = isName(target) && !reservedTarget && data.find("?>") == std::string::npos &&
+                              std::none_of(data.begin(), data.end(), [](char c) {
+                                  return isForbiddenXmlControlByte(static_cast<unsigned char>(c));
+                              });
+        if (!writable)
+            return false;
+        newLine(depth);
+        out_ += "<?";
+        out_ += target;
+        if (!data.empty()) {
+            out_ += ' ';
+            out_ += data;
+        }
+        out_ += "?>";
+        return true;
+    }
+
+    std::ostream& stream_;
+    std::string out_;
+};
+
+} // namespace
+
+void serializeDomDocument(const InstancePtr<DOM::Document>& document, std::ostream& stream)
+{
+    Serializer serializer(stream);
+    serializer.append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+    const InstancePtr<DOM::Element> root = document->getDocumentElement();
+    if (root)
+        serializer.element(0, root);
+}
+
+void serializeDomNode(std::ostream& stream, int depth, const InstancePtr<DOM::Element>& element)
+{
+    Serializer(stream).element(depth, element);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text escaping shared by the two text writers and the parser.
+//
+// XML 1.0 has no way to carry the control bytes below 0x20 other than tab,
+// line feed and carriage return, not even as character references. Our strings
+// may still hold them (names typed by users, plug-in texts), and a document
+// holding one raw would be refused by every other XML tool. Such a byte b is
+// written as the character reference "&#xE0HH;" with HH the two upper-case hex
+// digits of b: a private-use character, so other tools accept the file, and our
+// parser turns exactly this form back into the byte. The writers never produce
+// the form for anything else, since they write every '&' as "&amp;".
+
+// True for the bytes that XML 1.0 forbids anywhere in a document.
+constexpr bool isForbiddenXmlControlByte(unsigned char c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The reference for a forbidden control byte without its leading '&', e.g. "#xE001;".
+std::string controlByteReference(unsigned char c);
+
+// Appends text with '<', '>', '&' and '"' as entities and forbidden control
+// bytes as references; every other byte is appended as it is.
+void appendEscapedXmlText(std::string& out, std::string_view text);

@@ -1,0 +1,91 @@
+#pragma once
+
+// The in-memory form of the settings file behind Win32Registry, its changes
+// and its text form. Private to the registry; no locking of its own.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Orders key paths and value names by their bytes with ASCII letters folded to
+// lower case, so that names differing only in case are the same entry and a
+// key's descendants sort right after it.
+struct RegistryNameLess
+{
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+struct RegistryValue
+{
+    std::string name; // as first written
+    int32_t kind = 0; // Win32Registry::ValueKind
+    std::string data;
+};
+
+struct RegistryKey
+{
+    std::string path;          // below the root, as first written
+    int64_t lastWriteTime = 0; // nanoseconds since 1970-01-01 UTC
+    std::map<std::string, RegistryValue, RegistryNameLess> values;
+};
+
+// One change made through a registry object. The changes a process has not
+// saved yet are replayed onto a fresh read of the file before it is replaced,
+// which is how two processes writing the same file merge.
+struct RegistryChange
+{
+    enum Type
+    {
+        createKey,
+        setValue,
+        deleteValue,
+        deleteKeyTree
+    };
+
+    Type type = createKey;
+    std::string path;
+    std::string name;
+    int32_t kind = 0;
+    std::string data;
+    int64_t time = 0;
+};
+
+// Splits a backslash-separated path into its components and joins them again
+// with single backslashes: leading, trailing and doubled separators vanish.
+std::string canonicalRegistryPath(std::string_view path);
+
+class RegistryTree
+{
+public:
+    // A tree holding only the root key (path "").
+    RegistryTree();
+
+    // Null when the key does not exist. path must be canonical.
+    const RegistryKey* findKey(std::string_view path) const;
+
+    // The keys directly below path, in name order.
+    std::vector<const RegistryKey*> subkeys(std::string_view path) const;
+
+    // Applies a change. Returns false when it found nothing to act on (a
+    // value or key to delete that is absent, or the root given to
+    // deleteKeyTree); setValue creates its key when missing.
+    bool apply(const RegistryChange& change);
+
+    // The file text: a comment line, then for every key other than the root a
+    // line "K", path, last-write time, followed by a line per value: "V",
+    // path, name, type, data. Fields are separated by tabs; '%', control
+    // bytes and DEL inside them are written as "%" and two hex digits.
+    std::string toText() const;
+
+    // Reads text written by toText (LF or CR LF line ends). A line that does
+    // not parse completely is skipped; everything else is kept.
+    static RegistryTree fromText(std::string_view text);
+
+private:
+    RegistryKey& ensureKey(const std::string& path, int64_t time);
+
+    std::map<std::string, RegistryKey, RegistryNameLess> keys_;
+};

@@ -1,0 +1,726 @@
+#include "Win32/Settings/Win32Registry.h"
+
+#include "Portable/Foundation/Assert.h"
+#include "Win32/Settings/ERegistryException.h"
+#include "Win32/Settings/RegistryTree.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* settingsFileName = "settings.conf";
+constexpr const char* lockFileName = "settings.conf.lock";
+// Only the holder of the lock writes it, so one fixed name suffices and a copy
+// left by a crashed writer is simply truncated by the next one.
+constexpr const char* temporaryFileName = "settings.conf.tmp";
+
+// The file is outside input: refuse to load anything larger than this rather
+// than allocate for it. Real settings are a few kilobytes.
+constexpr off_t maximumFileSize = off_t(64) * 1024 * 1024;
+
+std::string systemErrorText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+int64_t nowNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modified = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+
+    static FileIdentity of(const struct stat& status)
+    {
+        FileIdentity identity;
+        identity.exists = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.modified = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        identity.size = status.st_size;
+        identity.mode = status.st_mode;
+        return identity;
+    }
+
+    bool sameFileAs(const FileIdentity& other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               modified == other.modified && size == other.size;
+    }
+};
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports the error of the close itself (delayed write errors).
+    int close()
+    {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool ensureFolder(const std::string& folder, std::string& error)
+{
+    for (size_t end = 1;; ++end) {
+        end = folder.find('/', end);
+        std::string prefix = folder.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create folder " + prefix + ": " + systemErrorText(errno);
+            return false;
+        }
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+// Reads the settings file. A missing file is an empty tree. Anything that
+// cannot be read whole (a folder in its place, an I/O error, a size past the
+// limit) fails, so that it is never overwritten with less than it held.
+bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identity, std::string& error)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            tree = RegistryTree();
+            identity = FileIdentity();
+            return true;
+        }
+        error = "cannot open " + path + ": " + systemErrorText(errno);
+        return false;
+    }
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0) {
+        error = "cannot examine " + path + ": " + systemErrorText(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + " is not a regular file";
+        return false;
+    }
+    if (status.st_size > maximumFileSize) {
+        error = path + " is larger than a settings file can be";
+        return false;
+    }
+    std::string text;
+    text.resize(size_t(status.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == text.size()) {
+            if (off_t(text.size()) > maximumFileSize) {
+                error = path + " is larger than a settings file can be";
+                return false;
+            }
+            text.resize(text.size() * 2);
+        }
+        ssize_t count = ::read(fd.get(), text.data() + used, text.size() - used);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = "cannot read " + path + ": " + systemErrorText(errno);
+            return false;
+        }
+        if (count == 0)
+            break;
+        used += size_t(count);
+    }
+    text.resize(used);
+    tree = RegistryTree::fromText(text);
+    identity = FileIdentity::of(status);
+    return true;
+}
+
+// The process's view of the settings file and the changes it has not saved
+// yet. Every member is used with mutex_ held.
+class SettingsFileStore
+{
+public:
+    static SettingsFileStore& instance()
+    {
+        // Never destroyed: a registry object in a static destructor must still
+        // find its store.
+        static SettingsFileStore* store = new SettingsFileStore;
+        return *store;
+    }
+
+    std::mutex& mutex() { return mutex_; }
+
+    std::string folder() const
+    {
+        if (!folderOverride_.empty())
+            return folderOverride_;
+        if (const char* dir = std::getenv("VELMORA_CONFIG_DIR"); dir && *dir)
+            return dir;
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+            return std::string(xdg) + "/velmora";
+        if (const char* home = std::getenv("HOME"); home && *home)
+            return std::string(home) + "/.config/velmora";
+        return std::string();
+    }
+
+    std::string filePath() const { return folder() + "/" + settingsFileName; }
+
+    void reset(const std::string& folderOverride)
+    {
+        folderOverride_ = folderOverride;
+        loaded_ = false;
+        loadFailed_ = false;
+        journal_.clear();
+        tree_ = RegistryTree();
+        identity_ = FileIdentity();
+    }
+
+    // Brings the tree up to date with the file when the folder changed or
+    // another process replaced the file, keeping this process's unsaved
+    // changes on top.
+    void refresh()
+    {
+        std::string currentFolder = folder();
+        if (loaded_ && currentFolder == loadedFolder_) {
+            FileIdentity current;
+            struct stat status;
+            if (::stat(filePath().c_str(), &status) == 0)
+                current = FileIdentity::of(status);
+            if (current.sameFileAs(identity_))
+                return;
+        } else {
+            if (loaded_)
+                journal_.clear();
+            loadedFolder_ = currentFolder;
+            loaded_ = true;
+        }
+        reload();
+    }
+
+    const RegistryTree& tree() const { return tree_; }
+
+    bool change(RegistryChange change)
+    {
+        bool changed = tree_.apply(change);
+        if (changed)
+            journal_.push_back(std::move(change));
+        return changed;
+    }
+
+    // Whether saving can work at all: a known folder that exists or can be
+    // made, a lock file that can be opened, and a file that was read whole.
+    bool canSave()
+    {
+        std::string folderPath = folder();
+        std::string error;
+        if (folderPath.empty() || loadFailed_ || !ensureFolder(folderPath, error))
+            return false;
+        FileDescriptor lock(openLockFile(folderPath));
+        return lock.valid();
+    }
+
+    void saveChanges()
+    {
+        if (journal_.empty())
+            return;
+        std::string error;
+        if (!commit(error))
+            std::fprintf(stderr, "Velmora: the settings could not be saved to %s: %s\n", filePath().c_str(),
+                         error.c_str());
+    }
+
+private:
+    SettingsFileStore() = default;
+
+    static int openLockFile(const std::string& folderPath)
+    {
+        std::string path = folderPath + "/" + lockFileName;
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
+
+    void reload()
+    {
+        std::string error;
+        RegistryTree loaded;
+        FileIdentity identity;
+        if (folder().empty()) {
+            loadFailed_ = true;
+        } else if (loadFile(filePath(), loaded, identity, error)) {
+            loadFailed_ = false;
+        } else {
+            // Remember which file failed, so that it is read again only once it
+            // has been replaced.
+            loadFailed_ = true;
+            std::fprintf(stderr, "Velmora: the settings could not be read: %s\n", error.c_str());
+            struct stat status;
+            if (::stat(filePath().c_str(), &status) == 0)
+                identity = FileIdentity::of(status);
+        }
+        for (const RegistryChange& change : journal_)
+            loaded.apply(change);
+        tree_ = std::move(loaded);
+        identity_ = identity;
+    }
+
+    // Merges the unsaved changes into the file as it is now on disk, under the
+    // lock that keeps other copies of the program from doing the same at once,
+    // and replaces the file. On failure the changes stay pending for the next
+    // save (replaying them is harmless: each sets or removes an entry).
+    bool commit(std::string& error)
+    {
+        std::string folderPath = folder();
+        if (folderPath.empty()) {
+            error = "no settings folder (HOME is not set)";
+            return false;
+        }
+        if (!ensureFolder(folderPath, error))
+            return false;
+        FileDescriptor lock(openLockFile(folderPath));
+        if (!lock.valid()) {
+            error = "cannot open the lock file: " + systemErrorText(errno);
+            return false;
+        }
+        while (::flock(lock.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                error = "cannot lock the settings: " + systemErrorText(errno);
+                return false;
+            }
+        }
+
+        std::string path = folderPath + "/" + settingsFileName;
+        RegistryTree merged;
+        FileIdentity before;
+        if (!loadFile(path, merged, before, error))
+            return false;
+        for (const RegistryChange& change : journal_)
+            merged.apply(change);
+        std::string text = merged.toText();
+
+        std::string temporary = folderPath + "/" + temporaryFileName;
+        FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!out.valid()) {
+            error = "cannot create " + temporary + ": " + systemErrorText(errno);
+            return false;
+        }
+        const char* failedStep = nullptr;
+        if (before.exists && ::fchmod(out.get(), before.mode & 07777) != 0)
+            failedStep = "set the permissions of";
+        else if (!writeAll(out.get(), text))
+            failedStep = "write";
+        else if (::fsync(out.get()) != 0)
+            failedStep = "sync";
+        else if (out.close() != 0)
+            failedStep = "close";
+        else if (::rename(temporary.c_str(), path.c_str()) != 0)
+            failedStep = "rename";
+        if (failedStep != nullptr) {
+            int code = errno;
+            out.reset();
+            ::unlink(temporary.c_str());
+            error = std::string("cannot ") + failedStep + " " + temporary + ": " + systemErrorText(code);
+            return false;
+        }
+        FileDescriptor dir(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Some file systems cannot sync a folder (EINVAL); there is nothing
+        // more to do on those.
+        if (!dir.valid() || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
+            // The new file is in place; only its durability is in doubt. Keep
+            // the changes pending so that the next save writes them again.
+            error = "cannot sync the folder " + folderPath + ": " + systemErrorText(errno);
+            return false;
+        }
+
+        struct stat status;
+        identity_ = ::stat(path.c_str(), &status) == 0 ? FileIdentity::of(status) : FileIdentity();
+        tree_ = std::move(merged);
+        journal_.clear();
+        loadFailed_ = false;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::string folderOverride_;
+    std::string loadedFolder_;
+    bool loaded_ = false;
+    bool loadFailed_ = false;
+    FileIdentity identity_;
+    RegistryTree tree_;
+    std::vector<RegistryChange> journal_;
+};
+
+std::string valueMessage(const char* prefix, const std::string& name)
+{
+    return std::string(prefix) + name + "'";
+}
+
+constexpr const char* queryMessage = "Registry RegQueryValueEx failed for value '";
+constexpr const char* writeMessage = "Registry RegSetValueEx failed for value '";
+constexpr const char* invalidTypeMessage = "Registry invalid type for Read of '";
+
+} // namespace
+
+Win32Registry::Win32Registry() : skipFlush_(true), root_(HKEY_CURRENT_USER) {}
+
+Win32Registry::~Win32Registry()
+{
+    closeKey();
+}
+
+std::string Win32Registry::settingsFolder()
+{
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    return store.folder();
+}
+
+std::string Win32Registry::settingsFilePath()
+{
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    return store.filePath();
+}
+
+void Win32Registry::setSettingsFolder(const std::string& folder)
+{
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    store.reset(folder);
+}
+
+void Win32Registry::closeKey()
+{
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    // Also saves changes made while no key was open (a deleteKeyTree below
+    // the root).
+    store.saveChanges();
+    key_ = KeyHandle();
+    keyPath_.clear();
+}
+
+void Win32Registry::setRoot(Root root)
+{
+    if (root == root_)
+        return;
+    closeKey();
+    root_ = root;
+}
+
+std::string Win32Registry::resolve(const std::string& path) const
+{
+    if (!path.empty() && path[0] == '\\')
+        return canonicalRegistryPath(path);
+    if (key_.open)
+        return canonicalRegistryPath(keyPath_ + '\\' + path);
+    return canonicalRegistryPath(path);
+}
+
+bool Win32Registry::open(const std::string& path, bool create, bool writable)
+{
+    if (root_ != HKEY_CURRENT_USER)
+        return false;
+    std::string target = resolve(path);
+    {
+        SettingsFileStore& store = SettingsFileStore::instance();
+        std::lock_guard<std::mutex> lock(store.mutex());
+        store.refresh();
+        bool exists = store.tree().findKey(target) != nullptr;
+        if (!exists && !(writable && create && !path.empty()))
+            return false;
+        if (writable && !store.canSave())
+            return false;
+        if (!exists) {
+            RegistryChange change;
+            change.type = RegistryChange::createKey;
+            change.path = target;
+            change.time = nowNanoseconds();
+            store.change(std::move(change));
+        }
+    }
+    closeKey();
+    key_.open = true;
+    key_.writable = writable;
+    keyPath_ = std::move(target);
+    return true;
+}
+
+bool Win32Registry::openKey(const std::string& path, bool create)
+{
+    return open(path, create, true);
+}
+
+bool Win32Registry::openKeyReadOnly(const std::string& path)
+{
+    return open(path, false, false);
+}
+
+namespace {
+
+const RegistryValue* findValue(const RegistryTree& tree, bool open, const std::string& keyPath,
+                               const std::string& name)
+{
+    if (!open)
+        return nullptr;
+    const RegistryKey* key = tree.findKey(keyPath);
+    if (!key)
+        return nullptr;
+    auto it = key->values.find(name);
+    return it == key->values.end() ? nullptr : &it->second;
+}
+
+void clearFound(bool* found)
+{
+    if (found)
+        *found = false;
+}
+
+void setFound(bool* found)
+{
+    if (found)
+        *found = true;
+}
+
+} // namespace
+
+bool Win32Registry::keyInfo(KeyInfo& info) const
+{
+    info = KeyInfo{};
+    if (!key_.open)
+        return false;
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryKey* key = store.tree().findKey(keyPath_);
+    if (!key)
+        return false;
+    std::vector<const RegistryKey*> subkeys = store.tree().subkeys(keyPath_);
+    info.subkeyCount = uint32_t(subkeys.size());
+    size_t nameStart = keyPath_.empty() ? 0 : keyPath_.size() + 1;
+    for (const RegistryKey* subkey : subkeys)
+        info.longestSubkeyName = std::max(info.longestSubkeyName, uint32_t(subkey->path.size() - nameStart));
+    info.valueCount = uint32_t(key->values.size());
+    for (const auto& [name, value] : key->values) {
+        info.longestValueName = std::max(info.longestValueName, uint32_t(value.name.size()));
+        info.longestValueData = std::max(info.longestValueData, uint32_t(value.data.size()));
+    }
+    info.lastWriteTime = key->lastWriteTime;
+    return true;
+}
+
+bool Win32Registry::deleteKeyTree(const std::string& path)
+{
+    if (root_ != HKEY_CURRENT_USER)
+        return false;
+    std::string target = resolve(path);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    store.refresh();
+    if (target.empty() || !store.tree().findKey(target) || !store.canSave())
+        return false;
+    RegistryChange change;
+    change.type = RegistryChange::deleteKeyTree;
+    change.path = std::move(target);
+    change.time = nowNanoseconds();
+    return store.change(std::move(change));
+}
+
+std::string Win32Registry::readString(const std::string& name, const std::string& defaultValue,
+                                      bool* found) const
+{
+    clearFound(found);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
+    if (!value || (value->kind != kindString && value->kind != kindExpandableString))
+        return defaultValue;
+    setFound(found);
+    std::string_view text = value->data;
+    if (!text.empty() && text.back() == '\0')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool Win32Registry::readBool(const std::string& name, bool defaultValue, bool* found) const
+{
+    bool present = false;
+    int32_t value = readIntWithDefault(name, 0, &present);
+    if (found)
+        *found = present;
+    return present ? value != 0 : defaultValue;
+}
+
+int32_t Win32Registry::readIntWithDefault(const std::string& name, int32_t defaultValue, bool* found) const
+{
+    clearFound(found);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
+    if (!value || value->kind != kindInteger || value->data.size() != 4)
+        return defaultValue;
+    setFound(found);
+    uint32_t word = 0;
+    for (size_t i = 0; i < 4; ++i)
+        word |= uint32_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
+    return static_cast<int32_t>(word);
+}
+
+double Win32Registry::readDouble(const std::string& name, double defaultValue, bool* found) const
+{
+    clearFound(found);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
+    if (!value || value->kind != kindBinary || value->data.size() != 8)
+        return defaultValue;
+    setFound(found);
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i)
+        bits |= uint64_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+uint32_t Win32Registry::queryValue(const std::string& name, void* buffer, int32_t& kind) const
+{
+    VL_ASSERT(buffer != nullptr);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
+    if (!value || value->data.size() > 4)
+        throw ERegistryException(valueMessage(queryMessage, name));
+    std::memset(buffer, 0, 4);
+    std::memcpy(buffer, value->data.data(), value->data.size());
+    kind = value->kind;
+    return uint32_t(value->data.size());
+}
+
+int32_t Win32Registry::readInt(const std::string& name) const
+{
+    unsigned char buffer[4];
+    int32_t kind = kindOther;
+    queryValue(name, buffer, kind);
+    if (kind != kindInteger)
+        throw ERegistryException(valueMessage(invalidTypeMessage, name));
+    uint32_t word = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 |
+                    uint32_t(buffer[3]) << 24;
+    return static_cast<int32_t>(word);
+}
+
+bool Win32Registry::valueKind(const std::string& name, int32_t& kind, uint32_t& size) const
+{
+    kind = kindOther;
+    size = 0;
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
+    if (!value)
+        return false;
+    kind = value->kind;
+    size = uint32_t(value->data.size());
+    return true;
+}
+
+void Win32Registry::writeValue(const std::string& name, const void* data, uint32_t size, int32_t kind)
+{
+    VL_ASSERT(kind >= kindOther && kind <= kindBinary);
+    VL_ASSERT(data != nullptr || size == 0);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    if (!key_.open || !key_.writable || !store.tree().findKey(keyPath_))
+        throw ERegistryException(valueMessage(writeMessage, name));
+    RegistryChange change;
+    change.type = RegistryChange::setValue;
+    change.path = keyPath_;
+    change.name = name;
+    change.kind = kind;
+    change.data.assign(static_cast<const char*>(data), size);
+    change.time = nowNanoseconds();
+    store.change(std::move(change));
+}
+
+void Win32Registry::writeString(const std::string& name, const std::string& text)
+{
+    VL_ASSERT(text.size() < UINT32_MAX);
+    writeValue(name, text.c_str(), uint32_t(text.size() + 1), kindString);
+}
+
+void Win32Registry::writeDouble(const std::string& name, double x)
+{
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    unsigned char bytes[8];
+    for (size_t i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    writeValue(name, bytes, 8, kindBinary);
+}
+
+bool Win32Registry::deleteValue(const std::string& name)
+{
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    if (!key_.open || !key_.writable)
+        return false;
+    RegistryChange change;
+    change.type = RegistryChange::deleteValue;
+    change.path = keyPath_;
+    change.name = name;
+    change.time = nowNanoseconds();
+    return store.change(std::move(change));
+}

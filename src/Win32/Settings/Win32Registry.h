@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The program's only door to its registry: a tree of keys holding typed
+// values. On this platform the tree lives in one text file per user,
+// "settings.conf" in the settings folder (see settingsFolder), and only the
+// current user's root is backed; the machine-wide and classes roots have no
+// store, so every open below them fails.
+//
+// An object holds at most one open key. Writes become visible at once to every
+// object of the process; they are saved when the key is closed (reopen,
+// setRoot, destruction). Saving takes a lock file beside the settings file,
+// re-reads the file, merges this process's changes into it and replaces it
+// through a temporary file (fsync, rename, fsync of the folder), so two running
+// copies of the program never lose each other's changes and a crash at any
+// moment leaves either the old or the new file, whole. Every save therefore
+// reaches the disk before the close returns, flushed or not.
+//
+// Key and value names compare without regard to ASCII letter case, as the
+// registry's do; the case first written is kept.
+//
+// An object is used by one thread at a time. Objects on different threads may
+// run at once: the shared tree is guarded by a process-wide mutex, held for
+// each call (a save does file I/O under it). Never used on the audio thread.
+class Win32Registry
+{
+public:
+    enum Root : int32_t
+    {
+        HKEY_CURRENT_USER = 0,
+        HKEY_LOCAL_MACHINE = 1,
+        HKEY_CLASSES_ROOT = 2,
+    };
+
+    // The class's own value kinds (3 and 4 are swapped against the system's
+    // type codes).
+    enum ValueKind : int32_t
+    {
+        kindOther = 0,
+        kindString = 1,
+        kindExpandableString = 2,
+        kindInteger = 3,
+        kindBinary = 4,
+    };
+
+    struct KeyInfo
+    {
+        uint32_t subkeyCount;
+        uint32_t longestSubkeyName;
+        uint32_t valueCount;
+        uint32_t longestValueName;
+        uint32_t longestValueData;
+        int64_t lastWriteTime; // nanoseconds since 1970-01-01 UTC
+    };
+
+    Win32Registry();
+    virtual ~Win32Registry();
+
+    Win32Registry(const Win32Registry&) = delete;
+    Win32Registry& operator=(const Win32Registry&) = delete;
+
+    // Closes the open key (saving pending changes) when root differs from the
+    // current one.
+    void setRoot(Root root);
+    Root root() const { return root_; }
+
+    // Opens the key at path with full access, creating it and its missing
+    // parents when create is set and path is not empty. A path beginning with
+    // a backslash starts at the root; any other path is relative to the open
+    // key, or to the root when none is open. On success the previous key is
+    // closed; on failure the object is unchanged. Fails when the key is absent
+    // (and not created) or the settings file cannot be saved to.
+    bool openKey(const std::string& path, bool create);
+
+    // Opens an existing key for reading only; writes through it throw.
+    bool openKeyReadOnly(const std::string& path);
+
+    bool isKeyOpen() const { return key_.open; }
+
+    // The open key's path below the root, components joined by single
+    // backslashes; empty when no key is open or the root itself is open.
+    const std::string& keyPath() const { return keyPath_; }
+
+    // Counts and sizes of the open key; info is zeroed first. False when no key
+    // is open or it has been deleted.
+    bool keyInfo(KeyInfo& info) const;
+
+    // Deletes the key at path (resolved like openKey) with all its subkeys.
+    // True when the key existed and was deleted. The root cannot be deleted.
+    bool deleteKeyTree(const std::string& path);
+
+    // Reads never throw: a missing value, a value of another kind or size, or
+    // no open key give the default. found, when given, is cleared first and set
+    // only when the stored value was used.
+    // Accepts string and expandable-string values (returned unexpanded, without
+    // the terminating NUL; any other byte, NUL included, is kept).
+    std::string readString(const std::string& name, const std::string& defaultValue,
+                           bool* found = nullptr) const;
+    // Accepts only a 4-byte integer value; true when it is not 0.
+    bool readBool(const std::string& name, bool defaultValue, bool* found = nullptr) const;
+    // Accepts only a 4-byte integer value.
+    int32_t readIntWithDefault(const std::string& name, int32_t defaultValue, bool* found = nullptr) const;
+    // Accepts only an 8-byte binary value, an IEEE 754 double, low byte first.
+    double readDouble(const std::string& name, double defaultValue, bool* found = nullptr) const;
+
+    // Copies a value of at most 4 bytes into buffer (4 bytes, zero-filled
+    // first), sets kind and returns the size. Throws the query message when
+    // there is no such value or it is larger than 4 bytes.
+    uint32_t queryValue(const std::string& name, void* buffer, int32_t& kind) const;
+
+    // queryValue, then throws the invalid-type message unless the kind is
+    // kindInteger.
+    int32_t readInt(const std::string& name) const;
+
+    // The kind and size in bytes of a value without reading it; false (kind
+    // and size 0) when there is no such value.
+    bool valueKind(const std::string& name, int32_t& kind, uint32_t& size) const;
+
+    // Writes throw the write message when no key is open, the key was opened
+    // read-only or has been deleted. A value of the same name is replaced
+    // whatever its kind.
+    void writeValue(const std::string& name, const void* data, uint32_t size, int32_t kind);
+    // kindString: the text and a terminating NUL.
+    void writeString(const std::string& name, const std::string& text);
+    // kindBinary: the 8 bytes of x, low byte first.
+    void writeDouble(const std::string& name, double x);
+
+    // Removes a value from the open key. False when there is no such value or
+    // the key is not open with full access; never throws.
+    bool deleteValue(const std::string& name);
+
+    // While true, closing a key does not flush it. Every save here is already
+    // written through to disk, so a false value adds nothing further; it is
+    // kept for callers that must state that their writes have to be on disk.
+    bool skipFlush_;
+
+    // The folder that holds the settings file: the one given to
+    // setSettingsFolder when not empty, else $VELMORA_CONFIG_DIR, else
+    // $XDG_CONFIG_HOME/velmora, else $HOME/.config/velmora.
+    static std::string settingsFolder();
+    static std::string settingsFilePath();
+
+    // Points the store at another folder (empty: back to the environment's
+    // choice) and forgets what was loaded, including changes not yet saved.
+    // For tests; call it while no key is open in any object.
+    static void setSettingsFolder(const std::string& folder);
+
+private:
+    struct KeyHandle
+    {
+        bool open = false;
+        bool writable = false;
+    };
+
+    bool open(const std::string& path, bool create, bool writable);
+    void closeKey();
+    std::string resolve(const std::string& path) const;
+
+    KeyHandle key_;
+    Root root_;
+    std::string keyPath_;
+};

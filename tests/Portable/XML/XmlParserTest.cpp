@@ -1,0 +1,240 @@
+#include "Portable/XML/XmlParser.h"
+#include "XmlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Test names show the input, with bytes outside printable ASCII as \xHH.
+void printInput(const std::string& input, std::ostream* os)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : input) {
+        if (c >= 0x20 && c < 0x7f)
+            *os << c;
+        else
+            *os << "\\x" << hex[c >> 4] << hex[c & 0xF];
+    }
+}
+
+using xmltest::dumpChildren;
+using xmltest::newDocument;
+
+struct ParsedCase
+{
+    std::string input;
+    std::string tree;
+};
+
+void PrintTo(const ParsedCase& c, std::ostream* os)
+{
+    printInput(c.input, os);
+}
+
+class XmlParserParses : public testing::TestWithParam<ParsedCase>
+{
+};
+
+TEST_P(XmlParserParses, IntoTheExpectedTree)
+{
+    const InstancePtr<DOM::Document> document = newDocument();
+    XmlParser::parseText(document, GetParam().input);
+    EXPECT_EQ(dumpChildren(document), GetParam().tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlParserParses,
+    testing::Values(ParsedCase{"", ""}, ParsedCase{" \r\n\t", ""},
+                    // Entities in text: the five are decoded, anything else stays as written.
+                    ParsedCase{"<a>&lt;x&foo;</a>", "<a>#text(<x&foo;)</a>"},
+                    ParsedCase{"<a>&lt;&gt;&amp;&apos;&quot;</a>", "<a>#text(<>&'\")</a>"},
+                    ParsedCase{"<a>&#65;&am<b/>&&lt;x&amp</a>",
+                               "<a>#text(&#65;&am)<b></b>#text(&<x&amp)</a>"},
+                    // The writers' form for control bytes, and nothing near it.
+                    ParsedCase{"<a v=\"&#xE001;\">&#xE01F;&#xE009;&#xE020;&#xe001;</a>",
+                               "<a v='\x01'>#text(\x1f&#xE009;&#xE020;&#xe001;)</a>"},
+                    // Attribute quoting and spacing.
+                    ParsedCase{"<a b='1'/>", "<a b='1'></a>"}, ParsedCase{"<a b = \"1\" />", "<a b='1'></a>"},
+                    ParsedCase{"<a z=\"1\" b='\"'c=\"'\"/>", "<a b='\"' c=''' z='1'></a>"},
+                    ParsedCase{"<a x=\"1\" x=\"2\"/>", "<a x='2'></a>"},
+                    ParsedCase{"<a v=\"&lt;&gt;&amp;&apos;&quot;\"/>", "<a v='<>&'\"'></a>"},
+                    ParsedCase{"<a v=\"\t\n>\"/>", "<a v='\t\n>'></a>"},
+                    // Whitespace between elements makes no nodes; text keeps its spaces.
+                    ParsedCase{"<a>\n  <b/>\n  <c></c >\n</a>", "<a><b></b><c></c></a>"},
+                    ParsedCase{"<a>  x y  </a>", "<a>#text(  x y  )</a>"},
+                    ParsedCase{"<a>x<b/> </a>", "<a>#text(x)<b></b></a>"},
+                    // Markup that is skipped or kept.
+                    ParsedCase{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<a/>", "<a></a>"},
+                    ParsedCase{"<!-- clipboard -->\n<?xml version=\"1.0\"?><!-- c --><?pi x?><a/>",
+                               "#comment( clipboard )#comment( c )<a></a>"},
+                    ParsedCase{"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "<a></a>"},
+                    ParsedCase{"<!DOCTYPE a [<!ENTITY x \"y\">]><a/>", "#text(]>)<a></a>"},
+                    ParsedCase{"<!NOTATION n SYSTEM \"n\"><a/>", "<a></a>"},
+                    ParsedCase{"<a><![CDATA[<&amp;>]]]></a>", "<a>#cdata(<&amp;>])</a>"},
+                    ParsedCase{"<a><!----><!-- - --></a>", "<a>#comment()#comment( - )</a>"},
+                    ParsedCase{"x<a/>y<b/>", "#text(x)<a></a>#text(y)<b></b>"},
+                    ParsedCase{"<n:a-b.c_d:e/>", "<n:a-b.c_d:e></n:a-b.c_d:e>"}));
+
+struct ErrorCase
+{
+    std::string input;
+    int32_t code;
+    int32_t column;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    printInput(c.input, os);
+}
+
+class XmlParserRefuses : public testing::TestWithParam<ErrorCase>
+{
+};
+
+TEST_P(XmlParserRefuses, WithTheCodeAndColumn)
+{
+    const InstancePtr<DOM::Document> document = newDocument();
+    try {
+        XmlParser::parseText(document, GetParam().input);
+        ADD_FAILURE() << "no exception";
+    } catch (const XmlParserException& e) {
+        EXPECT_EQ(e.code(), GetParam().code);
+        EXPECT_EQ(e.line(), 1);
+        EXPECT_EQ(e.column(), GetParam().column);
+        EXPECT_STREQ(e.what(), "XML parser exception");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlParserRefuses,
+                         testing::Values(
+                             // 2: the input ends inside markup.
+                             ErrorCase{"<", 2, 1}, ErrorCase{"<a", 2, 2}, ErrorCase{"<a b", 2, 4},
+                             ErrorCase{"<a b=\"x", 2, 7}, ErrorCase{"<a b=\"&am", 2, 9},
+                             ErrorCase{"<!--x--", 2, 7}, ErrorCase{"<![CDATA[x]]", 2, 12},
+                             ErrorCase{"<!DOCTYPE a", 2, 11}, ErrorCase{"<?pi", 2, 4},
+                             ErrorCase{"<?pi?", 2, 5}, ErrorCase{"<a></a", 2, 6},
+                             // 3: a byte that cannot follow a name.
+                             ErrorCase{"<a!>", 3, 3}, ErrorCase{"<a></a!>", 3, 7},
+                             ErrorCase{"<a b!=\"1\"/>", 3, 5}, ErrorCase{"<a\xc3\xa9/>", 3, 3},
+                             // 4: names that begin wrongly.
+                             ErrorCase{"<1a/>", 4, 2}, ErrorCase{"< a/>", 4, 2},
+                             ErrorCase{"<a 1=\"x\"/>", 4, 4}, ErrorCase{"<a></-a>", 4, 6},
+                             // 5, 9, 10, 11: attribute values.
+                             ErrorCase{"<a b=1/>", 5, 6}, ErrorCase{"<a b c=\"1\"/>", 9, 6},
+                             ErrorCase{"<a b=\"<\"/>", 10, 7}, ErrorCase{"<a b=\"&foo;\"/>", 11, 8},
+                             ErrorCase{"<a b=\"&#65;\"/>", 11, 9}, ErrorCase{"<a b=\"&lt\"/>", 11, 10},
+                             // 6: malformed "<!" constructs.
+                             ErrorCase{"<!x>", 6, 3}, ErrorCase{"<!-x>", 6, 4}, ErrorCase{"<![CDATX[", 6, 8},
+                             ErrorCase{"<!DOCTYPO a>", 6, 9}, ErrorCase{"<!doctype a>", 6, 3},
+                             // 7: end tags that do not match, and elements left open. The column
+                             // counts line breaks like any other byte.
+                             ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4},
+                             ErrorCase{"<a>\n\n<b></a>", 7, 12}, ErrorCase{"<a><b>text", 7, 10},
+                             // 8: '>' missing.
+                             ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8},
+                             ErrorCase{"<?pi ?x>", 8, 7}));
+
+TEST(XmlParser, NestingDepthAndAttributeCountAreBounded)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<d>";
+        for (int i = 0; i < depth; ++i)
+            text += "</d>";
+        return text;
+    };
+    auto attributes = [](int count) {
+        std::string text = "<a";
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "=\"\"";
+        return text + " a0=\"\"/>";
+    };
+    auto errorOf = [](const std::string& text) {
+        try {
+            XmlParser::parseText(newDocument(), text);
+        } catch (const XmlParserException& e) {
+            return std::make_pair(e.code(), e.column());
+        }
+        return std::make_pair(0, 0);
+    };
+
+    EXPECT_EQ(errorOf(nested(XmlParser::kMaxDepth)), std::make_pair(0, 0));
+    EXPECT_EQ(errorOf(nested(XmlParser::kMaxDepth + 1)),
+              std::make_pair(int32_t(XmlParserException::LIMIT_EXCEEDED), 3 * (XmlParser::kMaxDepth + 1)));
+    // An empty element at the deepest level opens nothing.
+    EXPECT_EQ(errorOf(nested(XmlParser::kMaxDepth).insert(3 * XmlParser::kMaxDepth, "<e/>")),
+              std::make_pair(0, 0));
+
+    EXPECT_EQ(errorOf(attributes(XmlParser::kMaxAttributes)).first, 0);
+    EXPECT_EQ(errorOf(attributes(XmlParser::kMaxAttributes + 1)).first, XmlParserException::LIMIT_EXCEEDED);
+}
+
+// Every proper prefix of a document is an error of its own, never a crash or
+// another kind of failure, and the nodes made before it stay in the document.
+TEST(XmlParser, EveryTruncationIsACleanError)
+{
+    const std::string text = "<a x=\"1\" y='&lt;'><!--c--><b>t&amp;u</b><![CDATA[d]]><?p?><e/></a>";
+    for (std::size_t length = 1; length < text.size(); ++length) {
+        const InstancePtr<DOM::Document> document = newDocument();
+        try {
+            XmlParser::parseText(document, std::string_view(text).substr(0, length));
+            ADD_FAILURE() << "prefix of " << length << " bytes parsed";
+        } catch (const XmlParserException& e) {
+            EXPECT_TRUE(e.code() == XmlParserException::UNEXPECTED_END_OF_INPUT ||
+                        e.code() == XmlParserException::MISMATCHED_END_TAG)
+                << length << ": " << e.code();
+            EXPECT_EQ(e.column(), static_cast<int32_t>(length));
+        }
+    }
+    const InstancePtr<DOM::Document> document = newDocument();
+    XmlParser::parseText(document, text);
+    EXPECT_EQ(dumpChildren(document), "<a x='1' y='<'>#comment(c)<b>#text(t&u)</b>#cdata(d)<e></e></a>");
+}
+
+TEST(XmlParser, NodesBeforeAnErrorStayInTheDocument)
+{
+    const InstancePtr<DOM::Document> document = newDocument();
+    EXPECT_THROW(XmlParser::parseText(document, "<a><b/>text<c x=1/></a>"), XmlParserException);
+    EXPECT_EQ(dumpChildren(document), "<a><b></b>#text(text)</a>");
+}
+
+TEST(XmlParser, ParseFileReadsLikeParseText)
+{
+    // Large enough that the file is read in several chunks, with chunk
+    // boundaries falling inside names, attribute values, text and references.
+    std::string text = "<?xml version=\"1.0\"?>\n<root>";
+    for (int i = 0; i < 6000; ++i) {
+        text += "\n\t<item index=\"" + std::to_string(i) + "\" label='x &amp; y &lt;" +
+                std::to_string(i * 7) + "&gt;'>value &quot;" + std::to_string(i) + "&quot; &#xE001;</item>";
+    }
+    text += "\n</root>";
+    ASSERT_GT(text.size(), 3u * 64 * 1024);
+
+    const InstancePtr<DOM::Document> fromText = newDocument();
+    XmlParser::parseText(fromText, text);
+    const InstancePtr<DOM::Document> fromFile = newDocument();
+    XmlParser::parseFile(fromFile, xmltest::writeTempFile("chunks.xml", text));
+    EXPECT_EQ(fromFile->getDocumentElement()->getChildNodes()->getLength(), 6000);
+    EXPECT_EQ(dumpChildren(fromFile), dumpChildren(fromText));
+}
+
+TEST(XmlParser, FileThatCannotBeOpenedOrRead)
+{
+    // A folder opens as a stream but cannot be read: not an empty document.
+    for (const std::filesystem::path& path : {xmltest::tempFolder() / "missing.xml", xmltest::tempFolder()}) {
+        try {
+            XmlParser::parseFile(newDocument(), path.string());
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const XmlParserException& e) {
+            EXPECT_EQ(e.code(), XmlParserException::CANNOT_OPEN_FILE);
+            EXPECT_EQ(e.line(), 0);
+            EXPECT_EQ(e.column(), 0);
+        }
+    }
+}
+
+} // namespace

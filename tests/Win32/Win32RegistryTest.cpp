@@ -1,0 +1,522 @@
+#include "Win32/Settings/Win32Registry.h"
+#include "Win32/Settings/ERegistryException.h"
+
+#include "SettingsFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Win32RegistryTest = SettingsFolderFixture;
+
+void writeInt(Win32Registry& registry, const std::string& name, int32_t value)
+{
+    registry.writeValue(name, &value, 4, Win32Registry::kindInteger);
+}
+
+std::string messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+TEST_F(Win32RegistryTest, OpensAbsoluteAndRelativePaths)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\X", true));
+        EXPECT_EQ(registry.keyPath(), "Software\\X");
+        ASSERT_TRUE(registry.openKey("Sub", true));
+        EXPECT_EQ(registry.keyPath(), "Software\\X\\Sub");
+
+        // A failed open leaves the open key as it was.
+        EXPECT_FALSE(registry.openKey("Missing", false));
+        EXPECT_FALSE(registry.openKeyReadOnly("\\Software\\Missing"));
+        EXPECT_EQ(registry.keyPath(), "Software\\X\\Sub");
+        writeInt(registry, "Still", 7);
+    }
+    forgetLoadedSettings();
+
+    Win32Registry registry;
+    // The empty path opens the root itself; it is never created or changed.
+    ASSERT_TRUE(registry.openKey("", false));
+    EXPECT_TRUE(registry.isKeyOpen());
+    EXPECT_EQ(registry.keyPath(), "");
+    ASSERT_TRUE(registry.openKeyReadOnly("Software\\X\\Sub"));
+    EXPECT_EQ(registry.readIntWithDefault("Still", 0), 7);
+}
+
+TEST_F(Win32RegistryTest, NothingIsCreatedWithoutTheCreateFlag)
+{
+    Win32Registry registry;
+    EXPECT_FALSE(registry.openKey("\\Software\\Absent", false));
+    EXPECT_FALSE(registry.isKeyOpen());
+    // A reader that finds nothing leaves no trace on disk.
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/settings.conf"));
+}
+
+TEST_F(Win32RegistryTest, ReadsAcceptOnlyTheirOwnKindAndSize)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Kinds", true));
+    writeInt(registry, "Int", 42);
+    registry.writeDouble("Double", 2.5);
+    registry.writeString("Text", "hello");
+    registry.writeValue("Short", "\x01\x02", 2, Win32Registry::kindInteger);
+    registry.writeValue("Expand", "%HOME%", 7, Win32Registry::kindExpandableString);
+    registry.writeValue("Odd", "\x01\x00\x00\x00", 4, Win32Registry::kindOther);
+
+    struct Case
+    {
+        const char* name;
+        bool asInt, asBool, asDouble, asString;
+    };
+    const Case cases[] = {
+        {"Int", true, true, false, false},       {"Double", false, false, true, false},
+        {"Text", false, false, false, true},     {"Short", false, false, false, false},
+        {"Expand", false, false, false, true},   {"Odd", false, false, false, false},
+        {"Missing", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = true;
+        int32_t i = registry.readIntWithDefault(c.name, -5, &found);
+        EXPECT_EQ(found, c.asInt);
+        EXPECT_EQ(i, c.asInt ? 42 : -5);
+        found = true;
+        bool b = registry.readBool(c.name, false, &found);
+        EXPECT_EQ(found, c.asBool);
+        EXPECT_EQ(b, c.asBool);
+        found = true;
+        double d = registry.readDouble(c.name, -1.0, &found);
+        EXPECT_EQ(found, c.asDouble);
+        EXPECT_EQ(d, c.asDouble ? 2.5 : -1.0);
+        found = true;
+        std::string s = registry.readString(c.name, "default", &found);
+        EXPECT_EQ(found, c.asString);
+        if (!c.asString) {
+            EXPECT_EQ(s, "default");
+        }
+    }
+    EXPECT_EQ(registry.readString("Expand", ""), "%HOME%"); // not expanded
+}
+
+TEST_F(Win32RegistryTest, AnyBytesSurviveTheFile)
+{
+    std::string everyByte;
+    for (int round = 0; round < 12; ++round)
+        for (int c = 0; c < 256; ++c)
+            everyByte += static_cast<char>(c);
+    const std::string oddName = "Tab\tPercent%Line\nBack\\slash";
+    const std::string oddKey = "\\Software\\Odd %41 Key\t\x7f";
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey(oddKey, true));
+        registry.writeString(oddName, everyByte);
+        registry.writeDouble("Tiny", 5e-324);
+        registry.writeDouble("NaN", std::bit_cast<double>(uint64_t(0x7ff8000000000123)));
+    }
+    forgetLoadedSettings();
+
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKeyReadOnly(oddKey));
+    bool found = false;
+    EXPECT_EQ(registry.readString(oddName, "", &found), everyByte); // 3072 bytes, NULs included
+    EXPECT_TRUE(found);
+    EXPECT_EQ(registry.readDouble("Tiny", 0.0), 5e-324);
+    EXPECT_EQ(std::bit_cast<uint64_t>(registry.readDouble("NaN", 0.0)), 0x7ff8000000000123u);
+}
+
+TEST_F(Win32RegistryTest, ThrowingReadsAndWritesGiveTheExactMessages)
+{
+    Win32Registry registry;
+    EXPECT_FALSE(registry.openKey("\\Software\\Nowhere", false));
+    EXPECT_EQ(messageOf([&] { writeInt(registry, "Flag", 1); }),
+              "Registry RegSetValueEx failed for value 'Flag'");
+
+    ASSERT_TRUE(registry.openKey("\\Software\\Typed", true));
+    registry.writeString("Name", "abc"); // 4 bytes with its NUL
+    registry.writeDouble("Wide", 1.0);
+    writeInt(registry, "Count", -3);
+    EXPECT_EQ(registry.readInt("Count"), -3);
+    EXPECT_EQ(messageOf([&] { registry.readInt("Name"); }), "Registry invalid type for Read of 'Name'");
+    EXPECT_EQ(messageOf([&] { registry.readInt("Absent"); }),
+              "Registry RegQueryValueEx failed for value 'Absent'");
+    EXPECT_EQ(messageOf([&] { registry.readInt("Wide"); }), // 8 bytes do not fit
+              "Registry RegQueryValueEx failed for value 'Wide'");
+
+    unsigned char buffer[4] = {9, 9, 9, 9};
+    int32_t kind = -1;
+    EXPECT_EQ(registry.queryValue("Count", buffer, kind), 4u);
+    EXPECT_EQ(kind, Win32Registry::kindInteger);
+    EXPECT_EQ(buffer[0], 0xFD);
+
+    // After a throw the key is still open and usable.
+    EXPECT_EQ(registry.readString("Name", ""), "abc");
+
+    ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Typed"));
+    EXPECT_EQ(messageOf([&] { registry.writeString("Name", "x"); }),
+              "Registry RegSetValueEx failed for value 'Name'");
+    EXPECT_FALSE(registry.deleteValue("Name"));
+    EXPECT_EQ(registry.readString("Name", ""), "abc");
+}
+
+TEST_F(Win32RegistryTest, ValueKindReportsKindAndSize)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Sizes", true));
+    registry.writeString("Text", "abc");
+    int32_t kind = -1;
+    uint32_t size = 99;
+    ASSERT_TRUE(registry.valueKind("Text", kind, size));
+    EXPECT_EQ(kind, Win32Registry::kindString);
+    EXPECT_EQ(size, 4u);
+    EXPECT_FALSE(registry.valueKind("None", kind, size));
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(Win32RegistryTest, NamesIgnoreLetterCase)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Case\\Inner", true));
+    writeInt(registry, "SampleRate", 1);
+    writeInt(registry, "SAMPLERATE", 2);
+    ASSERT_TRUE(registry.openKeyReadOnly("\\software\\CASE\\inner"));
+    EXPECT_EQ(registry.readIntWithDefault("samplerate", 0), 2);
+
+    Win32Registry::KeyInfo info;
+    ASSERT_TRUE(registry.keyInfo(info));
+    EXPECT_EQ(info.valueCount, 1u);
+}
+
+TEST_F(Win32RegistryTest, DeleteKeyTreeRemovesTheWholeBranch)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Tree\\A\\Deep", true));
+        writeInt(registry, "V", 1);
+        ASSERT_TRUE(registry.openKey("\\Software\\Tree\\B", true));
+        ASSERT_TRUE(registry.openKey("\\Software\\TreeSibling", true));
+        writeInt(registry, "Kept", 5);
+        ASSERT_TRUE(registry.openKey("\\Software\\Tree\\A\\Deep", false));
+
+        Win32Registry other;
+        EXPECT_TRUE(other.deleteKeyTree("\\Software\\Tree"));
+        EXPECT_FALSE(other.deleteKeyTree("\\Software\\Tree"));
+        EXPECT_FALSE(other.deleteKeyTree("")); // never the root
+
+        // The key the first object holds is gone: reads give defaults, writes fail.
+        EXPECT_EQ(registry.readIntWithDefault("V", -1), -1);
+        EXPECT_THROW(writeInt(registry, "V", 2), ERegistryException);
+
+        ASSERT_TRUE(registry.openKeyReadOnly("\\Software"));
+        Win32Registry::KeyInfo info;
+        ASSERT_TRUE(registry.keyInfo(info));
+        EXPECT_EQ(info.subkeyCount, 1u); // TreeSibling only
+    }
+    forgetLoadedSettings();
+    Win32Registry reader;
+    EXPECT_FALSE(reader.openKeyReadOnly("\\Software\\Tree\\A"));
+    ASSERT_TRUE(reader.openKeyReadOnly("\\Software\\TreeSibling"));
+    EXPECT_EQ(reader.readIntWithDefault("Kept", 0), 5);
+}
+
+TEST_F(Win32RegistryTest, DeleteValue)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Flags", true));
+    writeInt(registry, "LaunchPAInitIncomplete", 1);
+    EXPECT_TRUE(registry.deleteValue("LaunchPAInitIncomplete"));
+    EXPECT_FALSE(registry.deleteValue("LaunchPAInitIncomplete"));
+    bool found = true;
+    registry.readBool("LaunchPAInitIncomplete", false, &found);
+    EXPECT_FALSE(found);
+}
+
+TEST_F(Win32RegistryTest, KeyInfoCountsSubkeysAndValues)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Info\\A", true));
+    ASSERT_TRUE(registry.openKey("\\Software\\Info\\Longer\\Grandchild", true));
+    ASSERT_TRUE(registry.openKey("\\Software\\Info", false));
+    registry.writeString("x", "12345");
+    registry.writeDouble("yyy", 0.0);
+
+    Win32Registry::KeyInfo info;
+    ASSERT_TRUE(registry.keyInfo(info));
+    EXPECT_EQ(info.subkeyCount, 2u);
+    EXPECT_EQ(info.longestSubkeyName, 6u);
+    EXPECT_EQ(info.valueCount, 2u);
+    EXPECT_EQ(info.longestValueName, 3u);
+    EXPECT_EQ(info.longestValueData, 8u);
+    EXPECT_GT(info.lastWriteTime, 0);
+
+    Win32Registry closed;
+    info.valueCount = 77;
+    EXPECT_FALSE(closed.keyInfo(info));
+    EXPECT_EQ(info.valueCount, 0u);
+}
+
+TEST_F(Win32RegistryTest, OnlyTheCurrentUserRootHasAStore)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Here", true));
+    registry.setRoot(Win32Registry::HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(registry.isKeyOpen());
+    EXPECT_FALSE(registry.openKey("\\Software\\Here", true));
+    EXPECT_FALSE(registry.openKeyReadOnly(""));
+    EXPECT_THROW(writeInt(registry, "X", 1), ERegistryException);
+    registry.setRoot(Win32Registry::HKEY_CURRENT_USER);
+    EXPECT_TRUE(registry.openKeyReadOnly("\\Software\\Here"));
+}
+
+TEST_F(Win32RegistryTest, MalformedLinesAreSkippedAndDroppedOnTheNextSave)
+{
+    writeFileText("# written by hand\n"
+                  "K\tSoftware\\Test\t123\n"
+                  "V\tSoftware\\Test\tGood\tsz\thello%09world%25\n"
+                  "V\tSoftware\\Test\tOddHex\tbinary\tabc\n"
+                  "V\tSoftware\\Test\tBadDword\tdword\t12x\n"
+                  "V\tSoftware\\Test\tHuge\tdword\t4294967296\n"
+                  "V\tSoftware\\Test\tTooFew\tsz\n"
+                  "V\tSoftware\\Test\tBadEscape\tsz\t%G1\n"
+                  "V\tSoftware\\Test\tCutEscape\tsz\tab%4\n"
+                  "V\tSoftware\\\\Test\tEmptyPart\tsz\tx\n"
+                  "V\tSoftware\\Test\tUnknown\tqword\t1\n"
+                  "X\tSoftware\\Test\n"
+                  "V\tSoftware\\Test\tMinusOne\tdword\t4294967295\r\n"
+                  "V\tSoftware\\Test\tOne\tbinary\t000000000000f03f\r\n"
+                  "V\tSoftware\\Other\tImplicit\tsz\tx\n"
+                  "V\tSoftware\\Test\tTruncated\tsz");
+
+    auto check = [](Win32Registry& registry) {
+        ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Test"));
+        EXPECT_EQ(registry.readString("Good", ""), "hello\tworld%");
+        EXPECT_EQ(registry.readIntWithDefault("MinusOne", 0), -1);
+        EXPECT_EQ(registry.readDouble("One", 0.0), 1.0);
+        int32_t kind;
+        uint32_t size;
+        for (const char* bad : {"OddHex", "BadDword", "Huge", "TooFew", "BadEscape", "CutEscape", "EmptyPart",
+                                "Unknown", "Truncated"}) {
+            SCOPED_TRACE(bad);
+            EXPECT_FALSE(registry.valueKind(bad, kind, size));
+        }
+        ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Other"));
+        EXPECT_EQ(registry.readString("Implicit", ""), "x");
+    };
+    {
+        Win32Registry registry;
+        check(registry);
+        ASSERT_TRUE(registry.openKey("\\Software\\Test", false));
+        registry.writeString("Added", "yes");
+    }
+    EXPECT_EQ(fileText().find("BadDword"), std::string::npos);
+    forgetLoadedSettings();
+    Win32Registry registry;
+    check(registry);
+    ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Test"));
+    EXPECT_EQ(registry.readString("Added", ""), "yes");
+}
+
+TEST_F(Win32RegistryTest, AFileThatCannotBeReadWholeIsNeverOverwritten)
+{
+    // Past the size limit (sparse, so it costs no disk).
+    {
+        std::ofstream out(settingsFile());
+    }
+    ASSERT_EQ(::truncate(settingsFile().c_str(), off_t(65) * 1024 * 1024), 0);
+
+    testing::internal::CaptureStderr();
+    Win32Registry registry;
+    EXPECT_FALSE(registry.openKey("\\Software\\New", true));
+    EXPECT_FALSE(registry.openKeyReadOnly("\\Software"));
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_NE(diagnostics.find("settings.conf"), std::string::npos);
+
+    struct stat status;
+    ASSERT_EQ(::stat(settingsFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, off_t(65) * 1024 * 1024);
+}
+
+TEST_F(Win32RegistryTest, ChangesAreSavedWhenTheKeyCloses)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Late", true));
+    writeInt(registry, "Value", 3);
+    EXPECT_EQ(fileText().find("Value"), std::string::npos);
+    ASSERT_TRUE(registry.openKey("\\Software", false)); // closes Late
+    EXPECT_NE(fileText().find("V\tSoftware\\Late\tValue\tdword\t3\n"), std::string::npos);
+}
+
+TEST_F(Win32RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    {
+        // Load the store in this process first, so that it must notice the
+        // children's saves.
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Shared", true));
+        writeInt(registry, "Parent", 1);
+    }
+
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    constexpr int rounds = 25;
+    auto writer = [&](const std::string& section) {
+        return [&, section] {
+            char go;
+            ::close(gate[1]);
+            if (::read(gate[0], &go, 1) != 0)
+                return false;
+            for (int i = 0; i < rounds; ++i) {
+                Win32Registry registry;
+                if (!registry.openKey("\\Software\\Shared\\" + section, true))
+                    return false;
+                writeInt(registry, "Value" + std::to_string(i), i);
+            }
+            return true;
+        };
+    };
+    pid_t first = startChild(writer("First"));
+    pid_t second = startChild(writer("Second"));
+    ::close(gate[0]);
+    ::close(gate[1]); // both start now
+    ASSERT_TRUE(exitedCleanly(first));
+    ASSERT_TRUE(exitedCleanly(second));
+
+    Win32Registry registry;
+    for (const char* section : {"First", "Second"}) {
+        ASSERT_TRUE(registry.openKeyReadOnly(std::string("\\Software\\Shared\\") + section));
+        for (int i = 0; i < rounds; ++i) {
+            bool found = false;
+            EXPECT_EQ(registry.readIntWithDefault("Value" + std::to_string(i), -1, &found), i);
+            EXPECT_TRUE(found) << section << " " << i;
+        }
+    }
+    ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Shared"));
+    EXPECT_EQ(registry.readIntWithDefault("Parent", 0), 1);
+}
+
+TEST_F(Win32RegistryTest, AWriterKilledMidSaveLeavesTheOldFileWhole)
+{
+    constexpr int valueCount = 64;
+    const std::string filler(16 * 1024, 'f');
+    auto writeGeneration = [&](int generation) {
+        Win32Registry registry;
+        if (!registry.openKey("\\Software\\Big", true))
+            return false;
+        for (int i = 0; i < valueCount; ++i)
+            registry.writeString("Value" + std::to_string(i), std::to_string(generation) + ":" + filler);
+        return true;
+    };
+    ASSERT_TRUE(writeGeneration(0));
+
+    pid_t child = startChild([&] {
+        for (int generation = 1;; ++generation)
+            if (!writeGeneration(generation))
+                return false;
+    });
+    const std::string temporary = folder_ + "/settings.conf.tmp";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool caughtWriting = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat status;
+        if (::stat(temporary.c_str(), &status) == 0 && status.st_size > 0) {
+            caughtWriting = true;
+            break;
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(caughtWriting);
+
+    forgetLoadedSettings();
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Big"));
+        std::string generation;
+        for (int i = 0; i < valueCount; ++i) {
+            bool found = false;
+            std::string value = registry.readString("Value" + std::to_string(i), "", &found);
+            ASSERT_TRUE(found) << i;
+            std::string prefix = value.substr(0, value.find(':'));
+            if (i == 0)
+                generation = prefix;
+            EXPECT_EQ(prefix, generation) << i; // one save, not a mixture
+            EXPECT_EQ(value.size(), prefix.size() + 1 + filler.size()) << i;
+        }
+    }
+    // The lock died with the writer: saving goes on.
+    ASSERT_TRUE(writeGeneration(-1));
+    forgetLoadedSettings();
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Big"));
+    EXPECT_EQ(registry.readString("Value0", "").substr(0, 3), "-1:");
+}
+
+TEST(Win32RegistryFolderTest, FolderComesFromTheEnvironment)
+{
+    struct Case
+    {
+        const char* configDir;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/explicit", "/xdg", "/home/u", "/tmp/explicit"},
+        {nullptr, "/xdg", "/home/u", "/xdg/velmora"},
+        {nullptr, "relative", "/home/u", "/home/u/.config/velmora"}, // XDG paths must be absolute
+        {nullptr, nullptr, "/home/u", "/home/u/.config/velmora"},
+    };
+    auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto set = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    auto configDir = saved("VELMORA_CONFIG_DIR");
+    auto xdg = saved("XDG_CONFIG_HOME");
+    auto home = saved("HOME");
+
+    Win32Registry::setSettingsFolder(std::string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        set("VELMORA_CONFIG_DIR", c.configDir ? std::optional<std::string>(c.configDir) : std::nullopt);
+        set("XDG_CONFIG_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
+        set("HOME", c.home ? std::optional<std::string>(c.home) : std::nullopt);
+        EXPECT_EQ(Win32Registry::settingsFolder(), c.expected);
+    }
+    Win32Registry::setSettingsFolder("/given");
+    EXPECT_EQ(Win32Registry::settingsFolder(), "/given");
+    EXPECT_EQ(Win32Registry::settingsFilePath(), "/given/settings.conf");
+    Win32Registry::setSettingsFolder(std::string());
+
+    set("VELMORA_CONFIG_DIR", configDir);
+    set("XDG_CONFIG_HOME", xdg);
+    set("HOME", home);
+}
+
+} // namespace
