@@ -1,0 +1,3 @@
+#include "DiskIO/ActiveMessage.h"
+
+ActiveMessage::~ActiveMessage() = default;

@@ -1,0 +1,3 @@
+#include "DiskIO/IoBufferStorageAllocator.h"
+
+IoBufferStorageAllocator::~IoBufferStorageAllocator() = default;

@@ -1,0 +1,3 @@
+#include "DiskIO/IoParameters.h"
+
+IoParameters::~IoParameters() = default;

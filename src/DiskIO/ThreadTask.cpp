@@ -1,0 +1,5 @@
+#include "DiskIO/ThreadTask.h"
+
+ThreadTask::~ThreadTask() = default;
+
+void ThreadTask::requestStop() {}

@@ -1,0 +1,73 @@
+#include "DiskIO/Win32PageAlignedIoBufferStorageAllocator.h"
+
+#include "DiskIO/IoBuffer.h"
+#include "DiskIO/PageAlignedMemory.h"
+#include "Portable/Foundation/Assert.h"
+
+#include <new>
+
+namespace {
+
+uint32_t roundUpToPages(uint32_t bytes)
+{
+    uint64_t rounded = (static_cast<uint64_t>(bytes) + PAGE_ALIGNED_MEMORY_PAGE_SIZE - 1) &
+                       ~static_cast<uint64_t>(PAGE_ALIGNED_MEMORY_PAGE_SIZE - 1);
+    VL_ASSERT(rounded <= UINT32_MAX);
+    return static_cast<uint32_t>(rounded);
+}
+
+} // namespace
+
+Win32PageAlignedIoBufferStorageAllocator::Win32PageAlignedIoBufferStorageAllocator(uint32_t bufferCapacity)
+    : blockSize_(roundUpToPages(bufferCapacity))
+{
+    VL_ASSERT(blockSize_ > UNALIGNED_TRANSFER_ROOM);
+}
+
+Win32PageAlignedIoBufferStorageAllocator::~Win32PageAlignedIoBufferStorageAllocator()
+{
+    for (char* block : freeBlocks_)
+        freePageAlignedMemory(block, blockSize_);
+}
+
+bool Win32PageAlignedIoBufferStorageAllocator::allocate(IoBuffer& buffer)
+{
+    VL_ASSERT_MSG(buffer.size() <= maxDataSize(), "buffer->size() <= maxDataSize()");
+    char* block = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!freeBlocks_.empty()) {
+            block = freeBlocks_.back();
+            freeBlocks_.pop_back();
+        }
+    }
+    if (block == nullptr) {
+        block = static_cast<char*>(allocatePageAlignedMemory(blockSize_));
+        if (block == nullptr)
+            return false;
+        // Room on the free list for every block, so that release never
+        // allocates: buffers may be released on the audio thread.
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            freeBlocks_.reserve(blockCount_ + 1);
+            ++blockCount_;
+        } catch (const std::bad_alloc&) {
+            freePageAlignedMemory(block, blockSize_);
+            return false;
+        }
+    }
+    buffer.setStorage(block, blockSize_);
+    buffer.setDataPtr(block);
+    return true;
+}
+
+void Win32PageAlignedIoBufferStorageAllocator::release(IoBuffer& buffer)
+{
+    char* block = buffer.storage();
+    VL_ASSERT(block != nullptr && buffer.capacity() == blockSize_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        freeBlocks_.push_back(block);
+    }
+    buffer.setStorage(nullptr, 0);
+}

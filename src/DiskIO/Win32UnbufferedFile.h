@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DiskIO/IoError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file opened for unbuffered reading (O_DIRECT): the transfers bypass the
+// system's page cache, so streaming large sound files does not push the rest
+// of the system out of memory. Positions, byte counts and buffers must be
+// aligned to 4096 bytes. Where the file system refuses unbuffered access, the
+// file is read through the cache instead, with the same results.
+//
+// Readers share the file with other readers; a file held for writing by a
+// Win32File of any process of the program cannot be opened. One thread at a
+// time (the I/O thread); not for the audio thread.
+class Win32UnbufferedFile
+{
+public:
+    static constexpr std::size_t ALIGNMENT = 4096;
+
+    enum Buffering
+    {
+        UNBUFFERED_WHERE_POSSIBLE,
+        ALWAYS_BUFFERED, // reads through the page cache; for comparison in tests
+    };
+
+    explicit Win32UnbufferedFile(Buffering buffering = UNBUFFERED_WHERE_POSSIBLE);
+    // Closes the file.
+    ~Win32UnbufferedFile();
+
+    Win32UnbufferedFile(const Win32UnbufferedFile&) = delete;
+    Win32UnbufferedFile& operator=(const Win32UnbufferedFile&) = delete;
+
+    // Opens an existing file for reading; the file must not be open. 0 on
+    // success, else the code of the system's error (ioErrorFromSystemError);
+    // CANNOT_ACCESS_FILE when a writer holds the file.
+    IoError::ErrorCode openForReading(const std::string& path);
+
+    void close();
+    bool isOpen() const { return descriptor_ >= 0; }
+
+    // Whether reads bypass the page cache.
+    bool isUnbuffered() const { return unbuffered_; }
+
+    // Reads byteCount bytes from the byte position into destination. All
+    // three must be multiples of 4096 (destination as an address). Returns
+    // the number of bytes read, fewer only at the end of the file, or -1 when
+    // the read fails or the file is not open.
+    int64_t readAt(uint64_t position, void* destination, std::size_t byteCount);
+
+private:
+    bool fallBackToBuffered();
+
+    Buffering buffering_;
+    int descriptor_ = -1;
+    bool unbuffered_ = false;
+};
