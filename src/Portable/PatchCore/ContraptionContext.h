@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Portable/Foundation/Notifier.h"
+#include "Portable/ParameterControl/ParameterControlNotifiers.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PresetBank.h"
+
+// What a contraption needs of the patch that owns it (its context): the
+// notifiers its own notifiers chain to, the patch lock, and, for its preset
+// bank, the engine's forward command queue. The patch implements it.
+//
+// Thread: the GUI thread; the lock is also taken by the audio thread for each
+// block it processes.
+class ContraptionContext : public PresetBank::CommandQueueSource
+{
+public:
+    virtual Notifier<Notification<SignalProcessor>>& contraptionActivatedNotifier() = 0;
+    virtual Notifier<Notification<SignalProcessor>>& contraptionDeactivatedNotifier() = 0;
+    virtual Notifier<SignalProcessor::NameChangeNotification>& contraptionNameChangedNotifier() = 0;
+    virtual Notifier<SignalProcessor::DynamicPropertyNamesChangedNotification>&
+    dynamicPropertyNamesChangedNotifier() = 0;
+    // The patch's relay of every automation controller's events.
+    virtual AutomationControllerNotifiers& automationNotifiers() = 0;
+
+    virtual void lockPatch() = 0;
+    virtual void unlockPatch() = 0;
+
+protected:
+    ~ContraptionContext() = default;
+};

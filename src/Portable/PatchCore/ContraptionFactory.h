@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Portable/Foundation/Factory.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+
+#include <cstdint>
+#include <string>
+
+// The contraption registry is Factory<SignalProcessor>: builders keyed by
+// their short name, which is also every built contraption's type name. Each
+// contraption class registers a builder and its pin counts from a static
+// object (ContraptionRegistration below), so both are complete before main
+// runs.
+//
+// Static registrations are only referenced by the static initialisation
+// itself, so a linker drops them from a plain static archive: libraries that
+// hold them are declared with velmora_contraption_library, which links them
+// whole.
+//
+// Thread: static initialisers and destructors, and the GUI thread.
+
+struct ContraptionPinCounts
+{
+    int32_t audioInlets = 0;
+    int32_t audioOutlets = 0;
+    int32_t midiInlets = 0;
+    int32_t midiOutlets = 0;
+
+    friend bool operator==(const ContraptionPinCounts&, const ContraptionPinCounts&) = default;
+};
+
+// Records the counts under a short name; the first registration of a name
+// wins.
+void registerContraptionPinCounts(const ContraptionPinCounts& counts, const std::string& shortName);
+// The counts recorded under a short name (not owned), or null.
+const ContraptionPinCounts* lookupContraptionPinCounts(const std::string& shortName);
+
+// Unregisters a registration under its builder's short name; a registration
+// that is not registered is ignored.
+void unregisterContraptionBuilderQuietly(BuilderRegistration<SignalProcessor>* registration);
+
+// The static registration of contraption class X:
+//
+//     namespace {
+//     ContraptionRegistration<FlangerSP> flangerRegistration("Effects.FlangerSP", {2, 2, 0, 0});
+//     }
+//
+// X is built from (type name, context). The full name is a palette name; its
+// text after the last '.' is the short name.
+template <class X>
+class ContraptionRegistration
+{
+public:
+    ContraptionRegistration(const char* fullName, const ContraptionPinCounts& counts)
+        : builder_(fullName), registration_(&builder_)
+    {
+        registerContraptionPinCounts(counts, builder_.shortName());
+    }
+
+    ~ContraptionRegistration() { unregisterContraptionBuilderQuietly(&registration_); }
+
+    ContraptionRegistration(const ContraptionRegistration&) = delete;
+    ContraptionRegistration& operator=(const ContraptionRegistration&) = delete;
+
+    const char* shortName() const { return builder_.shortName(); }
+
+private:
+    ConstructorImpl<SignalProcessor, X> builder_;
+    BuilderRegistration<SignalProcessor> registration_;
+};

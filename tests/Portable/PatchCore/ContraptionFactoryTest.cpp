@@ -1,0 +1,114 @@
+#include "PatchCoreTestSupport.h"
+
+#include "Portable/PatchCore/ContraptionFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using patchtest::PortsSP;
+using patchtest::TestPatch;
+
+// The classes the test program's contraption library registers from static
+// objects that nothing else refers to.
+const struct
+{
+    const char* shortName;
+    const char* fullName;
+    ContraptionPinCounts counts;
+} registeredClasses[] = {
+    {"EverythingSP", "Test.Kinds.EverythingSP", {2, 3, 1, 2}},
+    {"PassThroughSP", "Test.PassThroughSP", {1, 1, 0, 0}},
+    {"SilentSP", "SilentSP", {0, 0, 0, 0}},
+};
+
+TEST(ContraptionFactory, StaticRegistrationsSurviveLinking)
+{
+    for (const auto& expected : registeredClasses) {
+        SCOPED_TRACE(expected.shortName);
+        ASSERT_TRUE(Factory<SignalProcessor>::instance().containsBuilder(expected.shortName));
+        BuilderRegistration<SignalProcessor>* registration =
+            Factory<SignalProcessor>::builderNamed(expected.shortName);
+        EXPECT_STREQ(registration->constructor->fullName(), expected.fullName);
+        EXPECT_EQ(Factory<SignalProcessor>::indexOf(expected.shortName), registration->index);
+        const ContraptionPinCounts* counts = lookupContraptionPinCounts(expected.shortName);
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(*counts, expected.counts);
+    }
+}
+
+TEST(ContraptionFactory, BuildsEveryRegisteredClass)
+{
+    TestPatch patch;
+    const int32_t count = Factory<SignalProcessor>::instance().builderCount();
+    ASSERT_GE(count, static_cast<int32_t>(std::size(registeredClasses)));
+    for (int32_t position = 0; position < count; ++position) {
+        const char* shortName = Factory<SignalProcessor>::builderAt(position)->constructor->shortName();
+        SCOPED_TRACE(shortName);
+        std::unique_ptr<SignalProcessor> contraption(Factory<SignalProcessor>::create(position, &patch));
+        ASSERT_NE(contraption, nullptr);
+        // Every contraption's type name is its builder's short name, and its
+        // ports are the ones registered for it.
+        EXPECT_EQ(contraption->typeName(), shortName);
+        EXPECT_EQ(contraption->context(), &patch);
+        const ContraptionPinCounts* counts = lookupContraptionPinCounts(shortName);
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(*counts,
+                  (ContraptionPinCounts{contraption->audioInletCount(), contraption->audioOutletCount(),
+                                        contraption->midiInletCount(), contraption->midiOutletCount()}));
+    }
+}
+
+TEST(ContraptionFactory, FirstPinCountsOfANameWin)
+{
+    registerContraptionPinCounts({9, 9, 9, 9}, "PassThroughSP");
+    EXPECT_EQ(*lookupContraptionPinCounts("PassThroughSP"), (ContraptionPinCounts{1, 1, 0, 0}));
+    EXPECT_EQ(lookupContraptionPinCounts("NoSuchSP"), nullptr);
+    registerContraptionPinCounts({0, 2, 0, 0}, "LateSP");
+    registerContraptionPinCounts({2, 0, 0, 0}, "LateSP");
+    EXPECT_EQ(*lookupContraptionPinCounts("LateSP"), (ContraptionPinCounts{0, 2, 0, 0}));
+}
+
+TEST(ContraptionFactory, RegistrationsMadeAtRunTimeComeAndGo)
+{
+    struct ScannedSP : public SignalProcessor
+    {
+        ScannedSP(const char* typeName, ContraptionContext* context)
+            : SignalProcessor(typeName, context, 2, 2, 1, 0)
+        {
+        }
+        void process(const ProcessIo&) override {}
+    };
+    const int32_t before = Factory<SignalProcessor>::instance().builderCount();
+    auto registration = std::make_unique<ContraptionRegistration<ScannedSP>>(
+        "Plugins.Reverb?type=vst", ContraptionPinCounts{2, 2, 1, 0});
+    EXPECT_STREQ(registration->shortName(), "Reverb?type=vst");
+    const int32_t position = Factory<SignalProcessor>::indexOf("Reverb?type=vst");
+    EXPECT_EQ(position, before);
+    std::unique_ptr<SignalProcessor> built(Factory<SignalProcessor>::create(position, nullptr));
+    EXPECT_EQ(built->typeName(), "Reverb?type=vst");
+
+    registration.reset();
+    EXPECT_EQ(Factory<SignalProcessor>::instance().builderCount(), before);
+    try {
+        Factory<SignalProcessor>::indexOf("Reverb?type=vst");
+        ADD_FAILURE() << "an unregistered name was found";
+    } catch (const Factory<SignalProcessor>::BuilderNotFoundException& e) {
+        EXPECT_STREQ(e.what(), "BuilderNotFoundException");
+        EXPECT_STREQ(e.name(), "Reverb?type=vst");
+    }
+
+    // Unregistering what is no longer registered is quiet only when asked.
+    ConstructorImpl<SignalProcessor, ScannedSP> builder("Plugins.Gone?type=vst");
+    BuilderRegistration<SignalProcessor> gone(&builder);
+    unregisterContraptionBuilderQuietly(&gone);
+    EXPECT_EQ(gone.index, -1);
+    unregisterContraptionBuilderQuietly(&gone);
+    EXPECT_THROW(Factory<SignalProcessor>::unregisterBuilder("Gone?type=vst", &gone),
+                 Factory<SignalProcessor>::BuilderNotFoundException);
+}
+
+} // namespace
