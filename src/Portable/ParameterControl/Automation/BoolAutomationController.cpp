@@ -1,0 +1,47 @@
+#include "Portable/ParameterControl/Automation/BoolAutomationController.h"
+
+BoolAutomationController::BoolAutomationController(AutomationControllerDispatcher& dispatcher,
+                                                   Property& property,
+                                                   AutomationControllerNotifiers* ownerNotifiers)
+    : PropertyAutomationController(dispatcher, ownerNotifiers), timepoints_(this), property_(&property)
+{
+    addPointWithCurrentValue(0.0);
+}
+
+BoolAutomationController::~BoolAutomationController() = default;
+
+void BoolAutomationController::addPointWithCurrentValue(double t)
+{
+    timepoints_.insertPoint(BoolTimepoint{t, property_.value()});
+}
+
+void BoolAutomationController::process(double t0, double t1, bool force)
+{
+    switch (mode()) {
+    case playing:
+    case armed: {
+        if (timepoints_.isEmpty())
+            return;
+        const bool value = timepoints_.valueAt(t0);
+        if (force || value != property_.value())
+            property_ = value;
+        return;
+    }
+    case recordingMode: {
+        timepoints_.eraseTimepointsInHalfOpenSpan(t0, t1);
+        const bool value = property_.value();
+        if (timepoints_.isEmpty() || t0 <= timepoints_.lastPointTime() || value != timepoints_.valueAt(t0))
+            timepoints_.insertTimepointUnnotified(BoolTimepoint{t0, value});
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void BoolAutomationController::finishRecording() {}
+
+void BoolAutomationController::prepareRecording()
+{
+    keepRecordingRoom(timepoints_);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Portable/ParameterControl/Automation/ConcreteTimepointList.h"
+
+#include <cmath>
+#include <vector>
+
+// Time editing for lists whose value runs between points (double, int,
+// range). Built from the notified edits like the discrete family; the caller
+// holds the dispatcher lock and wraps the operation in an undo verb.
+template <class Timepoint, class TagName, class Context>
+class ContinuousTimepointList : public ConcreteTimepointList<Timepoint, TagName, Context>
+{
+    using Base = ConcreteTimepointList<Timepoint, TagName, Context>;
+
+public:
+    using Base::Base;
+
+    // The value at t holds over the inserted span.
+    void insertTime(double t, double duration) override
+    {
+        if (!std::isfinite(t) || !std::isfinite(duration) || duration < 0.0 || this->lastPointTime() <= t)
+            return;
+        const Timepoint held{t, this->valueAt(t)};
+        if (this->indexOfPointAt(t) < 0)
+            this->insertPoint(held);
+        const int32_t i = this->insertPoint(held);
+        this->shiftPointRange(i, this->lastIndex(), duration, false, 0);
+    }
+
+    // The lane jumps at start from its value there to the value at end.
+    void deleteTime(double start, double end) override
+    {
+        if (!Base::validSpan(start, end) || this->lastPointTime() <= start)
+            return;
+        const int32_t i = this->pinAt(start);
+        const int32_t j = this->pinAt(end);
+        this->deletePointRange(i + 1, j - 1, false, 0);
+        this->shiftPointRange(i + 1, this->lastIndex(), start - end, false, 0);
+    }
+
+    // The lane then runs straight from its value at start to that at end.
+    void clearTimeRange(double start, double end) override
+    {
+        if (!Base::validSpan(start, end) || this->lastPointTime() <= start)
+            return;
+        const int32_t i = this->pinAt(start);
+        const int32_t j = this->pinAt(end);
+        this->deletePointRange(i + 1, j - 1, false, 0);
+    }
+
+    // The pins and the pasted boundary points all stay, so the lane steps at
+    // start and at start + newDuration where the values differ.
+    bool replaceRangeFromXml(const InstancePtr<DOM::Element>& parent, double start, double end,
+                             double newDuration) override
+    {
+        std::vector<Timepoint> run;
+        if (!Base::validSpan(start, end) || !std::isfinite(newDuration) || newDuration < 0.0 ||
+            !this->readClipboardRange(parent, newDuration, run))
+            return false;
+        const int32_t e = this->spliceForPaste(start, end, newDuration);
+        this->insertRun(std::move(run), e + 1, start);
+        return true;
+    }
+};

@@ -1,0 +1,67 @@
+#include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
+
+#include "Portable/Foundation/Assert.h"
+
+template class ConcreteTimepointList<TriggerTimepoint, TriggerTimepointsXmlTagName,
+                                     DefaultTimepointPersistenceContext>;
+template class DiscreteTimepointList<TriggerTimepoint, TriggerTimepointsXmlTagName,
+                                     DefaultTimepointPersistenceContext>;
+
+int32_t TriggerTimepoints::splice(double start, double end, double newLength)
+{
+    int32_t result = -1;
+    if (lastPointTime() > start) {
+        const int32_t i = indexOfFirstPointAfter(start);
+        const int32_t j = indexOfFirstPointAfter(end);
+        if (j != -1) {
+            const double shift = newLength - (end - start);
+            if (i == j) {
+                shiftPointRange(j, lastIndex(), shift, false, 0);
+                result = j;
+            } else {
+                deletePointRange(i, j - 1, false, 0);
+                shiftPointRange(i, lastIndex(), shift, false, 0);
+                result = i;
+            }
+        } else {
+            deletePointRange(i, lastIndex(), false, 0);
+            result = pointCount();
+        }
+    } else {
+        result = pointCount();
+    }
+    VL_ASSERT(result != -1);
+    return result;
+}
+
+void TriggerTimepoints::deleteTime(double start, double end)
+{
+    if (validSpan(start, end))
+        splice(start, end, 0.0);
+}
+
+void TriggerTimepoints::clearTimeRange(double start, double end)
+{
+    if (!validSpan(start, end) || lastPointTime() <= start)
+        return;
+    const int32_t i = indexOfFirstPointAfter(start);
+    int32_t j = indexOfFirstPointAfter(end);
+    if (j == -1)
+        j = pointCount();
+    if (i != j)
+        deletePointRange(i, j - 1, false, 0);
+}
+
+bool TriggerTimepoints::replaceRangeFromXml(const InstancePtr<DOM::Element>& parent, double start, double end,
+                                            double newDuration)
+{
+    std::vector<TriggerTimepoint> run;
+    if (!validSpan(start, end) || !std::isfinite(newDuration) || newDuration < 0.0 ||
+        !readClipboardRange(parent, newDuration, run))
+        return false;
+    const int32_t e = splice(start, end, newDuration);
+    const int32_t n = insertRun(std::move(run), e, start);
+    deletePoint(e + n - 1, false, 0);
+    deletePoint(e, false, 0);
+    return true;
+}
