@@ -12,6 +12,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # XML cross-checks
   libxml2-utils
+  # signal kernel cross-checks (a numpy model of the recurrences)
+  python3-numpy
+  # sound-file cross-checks
+  sox
   # formatting
   clang-format
 )

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// A gain that moves linearly to a target over a number of samples, so that
+// parameter changes do not click. The owner starts a ramp of L samples
+// towards t by setting target_ = t, increment_ = (t - value_) / L and
+// samplesLeft_ = L; while samplesLeft_ is 0 the gain is the constant value_.
+// When a ramp runs out the gain lands exactly on the target, however the
+// ramp was cut into blocks. A plain value embedded in its owner; the
+// operations run on the thread that processes the patch and never allocate.
+struct GainRamp
+{
+    double value_ = 0.0;
+    double increment_ = 0.0;
+    double target_ = 0.0;
+    int32_t samplesLeft_ = 0;
+
+    // destination[i] = source[i] * gain(i) for i < n (0 <= n). In place
+    // (destination == source) is allowed.
+    void applyTo(int32_t n, float* destination, const float* source);
+    // destination[i] += source[i] * gain(i), rounded once per sample.
+    void mixInto(int32_t n, float* destination, const float* source);
+    // samples[i] *= gain(i).
+    void applyInPlace(int32_t n, float* samples);
+};
