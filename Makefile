@@ -56,11 +56,15 @@ FUZZ_SECONDS ?= 45
 fuzz: setup
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELMORA_WERROR=$(WERROR) -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build-fuzz --target xml_parser_fuzz -j $(JOBS)
+	@cmake --build build-fuzz --target xml_parser_fuzz soundfile_header_fuzz -j $(JOBS)
 	@rm -rf build-fuzz/corpus/xml && mkdir -p build-fuzz/corpus/xml build-fuzz/findings && \
 	  cp fuzz/corpus/xml/* build-fuzz/corpus/xml/
 	@build-fuzz/fuzz/xml_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/xml.dict \
 	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/xml
+	@rm -rf build-fuzz/corpus/soundfile && mkdir -p build-fuzz/corpus/soundfile && \
+	  cp fuzz/corpus/soundfile/* build-fuzz/corpus/soundfile/
+	@build-fuzz/fuzz/soundfile_header_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/soundfile.dict \
+	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/soundfile
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

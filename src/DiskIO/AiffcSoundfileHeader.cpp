@@ -1,0 +1,33 @@
+#include "DiskIO/AiffcSoundfileHeader.h"
+
+#include "DiskIO/ChunkCursor.h"
+
+void AiffcSoundfileHeader::copyInto(SoundfileHeaderStorage& storage) const
+{
+    storage.emplaceCopy(*this);
+}
+
+IoError::ErrorCode AiffcSoundfileHeader::updateSizes(File& file, int frameSize, uint32_t frameCount) const
+{
+    const uint64_t dataBytes = static_cast<uint64_t>(frameSize) * frameCount;
+    const uint64_t ssndSize = dataStart_ + dataBytes - ssndSizePos_ - 4;
+    // The pad byte follows the SSND chunk, which ends where the data ends.
+    const uint64_t ssndEnd = uint64_t{ssndSizePos_} + 4 + ssndSize;
+    const uint64_t formSize = ssndEnd + (ssndEnd & 1) - formSizePos_ - 4;
+    if (formSize > UINT32_MAX || ssndSize > UINT32_MAX)
+        return IoError::WRITE_ERROR;
+
+    ChunkCursor cursor(file);
+    cursor.seek(formSizePos_);
+    cursor.writeUInt32BE(static_cast<uint32_t>(formSize));
+    cursor.seek(frameCountPos_);
+    cursor.writeUInt32BE(frameCount);
+    cursor.seek(ssndSizePos_);
+    cursor.writeUInt32BE(static_cast<uint32_t>(ssndSize));
+    if (ssndSize % 2 != 0) {
+        const uint8_t pad = 0;
+        cursor.skip(static_cast<int64_t>(ssndSize));
+        cursor.writeBytes(&pad, 1);
+    }
+    return cursor.failed() ? IoError::WRITE_ERROR : IoError::NO_ERROR;
+}

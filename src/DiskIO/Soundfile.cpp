@@ -1,0 +1,269 @@
+#include "DiskIO/Soundfile.h"
+
+#include "DiskIO/NullSoundfileHeader.h"
+#include "DiskIO/SoundfileContainer.h"
+#include "DiskIO/SoundfileFormat.h"
+#include "DiskIO/SoundfileRepresentation.h"
+#include "DiskIO/UnknownSoundfileFormat.h"
+#include "Portable/Foundation/Assert.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+SoundfileContainer::~SoundfileContainer() = default;
+
+SoundfileRepresentation::SoundfileRepresentation(const PortableFilePath& path, SoundfileContainer* container,
+                                                 int state)
+    : container_(container), state_(state), path_(path), format_(&UnknownSoundfileFormat::instance())
+{
+}
+
+SoundfileRepresentation::~SoundfileRepresentation() = default;
+
+Soundfile::Soundfile(SoundfileRepresentation* representation) : representation_(representation)
+{
+    if (representation_ != nullptr) {
+        // A record whose count has reached 0 already belongs to its container.
+        int previous = representation_->count_.fetch_add(1, std::memory_order_relaxed);
+        VL_ASSERT(previous > 0);
+    }
+}
+
+Soundfile::Soundfile(const Soundfile& other) : representation_(other.representation_)
+{
+    if (representation_ != nullptr)
+        representation_->count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+Soundfile& Soundfile::operator=(const Soundfile& other)
+{
+    if (other.representation_ != representation_) {
+        if (other.representation_ != nullptr)
+            other.representation_->count_.fetch_add(1, std::memory_order_relaxed);
+        release();
+        representation_ = other.representation_;
+    }
+    return *this;
+}
+
+Soundfile::~Soundfile()
+{
+    release();
+}
+
+void Soundfile::release()
+{
+    SoundfileRepresentation* representation = representation_;
+    representation_ = nullptr;
+    if (representation == nullptr)
+        return;
+    // acq_rel: whoever destroys the record must see every write made through
+    // the other handles before they let go.
+    if (representation->count_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (representation->container_ != nullptr)
+        representation->container_->destroy(representation);
+    else
+        delete representation;
+}
+
+Soundfile Soundfile::createForReading(const PortableFilePath& path, SoundfileContainer* container)
+{
+    Soundfile soundfile;
+    soundfile.representation_ = new SoundfileRepresentation(path, container, sLoading);
+    return soundfile;
+}
+
+Soundfile Soundfile::createForCreation(const PortableFilePath& path, SoundfileContainer* container,
+                                       const SoundfileFormat& format, double sampleRate, int channelCount,
+                                       int sampleFormat)
+{
+    Soundfile soundfile;
+    soundfile.representation_ = new SoundfileRepresentation(path, container, sPendingCreation);
+    format.makeHeader(soundfile, sampleRate, channelCount, sampleFormat);
+    return soundfile;
+}
+
+int Soundfile::bytesPerSample(int sampleFormat)
+{
+    switch (sampleFormat) {
+    case sfUInt8:
+    case sfInt8:
+        return 1;
+    case sfInt16:
+        return 2;
+    case sfInt24:
+        return 3;
+    case sfInt32:
+    case sfFloat32:
+        return 4;
+    default:
+        VL_ASSERT_MSG(false, "false");
+        return 0;
+    }
+}
+
+Soundfile::State Soundfile::state() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return static_cast<State>(representation_->state_.load(std::memory_order_acquire));
+}
+
+IoError::ErrorCode Soundfile::errorCode() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->errorCode_;
+}
+
+const PortableFilePath& Soundfile::path() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->path_;
+}
+
+const SoundfileFormat& Soundfile::format() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return *representation_->format_;
+}
+
+const SoundfileHeader& Soundfile::header() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    if (!representation_->header_.allocated())
+        return NullSoundfileHeader::instance();
+    return representation_->header_.get();
+}
+
+double Soundfile::sampleRate() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->sampleRate_;
+}
+
+int Soundfile::channelCount() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->channelCount_;
+}
+
+int Soundfile::sampleFormat() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->sampleFormat_;
+}
+
+int Soundfile::significantBits() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->significantBits_;
+}
+
+int Soundfile::byteOrder() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->byteOrder_;
+}
+
+int Soundfile::frameSize() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->frameSize_;
+}
+
+uint32_t Soundfile::frameCount() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->frameCount_;
+}
+
+int32_t Soundfile::bytesPerSecond() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->bytesPerSecond_;
+}
+
+uint32_t Soundfile::dataStart() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->dataStart_;
+}
+
+void Soundfile::setFormatInfo(const SoundfileFormat& format, const SoundfileHeader& header, double sampleRate,
+                              int significantBits, int byteOrder, uint32_t frameCount, uint32_t dataStart,
+                              int channelCount, int sampleFormat)
+{
+    VL_ASSERT(representation_ != nullptr);
+    SoundfileRepresentation& r = *representation_;
+    r.format_ = &format;
+    header.copyInto(r.header_);
+    r.sampleRate_ = sampleRate;
+    r.significantBits_ = significantBits;
+    r.byteOrder_ = byteOrder;
+    r.frameCount_ = frameCount;
+    r.dataStart_ = dataStart;
+    r.channelCount_ = channelCount;
+    r.sampleFormat_ = sampleFormat;
+    r.frameSize_ = bytesPerSample(sampleFormat) * channelCount;
+
+    // Truncated toward zero; converting a double outside int32's range is
+    // undefined, so such rates saturate.
+    double bytesPerSecond = sampleRate * r.frameSize_;
+    if (std::isnan(bytesPerSecond) || bytesPerSecond <= 0.0)
+        r.bytesPerSecond_ = 0;
+    else if (bytesPerSecond >= 2147483647.0)
+        r.bytesPerSecond_ = INT32_MAX;
+    else
+        r.bytesPerSecond_ = static_cast<int32_t>(bytesPerSecond);
+}
+
+void Soundfile::setReady()
+{
+    VL_ASSERT(representation_ != nullptr);
+    int state = representation_->state_.load(std::memory_order_relaxed);
+    VL_ASSERT_MSG(state == sLoading || state == sPendingCreation,
+                  "state_ == sLoading || state_ == sPendingCreation");
+    representation_->state_.store(sReady, std::memory_order_release);
+}
+
+void Soundfile::setError(IoError::ErrorCode code)
+{
+    VL_ASSERT(representation_ != nullptr);
+    SoundfileRepresentation& r = *representation_;
+    r.format_ = &UnknownSoundfileFormat::instance();
+    NullSoundfileHeader::instance().copyInto(r.header_);
+    r.errorCode_ = code;
+    r.state_.store(sError, std::memory_order_release);
+}
+
+void Soundfile::resetForPath(const PortableFilePath& path)
+{
+    VL_ASSERT(representation_ != nullptr);
+    SoundfileRepresentation& r = *representation_;
+    r.path_ = path;
+    r.format_ = &UnknownSoundfileFormat::instance();
+    NullSoundfileHeader::instance().copyInto(r.header_);
+    r.errorCode_ = IoError::NO_ERROR;
+    r.state_.store(sLoading, std::memory_order_release);
+}
+
+IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount)
+{
+    VL_ASSERT(representation_ != nullptr);
+    SoundfileRepresentation& r = *representation_;
+    VL_ASSERT_MSG(frameCount > r.frameCount_, "frameCount > frameCount_");
+    VL_ASSERT_MSG(r.header_.allocated(), "allocated_");
+    IoError::ErrorCode code = r.header_.get().updateSizes(file, r.frameSize_, frameCount);
+    if (code == IoError::NO_ERROR)
+        r.frameCount_ = frameCount;
+    return code;
+}
+
+bool Soundfile::waitWhileLoading(const Soundfile& soundfile, int32_t timeoutMs)
+{
+    int32_t steps = (timeoutMs > 0 ? timeoutMs / 10 : 0) + 1;
+    for (int32_t i = 0; i < steps && soundfile.state() == sLoading; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return soundfile.state() == sLoading;
+}

@@ -1,0 +1,228 @@
+#include "DiskIO/Win32PageAlignedSynchronousInputStream.h"
+
+#include "DiskIO/PageAlignedTestBuffer.h"
+#include "DiskIO/SampleCopier.h"
+#include "DiskIO/SoundfileTestSupport.h"
+#include "DiskIO/SoxPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t MAX_DATA_SIZE = PageAlignedTestBuffer::MAX_DATA_SIZE;
+using TestBuffer = PageAlignedTestBuffer;
+
+class Win32PageAlignedSynchronousInputStreamTest : public SoundfileFileTest
+{
+protected:
+    static std::vector<uint8_t> pattern(std::size_t count, uint32_t seed)
+    {
+        std::vector<uint8_t> bytes(count);
+        for (uint8_t& b : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 24);
+        }
+        return bytes;
+    }
+
+    static std::vector<uint8_t> slice(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t to)
+    {
+        return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to));
+    }
+
+    // Changes bytes of the file on disk behind the stream's back.
+    static void overwriteInPlace(const std::string& path, std::size_t at, const std::vector<uint8_t>& bytes)
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(at));
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, ReadsUnalignedRangesAndReusesTheCachedPage)
+{
+    const std::string file = path("data.raw");
+    std::vector<uint8_t> bytes = pattern(200000, 1);
+    writeFile(file, bytes);
+
+    Win32PageAlignedSynchronousInputStream stream(file, 86);
+    EXPECT_FALSE(stream.isOpen());
+    ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+    ASSERT_TRUE(stream.isOpen());
+
+    // 57344 bytes at 86 of the data, which starts at 86: file byte 172, read
+    // as 61440 bytes from file position 0.
+    TestBuffer buffer;
+    buffer->setSize(MAX_DATA_SIZE);
+    ASSERT_EQ(stream.read(*buffer, 86), IoError::NO_ERROR);
+    EXPECT_EQ(buffer->dataPtr(), buffer->storage() + 172);
+    EXPECT_EQ(buffer.data(), slice(bytes, 172, 172 + MAX_DATA_SIZE));
+    EXPECT_EQ(buffer.storageBytes(0, 61440), slice(bytes, 0, 61440));
+    EXPECT_EQ(buffer.storageBytes(61440, 61441), std::vector<uint8_t>{0x5A});
+
+    // Change the file in the page that read kept (57344 to 61440) and in the
+    // next one. The following read begins inside the kept page: that page
+    // comes from memory, the rest from disk.
+    const std::vector<uint8_t> changed = pattern(8192, 2);
+    overwriteInPlace(file, 57344, changed);
+    std::copy(changed.begin(), changed.end(), bytes.begin() + 57344);
+    std::vector<uint8_t> expected = slice(bytes, 57516, 57516 + 10000);
+    std::vector<uint8_t> original = pattern(200000, 1);
+    std::copy(original.begin() + 57516, original.begin() + 61440, expected.begin());
+
+    buffer.mark();
+    buffer->setSize(10000);
+    ASSERT_EQ(stream.read(*buffer, 86 + MAX_DATA_SIZE), IoError::NO_ERROR);
+    EXPECT_EQ(buffer->dataPtr(), buffer->storage() + 172);
+    EXPECT_EQ(buffer.data(), expected);
+
+    // That read ended inside the page at 65536, which is now kept: a read
+    // that ends inside it reads nothing from disk.
+    const std::size_t keptStart = 65536;
+    const std::vector<uint8_t> keptBefore = slice(bytes, keptStart, keptStart + 4096);
+    overwriteInPlace(file, keptStart, pattern(4096, 3));
+    buffer->setSize(100);
+    ASSERT_EQ(stream.read(*buffer, uint32_t(keptStart + 1000 - 86)), IoError::NO_ERROR);
+    EXPECT_EQ(buffer->dataPtr(), buffer->storage() + 1000);
+    EXPECT_EQ(buffer.data(), slice(keptBefore, 1000, 1100));
+
+    // Reopening forgets the page: the file may have changed meanwhile.
+    stream.close();
+    EXPECT_FALSE(stream.isOpen());
+    ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+    ASSERT_EQ(stream.read(*buffer, uint32_t(keptStart + 1000 - 86)), IoError::NO_ERROR);
+    EXPECT_EQ(buffer.data(), slice(pattern(4096, 3), 1000, 1100));
+}
+
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, ReadsAlignedRangesIntoTheStorageStart)
+{
+    const std::string file = path("aligned.raw");
+    const std::vector<uint8_t> bytes = pattern(100000, 4);
+    writeFile(file, bytes);
+    Win32PageAlignedSynchronousInputStream stream(file, 4096);
+    ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+
+    TestBuffer buffer;
+    for (uint32_t size : {8192u, 5000u}) {
+        buffer->setSize(size);
+        ASSERT_EQ(stream.read(*buffer, 8192), IoError::NO_ERROR);
+        EXPECT_EQ(buffer->dataPtr(), buffer->storage());
+        EXPECT_EQ(buffer.data(), slice(bytes, 12288, 12288 + size));
+    }
+}
+
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, ShortReadAtTheEndFillsWithSilenceAndKeepsNoPage)
+{
+    const std::string file = path("short.raw");
+    std::vector<uint8_t> bytes = pattern(10000, 5);
+    writeFile(file, bytes);
+    Win32PageAlignedSynchronousInputStream stream(file, 44);
+    ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+
+    // The buffer held other data before (a recycled buffer).
+    TestBuffer buffer;
+    buffer->setSize(16384);
+    ASSERT_EQ(stream.read(*buffer, 9000), IoError::NO_ERROR);
+    std::vector<uint8_t> expected(16384, 0);
+    std::copy(bytes.begin() + 9044, bytes.end(), expected.begin());
+    EXPECT_EQ(buffer.data(), expected);
+
+    // The file grows; the partial last page was not kept, so the new bytes
+    // are read.
+    const std::vector<uint8_t> more = pattern(3000, 6);
+    {
+        std::ofstream append(file, std::ios::binary | std::ios::app);
+        append.write(reinterpret_cast<const char*>(more.data()), std::streamsize(more.size()));
+    }
+    buffer->setSize(2000);
+    ASSERT_EQ(stream.read(*buffer, 10000 - 44), IoError::NO_ERROR);
+    EXPECT_EQ(buffer.data(), slice(more, 0, 2000));
+}
+
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, OpeningAMissingFileAnswersItsCode)
+{
+    Win32PageAlignedSynchronousInputStream stream(path("missing.wav"), 44);
+    EXPECT_EQ(stream.open(), IoError::FILE_NOT_FOUND);
+    EXPECT_FALSE(stream.isOpen());
+}
+
+// Files made by sox, read through the stream in buffers as the prefetch queue
+// asks for them and converted by the copiers, give the samples sox decodes.
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, DecodesFilesWrittenBySoxAsSoxDoes)
+{
+    const struct
+    {
+        const char* name;
+        const char* soxOptions;
+        int channels;
+        int sampleFormat;
+    } files[] = {
+        {"u8.wav", "-e unsigned-integer -b 8", 2, sfUInt8},
+        {"s16.wav", "-e signed-integer -b 16", 1, sfInt16},
+        {"s24.wav", "-e signed-integer -b 24", 2, sfInt24},
+        {"s32.wav", "-e signed-integer -b 32", 3, sfInt32},
+        {"f32.wav", "-e floating-point -b 32", 2, sfFloat32},
+        {"s8.aiff", "-e signed-integer -b 8", 2, sfInt8},
+        {"s16.aiff", "-e signed-integer -b 16", 2, sfInt16},
+        {"s24.aif", "-e signed-integer -b 24", 1, sfInt24},
+        {"s32.aiff", "-e signed-integer -b 32", 2, sfInt32},
+        {"s16.aifc", "-e signed-integer -b 16", 2, sfInt16},
+        {"f32.aifc", "-e floating-point -b 32", 2, sfFloat32},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string file = path(f.name);
+        runPeerCommand("sox -D -r 44100 -n -c " + std::to_string(f.channels) + " " + f.soxOptions + " " +
+                       shellQuoted(file) + " synth 0.3 whitenoise sine 441 gain -1");
+        Soundfile soundfile = identifyFile(file);
+        ASSERT_EQ(soundfile.state(), Soundfile::sReady);
+        ASSERT_EQ(soundfile.sampleFormat(), f.sampleFormat);
+        ASSERT_EQ(soundfile.channelCount(), f.channels);
+        ASSERT_EQ(soundfile.frameCount(), soxFrameCount(file));
+
+        const uint32_t frameSize = uint32_t(soundfile.frameSize());
+        const uint32_t totalBytes = soundfile.frameCount() * frameSize;
+        const uint32_t bufferSize = MAX_DATA_SIZE - MAX_DATA_SIZE % frameSize;
+        Win32PageAlignedSynchronousInputStream stream(soundfile.path().toNativePath(), soundfile.dataStart());
+        ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+        auto copier = SampleCopier::create(soundfile.sampleFormat(), soundfile.byteOrder(), false);
+
+        std::vector<float> ours(std::size_t(soundfile.frameCount()) * std::size_t(f.channels));
+        float* out = ours.data();
+        TestBuffer buffer;
+        for (uint32_t position = 0; position < totalBytes; position += bufferSize) {
+            buffer->setSize(std::min(bufferSize, totalBytes - position));
+            ASSERT_EQ(stream.read(*buffer, position), IoError::NO_ERROR);
+            const char* in = buffer->dataPtr();
+            const uint32_t frames = buffer->size() / frameSize;
+            SampleCopier::Result result;
+            copier->copyToFloatInterleaved(result, out, f.channels, frames, in, f.channels, frames);
+            ASSERT_EQ(result.outputFrames, frames);
+        }
+        stream.close();
+
+        const std::vector<double> theirs = soxDecode(file);
+        ASSERT_EQ(theirs.size(), ours.size());
+        // Integer samples are exact in double, and so must come out as the
+        // nearest float; sox passes float samples through a 32-bit integer.
+        const double tolerance = f.sampleFormat == sfFloat32 ? 1e-9 : 0.0;
+        std::size_t mismatches = 0, first = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const double theirsAsFloat = f.sampleFormat == sfFloat32 ? theirs[i] : double(float(theirs[i]));
+            if (!(std::fabs(double(ours[i]) - theirsAsFloat) <= tolerance) && mismatches++ == 0)
+                first = i;
+        }
+        EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << ours[first] << " vs "
+                                  << theirs[first];
+    }
+}
+
+} // namespace
