@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/Signal.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+class EvaluationOperation;
+class PublishedOutputSignals;
+class SignalProcessor;
+
+// The compiled form of a patch: a flat list of operations that the audio
+// thread runs in order once per block of at most 64 frames, and the tables
+// through which the real-time engine finds the device-facing contraptions and
+// their signals. Built on the GUI thread by the graph compiler, handed to the
+// audio thread through the forward command queue, run there until a newer
+// one replaces it, and deleted back on the GUI thread.
+//
+// The schedule owns its operations and lists but none of the signals: those
+// belong to the compiler's pool or to contraptions.
+//
+// Running it (updateParameters, run, the collectors) allocates nothing,
+// frees nothing, takes no lock and searches nothing.
+class SequentialGraphEvaluationSchedule
+{
+public:
+    // Which compile the thread that runs schedules ran last; shared by all
+    // schedules of one compiler, touched only by that thread.
+    struct RunHistory
+    {
+        // No compile has this number.
+        static constexpr int32_t noPass = 0;
+        int32_t lastRunPass_ = noPass;
+    };
+
+    struct EndpointEntry
+    {
+        int32_t channelPair_ = 0;
+        EvaluationOperation* operation_ = nullptr;
+    };
+
+    // Room for that many input and output channel pairs (device channels
+    // 2c and 2c + 1); no operations, no endpoints, not yet run.
+    SequentialGraphEvaluationSchedule(int32_t inputPairCount, int32_t outputPairCount);
+    // GUI thread. Destroys the operations (which resets their contraptions'
+    // meters and releases their nodes).
+    ~SequentialGraphEvaluationSchedule();
+
+    SequentialGraphEvaluationSchedule(const SequentialGraphEvaluationSchedule&) = delete;
+    SequentialGraphEvaluationSchedule& operator=(const SequentialGraphEvaluationSchedule&) = delete;
+
+    // ---- Building (GUI thread, the compiler) ----
+
+    void setSources(Signal zeroSource, Signal nullSink);
+    // The compile that built the schedule, and the history it shares with
+    // its compiler's other schedules.
+    void setPass(int32_t pass, std::shared_ptr<RunHistory> history);
+    void addScratchSignal(Signal signal);
+    void appendOperation(std::unique_ptr<EvaluationOperation> operation);
+    void insertOperationsAtFront(std::vector<std::unique_ptr<EvaluationOperation>> operations);
+    // The endpoint operation on a channel pair (0 <= pair < pair count).
+    void setInputEndpoint(int32_t channelPair, EvaluationOperation* operation);
+    void setOutputEndpoint(int32_t channelPair, EvaluationOperation* operation);
+    // Rebuilds the compact endpoint lists from the tables, in pair order.
+    void indexEndpoints();
+    // Asserts that every operation has a signal for each audio port.
+    void validate() const;
+
+    // ---- Reading (any thread that holds the schedule) ----
+
+    const std::vector<std::unique_ptr<EvaluationOperation>>& operations() const { return operations_; }
+    std::span<const Signal> scratchSignals() const { return scratchSignals_; }
+    Signal zeroSource() const { return zeroSource_; }
+    Signal nullSink() const { return nullSink_; }
+    int32_t pass() const { return pass_; }
+    int32_t inputPairCount() const { return static_cast<int32_t>(inputEndpointTable_.size()); }
+    int32_t outputPairCount() const { return static_cast<int32_t>(outputEndpointTable_.size()); }
+    const std::vector<EndpointEntry>& inputEndpoints() const { return inputEndpoints_; }
+    const std::vector<EndpointEntry>& outputEndpoints() const { return outputEndpoints_; }
+    bool hasRun() const { return !firstRun_; }
+
+    // ---- Running (audio thread under the patch lock, or the GUI thread
+    // while it exports) ----
+
+    // At the start of each control period: for every operation in order, the
+    // contraption's decayLevelMeters (a, b) and then its updateParameters.
+    void updateParameters(float a, float b);
+    // One block of the current vector length: each operation's process in
+    // order, its MIDI routes right after it, then its meters.
+    void run();
+    // GUI thread while audio is not running: every operation's postProcess.
+    void postProcess();
+
+    // For the engine: {2c, outlet 0} and {2c + 1, outlet 1} of every input
+    // endpoint on pair c; the engine writes device input into them.
+    void collectInputEndpointSignalPtrs(EndpointSignalList& signals) const;
+    // {2c, inlet 0} and {2c + 1, inlet 1} of every output endpoint; the sound
+    // output's own signals stand in for its inlets while it publishes them.
+    void collectOutputEndpointSignalPtrs(EndpointSignalList& signals) const;
+    // The linear levels (record - 1) of the input endpoints' outlets.
+    void collectInputEndpointLevels(EndpointLevelList& levels) const;
+    // The linear levels of the output endpoints' inlets.
+    void collectOutputEndpointLevels(EndpointLevelList& levels) const;
+
+private:
+    // Before anything else touches the schedule's contraptions on the thread
+    // that runs it: resets each contraption that the previously running
+    // schedule did not have, and has it update its parameters.
+    void runFirstTimeSteps();
+    void meter(const EvaluationOperation& operation) const;
+
+    Signal zeroSource_ = nullptr;
+    Signal nullSink_ = nullptr;
+    std::vector<Signal> scratchSignals_;
+    std::vector<std::unique_ptr<EvaluationOperation>> operations_;
+    std::vector<EvaluationOperation*> inputEndpointTable_;
+    std::vector<EvaluationOperation*> outputEndpointTable_;
+    std::vector<EndpointEntry> inputEndpoints_;
+    std::vector<EndpointEntry> outputEndpoints_;
+    bool firstRun_ = true;
+    int32_t pass_ = RunHistory::noPass;
+    std::shared_ptr<RunHistory> runHistory_;
+    // Found by indexEndpoints.
+    SignalProcessor* soundInput_ = nullptr;
+    EvaluationOperation* soundOutputOperation_ = nullptr;
+    const PublishedOutputSignals* soundOutputSignals_ = nullptr;
+};

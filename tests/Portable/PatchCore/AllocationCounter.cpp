@@ -1,0 +1,113 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+struct ThreadCounts
+{
+    bool counting = false;
+    int64_t allocations = 0;
+    int64_t frees = 0;
+};
+
+thread_local ThreadCounts counts;
+
+void* allocate(std::size_t size, std::size_t alignment)
+{
+    if (counts.counting)
+        ++counts.allocations;
+    if (size == 0)
+        size = 1;
+    void* p = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+        p = std::malloc(size);
+    } else {
+        const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+        p = std::aligned_alloc(alignment, rounded);
+    }
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void release(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    if (counts.counting)
+        ++counts.frees;
+    std::free(p);
+}
+
+} // namespace
+
+AllocationCountingScope::AllocationCountingScope()
+{
+    counts = ThreadCounts{true, 0, 0};
+}
+
+AllocationCountingScope::~AllocationCountingScope()
+{
+    counts.counting = false;
+}
+
+int64_t AllocationCountingScope::allocations() const
+{
+    return counts.allocations;
+}
+
+int64_t AllocationCountingScope::frees() const
+{
+    return counts.frees;
+}
+
+void* operator new(std::size_t size)
+{
+    return allocate(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    release(p);
+}

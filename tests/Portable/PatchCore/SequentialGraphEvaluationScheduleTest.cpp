@@ -1,0 +1,387 @@
+#include "AllocationCounter.h"
+#include "GraphTestSupport.h"
+
+#include "Portable/PatchCore/PublishedOutputSignals.h"
+#include "Portable/PatchCore/SignalStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace graphtest;
+
+using ScheduleTest = GraphFixture;
+
+std::string joined(std::vector<std::string>& log)
+{
+    std::string text;
+    for (const std::string& entry : log)
+        text += (text.empty() ? "" : " ") + entry;
+    log.clear();
+    return text;
+}
+
+// A source whose output holds one value over the block.
+TestSP* addConstant(TestGraph& t, const std::string& name, float* value)
+{
+    TestSP* source = t.add(name, {0, 1, 0, 0});
+    source->onProcess_ = [value](const ProcessIo& io) { fill(io.output(0), *value); };
+    return source;
+}
+
+EvaluationOperation* operationOf(SequentialGraphEvaluationSchedule& schedule,
+                                 const SignalProcessor* contraption)
+{
+    for (const auto& op : schedule.operations())
+        if (op->signalProcessor_ == contraption)
+            return op.get();
+    return nullptr;
+}
+
+TEST_F(ScheduleTest, JoiningContraptionsUpdateBeforeAnyProcessOncePerSchedule)
+{
+    std::vector<std::string> log;
+    TestSP* a = add("A", {0, 1, 0, 0});
+    TestSP* sink = add("T", {1, 0, 0, 0});
+    connect(a, 0, sink, 0);
+    a->log_ = sink->log_ = &log;
+
+    schedule().run();
+    schedule().run();
+    EXPECT_EQ(joined(log), "A.reset A.update T.reset T.update A.process T.process A.process T.process");
+
+    TestSP* b = add("B", {0, 1, 0, 0});
+    b->log_ = &log;
+    connect(b, 0, sink, 0);
+    schedule().run();
+    EXPECT_EQ(joined(log), "B.reset B.update A.process B.process T.process");
+
+    // A control period may start the new schedule's first block: the
+    // joining contraption is still reset and updated before anything else.
+    TestSP* c = add("C", {0, 1, 0, 0});
+    c->log_ = &log;
+    connect(c, 0, sink, 0);
+    schedule().updateParameters(0.0f, 1.0f);
+    schedule().run();
+    EXPECT_EQ(joined(log), "C.reset C.update A.update B.update C.update T.update "
+                           "A.process B.process C.process T.process");
+}
+
+// A schedule is judged against the one that actually ran before it, not the
+// one compiled before it: schedules compiled in between may never run, and
+// the audio thread may still be processing a contraption the GUI thread
+// would otherwise reset.
+TEST_F(ScheduleTest, JoiningIsJudgedAgainstTheScheduleThatRanLast)
+{
+    std::vector<std::string> log;
+    TestSP* a = add("A", {0, 1, 0, 0});
+    TestSP* sink = add("T", {1, 0, 0, 0});
+    a->log_ = sink->log_ = &log;
+    connect(a, 0, sink, 0);
+    schedule().run();
+    log.clear();
+
+    // Compiled without A and again with it; the middle one never runs.
+    disconnect(a, 0, sink, 0);
+    connect(a, 0, sink, 0);
+    schedule().run();
+    EXPECT_EQ(joined(log), "A.process T.process");
+    EXPECT_EQ(a->resets_, 1);
+
+    // The converse: A leaves, a schedule that has it again is compiled but
+    // never runs, and the next one keeps it.
+    disconnect(a, 0, sink, 0);
+    schedule().run();
+    connect(a, 0, sink, 0);
+    TestSP* u = add("U", {1, 0, 0, 0});
+    u->log_ = &log;
+    log.clear();
+    schedule().run();
+    EXPECT_EQ(joined(log), "A.reset A.update U.reset U.update A.process T.process U.process");
+}
+
+TEST_F(ScheduleTest, MidiTravelsRightAfterTheSourceProcessesInTheSameBlock)
+{
+    std::vector<std::string> log;
+    int marker = 0;
+    TestSP* keys = add("K", {0, 0, 0, 1});
+    TestSP* synth = add("S", {0, 0, 2, 0});
+    keys->midiOutput_ = reinterpret_cast<MidiEventBuffer*>(&marker);
+    graph_.connectMidi(keys, 0, synth, 1);
+    schedule().run();
+    keys->log_ = synth->log_ = &log;
+
+    schedule().run();
+    EXPECT_EQ(joined(log), "K.process K.midiOut0 S.receive1 S.process");
+    EXPECT_EQ(synth->received_, keys->midiOutput_);
+}
+
+TEST_F(ScheduleTest, EndpointListsAndLevelsFollowTheChannelPairs)
+{
+    TestSP* in0 = addEndpoint("In0", SignalProcessor::inputEndpoint, 0);
+    TestSP* in3 = addEndpoint("In3", SignalProcessor::inputEndpoint, 3);
+    TestSP* out0 = addEndpoint("Out0", SignalProcessor::outputEndpoint, 0);
+    TestSP* out2 = addEndpoint("Out2", SignalProcessor::outputEndpoint, 2);
+    connect(in0, 0, out0, 0);
+    connect(in3, 1, out2, 1);
+    SignalProcessor* soundInputSeen = nullptr;
+    out2->onProcess_ = [&](const ProcessIo& io) { soundInputSeen = io.soundInput_; };
+    SequentialGraphEvaluationSchedule& s = schedule();
+
+    EndpointSignalList inputs;
+    s.collectInputEndpointSignalPtrs(inputs);
+    ASSERT_EQ(inputs.size(), 4);
+    const int32_t inputChannels[] = {0, 1, 6, 7};
+    const float deviceInput[] = {0.25f, -0.5f, 0.125f, -0.75f};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(inputs.at(i).index, inputChannels[i]);
+        fill(inputs.at(i).value, deviceInput[i]);
+    }
+    EXPECT_EQ(inputs.at(1).value, operationOf(s, in0)->outputs_[1]);
+    EXPECT_EQ(inputs.at(2).value, operationOf(s, in3)->outputs_[0]);
+
+    s.run();
+    EXPECT_EQ(soundInputSeen, in0);
+
+    EndpointSignalList outputs;
+    s.collectOutputEndpointSignalPtrs(outputs);
+    ASSERT_EQ(outputs.size(), 4);
+    const int32_t outputChannels[] = {0, 1, 4, 5};
+    const Signal outputSignals[] = {inputs.at(0).value, s.zeroSource(), s.zeroSource(), inputs.at(3).value};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(outputs.at(i).index, outputChannels[i]);
+        EXPECT_EQ(outputs.at(i).value, outputSignals[i]);
+    }
+
+    EndpointLevelList levels;
+    s.collectInputEndpointLevels(levels);
+    ASSERT_EQ(levels.size(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(levels.at(i).index, inputChannels[i]);
+        EXPECT_FLOAT_EQ(levels.at(i).value, std::fabs(deviceInput[i]));
+    }
+    s.collectOutputEndpointLevels(levels);
+    ASSERT_EQ(levels.size(), 4);
+    const float outputLevels[] = {0.25f, 0.0f, 0.0f, 0.75f};
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(levels.at(i).index, outputChannels[i]);
+        EXPECT_FLOAT_EQ(levels.at(i).value, outputLevels[i]);
+    }
+}
+
+// The sound output with a play-back of its own.
+class PlaybackOutSP : public TestSP, public PublishedOutputSignals
+{
+public:
+    PlaybackOutSP() : TestSP("SoundOut", {2, 0, 0, 0})
+    {
+        kind_ = outputEndpoint;
+        channelPair_ = 0;
+    }
+    bool publishesOwnSignals() const override { return publishing_; }
+    Signal publishedSignal(int32_t side) const override { return playback_[side].signal(); }
+
+    bool publishing_ = false;
+    SignalStorage playback_[2];
+};
+
+TEST_F(ScheduleTest, TheSoundOutputsOwnSignalsStandInWhilePublished)
+{
+    float value = 0.5f;
+    TestSP* source = addConstant(*this, "Src", &value);
+    auto owned = std::make_unique<PlaybackOutSP>();
+    PlaybackOutSP* out = owned.get();
+    graph_.addNode(std::move(owned));
+    connect(source, 0, out, 0);
+    connect(source, 0, out, 1);
+    fill(out->playback_[0].signal(), -0.25f);
+    fill(out->playback_[1].signal(), 0.125f);
+    SequentialGraphEvaluationSchedule& s = schedule();
+    const Signal connected = operationOf(s, out)->inputs_[0];
+    EndpointSignalList signals;
+    EndpointLevelList levels;
+
+    s.run();
+    s.collectOutputEndpointSignalPtrs(signals);
+    EXPECT_EQ(signals.at(0).value, connected);
+    EXPECT_EQ(signals.at(1).value, connected);
+    s.collectOutputEndpointLevels(levels);
+    EXPECT_FLOAT_EQ(levels.at(0).value, 0.5f);
+
+    out->publishing_ = true;
+    out->resetLevelMeters();
+    s.run();
+    s.collectOutputEndpointSignalPtrs(signals);
+    ASSERT_EQ(signals.size(), 2);
+    EXPECT_EQ(signals.at(0).value, out->publishedSignal(0));
+    EXPECT_EQ(signals.at(1).value, out->publishedSignal(1));
+    s.collectOutputEndpointLevels(levels);
+    EXPECT_FLOAT_EQ(levels.at(0).value, 0.25f);
+    EXPECT_FLOAT_EQ(levels.at(1).value, 0.125f);
+}
+
+struct MeterCase
+{
+    float level, hold;
+    int32_t age;
+    float peak;
+    float expectedLevel, expectedHold;
+    int32_t expectedAge;
+};
+
+TEST_F(ScheduleTest, MetersRiseToNewPeaksAndHoldTheHighest)
+{
+    float value = 0.0f;
+    TestSP* source = addConstant(*this, "Src", &value);
+    TestSP* sink = add("T", {2, 0, 0, 0});
+    connect(source, 0, sink, 0);
+    schedule().run();
+
+    const MeterCase cases[] = {
+        {1.5f, 1.8f, 7, 0.6f, 1.6f, 1.8f, 7},  // above the level only
+        {1.5f, 1.8f, 7, 0.9f, 1.9f, 1.9f, 0},  // above the hold too
+        {1.5f, 1.8f, 7, -0.9f, 1.9f, 1.9f, 0}, // the magnitude counts
+        {1.5f, 1.8f, 7, 0.1f, 1.5f, 1.8f, 7},  // below: nothing changes
+    };
+    for (const MeterCase& c : cases) {
+        SCOPED_TRACE(c.peak);
+        LevelRecord& in = sink->inletLevelRecords()[0];
+        LevelRecord& out = source->outletLevelRecords()[0];
+        for (LevelRecord* r : {&in, &out}) {
+            r->level_ = c.level;
+            r->peakHold_ = c.hold;
+            r->holdAge_ = c.age;
+        }
+        // The unconnected inlet goes back to rest whatever it held.
+        sink->inletLevelRecords()[1].level_ = 1.7f;
+        sink->inletLevelRecords()[1].holdAge_ = 3;
+        value = c.peak;
+        schedule().run();
+        for (LevelRecord* r : {&in, &out}) {
+            EXPECT_FLOAT_EQ(r->level_.load(), c.expectedLevel);
+            EXPECT_FLOAT_EQ(r->peakHold_.load(), c.expectedHold);
+            EXPECT_EQ(r->holdAge_.load(), c.expectedAge);
+        }
+        EXPECT_EQ(sink->inletLevelRecords()[1].level_.load(), 1.0f);
+        EXPECT_EQ(sink->inletLevelRecords()[1].peakHold_.load(), 1.0f);
+        EXPECT_EQ(sink->inletLevelRecords()[1].holdAge_.load(), 0);
+    }
+
+    // Once per control period the levels decay: level = a + b * level.
+    sink->inletLevelRecords()[0].level_ = 1.5f;
+    schedule().updateParameters(0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(sink->inletLevelRecords()[0].level_.load(), 1.25f);
+}
+
+TEST_F(ScheduleTest, AnEmptyScheduleStillSilencesTheZeroSource)
+{
+    SequentialGraphEvaluationSchedule& s = schedule();
+    ASSERT_TRUE(s.operations().empty());
+    float* zero = *s.zeroSource();
+    for (int32_t i = 0; i < signalVectorCapacity; ++i)
+        zero[i] = 1.0f;
+    SignalVector::setCurrentVectorLength(40);
+    s.run();
+    for (int32_t i = 0; i < signalVectorCapacity; ++i)
+        EXPECT_EQ(zero[i], i < 40 ? 0.0f : 1.0f) << i;
+
+    EndpointSignalList signals;
+    signals.append(0, s.zeroSource());
+    s.collectInputEndpointSignalPtrs(signals);
+    EXPECT_EQ(signals.size(), 0);
+    signals.append(0, s.zeroSource());
+    s.collectOutputEndpointSignalPtrs(signals);
+    EXPECT_EQ(signals.size(), 0);
+}
+
+// Renders a sine source through a gain to both channels of the sound output,
+// the right one also fed by the source directly (so through the summer), in
+// blocks of mixed lengths as the engine's chunks come, and reads the output
+// the way the engine does.
+TEST_F(ScheduleTest, RendersAGainChainOfflineSampleForSample)
+{
+    int64_t frame = 0;
+    TestSP* source = add("Sine", {0, 1, 0, 0});
+    source->onProcess_ = [&frame](const ProcessIo& io) {
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i, ++frame)
+            out[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(frame)));
+    };
+    TestSP* gain = add("Gain", {1, 1, 0, 0});
+    gain->onProcess_ = [](const ProcessIo& io) {
+        scaleSignalVector(copySignalVector(*io.input(0), *io.output(0)), 0.5f);
+    };
+    TestSP* out = addEndpoint("Out", SignalProcessor::outputEndpoint, 0);
+    connect(source, 0, gain, 0);
+    connect(gain, 0, out, 0);
+    connect(gain, 0, out, 1);
+    connect(source, 0, out, 1);
+
+    const int32_t lengths[] = {64, 64, 13, 51, 64, 1, 63, 0, 64, 32, 32};
+    std::vector<float> left;
+    std::vector<float> right;
+    EndpointSignalList signals;
+    for (int32_t round = 0; round < 40; ++round) {
+        for (int32_t n : lengths) {
+            SignalVector::setCurrentVectorLength(n);
+            schedule().run();
+            schedule().collectOutputEndpointSignalPtrs(signals);
+            left.insert(left.end(), *signals.at(0).value, *signals.at(0).value + n);
+            right.insert(right.end(), *signals.at(1).value, *signals.at(1).value + n);
+        }
+    }
+
+    ASSERT_EQ(static_cast<int64_t>(left.size()), frame);
+    for (std::size_t t = 0; t < left.size(); ++t) {
+        const float x = static_cast<float>(std::sin(0.01 * static_cast<double>(t)));
+        ASSERT_EQ(left[t], 0.5f * x) << t;
+        ASSERT_EQ(right[t], 0.5f * x + x) << t;
+    }
+}
+
+TEST_F(ScheduleTest, RunningAllocatesAndFreesNothing)
+{
+    // Every kind of operation: endpoints, a summer, a feedback limiter,
+    // a MIDI route and scratch signals.
+    int marker = 0;
+    TestSP* in = addEndpoint("In", SignalProcessor::inputEndpoint, 0);
+    TestSP* a = add("A", {2, 1, 0, 1});
+    TestSP* b = add("B", {1, 1, 1, 0});
+    b->scratchCount_ = 3;
+    TestSP* out = addEndpoint("Out", SignalProcessor::outputEndpoint, 0);
+    a->midiOutput_ = reinterpret_cast<MidiEventBuffer*>(&marker);
+    connect(in, 0, a, 0);
+    connect(in, 1, a, 0);
+    connect(b, 0, a, 1);
+    connect(a, 0, b, 0);
+    graph_.connectMidi(a, 0, b, 0);
+    connect(b, 0, out, 0);
+    connect(a, 0, out, 1);
+    SequentialGraphEvaluationSchedule& s = schedule();
+    ASSERT_EQ(describe(s), "scratch(s1,s2,s3) limit(s4>) In(>s5,s6) sum(s5,s6>s7) A(s7,s4>s8)[0->B.0] "
+                           "B(s8>s4) Out(s4,s8>)");
+    EndpointSignalList signals;
+    EndpointLevelList levels;
+
+    AllocationCountingScope scope;
+    for (int32_t block = 0; block < 8; ++block) {
+        if (block % 2 == 0)
+            s.updateParameters(0.9f, 0.1f);
+        SignalVector::setCurrentVectorLength(block * 8);
+        s.collectInputEndpointSignalPtrs(signals);
+        s.run();
+        s.collectOutputEndpointSignalPtrs(signals);
+        s.collectInputEndpointLevels(levels);
+        s.collectOutputEndpointLevels(levels);
+    }
+    EXPECT_EQ(scope.allocations(), 0);
+    EXPECT_EQ(scope.frees(), 0);
+    EXPECT_EQ(b->received_, a->midiOutput_);
+    EXPECT_EQ(a->resets_, 1);
+}
+
+} // namespace
