@@ -1,6 +1,12 @@
 #include "Portable/ParameterControl/ParameterControlSources.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Portable/ParameterControl/Automation/AutomationController.h"
+#include "Portable/ParameterControl/Automation/PresetAutomationController.h"
+#include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
+#include "Portable/ParameterControl/Midi/MidiController.h"
+#include "Portable/ParameterControl/Midi/PresetMidiController.h"
+#include "Portable/ParameterControl/Midi/PropertyMidiController.h"
 #include "Portable/Property/Property.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTable.h"
@@ -9,6 +15,7 @@
 #include "Portable/XML/XmlWriter.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -27,8 +34,8 @@ ParameterControlSources::TargetSources::TargetSources(const ControlledContraptio
     midiControllerNotifiers_.chainTo(contraption.midiControllerNotifiers_);
 }
 
-// Controllers: the MIDI controller is deleted here, then the automation
-// controller, before the notifiers they chain to.
+// The members go in reverse order: the MIDI controller, the automation
+// controller, then the notifiers they chain to.
 ParameterControlSources::TargetSources::~TargetSources() = default;
 
 Property* ParameterControlSources::TargetSources::property() const
@@ -38,45 +45,174 @@ Property* ParameterControlSources::TargetSources::property() const
     return contraption_.propertyTable_->rep().property(propertyIndex_);
 }
 
+bool ParameterControlSources::TargetSources::createAutomationController()
+{
+    if (automationController_)
+        return true;
+    AutomationControllerDispatcher* dispatcher = contraption_.automationDispatcher_;
+    if (dispatcher == nullptr)
+        return false;
+    if (propertyIndex_ < 0) {
+        if (contraption_.presetBank_ == nullptr)
+            return false;
+        automationController_ =
+            createPresetAutomationController(&automationNotifiers_, *dispatcher, *contraption_.presetBank_);
+    } else {
+        automationController_ =
+            createPropertyAutomationController(*dispatcher, *property(), &automationNotifiers_);
+    }
+    return automationController_ != nullptr;
+}
+
+bool ParameterControlSources::TargetSources::createMidiController()
+{
+    if (midiController_)
+        return true;
+    MidiControllerDispatcher* dispatcher = contraption_.midiControllerDispatcher_;
+    if (dispatcher == nullptr)
+        return false;
+    if (propertyIndex_ < 0) {
+        if (contraption_.presetBank_ == nullptr)
+            return false;
+        midiController_ = std::make_unique<PresetMidiController>(*dispatcher, *contraption_.presetBank_,
+                                                                 &midiControllerNotifiers_);
+    } else {
+        midiController_ = createPropertyMidiController(*dispatcher, *property(), &midiControllerNotifiers_);
+    }
+    return midiController_ != nullptr;
+}
+
+void ParameterControlSources::TargetSources::enableAutomation()
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (automationController_)
+        return;
+    if (createAutomationController())
+        automationController_->registerWithDispatcher(true);
+}
+
+void ParameterControlSources::TargetSources::enableAutomationFromXml(
+    const InstancePtr<DOM::Element>& automationControllerElement)
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (automationController_)
+        return;
+    if (!createAutomationController())
+        return;
+    // Read before registering, so that the audio thread never plays the lane
+    // half restored.
+    automationController_->readXml(automationControllerElement);
+    automationController_->registerWithDispatcher(true);
+}
+
+void ParameterControlSources::TargetSources::disableAutomation()
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (!automationController_)
+        return;
+    // The pointer is cleared first, so that listeners of the removal no
+    // longer find the controller on the target.
+    std::unique_ptr<AutomationController> controller = std::move(automationController_);
+    controller->unregisterFromDispatcher(true);
+}
+
+void ParameterControlSources::TargetSources::enableMidiControl()
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (midiController_)
+        return;
+    if (createMidiController())
+        midiController_->activate();
+}
+
+void ParameterControlSources::TargetSources::disableMidiControl()
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (!midiController_)
+        return;
+    std::unique_ptr<MidiController> controller = std::move(midiController_);
+    controller->deactivate();
+}
+
 void ParameterControlSources::TargetSources::activate()
 {
-    // Controllers: the automation controller registers with its dispatcher
-    // here without announcement, and the MIDI controller is activated.
+    if (automationController_)
+        automationController_->registerWithDispatcher(false);
+    if (midiController_)
+        midiController_->activate();
     active_ = true;
 }
 
 void ParameterControlSources::TargetSources::deactivate()
 {
     active_ = false;
-    // Controllers: the automation controller unregisters from its dispatcher
-    // here without announcement, and the MIDI controller is deactivated. Both
-    // are kept for the next activation.
+    // Both controllers are kept, settings and all, for the next activation.
+    if (automationController_)
+        automationController_->unregisterFromDispatcher(false);
+    if (midiController_)
+        midiController_->deactivate();
 }
 
 void ParameterControlSources::TargetSources::removeControllers()
 {
-    // Disabling MIDI control and automation is only allowed on a live target.
-    VL_ASSERT_MSG(active_, "active_");
-    // Controllers: disableMidiControl, then disableAutomation, go here.
+    disableMidiControl();
+    disableAutomation();
 }
 
 void ParameterControlSources::TargetSources::readXml(const InstancePtr<DOM::Element>& element)
 {
     VL_ASSERT_MSG(!active_, "!active_");
     VL_ASSERT(element);
-    // Controllers: the "automation-controller" and "midi-controller" children
-    // are read here, and controllers the element does not provide are deleted.
-    // Until those controller kinds exist the children are passed over, so a
-    // document that carries automation or MIDI mappings loads without them.
+
+    bool automationRead = false;
+    bool midiAccepted = false;
+    const InstancePtr<DOM::NodeList> children = element->getChildNodes();
+    const int32_t length = children->getLength();
+    for (int32_t i = 0; i < length; ++i) {
+        const InstancePtr<DOM::Node> child = children->item(i);
+        if (!child || child->getNodeType() != DOM::Node::ELEMENT_NODE)
+            continue;
+        const InstancePtr<DOM::Element> controllerElement = child.castToElement();
+        const std::string name = controllerElement->getNodeName();
+        if (name == AutomationController::elementName) {
+            if (!automationRead && createAutomationController()) {
+                automationController_->readXml(controllerElement);
+                automationRead = true;
+            }
+        } else if (name == MidiController::elementName) {
+            if (!midiAccepted && createMidiController()) {
+                midiController_->readXml(controllerElement);
+                midiAccepted = midiController_->hasMessageSpec();
+            }
+        }
+    }
+    // The element is the whole saved state of the target: what it does not
+    // hold goes, and a mapping without a message kind is never kept.
+    if (!automationRead)
+        automationController_.reset();
+    if (!midiAccepted)
+        midiController_.reset();
 }
 
-void ParameterControlSources::TargetSources::writeXml(XmlWriter&)
+void ParameterControlSources::TargetSources::writeXml(XmlWriter& writer)
 {
-    // Controllers: a target that holds a controller writes "preset-sources"
-    // or "property-sources" here ("property-name", then "property-index")
-    // with the automation controller's element, then the MIDI controller's. A
-    // target without controllers, which is every target until those
-    // controller kinds exist, writes nothing.
+    if (!automationController_ && !midiController_)
+        return;
+    if (propertyIndex_ < 0) {
+        writer.beginElement(presetSourcesTag);
+    } else {
+        writer.beginElement(propertySourcesTag);
+        // The name finds the property again after properties have been
+        // reordered between versions; the index serves when it was renamed.
+        writer.stringAttribute("property-name", property()->name());
+        writer.longAttribute("property-index", propertyIndex_);
+    }
+    writer.closeStartTag();
+    if (automationController_)
+        automationController_->writeXml(writer);
+    if (midiController_)
+        midiController_->writeXml(writer);
+    writer.endElement();
 }
 
 // ---- ParameterControlSources ------------------------------------------------------

@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+class AutomationController;
+class AutomationControllerDispatcher;
+class MidiController;
+class MidiControllerDispatcher;
+class PresetBank;
 class Property;
 class PropertyTable;
 class SignalProcessor;
@@ -22,6 +27,14 @@ struct ControlledContraption
     // The contraption's notifiers, which the targets' notifiers chain to.
     AutomationControllerNotifiers* automationNotifiers_ = nullptr;
     MidiControllerNotifiers* midiControllerNotifiers_ = nullptr;
+    // The contraption's presets, which the preset number's controllers
+    // recall; null leaves the preset number without controllers.
+    PresetBank* presetBank_ = nullptr;
+    // The dispatchers of the patch the contraption belongs to; null outside a
+    // patch, where no controller of that kind can be made (saved ones are
+    // then passed over when read).
+    AutomationControllerDispatcher* automationDispatcher_ = nullptr;
+    MidiControllerDispatcher* midiControllerDispatcher_ = nullptr;
 };
 
 // Everything that drives one contraption's parameters from outside its own
@@ -32,13 +45,10 @@ struct ControlledContraption
 // takes part in the running patch. Persisted as the "modulation-sources"
 // element of the contraption.
 //
-// The automation and MIDI controllers themselves are built with the automation
-// and MIDI mapping parts of the program; until a target can hold them, each
-// target is the place they will live in, with its notifier chain, its
-// activation state and its XML addressing already in place. The points where a
-// controller joins in are marked "Controllers:" below and in the source.
-//
-// Thread: the GUI thread only.
+// Thread: the GUI thread only. Registering and activating controllers take the
+// dispatchers' locks inside the controllers; the audio thread sees a
+// controller only between its registration (or activation) and its
+// unregistration (or deactivation).
 class ParameterControlSources
 {
 public:
@@ -66,19 +76,54 @@ public:
         AutomationControllerNotifiers& automationNotifiers() { return automationNotifiers_; }
         MidiControllerNotifiers& midiControllerNotifiers() { return midiControllerNotifiers_; }
 
+        // The target's controllers (owned by the target), or null.
+        AutomationController* automationController() const { return automationController_.get(); }
+        MidiController* midiController() const { return midiController_.get(); }
+
+        // The operations below need a live target (assertion "active_").
+
+        // Creates the target's automation controller and registers it,
+        // announcing the new automation; nothing when it has one, or when
+        // none can be made for the target (a property type that cannot be
+        // automated, or no patch).
+        void enableAutomation();
+        // As enableAutomation, but the new controller first reads its saved
+        // state from an "automation-controller" element. Undo of removing
+        // automation uses it.
+        void enableAutomationFromXml(const InstancePtr<DOM::Element>& automationControllerElement);
+        // Unregisters the automation controller, announcing its removal, and
+        // deletes it together with its lane; nothing without one.
+        void disableAutomation();
+        // Creates the MIDI controller and activates it; nothing when the
+        // target has one or none can be made for it.
+        void enableMidiControl();
+        // Deactivates the MIDI controller and deletes it; nothing without one.
+        void disableMidiControl();
+
     private:
         friend class ParameterControlSources;
+
+        // Make the controller when there is none; false when none can be made
+        // for the target. Neither registers nor activates it.
+        bool createAutomationController();
+        bool createMidiController();
 
         void activate();
         void deactivate();
         void removeControllers();
+        // The target must be inactive (assertion "!active_").
         void readXml(const InstancePtr<DOM::Element>& element);
         void writeXml(XmlWriter& writer);
 
+        // Declared before the controllers, which chain their notifiers to
+        // these: the MIDI controller goes first, then the automation
+        // controller, then the notifiers.
         AutomationControllerNotifiers automationNotifiers_;
         MidiControllerNotifiers midiControllerNotifiers_;
         const ControlledContraption& contraption_;
         int32_t propertyIndex_;
+        std::unique_ptr<AutomationController> automationController_;
+        std::unique_ptr<MidiController> midiController_;
         bool active_ = false;
     };
 
