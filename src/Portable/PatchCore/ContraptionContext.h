@@ -5,6 +5,9 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PresetBank.h"
 
+class AutomationControllerDispatcher;
+class MidiControllerDispatcher;
+
 // What a contraption needs of the patch that owns it (its context): the
 // notifiers its own notifiers chain to, the patch lock, and, for its preset
 // bank, the engine's forward command queue. The patch implements it.
@@ -21,6 +24,11 @@ public:
     dynamicPropertyNamesChangedNotifier() = 0;
     // The patch's relay of every automation controller's events.
     virtual AutomationControllerNotifiers& automationNotifiers() = 0;
+    // The patch's dispatchers, which a contraption's controllers register
+    // with; null where there is no patch to drive them, and then no
+    // controller of that kind can be made.
+    virtual AutomationControllerDispatcher* automationControllerDispatcher() { return nullptr; }
+    virtual MidiControllerDispatcher* midiControllerDispatcher() { return nullptr; }
 
     virtual void lockPatch() = 0;
     virtual void unlockPatch() = 0;

@@ -43,8 +43,10 @@ SignalProcessor::SignalProcessor(std::string typeName, ContraptionContext* conte
     midiCounters_ =
         std::make_unique<std::atomic<int32_t>[]>(static_cast<std::size_t>(midiInletCount + midiOutletCount));
 
-    parameterControlSources_ = std::make_unique<ParameterControlSources>(
-        ControlledContraption{this, &propertyTable(), &automationNotifiers_, &midiControllerNotifiers_});
+    parameterControlSources_ = std::make_unique<ParameterControlSources>(ControlledContraption{
+        this, &propertyTable(), &automationNotifiers_, &midiControllerNotifiers_, &presetBank(),
+        context_ != nullptr ? context_->automationControllerDispatcher() : nullptr,
+        context_ != nullptr ? context_->midiControllerDispatcher() : nullptr});
 
     if (context_ != nullptr) {
         activatedNotifier_.parent_ = &context_->contraptionActivatedNotifier();

@@ -1,5 +1,7 @@
 #include "PatchCoreTestSupport.h"
 
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/PatchCore/VstMidiSettingsXml.h"
@@ -147,6 +149,55 @@ TEST(ContraptionXml, ActiveContraptionKeepsItsLiveControlSources)
     EXPECT_EQ(sp.steps_.value(), 9);
     EXPECT_FALSE(sp.parameterControlSources().hasPropertyTargets());
     sp.deactivate();
+}
+
+// A patch that drives controllers: the contraption's saved automation and MIDI
+// mappings come back with it and are written out again unchanged.
+class DrivingPatch : public TestPatch
+{
+public:
+    AutomationControllerDispatcher* automationControllerDispatcher() override { return &automation_; }
+    MidiControllerDispatcher* midiControllerDispatcher() override { return &midi_; }
+
+    AutomationControllerDispatcher automation_;
+    MidiControllerDispatcher midi_;
+};
+
+TEST(ContraptionXml, ControllersRoundTripWhenThePatchHasDispatchers)
+{
+    const std::string sources =
+        "<modulation-sources>"
+        "<property-sources property-name=\"Gain\" property-index=\"4\">"
+        "<automation-controller mute=\"0\" record=\"0\"><double-timepoints>0\t0.5\n96\t1.25\n"
+        "</double-timepoints></automation-controller>"
+        "<midi-controller smoothing=\"0.5\" map-minimum=\"0.5\" map-maximum=\"2\">"
+        "<midi-message-spec type=\"7-bit-control-change\" port=\"2\" channel=\"0\" number=\"7\"/>"
+        "<midi-mapping-curve><mapping-point in=\"0\" out=\"0\"/><mapping-point in=\"8192\" out=\"0.25\"/>"
+        "<mapping-point in=\"16383\" out=\"1\"/></midi-mapping-curve></midi-controller>"
+        "</property-sources>"
+        "</modulation-sources>";
+    const std::string text = "<contraption class=\"EverythingSP\" name=\"E\">" + sources + "</contraption>";
+
+    DrivingPatch patch;
+    EverythingSP sp("EverythingSP", &patch);
+    readContraptionXml(sp, parseXml(text).root);
+    ParameterControlSources& read = sp.parameterControlSources();
+    ASSERT_TRUE(read.hasPropertyTargets());
+    EXPECT_NE(read.propertyTarget(4).automationController(), nullptr);
+    EXPECT_NE(read.propertyTarget(4).midiController(), nullptr);
+
+    const std::string written = writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); });
+    const std::string writtenSources =
+        written.substr(written.find("<modulation-sources>"),
+                       written.find("</modulation-sources>") + 21 - written.find("<modulation-sources>"));
+    EXPECT_EQ(writtenSources, sources);
+
+    // Without dispatchers no controller can be made: saved ones are passed over.
+    TestPatch plain;
+    EverythingSP other("EverythingSP", &plain);
+    readContraptionXml(other, parseXml(text).root);
+    EXPECT_TRUE(!other.parameterControlSources().hasPropertyTargets() ||
+                other.parameterControlSources().propertyTarget(4).automationController() == nullptr);
 }
 
 TEST(ContraptionXmlDeathTest, ElementOfAnotherNameIsAProgrammingError)
