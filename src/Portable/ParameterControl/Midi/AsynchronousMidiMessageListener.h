@@ -2,9 +2,9 @@
 
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
 
-// The one-shot receiver of a MIDI-learn capture: told the spec of the next
+// The one-shot receiver of a MIDI-learn capture: told the message spec of the next
 // incoming message, on the MIDI driver's thread with the dispatcher's capture
-// lock held. It must only hand the spec over (post it to the GUI thread); it
+// lock held. It must only hand the message spec over (post it to the GUI thread); it
 // must not call back into the dispatcher.
 class AsynchronousMidiMessageListener
 {

@@ -46,7 +46,7 @@ public:
     virtual void processBlock() {}
 
     // Listens to spec from now on. An unchanged spec does nothing at all;
-    // otherwise, while activated, the controller is refiled, and the spec
+    // otherwise, while activated, the controller is refiled, and the message spec
     // changed notification is sent.
     virtual void setMessageSpec(MidiMessageSpec spec);
     // Whether the primary spec has a kind; a controller without one is

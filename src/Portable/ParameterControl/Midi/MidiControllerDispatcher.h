@@ -25,7 +25,7 @@ class MidiController;
 // - GUI: controllers attach and detach themselves, the dialogs edit mappings
 //   under controllerLock(), and MIDI learn arms a capture listener.
 //
-// Two locks. The controller lock guards the spec map, the per-block list and
+// Two locks. The controller lock guards the message spec map, the per-block list and
 // every controller's mapping parameters; the audio side holds it for a whole
 // dispatch or processing call, the GUI side only for short edits (the nodes
 // and list storage that an edit needs are allocated before it is taken, and
