@@ -7,7 +7,6 @@
 #include "DiskIO/NullSoundfileHeader.h"
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileHeaderChecks.h"
-#include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/TextConversion.h"
 
 #include <cstring>
@@ -34,15 +33,6 @@ int integerFormatForSampleSize(uint16_t sampleSize)
     if (sampleSize <= 32)
         return sfInt32;
     return -1;
-}
-
-// The significant bits of a new file of each sample-format code.
-int significantBitsForFormat(int sampleFormat)
-{
-    static const int bits[] = {8, 8, 16, 24, 32, 32};
-    int significantBits = sampleFormat >= 0 && sampleFormat <= sfFloat32 ? bits[sampleFormat] : 0;
-    VL_ASSERT_MSG(significantBits != 0, "significantBits != 0");
-    return significantBits;
 }
 
 // Reads everything after the form type; 0 when the sound file has been
@@ -98,11 +88,8 @@ IoError::ErrorCode readAiffBody(ChunkCursor& cursor, bool aifc, uint32_t formSiz
         return numbers;
 
     // SSND usually follows COMM, but may come first.
-    if (!cursor.findChunk("SSND")) {
-        cursor.clearFailure();
-        if (!cursor.seek(firstChunk) || !cursor.findChunk("SSND"))
-            return IoError::MALFORMED_FORMAT;
-    }
+    if (!findChunkInAnyOrder(cursor, "SSND", firstChunk, sfBigEndian))
+        return IoError::MALFORMED_FORMAT;
     int64_t ssndSizePos = cursor.position();
     cursor.readUInt32BE(); // the SSND size; numSampleFrames rules
     uint32_t offset = cursor.readUInt32BE();
@@ -179,10 +166,7 @@ bool AiffcSoundfileFormat::readHeader(File& file, Soundfile& soundfile) const
     else
         return false;
 
-    IoError::ErrorCode code = readAiffBody(cursor, aifc, formSizePos, soundfile);
-    if (code != IoError::NO_ERROR)
-        soundfile.setError(code);
-    return true;
+    return finishReadingHeader(soundfile, readAiffBody(cursor, aifc, formSizePos, soundfile));
 }
 
 void AiffcSoundfileFormat::writeHeader(File& file, Soundfile& soundfile) const
@@ -233,14 +217,8 @@ void AiffcSoundfileFormat::writeHeader(File& file, Soundfile& soundfile) const
     bytes.putUInt32BE(0); // blockSize
     const uint32_t dataStart = static_cast<uint32_t>(bytes.size());
 
-    ChunkCursor cursor(file);
-    cursor.writeBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    cursor.seek(4);
-    cursor.writeUInt32BE(dataStart - 8);
-    if (cursor.failed()) {
-        soundfile.setError(IoError::WRITE_ERROR);
+    if (!writeNewHeader(file, soundfile, bytes.data(), bytes.size(), sfBigEndian))
         return;
-    }
     soundfile.setFormatInfo(*this, AiffcSoundfileHeader(4, frameCountPos, ssndSizePos, dataStart), sampleRate,
                             sampleSize, sfBigEndian, 0, dataStart, channelCount, sampleFormat);
     soundfile.setReady();

@@ -39,33 +39,17 @@ public:
                                 uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
                                 uint32_t sourceFramesAvailable) override
     {
-        int16_t* out = destination;
-        const int channels = std::min(outputChannelCount, sourceChannelCount);
-        interpolate(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable, channels,
-                    [&](float t) {
-                        for (int c = 0; c < channels; ++c)
-                            *out++ = SampleConversion::floatToInt16(previous_[c] +
-                                                                    t * (current_[c] - previous_[c]));
-                        for (int c = channels; c < outputChannelCount; ++c)
-                            *out++ = 0;
-                    });
-        destination = out;
+        interpolateInterleaved(result, destination, outputChannelCount, maxOutputFrames, source,
+                               sourceChannelCount, sourceFramesAvailable,
+                               [](float x) { return SampleConversion::floatToInt16(x); });
     }
 
     void copyToFloatInterleaved(Result& result, float*& destination, int outputChannelCount,
                                 uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
                                 uint32_t sourceFramesAvailable) override
     {
-        float* out = destination;
-        const int channels = std::min(outputChannelCount, sourceChannelCount);
-        interpolate(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable, channels,
-                    [&](float t) {
-                        for (int c = 0; c < channels; ++c)
-                            *out++ = previous_[c] + t * (current_[c] - previous_[c]);
-                        for (int c = channels; c < outputChannelCount; ++c)
-                            *out++ = 0.0f;
-                    });
-        destination = out;
+        interpolateInterleaved(result, destination, outputChannelCount, maxOutputFrames, source,
+                               sourceChannelCount, sourceFramesAvailable, [](float x) { return x; });
     }
 
     void copyToFloatChannels(Result& result, float** destination, int outputChannelCount,
@@ -84,20 +68,16 @@ public:
                                  uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
                                  uint32_t sourceFramesAvailable) override
     {
-        silence(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable);
-        const std::size_t samples = std::size_t(result.outputFrames) * std::size_t(outputChannelCount);
-        std::fill_n(destination, samples, int16_t(0));
-        destination += samples;
+        silenceInterleaved(result, destination, outputChannelCount, maxOutputFrames, source,
+                           sourceChannelCount, sourceFramesAvailable);
     }
 
     void silenceFloatInterleaved(Result& result, float*& destination, int outputChannelCount,
                                  uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
                                  uint32_t sourceFramesAvailable) override
     {
-        silence(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable);
-        const std::size_t samples = std::size_t(result.outputFrames) * std::size_t(outputChannelCount);
-        std::fill_n(destination, samples, 0.0f);
-        destination += samples;
+        silenceInterleaved(result, destination, outputChannelCount, maxOutputFrames, source,
+                           sourceChannelCount, sourceFramesAvailable);
     }
 
     void silenceFloatChannels(Result& result, float** destination, int outputChannelCount,
@@ -113,6 +93,36 @@ public:
     }
 
 private:
+    // Interpolated frames interleaved into destination, each sample through
+    // convert; output channels the source lacks are silent.
+    template <typename Sample, typename Convert>
+    void interpolateInterleaved(Result& result, Sample*& destination, int outputChannelCount,
+                                uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
+                                uint32_t sourceFramesAvailable, Convert convert)
+    {
+        Sample* out = destination;
+        const int channels = std::min(outputChannelCount, sourceChannelCount);
+        interpolate(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable, channels,
+                    [&](float t) {
+                        for (int c = 0; c < channels; ++c)
+                            *out++ = convert(previous_[c] + t * (current_[c] - previous_[c]));
+                        for (int c = channels; c < outputChannelCount; ++c)
+                            *out++ = Sample(0);
+                    });
+        destination = out;
+    }
+
+    template <typename Sample>
+    void silenceInterleaved(Result& result, Sample*& destination, int outputChannelCount,
+                            uint32_t maxOutputFrames, const char*& source, int sourceChannelCount,
+                            uint32_t sourceFramesAvailable)
+    {
+        silence(result, maxOutputFrames, source, sourceChannelCount, sourceFramesAvailable);
+        const std::size_t samples = std::size_t(result.outputFrames) * std::size_t(outputChannelCount);
+        std::fill_n(destination, samples, Sample(0));
+        destination += samples;
+    }
+
     // Produces output frames through emit(phase) until the room is full or
     // the input runs out while a new input frame is needed.
     template <typename Emit>

@@ -3,6 +3,7 @@
 #include "DiskIO/ChunkCursor.h"
 #include "DiskIO/SampleFormat.h"
 #include "DiskIO/Soundfile.h"
+#include "Portable/Foundation/Assert.h"
 
 #include <cmath>
 
@@ -36,4 +37,48 @@ uint32_t clampFrameCountToFile(ChunkCursor& cursor, uint32_t dataStart, uint32_t
     uint64_t frameBytes = static_cast<uint64_t>(frameSize);
     uint64_t present = cursor.countBytesPresent(dataStart, declaredFrames * frameBytes);
     return static_cast<uint32_t>(present / frameBytes);
+}
+
+int significantBitsForFormat(int sampleFormat)
+{
+    static const int bits[] = {8, 8, 16, 24, 32, 32};
+    int significantBits = sampleFormat >= 0 && sampleFormat <= sfFloat32 ? bits[sampleFormat] : 0;
+    VL_ASSERT_MSG(significantBits != 0, "significantBits != 0");
+    return significantBits;
+}
+
+bool findChunkInAnyOrder(ChunkCursor& cursor, const char code[4], int64_t firstChunk, int byteOrder)
+{
+    auto find = [&] {
+        return byteOrder == sfLittleEndian ? cursor.findRiffChunk(code) : cursor.findChunk(code);
+    };
+    if (find())
+        return true;
+    cursor.clearFailure();
+    return cursor.seek(firstChunk) && find();
+}
+
+bool finishReadingHeader(Soundfile& soundfile, IoError::ErrorCode code)
+{
+    if (code != IoError::NO_ERROR)
+        soundfile.setError(code);
+    return true;
+}
+
+bool writeNewHeader(File& file, Soundfile& soundfile, const uint8_t* bytes, std::size_t byteCount,
+                    int byteOrder)
+{
+    ChunkCursor cursor(file);
+    const uint32_t size = static_cast<uint32_t>(byteCount);
+    cursor.writeBytes(bytes, size);
+    cursor.seek(4);
+    if (byteOrder == sfLittleEndian)
+        cursor.writeUInt32LE(size - 8);
+    else
+        cursor.writeUInt32BE(size - 8);
+    if (cursor.failed()) {
+        soundfile.setError(IoError::WRITE_ERROR);
+        return false;
+    }
+    return true;
 }

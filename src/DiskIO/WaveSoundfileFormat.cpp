@@ -7,7 +7,6 @@
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileHeaderChecks.h"
 #include "DiskIO/WaveSoundfileHeader.h"
-#include "Portable/Foundation/Assert.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,14 +51,6 @@ int integerFormatForBytes(int bytesPerSample)
     default:
         return -1;
     }
-}
-
-int significantBitsForFormat(int sampleFormat)
-{
-    static const int bits[] = {8, 8, 16, 24, 32, 32};
-    int significantBits = sampleFormat >= 0 && sampleFormat <= sfFloat32 ? bits[sampleFormat] : 0;
-    VL_ASSERT_MSG(significantBits != 0, "significantBits != 0");
-    return significantBits;
 }
 
 // Reads everything after the form type; 0 when the sound file has been
@@ -148,11 +139,8 @@ IoError::ErrorCode readWaveBody(ChunkCursor& cursor, uint32_t riffSizePos, Sound
         return numbers;
 
     // "data" usually follows "fmt ", but may come first.
-    if (!cursor.findRiffChunk("data")) {
-        cursor.clearFailure();
-        if (!cursor.seek(firstChunk) || !cursor.findRiffChunk("data"))
-            return IoError::MALFORMED_FORMAT;
-    }
+    if (!findChunkInAnyOrder(cursor, "data", firstChunk, sfLittleEndian))
+        return IoError::MALFORMED_FORMAT;
     int64_t dataSizePos = cursor.position();
     uint32_t dataSize = cursor.readUInt32LE();
     if (cursor.failed())
@@ -216,10 +204,7 @@ bool WaveSoundfileFormat::readHeader(File& file, Soundfile& soundfile) const
     if (!cursor.readId(formType) || !fourCCEquals(formType, "WAVE"))
         return false;
 
-    IoError::ErrorCode code = readWaveBody(cursor, riffSizePos, soundfile);
-    if (code != IoError::NO_ERROR)
-        soundfile.setError(code);
-    return true;
+    return finishReadingHeader(soundfile, readWaveBody(cursor, riffSizePos, soundfile));
 }
 
 void WaveSoundfileFormat::writeHeader(File& file, Soundfile& soundfile) const
@@ -258,14 +243,8 @@ void WaveSoundfileFormat::writeHeader(File& file, Soundfile& soundfile) const
     bytes.putUInt32LE(0);
     const uint32_t dataStart = static_cast<uint32_t>(bytes.size());
 
-    ChunkCursor cursor(file);
-    cursor.writeBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    cursor.seek(4);
-    cursor.writeUInt32LE(dataStart - 8);
-    if (cursor.failed()) {
-        soundfile.setError(IoError::WRITE_ERROR);
+    if (!writeNewHeader(file, soundfile, bytes.data(), bytes.size(), sfLittleEndian))
         return;
-    }
     soundfile.setFormatInfo(*this, WaveSoundfileHeader(4, dataSizePos), sampleRate, bytesPerSample * 8,
                             sfLittleEndian, 0, dataStart, channelCount, sampleFormat);
     soundfile.setReady();

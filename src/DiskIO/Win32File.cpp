@@ -10,6 +10,29 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace {
+
+// Reads or writes (transfer is pread or pwrite) until all byteCount bytes are
+// done, the end of the file is reached or an error other than an interruption
+// stops it; the number of bytes done.
+template <typename Transfer, typename Byte>
+std::size_t transferAll(Transfer transfer, int descriptor, Byte* bytes, std::size_t byteCount,
+                        int64_t position)
+{
+    std::size_t done = 0;
+    while (done < byteCount) {
+        ssize_t count =
+            transfer(descriptor, bytes + done, byteCount - done, position + static_cast<int64_t>(done));
+        if (count > 0)
+            done += static_cast<std::size_t>(count);
+        else if (count == 0 || errno != EINTR)
+            break;
+    }
+    return done;
+}
+
+} // namespace
+
 Win32File* Win32File::create(SmallObjectAllocator& arena)
 {
     return new (arena) Win32File();
@@ -83,16 +106,7 @@ std::size_t Win32File::read(void* buffer, std::size_t byteCount)
 {
     if (!isOpen() || byteCount > static_cast<uint64_t>(INT64_MAX - position_))
         return 0;
-    char* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < byteCount) {
-        ssize_t count =
-            ::pread(descriptor_, bytes + done, byteCount - done, position_ + static_cast<int64_t>(done));
-        if (count > 0)
-            done += static_cast<std::size_t>(count);
-        else if (count == 0 || errno != EINTR)
-            break;
-    }
+    std::size_t done = transferAll(::pread, descriptor_, static_cast<char*>(buffer), byteCount, position_);
     position_ += static_cast<int64_t>(done);
     return done;
 }
@@ -101,16 +115,8 @@ std::size_t Win32File::write(const void* buffer, std::size_t byteCount)
 {
     if (!isOpen() || byteCount > static_cast<uint64_t>(INT64_MAX - position_))
         return 0;
-    const char* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < byteCount) {
-        ssize_t count =
-            ::pwrite(descriptor_, bytes + done, byteCount - done, position_ + static_cast<int64_t>(done));
-        if (count > 0)
-            done += static_cast<std::size_t>(count);
-        else if (count == 0 || errno != EINTR)
-            break;
-    }
+    std::size_t done =
+        transferAll(::pwrite, descriptor_, static_cast<const char*>(buffer), byteCount, position_);
     position_ += static_cast<int64_t>(done);
     return done;
 }

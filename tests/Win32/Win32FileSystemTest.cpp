@@ -1,5 +1,7 @@
 #include "Win32/Win32FileSystem.h"
 
+#include "Support/RunWithoutOverride.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +11,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <grp.h>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,22 +101,7 @@ void setModificationTime(const std::string& path, int year, int month, int day, 
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// Runs body where file permissions bind (root may write read-only files):
-// in a child without root's rights when running as root.
-int runWithoutOverride(const std::function<int()>& body)
-{
-    if (::geteuid() != 0)
-        return body();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(200);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
-}
+using testsupport::runWithoutOverride;
 
 TEST(Win32FileSystem, FileTests)
 {

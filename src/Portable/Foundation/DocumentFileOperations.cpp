@@ -111,20 +111,18 @@ bool DocumentFileOperations::openDocument()
     const PortableFilePath path = dialogs_.askOpenFileName();
     if (path.isEmpty())
         return false;
-    bool loaded = false;
-    {
-        const Bracket busyCursor = busy(dialogs_);
-        loaded = loadFromPath(true, path);
-    }
-    if (loaded)
-        document_.contentsReplaced();
-    return loaded;
+    return openPath(path);
 }
 
 bool DocumentFileOperations::openDocumentFile(const PortableFilePath& path)
 {
     if (path.isEmpty() || !maybeSaveChanges())
         return false;
+    return openPath(path);
+}
+
+bool DocumentFileOperations::openPath(const PortableFilePath& path)
+{
     bool loaded = false;
     {
         const Bracket busyCursor = busy(dialogs_);

@@ -32,6 +32,9 @@ public:
     bool revert();
 
 private:
+    // Loads the chosen file as the document, under the busy cursor.
+    bool openPath(const PortableFilePath& path);
+
     Document& document_;
     DocumentFileDialogs& dialogs_;
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -540,6 +541,24 @@ void setFound(bool* found)
         *found = true;
 }
 
+// The number a value holds in byteCount little-endian bytes (at most 8); none
+// unless the value is of the kind and exactly that size.
+std::optional<uint64_t> readLittleEndianValue(bool open, const std::string& keyPath, const std::string& name,
+                                              int32_t kind, std::size_t byteCount, bool* found)
+{
+    clearFound(found);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    const RegistryValue* value = findValue(store.tree(), open, keyPath, name);
+    if (!value || value->kind != kind || value->data.size() != byteCount)
+        return std::nullopt;
+    setFound(found);
+    uint64_t word = 0;
+    for (std::size_t i = 0; i < byteCount; ++i)
+        word |= uint64_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
+    return word;
+}
+
 } // namespace
 
 bool Win32Registry::keyInfo(KeyInfo& info) const
@@ -610,32 +629,14 @@ bool Win32Registry::readBool(const std::string& name, bool defaultValue, bool* f
 
 int32_t Win32Registry::readIntWithDefault(const std::string& name, int32_t defaultValue, bool* found) const
 {
-    clearFound(found);
-    SettingsFileStore& store = SettingsFileStore::instance();
-    std::lock_guard<std::mutex> lock(store.mutex());
-    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
-    if (!value || value->kind != kindInteger || value->data.size() != 4)
-        return defaultValue;
-    setFound(found);
-    uint32_t word = 0;
-    for (size_t i = 0; i < 4; ++i)
-        word |= uint32_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
-    return static_cast<int32_t>(word);
+    std::optional<uint64_t> word = readLittleEndianValue(key_.open, keyPath_, name, kindInteger, 4, found);
+    return word ? static_cast<int32_t>(static_cast<uint32_t>(*word)) : defaultValue;
 }
 
 double Win32Registry::readDouble(const std::string& name, double defaultValue, bool* found) const
 {
-    clearFound(found);
-    SettingsFileStore& store = SettingsFileStore::instance();
-    std::lock_guard<std::mutex> lock(store.mutex());
-    const RegistryValue* value = findValue(store.tree(), key_.open, keyPath_, name);
-    if (!value || value->kind != kindBinary || value->data.size() != 8)
-        return defaultValue;
-    setFound(found);
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i)
-        bits |= uint64_t(static_cast<unsigned char>(value->data[i])) << (8 * i);
-    return std::bit_cast<double>(bits);
+    std::optional<uint64_t> bits = readLittleEndianValue(key_.open, keyPath_, name, kindBinary, 8, found);
+    return bits ? std::bit_cast<double>(*bits) : defaultValue;
 }
 
 uint32_t Win32Registry::queryValue(const std::string& name, void* buffer, int32_t& kind) const

@@ -5,6 +5,8 @@
 #include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include "Support/RunWithoutOverride.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <grp.h>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -86,22 +86,7 @@ mode_t permissions(const std::string& path)
     return status.st_mode & 07777;
 }
 
-// Runs body where file permissions bind (root may write read-only files):
-// in a child without root's rights when running as root. Returns its result.
-int runWithoutOverride(const std::function<int()>& body)
-{
-    if (::geteuid() != 0)
-        return body();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(200);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
-}
+using testsupport::runWithoutOverride;
 
 TEST(SafeSave, CommitReplacesTheFileAndKeepsItsPermissions)
 {

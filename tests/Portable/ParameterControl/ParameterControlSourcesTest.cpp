@@ -20,7 +20,7 @@ namespace {
 using patchtest::EverythingSP;
 using patchtest::parseXml;
 using patchtest::TestPatch;
-using patchtest::writtenXml;
+using patchtest::writtenXmlDocument;
 
 // Six properties "P0" ... "P5", as a contraption whose properties were
 // reordered between versions would have them.
@@ -112,7 +112,7 @@ TEST(ParameterControlSources, WritesTheElementEvenWhenEmpty)
     sp.sources().ensurePropertyTargets();
     const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
                                  "<modulation-sources></modulation-sources>";
-    EXPECT_EQ(writtenXml([&](XmlWriter& w) { sp.sources().writeXml(w); }), expected);
+    EXPECT_EQ(writtenXmlDocument([&](XmlWriter& w) { sp.sources().writeXml(w); }), expected);
 }
 
 TEST(ParameterControlSources, TargetsFollowTheHolderInAndOutOfThePatch)
@@ -255,7 +255,7 @@ public:
 
     std::string written()
     {
-        std::string text = writtenXml([&](XmlWriter& w) { sources_.writeXml(w); });
+        std::string text = writtenXmlDocument([&](XmlWriter& w) { sources_.writeXml(w); });
         return text.substr(text.find('\n') + 1);
     }
 

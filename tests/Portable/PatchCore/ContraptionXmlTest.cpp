@@ -15,7 +15,7 @@ namespace {
 using patchtest::EverythingSP;
 using patchtest::parseXml;
 using patchtest::TestPatch;
-using patchtest::writtenXml;
+using patchtest::writtenXmlDocument;
 
 void setSomeValues(EverythingSP& sp)
 {
@@ -67,11 +67,11 @@ TEST(ContraptionXml, WritesTheContraptionElement)
     EverythingSP sp("EverythingSP", nullptr);
     sp.setName("Everything_1");
     setSomeValues(sp);
-    EXPECT_EQ(writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); }, true), everythingXml);
+    EXPECT_EQ(writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(sp, w); }, true), everythingXml);
 
     // The clipboard's form leaves out the control sources.
     const std::string selection =
-        writtenXml([&](XmlWriter& w) { writeContraptionSelectionXml(sp, w); }, true);
+        writtenXmlDocument([&](XmlWriter& w) { writeContraptionSelectionXml(sp, w); }, true);
     const std::string withoutSources =
         std::string(everythingXml)
             .replace(std::string(everythingXml).find("\t<modulation-sources>"),
@@ -91,7 +91,7 @@ TEST(ContraptionXml, ReadsWhatItWroteUnderThePatchLock)
     sp.label_.setValue("");
     sp.presetBank().storePreset(2);
     sp.steps_.setValue(2); // the current preset is now dirty
-    const std::string written = writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); }, true);
+    const std::string written = writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(sp, w); }, true);
 
     EverythingSP copy("EverythingSP", &patch);
     copy.setName("Everything_1");
@@ -101,7 +101,7 @@ TEST(ContraptionXml, ReadsWhatItWroteUnderThePatchLock)
     EXPECT_FALSE(patch.locked_);
     EXPECT_EQ(copy.values(), sp.values());
     EXPECT_EQ(copy.level_.value(), 0.0); // read-only values are not persistent
-    EXPECT_EQ(writtenXml([&](XmlWriter& w) { writeContraptionXml(copy, w); }, true), written);
+    EXPECT_EQ(writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(copy, w); }, true), written);
 
     EXPECT_EQ(copy.presetBank().currentPreset(), 3);
     EXPECT_TRUE(copy.presetBank().currentPresetIsDirty());
@@ -131,11 +131,11 @@ TEST(ContraptionXml, ElementWithoutChildrenChangesNothingAndTakesNoLock)
     EverythingSP sp("EverythingSP", &patch);
     setSomeValues(sp);
     sp.presetBank().storePreset(0);
-    const std::string before = writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); });
+    const std::string before = writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(sp, w); });
     const patchtest::ParsedXml parsed = parseXml("<contraption class=\"EverythingSP\" name=\"Other\"/>");
     readContraptionXml(sp, parsed.root);
     EXPECT_EQ(patch.lockCount_, 0);
-    EXPECT_EQ(writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); }), before);
+    EXPECT_EQ(writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(sp, w); }), before);
 }
 
 TEST(ContraptionXml, ActiveContraptionKeepsItsLiveControlSources)
@@ -186,7 +186,7 @@ TEST(ContraptionXml, ControllersRoundTripWhenThePatchHasDispatchers)
     EXPECT_NE(read.propertyTarget(4).automationController(), nullptr);
     EXPECT_NE(read.propertyTarget(4).midiController(), nullptr);
 
-    const std::string written = writtenXml([&](XmlWriter& w) { writeContraptionXml(sp, w); });
+    const std::string written = writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(sp, w); });
     const std::string writtenSources =
         written.substr(written.find("<modulation-sources>"),
                        written.find("</modulation-sources>") + 21 - written.find("<modulation-sources>"));
@@ -247,7 +247,7 @@ TEST(VstMidiSettingsXml, ReadsReceiveSettings)
 TEST(VstMidiSettingsXml, WritesReceiveSettings)
 {
     const auto written = [](const VstMidiReceiveSettings& settings) {
-        return writtenXml([&](XmlWriter& w) {
+        return writtenXmlDocument([&](XmlWriter& w) {
             w.beginElement("contraption");
             writeVstMidiSettingsXml(settings, w);
             w.endElement();

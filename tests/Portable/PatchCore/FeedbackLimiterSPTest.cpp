@@ -3,15 +3,13 @@
 // file, run by Debian's python3 with numpy), and the bus summer.
 
 #include "GraphTestSupport.h"
+#include "Support/PythonPeer.h"
 
 #include "Portable/PatchCore/SignalStorage.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,41 +18,12 @@ namespace {
 
 using namespace graphtest;
 
-std::string modelPath()
-{
-    // Tests run in this folder; the test runner also names the source tree.
-    const char* sourceDir = std::getenv("VELMORA_SOURCE_DIR");
-    const std::string file = "feedback_limiter_model.py";
-    return sourceDir != nullptr ? std::string(sourceDir) + "/tests/Portable/PatchCore/" + file : file;
-}
-
 std::vector<double> runModel(std::size_t count, double value)
 {
-    const std::string command =
-        "/usr/bin/python3 '" + modelPath() + "' " + std::to_string(count) + " " + std::to_string(value);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string text;
-    std::array<char, 4096> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        text.append(chunk.data(), got);
-    EXPECT_EQ(pclose(pipe), 0) << command << " failed (is python3-numpy installed? run scripts/setup.sh)";
-    std::vector<double> samples;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        double sample = 0.0;
-        const auto [next, error] = std::from_chars(p, end, sample);
-        if (error != std::errc())
-            break;
-        samples.push_back(sample);
-        p = next;
-        while (p < end && *p == '\n')
-            ++p;
-    }
-    return samples;
+    return testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/PatchCore", "feedback_limiter_model.py") + "' " +
+            std::to_string(count) + " " + std::to_string(value),
+        {"numpy"}));
 }
 
 // A cycle: the consumer C feeds the source S, which feeds C back and a

@@ -11,12 +11,9 @@
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
-#include "Portable/XML/BasicDom.h"
-#include "Portable/XML/OStreamXmlWriter.h"
-#include "Portable/XML/XmlParser.h"
+#include "Support/XmlTextSupport.h"
 
 #include <mutex>
-#include <sstream>
 #include <string>
 
 namespace patchtest {
@@ -149,32 +146,8 @@ public:
     StaticPropertyTableRep rep_;
 };
 
-// A parsed text; the document is kept so that its elements stay valid.
-struct ParsedXml
-{
-    InstancePtr<DOM::Document> document;
-    InstancePtr<DOM::Element> root;
-};
-
-inline ParsedXml parseXml(const std::string& text)
-{
-    ParsedXml parsed;
-    parsed.document = BasicDOMImplementation::instance()->createDocument("", "", "");
-    XmlParser::parseText(parsed.document, text);
-    parsed.root = parsed.document->getDocumentElement();
-    return parsed;
-}
-
-// What write writes through a writer (indented or not), declaration included.
-template <class Write>
-std::string writtenXml(Write&& write, bool indent = false)
-{
-    std::ostringstream stream;
-    {
-        OStreamXmlWriter writer(stream, indent);
-        write(static_cast<XmlWriter&>(writer));
-    }
-    return stream.str();
-}
+using testsupport::ParsedXml;
+using testsupport::parseXml;
+using testsupport::writtenXmlDocument;
 
 } // namespace patchtest

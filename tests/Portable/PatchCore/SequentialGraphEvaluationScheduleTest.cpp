@@ -1,5 +1,5 @@
-#include "AllocationCounter.h"
 #include "GraphTestSupport.h"
+#include "Support/AllocationCounter.h"
 
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalStorage.h"

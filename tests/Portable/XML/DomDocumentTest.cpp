@@ -1,3 +1,5 @@
+#include "XmlTestSupport.h"
+
 #include "Portable/XML/BasicDom.h"
 
 #include <gtest/gtest.h>
@@ -8,25 +10,12 @@
 
 namespace {
 
-template <class Operation>
-int32_t domErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const DOM::DOMException& e) {
-        return e.code();
-    }
-    return 0;
-}
+using xmltest::domErrorOf;
+using xmltest::newDocument;
 
 class DomDocument : public ::testing::Test
 {
 protected:
-    static InstancePtr<DOM::Document> newDocument()
-    {
-        return BasicDOMImplementation::instance()->createDocument("", "", "");
-    }
-
     InstancePtr<DOM::Document> document_ = newDocument();
 };
 

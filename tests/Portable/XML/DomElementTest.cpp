@@ -1,3 +1,5 @@
+#include "XmlTestSupport.h"
+
 #include "Portable/XML/BasicDom.h"
 
 #include <gtest/gtest.h>
@@ -6,27 +8,12 @@
 
 namespace {
 
-template <class Operation>
-int32_t domErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const DOM::DOMException& e) {
-        return e.code();
-    }
-    return 0;
-}
+using xmltest::domErrorOf;
+using xmltest::namesOf;
 
 std::string attributeNames(const InstancePtr<DOM::Element>& element)
 {
-    InstancePtr<DOM::NamedNodeMap> map = element->getAttributes();
-    std::string names;
-    for (int32_t i = 0; i < map->getLength(); ++i) {
-        if (i > 0)
-            names += ',';
-        names += map->item(i)->getNodeName();
-    }
-    return names;
+    return namesOf(element->getAttributes());
 }
 
 class DomElement : public ::testing::Test

@@ -1,3 +1,5 @@
+#include "XmlTestSupport.h"
+
 #include "Portable/XML/BasicDom.h"
 
 #include <gtest/gtest.h>
@@ -7,28 +9,8 @@
 
 namespace {
 
-template <class Operation>
-int32_t domErrorOf(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (const DOM::DOMException& e) {
-        return e.code();
-    }
-    return 0;
-}
-
-// The names of the nodes of a list, joined by commas.
-std::string namesOf(const InstancePtr<DOM::NodeList>& list)
-{
-    std::string names;
-    for (int32_t i = 0; i < list->getLength(); ++i) {
-        if (i > 0)
-            names += ',';
-        names += list->item(i)->getNodeName();
-    }
-    return names;
-}
+using xmltest::domErrorOf;
+using xmltest::namesOf;
 
 std::string childNames(const InstancePtr<DOM::Node>& node)
 {

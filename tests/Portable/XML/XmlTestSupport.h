@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared helpers of the XML tests: fresh documents, a compact text form of a
-// tree for comparisons, temporary files and running the peer tools.
+// Shared helpers of the XML tests: fresh documents, DOM error codes and node
+// names, a compact text form of a tree for comparisons, temporary files and running the peer tools.
 
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/Dom.h"
@@ -19,6 +19,31 @@ namespace xmltest {
 inline InstancePtr<DOM::Document> newDocument()
 {
     return BasicDOMImplementation::instance()->createDocument(std::string(), std::string(), std::string());
+}
+
+// The code of the DOM exception `operation` throws, or 0 when it throws none.
+template <class Operation>
+int32_t domErrorOf(Operation&& operation)
+{
+    try {
+        operation();
+    } catch (const DOM::DOMException& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+// The names of the nodes of a node list or attribute map, joined by commas.
+template <class List>
+std::string namesOf(const InstancePtr<List>& list)
+{
+    std::string names;
+    for (int32_t i = 0; i < list->getLength(); ++i) {
+        if (i > 0)
+            names += ',';
+        names += list->item(i)->getNodeName();
+    }
+    return names;
 }
 
 // Elements as <name a='v'>children</name> with attributes in map order, text

@@ -8,14 +8,13 @@
 #include "Portable/dsp/OnePoleLowpass.h"
 #include "Portable/dsp/PeakLimiter.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -40,40 +39,16 @@ std::vector<float> testInput()
     return out;
 }
 
-std::string modelPath()
-{
-    const char* sourceDir = std::getenv("VELMORA_SOURCE_DIR");
-    return sourceDir ? std::string(sourceDir) + "/tests/Portable/dsp/kernel_model.py" : "kernel_model.py";
-}
-
 // Runs the model for one kernel; fails the test when it cannot.
 std::vector<float> runModel(const std::string& kernel)
 {
-    const std::string command =
-        "/usr/bin/python3 '" + modelPath() + "' " + kernel + " " + std::to_string(sampleCount);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string text;
-    std::array<char, 4096> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-        text.append(chunk.data(), got);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command << " failed (is python3-numpy installed? run scripts/setup.sh)";
+    const std::vector<double> values = testsupport::numberLines(
+        testsupport::runPythonPeer("'" + testsupport::testSourceFile("Portable/dsp", "kernel_model.py") +
+                                       "' " + kernel + " " + std::to_string(sampleCount),
+                                   {"numpy"}));
     std::vector<float> out;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        double value = 0.0;
-        const auto [next, error] = std::from_chars(p, end, value);
-        if (error != std::errc())
-            break;
+    for (const double value : values)
         out.push_back(static_cast<float>(value));
-        p = next;
-        while (p < end && *p == '\n')
-            ++p;
-    }
     return out;
 }
 

@@ -3,17 +3,12 @@
 BoolAutomationController::BoolAutomationController(AutomationControllerDispatcher& dispatcher,
                                                    Property& property,
                                                    AutomationControllerNotifiers* ownerNotifiers)
-    : PropertyAutomationController(dispatcher, ownerNotifiers), timepoints_(this), property_(&property)
+    : TypedPropertyAutomationController(dispatcher, property, ownerNotifiers)
 {
     addPointWithCurrentValue(0.0);
 }
 
 BoolAutomationController::~BoolAutomationController() = default;
-
-void BoolAutomationController::addPointWithCurrentValue(double t)
-{
-    timepoints_.insertPoint(BoolTimepoint{t, property_.value()});
-}
 
 void BoolAutomationController::process(double t0, double t1, bool force)
 {
@@ -40,8 +35,3 @@ void BoolAutomationController::process(double t0, double t1, bool force)
 }
 
 void BoolAutomationController::finishRecording() {}
-
-void BoolAutomationController::prepareRecording()
-{
-    keepRecordingRoom(timepoints_);
-}

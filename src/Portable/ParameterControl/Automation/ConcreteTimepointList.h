@@ -453,6 +453,15 @@ protected:
         return run.size() >= 2 && run.front().time >= 0.0 && run.back().time <= duration;
     }
 
+    // The run a paste over start..end lasting newDuration inserts: false when
+    // the span or the duration is unusable, or as readClipboardRange.
+    bool readPasteRun(const InstancePtr<DOM::Element>& parent, double start, double end, double newDuration,
+                      std::vector<Point>& run) const
+    {
+        return validSpan(start, end) && std::isfinite(newDuration) && newDuration >= 0.0 &&
+               readClipboardRange(parent, newDuration, run);
+    }
+
     // Adds offset to the run's times and inserts it at index when it keeps
     // the order there; revision + 1 and RangeInserted either way. Returns the
     // number of points inserted.

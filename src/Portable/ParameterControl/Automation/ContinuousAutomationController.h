@@ -2,8 +2,7 @@
 
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
 #include "Portable/ParameterControl/Automation/PointThinningRecorder.h"
-#include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
-#include "Portable/Property/PropertyRef.h"
+#include "Portable/ParameterControl/Automation/TypedPropertyAutomationController.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,25 +13,19 @@
 // one sample per period, marked changed when someone other than playback
 // wrote the property since the previous period.
 template <class List, class Value>
-class ContinuousAutomationController : public PropertyAutomationController
+class ContinuousAutomationController : public TypedPropertyAutomationController<List, Value>
 {
 public:
     ~ContinuousAutomationController() override = default;
 
-    AbstractTimepointList& timepoints() override { return timepoints_; }
-    const AbstractTimepointList& timepointsConst() const override { return timepoints_; }
-    List& typedTimepoints() { return timepoints_; }
-
-    void addPointWithCurrentValue(double t) override { timepoints_.insertPoint(Point{t, property_.value()}); }
-
     void process(double t0, double t1, bool force) override
     {
         const int32_t mode = this->mode();
-        if (mode != recordingMode && recording_)
+        if (mode != AutomationController::recordingMode && recording_)
             finishRecording();
-        if (mode == playing || mode == armed)
+        if (mode == AutomationController::playing || mode == AutomationController::armed)
             play(t0, force);
-        else if (mode == recordingMode)
+        else if (mode == AutomationController::recordingMode)
             recordPeriod(t0, t1);
     }
 
@@ -44,22 +37,23 @@ public:
         recording_ = false;
     }
 
-    Property& property() const override { return property_.property(); }
-
 protected:
-    using Point = typename List::Point;
+    using Base = TypedPropertyAutomationController<List, Value>;
+    using Base::property_;
+    using Base::timepoints_;
+    using PropertyAutomationController::clampToRange;
+    using typename Base::Point;
 
     ContinuousAutomationController(AutomationControllerDispatcher& dispatcher, Property& property,
                                    AutomationControllerNotifiers* ownerNotifiers)
-        : PropertyAutomationController(dispatcher, ownerNotifiers), timepoints_(this), property_(&property),
-          changeCountCopy_(property.changeCounter() - 1)
+        : Base(dispatcher, property, ownerNotifiers), changeCountCopy_(property.changeCounter() - 1)
     {
-        addPointWithCurrentValue(0.0);
+        this->addPointWithCurrentValue(0.0);
     }
 
     void prepareRecording() override
     {
-        keepRecordingRoom(timepoints_);
+        Base::prepareRecording();
         if (recorder_ == nullptr)
             recorder_ = std::make_unique<PointThinningRecorder<List>>(timepoints_);
     }
@@ -99,7 +93,7 @@ private:
         const Value value = property_.value();
         if (!recording_) {
             recorder_->start(t0, value, property_->minimum(), property_->maximum(),
-                             dispatcher_->controlRate());
+                             this->dispatcher_->controlRate());
             recording_ = true;
         }
         if (count == changeCountCopy_) {
@@ -111,8 +105,6 @@ private:
         lastBlockEnd_ = t1;
     }
 
-    List timepoints_;
-    PropertyRef<Value> property_;
     // The change count as playback's last write left it; another count means
     // that someone else wrote the property.
     int32_t changeCountCopy_;

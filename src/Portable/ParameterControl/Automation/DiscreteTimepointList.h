@@ -67,8 +67,7 @@ public:
                              double newDuration) override
     {
         std::vector<Timepoint> run;
-        if (!Base::validSpan(start, end) || !std::isfinite(newDuration) || newDuration < 0.0 ||
-            !this->readClipboardRange(parent, newDuration, run))
+        if (!this->readPasteRun(parent, start, end, newDuration, run))
             return false;
         const int32_t e = this->spliceForPaste(start, end, newDuration);
         const int32_t n = this->insertRun(std::move(run), e + 1, start);

@@ -5,18 +5,13 @@
 IntAutomationController::IntAutomationController(AutomationControllerDispatcher& dispatcher,
                                                  Property& property,
                                                  AutomationControllerNotifiers* ownerNotifiers)
-    : PropertyAutomationController(dispatcher, ownerNotifiers), timepoints_(this), property_(&property),
+    : TypedPropertyAutomationController(dispatcher, property, ownerNotifiers),
       lastRecordedValue_(property_.value())
 {
     addPointWithCurrentValue(0.0);
 }
 
 IntAutomationController::~IntAutomationController() = default;
-
-void IntAutomationController::addPointWithCurrentValue(double t)
-{
-    timepoints_.insertPoint(IntTimepoint{t, property_.value()});
-}
 
 void IntAutomationController::process(double t0, double t1, bool force)
 {
@@ -65,9 +60,4 @@ void IntAutomationController::process(double t0, double t1, bool force)
 void IntAutomationController::finishRecording()
 {
     continuing_ = false;
-}
-
-void IntAutomationController::prepareRecording()
-{
-    keepRecordingRoom(timepoints_);
 }

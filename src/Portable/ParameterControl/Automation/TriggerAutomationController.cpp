@@ -3,7 +3,7 @@
 TriggerAutomationController::TriggerAutomationController(AutomationControllerDispatcher& dispatcher,
                                                          Property& property,
                                                          AutomationControllerNotifiers* ownerNotifiers)
-    : PropertyAutomationController(dispatcher, ownerNotifiers), timepoints_(this), property_(&property),
+    : TypedPropertyAutomationController(dispatcher, property, ownerNotifiers),
       lastSeenChangeCount_(property.changeCounter())
 {
 }
@@ -41,8 +41,3 @@ void TriggerAutomationController::process(double t0, double t1, bool)
 }
 
 void TriggerAutomationController::finishRecording() {}
-
-void TriggerAutomationController::prepareRecording()
-{
-    keepRecordingRoom(timepoints_);
-}

@@ -56,8 +56,7 @@ bool TriggerTimepoints::replaceRangeFromXml(const InstancePtr<DOM::Element>& par
                                             double newDuration)
 {
     std::vector<TriggerTimepoint> run;
-    if (!validSpan(start, end) || !std::isfinite(newDuration) || newDuration < 0.0 ||
-        !readClipboardRange(parent, newDuration, run))
+    if (!readPasteRun(parent, start, end, newDuration, run))
         return false;
     const int32_t e = splice(start, end, newDuration);
     const int32_t n = insertRun(std::move(run), e, start);

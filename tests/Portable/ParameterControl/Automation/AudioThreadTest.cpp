@@ -4,80 +4,13 @@
 #include "Portable/ParameterControl/Automation/DoubleAutomationController.h"
 #include "Portable/ParameterControl/Automation/IntAutomationController.h"
 #include "Portable/ParameterControl/Automation/TriggerAutomationController.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
-
-// Counts the allocations made on a thread while it is marked as the audio
-// thread. Replaces the global allocation functions of this test program (all
-// the unaligned forms, so that every delete meets its own new).
-namespace {
-thread_local bool onAudioThread = false;
-std::atomic<int64_t> audioThreadAllocations{0};
-
-void* allocate(std::size_t size)
-{
-    if (onAudioThread)
-        audioThreadAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -113,6 +46,7 @@ TEST(AutomationAudioThread, RecordingAllocatesNothing)
     ASSERT_EQ(doubleLane.mode(), AutomationController::recordingMode);
 
     FakeClock clock;
+    int64_t audioThreadAllocations = 0;
     for (int period = 0; period < 6000; ++period) {
         // The user, on the GUI thread: a zigzag, a count, a toggle, a trigger.
         level.setValue((period % 7) / 7.0 + (period % 2) * 0.05);
@@ -121,15 +55,17 @@ TEST(AutomationAudioThread, RecordingAllocatesNothing)
         fire.setValue(Trigger{});
         if (period % 34 == 0)
             dispatcher.serviceRecording();
-        onAudioThread = true;
+        AllocationCountingScope audioThread;
         clock.run(dispatcher, 1);
-        onAudioThread = false;
+        audioThreadAllocations += audioThread.allocations();
     }
-    onAudioThread = true;
-    dispatcher.finishRecordings();
-    onAudioThread = false;
+    {
+        AllocationCountingScope audioThread;
+        dispatcher.finishRecordings();
+        audioThreadAllocations += audioThread.allocations();
+    }
 
-    EXPECT_EQ(audioThreadAllocations.load(), 0);
+    EXPECT_EQ(audioThreadAllocations, 0);
     // The lanes did record, beyond the room kept when they were armed.
     EXPECT_GT(intLane.intTimepoints().pointCount(), 5000);
     EXPECT_GT(boolLane.boolTimepoints().pointCount(), 5000);

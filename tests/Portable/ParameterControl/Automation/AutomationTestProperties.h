@@ -1,41 +1,22 @@
 #pragma once
 
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyT.h"
-#include "Portable/Property/PropertyUnit.h"
+#include "Support/TestProperties.h"
 
 #include <functional>
 
 namespace automationtest {
 
-inline const ScalarPropertyTraits& levelTraits()
-{
-    static const ScalarPropertyTraits traits("Level", 0, 0.0, 1.0, &noUnit, &linearScale);
-    return traits;
-}
+using testsupport::fireTraits;
+using testsupport::levelTraits;
+using testsupport::switchTraits;
+using testsupport::TestProperty;
+
 inline const ScalarPropertyTraits& stepsTraits()
 {
     static const ScalarPropertyTraits traits("Steps", 0, 0.0, 16.0, &intNoUnit, &linearScale);
     return traits;
 }
-inline const PropertyTraits& switchTraits()
-{
-    static const PropertyTraits traits("Switch");
-    return traits;
-}
-inline const PropertyTraits& fireTraits()
-{
-    static const PropertyTraits traits("Fire", PropertyTraits::notPresettable);
-    return traits;
-}
-
-// A property of the given class with its descriptor.
-template <class P>
-struct TestProperty : P
-{
-    explicit TestProperty(const PropertyTraits& traits) { this->setTraits(&traits); }
-};
 
 // The patch clock as automation sees it: the position at each control
 // period's start, a fixed number of ticks per period, and the force flag of

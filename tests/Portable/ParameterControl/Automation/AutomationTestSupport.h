@@ -2,47 +2,18 @@
 
 #include "Portable/ParameterControl/Automation/AbstractTimepointList.h"
 #include "Portable/ParameterControl/Automation/TimepointTypes.h"
-#include "Portable/XML/BasicDom.h"
-#include "Portable/XML/Dom.h"
-#include "Portable/XML/OStreamXmlWriter.h"
-#include "Portable/XML/XmlParser.h"
+#include "Support/XmlTextSupport.h"
 
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace automationtest {
 
-// A parsed text; the document is kept so that its elements stay valid.
-struct ParsedXml
-{
-    InstancePtr<DOM::Document> document;
-    InstancePtr<DOM::Element> root;
-};
-
-inline ParsedXml parseXml(const std::string& text)
-{
-    ParsedXml parsed;
-    parsed.document = BasicDOMImplementation::instance()->createDocument("", "", "");
-    XmlParser::parseText(parsed.document, text);
-    parsed.root = parsed.document->getDocumentElement();
-    return parsed;
-}
-
-// What `write` writes through an unindented writer, without the declaration.
-template <class Write>
-std::string writtenXml(Write&& write)
-{
-    std::ostringstream stream;
-    {
-        OStreamXmlWriter writer(stream, false);
-        write(static_cast<XmlWriter&>(writer));
-    }
-    const std::string text = stream.str();
-    return text.substr(text.find('\n') + 1);
-}
+using testsupport::ParsedXml;
+using testsupport::parseXml;
+using testsupport::writtenXml;
 
 // Every notification a list sends, as a short record in arrival order.
 class ListSpy

@@ -3,55 +3,26 @@
 #include "Portable/ParameterControl/Midi/MidiController.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyUnit.h"
-#include "Portable/XML/BasicDom.h"
-#include "Portable/XML/Dom.h"
-#include "Portable/XML/OStreamXmlWriter.h"
-#include "Portable/XML/XmlParser.h"
+#include "Support/TestProperties.h"
+#include "Support/XmlTextSupport.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace miditest {
 
-// A parsed text; the document is kept so that its elements stay valid.
-struct ParsedXml
-{
-    InstancePtr<DOM::Document> document;
-    InstancePtr<DOM::Element> root;
-};
-
-inline ParsedXml parseXml(const std::string& text)
-{
-    ParsedXml parsed;
-    parsed.document = BasicDOMImplementation::instance()->createDocument("", "", "");
-    XmlParser::parseText(parsed.document, text);
-    parsed.root = parsed.document->getDocumentElement();
-    return parsed;
-}
-
-// What `write` writes through an unindented writer, without the declaration.
-template <class Write>
-std::string writtenXml(Write&& write)
-{
-    std::ostringstream stream;
-    {
-        OStreamXmlWriter writer(stream, false);
-        write(static_cast<XmlWriter&>(writer));
-    }
-    const std::string text = stream.str();
-    return text.substr(text.find('\n') + 1);
-}
+using testsupport::ParsedXml;
+using testsupport::parseXml;
+using testsupport::writtenXml;
 
 // ---- Properties with their descriptors ----
 
-inline const ScalarPropertyTraits& levelTraits()
-{
-    static const ScalarPropertyTraits traits("Level", 0, 0.0, 1.0, &noUnit, &linearScale);
-    return traits;
-}
+using testsupport::fireTraits;
+using testsupport::levelTraits;
+using testsupport::switchTraits;
+using testsupport::TestProperty;
+
 inline const ScalarPropertyTraits& stepsTraits()
 {
     static const ScalarPropertyTraits traits("Steps", 0, 0.0, 10.0, &intNoUnit, &linearScale);
@@ -83,23 +54,6 @@ inline const ScalarPropertyTraits& snapshotTraits()
     static const ScalarPropertyTraits traits("Snapshot", 0, 1.0, 128.0, &intNoUnit, &linearScale);
     return traits;
 }
-inline const PropertyTraits& switchTraits()
-{
-    static const PropertyTraits traits("Switch");
-    return traits;
-}
-inline const PropertyTraits& fireTraits()
-{
-    static const PropertyTraits traits("Fire", PropertyTraits::notPresettable);
-    return traits;
-}
-
-// A property of the given class with its descriptor.
-template <class P>
-struct TestProperty : P
-{
-    explicit TestProperty(const PropertyTraits& traits) { this->setTraits(&traits); }
-};
 
 // A 7-bit value as the dispatcher widens it.
 constexpr uint16_t widened(uint16_t v)

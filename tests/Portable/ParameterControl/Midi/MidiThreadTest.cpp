@@ -4,93 +4,19 @@
 #include "Portable/ParameterControl/Midi/DoubleMidiController.h"
 #include "Portable/ParameterControl/Midi/IntMidiController.h"
 #include "Portable/ParameterControl/Midi/RangeMidiController.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
-
-// Counts the allocations and frees made on a thread while it is marked as the
-// audio thread. Replaces the global allocation functions of this test
-// program (all the unaligned forms, so that every delete meets its own new).
-namespace {
-thread_local bool onAudioThread = false;
-std::atomic<int64_t> audioThreadHeapCalls{0};
-
-void* allocate(std::size_t size)
-{
-    if (onAudioThread)
-        audioThreadHeapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr && onAudioThread)
-        audioThreadHeapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
 
 namespace {
 
 using namespace miditest;
 
-// A capture listener as the GUI's: it only hands the spec over.
+// A capture listener as the GUI's: it only hands the message spec over.
 class CaptureCounter final : public AsynchronousMidiMessageListener
 {
 public:
@@ -140,6 +66,7 @@ TEST(MidiThreadTest, DriverAudioAndGuiThreadsShareTheDispatcher)
     constexpr int messagesPerDriver = 6000;
     std::atomic<int> driversRunning{2};
     std::atomic<bool> audioDone{false};
+    int64_t audioThreadHeapCalls = -1; // written by the audio thread, read after it has joined
 
     auto driver = [&](int id) {
         for (int i = 0; i < messagesPerDriver; ++i) {
@@ -169,7 +96,7 @@ TEST(MidiThreadTest, DriverAudioAndGuiThreadsShareTheDispatcher)
     };
 
     std::thread audio([&] {
-        onAudioThread = true;
+        AllocationCountingScope heapCalls;
         double now = 0.0;
         while (driversRunning.load(std::memory_order_acquire) > 0) {
             now += 64.0 / 44100.0;
@@ -180,7 +107,7 @@ TEST(MidiThreadTest, DriverAudioAndGuiThreadsShareTheDispatcher)
         dispatcher.dispatchQueuedMessages(1e9);
         for (int i = 0; i < 100; ++i)
             dispatcher.processActivatedControllers();
-        onAudioThread = false;
+        audioThreadHeapCalls = heapCalls.allocations() + heapCalls.frees();
         audioDone.store(true, std::memory_order_release);
     });
     std::thread driverA(driver, 0);
@@ -227,7 +154,7 @@ TEST(MidiThreadTest, DriverAudioAndGuiThreadsShareTheDispatcher)
     audio.join();
     dispatcher.setCaptureListener(nullptr);
 
-    EXPECT_EQ(audioThreadHeapCalls.load(), 0);
+    EXPECT_EQ(audioThreadHeapCalls, 0);
     EXPECT_LE(capture.count.load(), armings);
     EXPECT_GE(level.value(), 0.0);
     EXPECT_LE(level.value(), 1.0);

@@ -4,8 +4,9 @@
 
 // Counts the allocations and frees that the calling thread makes through the
 // global operator new and delete while a scope is open. The replacements of
-// the global operators live in AllocationCounter.cpp; outside a scope they
-// only pass through to malloc and free.
+// the global operators live in AllocationCounter.cpp, which a test program
+// lists among its sources; outside a scope they only pass through to malloc
+// and free.
 class AllocationCountingScope
 {
 public:
