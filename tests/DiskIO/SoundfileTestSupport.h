@@ -175,3 +175,30 @@ inline std::vector<uint8_t> minimalAiffFile(uint32_t frameCount = 4)
     b.id("SSND").u32be(8 + frameCount * 2).u32be(0).u32be(0).zeros(frameCount * 2);
     return b.bytes();
 }
+
+// One header a format reader must accept, with the fields it must report.
+struct HeaderReadCase
+{
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int channels;
+    double rate;
+    uint32_t frames;
+    int sampleFormat;
+    int bits;
+    uint32_t dataStart;
+};
+
+inline void expectHeaderFields(const Soundfile& soundfile, const HeaderReadCase& c,
+                               const SoundfileFormat& format, int byteOrder)
+{
+    ASSERT_EQ(soundfile.state(), Soundfile::sReady) << c.what << ": code " << soundfile.errorCode();
+    EXPECT_EQ(&soundfile.format(), &format) << c.what;
+    EXPECT_EQ(soundfile.channelCount(), c.channels) << c.what;
+    EXPECT_EQ(soundfile.sampleRate(), c.rate) << c.what;
+    EXPECT_EQ(soundfile.frameCount(), c.frames) << c.what;
+    EXPECT_EQ(soundfile.sampleFormat(), c.sampleFormat) << c.what;
+    EXPECT_EQ(soundfile.significantBits(), c.bits) << c.what;
+    EXPECT_EQ(soundfile.dataStart(), c.dataStart) << c.what;
+    EXPECT_EQ(soundfile.byteOrder(), byteOrder) << c.what;
+}

@@ -175,17 +175,7 @@ std::vector<uint8_t> riff(const char* type, std::initializer_list<ByteBuilder> c
     return b.bytes();
 }
 
-struct ReadCase
-{
-    const char* what;
-    std::vector<uint8_t> bytes;
-    int channels;
-    double rate;
-    uint32_t frames;
-    int sampleFormat;
-    int bits;
-    uint32_t dataStart;
-};
+using ReadCase = HeaderReadCase;
 
 TEST_F(WaveSoundfileFormatTest, ReadsHeaders)
 {
@@ -236,15 +226,7 @@ TEST_F(WaveSoundfileFormatTest, ReadsHeaders)
     for (const ReadCase& c : cases) {
         Soundfile soundfile = readWave(c.bytes);
         EXPECT_TRUE(claimed_) << c.what;
-        ASSERT_EQ(soundfile.state(), Soundfile::sReady) << c.what << ": code " << soundfile.errorCode();
-        EXPECT_EQ(&soundfile.format(), &WaveSoundfileFormat::instance()) << c.what;
-        EXPECT_EQ(soundfile.channelCount(), c.channels) << c.what;
-        EXPECT_EQ(soundfile.sampleRate(), c.rate) << c.what;
-        EXPECT_EQ(soundfile.frameCount(), c.frames) << c.what;
-        EXPECT_EQ(soundfile.sampleFormat(), c.sampleFormat) << c.what;
-        EXPECT_EQ(soundfile.significantBits(), c.bits) << c.what;
-        EXPECT_EQ(soundfile.dataStart(), c.dataStart) << c.what;
-        EXPECT_EQ(soundfile.byteOrder(), sfLittleEndian) << c.what;
+        expectHeaderFields(soundfile, c, WaveSoundfileFormat::instance(), sfLittleEndian);
     }
 }
 
