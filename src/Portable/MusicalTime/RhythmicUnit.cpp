@@ -36,7 +36,8 @@ bool readPositive(const std::string& token, uint32_t& value)
 
 // ---- RhythmicUnit --------------------------------------------------------------------
 
-RhythmicUnit::RhythmicUnit(uint32_t numerator, uint32_t denominator, uint32_t tupletCount, uint32_t tupletSpan)
+RhythmicUnit::RhythmicUnit(uint32_t numerator, uint32_t denominator, uint32_t tupletCount,
+                           uint32_t tupletSpan)
     : numerator_(numerator), denominator_(denominator), tupletCount_(tupletCount), tupletSpan_(tupletSpan)
 {
     VL_ASSERT(numerator > 0 && denominator > 0 && tupletCount > 0 && tupletSpan > 0);
@@ -111,7 +112,8 @@ bool RhythmicUnitPool::contains(RhythmicUnitRef unit) const
     return findEntry([&](const RhythmicUnit& u) { return &u == unit.get(); }) != nullptr;
 }
 
-RhythmicUnitRef RhythmicUnitPool::parse(std::string_view text, RhythmicUnitPool& pool, RhythmicUnitRef fallback)
+RhythmicUnitRef RhythmicUnitPool::parse(std::string_view text, RhythmicUnitPool& pool,
+                                        RhythmicUnitRef fallback)
 {
     if (text.find("x-") != std::string_view::npos) {
         if (text.find("x-visible-grid") != std::string_view::npos)

@@ -52,7 +52,7 @@ TimeSignaturePool::~TimeSignaturePool()
 
 void TimeSignaturePool::addStandardEntries()
 {
-    static constexpr int32_t standard[][2] = {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 8},
+    static constexpr int32_t standard[][2] = {{2, 4}, {3, 4}, {4, 4},  {5, 4}, {6, 8},
                                               {7, 8}, {9, 8}, {11, 8}, {12, 8}};
     for (const auto& [numerator, denominator] : standard)
         timeSignature(numerator, denominator, true);

@@ -161,8 +161,8 @@ bool BeatExpressionParser::parse(std::string_view text)
         if (token == BeatExpressionToken::end)
             break;
         const bool afterStartOrPlus = first || previous == BeatExpressionToken::plus;
-        const bool afterTerm = !first && (previous == BeatExpressionToken::number ||
-                                          previous == BeatExpressionToken::close);
+        const bool afterTerm =
+            !first && (previous == BeatExpressionToken::number || previous == BeatExpressionToken::close);
         switch (token) {
         case BeatExpressionToken::number:
             if (!afterStartOrPlus && previous != BeatExpressionToken::open)

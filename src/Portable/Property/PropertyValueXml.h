@@ -141,7 +141,10 @@ struct PropertyValueXml<PropertyType<timeSignaturePropertyType, TimeSignatureRef
     {
         return readTimeSignatureValueXml(element, value);
     }
-    static void write(XmlWriter& writer, TimeSignatureRef value) { writeTimeSignatureValueXml(writer, value); }
+    static void write(XmlWriter& writer, TimeSignatureRef value)
+    {
+        writeTimeSignatureValueXml(writer, value);
+    }
 };
 
 template <>

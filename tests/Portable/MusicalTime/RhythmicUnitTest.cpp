@@ -1,5 +1,5 @@
-#include "Portable/MusicalTime/PersistencePoolScope.h"
 #include "Portable/MusicalTime/RhythmicUnit.h"
+#include "Portable/MusicalTime/PersistencePoolScope.h"
 #include "Support/MusicalTimePrinting.h"
 #include "Support/XmlTextSupport.h"
 
@@ -21,12 +21,18 @@ protected:
         pool.addStandardUnits();
         pool.documentEntryAddedNotifier_.addListener(this, &RhythmicUnitTest::added);
     }
-    ~RhythmicUnitTest() override { pool.documentEntryAddedNotifier_.removeListener(this, &RhythmicUnitTest::added); }
+    ~RhythmicUnitTest() override
+    {
+        pool.documentEntryAddedNotifier_.removeListener(this, &RhythmicUnitTest::added);
+    }
 
     void added(const Notification<RhythmicUnitPool>&) { ++addedCount; }
 
     RhythmicUnitRef sixteenth() { return pool.rhythmicUnit(1, 16, 1, 1); }
-    RhythmicUnitRef parse(const std::string& text) { return RhythmicUnitPool::parse(text, pool, sixteenth()); }
+    RhythmicUnitRef parse(const std::string& text)
+    {
+        return RhythmicUnitPool::parse(text, pool, sixteenth());
+    }
 
     RhythmicUnitPool pool;
     int addedCount = 0;
@@ -43,8 +49,9 @@ TEST_F(RhythmicUnitTest, StandardUnitsByLength)
         texts.push_back(rhythmicUnitToString(u));
         ticks.push_back(u->ticks());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"1", "1/2", "1/2 [3:2]", "1/4", "1/4 [3:2]", "1/8", "1/8 [3:2]",
-                                               "1/16", "1/16 [3:2]", "1/32", "1/32 [3:2]", "1/64", "1/64 [3:2]"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"1", "1/2", "1/2 [3:2]", "1/4", "1/4 [3:2]", "1/8", "1/8 [3:2]",
+                                        "1/16", "1/16 [3:2]", "1/32", "1/32 [3:2]", "1/64", "1/64 [3:2]"}));
     EXPECT_EQ(ticks, (std::vector<double>{96, 48, 32, 24, 16, 12, 8, 6, 4, 3, 2, 1.5, 1}));
     EXPECT_TRUE(document.empty());
 }
@@ -65,16 +72,17 @@ TEST_F(RhythmicUnitTest, ParsingTexts)
         {"3/8", "3/8", 36},
         {"1/4 [5:4]", "1/4 [5:4]", 19.2},
         {"1/4 [5]", "1/4", 24},
-        {"1/4 [0:2]", "1/4", 24},   // a tuplet of no notes reads as none
+        {"1/4 [0:2]", "1/4", 24}, // a tuplet of no notes reads as none
         {"1/4 [3:0]", "1/4", 24},
-        {"abc", "1/16", 6},         // the fallback
+        {"abc", "1/16", 6}, // the fallback
         {"x-foo", "1/16", 6},
-        {"0/4", "1/16", 6},         // 0 would look like a special unit
-        {"1/0", "1/16", 6},         // endless
+        {"0/4", "1/16", 6},          // 0 would look like a special unit
+        {"1/0", "1/16", 6},          // endless
         {"4294967296/4", "1/16", 6}, // beyond 32 bits
         {"", "1/16", 6},
         // Products of two 32-bit numbers are taken in 64 bits.
-        {"4294967295/4294967295 [4294967295:4294967295]", "4294967295/4294967295 [4294967295:4294967295]", 96},
+        {"4294967295/4294967295 [4294967295:4294967295]", "4294967295/4294967295 [4294967295:4294967295]",
+         96},
         {"65536/1 [1:65536]", "65536/1 [1:65536]", 96.0 * 65536 * 65536},
     };
     for (const auto& c : cases) {
@@ -115,7 +123,8 @@ TEST_F(RhythmicUnitTest, DocumentUnitsAreAddedOnce)
 
 TEST_F(RhythmicUnitTest, SpecialUnitsAndNames)
 {
-    for (RhythmicUnitRef special : {RhythmicUnit::visibleGrid(), RhythmicUnit::bars(), RhythmicUnit::beats()}) {
+    for (RhythmicUnitRef special :
+         {RhythmicUnit::visibleGrid(), RhythmicUnit::bars(), RhythmicUnit::beats()}) {
         EXPECT_TRUE(special->isSpecial());
         EXPECT_EQ(special->ticks(), 0.0);
         EXPECT_TRUE(pool.contains(special));
@@ -147,7 +156,8 @@ TEST_F(RhythmicUnitTest, ValueElement)
     }
 
     RhythmicUnitRef value = pool.rhythmicUnit(1, 4, 1, 1);
-    EXPECT_TRUE(readRhythmicUnitValueXml(parseXml("<property><rhythmic-unit>nonsense</rhythmic-unit></property>").root, &value));
+    EXPECT_TRUE(readRhythmicUnitValueXml(
+        parseXml("<property><rhythmic-unit>nonsense</rhythmic-unit></property>").root, &value));
     EXPECT_EQ(value, sixteenth());
     value = pool.rhythmicUnit(1, 4, 1, 1);
     EXPECT_FALSE(readRhythmicUnitValueXml(parseXml("<property><rhythmic-unit/></property>").root, &value));

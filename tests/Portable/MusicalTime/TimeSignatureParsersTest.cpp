@@ -126,9 +126,19 @@ TEST(NumeratorParser, BuildsHierarchiesFromGroupings)
 TEST(NumeratorParser, RefusesMalformedTextsAndLeavesTheHierarchy)
 {
     const char* const rejected[] = {
-        "",    "   ", "0",     "0+3", "3+0",   "3+",  "+3",  "3++2", "3 2",  "3(2)", "((2))",
-        "()",  "(3",  "3)",    "3)+2", "(2+2", "x",   "3+x", "-3",   "3*2",  "3,2",  "(2+2)(3)",
-        "257", "200+57", "4294967297", "99999999999999999999",
+        "",           "   ",
+        "0",          "0+3",
+        "3+0",        "3+",
+        "+3",         "3++2",
+        "3 2",        "3(2)",
+        "((2))",      "()",
+        "(3",         "3)",
+        "3)+2",       "(2+2",
+        "x",          "3+x",
+        "-3",         "3*2",
+        "3,2",        "(2+2)(3)",
+        "257",        "200+57",
+        "4294967297", "99999999999999999999",
     };
     const PulseHierarchy untouched = defaultFor(6);
     for (const char* text : rejected) {
@@ -194,9 +204,11 @@ TEST(FractionParser, ReadsPulseLengths)
         const char* text;
         PulseFraction fraction;
     } accepted[] = {
-        {"8", {1, 8}},     {" 8 ", {1, 8}},     {"+8", {1, 8}},           {"8/3", {3, 8}},
-        {" 8 / 3 ", {3, 8}}, {"8/3/2", {3, 8}}, {"4x", {1, 4}},           {"5", {1, 5}},
-        {"8/3 /2", {3, 8}}, {"2147483647", {1, 2147483647}},
+        {"8", {1, 8}},       {" 8 ", {1, 8}},
+        {"+8", {1, 8}},      {"8/3", {3, 8}},
+        {" 8 / 3 ", {3, 8}}, {"8/3/2", {3, 8}},
+        {"4x", {1, 4}},      {"5", {1, 5}},
+        {"8/3 /2", {3, 8}},  {"2147483647", {1, 2147483647}},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.text);
@@ -206,11 +218,25 @@ TEST(FractionParser, ReadsPulseLengths)
     }
 
     const char* const rejected[] = {
-        "0", "-4", "8/0", "0/3", "x", "/", "", "  ", "8/", "/3", "8 x/3", "- 4", "2147483648", "99999999999/3",
+        "0",
+        "-4",
+        "8/0",
+        "0/3",
+        "x",
+        "/",
+        "",
+        "  ",
+        "8/",
+        "/3",
+        "8 x/3",
+        "- 4",
+        "2147483648",
+        "99999999999/3",
         "3/99999999999",
         // Signatures keep their texts without blanks, and these would read
         // differently without them.
-        "4 3", "8/3 2",
+        "4 3",
+        "8/3 2",
     };
     for (const char* text : rejected) {
         SCOPED_TRACE(std::string("\"") + text + "\"");

@@ -159,10 +159,10 @@ TEST_F(TimeSignaturePoolTest, ValueElementRoundTripAndFallbacks)
     } cases[] = {
         {"<time-signature>3+2+2 | 8</time-signature>", true, "3+2+2 | 8"},
         {"<time-signature>(2+2)+3|8/3</time-signature>", true, "(2+2)+3 | 8/3"},
-        {"<time-signature>4</time-signature>", true, "4 | 4"},        // no "|": 4/4
-        {"<time-signature>x | 4</time-signature>", true, "4 | 4"},    // bad numerator
-        {"<time-signature>3 | 0</time-signature>", true, "4 | 4"},    // bad denominator
-        {"<time-signature>300 | 4</time-signature>", true, "4 | 4"},  // beyond the cap
+        {"<time-signature>4</time-signature>", true, "4 | 4"},       // no "|": 4/4
+        {"<time-signature>x | 4</time-signature>", true, "4 | 4"},   // bad numerator
+        {"<time-signature>3 | 0</time-signature>", true, "4 | 4"},   // bad denominator
+        {"<time-signature>300 | 4</time-signature>", true, "4 | 4"}, // beyond the cap
         {"<other><time-signature>7 | 8</time-signature></other>", true, "7 | 8"},
         {"<time-signature/>", false, nullptr},
         {"<time-signature></time-signature>", false, nullptr},
@@ -187,7 +187,8 @@ TEST_F(TimeSignaturePoolTest, ValueElementRoundTripAndFallbacks)
     EXPECT_EQ(back, nested);
 
     // Null writes an element that readers pass over.
-    const std::string empty = writtenXml([&](XmlWriter& w) { writeTimeSignatureValueXml(w, TimeSignatureRef()); });
+    const std::string empty =
+        writtenXml([&](XmlWriter& w) { writeTimeSignatureValueXml(w, TimeSignatureRef()); });
     back = fourFour;
     EXPECT_FALSE(readTimeSignatureValueXml(parseXml("<property>" + empty + "</property>").root, &back));
     EXPECT_EQ(back, fourFour);

@@ -1,5 +1,5 @@
-#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/PatchCore/VLClock.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Support/MusicalTimePrinting.h"
 #include "Support/PythonPeer.h"
 #include "Support/XmlTextSupport.h"
@@ -89,10 +89,10 @@ TEST_F(VLClockTest, LoopWrapBeforeABlock)
         double position;
         double expected;
     } cases[] = {
-        {740, -28},  // 740 + 32 passes 768: back by one loop length
-        {700, 700},  // 700 + 32 stays before the end
-        {736, -32},  // 736 + 32 reaches the end exactly: wraps
-        {768, 768},  // at the end already: the wrap is not for it
+        {740, -28}, // 740 + 32 passes 768: back by one loop length
+        {700, 700}, // 700 + 32 stays before the end
+        {736, -32}, // 736 + 32 reaches the end exactly: wraps
+        {768, 768}, // at the end already: the wrap is not for it
         {800, 800},
     };
     for (const auto& c : cases) {
@@ -166,8 +166,7 @@ TEST_F(VLClockTest, SamplesToTheNextPulse)
     } cases[] = {
         {48, 24, 1, 24000, 24000},  // on a pulse: a full period
         {-10, 24, 1, 10000, 24000}, // before 0, as during a loop wrap
-        {50, 24, 1, 22000, 24000},
-        {0, 6, 4, 24000, 24000},
+        {50, 24, 1, 22000, 24000},      {0, 6, 4, 24000, 24000},
         {100, 84, 2, 68000, 168000}, // two bars of 7/8
         {1e9 + 3, 16, 1, 13000, 16000},
     };
@@ -209,8 +208,10 @@ TEST_F(VLClockTest, WritesTheClockElement)
     clock.setLoopEnd(960.25);
     clock.setLoopEnabled(true);
     clock.timeSignatures().insertPoint(TimeSignatureTimepoint{0, pool.timeSignature(4, 4)});
-    clock.timeSignatures().insertPoint(TimeSignatureTimepoint{384, TimeSignaturePool::parse("8", pool, "3+2+2")});
-    clock.timeSignatures().insertPoint(TimeSignatureTimepoint{1000, TimeSignaturePool::parse("8/3", pool, "(2+2)+3")});
+    clock.timeSignatures().insertPoint(
+        TimeSignatureTimepoint{384, TimeSignaturePool::parse("8", pool, "3+2+2")});
+    clock.timeSignatures().insertPoint(
+        TimeSignatureTimepoint{1000, TimeSignaturePool::parse("8/3", pool, "(2+2)+3")});
 
     const std::string written = testsupport::writtenXmlDocument(
         [&](XmlWriter& w) {
@@ -230,8 +231,9 @@ TEST_F(VLClockTest, WritesTheClockElement)
         std::filesystem::temp_directory_path() / ("velmora-clock-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(path) << written;
     ASSERT_EQ(std::system(("xmllint --noout '" + path.string() + "'").c_str()), 0);
-    const std::string peer = testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/PatchCore", "clock_peer.py") + "' read '" + path.string() + "'");
+    const std::string peer =
+        testsupport::runPythonPeer("'" + testsupport::testSourceFile("Portable/PatchCore", "clock_peer.py") +
+                                   "' read '" + path.string() + "'");
     std::filesystem::remove(path);
     EXPECT_EQ(peer, "97.5\n192.0\n960.25\n1.0\n0.0\n4\n4\n384.0\n3+2+2\n8\n1000.0\n(2+2)+3\n8/3\n");
 }

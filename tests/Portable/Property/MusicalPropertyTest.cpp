@@ -75,7 +75,8 @@ TEST_F(MusicalPropertyTest, ReadingResolvesThroughThePoolsAndFallsBack)
     } cases[] = {
         {"<rhythmic-unit>3/16</rhythmic-unit><time-signature>(2+2)+3 | 8</time-signature>", "3/16",
          "(2+2)+3 | 8"},
-        {"<rhythmic-unit>x-beats</rhythmic-unit><time-signature>5 | 8/3</time-signature>", "x-beats", "5 | 8/3"},
+        {"<rhythmic-unit>x-beats</rhythmic-unit><time-signature>5 | 8/3</time-signature>", "x-beats",
+         "5 | 8/3"},
         {"<rhythmic-unit>0/0</rhythmic-unit><time-signature>0 | 4</time-signature>", "1/16", "4 | 4"},
         {"<rhythmic-unit/><time-signature/>", "1/2", "2 | 4"}, // empty: unchanged
     };

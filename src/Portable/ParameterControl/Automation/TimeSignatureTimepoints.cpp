@@ -24,7 +24,8 @@ void writeTimeSignatureTimepointText(const TimeSignatureTimepoint& point, std::s
     text += '\n';
 }
 
-bool readTimeSignatureTimepointText(std::string_view text, std::size_t& position, TimeSignatureTimepoint& point,
+bool readTimeSignatureTimepointText(std::string_view text, std::size_t& position,
+                                    TimeSignatureTimepoint& point,
                                     const TimeSignatureTimepointPersistenceContext& context)
 {
     VL_ASSERT(context.pool != nullptr);

@@ -37,7 +37,8 @@ void writeTimeSignatureTimepointText(const TimeSignatureTimepoint& point, std::s
 // and the denominator token, resolved through the context's pool. False,
 // with point and position anywhere, when the time is not a finite number or
 // the texts do not parse.
-bool readTimeSignatureTimepointText(std::string_view text, std::size_t& position, TimeSignatureTimepoint& point,
+bool readTimeSignatureTimepointText(std::string_view text, std::size_t& position,
+                                    TimeSignatureTimepoint& point,
                                     const TimeSignatureTimepointPersistenceContext& context);
 
 template <>

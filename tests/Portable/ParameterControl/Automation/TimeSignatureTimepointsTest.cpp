@@ -1,5 +1,5 @@
-#include "AutomationTestSupport.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "AutomationTestSupport.h"
 #include "Support/MusicalTimePrinting.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,10 @@ protected:
         list.persistenceContext().pool = &pool;
     }
 
-    TimeSignatureRef sig(int32_t numerator, int32_t denominator) { return pool.timeSignature(numerator, denominator); }
+    TimeSignatureRef sig(int32_t numerator, int32_t denominator)
+    {
+        return pool.timeSignature(numerator, denominator);
+    }
     TimeSignatureRef sig(const char* numerator, const char* denominator)
     {
         return TimeSignaturePool::parse(denominator, pool, numerator);
@@ -51,9 +54,9 @@ TEST_F(TimeSignatureTimepointsTest, SignatureInForceAtATime)
         double t;
         TimeSignatureRef expected;
     } cases[] = {
-        {0, sig(3, 4)},    // before the first point: its signature
-        {96, sig(3, 4)},   {150, sig(3, 4)},
-        {192, sig(3, 4)},  // at an inner point the earlier one still holds
+        {0, sig(3, 4)}, // before the first point: its signature
+        {96, sig(3, 4)},    {150, sig(3, 4)},
+        {192, sig(3, 4)},                     // at an inner point the earlier one still holds
         {192.5, sig(7, 8)}, {384, sig(4, 4)}, // at the last point it holds at once
         {1000, sig(4, 4)},
     };
@@ -152,8 +155,9 @@ TEST_F(TimeSignatureTimepointsTest, ClipboardRanges)
     const auto range = [&](double start, double end) {
         return writtenXml([&](XmlWriter& w) { list.writeRangeXml(w, start, end); });
     };
-    EXPECT_EQ(range(96, 480),
-              "<time-signature-timepoints>0\t4\t|\t4\n96\t3\t|\t4\n384\t3\t|\t4\n</time-signature-timepoints>");
+    EXPECT_EQ(
+        range(96, 480),
+        "<time-signature-timepoints>0\t4\t|\t4\n96\t3\t|\t4\n384\t3\t|\t4\n</time-signature-timepoints>");
     // Points on the bounds are written as themselves.
     EXPECT_EQ(range(0, 192),
               "<time-signature-timepoints>0\t4\t|\t4\n192\t3\t|\t4\n</time-signature-timepoints>");
@@ -195,13 +199,20 @@ TEST_F(TimeSignatureTimepointsTest, TimeEditingAsADiscreteLane)
     const Points three = {{0, a}, {4, b}, {8, c}};
     using Edit = std::function<void(TimeSignatureTimepoints&)>;
     const EditCase<Edit> cases[] = {
-        {"insert at a point: it stays", three, [](auto& l) { l.insertTime(4, 2); }, {{0, a}, {4, b}, {10, c}}},
+        {"insert at a point: it stays",
+         three,
+         [](auto& l) { l.insertTime(4, 2); },
+         {{0, a}, {4, b}, {10, c}}},
         {"insert after the last point", three, [](auto& l) { l.insertTime(9, 2); }, three},
-        {"delete keeps the signature at the end", three, [](auto& l) { l.deleteTime(2, 6); },
+        {"delete keeps the signature at the end",
+         three,
+         [](auto& l) { l.deleteTime(2, 6); },
          {{0, a}, {2, b}, {4, c}}},
         {"delete over no point", three, [](auto& l) { l.deleteTime(5, 7); }, {{0, a}, {4, b}, {6, c}}},
         {"delete after the last point", three, [](auto& l) { l.deleteTime(8, 10); }, three},
-        {"clear pins the signature at the end", three, [](auto& l) { l.clearTimeRange(2, 6); },
+        {"clear pins the signature at the end",
+         three,
+         [](auto& l) { l.clearTimeRange(2, 6); },
          {{0, a}, {6, b}, {8, c}}},
         {"clear from a point", three, [](auto& l) { l.clearTimeRange(4, 9); }, {{0, a}, {9, c}}},
     };
@@ -223,9 +234,9 @@ TEST_F(TimeSignatureTimepointsTest, PasteReplacesASpan)
     TimeSignatureTimepoints source;
     source.persistenceContext().pool = &pool;
     setPoints(source, {{0, b}, {2, sig(5, 4)}});
-    const auto clipping = parseXml("<automation-clipping>" +
-                                   writtenXml([&](XmlWriter& w) { source.writeRangeXml(w, 0, 4); }) +
-                                   "</automation-clipping>");
+    const auto clipping =
+        parseXml("<automation-clipping>" + writtenXml([&](XmlWriter& w) { source.writeRangeXml(w, 0, 4); }) +
+                 "</automation-clipping>");
     setPoints(list, {{0, a}, {10, sig(3, 4)}});
     EXPECT_TRUE(list.replaceRangeFromXml(clipping.root, 3, 5, 4));
     // The pasted start takes over at 3; the signature in force at 5 goes on at 7.
