@@ -50,21 +50,23 @@ bench: build
 	@set -e; for b in $$(find $(BUILD_DIR)/bench -type f -executable -name '*_bench' | sort); do \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 
-# Builds the libFuzzer targets with clang in build-fuzz and runs each for
-# FUZZ_SECONDS on a copy of its seed corpus; any finding fails the target.
-FUZZ_SECONDS ?= 45
+# Builds the libFuzzer targets with clang in build-fuzz and runs each on a copy
+# of its seed corpus; any finding fails the target. FUZZ_SECONDS is the budget
+# of the whole pass, shared evenly among the targets.
+FUZZ_SECONDS ?= 90
+FUZZ_TARGETS := xml_parser_fuzz:xml soundfile_header_fuzz:soundfile musicaltime_parsers_fuzz:musicaltime
+FUZZ_SECONDS_EACH = $(shell echo $$(( ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) > 0 ? ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) : 1 )))
 fuzz: setup
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELMORA_WERROR=$(WERROR) -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
-	@cmake --build build-fuzz --target xml_parser_fuzz soundfile_header_fuzz -j $(JOBS)
-	@rm -rf build-fuzz/corpus/xml && mkdir -p build-fuzz/corpus/xml build-fuzz/findings && \
-	  cp fuzz/corpus/xml/* build-fuzz/corpus/xml/
-	@build-fuzz/fuzz/xml_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/xml.dict \
-	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/xml
-	@rm -rf build-fuzz/corpus/soundfile && mkdir -p build-fuzz/corpus/soundfile && \
-	  cp fuzz/corpus/soundfile/* build-fuzz/corpus/soundfile/
-	@build-fuzz/fuzz/soundfile_header_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=fuzz/soundfile.dict \
-	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/soundfile
+	@cmake --build build-fuzz --target $(foreach t,$(FUZZ_TARGETS),$(word 1,$(subst :, ,$(t)))) -j $(JOBS)
+	@set -e; mkdir -p build-fuzz/findings; for t in $(FUZZ_TARGETS); do \
+	  target=$${t%%:*}; corpus=$${t##*:}; \
+	  rm -rf build-fuzz/corpus/$$corpus && mkdir -p build-fuzz/corpus/$$corpus && \
+	  cp fuzz/corpus/$$corpus/* build-fuzz/corpus/$$corpus/; \
+	  build-fuzz/fuzz/$$target -max_total_time=$(FUZZ_SECONDS_EACH) -timeout=10 -dict=fuzz/$$corpus.dict \
+	    -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus/$$corpus; \
+	done
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

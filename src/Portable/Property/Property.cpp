@@ -132,6 +132,8 @@ bool ScalarIntegerProperty::isInteger() const
 static_assert(std::atomic<double>::is_always_lock_free);
 static_assert(std::atomic<Range>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
+static_assert(std::atomic<RhythmicUnitRef>::is_always_lock_free);
+static_assert(std::atomic<TimeSignatureRef>::is_always_lock_free);
 
 // ---- The null property ------------------------------------------------------------
 

@@ -45,10 +45,21 @@ struct PropertyRefClass<std::string, false>
 {
     using type = StringProperty;
 };
+template <>
+struct PropertyRefClass<RhythmicUnitRef, false>
+{
+    using type = RhythmicUnitProperty;
+};
+template <>
+struct PropertyRefClass<TimeSignatureRef, false>
+{
+    using type = TimeSignatureProperty;
+};
 
 // A typed reference to a property reached through its table as a plain
 // Property: PropertyRef<double>, PropertyRef<Range>, PropertyRef<bool>,
 // PropertyRef<int32_t>, PropertyRef<Trigger>, PropertyRef<EnumProperty>,
+// PropertyRef<RhythmicUnitRef>, PropertyRef<TimeSignatureRef>,
 // PropertyRef<SnapshotNumberProperty>, and PropertyRef<ScalarProperty> for the
 // numeric queries of any scalar property.
 //

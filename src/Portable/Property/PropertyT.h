@@ -160,6 +160,10 @@ using EnumProperty = ScalarPropertyT<PropertyType<enumPropertyType, int32_t>, Sc
 using DoubleProperty = ScalarPropertyT<PropertyType<doublePropertyType, double>, ScalarProperty>;
 using RangeProperty = ScalarPropertyT<PropertyType<rangePropertyType, Range>, ScalarProperty>;
 using StringProperty = PropertyT<PropertyType<stringPropertyType, std::string>, Property>;
+// Uncounted references into the patch's pools; atomic cells, since the
+// audio thread reads them (a unit's ticks, a signature's bar length).
+using RhythmicUnitProperty = PropertyT<PropertyType<rhythmicUnitPropertyType, RhythmicUnitRef>, Property>;
+using TimeSignatureProperty = PropertyT<PropertyType<timeSignaturePropertyType, TimeSignatureRef>, Property>;
 using SnapshotNumberProperty =
     ScalarPropertyT<PropertyType<snapshotNumberPropertyType, int32_t>, ScalarIntegerProperty>;
 

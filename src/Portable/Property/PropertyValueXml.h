@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Portable/MusicalTime/RhythmicUnit.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/Property/Property.h"
 #include "Portable/Property/Range.h"
 #include "Portable/Property/Trigger.h"
@@ -116,6 +118,33 @@ struct PropertyValueXml<PropertyType<stringPropertyType, std::string>>
         return readStringValueXml(element, value);
     }
     static void write(XmlWriter& writer, const std::string& value);
+};
+
+// The musical values resolve their texts against the pools published for the
+// read (TimeSignaturePool::persistenceInstance_ and
+// RhythmicUnitPool::persistenceInstance_); reading without them is a
+// programming error.
+template <>
+struct PropertyValueXml<PropertyType<rhythmicUnitPropertyType, RhythmicUnitRef>>
+{
+    static bool read(const InstancePtr<DOM::Element>& element, RhythmicUnitRef* value)
+    {
+        return readRhythmicUnitValueXml(element, value);
+    }
+    static void write(XmlWriter& writer, RhythmicUnitRef value) { writeRhythmicUnitValueXml(writer, value); }
+};
+
+template <>
+struct PropertyValueXml<PropertyType<timeSignaturePropertyType, TimeSignatureRef>>
+{
+    static bool read(const InstancePtr<DOM::Element>& element, TimeSignatureRef* value)
+    {
+        return readTimeSignatureValueXml(element, value);
+    }
+    static void write(XmlWriter& writer, TimeSignatureRef value)
+    {
+        writeTimeSignatureValueXml(writer, value);
+    }
 };
 
 template <>
