@@ -2,9 +2,9 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
-#include "Win32/Settings/AsioAudioSettings.h"
-#include "Win32/Settings/DirectSoundAudioSettings.h"
-#include "Win32/Settings/WindowsMultimediaAudioSettings.h"
+#include "Win32/Audio/AsioAudioSettings.h"
+#include "Win32/Audio/DirectSoundAudioSettings.h"
+#include "Win32/Audio/WindowsMultimediaAudioSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Win32/Settings/AsioAudioSettings.h"
+#include "Win32/Audio/AsioAudioSettings.h"
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"

@@ -1,4 +1,4 @@
-#include "Win32/Settings/WindowsMultimediaAudioSettings.h"
+#include "Win32/Audio/WindowsMultimediaAudioSettings.h"
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"

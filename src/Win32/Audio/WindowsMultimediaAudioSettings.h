@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Portable/Settings/HostApiSpecificAudioSettings.h"
-#include "Win32/Settings/AudioHostApiDevices.h"
+#include "Win32/Audio/AudioHostApiDevices.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Win32/Settings/AudioHostApiDevices.h"
+#include "Win32/Audio/AudioHostApiDevices.h"
 
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 

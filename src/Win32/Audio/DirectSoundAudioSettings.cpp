@@ -1,4 +1,4 @@
-#include "Win32/Settings/DirectSoundAudioSettings.h"
+#include "Win32/Audio/DirectSoundAudioSettings.h"
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
