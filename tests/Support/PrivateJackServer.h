@@ -60,20 +60,14 @@ public:
     // test failure that says why) when it does not come up.
     bool start()
     {
-        const std::vector<std::string> arguments{"jackd",
-                                                 "-n",
+        const std::vector<std::string> arguments{"jackd", "-n",
                                                  name_,
                                                  "-r", // no real-time scheduling: the tests need none
-                                                 "-d",
-                                                 "dummy",
-                                                 "-r",
-                                                 std::to_string(options_.sampleRate),
-                                                 "-p",
-                                                 std::to_string(options_.period),
-                                                 "-C",
-                                                 std::to_string(options_.captureChannels),
-                                                 "-P",
-                                                 std::to_string(options_.playbackChannels)};
+                                                 "-d",    "dummy",
+                                                 "-r",    std::to_string(options_.sampleRate),
+                                                 "-p",    std::to_string(options_.period),
+                                                 "-C",    std::to_string(options_.captureChannels),
+                                                 "-P",    std::to_string(options_.playbackChannels)};
         if (!spawn("/usr/bin/jackd", arguments, true, pid_)) {
             ADD_FAILURE() << "cannot start /usr/bin/jackd (install jackd2; run scripts/setup.sh)";
             return false;

@@ -21,6 +21,7 @@ public:
     AsioAudioSettings();
     // The devices of a snapshot.
     explicit AsioAudioSettings(const AudioHostApiDevices& devices);
+    AsioAudioSettings(const AsioAudioSettings& other) = default;
     ~AsioAudioSettings() override;
 
     std::unique_ptr<HostApiSpecificAudioSettings> clone() const override;
@@ -68,8 +69,6 @@ public:
     void setOpenAllChannels(bool open) { openAllChannels_ = open; }
 
 private:
-    AsioAudioSettings(const AsioAudioSettings& other) = default;
-
     const AudioDeviceRecord& selected(int32_t deviceIndex) const;
     void rebuildBufferSizes();
 

@@ -19,6 +19,7 @@ public:
     // The devices of a snapshot: those with input channels are the input
     // devices, those with output channels the output devices.
     explicit DirectSoundAudioSettings(const AudioHostApiDevices& devices);
+    DirectSoundAudioSettings(const DirectSoundAudioSettings& other) = default;
     ~DirectSoundAudioSettings() override;
 
     std::unique_ptr<HostApiSpecificAudioSettings> clone() const override;
@@ -69,8 +70,6 @@ public:
     void setOutputBufferSize(int32_t frames);
 
 private:
-    DirectSoundAudioSettings(const DirectSoundAudioSettings& other) = default;
-
     static void rebuildBufferSizes(int32_t selection, std::vector<int32_t>& sizes, int32_t& size);
 
     int32_t hostApiIndex_ = -1;

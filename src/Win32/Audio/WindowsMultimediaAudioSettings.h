@@ -18,6 +18,7 @@ public:
     // The devices of a snapshot: those with input channels are the input
     // devices, those with output channels the output devices.
     explicit WindowsMultimediaAudioSettings(const AudioHostApiDevices& devices);
+    WindowsMultimediaAudioSettings(const WindowsMultimediaAudioSettings& other) = default;
     ~WindowsMultimediaAudioSettings() override;
 
     std::unique_ptr<HostApiSpecificAudioSettings> clone() const override;
@@ -63,8 +64,6 @@ public:
     void setOverdrive(bool overdrive) { overdrive_ = overdrive; }
 
 private:
-    WindowsMultimediaAudioSettings(const WindowsMultimediaAudioSettings& other) = default;
-
     const AudioDeviceRecord& inputDevice(int32_t device) const;
     const AudioDeviceRecord& outputDevice(int32_t device) const;
 

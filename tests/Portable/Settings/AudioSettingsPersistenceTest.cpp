@@ -2,10 +2,10 @@
 // and how stored values from outside (another version, a hand-edited file,
 // devices that went away) are taken.
 
+#include "Portable/Settings/AudioSettingsPersistence.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Settings/AsioEnabled.h"
 #include "Portable/Settings/AudioSettings.h"
-#include "Portable/Settings/AudioSettingsPersistence.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -51,8 +51,10 @@ protected:
     static AudioSettings newRecord()
     {
         AudioSettings settings;
-        settings.appendHostApiSettings(std::make_unique<WindowsMultimediaAudioSettings>(devices(
-            {{0, "Stereo card (hw:0,0)", 2, 2}, {1, "Mono mic (hw:1,0)", 1, 0}, {2, "Eight out (hw:2,0)", 0, 8}})));
+        settings.appendHostApiSettings(
+            std::make_unique<WindowsMultimediaAudioSettings>(devices({{0, "Stereo card (hw:0,0)", 2, 2},
+                                                                      {1, "Mono mic (hw:1,0)", 1, 0},
+                                                                      {2, "Eight out (hw:2,0)", 0, 8}})));
         settings.appendHostApiSettings(std::make_unique<DirectSoundAudioSettings>(
             devices({{3, "default", 2, 2}, {4, "dmix", 0, 2}, {5, "dsnoop", 2, 0}})));
         AudioHostApiDevices jack = devices({{6, "system", 4, 4}});
@@ -159,14 +161,17 @@ TEST_F(AudioSettingsPersistenceTest, EverySlotReadsBackAsWritten)
             // channels were.
             auto expected = [](Pair pair) { return pair.device == none ? Pair{none, 0, 0} : pair; };
             ASSERT_EQ(back.inputPair(i), expected(written.inputPair(i))) << written.hostApiName() << " " << i;
-            ASSERT_EQ(back.outputPair(i), expected(written.outputPair(i))) << written.hostApiName() << " " << i;
-            ASSERT_EQ(back.previewPair(i), expected(written.previewPair(i))) << written.hostApiName() << " " << i;
+            ASSERT_EQ(back.outputPair(i), expected(written.outputPair(i)))
+                << written.hostApiName() << " " << i;
+            ASSERT_EQ(back.previewPair(i), expected(written.previewPair(i)))
+                << written.hostApiName() << " " << i;
         }
     }
 
     // The stored form: names, not indices, and "None", 0, 1 for no device.
     EXPECT_EQ(storedString("Audio Settings", "Host API"), "DirectSound");
-    EXPECT_EQ(storedString("Audio Settings\\Windows Multimedia", "AudioOutputDevice_4"), "Eight out (hw:2,0)");
+    EXPECT_EQ(storedString("Audio Settings\\Windows Multimedia", "AudioOutputDevice_4"),
+              "Eight out (hw:2,0)");
     EXPECT_EQ(storedString("Audio Settings\\DirectSound", "OutputDevice"), "dmix");
     EXPECT_EQ(storedString("Audio Settings\\ASIO", "Device"), "system");
     EXPECT_EQ(storedString("Audio Settings\\Windows Multimedia", "SoundfilePreviewDevice_0"), "None");
@@ -236,14 +241,10 @@ TEST_F(AudioSettingsPersistenceTest, StoredChannelsPastTheDeviceFallBack)
     // Input pairs of the ALSA slot: device 0 is a stereo card, device 1 a
     // mono microphone.
     const std::vector<Case> cases{
-        {"Stereo card (hw:0,0)", 1, 0, {0, 1, 0}},
-        {"Stereo card (hw:0,0)", 7, 1, {0, 0, 1}},
-        {"Stereo card (hw:0,0)", 0, 7, {0, 0, 1}},
-        {"Stereo card (hw:0,0)", -1, -5, {0, 0, 1}},
-        {"Stereo card (hw:0,0)", 2, 2, {0, 0, 1}},
-        {"Mono mic (hw:1,0)", 7, 7, {1, 0, 0}},
-        {"Mono mic (hw:1,0)", 0, 1, {1, 0, 0}},
-        {"None", 1, 1, {none, 0, 0}},
+        {"Stereo card (hw:0,0)", 1, 0, {0, 1, 0}}, {"Stereo card (hw:0,0)", 7, 1, {0, 0, 1}},
+        {"Stereo card (hw:0,0)", 0, 7, {0, 0, 1}}, {"Stereo card (hw:0,0)", -1, -5, {0, 0, 1}},
+        {"Stereo card (hw:0,0)", 2, 2, {0, 0, 1}}, {"Mono mic (hw:1,0)", 7, 7, {1, 0, 0}},
+        {"Mono mic (hw:1,0)", 0, 1, {1, 0, 0}},    {"None", 1, 1, {none, 0, 0}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

@@ -29,7 +29,8 @@ AudioHostApiDevices snapshot(std::vector<AudioDeviceRecord> devices)
 // only records.
 AudioHostApiDevices threeCards()
 {
-    return snapshot({{10, "Card A (hw:0,0)", 2, 2}, {11, "Card B (hw:1,0)", 0, 8}, {12, "Card C (hw:2,0)", 4, 0}});
+    return snapshot(
+        {{10, "Card A (hw:0,0)", 2, 2}, {11, "Card B (hw:1,0)", 0, 8}, {12, "Card C (hw:2,0)", 4, 0}});
 }
 
 TEST(OfferedBufferSizesTest, FollowTheGranularity)
