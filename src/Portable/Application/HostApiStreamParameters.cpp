@@ -128,6 +128,11 @@ HostApiStreamParameters computeHostApiStreamParameters(const HostApiSpecificAudi
         }
         setBufferedLimits(limits, b / rate, b / directSoundFramesPerCallback + 1);
     } else if (const auto* jack = dynamic_cast<const AsioAudioSettings*>(&hostApi)) {
+        if (!jack->isOffered()) {
+            throw AudioStreamProcessorException(
+                "JACK is not in use: it was switched off after the audio system failed to start with it.\n"
+                "Enable JACK again in the Audio settings.");
+        }
         if (!jack->openAllChannels()) {
             requireLeadingChannels(inputDevices, "input");
             requireLeadingChannels(outputDevices, "output");

@@ -32,8 +32,9 @@ struct HostApiStreamParameters
 // lists of a channel configuration at sampleRate (above 0, asserted). Throws
 // AudioStreamProcessorException, with the text the user is shown, for what
 // the host API here cannot open: more than one device in a direction, single
-// channels of a JACK device other than its first ones, or a JACK slot whose
-// server period is unknown. GUI thread.
+// channels of a JACK device other than its first ones, a JACK slot whose
+// server period is unknown or that the crash guard keeps out of use. GUI
+// thread.
 HostApiStreamParameters computeHostApiStreamParameters(const HostApiSpecificAudioSettings& hostApi,
                                                        const StreamDeviceList& inputDevices,
                                                        const StreamDeviceList& outputDevices,

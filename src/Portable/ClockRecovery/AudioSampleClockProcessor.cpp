@@ -204,6 +204,7 @@ bool AudioSampleClockProcessor::detectFault(double t)
 
 AudioSampleClockProcessor::Update AudioSampleClockProcessor::update(double t)
 {
+    VL_ASSERT(faultDetectionParameters_);
     fault_ = false;
     if (updateCount_ > 0.0 && detectFault(t))
         reset();

@@ -1,5 +1,7 @@
 #include "Portable/ClockRecovery/ChaseFilter.h"
 
+#include "Portable/Foundation/Assert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -112,6 +114,7 @@ ChaseFilter::Estimate ChaseFilter::estimateWindow(int32_t window, double time)
 
 bool ChaseFilter::update(int32_t frames, double time, double sampleRate, Output& output)
 {
+    VL_ASSERT(frames > 0 && sampleRate > 0.0);
     const double framesPerPeriod = frames;
     const double omega = 2.0 * std::numbers::pi * 0.4 * framesPerPeriod / sampleRate;
     loop_.setGains(2.0 * omega, omega * omega);

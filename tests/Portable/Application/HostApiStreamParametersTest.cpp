@@ -3,6 +3,7 @@
 
 #include "Portable/Application/HostApiStreamParameters.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
+#include "Portable/Settings/AsioEnabled.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -87,7 +88,15 @@ AsioAudioSettings jackClient(int32_t period)
     return jack;
 }
 
-TEST(HostApiStreamParametersTest, FaultLimitsFollowTheSlotsBuffering)
+// The JACK slot takes part, as after a launch that admitted it.
+class HostApiStreamParametersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setAsioEnabled(true); }
+    void TearDown() override { setAsioEnabled(false); }
+};
+
+TEST_F(HostApiStreamParametersTest, FaultLimitsFollowTheSlotsBuffering)
 {
     struct Expected
     {
@@ -150,7 +159,7 @@ TEST(HostApiStreamParametersTest, FaultLimitsFollowTheSlotsBuffering)
     }
 }
 
-TEST(HostApiStreamParametersTest, EachDirectionOpensItsOneDevice)
+TEST_F(HostApiStreamParametersTest, EachDirectionOpensItsOneDevice)
 {
     const WindowsMultimediaAudioSettings alsa = alsaCard(1024, 512, 3);
     const HostApiStreamParameters a = parametersOf(alsa, 48000.0);
@@ -184,7 +193,7 @@ TEST(HostApiStreamParametersTest, EachDirectionOpensItsOneDevice)
     EXPECT_EQ(o.output.channelCount, 4);
 }
 
-TEST(HostApiStreamParametersTest, WhatTheHostApisHereCannotOpenIsRefusedInWords)
+TEST_F(HostApiStreamParametersTest, WhatTheHostApisHereCannotOpenIsRefusedInWords)
 {
     // Two ALSA cards in one direction.
     WindowsMultimediaAudioSettings twoCards(devicesOf({{0, "A (hw:0,0)", 2, 2}, {1, "B (hw:1,0)", 0, 4}}));
