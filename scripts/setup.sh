@@ -18,6 +18,10 @@ packages=(
   sox
   # formatting
   clang-format
+  # audio: PortAudio (ALSA and JACK host APIs) and the JACK client library
+  portaudio19-dev libjack-jackd2-dev
+  # a JACK server for the device tests (dummy backend, private server name)
+  jackd2
 )
 
 missing=()
