@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <dlfcn.h>
+#include <string>
 #include <xmmintrin.h>
 
 namespace {
@@ -70,6 +72,24 @@ TEST(SharedLibraryHandle, MissingLibrariesGiveNullHandles)
             .isNull());
     EXPECT_TRUE(SharedLibraryHandle::load(PortableFilePath()).isNull());
     EXPECT_TRUE(floatingPointStateIsClean());
+}
+
+// The module's own path written as a network path names a file on another
+// machine: it must not load the local module through "//first-folder/...".
+TEST(SharedLibraryHandle, NetworkPathsDoNotLoadLocalLibraries)
+{
+    const std::string local = VELMORA_TEST_MODULE_PATH;
+    ASSERT_EQ(local.front(), '/');
+    std::string windows = local;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    for (const PortableFilePath& remote : {PortableFilePath("\\" + windows, PortableFilePath::WINDOWS_PATH),
+                                           PortableFilePath("file:/" + local, PortableFilePath::FILE_URI)}) {
+        SCOPED_TRACE(remote.toFileUri());
+        SharedLibraryHandle handle = SharedLibraryHandle::load(remote);
+        EXPECT_TRUE(handle.isNull());
+        EXPECT_EQ(handle.moduleHandle(), nullptr);
+    }
+    EXPECT_FALSE(moduleIsLoaded());
 }
 
 } // namespace

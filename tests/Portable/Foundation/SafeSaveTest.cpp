@@ -152,6 +152,21 @@ TEST(SafeSave, FailuresReportTheSystemErrorAndCleanUp)
         EXPECT_EQ(save.errorText(), std::strerror(ENOENT));
         EXPECT_FALSE(save.commit());
     }
+    // A network path never saves over the local file its "//host/..." form
+    // would name.
+    ASSERT_EQ(folder.root().front(), '/');
+    ASSERT_TRUE(writeFile(folder.native("local.vlh"), "local"));
+    {
+        SafeSave save;
+        EXPECT_TRUE(save.begin(PortableFilePath("file:/" + folder.native("local.vlh"), PortableFilePath::FILE_URI))
+                        .isEmpty());
+        EXPECT_EQ(save.errorText(), std::strerror(ENOENT));
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"local.vlh"});
+    EXPECT_EQ(readFile(folder.native("local.vlh")), "local");
+    fs::remove(folder.native("local.vlh"));
+
     // A folder in the way of the rename: the temporary file goes, the folder stays.
     fs::create_directory(folder.native("song.vlh"));
     ASSERT_TRUE(writeFile(folder.native("song.vlh/inside"), "kept"));
