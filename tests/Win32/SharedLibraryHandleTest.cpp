@@ -31,10 +31,10 @@ bool moduleIsLoaded()
     return true;
 }
 
-// Round to nearest, all exceptions masked, no flags raised.
+// Round to nearest, all exceptions masked, no flags raised, denormals kept.
 bool floatingPointStateIsClean()
 {
-    return (_mm_getcsr() & 0x7FBFU) == 0x1F80U && std::fetestexcept(FE_ALL_EXCEPT) == 0;
+    return _mm_getcsr() == 0x1F80U && std::fetestexcept(FE_ALL_EXCEPT) == 0;
 }
 
 TEST(SharedLibraryHandle, CopiesShareOneLoadAndTheLastReleaseUnloads)
