@@ -5,8 +5,8 @@
 #include <cfenv>
 #include <dlfcn.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -189,10 +189,12 @@ TEST_F(Win32FileTest, NonRegularFilesFailAtOnceWithoutWaiting)
             bool create;
         } modes[] = {{true, false}, {false, false}, {true, true}, {false, true}};
         for (const auto& mode : modes) {
-            SCOPED_TRACE(name + (mode.forReading ? " reading" : " writing") + (mode.create ? " created" : ""));
+            SCOPED_TRACE(name + (mode.forReading ? " reading" : " writing") +
+                         (mode.create ? " created" : ""));
             FilePtr file = newFile();
             IoError::ErrorCode code = IoError::NO_ERROR;
-            EXPECT_TRUE(fifo.returnsWithoutAPeer([&] { code = file->open(name, mode.forReading, mode.create); }));
+            EXPECT_TRUE(
+                fifo.returnsWithoutAPeer([&] { code = file->open(name, mode.forReading, mode.create); }));
             EXPECT_EQ(code, IoError::OTHER_SYSTEM_ERROR);
             EXPECT_FALSE(file->isOpen());
         }

@@ -15,7 +15,10 @@ namespace testsupport {
 class TestFifo
 {
 public:
-    explicit TestFifo(std::string path) : path_(std::move(path)) { made_ = ::mkfifo(path_.c_str(), 0666) == 0; }
+    explicit TestFifo(std::string path) : path_(std::move(path))
+    {
+        made_ = ::mkfifo(path_.c_str(), 0666) == 0;
+    }
     ~TestFifo() { ::unlink(path_.c_str()); }
 
     TestFifo(const TestFifo&) = delete;

@@ -156,10 +156,10 @@ TEST_F(Win32RegistryTest, NonFiniteDoublesReadAsMissing)
         uint64_t bits;
         bool usable;
     } cases[] = {
-        {"QuietNaN", 0x7ff8000000000000u, false},  {"NaNWithPayload", 0x7ff8000000000123u, false},
+        {"QuietNaN", 0x7ff8000000000000u, false},      {"NaNWithPayload", 0x7ff8000000000123u, false},
         {"SignallingNaN", 0x7ff0000000000001u, false}, {"NegativeNaN", 0xfff8000000000000u, false},
-        {"PlusInfinity", 0x7ff0000000000000u, false}, {"MinusInfinity", 0xfff0000000000000u, false},
-        {"Largest", 0x7fefffffffffffffu, true},       {"MinusZero", 0x8000000000000000u, true},
+        {"PlusInfinity", 0x7ff0000000000000u, false},  {"MinusInfinity", 0xfff0000000000000u, false},
+        {"Largest", 0x7fefffffffffffffu, true},        {"MinusZero", 0x8000000000000000u, true},
         {"Smallest", 0x0000000000000001u, true},
     };
     std::string text = "K\tSoftware\\D\t1\n";
@@ -438,13 +438,16 @@ TEST_F(Win32RegistryTest, ChangesThatCannotBeSavedAreReportedAndChangeNothing)
         int result = 0;
         forgetLoadedSettings();
         Win32Registry registry;
-        if (!registry.openKey("\\Software\\Kept\\Child", false) || registry.readIntWithDefault("Count", 0) != 7)
+        if (!registry.openKey("\\Software\\Kept\\Child", false) ||
+            registry.readIntWithDefault("Count", 0) != 7)
             result |= 1;
         if (!registry.openKey("\\Software\\Kept\\Child", true))
             result |= 2;
-        if (messageOf([&] { writeInt(registry, "Count", 8); }) != "Registry RegSetValueEx failed for value 'Count'")
+        if (messageOf([&] { writeInt(registry, "Count", 8); }) !=
+            "Registry RegSetValueEx failed for value 'Count'")
             result |= 4;
-        if (messageOf([&] { registry.writeString("New", "x"); }) != "Registry RegSetValueEx failed for value 'New'")
+        if (messageOf([&] { registry.writeString("New", "x"); }) !=
+            "Registry RegSetValueEx failed for value 'New'")
             result |= 8;
         if (registry.readIntWithDefault("Count", 0) != 7 || registry.readString("New", "none") != "none")
             result |= 16;
@@ -541,13 +544,13 @@ TEST_F(Win32RegistryTest, KeyDepthAndNameLengthsAreBounded)
     };
     const std::string longestKeyName(255, 'k');
     const std::string longestValueName(16383, 'v');
-    writeFileText("K\t" + path(32, "a") + "\t1\n" +                          // deepest kept
-                  "K\t" + path(2000, "b") + "\t1\n" +                        // too deep
-                  "V\t" + path(33, "c") + "\tValue\tdword\t1\n" +          // too deep
-                  "K\tSoftware\\" + longestKeyName + "\t1\n" +             // longest kept
-                  "K\tSoftware\\" + longestKeyName + "k\t1\n" +            // too long
-                  "V\tSoftware\t" + longestValueName + "\tdword\t2\n" +    // longest kept
-                  "V\tSoftware\t" + longestValueName + "v\tdword\t3\n" +   // too long
+    writeFileText("K\t" + path(32, "a") + "\t1\n" +                      // deepest kept
+                  "K\t" + path(2000, "b") + "\t1\n" +                    // too deep
+                  "V\t" + path(33, "c") + "\tValue\tdword\t1\n" +        // too deep
+                  "K\tSoftware\\" + longestKeyName + "\t1\n" +           // longest kept
+                  "K\tSoftware\\" + longestKeyName + "k\t1\n" +          // too long
+                  "V\tSoftware\t" + longestValueName + "\tdword\t2\n" +  // longest kept
+                  "V\tSoftware\t" + longestValueName + "v\tdword\t3\n" + // too long
                   "V\tSoftware\tPlain\tdword\t4\n");
 
     Win32Registry registry;

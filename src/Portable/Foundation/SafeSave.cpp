@@ -53,7 +53,8 @@ PortableFilePath temporaryPathFor(const PortableFilePath& destination)
         hash *= 0x100000001b3ULL;
     }
     char name[32];
-    std::snprintf(name, sizeof name, "%s%016llx.tmp", kTemporaryPrefix, static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "%s%016llx.tmp", kTemporaryPrefix,
+                  static_cast<unsigned long long>(hash));
     PortableFilePath result = destination.parent();
     result.setFileName(name);
     return result;
@@ -151,7 +152,8 @@ struct SafeSave::Implementation
         }
         int fd = ::open(folder.toNativePath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            const int error = placeUnderName(fd, "/proc/self/fd/" + std::to_string(fd), name, AT_SYMLINK_FOLLOW);
+            const int error =
+                placeUnderName(fd, "/proc/self/fd/" + std::to_string(fd), name, AT_SYMLINK_FOLLOW);
             if (error == 0)
                 return adopt(fd, temporary);
             ::close(fd);

@@ -347,8 +347,8 @@ private:
             return SaveResult::nothingToChange;
         std::string text = merged.toText();
         if (off_t(text.size()) > maximumFileSize) {
-            error = "the settings would grow to " + std::to_string(text.size()) +
-                    " bytes, past the " + std::to_string(maximumFileSize) + " bytes that can be read back";
+            error = "the settings would grow to " + std::to_string(text.size()) + " bytes, past the " +
+                    std::to_string(maximumFileSize) + " bytes that can be read back";
             return SaveResult::failed;
         }
 

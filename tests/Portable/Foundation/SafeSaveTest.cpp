@@ -159,8 +159,9 @@ TEST(SafeSave, FailuresReportTheSystemErrorAndCleanUp)
     ASSERT_TRUE(writeFile(folder.native("local.vlh"), "local"));
     {
         SafeSave save;
-        EXPECT_TRUE(save.begin(PortableFilePath("file:/" + folder.native("local.vlh"), PortableFilePath::FILE_URI))
-                        .isEmpty());
+        EXPECT_TRUE(
+            save.begin(PortableFilePath("file:/" + folder.native("local.vlh"), PortableFilePath::FILE_URI))
+                .isEmpty());
         EXPECT_EQ(save.errorText(), std::strerror(ENOENT));
         EXPECT_FALSE(save.commit());
     }
@@ -342,7 +343,8 @@ TEST(SafeSave, KilledSavesLeaveOneTemporaryFileThatTheNextSaveRemoves)
         EXPECT_TRUE(fifo.returnsWithoutAPeer([&] {
             SafeSave save;
             const PortableFilePath temporary = save.begin(folder.path("song.vlh"));
-            saved = !temporary.isEmpty() && writeFile(temporary.toNativePath(), "after fifo") && save.commit();
+            saved =
+                !temporary.isEmpty() && writeFile(temporary.toNativePath(), "after fifo") && save.commit();
         }));
         EXPECT_TRUE(saved);
         EXPECT_EQ(readFile(folder.native("song.vlh")), "after fifo");
