@@ -19,8 +19,10 @@ public:
 
     // Opens path (a native path, any bytes but NUL) for reading or for
     // writing. With create the file is made anew, replacing any file of that
-    // name; without it the file must exist. The position becomes 0. Returns 0
-    // on success, else the code of the failure.
+    // name; without it the file must exist. Only a regular file opens: a
+    // folder, FIFO or device named there fails at once with
+    // OTHER_SYSTEM_ERROR, never waiting for a peer. The position becomes 0.
+    // Returns 0 on success, else the code of the failure.
     virtual IoError::ErrorCode open(const std::string& path, bool forReading, bool create) = 0;
 
     // Closes the file; true on success. The file is closed afterwards either way.

@@ -58,12 +58,12 @@ IoError::ErrorCode Win32File::open(const std::string& path, bool forReading, boo
     if (create)
         flags |= O_CREAT;
 
-    int descriptor = ::open(path.c_str(), flags, 0666);
+    int descriptor = openRegularFile(path, flags, 0666);
     if (descriptor < 0)
         return ioErrorFromSystemError(errno);
 
-    int error = regularFileError(descriptor);
-    if (error == 0 && ::flock(descriptor, (forReading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
+    int error = 0;
+    if (::flock(descriptor, (forReading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         error = errno == EWOULDBLOCK ? EBUSY : errno;
     if (error == 0 && create && ::ftruncate(descriptor, 0) != 0)
         error = errno;

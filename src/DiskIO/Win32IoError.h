@@ -2,6 +2,10 @@
 
 #include "DiskIO/IoError.h"
 
+#include <string>
+
+#include <sys/types.h>
+
 // The engine's code for a failed system call, from its errno value: a missing
 // file or folder is FILE_NOT_FOUND; refused permission, a read-only file
 // system, a busy file and a file locked by another opener are
@@ -9,6 +13,10 @@
 // FILE_ALREADY_EXISTS; anything else is OTHER_SYSTEM_ERROR. Any thread.
 IoError::ErrorCode ioErrorFromSystemError(int systemError);
 
-// 0 when the open descriptor names a regular file; else the errno value that
-// describes why it cannot be used as one (EISDIR for a folder).
-int regularFileError(int descriptor);
+// Opens path as open(2) does with flags (and mode, for O_CREAT), keeping only
+// a regular file, and never waits: the open itself is non-blocking, since a
+// FIFO named where a file was expected would wait for ever for a peer, and the
+// descriptor is made blocking again once it is known to be a regular file.
+// Returns the descriptor, or -1 with errno set: EISDIR for a folder, EINVAL
+// for a FIFO, device or socket. Any thread but the audio thread.
+int openRegularFile(const std::string& path, int flags, mode_t mode = 0);

@@ -87,10 +87,12 @@ void Win32IoParameters::applySettings(const FileStreamingSettings& settings)
     settings_.assign(settings);
     readAheadMilliseconds_.store(settings_.readAhead_, std::memory_order_release);
     writeBehindMilliseconds_.store(settings_.writeBehind_, std::memory_order_release);
-    writeIoParameters(settings_);
     if (blockingMode_ == BLOCKING_MODE_SETTINGS &&
         settings_.performanceModeBlocks_ != oldPerformanceModeBlocks)
         setFlags(settings_.performanceModeBlocks_);
+    // Last, so that a save that fails and throws leaves the settings in
+    // effect whole.
+    writeIoParameters(settings_);
 }
 
 void Win32IoParameters::setBlockingMode(BlockingMode mode)

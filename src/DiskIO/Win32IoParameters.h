@@ -48,10 +48,12 @@ public:
     FileStreamingSettings* currentSettings() override;
     void releaseSettings(FileStreamingSettings* settings) override;
     // Installs every field of settings (the buffer capacity in effect is
-    // taken too, but the allocator keeps its block size), writes them to the
-    // settings store (writeIoParameters) and, in BLOCKING_MODE_SETTINGS, gives
-    // the flags the new "PerformanceModeBlocks". During an export the flags
-    // stay forced until the mode changes back.
+    // taken too, but the allocator keeps its block size), in
+    // BLOCKING_MODE_SETTINGS gives the flags the new "PerformanceModeBlocks",
+    // and then writes the settings to the settings store (writeIoParameters).
+    // During an export the flags stay forced until the mode changes back. A
+    // store that cannot save them throws ERegistryException, with the
+    // settings already in effect.
     void applySettings(const FileStreamingSettings& settings) override;
 
     // BLOCKING_MODE_FORCED sets the three flags, BLOCKING_MODE_SETTINGS gives

@@ -33,23 +33,19 @@ IoError::ErrorCode Win32UnbufferedFile::openForReading(const std::string& path)
     int descriptor = -1;
     bool unbuffered = false;
     if (buffering_ == UNBUFFERED_WHERE_POSSIBLE) {
-        descriptor = ::open(path.c_str(), flags | O_DIRECT);
+        descriptor = openRegularFile(path, flags | O_DIRECT);
         unbuffered = descriptor >= 0;
-        // EINVAL: the file system does not offer unbuffered access.
+        // EINVAL: the file system does not offer unbuffered access (or the
+        // file is no regular file, which the buffered open tells again).
         if (descriptor < 0 && errno != EINVAL)
             return ioErrorFromSystemError(errno);
     }
     if (descriptor < 0) {
-        descriptor = ::open(path.c_str(), flags);
+        descriptor = openRegularFile(path, flags);
         if (descriptor < 0)
             return ioErrorFromSystemError(errno);
     }
 
-    int error = regularFileError(descriptor);
-    if (error != 0) {
-        ::close(descriptor);
-        return ioErrorFromSystemError(error);
-    }
     if (::flock(descriptor, LOCK_SH | LOCK_NB) != 0) {
         int error = errno;
         ::close(descriptor);

@@ -35,7 +35,8 @@ public:
 
     // Opens an existing file for reading; the file must not be open. 0 on
     // success, else the code of the system's error (ioErrorFromSystemError);
-    // CANNOT_ACCESS_FILE when a writer holds the file.
+    // CANNOT_ACCESS_FILE when a writer holds the file, OTHER_SYSTEM_ERROR at
+    // once for anything but a regular file (a FIFO is never waited on).
     IoError::ErrorCode openForReading(const std::string& path);
 
     void close();

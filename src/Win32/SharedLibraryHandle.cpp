@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <dlfcn.h>
+#include <string>
 
 struct SharedLibraryHandle::Record
 {
@@ -38,10 +39,13 @@ SharedLibraryHandle::~SharedLibraryHandle()
 SharedLibraryHandle SharedLibraryHandle::load(const PortableFilePath& fileName)
 {
     SharedLibraryHandle handle;
-    if (fileName.isEmpty())
+    // An empty native text (an empty path, or one on a network host) would
+    // make dlopen hand back the program itself.
+    const std::string nativePath = fileName.toNativePath();
+    if (nativePath.empty())
         return handle;
     resetFpuControlWord();
-    void* module = ::dlopen(fileName.toNativePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     resetFpuControlWord();
     if (module != nullptr)
         handle.record_ = new Record{module, 1};

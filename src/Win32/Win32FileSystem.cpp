@@ -133,16 +133,24 @@ bool syncFolderOf(const PortableFilePath& path)
 // destination, flushes it and renames it over the destination.
 bool copyThroughTemporaryFile(const std::string& source, const PortableFilePath& destination)
 {
-    const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO named as a source would otherwise block
+    // until something writes to it. Only a regular file is copied.
+    const int input = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (input < 0)
         return false;
     struct stat status
     {
     };
-    if (::fstat(input, &status) != 0 || S_ISDIR(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    int openError = 0;
+    if (::fstat(input, &status) != 0)
+        openError = errno;
+    else if (!S_ISREG(status.st_mode))
+        openError = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    else if (::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) & ~O_NONBLOCK) != 0)
+        openError = errno;
+    if (openError != 0) {
         ::close(input);
-        errno = error;
+        errno = openError;
         return false;
     }
     const PortableFilePath temporary = createTemporaryFileIn(destination.parent(), "vlc");
@@ -324,6 +332,10 @@ double compressedFileSize(const PortableFilePath& path)
 
 double diskFreeSpace(const PortableFilePath& path)
 {
+    // A relative path names no volume of its own: the process's current
+    // folder is not where the program's files are.
+    if (path.isRelative())
+        return -1.0;
     std::string folder = path.toNativePath();
     const std::size_t lastSeparator = folder.rfind('/');
     if (lastSeparator == std::string::npos)

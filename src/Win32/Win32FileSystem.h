@@ -7,7 +7,8 @@
 #include <string>
 
 // File-system helpers of the platform layer, over POSIX. Paths come and go as
-// PortableFilePath values and reach the system as their native text.
+// PortableFilePath values and reach the system as their native text; a path
+// on a network host has none and is not found.
 //
 // Every function may be called from any thread except the audio thread (they
 // do file I/O). None throws or shows a message: failures come back through
@@ -40,7 +41,7 @@ bool isDirectory(const PortableFilePath& path);
 // Bytes the file occupies on disk; -1 on failure.
 double compressedFileSize(const PortableFilePath& path);
 // Bytes available to this user on the volume holding the folder of the path
-// (the text up to its last '/'); -1 when unknown.
+// (the text up to its last '/'); -1 when unknown, and for a relative path.
 double diskFreeSpace(const PortableFilePath& path);
 
 // Moves source over destination in one rename, replacing it, and flushes the

@@ -1,14 +1,48 @@
 #include "Win32/Win32Process.h"
 
 #include <array>
+#include <cerrno>
 #include <cfenv>
 #include <dlfcn.h>
+#include <sched.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
+
+namespace {
+
+// The scheduling the program started with, taken on the main thread while
+// static objects are built, before any driver or library could change it.
+struct Scheduling
+{
+    int niceValue = 0;
+    bool niceValueKnown = false;
+    int policy = -1;
+    sched_param parameters{};
+
+    static Scheduling ofThisThread()
+    {
+        Scheduling scheduling;
+        errno = 0;
+        const int niceValue = ::getpriority(PRIO_PROCESS, 0);
+        if (niceValue != -1 || errno == 0) {
+            scheduling.niceValue = niceValue;
+            scheduling.niceValueKnown = true;
+        }
+        scheduling.policy = ::sched_getscheduler(0);
+        if (scheduling.policy >= 0 && ::sched_getparam(0, &scheduling.parameters) != 0)
+            scheduling.policy = -1;
+        return scheduling;
+    }
+};
+
+const Scheduling startingScheduling = Scheduling::ofThisThread();
+
+} // namespace
 
 void resetFpuControlWord()
 {
@@ -17,16 +51,28 @@ void resetFpuControlWord()
     // x87: all six exceptions masked, 64-bit precision, round to nearest.
     const unsigned short x87ControlWord = 0x037F;
     __asm__ volatile("fldcw %0" : : "m"(x87ControlWord));
-    // SSE: all exceptions masked, round to nearest, flags clear; flush-to-zero
-    // (bit 15) and denormals-are-zero (bit 6) as they were.
-    const unsigned int keep = _mm_getcsr() & 0x8040U;
-    _mm_setcsr(keep | 0x1F80U);
+    // SSE: the program's own state, whole: all exceptions masked, round to
+    // nearest, flags clear, and neither flush-to-zero (bit 15) nor
+    // denormals-are-zero (bit 6), which code built for fast arithmetic sets
+    // when it is loaded. The program keeps its recursive filters out of
+    // denormals with noise, not with these modes.
+    _mm_setcsr(0x1F80U);
 #else
     std::fesetround(FE_TONEAREST);
 #endif
 }
 
-void restoreNormalPriorityClass() {}
+void restoreNormalPriorityClass()
+{
+    const Scheduling current = Scheduling::ofThisThread();
+    if (startingScheduling.policy >= 0 && current.policy >= 0 &&
+        (current.policy != startingScheduling.policy ||
+         current.parameters.sched_priority != startingScheduling.parameters.sched_priority))
+        ::sched_setscheduler(0, startingScheduling.policy, &startingScheduling.parameters);
+    if (startingScheduling.niceValueKnown && current.niceValueKnown &&
+        current.niceValue != startingScheduling.niceValue)
+        ::setpriority(PRIO_PROCESS, 0, startingScheduling.niceValue);
+}
 
 void* moduleNameForAddress(const void* address, std::string& fileName)
 {

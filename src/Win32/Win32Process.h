@@ -6,14 +6,18 @@
 
 // Puts the floating-point state back where the program keeps it after foreign
 // code (a plug-in, a library's start-up code) may have changed it: pending
-// exceptions cleared, all exceptions masked, round to nearest; the x87 unit
-// at 64-bit precision. Whether denormals are flushed is left as the caller
-// set it, since the audio path chooses that for itself. Any thread, the audio
-// thread included (no allocation, no locks).
+// exceptions cleared, all exceptions masked, round to nearest, denormals
+// neither flushed to zero nor read as zero (the SSE control word 0x1F80,
+// whole); the x87 unit at 64-bit precision. Any thread, the audio thread
+// included (no allocation, no locks).
 void resetFpuControlWord();
 
-// The process priority class has no counterpart here: nothing raises it, so
-// there is nothing to restore. Kept so that callers need not know.
+// Audio and MIDI drivers may raise the scheduling of the thread that opens or
+// closes their devices (a real-time policy, a lower nice value). This puts the
+// calling thread's policy, real-time priority and nice value back to those the
+// program started with, where they differ; a change the system refuses is left
+// as it is. The program's own real-time threads (Win32Thread) raise themselves
+// and are not touched from here. GUI thread, after opening or closing devices.
 void restoreNormalPriorityClass();
 
 // The loaded module (executable or shared library) whose image holds the

@@ -4,9 +4,12 @@
 #include "DiskIO/Win32IoError.h"
 #include "DiskIO/Win32UnbufferedFile.h"
 
+#include "Support/TestFifo.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <cerrno>
@@ -170,6 +173,51 @@ TEST_F(Win32FileTest, FailedOpensGiveTheirCodesAndLeaveTheFileClosed)
         EXPECT_FALSE(file->isOpen()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(path("missing.wav")));
+}
+
+// A document may name anything: a FIFO there would block the I/O thread for
+// ever waiting for a peer. Every open of something that is not a regular file
+// fails at once, whichever way it is opened.
+TEST_F(Win32FileTest, NonRegularFilesFailAtOnceWithoutWaiting)
+{
+    testsupport::TestFifo fifo(path("named-pipe.wav"));
+    ASSERT_TRUE(fifo.made());
+    for (const std::string& name : {fifo.path(), std::string("/dev/null")}) {
+        const struct
+        {
+            bool forReading;
+            bool create;
+        } modes[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(name + (mode.forReading ? " reading" : " writing") +
+                         (mode.create ? " created" : ""));
+            FilePtr file = newFile();
+            IoError::ErrorCode code = IoError::NO_ERROR;
+            EXPECT_TRUE(
+                fifo.returnsWithoutAPeer([&] { code = file->open(name, mode.forReading, mode.create); }));
+            EXPECT_EQ(code, IoError::OTHER_SYSTEM_ERROR);
+            EXPECT_FALSE(file->isOpen());
+        }
+        for (auto buffering :
+             {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, Win32UnbufferedFile::ALWAYS_BUFFERED}) {
+            SCOPED_TRACE(name + " unbuffered " + std::to_string(buffering));
+            Win32UnbufferedFile file(buffering);
+            IoError::ErrorCode code = IoError::NO_ERROR;
+            EXPECT_TRUE(fifo.returnsWithoutAPeer([&] { code = file.openForReading(name); }));
+            EXPECT_EQ(code, IoError::OTHER_SYSTEM_ERROR);
+            EXPECT_FALSE(file.isOpen());
+        }
+    }
+    struct stat status = {};
+    ASSERT_EQ(::stat(fifo.path().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+    // A regular file still opens and reads as before.
+    writeFile(path("plain.raw"), patternBytes(100));
+    FilePtr file = newFile();
+    ASSERT_EQ(file->open(path("plain.raw"), true, false), IoError::NO_ERROR);
+    char bytes[100];
+    EXPECT_EQ(file->read(bytes, sizeof bytes), sizeof bytes);
 }
 
 TEST_F(Win32FileTest, AWriterHoldsTheFileAloneAndReadersShareIt)

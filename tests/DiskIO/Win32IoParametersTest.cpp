@@ -3,12 +3,16 @@
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Settings/FileStreamingSettings.h"
 
+#include "Support/RunWithoutOverride.h"
+#include "Win32/Settings/ERegistryException.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,6 +147,35 @@ TEST_F(Win32IoParametersTest, AnExportKeepsTheFlagsForcedUntilItEnds)
 
     parameters.setBlockingMode(Win32IoParameters::BLOCKING_MODE_SETTINGS);
     EXPECT_TRUE(flags(parameters, false));
+}
+
+// The user's new settings apply even when the settings store cannot save
+// them; the failed save is reported, not lost in silence.
+TEST_F(Win32IoParametersTest, AFailedSaveIsReportedWithTheSettingsInEffect)
+{
+    storeSettings(65536, 3800, 3800, false);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(settingsFile().c_str(), 0644), 0);
+    const int failures = testsupport::runWithoutOverride([&] {
+        int result = 0;
+        forgetLoadedSettings();
+        Win32IoParameters parameters;
+        parameters.setBlockingMode(Win32IoParameters::BLOCKING_MODE_SETTINGS);
+        FileStreamingSettings* copy = parameters.currentSettings();
+        copy->performanceModeBlocks_ = true;
+        copy->readAhead_ = 1000.0;
+        try {
+            parameters.applySettings(*copy);
+            result |= 1;
+        } catch (const ERegistryException&) {
+        }
+        parameters.releaseSettings(copy);
+        if (!flags(parameters, true) || parameters.readAheadBytes(176400) != 4 * 57344u)
+            result |= 2;
+        return result;
+    });
+    ::chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Loaded by the shared-library tests. Its constructor and destructor leave
 // the floating-point state changed (round toward zero, an exception flag
-// raised), which the loader must undo.
+// raised, denormals flushed to zero and read as zero, as the start-up code of
+// libraries built for fast arithmetic leaves them), which the loader must
+// undo.
 
 #include <xmmintrin.h>
 
@@ -8,7 +10,7 @@ namespace {
 
 void disturbFloatingPointState()
 {
-    _mm_setcsr((_mm_getcsr() & ~0x6000U) | 0x6000U | 0x0001U);
+    _mm_setcsr((_mm_getcsr() & ~0x6000U) | 0x6000U | 0x8040U | 0x0001U);
 }
 
 __attribute__((constructor)) void onLoad()

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <dlfcn.h>
+#include <string>
 #include <xmmintrin.h>
 
 namespace {
@@ -29,10 +31,10 @@ bool moduleIsLoaded()
     return true;
 }
 
-// Round to nearest, all exceptions masked, no flags raised.
+// Round to nearest, all exceptions masked, no flags raised, denormals kept.
 bool floatingPointStateIsClean()
 {
-    return (_mm_getcsr() & 0x7FBFU) == 0x1F80U && std::fetestexcept(FE_ALL_EXCEPT) == 0;
+    return _mm_getcsr() == 0x1F80U && std::fetestexcept(FE_ALL_EXCEPT) == 0;
 }
 
 TEST(SharedLibraryHandle, CopiesShareOneLoadAndTheLastReleaseUnloads)
@@ -70,6 +72,24 @@ TEST(SharedLibraryHandle, MissingLibrariesGiveNullHandles)
             .isNull());
     EXPECT_TRUE(SharedLibraryHandle::load(PortableFilePath()).isNull());
     EXPECT_TRUE(floatingPointStateIsClean());
+}
+
+// The module's own path written as a network path names a file on another
+// machine: it must not load the local module through "//first-folder/...".
+TEST(SharedLibraryHandle, NetworkPathsDoNotLoadLocalLibraries)
+{
+    const std::string local = VELMORA_TEST_MODULE_PATH;
+    ASSERT_EQ(local.front(), '/');
+    std::string windows = local;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    for (const PortableFilePath& remote : {PortableFilePath("\\" + windows, PortableFilePath::WINDOWS_PATH),
+                                           PortableFilePath("file:/" + local, PortableFilePath::FILE_URI)}) {
+        SCOPED_TRACE(remote.toFileUri());
+        SharedLibraryHandle handle = SharedLibraryHandle::load(remote);
+        EXPECT_TRUE(handle.isNull());
+        EXPECT_EQ(handle.moduleHandle(), nullptr);
+    }
+    EXPECT_FALSE(moduleIsLoaded());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Win32/Win32FileSystem.h"
 
 #include "Support/RunWithoutOverride.h"
+#include "Support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,62 @@ TEST(Win32FileSystem, CopyFilesCreatesFoldersAndReplacesFiles)
     const std::vector<Path> target = {temp.path("existing.wav")};
     EXPECT_FALSE(copyFiles(missing, target));
     EXPECT_EQ(readFile(temp.native("existing.wav")), "first");
+
+    // A FIFO named as a sound file is refused at once, not waited on.
+    testsupport::TestFifo fifo(temp.native("pipe.wav"));
+    ASSERT_TRUE(fifo.made());
+    const std::vector<Path> pipe = {temp.path("pipe.wav")};
+    bool copied = true;
+    EXPECT_TRUE(fifo.returnsWithoutAPeer([&] { copied = copyFiles(pipe, target); }));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(readFile(temp.native("existing.wav")), "first");
+}
+
+// "\\host\share\x.wav" and "file://host/share/x.wav" name a file on another
+// machine. Written as "//host/share/x.wav" they would reach the local file
+// "/host/share/x.wav"; here that local file exists (the host is the first
+// folder of the test's own), and none of the helpers may reach it.
+TEST(Win32FileSystem, NetworkPathsNeverReachLocalFiles)
+{
+    TempFolder temp;
+    writeFile(temp.native("x.wav"), "local");
+    writeFile(temp.native("source.wav"), "source");
+    fs::create_directory(temp.native("sub"));
+    ASSERT_EQ(temp.root().front(), '/');
+    ASSERT_TRUE(fs::exists("/" + temp.native("x.wav"))); // the local reading of the network form
+
+    std::string windowsRoot = temp.root();
+    std::replace(windowsRoot.begin(), windowsRoot.end(), '/', '\\');
+    const Path unc("\\" + windowsRoot + "\\x.wav", Path::WINDOWS_PATH);
+    const Path uri("file:/" + temp.native("x.wav"), Path::FILE_URI);
+    ASSERT_EQ(unc, uri);
+    ASSERT_TRUE(unc.isAbsolute());
+    for (const Path& remote : {unc, uri}) {
+        SCOPED_TRACE(remote.toFileUri());
+        EXPECT_FALSE(fileExists(remote));
+        EXPECT_EQ(fileLastWriteDosDateTime(remote), -1);
+        EXPECT_FALSE(isFileReadOnly(remote));
+        EXPECT_FALSE(isDirectory(remote.parent()));
+        EXPECT_EQ(compressedFileSize(remote), -1.0);
+        EXPECT_EQ(diskFreeSpace(remote), -1.0);
+        EXPECT_FALSE(deleteFile(remote));
+        EXPECT_TRUE(createTemporaryFileIn(remote.parent(), "vls").isEmpty());
+        EXPECT_FALSE(createDirectory(Path("file:/" + temp.native("new"), Path::FILE_URI | Path::FOLDER)));
+        EXPECT_FALSE(replaceFile(remote, temp.path("source.wav")));
+        const std::vector<Path> sources = {temp.path("source.wav")};
+        const std::vector<Path> destinations = {remote};
+        EXPECT_FALSE(copyFiles(sources, destinations));
+        const std::vector<Path> remoteSources = {remote};
+        const std::vector<Path> localDestinations = {temp.path("copy.wav")};
+        EXPECT_FALSE(copyFiles(remoteSources, localDestinations));
+    }
+    EXPECT_EQ(readFile(temp.native("x.wav")), "local");
+    EXPECT_EQ(readFile(temp.native("source.wav")), "source");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.root()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"source.wav", "sub", "x.wav"}));
 }
 
 TEST(Win32FileSystem, SizesOnDiskAndFreeSpace)
@@ -286,6 +343,10 @@ TEST(Win32FileSystem, SizesOnDiskAndFreeSpace)
     EXPECT_GT(diskFreeSpace(temp.path("not-yet-written.wav")), 0.0);
     EXPECT_EQ(diskFreeSpace(Path()), -1.0);
     EXPECT_EQ(diskFreeSpace(temp.path("missing-folder/x.wav")), -1.0);
+    // A relative path names no volume: not the process's current folder's.
+    for (const char* relative : {"x.wav", "sounds\\x.wav", "D:x.wav"})
+        EXPECT_EQ(diskFreeSpace(Path(relative, Path::WINDOWS_PATH)), -1.0) << relative;
+    EXPECT_EQ(diskFreeSpace(Path("sounds/x.wav", Path::NATIVE_PATH)), -1.0);
 }
 
 TEST(Win32FileSystem, ExecutablePath)

@@ -2,16 +2,21 @@
 #include "Win32/Settings/ERegistryException.h"
 
 #include "SettingsFolderFixture.h"
+#include "Support/RunWithoutOverride.h"
+#include "Support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,7 +135,6 @@ TEST_F(Win32RegistryTest, AnyBytesSurviveTheFile)
         ASSERT_TRUE(registry.openKey(oddKey, true));
         registry.writeString(oddName, everyByte);
         registry.writeDouble("Tiny", 5e-324);
-        registry.writeDouble("NaN", std::bit_cast<double>(uint64_t(0x7ff8000000000123)));
     }
     forgetLoadedSettings();
 
@@ -140,7 +144,54 @@ TEST_F(Win32RegistryTest, AnyBytesSurviveTheFile)
     EXPECT_EQ(registry.readString(oddName, "", &found), everyByte); // 3072 bytes, NULs included
     EXPECT_TRUE(found);
     EXPECT_EQ(registry.readDouble("Tiny", 0.0), 5e-324);
-    EXPECT_EQ(std::bit_cast<uint64_t>(registry.readDouble("NaN", 0.0)), 0x7ff8000000000123u);
+}
+
+// A stored double that is no number a caller can use reads as missing, so
+// the caller's default applies; its bytes stay in the file.
+TEST_F(Win32RegistryTest, NonFiniteDoublesReadAsMissing)
+{
+    const struct
+    {
+        const char* name;
+        uint64_t bits;
+        bool usable;
+    } cases[] = {
+        {"QuietNaN", 0x7ff8000000000000u, false},      {"NaNWithPayload", 0x7ff8000000000123u, false},
+        {"SignallingNaN", 0x7ff0000000000001u, false}, {"NegativeNaN", 0xfff8000000000000u, false},
+        {"PlusInfinity", 0x7ff0000000000000u, false},  {"MinusInfinity", 0xfff0000000000000u, false},
+        {"Largest", 0x7fefffffffffffffu, true},        {"MinusZero", 0x8000000000000000u, true},
+        {"Smallest", 0x0000000000000001u, true},
+    };
+    std::string text = "K\tSoftware\\D\t1\n";
+    for (const auto& c : cases) {
+        text += "V\tSoftware\\D\t" + std::string(c.name) + "\tbinary\t";
+        for (int i = 0; i < 8; ++i) {
+            static const char digits[] = "0123456789abcdef";
+            const unsigned byte = unsigned(c.bits >> (8 * i)) & 0xFFu;
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        }
+        text += "\n";
+    }
+    writeFileText(text);
+
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\D", false));
+    registry.writeDouble("WrittenNaN", std::bit_cast<double>(uint64_t(0x7ff8000000000001u)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = !c.usable;
+        const double value = registry.readDouble(c.name, 0.25, &found);
+        EXPECT_EQ(found, c.usable);
+        EXPECT_EQ(std::bit_cast<uint64_t>(value), c.usable ? c.bits : std::bit_cast<uint64_t>(0.25));
+        int32_t kind = 0;
+        uint32_t size = 0;
+        EXPECT_TRUE(registry.valueKind(c.name, kind, size));
+        EXPECT_EQ(size, 8u);
+    }
+    bool found = true;
+    EXPECT_EQ(registry.readDouble("WrittenNaN", -1.0, &found), -1.0);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(Win32RegistryTest, ThrowingReadsAndWritesGiveTheExactMessages)
@@ -355,14 +406,181 @@ TEST_F(Win32RegistryTest, AFileThatCannotBeReadWholeIsNeverOverwritten)
     EXPECT_EQ(status.st_size, off_t(65) * 1024 * 1024);
 }
 
-TEST_F(Win32RegistryTest, ChangesAreSavedWhenTheKeyCloses)
+TEST_F(Win32RegistryTest, EveryChangeIsInTheFileWhenItsCallReturns)
 {
     Win32Registry registry;
-    ASSERT_TRUE(registry.openKey("\\Software\\Late", true));
+    ASSERT_TRUE(registry.openKey("\\Software\\Now\\Inner", true));
+    EXPECT_NE(fileText().find("K\tSoftware\\Now\\Inner\t"), std::string::npos);
     writeInt(registry, "Value", 3);
+    EXPECT_NE(fileText().find("V\tSoftware\\Now\\Inner\tValue\tdword\t3\n"), std::string::npos);
+    ASSERT_TRUE(registry.deleteValue("Value"));
     EXPECT_EQ(fileText().find("Value"), std::string::npos);
-    ASSERT_TRUE(registry.openKey("\\Software", false)); // closes Late
-    EXPECT_NE(fileText().find("V\tSoftware\\Late\tValue\tdword\t3\n"), std::string::npos);
+    ASSERT_TRUE(registry.deleteKeyTree("\\Software\\Now"));
+    EXPECT_EQ(fileText().find("Now"), std::string::npos);
+    EXPECT_NE(fileText().find("K\tSoftware\t"), std::string::npos);
+}
+
+// With the settings folder closed to writing (the file readable, as after a
+// change of owner or a read-only mount), keys still open and read, and every
+// change reports its failure instead of being lost after seeming to succeed.
+TEST_F(Win32RegistryTest, ChangesThatCannotBeSavedAreReportedAndChangeNothing)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Kept\\Child", true));
+        writeInt(registry, "Count", 7);
+    }
+    const std::string before = fileText();
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(settingsFile().c_str(), 0644), 0);
+
+    const int failures = testsupport::runWithoutOverride([&] {
+        int result = 0;
+        forgetLoadedSettings();
+        Win32Registry registry;
+        if (!registry.openKey("\\Software\\Kept\\Child", false) ||
+            registry.readIntWithDefault("Count", 0) != 7)
+            result |= 1;
+        if (!registry.openKey("\\Software\\Kept\\Child", true))
+            result |= 2;
+        if (messageOf([&] { writeInt(registry, "Count", 8); }) !=
+            "Registry RegSetValueEx failed for value 'Count'")
+            result |= 4;
+        if (messageOf([&] { registry.writeString("New", "x"); }) !=
+            "Registry RegSetValueEx failed for value 'New'")
+            result |= 8;
+        if (registry.readIntWithDefault("Count", 0) != 7 || registry.readString("New", "none") != "none")
+            result |= 16;
+        if (registry.deleteValue("Count") || registry.readIntWithDefault("Count", 0) != 7)
+            result |= 32;
+        Win32Registry other;
+        if (other.deleteKeyTree("\\Software\\Kept") || other.openKey("\\Software\\Created", true))
+            result |= 64;
+        if (!registry.openKeyReadOnly("\\Software\\Kept\\Child"))
+            result |= 128;
+        return result;
+    });
+    ::chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(fileText(), before);
+}
+
+// The reader refuses a file past its size limit, and with it every setting:
+// a save that would produce one is refused instead, and the file stays as
+// it was.
+TEST_F(Win32RegistryTest, ASaveLargerThanTheReaderAcceptsIsRefused)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Big", true));
+    writeInt(registry, "Small", 1);
+    const std::string before = fileText();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(messageOf([&] { registry.writeString("Huge", std::string(68 * 1024 * 1024, 'x')); }),
+              "Registry RegSetValueEx failed for value 'Huge'");
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_NE(diagnostics.find("can be read back"), std::string::npos) << diagnostics;
+    EXPECT_EQ(fileText(), before);
+    int32_t kind = 0;
+    uint32_t size = 0;
+    EXPECT_FALSE(registry.valueKind("Huge", kind, size));
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/settings.conf.tmp"));
+
+    writeInt(registry, "Small", 2);
+    forgetLoadedSettings();
+    Win32Registry reader;
+    ASSERT_TRUE(reader.openKeyReadOnly("\\Software\\Big"));
+    EXPECT_EQ(reader.readIntWithDefault("Small", 0), 2);
+}
+
+// A FIFO in place of the settings file is refused at once, not waited on; a
+// FIFO left under the temporary name is removed by the next save.
+TEST_F(Win32RegistryTest, TheFileIsNeverWaitedOn)
+{
+    {
+        testsupport::TestFifo fifo(settingsFile());
+        ASSERT_TRUE(fifo.made());
+        bool opened = true;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(fifo.returnsWithoutAPeer([&] {
+            Win32Registry registry;
+            opened = registry.openKey("\\Software\\Any", true);
+        }));
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened);
+        EXPECT_NE(diagnostics.find("not a regular file"), std::string::npos) << diagnostics;
+    }
+    forgetLoadedSettings();
+
+    testsupport::TestFifo staleTemporary(folder_ + "/settings.conf.tmp");
+    ASSERT_TRUE(staleTemporary.made());
+    bool saved = false;
+    EXPECT_TRUE(staleTemporary.returnsWithoutAPeer([&] {
+        Win32Registry registry;
+        saved = registry.openKey("\\Software\\Any", true);
+        if (saved) {
+            try {
+                writeInt(registry, "Value", 5);
+            } catch (const ERegistryException&) {
+                saved = false;
+            }
+        }
+    }));
+    EXPECT_TRUE(saved);
+    EXPECT_NE(fileText().find("V\tSoftware\\Any\tValue\tdword\t5\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/settings.conf.tmp"));
+}
+
+// Every key brings its ancestors along, so a path of thousands of
+// components would cost time and file size quadratic in its length: depth
+// and name lengths are bounded on reading and on writing.
+TEST_F(Win32RegistryTest, KeyDepthAndNameLengthsAreBounded)
+{
+    auto path = [](int depth, const std::string& name) {
+        std::string result;
+        for (int i = 0; i < depth; ++i)
+            result += (i == 0 ? "" : "\\") + name;
+        return result;
+    };
+    const std::string longestKeyName(255, 'k');
+    const std::string longestValueName(16383, 'v');
+    writeFileText("K\t" + path(32, "a") + "\t1\n" +                      // deepest kept
+                  "K\t" + path(2000, "b") + "\t1\n" +                    // too deep
+                  "V\t" + path(33, "c") + "\tValue\tdword\t1\n" +        // too deep
+                  "K\tSoftware\\" + longestKeyName + "\t1\n" +           // longest kept
+                  "K\tSoftware\\" + longestKeyName + "k\t1\n" +          // too long
+                  "V\tSoftware\t" + longestValueName + "\tdword\t2\n" +  // longest kept
+                  "V\tSoftware\t" + longestValueName + "v\tdword\t3\n" + // too long
+                  "V\tSoftware\tPlain\tdword\t4\n");
+
+    Win32Registry registry;
+    EXPECT_TRUE(registry.openKeyReadOnly("\\" + path(32, "a")));
+    EXPECT_FALSE(registry.openKeyReadOnly("\\" + path(2, "b")));
+    EXPECT_FALSE(registry.openKeyReadOnly("\\c"));
+    EXPECT_TRUE(registry.openKeyReadOnly("\\Software\\" + longestKeyName));
+    EXPECT_FALSE(registry.openKeyReadOnly("\\Software\\" + longestKeyName + "k"));
+    ASSERT_TRUE(registry.openKey("\\Software", false));
+    EXPECT_EQ(registry.readIntWithDefault(longestValueName, 0), 2);
+    EXPECT_EQ(registry.readIntWithDefault(longestValueName + "v", 0), 0);
+    EXPECT_EQ(registry.readIntWithDefault("Plain", 0), 4);
+
+    // Writing: the same bounds, for new keys relative to an open one too.
+    EXPECT_FALSE(registry.openKey("\\" + path(33, "d"), true));
+    EXPECT_FALSE(registry.openKey("\\Software\\" + longestKeyName + "k", true));
+    ASSERT_TRUE(registry.openKey("\\" + path(31, "e"), true));
+    EXPECT_FALSE(registry.openKey("Deeper\\Still", true));
+    EXPECT_EQ(registry.keyPath(), path(31, "e"));
+    ASSERT_TRUE(registry.openKey("Deepest", true));
+    EXPECT_EQ(messageOf([&] { writeInt(registry, longestValueName + "v", 1); }),
+              "Registry RegSetValueEx failed for value '" + longestValueName + "v'");
+    writeInt(registry, longestValueName, 1);
+
+    // What was dropped is gone from the saved file, which stays the size of
+    // what it holds.
+    const std::string saved = fileText();
+    EXPECT_EQ(saved.find("b\\b"), std::string::npos);
+    EXPECT_EQ(saved.find("c\\c"), std::string::npos);
+    EXPECT_LT(saved.size(), 64u * 1024);
 }
 
 TEST_F(Win32RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
@@ -450,19 +668,21 @@ TEST_F(Win32RegistryTest, AWriterKilledMidSaveLeavesTheOldFileWhole)
 
     forgetLoadedSettings();
     {
+        // Each write is one save: the values are whole, and at most the
+        // generation that was being written is ahead of the one before.
         Win32Registry registry;
         ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Big"));
-        std::string generation;
+        std::vector<int> generations;
         for (int i = 0; i < valueCount; ++i) {
             bool found = false;
             std::string value = registry.readString("Value" + std::to_string(i), "", &found);
             ASSERT_TRUE(found) << i;
             std::string prefix = value.substr(0, value.find(':'));
-            if (i == 0)
-                generation = prefix;
-            EXPECT_EQ(prefix, generation) << i; // one save, not a mixture
             EXPECT_EQ(value.size(), prefix.size() + 1 + filler.size()) << i;
+            generations.push_back(std::stoi(prefix));
         }
+        EXPECT_TRUE(std::is_sorted(generations.rbegin(), generations.rend()));
+        EXPECT_LE(generations.front() - generations.back(), 1);
     }
     // The lock died with the writer: saving goes on.
     ASSERT_TRUE(writeGeneration(-1));

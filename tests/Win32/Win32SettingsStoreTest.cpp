@@ -4,11 +4,14 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include "SettingsFolderFixture.h"
+#include "Support/RunWithoutOverride.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,6 +141,47 @@ TEST_F(Win32SettingsStoreTest, WritesNeedASectionOpenForWriting)
     EXPECT_EQ(messageOf([&] { store->writeBool("Scan", true); }),
               "Registry RegSetValueEx failed for value 'Scan'");
     EXPECT_EQ(store->readString("Path", ""), "/usr/lib/vst");
+}
+
+// Readers open their section for writing without creating it; with the
+// settings folder closed to writing they still get the stored values, and a
+// write reports that it was not saved.
+TEST_F(Win32SettingsStoreTest, AStoreThatCannotBeWrittenIsStillReadAndItsWritesThrow)
+{
+    {
+        auto store = userStore();
+        ASSERT_TRUE(store->openSectionForWriting("IoParameters", true));
+        store->writeInt("ReadAhead", 1500);
+        store->writeDouble("Level", 0.5);
+    }
+    const std::string before = fileText();
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(settingsFile().c_str(), 0644), 0);
+
+    const int failures = testsupport::runWithoutOverride([&] {
+        int result = 0;
+        forgetLoadedSettings();
+        auto store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        if (!store->openSectionForWriting("IoParameters", false))
+            return 1;
+        if (store->readInt("ReadAhead", 0) != 1500 || store->readDouble("Level", 0.0) != 0.5)
+            result |= 2;
+        try {
+            store->writeInt("ReadAhead", 2000);
+            result |= 4;
+        } catch (const ERegistryException& e) {
+            if (std::string(e.what()) != "Registry RegSetValueEx failed for value 'ReadAhead'")
+                result |= 8;
+        }
+        if (store->readInt("ReadAhead", 0) != 1500)
+            result |= 16;
+        if (store->openSectionForWriting("Meters", true) || !store->openSectionForReading("IoParameters"))
+            result |= 32;
+        return result;
+    });
+    ::chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(fileText(), before);
 }
 
 TEST_F(Win32SettingsStoreTest, ASecondOpenSwitchesSections)

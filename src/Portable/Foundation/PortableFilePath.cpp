@@ -359,6 +359,12 @@ bool PortableFilePath::operator<(const PortableFilePath& other) const
 
 std::string PortableFilePath::toNativePath() const
 {
+    // "//host/..." would name the local "/host/...": a file on another
+    // machine must never open a local one of the same name. With no mapping
+    // of network shares to mounted folders, it has no native text at all,
+    // and every system call answers the empty text with ENOENT.
+    if (!impl_->isLocal())
+        return std::string();
     return nativeRootPrefix() + impl_->joinedComponents('/', &nativeName);
 }
 

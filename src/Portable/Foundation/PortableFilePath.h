@@ -55,6 +55,11 @@ public:
 
     // The POSIX text used for every system call: nativeRootPrefix, then the
     // components joined by '/', with NUL and '/' inside a name made '_'.
+    // A path on a network host (a UNC text "\\host\share\x", a URI
+    // "file://host/share/x") has no native text: the empty text, which every
+    // system call answers as not found (ENOENT), so that it never reaches the
+    // local file "/host/share/x". Test isEmpty(), not this text, for an
+    // empty path.
     std::string toNativePath() const;
     // "file://" form, every component percent-encoded; empty for an empty path.
     std::string toFileUri() const;
@@ -70,7 +75,8 @@ public:
     PortableFilePath resolvedAgainst(const PortableFilePath& directory) const;
 
     // "" for an empty path, "./" for a relative one, "/X:/" with a drive,
-    // "//host/" for a network host, "/" otherwise.
+    // "//host/" for a network host (a text to show; toNativePath does not use
+    // it), "/" otherwise.
     std::string nativeRootPrefix() const;
     static std::string nativeSeparator();
 

@@ -5,15 +5,23 @@
 #include "Win32/Win32FileSystem.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char kTemporaryPrefix[] = "vls";
+
+// How often a save tries to put its file under the temporary name while other
+// saves of the same target come and go.
+constexpr int kNameAttempts = 100;
 
 // Saving through a symbolic link replaces the file it points to and keeps
 // the link.
@@ -33,6 +41,62 @@ PortableFilePath followLink(const PortableFilePath& target)
     return result;
 }
 
+// The one temporary name of a target: "vls", a 64-bit FNV-1a hash of the
+// target's file name in hexadecimal, ".tmp", beside the target. Whatever a
+// save killed part-way left there is found again by the next save of the same
+// target.
+PortableFilePath temporaryPathFor(const PortableFilePath& destination)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : destination.fileName()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%016llx.tmp", kTemporaryPrefix,
+                  static_cast<unsigned long long>(hash));
+    PortableFilePath result = destination.parent();
+    result.setFileName(name);
+    return result;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes what lies under the temporary name when no save holds it. Every save
+// holds an exclusive lock on its file for as long as the file carries the
+// name, and only the holder removes or renames it; so an entry that can be
+// locked, and still is the one at the name once locked, belongs to a save that
+// is over. Returns 0 when the name may be tried again, else the error that
+// ends this save: EBUSY while another save of the target is under way, EEXIST
+// for something that no save made (a folder, a link).
+int removeStaleTemporary(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : EEXIST;
+    int error = 0;
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (::fstat(fd, &held) != 0)
+        error = errno;
+    else if (S_ISDIR(held.st_mode))
+        error = EEXIST;
+    else if (::lstat(name.c_str(), &named) == 0 && sameFile(held, named) && ::unlink(name.c_str()) != 0 &&
+             errno != ENOENT)
+        error = errno;
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 struct SafeSave::Implementation
@@ -40,37 +104,112 @@ struct SafeSave::Implementation
     PortableFilePath fileName_;      // the target; empty when no save is in progress
     PortableFilePath destination_;   // the file that is replaced (the target, or what it links to)
     PortableFilePath temporaryPath_; // empty when creating it failed
+    int lock_ = -1;                  // the temporary file, locked while it carries its name
     std::string errorText_;
 
     void fail(int error) { errorText_ = std::strerror(error); }
 
+    void releaseTemporaryFile()
+    {
+        if (lock_ >= 0)
+            ::close(lock_);
+        lock_ = -1;
+        temporaryPath_ = PortableFilePath();
+    }
+
+    // Only while the name is still this save's file: once a rename has moved
+    // it, the name may already be another save's.
     void removeTemporaryFile()
     {
-        if (!temporaryPath_.isEmpty())
-            ::unlink(temporaryPath_.toNativePath().c_str());
-        temporaryPath_ = PortableFilePath();
+        if (!temporaryPath_.isEmpty() && lock_ >= 0) {
+            const std::string name = temporaryPath_.toNativePath();
+            struct stat held
+            {
+            };
+            struct stat named
+            {
+            };
+            if (::fstat(lock_, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && sameFile(held, named))
+                ::unlink(name.c_str());
+        }
+        releaseTemporaryFile();
+    }
+
+    // Puts a new, locked, empty file under the target's temporary name. The
+    // file is made without a name (O_TMPFILE) and linked in place only once
+    // it is locked, so that a save killed at any moment leaves at most that
+    // one name behind. Where the file system cannot make unnamed files (or
+    // /proc is missing), a uniquely named one is made, locked and linked
+    // instead. Sets errno on failure.
+    bool createTemporaryFile()
+    {
+        const PortableFilePath folder = destination_.parent();
+        const PortableFilePath temporary = temporaryPathFor(destination_);
+        const std::string name = temporary.toNativePath();
+        if (name.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        int fd = ::open(folder.toNativePath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            const int error =
+                placeUnderName(fd, "/proc/self/fd/" + std::to_string(fd), name, AT_SYMLINK_FOLLOW);
+            if (error == 0)
+                return adopt(fd, temporary);
+            ::close(fd);
+            if (error == EBUSY || error == EEXIST) {
+                errno = error;
+                return false;
+            }
+        }
+        const PortableFilePath named = createTemporaryFileIn(folder, kTemporaryPrefix);
+        if (named.isEmpty())
+            return false;
+        const std::string source = named.toNativePath();
+        fd = ::open(source.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const int error = fd < 0 ? errno : placeUnderName(fd, source, name, 0);
+        ::unlink(source.c_str());
+        if (error == 0)
+            return adopt(fd, temporary);
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return false;
+    }
+
+    // Locks the file open at fd and links it (source names it) under name,
+    // removing what an earlier save of the target left there. 0 or the error.
+    static int placeUnderName(int fd, const std::string& source, const std::string& name, int linkFlags)
+    {
+        if (::flock(fd, LOCK_EX) != 0)
+            return errno;
+        for (int attempt = 0;; ++attempt) {
+            if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), linkFlags) == 0)
+                return 0;
+            if (errno != EEXIST || attempt == kNameAttempts)
+                return errno;
+            if (const int error = removeStaleTemporary(name); error != 0)
+                return error;
+        }
+    }
+
+    bool adopt(int fd, const PortableFilePath& temporary)
+    {
+        lock_ = fd;
+        temporaryPath_ = temporary;
+        return true;
     }
 
     // Flush and permission bits, before the rename makes the file visible.
     bool prepareTemporaryFile()
     {
-        const int fd = ::open(temporaryPath_.toNativePath().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            fail(errno);
-            return false;
-        }
         struct stat old
         {
         };
         const bool hadOldFile = ::stat(destination_.toNativePath().c_str(), &old) == 0;
-        bool ok = (!hadOldFile || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-        int error = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
+        const bool ok = (!hadOldFile || ::fchmod(lock_, old.st_mode & 07777) == 0) && ::fsync(lock_) == 0;
         if (!ok)
-            fail(error);
+            fail(errno);
         return ok;
     }
 };
@@ -90,8 +229,7 @@ PortableFilePath SafeSave::begin(const PortableFilePath& target)
         return PortableFilePath();
     impl_->fileName_ = target;
     impl_->destination_ = followLink(target);
-    impl_->temporaryPath_ = createTemporaryFileIn(impl_->destination_.parent(), kTemporaryPrefix);
-    if (impl_->temporaryPath_.isEmpty())
+    if (!impl_->createTemporaryFile())
         impl_->fail(errno);
     return impl_->temporaryPath_;
 }
@@ -101,13 +239,13 @@ bool SafeSave::commit()
     VL_ASSERT_MSG(!impl_->fileName_.isEmpty(), "!fileName_.isEmpty()");
     bool committed = !impl_->temporaryPath_.isEmpty() && impl_->prepareTemporaryFile();
     if (committed) {
+        // Renamed while still locked: the name passes from the temporary file
+        // to the target before another save may take it.
         committed = replaceFile(impl_->destination_, impl_->temporaryPath_);
         if (!committed)
             impl_->fail(errno);
     }
-    if (committed)
-        impl_->temporaryPath_ = PortableFilePath(); // it is the target now
-    impl_->removeTemporaryFile();
+    impl_->removeTemporaryFile(); // nothing to remove once it is the target
     impl_->fileName_ = PortableFilePath();
     impl_->destination_ = PortableFilePath();
     return committed;

@@ -27,9 +27,14 @@ public:
     SafeSave& operator=(const SafeSave&) = delete;
 
     // Starts a save to target (not allowed while one is in progress) and
-    // returns the path of a new temporary file, named "vls...", beside it
-    // (beside the file a symbolic link points to). Returns an empty path when
-    // the target is empty or the file cannot be created (errorText tells why).
+    // returns the path of a new, empty temporary file beside it (beside the
+    // file a symbolic link points to). Each target has one temporary name,
+    // "vls", 16 hexadecimal digits drawn from the target's file name, ".tmp";
+    // the file is locked while it carries that name, so whatever a save that
+    // was killed left under it is removed here, and at most one temporary
+    // file of a target can ever exist. Returns an empty path when the target
+    // is empty or the file cannot be created, also while another save of the
+    // same target is under way (EBUSY); errorText tells why.
     PortableFilePath begin(const PortableFilePath& target);
     // Flushes the temporary file, gives it the old target's permission bits
     // and renames it over the target. On failure the temporary file is

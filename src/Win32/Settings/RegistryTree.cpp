@@ -38,16 +38,19 @@ bool needsEscape(unsigned char c)
 
 void appendEscaped(std::string& out, std::string_view text)
 {
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    // Runs of plain bytes are appended whole: values may be megabytes long.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
         if (needsEscape(c)) {
+            out.append(text.substr(start, i - start));
             out += '%';
             out += "0123456789ABCDEF"[c >> 4];
             out += "0123456789ABCDEF"[c & 0x0F];
-        } else {
-            out += ch;
+            start = i + 1;
         }
     }
+    out.append(text.substr(start));
 }
 
 int hexValue(char c)
@@ -218,7 +221,7 @@ std::vector<std::string_view> splitFields(std::string_view line)
 // components was not written by us and is not trusted.
 bool parsePath(std::string_view field, std::string& path)
 {
-    return unescape(field, path) && canonicalRegistryPath(path) == path;
+    return unescape(field, path) && isAcceptableKeyPath(path) && canonicalRegistryPath(path) == path;
 }
 
 } // namespace
@@ -251,6 +254,29 @@ std::string canonicalRegistryPath(std::string_view path)
         start = end + 1;
     }
     return result;
+}
+
+bool isAcceptableKeyPath(std::string_view canonicalPath)
+{
+    if (canonicalPath.empty())
+        return true;
+    std::size_t depth = 0;
+    std::size_t start = 0;
+    for (;;) {
+        if (++depth > maximumKeyDepth)
+            return false;
+        std::size_t end = canonicalPath.find(separator, start);
+        if (end == std::string_view::npos)
+            return canonicalPath.size() - start <= maximumKeyNameLength;
+        if (end - start > maximumKeyNameLength)
+            return false;
+        start = end + 1;
+    }
+}
+
+bool isAcceptableValueName(std::string_view name)
+{
+    return name.size() <= maximumValueNameLength;
 }
 
 RegistryTree::RegistryTree()
@@ -395,6 +421,7 @@ RegistryTree RegistryTree::fromText(std::string_view text)
             key.lastWriteTime = change.time;
         } else if (fields[0] == "V" && fields.size() == 5) {
             if (!parsePath(fields[1], change.path) || !unescape(fields[2], change.name) ||
+                !isAcceptableValueName(change.name) ||
                 !parseValueData(fields[3], fields[4], change.kind, change.data))
                 continue;
             // A value line keeps its key's recorded time.

@@ -3,6 +3,7 @@
 // The in-memory form of the settings file behind Win32Registry, its changes
 // and its text form. Private to the registry; no locking of its own.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -57,6 +58,19 @@ struct RegistryChange
 // with single backslashes: leading, trailing and doubled separators vanish.
 std::string canonicalRegistryPath(std::string_view path);
 
+// Bounds on what the store keeps. Names are bounded as the registry bounds
+// them; depth is bounded far beyond the program's own few levels, because
+// every key brings all its ancestors along: without a bound a path of
+// thousands of components costs time and file size quadratic in its length.
+constexpr std::size_t maximumKeyDepth = 32;
+constexpr std::size_t maximumKeyNameLength = 255;
+constexpr std::size_t maximumValueNameLength = 16383;
+
+// Whether a canonical path is within maximumKeyDepth components of at most
+// maximumKeyNameLength bytes each. The root ("") is.
+bool isAcceptableKeyPath(std::string_view canonicalPath);
+bool isAcceptableValueName(std::string_view name);
+
 class RegistryTree
 {
 public:
@@ -81,7 +95,8 @@ public:
     std::string toText() const;
 
     // Reads text written by toText (LF or CR LF line ends). A line that does
-    // not parse completely is skipped; everything else is kept.
+    // not parse completely, or whose key path or value name is beyond the
+    // bounds above, is skipped; everything else is kept.
     static RegistryTree fromText(std::string_view text);
 
 private:

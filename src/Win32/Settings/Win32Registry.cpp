@@ -8,12 +8,14 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,12 +29,13 @@ namespace {
 
 constexpr const char* settingsFileName = "settings.conf";
 constexpr const char* lockFileName = "settings.conf.lock";
-// Only the holder of the lock writes it, so one fixed name suffices and a copy
-// left by a crashed writer is simply truncated by the next one.
+// Only the holder of the lock writes it, so one fixed name suffices: a copy
+// left by a writer that was killed is removed by the next save.
 constexpr const char* temporaryFileName = "settings.conf.tmp";
 
 // The file is outside input: refuse to load anything larger than this rather
-// than allocate for it. Real settings are a few kilobytes.
+// than allocate for it, and never save a file that could not be loaded again.
+// Real settings are a few kilobytes.
 constexpr off_t maximumFileSize = off_t(64) * 1024 * 1024;
 
 std::string systemErrorText(int error)
@@ -145,7 +148,9 @@ bool writeAll(int fd, const std::string& text)
 // limit) fails, so that it is never overwritten with less than it held.
 bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identity, std::string& error)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO in its place is refused below
+    // instead of blocking until something writes to it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT) {
             tree = RegistryTree();
@@ -162,6 +167,11 @@ bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identit
     }
     if (!S_ISREG(status.st_mode)) {
         error = path + " is not a regular file";
+        return false;
+    }
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = "cannot read " + path + ": " + systemErrorText(errno);
         return false;
     }
     if (status.st_size > maximumFileSize) {
@@ -196,8 +206,9 @@ bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identit
     return true;
 }
 
-// The process's view of the settings file and the changes it has not saved
-// yet. Every member is used with mutex_ held.
+// The process's view of the settings file. Every change is saved before the
+// call that makes it returns, so the view never holds anything the file does
+// not. Every member is used with mutex_ held.
 class SettingsFileStore
 {
 public:
@@ -230,15 +241,12 @@ public:
     {
         folderOverride_ = folderOverride;
         loaded_ = false;
-        loadFailed_ = false;
-        journal_.clear();
         tree_ = RegistryTree();
         identity_ = FileIdentity();
     }
 
     // Brings the tree up to date with the file when the folder changed or
-    // another process replaced the file, keeping this process's unsaved
-    // changes on top.
+    // another process replaced the file.
     void refresh()
     {
         std::string currentFolder = folder();
@@ -250,8 +258,6 @@ public:
             if (current.sameFileAs(identity_))
                 return;
         } else {
-            if (loaded_)
-                journal_.clear();
             loadedFolder_ = currentFolder;
             loaded_ = true;
         }
@@ -260,34 +266,27 @@ public:
 
     const RegistryTree& tree() const { return tree_; }
 
-    bool change(RegistryChange change)
+    enum class SaveResult
     {
-        bool changed = tree_.apply(change);
-        if (changed)
-            journal_.push_back(std::move(change));
-        return changed;
-    }
+        saved,
+        nothingToChange, // the change found nothing to act on; the file is as it was
+        failed,          // the file is as it was; the diagnostic went to stderr
+    };
 
-    // Whether saving can work at all: a known folder that exists or can be
-    // made, a lock file that can be opened, and a file that was read whole.
-    bool canSave()
+    // Applies one change to the file as it is now on disk and replaces the
+    // file, under the lock that keeps other copies of the program from doing
+    // the same at once; the process's view becomes the saved tree. A failure
+    // changes neither the file nor the view, except when the new file is in
+    // place but its folder could not be synced: the change then stays, and
+    // the save is still reported as failed, since it may not survive a crash.
+    SaveResult save(const RegistryChange& change)
     {
-        std::string folderPath = folder();
         std::string error;
-        if (folderPath.empty() || loadFailed_ || !ensureFolder(folderPath, error))
-            return false;
-        FileDescriptor lock(openLockFile(folderPath));
-        return lock.valid();
-    }
-
-    void saveChanges()
-    {
-        if (journal_.empty())
-            return;
-        std::string error;
-        if (!commit(error))
+        SaveResult result = commit(change, error);
+        if (result == SaveResult::failed)
             std::fprintf(stderr, "Velmora: the settings could not be saved to %s: %s\n", filePath().c_str(),
                          error.c_str());
+        return result;
     }
 
 private:
@@ -296,7 +295,7 @@ private:
     static int openLockFile(const std::string& folderPath)
     {
         std::string path = folderPath + "/" + lockFileName;
-        return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     }
 
     void reload()
@@ -304,64 +303,68 @@ private:
         std::string error;
         RegistryTree loaded;
         FileIdentity identity;
-        if (folder().empty()) {
-            loadFailed_ = true;
-        } else if (loadFile(filePath(), loaded, identity, error)) {
-            loadFailed_ = false;
-        } else {
+        if (!folder().empty() && !loadFile(filePath(), loaded, identity, error)) {
             // Remember which file failed, so that it is read again only once it
             // has been replaced.
-            loadFailed_ = true;
             std::fprintf(stderr, "Velmora: the settings could not be read: %s\n", error.c_str());
             struct stat status;
             if (::stat(filePath().c_str(), &status) == 0)
                 identity = FileIdentity::of(status);
         }
-        for (const RegistryChange& change : journal_)
-            loaded.apply(change);
         tree_ = std::move(loaded);
         identity_ = identity;
     }
 
-    // Merges the unsaved changes into the file as it is now on disk, under the
-    // lock that keeps other copies of the program from doing the same at once,
-    // and replaces the file. On failure the changes stay pending for the next
-    // save (replaying them is harmless: each sets or removes an entry).
-    bool commit(std::string& error)
+    SaveResult commit(const RegistryChange& change, std::string& error)
     {
         std::string folderPath = folder();
         if (folderPath.empty()) {
             error = "no settings folder (HOME is not set)";
-            return false;
+            return SaveResult::failed;
         }
         if (!ensureFolder(folderPath, error))
-            return false;
+            return SaveResult::failed;
         FileDescriptor lock(openLockFile(folderPath));
         if (!lock.valid()) {
             error = "cannot open the lock file: " + systemErrorText(errno);
-            return false;
+            return SaveResult::failed;
         }
         while (::flock(lock.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 error = "cannot lock the settings: " + systemErrorText(errno);
-                return false;
+                return SaveResult::failed;
             }
         }
 
+        // A file that cannot be read whole is never overwritten with less
+        // than it held.
         std::string path = folderPath + "/" + settingsFileName;
         RegistryTree merged;
         FileIdentity before;
         if (!loadFile(path, merged, before, error))
-            return false;
-        for (const RegistryChange& change : journal_)
-            merged.apply(change);
+            return SaveResult::failed;
+        if (!merged.apply(change))
+            return SaveResult::nothingToChange;
         std::string text = merged.toText();
+        if (off_t(text.size()) > maximumFileSize) {
+            error = "the settings would grow to " + std::to_string(text.size()) + " bytes, past the " +
+                    std::to_string(maximumFileSize) + " bytes that can be read back";
+            return SaveResult::failed;
+        }
 
+        // Whatever a writer that was killed left under the temporary name
+        // goes first; the exclusive creation then never opens something else
+        // (a FIFO, a link) in its place.
         std::string temporary = folderPath + "/" + temporaryFileName;
-        FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+            error = "cannot remove " + temporary + ": " + systemErrorText(errno);
+            return SaveResult::failed;
+        }
+        FileDescriptor out(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid()) {
             error = "cannot create " + temporary + ": " + systemErrorText(errno);
-            return false;
+            return SaveResult::failed;
         }
         const char* failedStep = nullptr;
         if (before.exists && ::fchmod(out.get(), before.mode & 07777) != 0)
@@ -379,34 +382,30 @@ private:
             out.reset();
             ::unlink(temporary.c_str());
             error = std::string("cannot ") + failedStep + " " + temporary + ": " + systemErrorText(code);
-            return false;
+            return SaveResult::failed;
         }
+
+        // The new file is in place from here on: the view follows it even if
+        // its durability is in doubt below.
+        struct stat status;
+        identity_ = ::stat(path.c_str(), &status) == 0 ? FileIdentity::of(status) : FileIdentity();
+        tree_ = std::move(merged);
         FileDescriptor dir(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // Some file systems cannot sync a folder (EINVAL); there is nothing
         // more to do on those.
         if (!dir.valid() || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
-            // The new file is in place; only its durability is in doubt. Keep
-            // the changes pending so that the next save writes them again.
             error = "cannot sync the folder " + folderPath + ": " + systemErrorText(errno);
-            return false;
+            return SaveResult::failed;
         }
-
-        struct stat status;
-        identity_ = ::stat(path.c_str(), &status) == 0 ? FileIdentity::of(status) : FileIdentity();
-        tree_ = std::move(merged);
-        journal_.clear();
-        loadFailed_ = false;
-        return true;
+        return SaveResult::saved;
     }
 
     std::mutex mutex_;
     std::string folderOverride_;
     std::string loadedFolder_;
     bool loaded_ = false;
-    bool loadFailed_ = false;
     FileIdentity identity_;
     RegistryTree tree_;
-    std::vector<RegistryChange> journal_;
 };
 
 std::string valueMessage(const char* prefix, const std::string& name)
@@ -450,11 +449,7 @@ void Win32Registry::setSettingsFolder(const std::string& folder)
 
 void Win32Registry::closeKey()
 {
-    SettingsFileStore& store = SettingsFileStore::instance();
-    std::lock_guard<std::mutex> lock(store.mutex());
-    // Also saves changes made while no key was open (a deleteKeyTree below
-    // the root).
-    store.saveChanges();
+    // Every change was saved when it was made: closing has nothing to write.
     key_ = KeyHandle();
     keyPath_.clear();
 }
@@ -481,21 +476,24 @@ bool Win32Registry::open(const std::string& path, bool create, bool writable)
     if (root_ != HKEY_CURRENT_USER)
         return false;
     std::string target = resolve(path);
+    if (!isAcceptableKeyPath(target))
+        return false;
     {
         SettingsFileStore& store = SettingsFileStore::instance();
         std::lock_guard<std::mutex> lock(store.mutex());
         store.refresh();
-        bool exists = store.tree().findKey(target) != nullptr;
-        if (!exists && !(writable && create && !path.empty()))
-            return false;
-        if (writable && !store.canSave())
-            return false;
-        if (!exists) {
+        // Opening an existing key never depends on being able to save: a
+        // store that cannot be written can still be read, and each write
+        // reports its own failure.
+        if (store.tree().findKey(target) == nullptr) {
+            if (!(writable && create && !path.empty()))
+                return false;
             RegistryChange change;
             change.type = RegistryChange::createKey;
             change.path = target;
             change.time = nowNanoseconds();
-            store.change(std::move(change));
+            if (store.save(change) == SettingsFileStore::SaveResult::failed)
+                return false;
         }
     }
     closeKey();
@@ -593,13 +591,13 @@ bool Win32Registry::deleteKeyTree(const std::string& path)
     SettingsFileStore& store = SettingsFileStore::instance();
     std::lock_guard<std::mutex> lock(store.mutex());
     store.refresh();
-    if (target.empty() || !store.tree().findKey(target) || !store.canSave())
+    if (target.empty() || !store.tree().findKey(target))
         return false;
     RegistryChange change;
     change.type = RegistryChange::deleteKeyTree;
     change.path = std::move(target);
     change.time = nowNanoseconds();
-    return store.change(std::move(change));
+    return store.save(change) == SettingsFileStore::SaveResult::saved;
 }
 
 std::string Win32Registry::readString(const std::string& name, const std::string& defaultValue,
@@ -636,7 +634,16 @@ int32_t Win32Registry::readIntWithDefault(const std::string& name, int32_t defau
 double Win32Registry::readDouble(const std::string& name, double defaultValue, bool* found) const
 {
     std::optional<uint64_t> bits = readLittleEndianValue(key_.open, keyPath_, name, kindBinary, 8, found);
-    return bits ? std::bit_cast<double>(*bits) : defaultValue;
+    if (!bits)
+        return defaultValue;
+    // The file is outside input: a NaN or an infinity is no setting any
+    // caller can use, so the caller's default applies.
+    double value = std::bit_cast<double>(*bits);
+    if (!std::isfinite(value)) {
+        clearFound(found);
+        return defaultValue;
+    }
+    return value;
 }
 
 uint32_t Win32Registry::queryValue(const std::string& name, void* buffer, int32_t& kind) const
@@ -685,7 +692,7 @@ void Win32Registry::writeValue(const std::string& name, const void* data, uint32
     VL_ASSERT(data != nullptr || size == 0);
     SettingsFileStore& store = SettingsFileStore::instance();
     std::lock_guard<std::mutex> lock(store.mutex());
-    if (!key_.open || !key_.writable || !store.tree().findKey(keyPath_))
+    if (!key_.open || !key_.writable || !store.tree().findKey(keyPath_) || !isAcceptableValueName(name))
         throw ERegistryException(valueMessage(writeMessage, name));
     RegistryChange change;
     change.type = RegistryChange::setValue;
@@ -694,7 +701,8 @@ void Win32Registry::writeValue(const std::string& name, const void* data, uint32
     change.kind = kind;
     change.data.assign(static_cast<const char*>(data), size);
     change.time = nowNanoseconds();
-    store.change(std::move(change));
+    if (store.save(change) != SettingsFileStore::SaveResult::saved)
+        throw ERegistryException(valueMessage(writeMessage, name));
 }
 
 void Win32Registry::writeString(const std::string& name, const std::string& text)
@@ -723,5 +731,5 @@ bool Win32Registry::deleteValue(const std::string& name)
     change.path = keyPath_;
     change.name = name;
     change.time = nowNanoseconds();
-    return store.change(std::move(change));
+    return store.save(change) == SettingsFileStore::SaveResult::saved;
 }

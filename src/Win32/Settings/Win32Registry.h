@@ -9,14 +9,22 @@
 // current user's root is backed; the machine-wide and classes roots have no
 // store, so every open below them fails.
 //
-// An object holds at most one open key. Writes become visible at once to every
-// object of the process; they are saved when the key is closed (reopen,
-// setRoot, destruction). Saving takes a lock file beside the settings file,
-// re-reads the file, merges this process's changes into it and replaces it
-// through a temporary file (fsync, rename, fsync of the folder), so two running
-// copies of the program never lose each other's changes and a crash at any
-// moment leaves either the old or the new file, whole. Every save therefore
-// reaches the disk before the close returns, flushed or not.
+// An object holds at most one open key. Every change (a value written or
+// deleted, a key created or deleted) is saved before the call that makes it
+// returns, and a change that cannot be saved is reported by that call (a
+// throw or false) and leaves the file and the process's view as they were.
+// Saving takes a lock file beside the settings file, re-reads the file,
+// applies the change to it and replaces it through a temporary file (fsync,
+// rename, fsync of the folder), so two running copies of the program never
+// lose each other's changes and a crash at any moment leaves either the old
+// or the new file, whole. Changes are visible at once to every object of the
+// process; closing a key has nothing left to save.
+//
+// The file is outside input: it is read without waiting (a FIFO in its place
+// is refused, not waited on); keys more than 32 levels deep, key names longer
+// than 255 bytes and value names longer than 16383 bytes are dropped when it
+// is read and refused when written (see RegistryTree.h); and a save that
+// would make it larger than can be read back (64 MiB) is refused.
 //
 // Key and value names compare without regard to ASCII letter case, as the
 // registry's do; the case first written is kept.
@@ -61,8 +69,7 @@ public:
     Win32Registry(const Win32Registry&) = delete;
     Win32Registry& operator=(const Win32Registry&) = delete;
 
-    // Closes the open key (saving pending changes) when root differs from the
-    // current one.
+    // Closes the open key when root differs from the current one.
     void setRoot(Root root);
     Root root() const { return root_; }
 
@@ -71,7 +78,9 @@ public:
     // a backslash starts at the root; any other path is relative to the open
     // key, or to the root when none is open. On success the previous key is
     // closed; on failure the object is unchanged. Fails when the key is absent
-    // (and not created) or the settings file cannot be saved to.
+    // and not created, when creating it cannot be saved, or when the path is
+    // deeper or its names longer than the store allows. Opening an existing
+    // key never depends on the file being writable: writes then throw.
     bool openKey(const std::string& path, bool create);
 
     // Opens an existing key for reading only; writes through it throw.
@@ -88,7 +97,8 @@ public:
     bool keyInfo(KeyInfo& info) const;
 
     // Deletes the key at path (resolved like openKey) with all its subkeys.
-    // True when the key existed and was deleted. The root cannot be deleted.
+    // True when the key existed and its deletion was saved. The root cannot be
+    // deleted.
     bool deleteKeyTree(const std::string& path);
 
     // Reads never throw: a missing value, a value of another kind or size, or
@@ -102,7 +112,8 @@ public:
     bool readBool(const std::string& name, bool defaultValue, bool* found = nullptr) const;
     // Accepts only a 4-byte integer value.
     int32_t readIntWithDefault(const std::string& name, int32_t defaultValue, bool* found = nullptr) const;
-    // Accepts only an 8-byte binary value, an IEEE 754 double, low byte first.
+    // Accepts only an 8-byte binary value, an IEEE 754 double, low byte first,
+    // that is finite: a stored NaN or infinity gives the default.
     double readDouble(const std::string& name, double defaultValue, bool* found = nullptr) const;
 
     // Copies a value of at most 4 bytes into buffer (4 bytes, zero-filled
@@ -119,21 +130,26 @@ public:
     bool valueKind(const std::string& name, int32_t& kind, uint32_t& size) const;
 
     // Writes throw the write message when no key is open, the key was opened
-    // read-only or has been deleted. A value of the same name is replaced
-    // whatever its kind.
+    // read-only or has been deleted, the name is longer than 16383 bytes, or
+    // the change cannot be saved (the folder or
+    // file cannot be written, the file cannot be read whole, or it would grow
+    // past what can be read back); the file then keeps its old content. A
+    // value of the same name is replaced whatever its kind.
     void writeValue(const std::string& name, const void* data, uint32_t size, int32_t kind);
     // kindString: the text and a terminating NUL.
     void writeString(const std::string& name, const std::string& text);
     // kindBinary: the 8 bytes of x, low byte first.
     void writeDouble(const std::string& name, double x);
 
-    // Removes a value from the open key. False when there is no such value or
-    // the key is not open with full access; never throws.
+    // Removes a value from the open key. False when there is no such value,
+    // the key is not open with full access or the change cannot be saved;
+    // never throws.
     bool deleteValue(const std::string& name);
 
-    // While true, closing a key does not flush it. Every save here is already
-    // written through to disk, so a false value adds nothing further; it is
-    // kept for callers that must state that their writes have to be on disk.
+    // While true, closing a key does not flush it. Every change here is
+    // already written through to disk when its call returns, so a false value
+    // adds nothing further; it is kept for callers that must state that their
+    // writes have to be on disk.
     bool skipFlush_;
 
     // The folder that holds the settings file: the one given to

@@ -81,13 +81,13 @@ struct ParseCase
     const char* uri;
 };
 
-// Drives and hosts show in the native root ("/D:/", "//host/"); the URI
-// carries them as documents store them.
+// Drives show in the native root ("/D:/"); a network host ("//host/") has no
+// native text, so that it never names the local file "/host/...". The URI
+// carries both as documents store them.
 const ParseCase kParseCases[] = {
     {"D:\\Music\\loop.wav", kWindows, true, 1, "loop.wav", "/D:/Music/loop.wav", "file:///D:/Music/loop.wav"},
     {"c:\\loop.wav", kWindows, true, 0, "loop.wav", "/C:/loop.wav", "file:///C:/loop.wav"},
-    {"\\\\server\\share\\a.aif", kWindows, true, 1, "a.aif", "//server/share/a.aif",
-     "file://server/share/a.aif"},
+    {"\\\\server\\share\\a.aif", kWindows, true, 1, "a.aif", "", "file://server/share/a.aif"},
     {"\\\\\\x", kWindows, true, 0, "x", "/x", "file:///x"},
     {"d:", kWindows, true, 0, "", "/D:/", "file:///D:/"},
     {"D:rel\\x.wav", kWindows, false, 1, "x.wav", "./rel/x.wav", "file:///D:/rel/x.wav"},
@@ -109,7 +109,9 @@ const ParseCase kParseCases[] = {
     {"file:///D:/Music/My%20Loop.wav", kDetect, true, 1, "My Loop.wav", "/D:/Music/My Loop.wav",
      "file:///D:/Music/My%20Loop.wav"},
     {"file://localhost/home/u/x", kUri, true, 2, "x", "/home/u/x", "file:///home/u/x"},
-    {"file://srv/share/a.aif", kUri, true, 1, "a.aif", "//srv/share/a.aif", "file://srv/share/a.aif"},
+    {"file://srv/share/a.aif", kUri, true, 1, "a.aif", "", "file://srv/share/a.aif"},
+    {"file://tmp/a.aif", kUri, true, 0, "a.aif", "", "file://tmp/a.aif"},
+    {"\\\\?\\C:\\x.wav", kWindows, true, 1, "x.wav", "", "file://%3F/C%3A/x.wav"},
     {"file:///c:/x", kUri, true, 0, "x", "/C:/x", "file:///C:/x"},
     {"file:///a/%zzb", kUri, true, 1, "?b", "/a/?b", "file:///a/%3Fb"},
     {"file:///a/b%4", kUri, true, 1, "b", "/a/b", "file:///a/b"},
@@ -129,7 +131,7 @@ TEST(PortableFilePath, ParsesEachTextForm)
         EXPECT_EQ(path.folderCount(), c.folders);
         EXPECT_EQ(path.toNativePath(), c.nativePath);
         EXPECT_EQ(path.toFileUri(), c.uri);
-        EXPECT_EQ(path.isEmpty(), std::string(c.nativePath).empty());
+        EXPECT_EQ(path.isEmpty(), std::string(c.uri).empty());
         if (c.fileName != nullptr) {
             EXPECT_EQ(path.fileName(), c.fileName);
         }

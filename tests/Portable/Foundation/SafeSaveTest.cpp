@@ -6,6 +6,7 @@
 #include "Portable/Foundation/PortableFilePath.h"
 
 #include "Support/RunWithoutOverride.h"
+#include "Support/TestFifo.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,22 @@ TEST(SafeSave, FailuresReportTheSystemErrorAndCleanUp)
         EXPECT_EQ(save.errorText(), std::strerror(ENOENT));
         EXPECT_FALSE(save.commit());
     }
+    // A network path never saves over the local file its "//host/..." form
+    // would name.
+    ASSERT_EQ(folder.root().front(), '/');
+    ASSERT_TRUE(writeFile(folder.native("local.vlh"), "local"));
+    {
+        SafeSave save;
+        EXPECT_TRUE(
+            save.begin(PortableFilePath("file:/" + folder.native("local.vlh"), PortableFilePath::FILE_URI))
+                .isEmpty());
+        EXPECT_EQ(save.errorText(), std::strerror(ENOENT));
+        EXPECT_FALSE(save.commit());
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"local.vlh"});
+    EXPECT_EQ(readFile(folder.native("local.vlh")), "local");
+    fs::remove(folder.native("local.vlh"));
+
     // A folder in the way of the rename: the temporary file goes, the folder stays.
     fs::create_directory(folder.native("song.vlh"));
     ASSERT_TRUE(writeFile(folder.native("song.vlh/inside"), "kept"));
@@ -232,6 +249,112 @@ TEST(SafeSave, KilledSaveLeavesAWholeFile)
     EXPECT_TRUE(content == oldContent || content == newContent) << "size " << content.size();
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// Runs a save of target in a child process and kills it while it writes.
+void killSaveWhileWriting(const PortableFilePath& target)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SafeSave save;
+        const PortableFilePath temporary = save.begin(target);
+        std::ofstream out(temporary.toNativePath(), std::ios::binary);
+        out << "half of it" << std::flush;
+        if (temporary.isEmpty() || ::write(ready[1], "x", 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+std::vector<std::string> temporaryNames(const TempFolder& folder)
+{
+    std::vector<std::string> result;
+    for (const std::string& name : folder.names())
+        if (name.substr(0, 3) == "vls")
+            result.push_back(name);
+    return result;
+}
+
+// Each target has one temporary name, held under a lock while a save uses
+// it: saves killed while writing leave at most one temporary file per
+// target, and the next save of that target finds and removes it.
+TEST(SafeSave, KilledSavesLeaveOneTemporaryFileThatTheNextSaveRemoves)
+{
+    TempFolder folder;
+    ASSERT_TRUE(writeFile(folder.native("song.vlh"), "old"));
+    ASSERT_TRUE(writeFile(folder.native("other.vlh"), "other"));
+    for (int i = 0; i < 5; ++i)
+        killSaveWhileWriting(folder.path("song.vlh"));
+    const std::vector<std::string> songLeft = temporaryNames(folder);
+    EXPECT_EQ(songLeft.size(), 1u);
+    killSaveWhileWriting(folder.path("other.vlh"));
+    std::vector<std::string> otherLeft = temporaryNames(folder);
+    ASSERT_EQ(otherLeft.size(), 2u);
+    otherLeft.erase(std::find(otherLeft.begin(), otherLeft.end(), songLeft.front()));
+    EXPECT_EQ(readFile(folder.native("song.vlh")), "old");
+
+    // The next save of song removes its own stale file only.
+    {
+        SafeSave save;
+        const PortableFilePath temporary = save.begin(folder.path("song.vlh"));
+        ASSERT_FALSE(temporary.isEmpty()) << save.errorText();
+        EXPECT_EQ(temporary.fileName(), songLeft.front());
+        EXPECT_EQ(fs::file_size(temporary.toNativePath()), 0u);
+        ASSERT_TRUE(writeFile(temporary.toNativePath(), "new"));
+        EXPECT_TRUE(save.commit()) << save.errorText();
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"other.vlh", "song.vlh", otherLeft.front()}));
+    EXPECT_EQ(readFile(folder.native("song.vlh")), "new");
+
+    // A save under way is never taken for a stale one: a second save of the
+    // same target is refused meanwhile.
+    {
+        SafeSave first;
+        const PortableFilePath temporary = first.begin(folder.path("other.vlh"));
+        ASSERT_FALSE(temporary.isEmpty()) << first.errorText();
+        ASSERT_TRUE(writeFile(temporary.toNativePath(), "first"));
+        SafeSave second;
+        EXPECT_TRUE(second.begin(folder.path("other.vlh")).isEmpty());
+        EXPECT_EQ(second.errorText(), std::strerror(EBUSY));
+        EXPECT_FALSE(second.commit());
+        EXPECT_EQ(readFile(temporary.toNativePath()), "first");
+        EXPECT_TRUE(first.commit()) << first.errorText();
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"other.vlh", "song.vlh"}));
+    EXPECT_EQ(readFile(folder.native("other.vlh")), "first");
+
+    // A FIFO under the name is cleared away without waiting on it; a folder
+    // there is no save's and stops the save.
+    {
+        testsupport::TestFifo fifo(folder.native(songLeft.front()));
+        ASSERT_TRUE(fifo.made());
+        bool saved = false;
+        EXPECT_TRUE(fifo.returnsWithoutAPeer([&] {
+            SafeSave save;
+            const PortableFilePath temporary = save.begin(folder.path("song.vlh"));
+            saved =
+                !temporary.isEmpty() && writeFile(temporary.toNativePath(), "after fifo") && save.commit();
+        }));
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(readFile(folder.native("song.vlh")), "after fifo");
+    }
+    fs::create_directory(folder.native(songLeft.front()));
+    SafeSave save;
+    EXPECT_TRUE(save.begin(folder.path("song.vlh")).isEmpty());
+    EXPECT_EQ(save.errorText(), std::strerror(EEXIST));
+    EXPECT_TRUE(fs::is_directory(folder.native(songLeft.front())));
+    EXPECT_EQ(readFile(folder.native("song.vlh")), "after fifo");
 }
 
 TEST(SafeSaveDeathTest, MisuseAsserts)
