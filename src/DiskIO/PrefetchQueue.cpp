@@ -448,6 +448,9 @@ void PrefetchOperator::finishFrontRead()
     request.setIoState(IoBufferRequest::IO_NOT_STARTED);
     popFront();
     if (code != IoError::NO_ERROR) {
+        // The code is known before any request is seen failed, so that an
+        // owner that finds a failed request finds the queue failed too.
+        failureCode_.store(code, std::memory_order_release);
         releaseStorage(request);
         request.setFailed();
         statistics_.add(IoStatistics::PrefetchQueue_BytesReadFailed, bytesDelta(size));
@@ -530,10 +533,10 @@ void PrefetchOperator::returnAllFailed()
 
 void PrefetchOperator::fail(IoError::ErrorCode code)
 {
+    failureCode_.store(code, std::memory_order_release);
     finishReadsInFlight(false);
     if (stream_->isOpen())
         stream_->close();
-    failureCode_.store(code, std::memory_order_release);
     returnAllFailed();
 }
 

@@ -65,7 +65,7 @@ public:
 private:
     void releaseStorage(IoBufferRequest& request);
     void returnAllUnwritten();
-    void fail(IoError::ErrorCode code);
+    void fail(IoError::ErrorCode code, bool afterWriting);
     void finishTermination();
 
     IoParameters& parameters_;
@@ -181,11 +181,11 @@ IoBuffer* WriteQueue::WriteQueueImpl::allocateBuffer(uint32_t filePosition, int 
     if (size == 0)
         return nullptr;
 
-    // A buffer is refused when it would take the data in flight beyond the
-    // write-behind budget; with nothing in flight one is always given, so a
-    // budget below one buffer still lets a writer go on.
+    // Refused while the data in flight exceeds the write-behind budget; with
+    // nothing in flight a buffer is always given, so that a budget below one
+    // buffer still lets a writer go on.
     const uint32_t budget = parameters_.writeBehindBytes(dataRate);
-    while (bytesInFlight_ > 0 && uint64_t(bytesInFlight_) + size > budget) {
+    while (bytesInFlight_ > budget) {
         if (!waitForDisk_.load(std::memory_order_acquire))
             return nullptr;
         statistics_.add(IoStatistics::WriteQueue_BlockedCount, 1);
@@ -313,11 +313,16 @@ void WriteOperator::returnAllUnwritten()
     makeNotReady();
 }
 
-void WriteOperator::fail(IoError::ErrorCode code)
+void WriteOperator::fail(IoError::ErrorCode code, bool afterWriting)
 {
-    if (stream_->isOpen())
-        stream_->close();
     failureCode_.store(code, std::memory_order_release);
+    if (stream_->isOpen()) {
+        // The buffers written before the failure are in the file; its header
+        // is brought up to them, so that they are not lost with the rest.
+        if (afterWriting)
+            stream_->updateFrameCount();
+        stream_->close();
+    }
     returnAllUnwritten();
 }
 
@@ -341,7 +346,9 @@ void WriteOperator::execute()
     } else if (!stream_->isOpen()) {
         code = stream_->open(false);
     }
+    bool wrote = false;
     if (code == IoError::NO_ERROR && stream_->isOpen()) {
+        wrote = true;
         VL_ASSERT_MSG(request.buffer().dataPtr() >= request.buffer().storage() &&
                           request.buffer().dataPtr() + request.buffer().size() <=
                               request.buffer().storage() + request.buffer().capacity(),
@@ -358,7 +365,7 @@ void WriteOperator::execute()
         // completion already finds the queue failed.
         failureCode_.store(code, std::memory_order_release);
         message->returnToSender();
-        fail(code);
+        fail(code, wrote);
         return;
     }
     message->returnToSender();
@@ -372,7 +379,7 @@ void WriteOperator::executionFinished()
         return;
     const IoError::ErrorCode code = stream_->updateFrameCount();
     if (code != IoError::NO_ERROR)
-        fail(code);
+        fail(code, false);
 }
 
 void WriteOperator::truncate()
