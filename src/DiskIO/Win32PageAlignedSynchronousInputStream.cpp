@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -96,9 +97,10 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::read(IoBuffer& buffer
     return finishRead();
 }
 
-void Win32PageAlignedSynchronousInputStream::prepare(Transfer& transfer, IoBuffer& buffer,
-                                                     uint32_t filePosition)
+void Win32PageAlignedSynchronousInputStream::prepare(Read& read, IoBuffer& buffer, uint32_t filePosition)
 {
+    read = Read{};
+    read.buffer = &buffer;
     char* const storage = buffer.storage();
     const uint64_t position = uint64_t(filePosition) + dataStart_;
     const uint32_t head = uint32_t(position % PAGE_SIZE);
@@ -108,12 +110,11 @@ void Win32PageAlignedSynchronousInputStream::prepare(Transfer& transfer, IoBuffe
     buffer.setDataPtr(storage + head);
 
     // The cached page is that of the last read finished; a read begun while
-    // others are still going cannot rely on it and reads the page again.
+    // others are still going cannot rely on it.
     if (head != 0 && count_ == 0 && int64_t(readPosition) == cachedPagePosition_) {
         std::memcpy(storage, cachedPage_, PAGE_SIZE);
         if (bytesToRead <= PAGE_SIZE) {
-            transfer = Transfer{};
-            transfer.complete = true; // all of it was in the cached page
+            read.complete = true; // all of it was in the cached page
             return;
         }
         readPosition += PAGE_SIZE;
@@ -124,45 +125,140 @@ void Win32PageAlignedSynchronousInputStream::prepare(Transfer& transfer, IoBuffe
     const uint64_t roundedBytes = (bytesToRead + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
     VL_ASSERT_MSG(dest + roundedBytes <= storage + buffer.capacity(),
                   "dest + bytesToRead <= buffer->storage() + buffer->capacity()");
-    transfer.readPosition = readPosition;
-    transfer.destination = dest;
-    transfer.roundedBytes = roundedBytes;
-    transfer.bytesWanted = bytesToRead;
-    transfer.result = 0;
-    transfer.complete = false;
+    read.readPosition = readPosition;
+    read.destination = dest;
+    read.roundedBytes = roundedBytes;
+    read.bytesWanted = bytesToRead;
 }
 
-bool Win32PageAlignedSynchronousInputStream::submit(Transfer& transfer)
+// A read whose pages follow those of the transfer being gathered joins it;
+// when its first page is the transfer's last (an unaligned boundary between
+// two buffers), that page is read once, into the earlier buffer.
+bool Win32PageAlignedSynchronousInputStream::joinOpenTransfer(Read& read, uint32_t index)
 {
-    if (context_ == 0)
+    Transfer* transfer = openTransfer_;
+    if (transfer == nullptr || transfer->firstRead + transfer->readCount != index)
         return false;
+    iovec& vector = transfer->vectors[transfer->readCount];
+    if (read.readPosition == transfer->end) {
+        vector.iov_base = read.destination;
+        vector.iov_len = read.roundedBytes;
+    } else if (read.readPosition + PAGE_SIZE == transfer->end && read.roundedBytes > PAGE_SIZE) {
+        read.sharesFirstPage = true;
+        vector.iov_base = read.destination + PAGE_SIZE;
+        vector.iov_len = read.roundedBytes - PAGE_SIZE;
+    } else {
+        return false;
+    }
+    transfer->end = read.readPosition + read.roundedBytes;
+    ++transfer->readCount;
+    read.transfer = transfer;
+    return true;
+}
+
+void Win32PageAlignedSynchronousInputStream::startTransfer(Read& read, uint32_t index)
+{
+    // A transfer starts at a read of its own, so the ring of reads has room
+    // for every transfer in flight.
+    Transfer& transfer = transfers_[index % MAXIMUM_READS_IN_FLIGHT];
+    transfer.firstRead = index;
+    transfer.readCount = 1;
+    transfer.submitted = false;
+    transfer.vectors[0].iov_base = read.destination;
+    transfer.vectors[0].iov_len = read.roundedBytes;
+    transfer.end = read.readPosition + read.roundedBytes;
+    read.transfer = &transfer;
+    openTransfer_ = &transfer;
+}
+
+void Win32PageAlignedSynchronousInputStream::submitOpenTransfer()
+{
+    Transfer* transfer = openTransfer_;
+    if (transfer == nullptr)
+        return;
+    openTransfer_ = nullptr;
+    transfer->submitted = true;
+    const Read& first = readAt(transfer->firstRead);
     iocb request{};
-    request.aio_data = reinterpret_cast<uint64_t>(&transfer);
-    request.aio_lio_opcode = IOCB_CMD_PREAD;
+    request.aio_data = reinterpret_cast<uint64_t>(transfer);
     request.aio_fildes = static_cast<uint32_t>(file_.descriptor());
-    request.aio_buf = reinterpret_cast<uint64_t>(transfer.destination);
-    request.aio_nbytes = transfer.roundedBytes;
-    request.aio_offset = static_cast<int64_t>(transfer.readPosition);
+    request.aio_offset = static_cast<int64_t>(first.readPosition);
+    if (transfer->readCount == 1) {
+        request.aio_lio_opcode = IOCB_CMD_PREAD;
+        request.aio_buf = reinterpret_cast<uint64_t>(first.destination);
+        request.aio_nbytes = first.roundedBytes;
+    } else {
+        request.aio_lio_opcode = IOCB_CMD_PREADV;
+        request.aio_buf = reinterpret_cast<uint64_t>(transfer->vectors);
+        request.aio_nbytes = transfer->readCount;
+    }
     iocb* requests[1] = {&request};
     int submitted;
     do
         submitted = ioSubmit(context_, 1, requests);
     while (submitted < 0 && errno == EINTR);
-    return submitted == 1;
+    if (submitted == 1)
+        return;
+    // Not taken by the kernel: each read is done now, whole.
+    for (uint32_t i = 0; i < transfer->readCount; ++i) {
+        Read& read = readAt(transfer->firstRead + i);
+        read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+        read.complete = true;
+    }
 }
 
 void Win32PageAlignedSynchronousInputStream::beginRead(IoBuffer& buffer, uint32_t filePosition)
 {
     VL_ASSERT(isOpen() && count_ < maximumReadsInFlight());
-    Transfer& transfer = transfers_[(oldest_ + count_) % MAXIMUM_READS_IN_FLIGHT];
-    prepare(transfer, buffer, filePosition);
+    const uint32_t index = oldest_ + count_;
+    Read& read = readAt(index);
+    prepare(read, buffer, filePosition);
     ++count_;
-    if (transfer.complete || submit(transfer))
+    if (read.complete) {
+        // The reads of a transfer follow each other in the ring.
+        submitOpenTransfer();
         return;
-    // Not taken by the kernel (no context, or it refused the request): read
-    // now.
-    transfer.result = file_.readAt(transfer.readPosition, transfer.destination, transfer.roundedBytes);
-    transfer.complete = true;
+    }
+    if (context_ == 0) {
+        read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+        read.complete = true;
+        return;
+    }
+    if (!joinOpenTransfer(read, index)) {
+        submitOpenTransfer();
+        startTransfer(read, index);
+    }
+    if (openTransfer_->readCount == BUFFERS_PER_TRANSFER)
+        submitOpenTransfer();
+}
+
+// Shares the bytes the kernel read among the transfer's reads, in order.
+void Win32PageAlignedSynchronousInputStream::completeTransfer(Transfer& transfer, int64_t result)
+{
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < transfer.readCount; ++i) {
+        Read& read = readAt(transfer.firstRead + i);
+        read.complete = true;
+        if (result < 0) {
+            read.result = result;
+            continue;
+        }
+        const uint64_t length = read.sharesFirstPage ? read.roundedBytes - PAGE_SIZE : read.roundedBytes;
+        const uint64_t got = uint64_t(result) > offset ? std::min(uint64_t(result) - offset, length) : 0;
+        offset += length;
+        if (!read.sharesFirstPage) {
+            read.result = int64_t(got);
+            continue;
+        }
+        // The first page arrived as the previous read's last; copied now,
+        // while both buffers are still the I/O thread's.
+        const Read& previous = readAt(transfer.firstRead + i - 1);
+        const char* page = previous.destination + previous.roundedBytes - PAGE_SIZE;
+        const int64_t pageBytes =
+            std::clamp<int64_t>(previous.result - int64_t(previous.roundedBytes - PAGE_SIZE), 0, PAGE_SIZE);
+        std::memcpy(read.destination, page, std::size_t(pageBytes));
+        read.result = pageBytes == int64_t(PAGE_SIZE) ? int64_t(PAGE_SIZE + got) : pageBytes;
+    }
 }
 
 void Win32PageAlignedSynchronousInputStream::reapCompletions()
@@ -176,62 +272,63 @@ void Win32PageAlignedSynchronousInputStream::reapCompletions()
         // any more. Every read in flight is marked as failed, so that finish
         // reads it again synchronously.
         for (uint32_t i = 0; i < count_; ++i) {
-            Transfer& transfer = transfers_[(oldest_ + i) % MAXIMUM_READS_IN_FLIGHT];
-            if (!transfer.complete) {
-                transfer.result = -EIO;
-                transfer.complete = true;
+            Read& read = readAt(oldest_ + i);
+            if (!read.complete) {
+                read.result = -EIO;
+                read.complete = true;
             }
         }
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        auto* transfer = reinterpret_cast<Transfer*>(events[i].data);
-        transfer->result = events[i].res;
-        transfer->complete = true;
-    }
+    for (int i = 0; i < count; ++i)
+        completeTransfer(*reinterpret_cast<Transfer*>(events[i].data), events[i].res);
 }
 
 IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finishRead()
 {
     VL_ASSERT(count_ > 0);
-    Transfer& transfer = transfers_[oldest_];
-    while (!transfer.complete)
+    Read& read = readAt(oldest_);
+    // Before waiting, whatever has been gathered goes to the device too, so
+    // that it is never left idle while the thread waits.
+    if (!read.complete)
+        submitOpenTransfer();
+    while (!read.complete)
         reapCompletions();
-    oldest_ = (oldest_ + 1) % MAXIMUM_READS_IN_FLIGHT;
+    ++oldest_;
     --count_;
-    return finish(transfer);
+    return finish(read);
 }
 
-IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finish(Transfer& transfer)
+IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finish(Read& read)
 {
-    if (transfer.roundedBytes == 0)
+    if (read.roundedBytes == 0)
         return IoError::NO_ERROR;
 
-    int64_t bytesRead = transfer.result;
+    int64_t bytesRead = read.result;
     if (bytesRead < 0) {
         // Some file systems take unbuffered access at open and refuse it at
         // the first transfer; the synchronous read falls back to the page
         // cache, and answers for real failures.
-        bytesRead = file_.readAt(transfer.readPosition, transfer.destination, transfer.roundedBytes);
-    } else if (uint64_t(bytesRead) < transfer.roundedBytes && bytesRead % PAGE_SIZE == 0) {
+        bytesRead = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+    } else if (uint64_t(bytesRead) < read.roundedBytes && bytesRead % PAGE_SIZE == 0) {
         // A transfer cut at a page boundary is not necessarily the end of the
         // file: the rest is read synchronously, which finds out.
-        int64_t more = file_.readAt(transfer.readPosition + uint64_t(bytesRead),
-                                    transfer.destination + bytesRead, transfer.roundedBytes - uint64_t(bytesRead));
+        int64_t more = file_.readAt(read.readPosition + uint64_t(bytesRead), read.destination + bytesRead,
+                                    read.roundedBytes - uint64_t(bytesRead));
         bytesRead = more < 0 ? more : bytesRead + more;
     }
     if (bytesRead < 0) {
         cachedPagePosition_ = NO_CACHED_PAGE;
         return IoError::READ_ERROR;
     }
-    if (uint64_t(bytesRead) < transfer.roundedBytes) {
+    if (uint64_t(bytesRead) < read.roundedBytes) {
         // The end of the file: the rest reads as silence, and the partial
         // last page is not kept, since the file may still grow.
-        std::memset(transfer.destination + bytesRead, 0, transfer.roundedBytes - uint64_t(bytesRead));
+        std::memset(read.destination + bytesRead, 0, read.roundedBytes - uint64_t(bytesRead));
         cachedPagePosition_ = NO_CACHED_PAGE;
-    } else if (transfer.roundedBytes != transfer.bytesWanted) {
-        std::memcpy(cachedPage_, transfer.destination + transfer.roundedBytes - PAGE_SIZE, PAGE_SIZE);
-        cachedPagePosition_ = int64_t(transfer.readPosition + transfer.roundedBytes - PAGE_SIZE);
+    } else if (read.roundedBytes != read.bytesWanted) {
+        std::memcpy(cachedPage_, read.destination + read.roundedBytes - PAGE_SIZE, PAGE_SIZE);
+        cachedPagePosition_ = int64_t(read.readPosition + read.roundedBytes - PAGE_SIZE);
     }
     return IoError::NO_ERROR;
 }
