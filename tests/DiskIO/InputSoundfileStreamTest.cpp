@@ -2,8 +2,11 @@
 
 #include "DiskIO/DiskThreadsFixture.h"
 #include "DiskIO/InjectedStreams.h"
+#include "DiskIO/IoBuffer.h"
+#include "DiskIO/IoBufferStorageAllocator.h"
 #include "DiskIO/OutputSoundfileStream.h"
 #include "DiskIO/SoxPeer.h"
+#include "Support/AllocationCounter.h"
 #include "Support/PythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +433,66 @@ TEST_F(InputSoundfileStreamTest, AFailingFilePlaysSilenceAndSaysWhy)
     EXPECT_GE(failingOutcome.position, framesWithData);
     EXPECT_LE(failingOutcome.position, framesBeforeFailure);
     EXPECT_GT(counter(IoStatistics::PrefetchQueue_BytesReadFailed), 0u);
+}
+
+// Once the arenas and the buffer pool have grown to what a player and a
+// recorder need, reading and writing on the audio thread no longer reach the
+// heap: requests and messages come from the thread's arena, buffer storage is
+// recycled.
+TEST_F(InputSoundfileStreamTest, SteadyPlaybackAndRecordingDoNotAllocateOnTheAudioThread)
+{
+    startEngine();
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    const std::string file = makeWithSox("steady.wav", "-r 44100 -c 2 -b 16", 44100);
+    Soundfile source = identified(file);
+    ASSERT_EQ(source.state(), Soundfile::sReady);
+    Soundfile target = pool_->createSoundfile(filePath(path("steady-copy.wav")), 44100.0, 2, sfInt16,
+                                              SoundfileFormat::formatForType(0));
+    // The buffer pool holds more blocks than both streams can have in use,
+    // however the disk's timing goes: it has reached its steady state.
+    {
+        std::vector<IoBuffer> blocks(64);
+        for (IoBuffer& b : blocks)
+            ASSERT_TRUE(parameters_->bufferStorageAllocator()->allocate(b));
+        for (IoBuffer& b : blocks)
+            parameters_->bufferStorageAllocator()->release(b);
+    }
+    int64_t allocations = -1;
+    int64_t frees = -1;
+    bool everyBlock = true;
+    runOnAudioThread(*audioContext_, [&] {
+        auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, true, false,
+                                               InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+        auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, target, &listener_);
+        in->setSampleRateConversionFactor(0.5);
+        in->setRegion(0, 44100, true);
+        in->cue(0);
+        out->beginOverwrite();
+        Block block(2, BLOCK);
+        auto play = [&](uint32_t blocks) {
+            for (uint32_t b = 0; b < blocks; ++b) {
+                audioContext_->executeAll();
+                uint32_t consumed = 0;
+                everyBlock &= in->readFloat(block.pointers.data(), 2, BLOCK, consumed);
+                everyBlock &= out->write(block.constPointers(), 2, BLOCK);
+            }
+        };
+        play(8 * 44100 / BLOCK);
+        {
+            AllocationCountingScope scope;
+            play(4 * 44100 / BLOCK);
+            allocations = scope.allocations();
+            frees = scope.frees();
+        }
+        out->flush();
+        EXPECT_TRUE(pumpUntil([&] { return out->bytesInFlight() == 0; }));
+        in.reset();
+        out.reset();
+        EXPECT_TRUE(pumpUntil([&] { return listener_.count == 2; }));
+    });
+    EXPECT_TRUE(everyBlock);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
 }
 
 // Streaming parameters whose buffers are too small for some frames: a stream
