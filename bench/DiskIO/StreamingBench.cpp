@@ -75,7 +75,8 @@ struct BenchFile
         if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0)
             return;
         SmallObjectAllocator arena;
-        soundfile = Soundfile::createForReading(PortableFilePath(path, PortableFilePath::NATIVE_PATH), nullptr);
+        soundfile =
+            Soundfile::createForReading(PortableFilePath(path, PortableFilePath::NATIVE_PATH), nullptr);
         File* file = Win32File::create(arena);
         if (file->open(path, true, false) == IoError::NO_ERROR) {
             ok = SoundfileFormat::identify(*file, soundfile) && soundfile.state() == Soundfile::sReady &&
@@ -162,7 +163,8 @@ public:
         if (buffered) {
             auto* source = new Win32PageAlignedSynchronousInputStream(
                 soundfile.path().toNativePath(), soundfile.dataStart(), Win32UnbufferedFile::ALWAYS_BUFFERED);
-            stream = InputSoundfileStream::create(soundfile, source, *parameters_, *scheduler_, *port_, false, true);
+            stream = InputSoundfileStream::create(soundfile, source, *parameters_, *scheduler_, *port_, false,
+                                                  true);
         } else {
             stream = InputSoundfileStream::create(soundfile, *parameters_, *scheduler_, *port_, false, true);
         }
@@ -277,7 +279,11 @@ void BM_SoxDecodeToFloat(benchmark::State& state)
 
 void configure(benchmark::internal::Benchmark* b)
 {
-    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(RUNS)->UseManualTime()->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(RUNS)
+        ->UseManualTime()
+        ->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_SoxDecodeToFloat)->Apply(configure);

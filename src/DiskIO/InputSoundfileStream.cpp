@@ -41,7 +41,8 @@ public:
     void copy(SampleCopier& copier, SampleCopier::Result& result, uint32_t maxFrames, const char*& source,
               int sourceChannels, uint32_t available)
     {
-        copier.copyToFloatChannels(result, cursors_, channelCount_, maxFrames, source, sourceChannels, available);
+        copier.copyToFloatChannels(result, cursors_, channelCount_, maxFrames, source, sourceChannels,
+                                   available);
     }
     void silence(SampleCopier& copier, SampleCopier::Result& result, uint32_t maxFrames, const char*& source,
                  int sourceChannels, uint32_t available)
@@ -65,7 +66,8 @@ private:
 class FloatInterleavedOutput
 {
 public:
-    FloatInterleavedOutput(float* interleaved, int channelCount) : cursor_(interleaved), channelCount_(channelCount)
+    FloatInterleavedOutput(float* interleaved, int channelCount)
+        : cursor_(interleaved), channelCount_(channelCount)
     {
     }
     void copy(SampleCopier& copier, SampleCopier::Result& result, uint32_t maxFrames, const char*& source,
@@ -95,7 +97,8 @@ private:
 class Int16InterleavedOutput
 {
 public:
-    Int16InterleavedOutput(int16_t* interleaved, int channelCount) : cursor_(interleaved), channelCount_(channelCount)
+    Int16InterleavedOutput(int16_t* interleaved, int channelCount)
+        : cursor_(interleaved), channelCount_(channelCount)
     {
     }
     void copy(SampleCopier& copier, SampleCopier::Result& result, uint32_t maxFrames, const char*& source,
@@ -131,10 +134,11 @@ public:
          IoScheduler& scheduler, ActiveMessagePort& port, bool interpolate, bool blocking, int priorityMode,
          IoQueueTerminationListener* listener, const MillisecondClock& clock)
         : soundfile_(soundfile), parameters_(parameters), statistics_(scheduler.statistics()), clock_(clock),
-          queue_(port, blocking ? ALWAYS_WAIT : *parameters.inputWaitsForDisk(), source, parameters, scheduler,
-                 listener),
-          priorityMode_(priorityMode), frameSize_(soundfile.frameSize()), channelCount_(soundfile.channelCount()),
-          sampleRate_(soundfile.sampleRate()), bytesPerSecond_(soundfile.bytesPerSecond()),
+          queue_(port, blocking ? ALWAYS_WAIT : *parameters.inputWaitsForDisk(), source, parameters,
+                 scheduler, listener),
+          priorityMode_(priorityMode), frameSize_(soundfile.frameSize()),
+          channelCount_(soundfile.channelCount()), sampleRate_(soundfile.sampleRate()),
+          bytesPerSecond_(soundfile.bytesPerSecond()),
           sampleCopier_(SampleCopier::create(soundfile.sampleFormat(), soundfile.byteOrder(), interpolate))
     {
         VL_ASSERT_MSG(sampleCopier_ != nullptr, "sampleCopier_ != 0");
@@ -363,21 +367,23 @@ bool InputSoundfileStream::Impl::read(Output output, int outputChannelCount, uin
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<InputSoundfileStream> InputSoundfileStream::create(const Soundfile& soundfile,
-                                                                   IoParameters& parameters, IoScheduler& scheduler,
-                                                                   ActiveMessagePort& port, bool interpolate,
-                                                                   bool blocking, int priorityMode,
-                                                                   IoQueueTerminationListener* listener)
+std::unique_ptr<InputSoundfileStream>
+InputSoundfileStream::create(const Soundfile& soundfile, IoParameters& parameters, IoScheduler& scheduler,
+                             ActiveMessagePort& port, bool interpolate, bool blocking, int priorityMode,
+                             IoQueueTerminationListener* listener)
 {
     VL_ASSERT_MSG(soundfile.state() == Soundfile::sReady, "soundfile.state() == sReady");
-    auto* source = new Win32PageAlignedSynchronousInputStream(soundfile.path().toNativePath(), soundfile.dataStart());
-    return create(soundfile, source, parameters, scheduler, port, interpolate, blocking, priorityMode, listener);
+    auto* source =
+        new Win32PageAlignedSynchronousInputStream(soundfile.path().toNativePath(), soundfile.dataStart());
+    return create(soundfile, source, parameters, scheduler, port, interpolate, blocking, priorityMode,
+                  listener);
 }
 
 std::unique_ptr<InputSoundfileStream>
-InputSoundfileStream::create(const Soundfile& soundfile, SynchronousInputStream* source, IoParameters& parameters,
-                             IoScheduler& scheduler, ActiveMessagePort& port, bool interpolate, bool blocking,
-                             int priorityMode, IoQueueTerminationListener* listener, const MillisecondClock* clock)
+InputSoundfileStream::create(const Soundfile& soundfile, SynchronousInputStream* source,
+                             IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port,
+                             bool interpolate, bool blocking, int priorityMode,
+                             IoQueueTerminationListener* listener, const MillisecondClock* clock)
 {
     VL_ASSERT_MSG(soundfile.state() == Soundfile::sReady, "soundfile.state() == sReady");
     return std::unique_ptr<InputSoundfileStream>(new InputSoundfileStream(std::make_unique<Impl>(
@@ -441,15 +447,15 @@ bool InputSoundfileStream::readFloat(float* const* channels, int outputChannelCo
 bool InputSoundfileStream::readChannels(float* interleaved, int outputChannelCount, uint32_t frameCount,
                                         uint32_t& inputFramesConsumed)
 {
-    return impl_->read(FloatInterleavedOutput(interleaved, outputChannelCount), outputChannelCount, frameCount,
-                       inputFramesConsumed);
+    return impl_->read(FloatInterleavedOutput(interleaved, outputChannelCount), outputChannelCount,
+                       frameCount, inputFramesConsumed);
 }
 
 bool InputSoundfileStream::readInt16(int16_t* interleaved, int outputChannelCount, uint32_t frameCount,
                                      uint32_t& inputFramesConsumed)
 {
-    return impl_->read(Int16InterleavedOutput(interleaved, outputChannelCount), outputChannelCount, frameCount,
-                       inputFramesConsumed);
+    return impl_->read(Int16InterleavedOutput(interleaved, outputChannelCount), outputChannelCount,
+                       frameCount, inputFramesConsumed);
 }
 
 uint32_t InputSoundfileStream::position() const

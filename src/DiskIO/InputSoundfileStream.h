@@ -59,10 +59,11 @@ public:
     // only while the parameters' input wait flag is set. listener (optional)
     // is told when the stream's queue is finally gone, after destruction.
     // Owner's thread; allocates.
-    static std::unique_ptr<InputSoundfileStream>
-    create(const Soundfile& soundfile, IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port,
-           bool interpolate, bool blocking, int priorityMode = PRIORITY_NORMAL,
-           IoQueueTerminationListener* listener = nullptr);
+    static std::unique_ptr<InputSoundfileStream> create(const Soundfile& soundfile, IoParameters& parameters,
+                                                        IoScheduler& scheduler, ActiveMessagePort& port,
+                                                        bool interpolate, bool blocking,
+                                                        int priorityMode = PRIORITY_NORMAL,
+                                                        IoQueueTerminationListener* listener = nullptr);
 
     // As above over a stream of the caller's (owned from here on), for reads
     // that do not come from the sound file's own path.

@@ -15,6 +15,6 @@ public:
     IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount,
                                    uint64_t trailingBytes = 0) const override;
     uint64_t dataChunkEnd(int frameSize, uint32_t frameCount) const override;
-    IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount, uint64_t& trailingStart,
-                                          uint64_t& formEnd) const override;
+    IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
+                                          uint64_t& trailingStart, uint64_t& formEnd) const override;
 };

@@ -17,8 +17,8 @@
 class OutputSoundfileStream::Impl
 {
 public:
-    Impl(IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port, const Soundfile& soundfile,
-         SynchronousOutputStream* sink, IoQueueTerminationListener* listener)
+    Impl(IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port,
+         const Soundfile& soundfile, SynchronousOutputStream* sink, IoQueueTerminationListener* listener)
         : soundfile_(soundfile), statistics_(scheduler.statistics()),
           queue_(port, *parameters.outputWaitsForDisk(), sink, parameters, scheduler, listener),
           frameSize_(soundfile.frameSize()), fileChannels_(soundfile.channelCount()),
@@ -117,7 +117,8 @@ bool OutputSoundfileStream::Impl::write(const float* const* channels, int channe
         const uint32_t room = (buffer_->capacity() - buffer_->size()) / frameSize;
         char* destination = buffer_->storage() + buffer_->size();
         OutputSampleCopier::Result copied;
-        sampleCopier_->copyFromFloatChannels(copied, destination, fileChannels_, room, sources, channelCount, left);
+        sampleCopier_->copyFromFloatChannels(copied, destination, fileChannels_, room, sources, channelCount,
+                                             left);
         buffer_->setSize(buffer_->size() + copied.outputFrames * frameSize);
         framesWritten_ += copied.outputFrames;
         left -= copied.inputFrames;
@@ -147,20 +148,18 @@ void OutputSoundfileStream::Impl::flush()
 
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<OutputSoundfileStream> OutputSoundfileStream::create(IoParameters& parameters,
-                                                                     IoScheduler& scheduler, ActiveMessagePort& port,
-                                                                     const Soundfile& soundfile,
-                                                                     IoQueueTerminationListener* listener)
+std::unique_ptr<OutputSoundfileStream>
+OutputSoundfileStream::create(IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port,
+                              const Soundfile& soundfile, IoQueueTerminationListener* listener)
 {
     auto* sink = new SynchronousSoundfileOutputStream(soundfile, port.sender().arena());
     return create(parameters, scheduler, port, soundfile, sink, listener);
 }
 
-std::unique_ptr<OutputSoundfileStream> OutputSoundfileStream::create(IoParameters& parameters,
-                                                                     IoScheduler& scheduler, ActiveMessagePort& port,
-                                                                     const Soundfile& soundfile,
-                                                                     SynchronousOutputStream* sink,
-                                                                     IoQueueTerminationListener* listener)
+std::unique_ptr<OutputSoundfileStream>
+OutputSoundfileStream::create(IoParameters& parameters, IoScheduler& scheduler, ActiveMessagePort& port,
+                              const Soundfile& soundfile, SynchronousOutputStream* sink,
+                              IoQueueTerminationListener* listener)
 {
     VL_ASSERT(soundfile.state() == Soundfile::sPendingCreation || soundfile.state() == Soundfile::sReady);
     return std::unique_ptr<OutputSoundfileStream>(new OutputSoundfileStream(

@@ -37,8 +37,8 @@ int32_t bytesDelta(uint32_t bytes)
 class PrefetchOperator final : public IoOperator
 {
 public:
-    PrefetchOperator(PrefetchQueue::PrefetchQueueImpl& queue, IoScheduler& scheduler, IoParameters& parameters,
-                     SynchronousInputStream* stream);
+    PrefetchOperator(PrefetchQueue::PrefetchQueueImpl& queue, IoScheduler& scheduler,
+                     IoParameters& parameters, SynchronousInputStream* stream);
     // Owner's thread, after the termination: deletes the messages still
     // waiting (their requests when the owner had let go of them) and the
     // stream.
@@ -88,7 +88,8 @@ public:
                       IoQueueTerminationListener* listener)
         : port_(port), context_(port.sender()), waitForDisk_(waitForDisk), parameters_(parameters),
           statistics_(scheduler.statistics()),
-          operator_(std::make_unique<PrefetchOperator>(*this, scheduler, parameters, stream)), listener_(listener)
+          operator_(std::make_unique<PrefetchOperator>(*this, scheduler, parameters, stream)),
+          listener_(listener)
     {
         statistics_.add(IoStatistics::PrefetchQueue_InstanceCount, 1);
     }
@@ -224,17 +225,18 @@ private:
 // The owner's side
 
 uint32_t PrefetchQueue::PrefetchQueueImpl::request(uint32_t filePosition, int frameSize, int schedulingClass,
-                                                   uint32_t deadline, uint32_t dataRate, uint32_t maximumBytes)
+                                                   uint32_t deadline, uint32_t dataRate,
+                                                   uint32_t maximumBytes)
 {
     VL_ASSERT(frameSize > 0);
-    const uint32_t size = std::min(
-        maximumBytes, parameters_.readBufferDataSize(maximumBytes, uint32_t(frameSize), dataRate));
+    const uint32_t size =
+        std::min(maximumBytes, parameters_.readBufferDataSize(maximumBytes, uint32_t(frameSize), dataRate));
     if (size == 0)
         return 0;
 
-    auto* request = new (context_.arena())
-        IoBufferRequest(size, nextSequenceNumber_, filePosition, int64_t(filePosition) == nextExpectedPosition_,
-                        SchedulingDescriptor{schedulingClass, deadline, int(std::min<uint32_t>(dataRate, INT32_MAX))});
+    auto* request = new (context_.arena()) IoBufferRequest(
+        size, nextSequenceNumber_, filePosition, int64_t(filePosition) == nextExpectedPosition_,
+        SchedulingDescriptor{schedulingClass, deadline, int(std::min<uint32_t>(dataRate, INT32_MAX))});
     statistics_.add(IoStatistics::IOBufferRequest_InstanceCount, 1);
     ++nextSequenceNumber_;
     nextExpectedPosition_ = int64_t(filePosition) + size;
@@ -385,7 +387,8 @@ bool PrefetchOperator::attachStorage(IoBufferRequest& request)
 {
     if (!parameters_.bufferStorageAllocator()->allocate(request.buffer()))
         return false;
-    statistics_.add(IoStatistics::PrefetchQueue_AllocatedBufferBytes, bytesDelta(request.buffer().capacity()));
+    statistics_.add(IoStatistics::PrefetchQueue_AllocatedBufferBytes,
+                    bytesDelta(request.buffer().capacity()));
     return true;
 }
 

@@ -38,8 +38,8 @@ public:
     // on after terminate until its termination has come back. stream: read on
     // the I/O thread, owned from here on. listener (optional) is told when the
     // queue is finally destroyed. Not for the audio thread (allocates).
-    PrefetchQueue(ActiveMessagePort& port, const std::atomic<bool>& waitForDisk, SynchronousInputStream* stream,
-                  IoParameters& parameters, IoScheduler& scheduler,
+    PrefetchQueue(ActiveMessagePort& port, const std::atomic<bool>& waitForDisk,
+                  SynchronousInputStream* stream, IoParameters& parameters, IoScheduler& scheduler,
                   IoQueueTerminationListener* listener = nullptr);
 
     // Terminates the queue if terminate has not been called.

@@ -272,8 +272,8 @@ void SoundfilePool::SoundfilePoolImpl::add(const Soundfile& soundfile, Soundfile
 void SoundfilePool::SoundfilePoolImpl::identify(const Soundfile& soundfile)
 {
     statistics_.add(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested, 1);
-    port_.sendRoundTrip(new (context_.arena())
-                            LoadSoundfileInfoMessage(*operator_, Win32File::create(context_.arena()), soundfile));
+    port_.sendRoundTrip(new (context_.arena()) LoadSoundfileInfoMessage(
+        *operator_, Win32File::create(context_.arena()), soundfile));
 }
 
 void SoundfilePool::SoundfilePoolImpl::remove(SoundfileRepresentation* representation)

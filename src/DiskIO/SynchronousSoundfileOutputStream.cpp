@@ -2,8 +2,8 @@
 
 #include "DiskIO/IoBuffer.h"
 #include "DiskIO/SmallObjectAllocator.h"
-#include "DiskIO/SoundfileHeader.h"
 #include "DiskIO/SoundfileFormat.h"
+#include "DiskIO/SoundfileHeader.h"
 #include "DiskIO/Win32File.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
@@ -41,15 +41,16 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const st
     uint64_t start = 0;
     uint64_t formEnd = 0;
     if (code == IoError::NO_ERROR)
-        code = soundfile_.header().readDeclaredLayout(*reader, soundfile_.frameSize(), soundfile_.frameCount(),
-                                                      start, formEnd);
+        code = soundfile_.header().readDeclaredLayout(*reader, soundfile_.frameSize(),
+                                                      soundfile_.frameCount(), start, formEnd);
     if (code == IoError::NO_ERROR && start < fileSize) {
         const uint64_t bytes = fileSize - start;
         if (bytes > MAXIMUM_TRAILING_BYTES) {
             code = IoError::FORMAT_NOT_SUPPORTED;
         } else {
             trailing_.resize(std::size_t(bytes));
-            if (!reader->seek(int64_t(start)) || reader->read(trailing_.data(), trailing_.size()) != trailing_.size()) {
+            if (!reader->seek(int64_t(start)) ||
+                reader->read(trailing_.data(), trailing_.size()) != trailing_.size()) {
                 trailing_.clear();
                 code = IoError::READ_ERROR;
             }
@@ -156,7 +157,8 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
     if (!trailing_.empty()) {
         // The data has grown over the chunks that followed it: they go after
         // the data again, so that the file is whole after every update.
-        const uint64_t end = soundfile_.header().dataChunkEnd(soundfile_.frameSize(), soundfile_.frameCount());
+        const uint64_t end =
+            soundfile_.header().dataChunkEnd(soundfile_.frameSize(), soundfile_.frameCount());
         if (end > uint64_t(INT64_MAX) || !file_->seek(int64_t(end)) ||
             file_->write(trailing_.data(), trailing_.size()) != trailing_.size())
             return IoError::WRITE_ERROR;

@@ -80,8 +80,9 @@ private:
 class WriteQueue::WriteQueueImpl
 {
 public:
-    WriteQueueImpl(ActiveMessagePort& port, const std::atomic<bool>& waitForDisk, SynchronousOutputStream* stream,
-                   IoParameters& parameters, IoScheduler& scheduler, IoQueueTerminationListener* listener)
+    WriteQueueImpl(ActiveMessagePort& port, const std::atomic<bool>& waitForDisk,
+                   SynchronousOutputStream* stream, IoParameters& parameters, IoScheduler& scheduler,
+                   IoQueueTerminationListener* listener)
         : port_(port), context_(port.sender()), waitForDisk_(waitForDisk), parameters_(parameters),
           statistics_(scheduler.statistics()),
           operator_(std::make_unique<WriteOperator>(scheduler, parameters, stream)), listener_(listener)
@@ -130,7 +131,10 @@ public:
 class WriteMessage final : public ReturnableRoundTripActiveMessage
 {
 public:
-    WriteMessage(WriteQueue::WriteQueueImpl& queue, IoBufferRequest* request) : queue_(queue), request_(request) {}
+    WriteMessage(WriteQueue::WriteQueueImpl& queue, IoBufferRequest* request)
+        : queue_(queue), request_(request)
+    {
+    }
 
     void execute() override { queue_.operator_->addPending(this); }
     void completed() override { queue_.completed(request_); }
@@ -198,9 +202,9 @@ IoBuffer* WriteQueue::WriteQueueImpl::allocateBuffer(uint32_t filePosition, int 
             return nullptr;
     }
 
-    auto* request = new (context_.arena())
-        IoBufferRequest(size, nextSequenceNumber_, filePosition, int64_t(filePosition) == nextExpectedPosition_,
-                        SchedulingDescriptor{0, 0, int(std::min<uint32_t>(dataRate, INT32_MAX))});
+    auto* request = new (context_.arena()) IoBufferRequest(
+        size, nextSequenceNumber_, filePosition, int64_t(filePosition) == nextExpectedPosition_,
+        SchedulingDescriptor{0, 0, int(std::min<uint32_t>(dataRate, INT32_MAX))});
     if (!parameters_.bufferStorageAllocator()->allocate(request->buffer())) {
         delete request;
         return nullptr;

@@ -37,7 +37,8 @@ public:
     // listener (optional) is told when the queue is finally destroyed. Not
     // for the audio thread (allocates).
     WriteQueue(ActiveMessagePort& port, const std::atomic<bool>& waitForDisk, SynchronousOutputStream* stream,
-               IoParameters& parameters, IoScheduler& scheduler, IoQueueTerminationListener* listener = nullptr);
+               IoParameters& parameters, IoScheduler& scheduler,
+               IoQueueTerminationListener* listener = nullptr);
 
     // Terminates the queue if terminate has not been called.
     ~WriteQueue();

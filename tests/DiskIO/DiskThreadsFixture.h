@@ -99,8 +99,9 @@ protected:
         if (ioThread_ == nullptr)
             startIoThread();
         pool_.reset();
-        EXPECT_TRUE(pumpUntil([&] { return statistics_->value(IoStatistics::IOOperator_InstanceCount) == 0; }))
-            << "queues or the pool were not terminated";
+        EXPECT_TRUE(pumpUntil([&] {
+            return statistics_->value(IoStatistics::IOOperator_InstanceCount) == 0;
+        })) << "queues or the pool were not terminated";
         scheduler_->task().requestStop();
         ioThread_->wait();
         ioThread_.reset();

@@ -97,7 +97,8 @@ class InjectedOutputStream : public SynchronousOutputStream
 {
 public:
     // arena: the creating thread's, as for the real stream.
-    InjectedOutputStream(std::shared_ptr<InjectedDisk> disk, const Soundfile& soundfile, SmallObjectAllocator& arena)
+    InjectedOutputStream(std::shared_ptr<InjectedDisk> disk, const Soundfile& soundfile,
+                         SmallObjectAllocator& arena)
         : disk_(std::move(disk)), real_(soundfile, arena)
     {
     }

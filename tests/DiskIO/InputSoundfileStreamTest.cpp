@@ -54,19 +54,20 @@ protected:
     {
         const std::string file = path(name);
         const std::size_t bits = format.find("-b");
-        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " + shellQuoted(file) +
-                       " synth " + std::to_string(frames) + "s whitenoise sine 330 gain -4");
+        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
+                       shellQuoted(file) + " synth " + std::to_string(frames) +
+                       "s whitenoise sine 330 gain -4");
         return file;
     }
 
-    std::vector<double> model(const std::string& file, uint32_t start, uint32_t regionStart, uint32_t regionEnd,
-                              bool looping, double factor, uint32_t frames)
+    std::vector<double> model(const std::string& file, uint32_t start, uint32_t regionStart,
+                              uint32_t regionEnd, bool looping, double factor, uint32_t frames)
     {
         const std::string script = testsupport::testSourceFile("DiskIO", "stream_model.py");
         const std::string bytes = testsupport::runPythonPeer(
             shellQuoted(script) + " " + shellQuoted(file) + " " + std::to_string(start) + " " +
-                std::to_string(regionStart) + " " + std::to_string(regionEnd) + " " + (looping ? "1" : "0") + " " +
-                std::to_string(factor) + " " + std::to_string(frames),
+                std::to_string(regionStart) + " " + std::to_string(regionEnd) + " " + (looping ? "1" : "0") +
+                " " + std::to_string(factor) + " " + std::to_string(frames),
             {"numpy"});
         std::vector<double> samples(bytes.size() / sizeof(double));
         std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
@@ -94,9 +95,11 @@ TEST_F(InputSoundfileStreamTest, CopiesFilesThroughTheDiskThreadsInBlocksOf64Fra
         bool interleaved;
     };
     const Case cases[] = {
-        {"24-bit stereo WAVE into float WAVE", "a.wav", "-r 44100 -c 2 -b 24", 110251, 0, "a-copy.wav", false},
+        {"24-bit stereo WAVE into float WAVE", "a.wav", "-r 44100 -c 2 -b 24", 110251, 0, "a-copy.wav",
+         false},
         {"16-bit mono AIFF into float AIFF-C", "b.aif", "-r 22050 -c 1 -b 16", 33333, 1, "b-copy.aif", true},
-        {"8-bit three-channel WAVE into float WAVE", "c.wav", "-r 8000 -c 3 -b 8", 20001, 0, "c-copy.wav", false},
+        {"8-bit three-channel WAVE into float WAVE", "c.wav", "-r 8000 -c 3 -b 8", 20001, 0, "c-copy.wav",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,16 +108,17 @@ TEST_F(InputSoundfileStreamTest, CopiesFilesThroughTheDiskThreadsInBlocksOf64Fra
         ASSERT_EQ(source.state(), Soundfile::sReady);
         ASSERT_EQ(source.frameCount(), c.frames);
         const int channels = source.channelCount();
-        Soundfile target = pool_->createSoundfile(filePath(path(c.target)), source.sampleRate(), channels, sfFloat32,
-                                                  SoundfileFormat::formatForType(c.targetFormat));
+        Soundfile target = pool_->createSoundfile(filePath(path(c.target)), source.sampleRate(), channels,
+                                                  sfFloat32, SoundfileFormat::formatForType(c.targetFormat));
 
         bool everyReadHadData = true;
         bool everyWriteQueued = true;
         const int terminatedBefore = listener_.count;
         runOnAudioThread(*audioContext_, [&] {
-            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, false, false,
-                                                   InputSoundfileStream::PRIORITY_NORMAL, &listener_);
-            auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, target, &listener_);
+            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, false,
+                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            auto out =
+                OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, target, &listener_);
             in->cue(0);
             out->beginOverwrite();
             Block block(channels, BLOCK);
@@ -182,8 +186,10 @@ TEST_F(InputSoundfileStreamTest, LoopedAndRateConvertedPlaybackMatchesNumpy)
         {"a loop of 1000 frames wraps seamlessly", 1000, 1000, 2000, true, 1.0, 5000, CHANNELS, 1000},
         {"the first pass starts inside the loop", 1500, 1000, 2000, true, 1.0, 3000, INTERLEAVED, 1500},
         {"a loop of 7 frames", 500, 500, 507, true, 1.0, 2000, INT16, 500 + 2000 % 7},
-        {"a loop across buffer boundaries", 4000, 4000, 17000, true, 1.0, 40000, CHANNELS, 4000 + 40000 % 13000},
-        {"the end of a region that does not loop is silence", 29000, 0, 30000, false, 1.0, 2000, INT16, 30000},
+        {"a loop across buffer boundaries", 4000, 4000, 17000, true, 1.0, 40000, CHANNELS,
+         4000 + 40000 % 13000},
+        {"the end of a region that does not loop is silence", 29000, 0, 30000, false, 1.0, 2000, INT16,
+         30000},
         {"a region that ends before the file", 100, 0, 5000, false, 1.0, 6000, INTERLEAVED, 5000},
         {"slower by 0.75 through a loop", 2000, 2000, 9000, true, 0.75, 20000, CHANNELS, 0},
         {"faster by 1.5 to the end of the file", 0, 0, 30000, false, 1.5, 22000, INTERLEAVED, 30000},
@@ -198,8 +204,9 @@ TEST_F(InputSoundfileStreamTest, LoopedAndRateConvertedPlaybackMatchesNumpy)
         uint32_t position = 0;
         const int terminatedBefore = listener_.count;
         runOnAudioThread(*audioContext_, [&] {
-            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, interpolate,
-                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            auto in =
+                InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, interpolate,
+                                             false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
             in->setSampleRateConversionFactor(c.factor);
             in->setRegion(c.regionStart, c.regionEnd, c.looping);
             in->cue(c.start);
@@ -223,7 +230,8 @@ TEST_F(InputSoundfileStreamTest, LoopedAndRateConvertedPlaybackMatchesNumpy)
                     break;
                 case INT16:
                     everyRead &= in->readInt16(interleaved16.data(), 2, frames, consumed);
-                    played16.insert(played16.end(), interleaved16.begin(), interleaved16.begin() + frames * 2);
+                    played16.insert(played16.end(), interleaved16.begin(),
+                                    interleaved16.begin() + frames * 2);
                     break;
                 }
                 done += frames;
@@ -288,7 +296,8 @@ TEST_F(InputSoundfileStreamTest, TheAudioThreadNeverWaitsForTheDiskUnlessTheFlag
         uint32_t consumed = 0;
         firstRead = in->readFloat(block.pointers.data(), 2, BLOCK, consumed);
         positionAfterMiss = in->position();
-        EXPECT_TRUE(std::all_of(block.planes[0].begin(), block.planes[0].end(), [](float v) { return v == 0.0f; }));
+        EXPECT_TRUE(
+            std::all_of(block.planes[0].begin(), block.planes[0].end(), [](float v) { return v == 0.0f; }));
         missed.set_value();
 
         diskRecoveredDone.wait();
@@ -387,18 +396,20 @@ TEST_F(InputSoundfileStreamTest, AFailingFilePlaysSilenceAndSaysWhy)
             outcome.position = in.position();
         };
 
-        auto goneStream = InputSoundfileStream::create(goneSource, *parameters_, *scheduler_, *audioPort_, false,
-                                                       false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+        auto goneStream =
+            InputSoundfileStream::create(goneSource, *parameters_, *scheduler_, *audioPort_, false, false,
+                                         InputSoundfileStream::PRIORITY_NORMAL, &listener_);
         goneStream->cue(0);
         read(*goneStream, goneOutcome);
         // A failed stream stays failed: a cue changes nothing.
         goneStream->cue(500);
 
-        auto failingStream = InputSoundfileStream::create(failingSource, new InjectedInputStream(disk, failingSource),
-                                                          *parameters_, *scheduler_, *audioPort_, false, false,
-                                                          InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+        auto failingStream = InputSoundfileStream::create(
+            failingSource, new InjectedInputStream(disk, failingSource), *parameters_, *scheduler_,
+            *audioPort_, false, false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
         failingStream->cue(0);
-        for (int blocks = 0; blocks < 400 && failingStream->state() != InputSoundfileStream::FAILED; ++blocks) {
+        for (int blocks = 0; blocks < 400 && failingStream->state() != InputSoundfileStream::FAILED;
+             ++blocks) {
             audioContext_->executeAll();
             uint32_t consumed = 0;
             const uint32_t before = failingStream->position();
@@ -501,12 +512,18 @@ class TinyBufferParameters : public IoParameters
 {
 public:
     explicit TinyBufferParameters(IoParameters& real) : real_(real) {}
-    uint32_t readAheadBytes(uint32_t bytesPerSecond) const override { return real_.readAheadBytes(bytesPerSecond); }
+    uint32_t readAheadBytes(uint32_t bytesPerSecond) const override
+    {
+        return real_.readAheadBytes(bytesPerSecond);
+    }
     uint32_t readBufferDataSize(uint32_t, uint32_t bytesPerFrame, uint32_t) const override
     {
         return bytesPerFrame <= 4 ? 4 / bytesPerFrame * bytesPerFrame : 0;
     }
-    uint32_t writeBehindBytes(uint32_t bytesPerSecond) const override { return real_.writeBehindBytes(bytesPerSecond); }
+    uint32_t writeBehindBytes(uint32_t bytesPerSecond) const override
+    {
+        return real_.writeBehindBytes(bytesPerSecond);
+    }
     uint32_t writeBufferDataSize(uint32_t, uint32_t bytesPerFrame, uint32_t) const override
     {
         return bytesPerFrame <= 4 ? 4 / bytesPerFrame * bytesPerFrame : 0;
@@ -533,7 +550,8 @@ TEST_F(InputSoundfileStreamTest, EmptyRegionsAndFramesNoBufferHoldsDoNotHangTheR
         const char* what;
         uint32_t start, end;
     };
-    const Region empty[] = {{"an empty looping region", 500, 500}, {"a looping region that ends before it starts", 600, 500}};
+    const Region empty[] = {{"an empty looping region", 500, 500},
+                            {"a looping region that ends before it starts", 600, 500}};
     std::vector<bool> emptyReads;
     std::vector<bool> emptySilent;
     std::vector<uint32_t> emptyPositions;
@@ -546,15 +564,15 @@ TEST_F(InputSoundfileStreamTest, EmptyRegionsAndFramesNoBufferHoldsDoNotHangTheR
     runOnAudioThread(*audioContext_, [&] {
         Block block(2, 256);
         for (const Region& r : empty) {
-            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, true, false,
-                                                   InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, true,
+                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
             in->setRegion(r.start, r.end, true);
             in->jumpTo(r.start);
             block.fill(7.0f);
             uint32_t consumed = 0;
             emptyReads.push_back(in->readFloat(block.pointers.data(), 2, 256, consumed));
-            emptySilent.push_back(
-                std::all_of(block.planes[0].begin(), block.planes[0].end(), [](float v) { return v == 0.0f; }));
+            emptySilent.push_back(std::all_of(block.planes[0].begin(), block.planes[0].end(),
+                                              [](float v) { return v == 0.0f; }));
             emptyPositions.push_back(in->position());
         }
 
@@ -579,7 +597,8 @@ TEST_F(InputSoundfileStreamTest, EmptyRegionsAndFramesNoBufferHoldsDoNotHangTheR
         EXPECT_TRUE(emptySilent[i]);
         EXPECT_EQ(emptyPositions[i], empty[i].start);
     }
-    EXPECT_EQ(counter(IoStatistics::PrefetchQueue_BytesRequested), requestedBefore) << "nothing was requested";
+    EXPECT_EQ(counter(IoStatistics::PrefetchQueue_BytesRequested), requestedBefore)
+        << "nothing was requested";
     EXPECT_FALSE(oversizeRead);
     EXPECT_TRUE(oversizeSilent);
     EXPECT_EQ(oversizeState, InputSoundfileStream::FAILED);

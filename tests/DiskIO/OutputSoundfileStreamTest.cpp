@@ -33,8 +33,8 @@ class OutputSoundfileStreamTest : public DiskThreadsFixture
 protected:
     // Writes frames [first, first + count) of the signal in blocks of 64;
     // true when every write queued its frames.
-    static bool record(OutputSoundfileStream& out, ActiveMessageThreadContext& context, int channels, uint32_t first,
-                       uint32_t count)
+    static bool record(OutputSoundfileStream& out, ActiveMessageThreadContext& context, int channels,
+                       uint32_t first, uint32_t count)
     {
         std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(BLOCK));
         std::vector<const float*> pointers(static_cast<std::size_t>(channels));
@@ -85,8 +85,8 @@ protected:
 
     // The signal as the file stores it, for the runs of frames given, one
     // channel after another within each frame.
-    static std::vector<double> expectedSignal(const std::vector<std::pair<uint32_t, uint32_t>>& runs, int channels,
-                                              int sampleFormat)
+    static std::vector<double> expectedSignal(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
+                                              int channels, int sampleFormat)
     {
         std::vector<double> samples;
         for (const auto& [first, count] : runs)
@@ -156,7 +156,8 @@ TEST_F(OutputSoundfileStreamTest, RecordedFilesHaveExactFrameCountsForSoxAndPyth
         uint32_t position = 0;
         const int terminatedBefore = listener_.count;
         runOnAudioThread(*audioContext_, [&] {
-            auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+            auto out =
+                OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
             out->beginOverwrite();
             queued = record(*out, *audioContext_, c.channels, 0, c.frames);
             position = out->framesWritten();
@@ -185,8 +186,8 @@ TEST_F(OutputSoundfileStreamTest, ADiskThatFallsBehindDropsFramesAndCountsThemAs
         parameters_->setBlockingMode(waitForDisk ? Win32IoParameters::BLOCKING_MODE_FORCED
                                                  : Win32IoParameters::BLOCKING_MODE_SETTINGS);
         const std::string file = path(waitForDisk ? "waited.wav" : "dropped.wav");
-        Soundfile soundfile = pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16,
-                                                     SoundfileFormat::formatForType(0));
+        Soundfile soundfile =
+            pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, SoundfileFormat::formatForType(0));
         auto disk = std::make_shared<InjectedDisk>();
         disk->closeGate();
         const uint32_t droppedBefore = counter(IoStatistics::OutputSoundfileStream_FramesDropped);
@@ -202,9 +203,9 @@ TEST_F(OutputSoundfileStreamTest, ADiskThatFallsBehindDropsFramesAndCountsThemAs
         auto stallFinished = stallDone.get_future();
         std::thread audio([&] {
             audioContext_->claim();
-            auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile,
-                                                     new InjectedOutputStream(disk, soundfile, audioContext_->arena()),
-                                                     &listener_);
+            auto out = OutputSoundfileStream::create(
+                *parameters_, *scheduler_, *audioPort_, soundfile,
+                new InjectedOutputStream(disk, soundfile, audioContext_->arena()), &listener_);
             out->beginOverwrite();
             stalledQueued = record(*out, *audioContext_, 2, 0, stalled);
             positionAfterStall = out->framesWritten();
@@ -215,7 +216,8 @@ TEST_F(OutputSoundfileStreamTest, ADiskThatFallsBehindDropsFramesAndCountsThemAs
         });
         if (waitForDisk) {
             // The writer waits at its third buffer until a write completes.
-            EXPECT_TRUE(pumpUntil([&] { return counter(IoStatistics::WriteQueue_BlockedCount) > blockedBefore; }));
+            EXPECT_TRUE(
+                pumpUntil([&] { return counter(IoStatistics::WriteQueue_BlockedCount) > blockedBefore; }));
         } else {
             EXPECT_EQ(stallFinished.wait_for(std::chrono::seconds(20)), std::future_status::ready)
                 << "the writer waited for a disk that does not answer";
@@ -266,9 +268,9 @@ TEST_F(OutputSoundfileStreamTest, AFailedWriteFailsTheStreamAndItsFramesCountAsD
     OutputSoundfileStream::State lostState = OutputSoundfileStream::sIdle;
     IoError::ErrorCode failingCode = IoError::NO_ERROR, lostCode = IoError::NO_ERROR;
     runOnAudioThread(*audioContext_, [&] {
-        auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile,
-                                                 new InjectedOutputStream(disk, soundfile, audioContext_->arena()),
-                                                 &listener_);
+        auto out = OutputSoundfileStream::create(
+            *parameters_, *scheduler_, *audioPort_, soundfile,
+            new InjectedOutputStream(disk, soundfile, audioContext_->arena()), &listener_);
         out->beginOverwrite();
         // Writing goes on until the failure has come back.
         failingQueued = record(*out, *audioContext_, 2, 0, 2 * framesPerBuffer);
@@ -280,7 +282,8 @@ TEST_F(OutputSoundfileStreamTest, AFailedWriteFailsTheStreamAndItsFramesCountAsD
         failingCode = out->errorCode();
         finish(out, listener_.count);
 
-        auto lostOut = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, lost, &listener_);
+        auto lostOut =
+            OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, lost, &listener_);
         lostOut->beginOverwrite();
         lostQueued = record(*lostOut, *audioContext_, 2, 0, framesPerBuffer);
         lostOut->flush();
@@ -349,8 +352,8 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
         const std::string file = path(c.name);
         const std::string format = c.soxFormat;
         const std::size_t bits = format.find("-b");
-        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " + shellQuoted(file) +
-                       " synth " + std::to_string(c.frames) + "s sine 200 gain -3");
+        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
+                       shellQuoted(file) + " synth " + std::to_string(c.frames) + "s sine 200 gain -3");
         const std::vector<double> original = soxDecode(file);
         // The chunks go after the data (sox writes its pad byte), inside the
         // form.
@@ -375,7 +378,8 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
         const int channels = soundfile.channelCount();
         bool queued = false;
         runOnAudioThread(*audioContext_, [&] {
-            auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+            auto out =
+                OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
             out->beginAppend();
             EXPECT_EQ(out->framesWritten(), c.frames);
             queued = record(*out, *audioContext_, channels, 0, c.appended);
@@ -390,7 +394,8 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
             EXPECT_EQ(pythonWaveFrameCount(file), total);
         }
         std::vector<double> expected = original;
-        const std::vector<double> appended = expectedSignal({{0, c.appended}}, channels, soundfile.sampleFormat());
+        const std::vector<double> appended =
+            expectedSignal({{0, c.appended}}, channels, soundfile.sampleFormat());
         expected.insert(expected.end(), appended.begin(), appended.end());
         expectDecodes(file, expected);
 
@@ -431,7 +436,8 @@ TEST_F(OutputSoundfileStreamTest, AppendingRefusesATailTooLargeToMoveAndLeavesTh
     ASSERT_EQ(soundfile.state(), Soundfile::sReady);
     IoError::ErrorCode code = IoError::NO_ERROR;
     runOnAudioThread(*audioContext_, [&] {
-        auto out = OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+        auto out =
+            OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
         out->beginAppend();
         record(*out, *audioContext_, 1, 0, 1000);
         out->flush();

@@ -42,8 +42,9 @@ protected:
 
     std::unique_ptr<PrefetchQueue> makeQueue(const std::atomic<bool>& waitForDisk)
     {
-        return std::make_unique<PrefetchQueue>(*audioPort_, waitForDisk, new InjectedInputStream(disk_, source_),
-                                               *parameters_, *scheduler_, &listener_);
+        return std::make_unique<PrefetchQueue>(*audioPort_, waitForDisk,
+                                               new InjectedInputStream(disk_, source_), *parameters_,
+                                               *scheduler_, &listener_);
     }
 
     uint32_t request(PrefetchQueue& queue, uint32_t position, uint32_t maximumBytes = UINT32_MAX)

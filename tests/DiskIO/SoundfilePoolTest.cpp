@@ -19,7 +19,8 @@ namespace {
 class NotificationRequest final : public SoundfileFormatIdentifier::IdentificationNotificationRequest
 {
 public:
-    NotificationRequest(SoundfileFormatIdentifier& identifier, const Soundfile& soundfile, std::atomic<int>& done)
+    NotificationRequest(SoundfileFormatIdentifier& identifier, const Soundfile& soundfile,
+                        std::atomic<int>& done)
         : IdentificationNotificationRequest(identifier, soundfile), done_(done)
     {
     }
@@ -72,8 +73,9 @@ TEST_F(SoundfilePoolTest, OnePathIsOneSoundfileIdentifiedOnce)
     EXPECT_EQ(counter(IoStatistics::Soundfile_InstanceCount), 1u);
 
     EXPECT_TRUE(pool_->soundfile(PortableFilePath()).isNull());
-    EXPECT_TRUE(pool_->createSoundfile(PortableFilePath(), 44100.0, 1, sfInt16, WaveSoundfileFormat::instance())
-                    .isNull());
+    EXPECT_TRUE(
+        pool_->createSoundfile(PortableFilePath(), 44100.0, 1, sfInt16, WaveSoundfileFormat::instance())
+            .isNull());
     EXPECT_FALSE(pool_->contains(PortableFilePath()));
 }
 
@@ -118,7 +120,8 @@ TEST_F(SoundfilePoolTest, APathInUseCannotBeCreatedUntilItsLastHandleGoes)
     EXPECT_FALSE(pool_->contains(filePath(file)));
     EXPECT_EQ(counter(IoStatistics::Soundfile_InstanceCount), 0u);
 
-    Soundfile created = pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance());
+    Soundfile created =
+        pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance());
     EXPECT_EQ(created.state(), Soundfile::sPendingCreation);
     EXPECT_EQ(created.channelCount(), 2);
     EXPECT_EQ(pool_->soundfileCount(), 1);
@@ -160,7 +163,8 @@ TEST_F(SoundfilePoolTest, DestroyingThePoolReturnsPendingIdentificationsUnproces
     const std::string file = makeWave("pending.wav");
     Soundfile pending = pool_->soundfile(filePath(file));
     std::atomic<int> done{0};
-    guiPort_->sendRoundTrip(new (guiContext_->arena()) NotificationRequest(pool_->identifier(), pending, done));
+    guiPort_->sendRoundTrip(new (guiContext_->arena())
+                                NotificationRequest(pool_->identifier(), pending, done));
     pool_.reset();
     startIoThread();
     ASSERT_TRUE(pumpUntil([&] { return counter(IoStatistics::IOOperator_InstanceCount) == 0; }));

@@ -175,9 +175,10 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingle
     ranges.push_back({400000, 300});
     ranges.push_back({dataBytes - 70000, 57342});
     ranges.push_back({dataBytes - 12658, 57342}); // past the end of the file
-    ranges.push_back({dataBytes + 5000, 1000});    // wholly beyond it
+    ranges.push_back({dataBytes + 5000, 1000});   // wholly beyond it
 
-    for (auto buffering : {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, Win32UnbufferedFile::ALWAYS_BUFFERED}) {
+    for (auto buffering :
+         {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, Win32UnbufferedFile::ALWAYS_BUFFERED}) {
         Win32PageAlignedSynchronousInputStream stream(file, dataStart, buffering);
         ASSERT_EQ(stream.open(), IoError::NO_ERROR);
         for (uint32_t depth = 1; depth <= stream.maximumReadsInFlight(); depth += 5) {
@@ -198,7 +199,8 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingle
                 const std::size_t from = std::size_t(dataStart) + r.position;
                 if (from < bytes.size())
                     std::copy(bytes.begin() + std::ptrdiff_t(from),
-                              bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + r.size)), expected.begin());
+                              bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + r.size)),
+                              expected.begin());
                 EXPECT_EQ(buffers[finished]->data(), expected) << "range " << finished;
             }
             EXPECT_EQ(stream.readsInFlight(), 0u);
