@@ -88,3 +88,13 @@ void ActiveMessagePort::flush()
         recycler->receive();
     }
 }
+
+ActiveMessageThreadContext& ActiveMessagePort::sender() const
+{
+    return impl_->sender_;
+}
+
+ActiveMessageQueue& ActiveMessagePort::destination() const
+{
+    return impl_->destination_;
+}

@@ -42,6 +42,10 @@ public:
     // recyclers and runs deferred destructions. Never blocks.
     void receiveReturned();
 
+    // The sending context and the destination queue the port was made with.
+    ActiveMessageThreadContext& sender() const;
+    ActiveMessageQueue& destination() const;
+
     // Only once the destination thread has stopped: takes back what is still
     // pending for it, receiveReturned, then frees the recycler the port holds
     // with the messages parked in it and lets go of it.

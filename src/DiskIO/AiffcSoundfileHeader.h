@@ -20,7 +20,11 @@ public:
 
     // Writes the FORM size (counting a pad byte after odd data), the frame
     // count and the SSND size, and a 0 pad byte after odd data. I/O thread.
-    IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount) const override;
+    IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount,
+                                   uint64_t trailingBytes = 0) const override;
+    uint64_t dataChunkEnd(int frameSize, uint32_t frameCount) const override;
+    IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
+                                          uint64_t& trailingStart, uint64_t& formEnd) const override;
 
     uint32_t formSizePos() const { return formSizePos_; }
     uint32_t frameCountPos() const { return frameCountPos_; }

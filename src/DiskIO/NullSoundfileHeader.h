@@ -11,6 +11,10 @@ public:
     static const NullSoundfileHeader& instance();
 
     void copyInto(SoundfileHeaderStorage& storage) const override;
-    // Writes nothing; returns 0.
-    IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount) const override;
+    // Write and read nothing and answer 0; no chunks follow its data.
+    IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount,
+                                   uint64_t trailingBytes = 0) const override;
+    uint64_t dataChunkEnd(int frameSize, uint32_t frameCount) const override;
+    IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
+                                          uint64_t& trailingStart, uint64_t& formEnd) const override;
 };

@@ -30,6 +30,21 @@ Soundfile::Soundfile(SoundfileRepresentation* representation) : representation_(
     }
 }
 
+Soundfile Soundfile::acquireIfAlive(SoundfileRepresentation* representation)
+{
+    Soundfile soundfile;
+    if (representation == nullptr)
+        return soundfile;
+    int count = representation->count_.load(std::memory_order_relaxed);
+    while (count > 0) {
+        if (representation->count_.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) {
+            soundfile.representation_ = representation;
+            break;
+        }
+    }
+    return soundfile;
+}
+
 Soundfile::Soundfile(const Soundfile& other) : representation_(other.representation_)
 {
     if (representation_ != nullptr)
@@ -248,13 +263,13 @@ void Soundfile::resetForPath(const PortableFilePath& path)
     r.state_.store(sLoading, std::memory_order_release);
 }
 
-IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount)
+IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes)
 {
     VL_ASSERT(representation_ != nullptr);
     SoundfileRepresentation& r = *representation_;
     VL_ASSERT_MSG(frameCount > r.frameCount_, "frameCount > frameCount_");
     VL_ASSERT_MSG(r.header_.allocated(), "allocated_");
-    IoError::ErrorCode code = r.header_.get().updateSizes(file, r.frameSize_, frameCount);
+    IoError::ErrorCode code = r.header_.get().updateSizes(file, r.frameSize_, frameCount, trailingBytes);
     if (code == IoError::NO_ERROR)
         r.frameCount_ = frameCount;
     return code;

@@ -43,6 +43,11 @@ public:
     // the null handle. The sound-file pool uses it to hand out its entries.
     explicit Soundfile(SoundfileRepresentation* representation);
 
+    // A new handle to a representation whose count has not yet reached 0, or
+    // the null handle when it has (its last handle was released on another
+    // thread and its container is about to destroy it). Any thread.
+    static Soundfile acquireIfAlive(SoundfileRepresentation* representation);
+
     Soundfile(const Soundfile& other);
     Soundfile& operator=(const Soundfile& other);
     ~Soundfile();
@@ -108,8 +113,10 @@ public:
 
     // Records frameCount frames (more than now; a header must be present):
     // has the header rewrite the file's size fields and stores the count only
-    // when that succeeds. Returns the header's code. I/O thread.
-    IoError::ErrorCode extendFrameCount(File& file, uint32_t frameCount);
+    // when that succeeds. trailingBytes: the bytes of the chunks that the
+    // form holds after the sample data. Returns the header's code. I/O
+    // thread.
+    IoError::ErrorCode extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes = 0);
 
     // Sleeps in steps of 10 ms, at most timeoutMs / 10 + 1 times, while the
     // sound file is sLoading; true when it is still loading afterwards. Not

@@ -25,8 +25,22 @@ public:
     virtual void copyInto(SoundfileHeaderStorage& storage) const = 0;
 
     // Rewrites the size fields of a written file for frameCount frames of
-    // frameSize bytes, moving the file position. Returns 0, or WRITE_ERROR
-    // when a seek or write fails or a size would not fit its field (nothing
-    // is written then). I/O thread.
-    virtual IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount) const = 0;
+    // frameSize bytes, moving the file position. trailingBytes: the bytes of
+    // other chunks that the form holds after the sample data (and its pad
+    // byte). Returns 0, or WRITE_ERROR when a seek or write fails or a size
+    // would not fit its field (nothing is written then). I/O thread.
+    virtual IoError::ErrorCode updateSizes(File& file, int frameSize, uint32_t frameCount,
+                                           uint64_t trailingBytes = 0) const = 0;
+
+    // The byte offset just after the sample data of frameCount frames and
+    // its pad byte: where the chunks that follow the data begin. Any thread.
+    virtual uint64_t dataChunkEnd(int frameSize, uint32_t frameCount) const = 0;
+
+    // What an existing file declares beyond its frames: trailingStart, where
+    // the chunks after the sample data chunk begin (never before
+    // dataChunkEnd of frameCount frames), and formEnd, where the enclosing
+    // form ends by its size field (byte offsets from the file start). 0 or
+    // READ_ERROR. I/O thread.
+    virtual IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
+                                                  uint64_t& trailingStart, uint64_t& formEnd) const = 0;
 };

@@ -1,12 +1,16 @@
 #include "DiskIO/SynchronousSoundfileOutputStream.h"
 
 #include "DiskIO/IoBuffer.h"
+#include "DiskIO/SmallObjectAllocator.h"
 #include "DiskIO/SoundfileFormat.h"
+#include "DiskIO/SoundfileHeader.h"
 #include "DiskIO/Win32File.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 SynchronousSoundfileOutputStream::SynchronousSoundfileOutputStream(const Soundfile& soundfile,
                                                                    SmallObjectAllocator& arena)
@@ -20,10 +24,54 @@ SynchronousSoundfileOutputStream::~SynchronousSoundfileOutputStream()
     File::destroy(file_);
 }
 
+IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const std::string& path)
+{
+    trailing_.clear();
+    trailingBytesInForm_ = 0;
+    std::error_code error;
+    const uint64_t fileSize = std::filesystem::file_size(path, error);
+    if (error)
+        return IoError::NO_ERROR; // opening the file reports what is wrong
+
+    // The file object of the I/O thread's own, for this one read: the
+    // stream's file comes from the owner's arena.
+    SmallObjectAllocator arena;
+    File* reader = Win32File::create(arena);
+    IoError::ErrorCode code = reader->open(path, true, false);
+    uint64_t start = 0;
+    uint64_t formEnd = 0;
+    if (code == IoError::NO_ERROR)
+        code = soundfile_.header().readDeclaredLayout(*reader, soundfile_.frameSize(),
+                                                      soundfile_.frameCount(), start, formEnd);
+    if (code == IoError::NO_ERROR && start < fileSize) {
+        const uint64_t bytes = fileSize - start;
+        if (bytes > MAXIMUM_TRAILING_BYTES) {
+            code = IoError::FORMAT_NOT_SUPPORTED;
+        } else {
+            trailing_.resize(std::size_t(bytes));
+            if (!reader->seek(int64_t(start)) ||
+                reader->read(trailing_.data(), trailing_.size()) != trailing_.size()) {
+                trailing_.clear();
+                code = IoError::READ_ERROR;
+            }
+            // Bytes beyond the form's declared end (a tag another program
+            // appended, say) stay outside it; a form size that does not
+            // even reach the data is not trusted, and the form takes all.
+            trailingBytesInForm_ = formEnd > start ? std::min(formEnd - start, bytes) : bytes;
+        }
+    }
+    if (reader->isOpen())
+        reader->close();
+    File::destroy(reader);
+    return code;
+}
+
 IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
 {
     VL_ASSERT_MSG(!file_->isOpen(), "!file_->isOpen()");
     writePosition_ = INVALID_WRITE_POSITION;
+    trailing_.clear();
+    trailingBytesInForm_ = 0;
     const Soundfile::State state = soundfile_.state();
     const std::string path = soundfile_.path().toNativePath();
 
@@ -44,8 +92,12 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
         file_->close();
         return soundfile_.errorCode();
     }
-    if (state == Soundfile::sReady)
+    if (state == Soundfile::sReady) {
+        IoError::ErrorCode code = readTrailingChunks(path);
+        if (code != IoError::NO_ERROR)
+            return code;
         return file_->open(path, false, false);
+    }
     return IoError::OTHER_SYSTEM_ERROR;
 }
 
@@ -73,7 +125,7 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::write(const IoBuffer& buffe
     VL_ASSERT(int64_t(filePosition) <=
               std::max(int64_t(soundfile_.frameCount()) * frameSize, writePosition_));
 
-    if (!contiguous) {
+    if (!contiguous || writePosition_ == INVALID_WRITE_POSITION) {
         writePosition_ = filePosition;
         if (!file_->seek(writePosition_ + int64_t(soundfile_.dataStart())))
             return IoError::SEEK_ERROR;
@@ -99,9 +151,18 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
     // header cannot hold.
     if (frameCount > int64_t(UINT32_MAX))
         return IoError::WRITE_ERROR;
-    IoError::ErrorCode code = soundfile_.extendFrameCount(*file_, uint32_t(frameCount));
+    IoError::ErrorCode code = soundfile_.extendFrameCount(*file_, uint32_t(frameCount), trailingBytesInForm_);
     if (code != IoError::NO_ERROR)
         return code;
+    if (!trailing_.empty()) {
+        // The data has grown over the chunks that followed it: they go after
+        // the data again, so that the file is whole after every update.
+        const uint64_t end =
+            soundfile_.header().dataChunkEnd(soundfile_.frameSize(), soundfile_.frameCount());
+        if (end > uint64_t(INT64_MAX) || !file_->seek(int64_t(end)) ||
+            file_->write(trailing_.data(), trailing_.size()) != trailing_.size())
+            return IoError::WRITE_ERROR;
+    }
     if (!file_->seek(position))
         return IoError::SEEK_ERROR;
     return IoError::NO_ERROR;

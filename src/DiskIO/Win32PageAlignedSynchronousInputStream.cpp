@@ -4,12 +4,44 @@
 #include "DiskIO/PageAlignedMemory.h"
 #include "Portable/Foundation/Assert.h"
 
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
-Win32PageAlignedSynchronousInputStream::Win32PageAlignedSynchronousInputStream(const std::string& path,
-                                                                               uint32_t dataStart)
-    : path_(path), dataStart_(dataStart),
+namespace {
+
+// The kernel's asynchronous I/O through its system calls; glibc has no
+// wrappers for them.
+int ioSetup(unsigned events, aio_context_t* context)
+{
+    return static_cast<int>(::syscall(SYS_io_setup, events, context));
+}
+
+int ioDestroy(aio_context_t context)
+{
+    return static_cast<int>(::syscall(SYS_io_destroy, context));
+}
+
+int ioSubmit(aio_context_t context, long count, iocb** requests)
+{
+    return static_cast<int>(::syscall(SYS_io_submit, context, count, requests));
+}
+
+int ioGetEvents(aio_context_t context, long minimum, long maximum, io_event* events)
+{
+    return static_cast<int>(::syscall(SYS_io_getevents, context, minimum, maximum, events, nullptr));
+}
+
+} // namespace
+
+Win32PageAlignedSynchronousInputStream::Win32PageAlignedSynchronousInputStream(
+    const std::string& path, uint32_t dataStart, Win32UnbufferedFile::Buffering buffering)
+    : file_(buffering), path_(path), dataStart_(dataStart),
       cachedPage_(static_cast<char*>(allocatePageAlignedMemory(PAGE_SIZE)))
 {
     if (cachedPage_ == nullptr)
@@ -18,6 +50,9 @@ Win32PageAlignedSynchronousInputStream::Win32PageAlignedSynchronousInputStream(c
 
 Win32PageAlignedSynchronousInputStream::~Win32PageAlignedSynchronousInputStream()
 {
+    close();
+    if (context_ != 0)
+        ioDestroy(context_);
     freePageAlignedMemory(cachedPage_, PAGE_SIZE);
 }
 
@@ -25,11 +60,23 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::open()
 {
     // The file may have changed while the stream was closed.
     cachedPagePosition_ = NO_CACHED_PAGE;
-    return file_.openForReading(path_);
+    IoError::ErrorCode code = file_.openForReading(path_);
+    if (code == IoError::NO_ERROR && !contextTried_) {
+        contextTried_ = true;
+        aio_context_t context = 0;
+        // Refused (no kernel support, or the system's limit of contexts is
+        // reached): every read is then done at once.
+        if (ioSetup(MAXIMUM_READS_IN_FLIGHT, &context) == 0)
+            context_ = context;
+    }
+    return code;
 }
 
 void Win32PageAlignedSynchronousInputStream::close()
 {
+    // The buffers of reads still going belong to the kernel until they end.
+    while (count_ > 0)
+        finishRead();
     file_.close();
 }
 
@@ -38,9 +85,22 @@ bool Win32PageAlignedSynchronousInputStream::isOpen() const
     return file_.isOpen();
 }
 
+uint32_t Win32PageAlignedSynchronousInputStream::maximumReadsInFlight() const
+{
+    return context_ != 0 ? MAXIMUM_READS_IN_FLIGHT : 1;
+}
+
 IoError::ErrorCode Win32PageAlignedSynchronousInputStream::read(IoBuffer& buffer, uint32_t filePosition)
 {
-    VL_ASSERT(isOpen());
+    VL_ASSERT(count_ == 0);
+    beginRead(buffer, filePosition);
+    return finishRead();
+}
+
+void Win32PageAlignedSynchronousInputStream::prepare(Read& read, IoBuffer& buffer, uint32_t filePosition)
+{
+    read = Read{};
+    read.buffer = &buffer;
     char* const storage = buffer.storage();
     const uint64_t position = uint64_t(filePosition) + dataStart_;
     const uint32_t head = uint32_t(position % PAGE_SIZE);
@@ -49,10 +109,14 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::read(IoBuffer& buffer
     uint64_t bytesToRead = uint64_t(buffer.size()) + head;
     buffer.setDataPtr(storage + head);
 
-    if (head != 0 && int64_t(readPosition) == cachedPagePosition_) {
+    // The cached page is that of the last read finished; a read begun while
+    // others are still going cannot rely on it.
+    if (head != 0 && count_ == 0 && int64_t(readPosition) == cachedPagePosition_) {
         std::memcpy(storage, cachedPage_, PAGE_SIZE);
-        if (bytesToRead <= PAGE_SIZE)
-            return IoError::NO_ERROR; // all of it was in the cached page
+        if (bytesToRead <= PAGE_SIZE) {
+            read.complete = true; // all of it was in the cached page
+            return;
+        }
         readPosition += PAGE_SIZE;
         dest += PAGE_SIZE;
         bytesToRead -= PAGE_SIZE;
@@ -61,19 +125,210 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::read(IoBuffer& buffer
     const uint64_t roundedBytes = (bytesToRead + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
     VL_ASSERT_MSG(dest + roundedBytes <= storage + buffer.capacity(),
                   "dest + bytesToRead <= buffer->storage() + buffer->capacity()");
-    const int64_t bytesRead = file_.readAt(readPosition, dest, roundedBytes);
+    read.readPosition = readPosition;
+    read.destination = dest;
+    read.roundedBytes = roundedBytes;
+    read.bytesWanted = bytesToRead;
+}
+
+// A read whose pages follow those of the transfer being gathered joins it;
+// when its first page is the transfer's last (an unaligned boundary between
+// two buffers), that page is read once, into the earlier buffer.
+bool Win32PageAlignedSynchronousInputStream::joinOpenTransfer(Read& read, uint32_t index)
+{
+    Transfer* transfer = openTransfer_;
+    if (transfer == nullptr || transfer->firstRead + transfer->readCount != index)
+        return false;
+    iovec& vector = transfer->vectors[transfer->readCount];
+    if (read.readPosition == transfer->end) {
+        vector.iov_base = read.destination;
+        vector.iov_len = read.roundedBytes;
+    } else if (read.readPosition + PAGE_SIZE == transfer->end && read.roundedBytes > PAGE_SIZE) {
+        read.sharesFirstPage = true;
+        vector.iov_base = read.destination + PAGE_SIZE;
+        vector.iov_len = read.roundedBytes - PAGE_SIZE;
+    } else {
+        return false;
+    }
+    transfer->end = read.readPosition + read.roundedBytes;
+    ++transfer->readCount;
+    read.transfer = transfer;
+    return true;
+}
+
+void Win32PageAlignedSynchronousInputStream::startTransfer(Read& read, uint32_t index)
+{
+    // A transfer starts at a read of its own, so the ring of reads has room
+    // for every transfer in flight.
+    Transfer& transfer = transfers_[index % MAXIMUM_READS_IN_FLIGHT];
+    transfer.firstRead = index;
+    transfer.readCount = 1;
+    transfer.submitted = false;
+    transfer.vectors[0].iov_base = read.destination;
+    transfer.vectors[0].iov_len = read.roundedBytes;
+    transfer.end = read.readPosition + read.roundedBytes;
+    read.transfer = &transfer;
+    openTransfer_ = &transfer;
+}
+
+void Win32PageAlignedSynchronousInputStream::submitOpenTransfer()
+{
+    Transfer* transfer = openTransfer_;
+    if (transfer == nullptr)
+        return;
+    openTransfer_ = nullptr;
+    transfer->submitted = true;
+    const Read& first = readAt(transfer->firstRead);
+    iocb request{};
+    request.aio_data = reinterpret_cast<uint64_t>(transfer);
+    request.aio_fildes = static_cast<uint32_t>(file_.descriptor());
+    request.aio_offset = static_cast<int64_t>(first.readPosition);
+    if (transfer->readCount == 1) {
+        request.aio_lio_opcode = IOCB_CMD_PREAD;
+        request.aio_buf = reinterpret_cast<uint64_t>(first.destination);
+        request.aio_nbytes = first.roundedBytes;
+    } else {
+        request.aio_lio_opcode = IOCB_CMD_PREADV;
+        request.aio_buf = reinterpret_cast<uint64_t>(transfer->vectors);
+        request.aio_nbytes = transfer->readCount;
+    }
+    iocb* requests[1] = {&request};
+    int submitted;
+    do
+        submitted = ioSubmit(context_, 1, requests);
+    while (submitted < 0 && errno == EINTR);
+    if (submitted == 1)
+        return;
+    // Not taken by the kernel: each read is done now, whole.
+    for (uint32_t i = 0; i < transfer->readCount; ++i) {
+        Read& read = readAt(transfer->firstRead + i);
+        read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+        read.complete = true;
+    }
+}
+
+void Win32PageAlignedSynchronousInputStream::beginRead(IoBuffer& buffer, uint32_t filePosition)
+{
+    VL_ASSERT(isOpen() && count_ < maximumReadsInFlight());
+    const uint32_t index = oldest_ + count_;
+    Read& read = readAt(index);
+    prepare(read, buffer, filePosition);
+    ++count_;
+    if (read.complete) {
+        // The reads of a transfer follow each other in the ring.
+        submitOpenTransfer();
+        return;
+    }
+    if (context_ == 0) {
+        read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+        read.complete = true;
+        return;
+    }
+    if (!joinOpenTransfer(read, index)) {
+        submitOpenTransfer();
+        startTransfer(read, index);
+    }
+    if (openTransfer_->readCount == BUFFERS_PER_TRANSFER)
+        submitOpenTransfer();
+}
+
+// Shares the bytes the kernel read among the transfer's reads, in order.
+void Win32PageAlignedSynchronousInputStream::completeTransfer(Transfer& transfer, int64_t result)
+{
+    uint64_t offset = 0;
+    for (uint32_t i = 0; i < transfer.readCount; ++i) {
+        Read& read = readAt(transfer.firstRead + i);
+        read.complete = true;
+        if (result < 0) {
+            read.result = result;
+            continue;
+        }
+        const uint64_t length = read.sharesFirstPage ? read.roundedBytes - PAGE_SIZE : read.roundedBytes;
+        const uint64_t got = uint64_t(result) > offset ? std::min(uint64_t(result) - offset, length) : 0;
+        offset += length;
+        if (!read.sharesFirstPage) {
+            read.result = int64_t(got);
+            continue;
+        }
+        // The first page arrived as the previous read's last; copied now,
+        // while both buffers are still the I/O thread's.
+        const Read& previous = readAt(transfer.firstRead + i - 1);
+        const char* page = previous.destination + previous.roundedBytes - PAGE_SIZE;
+        const int64_t pageBytes =
+            std::clamp<int64_t>(previous.result - int64_t(previous.roundedBytes - PAGE_SIZE), 0, PAGE_SIZE);
+        std::memcpy(read.destination, page, std::size_t(pageBytes));
+        read.result = pageBytes == int64_t(PAGE_SIZE) ? int64_t(PAGE_SIZE + got) : pageBytes;
+    }
+}
+
+void Win32PageAlignedSynchronousInputStream::reapCompletions()
+{
+    io_event events[MAXIMUM_READS_IN_FLIGHT];
+    int count = ioGetEvents(context_, 1, MAXIMUM_READS_IN_FLIGHT, events);
+    if (count < 0) {
+        if (errno == EINTR)
+            return;
+        // The context is unusable: what is still going cannot be waited for
+        // any more. Every read in flight is marked as failed, so that finish
+        // reads it again synchronously.
+        for (uint32_t i = 0; i < count_; ++i) {
+            Read& read = readAt(oldest_ + i);
+            if (!read.complete) {
+                read.result = -EIO;
+                read.complete = true;
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        completeTransfer(*reinterpret_cast<Transfer*>(events[i].data), events[i].res);
+}
+
+IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finishRead()
+{
+    VL_ASSERT(count_ > 0);
+    Read& read = readAt(oldest_);
+    // Before waiting, whatever has been gathered goes to the device too, so
+    // that it is never left idle while the thread waits.
+    if (!read.complete)
+        submitOpenTransfer();
+    while (!read.complete)
+        reapCompletions();
+    ++oldest_;
+    --count_;
+    return finish(read);
+}
+
+IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finish(Read& read)
+{
+    if (read.roundedBytes == 0)
+        return IoError::NO_ERROR;
+
+    int64_t bytesRead = read.result;
+    if (bytesRead < 0) {
+        // Some file systems take unbuffered access at open and refuse it at
+        // the first transfer; the synchronous read falls back to the page
+        // cache, and answers for real failures.
+        bytesRead = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+    } else if (uint64_t(bytesRead) < read.roundedBytes && bytesRead % PAGE_SIZE == 0) {
+        // A transfer cut at a page boundary is not necessarily the end of the
+        // file: the rest is read synchronously, which finds out.
+        int64_t more = file_.readAt(read.readPosition + uint64_t(bytesRead), read.destination + bytesRead,
+                                    read.roundedBytes - uint64_t(bytesRead));
+        bytesRead = more < 0 ? more : bytesRead + more;
+    }
     if (bytesRead < 0) {
         cachedPagePosition_ = NO_CACHED_PAGE;
         return IoError::READ_ERROR;
     }
-    if (uint64_t(bytesRead) < roundedBytes) {
+    if (uint64_t(bytesRead) < read.roundedBytes) {
         // The end of the file: the rest reads as silence, and the partial
         // last page is not kept, since the file may still grow.
-        std::memset(dest + bytesRead, 0, roundedBytes - uint64_t(bytesRead));
+        std::memset(read.destination + bytesRead, 0, read.roundedBytes - uint64_t(bytesRead));
         cachedPagePosition_ = NO_CACHED_PAGE;
-    } else if (roundedBytes != bytesToRead) {
-        std::memcpy(cachedPage_, dest + roundedBytes - PAGE_SIZE, PAGE_SIZE);
-        cachedPagePosition_ = int64_t(readPosition + roundedBytes - PAGE_SIZE);
+    } else if (read.roundedBytes != read.bytesWanted) {
+        std::memcpy(cachedPage_, read.destination + read.roundedBytes - PAGE_SIZE, PAGE_SIZE);
+        cachedPagePosition_ = int64_t(read.readPosition + read.roundedBytes - PAGE_SIZE);
     }
     return IoError::NO_ERROR;
 }

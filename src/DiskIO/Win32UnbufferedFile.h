@@ -45,6 +45,10 @@ public:
     // Whether reads bypass the page cache.
     bool isUnbuffered() const { return unbuffered_; }
 
+    // The open descriptor (-1 while closed), for transfers that the caller
+    // issues itself with the same alignment rules.
+    int descriptor() const { return descriptor_; }
+
     // Reads byteCount bytes from the byte position into destination. All
     // three must be multiples of 4096 (destination as an address). Returns
     // the number of bytes read, fewer only at the end of the file, or -1 when

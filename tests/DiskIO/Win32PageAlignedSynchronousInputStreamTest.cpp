@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,72 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, ShortReadAtTheEndFillsWithSil
     buffer->setSize(2000);
     ASSERT_EQ(stream.read(*buffer, 10000 - 44), IoError::NO_ERROR);
     EXPECT_EQ(buffer.data(), slice(more, 0, 2000));
+}
+
+// Reads that overlap, as the prefetch operator keeps them going: adjacent
+// ranges with unaligned and aligned boundaries, a range elsewhere, and ranges
+// that run past the end of the file, in both buffering modes and with every
+// number of reads in flight.
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingleReadsGive)
+{
+    const std::string file = path("overlapped.raw");
+    const std::vector<uint8_t> bytes = pattern(1000000, 7);
+    writeFile(file, bytes);
+    const uint32_t dataStart = 86;
+    const uint32_t dataBytes = uint32_t(bytes.size()) - dataStart;
+
+    struct Range
+    {
+        uint32_t position;
+        uint32_t size;
+    };
+    std::vector<Range> ranges;
+    uint32_t position = 0;
+    for (int i = 0; i < 12; ++i) {
+        const uint32_t size = i == 5 ? 4020 : 57342; // 4020 ends on a page boundary
+        ranges.push_back({position, size});
+        position += size;
+    }
+    ranges.push_back({400000, 300});
+    ranges.push_back({dataBytes - 70000, 57342});
+    ranges.push_back({dataBytes - 12658, 57342}); // past the end of the file
+    ranges.push_back({dataBytes + 5000, 1000});   // wholly beyond it
+
+    for (auto buffering :
+         {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, Win32UnbufferedFile::ALWAYS_BUFFERED}) {
+        Win32PageAlignedSynchronousInputStream stream(file, dataStart, buffering);
+        ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+        for (uint32_t depth = 1; depth <= stream.maximumReadsInFlight(); depth += 5) {
+            SCOPED_TRACE("depth " + std::to_string(depth));
+            std::vector<std::unique_ptr<TestBuffer>> buffers;
+            for (std::size_t i = 0; i < ranges.size(); ++i)
+                buffers.push_back(std::make_unique<TestBuffer>());
+            std::size_t begun = 0;
+            for (std::size_t finished = 0; finished < ranges.size(); ++finished) {
+                while (begun < ranges.size() && stream.readsInFlight() < depth) {
+                    (*buffers[begun])->setSize(ranges[begun].size);
+                    stream.beginRead(**buffers[begun], ranges[begun].position);
+                    ++begun;
+                }
+                ASSERT_EQ(stream.finishRead(), IoError::NO_ERROR);
+                const Range& r = ranges[finished];
+                std::vector<uint8_t> expected(r.size, 0);
+                const std::size_t from = std::size_t(dataStart) + r.position;
+                if (from < bytes.size())
+                    std::copy(bytes.begin() + std::ptrdiff_t(from),
+                              bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + r.size)),
+                              expected.begin());
+                EXPECT_EQ(buffers[finished]->data(), expected) << "range " << finished;
+            }
+            EXPECT_EQ(stream.readsInFlight(), 0u);
+        }
+        // Closing waits for what is still going.
+        TestBuffer last;
+        last->setSize(57342);
+        stream.beginRead(*last, 0);
+        stream.close();
+        EXPECT_EQ(stream.readsInFlight(), 0u);
+    }
 }
 
 TEST_F(Win32PageAlignedSynchronousInputStreamTest, OpeningAMissingFileAnswersItsCode)

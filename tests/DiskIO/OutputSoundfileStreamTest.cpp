@@ -1,0 +1,452 @@
+#include "DiskIO/OutputSoundfileStream.h"
+
+#include "DiskIO/DiskThreadsFixture.h"
+#include "DiskIO/InjectedStreams.h"
+#include "DiskIO/SoundfileTestSupport.h"
+#include "DiskIO/SoxPeer.h"
+#include "Support/PythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BLOCK = 64;
+
+// A recorded signal: channel c of frame f, below full scale.
+float signalSample(uint32_t frame, int channel)
+{
+    return 0.8f * float(std::sin(0.003 * double(frame) * (channel + 1) + channel));
+}
+
+class OutputSoundfileStreamTest : public DiskThreadsFixture
+{
+protected:
+    // Writes frames [first, first + count) of the signal in blocks of 64;
+    // true when every write queued its frames.
+    static bool record(OutputSoundfileStream& out, ActiveMessageThreadContext& context, int channels,
+                       uint32_t first, uint32_t count)
+    {
+        std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels), std::vector<float>(BLOCK));
+        std::vector<const float*> pointers(static_cast<std::size_t>(channels));
+        bool queued = true;
+        for (uint32_t done = 0; done < count;) {
+            context.executeAll();
+            const uint32_t frames = std::min(BLOCK, count - done);
+            for (int c = 0; c < channels; ++c) {
+                for (uint32_t f = 0; f < frames; ++f)
+                    planes[std::size_t(c)][f] = signalSample(first + done + f, c);
+                pointers[std::size_t(c)] = planes[std::size_t(c)].data();
+            }
+            queued &= out.write(pointers.data(), channels, frames);
+            done += frames;
+        }
+        return queued;
+    }
+
+    // Flushes, waits until every buffer is written, destroys the stream and
+    // waits for its queue to be gone. Owner's thread.
+    void finish(std::unique_ptr<OutputSoundfileStream>& out, int terminatedBefore)
+    {
+        out->flush();
+        EXPECT_TRUE(pumpUntil([&] { return out->bytesInFlight() == 0; }));
+        out.reset();
+        EXPECT_TRUE(pumpUntil([&] { return listener_.count == terminatedBefore + 1; }));
+    }
+
+    // A sample as a file of sampleFormat stores it and sox decodes it: the
+    // writers truncate toward zero.
+    static double stored(float x, int sampleFormat)
+    {
+        const double scaled = std::trunc(2147483647.0 * double(x));
+        switch (sampleFormat) {
+        case sfUInt8:
+        case sfInt8:
+            return std::trunc(127.0 * double(x)) / 128.0;
+        case sfInt16:
+            return std::trunc(32767.0 * double(x)) / 32768.0;
+        case sfInt24:
+            return std::floor(scaled / 256.0) / 8388608.0;
+        case sfInt32:
+            return scaled / 2147483648.0;
+        default:
+            return double(x);
+        }
+    }
+
+    // The signal as the file stores it, for the runs of frames given, one
+    // channel after another within each frame.
+    static std::vector<double> expectedSignal(const std::vector<std::pair<uint32_t, uint32_t>>& runs,
+                                              int channels, int sampleFormat)
+    {
+        std::vector<double> samples;
+        for (const auto& [first, count] : runs)
+            for (uint32_t f = first; f < first + count; ++f)
+                for (int c = 0; c < channels; ++c)
+                    samples.push_back(stored(signalSample(f, c), sampleFormat));
+        return samples;
+    }
+
+    // sox decodes through 32-bit integers: float samples come back within
+    // 2^-31.
+    static constexpr double DECODE_TOLERANCE = 1e-9;
+
+    static void expectDecodes(const std::string& file, const std::vector<double>& expected,
+                              double tolerance = DECODE_TOLERANCE)
+    {
+        const std::vector<double> decoded = soxDecode(file);
+        ASSERT_EQ(decoded.size(), expected.size()) << file;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR(decoded[i], expected[i], tolerance) << file << " sample " << i;
+    }
+
+    static uint64_t pythonWaveFrameCount(const std::string& file)
+    {
+        const std::string text = testsupport::runPythonPeer(
+            "-c " + shellQuoted("import sys, wave; print(wave.open(sys.argv[1]).getnframes())") + " " +
+            shellQuoted(file));
+        return text.empty() ? 0 : std::stoull(text);
+    }
+
+    static std::vector<uint8_t> bytesOf(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    CountingTerminationListener listener_;
+};
+
+TEST_F(OutputSoundfileStreamTest, RecordedFilesHaveExactFrameCountsForSoxAndPythonWave)
+{
+    startEngine();
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    struct Case
+    {
+        const char* name;
+        int format;
+        int channels;
+        int sampleFormat;
+        uint32_t frames;
+        bool pythonReadsIt;
+    };
+    const Case cases[] = {
+        {"stereo16.wav", 0, 2, sfInt16, 100003, true},
+        {"mono24.wav", 0, 1, sfInt24, 4097, true},
+        {"four8.wav", 0, 4, sfUInt8, 33, true},
+        {"stereo16.aif", 1, 2, sfInt16, 77777, false},
+        {"three-float.wav", 0, 3, sfFloat32, 20000, false},
+        {"mono32.aif", 1, 1, sfInt32, 9999, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name);
+        Soundfile soundfile = pool_->createSoundfile(filePath(file), 48000.0, c.channels, c.sampleFormat,
+                                                     SoundfileFormat::formatForType(c.format));
+        bool queued = false;
+        uint32_t position = 0;
+        const int terminatedBefore = listener_.count;
+        runOnAudioThread(*audioContext_, [&] {
+            auto out =
+                OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+            out->beginOverwrite();
+            queued = record(*out, *audioContext_, c.channels, 0, c.frames);
+            position = out->framesWritten();
+            finish(out, terminatedBefore);
+        });
+        EXPECT_TRUE(queued);
+        EXPECT_EQ(position, c.frames);
+        EXPECT_EQ(soundfile.frameCount(), c.frames);
+        EXPECT_EQ(soxFrameCount(file), c.frames);
+        if (c.pythonReadsIt) {
+            EXPECT_EQ(pythonWaveFrameCount(file), c.frames);
+        }
+        expectDecodes(file, expectedSignal({{0, c.frames}}, c.channels, c.sampleFormat));
+    }
+    EXPECT_EQ(counter(IoStatistics::OutputSoundfileStream_FramesDropped), 0u);
+}
+
+TEST_F(OutputSoundfileStreamTest, ADiskThatFallsBehindDropsFramesAndCountsThemAsDropped)
+{
+    // 500 ms of write-behind at 176400 bytes per second: two 57344-byte
+    // buffers. A full write buffer holds 16384 stereo 16-bit frames.
+    startEngine(65536, 3800, 500);
+    const uint32_t framesPerBuffer = 65536 / 4;
+    for (const bool waitForDisk : {false, true}) {
+        SCOPED_TRACE(waitForDisk ? "waiting for the disk" : "real time");
+        parameters_->setBlockingMode(waitForDisk ? Win32IoParameters::BLOCKING_MODE_FORCED
+                                                 : Win32IoParameters::BLOCKING_MODE_SETTINGS);
+        const std::string file = path(waitForDisk ? "waited.wav" : "dropped.wav");
+        Soundfile soundfile =
+            pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, SoundfileFormat::formatForType(0));
+        auto disk = std::make_shared<InjectedDisk>();
+        disk->closeGate();
+        const uint32_t droppedBefore = counter(IoStatistics::OutputSoundfileStream_FramesDropped);
+        const uint32_t blockedBefore = counter(IoStatistics::WriteQueue_BlockedCount);
+
+        // 40000 frames while the disk does not answer, then 5000 more.
+        const uint32_t stalled = 40000;
+        const uint32_t later = 5000;
+        bool stalledQueued = true;
+        bool laterQueued = false;
+        uint32_t positionAfterStall = 0;
+        std::promise<void> stallDone;
+        auto stallFinished = stallDone.get_future();
+        std::thread audio([&] {
+            audioContext_->claim();
+            auto out = OutputSoundfileStream::create(
+                *parameters_, *scheduler_, *audioPort_, soundfile,
+                new InjectedOutputStream(disk, soundfile, audioContext_->arena()), &listener_);
+            out->beginOverwrite();
+            stalledQueued = record(*out, *audioContext_, 2, 0, stalled);
+            positionAfterStall = out->framesWritten();
+            stallDone.set_value();
+            EXPECT_TRUE(pumpUntil([&] { return out->bytesInFlight() == 0; }));
+            laterQueued = record(*out, *audioContext_, 2, stalled, later);
+            finish(out, listener_.count);
+        });
+        if (waitForDisk) {
+            // The writer waits at its third buffer until a write completes.
+            EXPECT_TRUE(
+                pumpUntil([&] { return counter(IoStatistics::WriteQueue_BlockedCount) > blockedBefore; }));
+        } else {
+            EXPECT_EQ(stallFinished.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+                << "the writer waited for a disk that does not answer";
+        }
+        disk->openGate();
+        audio.join();
+        audioContext_->claim();
+
+        const uint32_t dropped = counter(IoStatistics::OutputSoundfileStream_FramesDropped) - droppedBefore;
+        EXPECT_TRUE(laterQueued);
+        if (waitForDisk) {
+            EXPECT_TRUE(stalledQueued);
+            EXPECT_EQ(dropped, 0u);
+            EXPECT_EQ(positionAfterStall, stalled);
+            EXPECT_EQ(soxFrameCount(file), stalled + later);
+            expectDecodes(file, expectedSignal({{0, stalled + later}}, 2, sfInt16));
+        } else {
+            // Two full buffers went on their way; the third was refused, and
+            // every frame from there on was dropped, not written.
+            EXPECT_FALSE(stalledQueued);
+            EXPECT_EQ(positionAfterStall, 2 * framesPerBuffer);
+            EXPECT_EQ(dropped, stalled - 2 * framesPerBuffer);
+            EXPECT_EQ(soxFrameCount(file), 2 * framesPerBuffer + later);
+            expectDecodes(file, expectedSignal({{0, 2 * framesPerBuffer}, {stalled, later}}, 2, sfInt16));
+        }
+    }
+}
+
+TEST_F(OutputSoundfileStreamTest, AFailedWriteFailsTheStreamAndItsFramesCountAsDropped)
+{
+    startEngine();
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    const uint32_t framesPerBuffer = 65536 / 4;
+
+    // The second write fails.
+    const std::string file = path("failing.wav");
+    Soundfile soundfile =
+        pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, SoundfileFormat::formatForType(0));
+    auto disk = std::make_shared<InjectedDisk>();
+    disk->failFromTransfer = 2;
+    // No such folder: the file cannot be created.
+    Soundfile lost = pool_->createSoundfile(filePath(path("none/lost.wav")), 44100.0, 2, sfInt16,
+                                            SoundfileFormat::formatForType(0));
+
+    const uint32_t total = 4 * framesPerBuffer + 100;
+    bool failingQueued = true, lostQueued = true, laterWrite = true;
+    OutputSoundfileStream::State failingState = OutputSoundfileStream::sIdle;
+    OutputSoundfileStream::State lostState = OutputSoundfileStream::sIdle;
+    IoError::ErrorCode failingCode = IoError::NO_ERROR, lostCode = IoError::NO_ERROR;
+    runOnAudioThread(*audioContext_, [&] {
+        auto out = OutputSoundfileStream::create(
+            *parameters_, *scheduler_, *audioPort_, soundfile,
+            new InjectedOutputStream(disk, soundfile, audioContext_->arena()), &listener_);
+        out->beginOverwrite();
+        // Writing goes on until the failure has come back.
+        failingQueued = record(*out, *audioContext_, 2, 0, 2 * framesPerBuffer);
+        EXPECT_TRUE(pumpUntil([&] { return out->errorCode() != IoError::NO_ERROR; }));
+        failingQueued &= record(*out, *audioContext_, 2, 2 * framesPerBuffer, total - 2 * framesPerBuffer);
+        const float* none[2] = {nullptr, nullptr};
+        laterWrite = out->write(none, 0, 0);
+        failingState = out->state();
+        failingCode = out->errorCode();
+        finish(out, listener_.count);
+
+        auto lostOut =
+            OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, lost, &listener_);
+        lostOut->beginOverwrite();
+        lostQueued = record(*lostOut, *audioContext_, 2, 0, framesPerBuffer);
+        lostOut->flush();
+        EXPECT_TRUE(pumpUntil([&] { return lostOut->errorCode() != IoError::NO_ERROR; }));
+        lostQueued &= record(*lostOut, *audioContext_, 2, 0, 10);
+        lostState = lostOut->state();
+        lostCode = lostOut->errorCode();
+        finish(lostOut, listener_.count);
+    });
+
+    EXPECT_FALSE(failingQueued);
+    EXPECT_FALSE(laterWrite);
+    EXPECT_EQ(failingState, OutputSoundfileStream::sFailed);
+    EXPECT_EQ(failingCode, IoError::WRITE_ERROR);
+    // Only the first buffer reached the file; every other frame recorded is
+    // counted as dropped.
+    EXPECT_EQ(soxFrameCount(file), framesPerBuffer);
+    expectDecodes(file, expectedSignal({{0, framesPerBuffer}}, 2, sfInt16));
+
+    EXPECT_FALSE(lostQueued);
+    EXPECT_EQ(lostState, OutputSoundfileStream::sFailed);
+    EXPECT_EQ(lostCode, IoError::FILE_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(path("none/lost.wav")));
+
+    EXPECT_EQ(counter(IoStatistics::OutputSoundfileStream_FramesDropped),
+              (total - framesPerBuffer) + (framesPerBuffer + 10));
+}
+
+TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteForByte)
+{
+    startEngine(32768);
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+
+    // Chunks another program left after the sample data.
+    ByteBuilder cue;
+    cue.id("cue ").u32le(28).u32le(1).u32le(1).u32le(0).id("data").u32le(0).u32le(0).u32le(700);
+    ByteBuilder list;
+    list.id("LIST").u32le(4 + 8 + 12).id("INFO").id("ICMT").u32le(11).text("take seven").u8(0).u8(0);
+    ByteBuilder appl;
+    appl.id("APPL").u32be(9).id("vlmr").text("seven").u8(0);
+    ByteBuilder anno;
+    anno.id("ANNO").u32be(12).text("second take!");
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* soxFormat;
+        uint32_t frames;
+        bool wave;
+        std::vector<uint8_t> chunks;
+        uint32_t appended;
+    };
+    std::vector<uint8_t> waveChunks = cue.bytes();
+    waveChunks.insert(waveChunks.end(), list.bytes().begin(), list.bytes().end());
+    std::vector<uint8_t> aiffChunks = appl.bytes();
+    aiffChunks.insert(aiffChunks.end(), anno.bytes().begin(), anno.bytes().end());
+    const Case cases[] = {
+        {"WAVE with cue and LIST", "cued.wav", "-r 44100 -c 2 -b 16", 1000, true, waveChunks, 20000},
+        {"WAVE with odd data and its pad byte", "odd.wav", "-r 8000 -c 1 -b 8", 1001, true, waveChunks, 3000},
+        {"AIFF with APPL and ANNO", "annotated.aif", "-r 44100 -c 1 -b 16", 999, false, aiffChunks, 15001},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(c.name);
+        const std::string format = c.soxFormat;
+        const std::size_t bits = format.find("-b");
+        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
+                       shellQuoted(file) + " synth " + std::to_string(c.frames) + "s sine 200 gain -3");
+        const std::vector<double> original = soxDecode(file);
+        // The chunks go after the data (sox writes its pad byte), inside the
+        // form.
+        std::vector<uint8_t> bytes = bytesOf(file);
+        ASSERT_EQ(bytes.size() % 2, 0u);
+        bytes.insert(bytes.end(), c.chunks.begin(), c.chunks.end());
+        const uint32_t formSize = uint32_t(bytes.size() - 8);
+        if (c.wave) {
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + std::size_t(i)] = uint8_t(formSize >> (8 * i));
+        } else {
+            for (int i = 0; i < 4; ++i)
+                bytes[4 + std::size_t(i)] = uint8_t(formSize >> (24 - 8 * i));
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(soxFrameCount(file), c.frames) << "sox reads the file with its chunks";
+
+        Soundfile soundfile = identified(file);
+        ASSERT_EQ(soundfile.state(), Soundfile::sReady);
+        ASSERT_EQ(soundfile.frameCount(), c.frames);
+        const int channels = soundfile.channelCount();
+        bool queued = false;
+        runOnAudioThread(*audioContext_, [&] {
+            auto out =
+                OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+            out->beginAppend();
+            EXPECT_EQ(out->framesWritten(), c.frames);
+            queued = record(*out, *audioContext_, channels, 0, c.appended);
+            finish(out, listener_.count);
+        });
+        EXPECT_TRUE(queued);
+
+        const uint32_t total = c.frames + c.appended;
+        EXPECT_EQ(soundfile.frameCount(), total);
+        EXPECT_EQ(soxFrameCount(file), total);
+        if (c.wave) {
+            EXPECT_EQ(pythonWaveFrameCount(file), total);
+        }
+        std::vector<double> expected = original;
+        const std::vector<double> appended =
+            expectedSignal({{0, c.appended}}, channels, soundfile.sampleFormat());
+        expected.insert(expected.end(), appended.begin(), appended.end());
+        expectDecodes(file, expected);
+
+        // The chunks follow the new data and its pad byte, unchanged, and the
+        // form's size counts them.
+        const std::vector<uint8_t> after = bytesOf(file);
+        const uint64_t dataBytes = uint64_t(total) * uint64_t(soundfile.frameSize());
+        uint64_t dataEnd = soundfile.dataStart() + dataBytes;
+        if (c.wave)
+            dataEnd += dataBytes & 1;
+        else
+            dataEnd += (dataEnd - soundfile.dataStart() + 8) & 1;
+        ASSERT_EQ(after.size(), dataEnd + c.chunks.size());
+        EXPECT_TRUE(std::equal(c.chunks.begin(), c.chunks.end(), after.begin() + std::ptrdiff_t(dataEnd)));
+        const uint32_t formSizeAfter = c.wave ? readLE32(after, 4) : readBE32(after, 4);
+        EXPECT_EQ(formSizeAfter, after.size() - 8);
+    }
+}
+
+TEST_F(OutputSoundfileStreamTest, AppendingRefusesATailTooLargeToMoveAndLeavesTheFileAlone)
+{
+    startEngine();
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    const std::string file = path("big-tail.wav");
+    runPeerCommand("sox -D -r 44100 -c 1 -n -b 16 " + shellQuoted(file) + " synth 100s sine 200");
+    std::vector<uint8_t> bytes = bytesOf(file);
+    const uint32_t junkSize = uint32_t(SynchronousSoundfileOutputStream::MAXIMUM_TRAILING_BYTES);
+    ByteBuilder junk;
+    junk.id("JUNK").u32le(junkSize).zeros(junkSize);
+    bytes.insert(bytes.end(), junk.bytes().begin(), junk.bytes().end());
+    const uint32_t formSize = uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + std::size_t(i)] = uint8_t(formSize >> (8 * i));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    Soundfile soundfile = identified(file);
+    ASSERT_EQ(soundfile.state(), Soundfile::sReady);
+    IoError::ErrorCode code = IoError::NO_ERROR;
+    runOnAudioThread(*audioContext_, [&] {
+        auto out =
+            OutputSoundfileStream::create(*parameters_, *scheduler_, *audioPort_, soundfile, &listener_);
+        out->beginAppend();
+        record(*out, *audioContext_, 1, 0, 1000);
+        out->flush();
+        EXPECT_TRUE(pumpUntil([&] { return out->errorCode() != IoError::NO_ERROR; }));
+        code = out->errorCode();
+        finish(out, listener_.count);
+    });
+    EXPECT_EQ(code, IoError::FORMAT_NOT_SUPPORTED);
+    EXPECT_TRUE(bytesOf(file) == bytes) << "the file is as it was";
+}
+
+} // namespace

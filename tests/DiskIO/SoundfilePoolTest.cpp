@@ -1,0 +1,178 @@
+#include "DiskIO/SoundfilePool.h"
+
+#include "DiskIO/DiskThreadsFixture.h"
+#include "DiskIO/OneWayActiveMessage.h"
+#include "DiskIO/SoundfileFormatIdentifier.h"
+#include "DiskIO/SoundfileTestSupport.h"
+#include "DiskIO/SoxPeer.h"
+#include "DiskIO/WaveSoundfileFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A wait for an identification, as the sample loader makes one.
+class NotificationRequest final : public SoundfileFormatIdentifier::IdentificationNotificationRequest
+{
+public:
+    NotificationRequest(SoundfileFormatIdentifier& identifier, const Soundfile& soundfile,
+                        std::atomic<int>& done)
+        : IdentificationNotificationRequest(identifier, soundfile), done_(done)
+    {
+    }
+    void completed() override { ++done_; }
+
+private:
+    std::atomic<int>& done_;
+};
+
+class CancelNotification final : public OneWayActiveMessage
+{
+public:
+    CancelNotification(SoundfileFormatIdentifier& identifier, NotificationRequest* request)
+        : identifier_(identifier), request_(request)
+    {
+    }
+    void execute() override { identifier_.cancelNotification(request_); }
+
+private:
+    SoundfileFormatIdentifier& identifier_;
+    NotificationRequest* request_;
+};
+
+class SoundfilePoolTest : public DiskThreadsFixture
+{
+protected:
+    std::string makeWave(const std::string& name)
+    {
+        const std::string file = path(name);
+        runPeerCommand("sox -D -r 44100 -c 1 -n -b 16 " + shellQuoted(file) + " synth 100s sine 300");
+        return file;
+    }
+};
+
+TEST_F(SoundfilePoolTest, OnePathIsOneSoundfileIdentifiedOnce)
+{
+    startEngine();
+    const std::string file = makeWave("one.wav");
+    Soundfile first = pool_->soundfile(filePath(file));
+    Soundfile second = pool_->soundfile(filePath(file));
+    EXPECT_EQ(first.representation(), second.representation());
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return first.state() != Soundfile::sLoading; }));
+    EXPECT_EQ(first.state(), Soundfile::sReady);
+    EXPECT_EQ(&first.format(), &WaveSoundfileFormat::instance());
+    EXPECT_EQ(first.frameCount(), 100u);
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted), 1u);
+    EXPECT_EQ(pool_->soundfileCount(), 1);
+    EXPECT_EQ(pool_->soundfileAt(0).representation(), first.representation());
+    EXPECT_EQ(counter(IoStatistics::Soundfile_InstanceCount), 1u);
+
+    EXPECT_TRUE(pool_->soundfile(PortableFilePath()).isNull());
+    EXPECT_TRUE(
+        pool_->createSoundfile(PortableFilePath(), 44100.0, 1, sfInt16, WaveSoundfileFormat::instance())
+            .isNull());
+    EXPECT_FALSE(pool_->contains(PortableFilePath()));
+}
+
+TEST_F(SoundfilePoolTest, AMissingFileEndsInErrorAndRelocationFindsItsNewPath)
+{
+    startEngine();
+    Soundfile missing = identified(path("missing.wav"));
+    EXPECT_EQ(missing.state(), Soundfile::sError);
+    EXPECT_EQ(missing.errorCode(), IoError::FILE_NOT_FOUND);
+
+    const std::string found = makeWave("found.wav");
+    pool_->relocateSoundfile(missing, filePath(found));
+    EXPECT_EQ(missing.state(), Soundfile::sLoading);
+    ASSERT_TRUE(pumpUntil([&] { return missing.state() != Soundfile::sLoading; }));
+    EXPECT_EQ(missing.state(), Soundfile::sReady);
+    EXPECT_EQ(&missing.format(), &WaveSoundfileFormat::instance());
+    EXPECT_EQ(missing.path(), filePath(found));
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted), 2u);
+}
+
+TEST_F(SoundfilePoolTest, APathInUseCannotBeCreatedUntilItsLastHandleGoes)
+{
+    startEngine();
+    const std::string file = makeWave("taken.wav");
+    Soundfile playing = identified(file);
+    try {
+        pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance());
+        ADD_FAILURE() << "no exception";
+    } catch (const SoundfilePool::SoundfileCurrentlySuppliedException& e) {
+        EXPECT_STREQ(e.what(), "soundfile currently supplied");
+        EXPECT_EQ(e.path(), file);
+    }
+
+    // Released on another thread: destroyed on the GUI thread when it next
+    // receives its messages, and found until then.
+    std::thread other([&playing] { playing = Soundfile(); });
+    other.join();
+    EXPECT_TRUE(pool_->contains(filePath(file)));
+    EXPECT_THROW(pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance()),
+                 SoundfilePool::SoundfileCurrentlySuppliedException);
+    guiPort_->receiveReturned();
+    EXPECT_FALSE(pool_->contains(filePath(file)));
+    EXPECT_EQ(counter(IoStatistics::Soundfile_InstanceCount), 0u);
+
+    Soundfile created =
+        pool_->createSoundfile(filePath(file), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance());
+    EXPECT_EQ(created.state(), Soundfile::sPendingCreation);
+    EXPECT_EQ(created.channelCount(), 2);
+    EXPECT_EQ(pool_->soundfileCount(), 1);
+    // Released on the GUI thread: gone at once.
+    created = Soundfile();
+    EXPECT_EQ(pool_->soundfileCount(), 0);
+}
+
+TEST_F(SoundfilePoolTest, IdentificationRequestsComeBackWhenTheirSoundfileIsIdentified)
+{
+    startEngine();
+    const std::string file = makeWave("wanted.wav");
+    Soundfile ready = identified(file);
+    Soundfile broken = identified(path("not-there.wav"));
+    ASSERT_EQ(broken.state(), Soundfile::sError);
+    SoundfileFormatIdentifier& identifier = pool_->identifier();
+
+    std::atomic<int> readyDone{0}, loadingDone{0}, brokenDone{0};
+    guiPort_->sendRoundTrip(new (guiContext_->arena()) NotificationRequest(identifier, ready, readyDone));
+    EXPECT_TRUE(pumpUntil([&] { return readyDone == 1; })) << "a ready sound file answers at once";
+
+    Soundfile loading = pool_->soundfile(filePath(makeWave("later.wav")));
+    guiPort_->sendRoundTrip(new (guiContext_->arena()) NotificationRequest(identifier, loading, loadingDone));
+    EXPECT_TRUE(pumpUntil([&] { return loadingDone == 1; }));
+    EXPECT_EQ(loading.state(), Soundfile::sReady) << "it came back after the identification";
+
+    // A sound file in error keeps the request until it is cancelled.
+    auto* waiting = new (guiContext_->arena()) NotificationRequest(identifier, broken, brokenDone);
+    guiPort_->sendRoundTrip(waiting);
+    EXPECT_FALSE(pumpUntil([&] { return brokenDone == 1; }, std::chrono::milliseconds(100)));
+    guiPort_->sendOneWay(new (guiContext_->arena()) CancelNotification(identifier, waiting));
+    EXPECT_TRUE(pumpUntil([&] { return brokenDone == 1; }));
+}
+
+TEST_F(SoundfilePoolTest, DestroyingThePoolReturnsPendingIdentificationsUnprocessed)
+{
+    // The I/O thread starts only after the pool has sent its termination.
+    startEngine(65536, 3800, 3800, false);
+    const std::string file = makeWave("pending.wav");
+    Soundfile pending = pool_->soundfile(filePath(file));
+    std::atomic<int> done{0};
+    guiPort_->sendRoundTrip(new (guiContext_->arena())
+                                NotificationRequest(pool_->identifier(), pending, done));
+    pool_.reset();
+    startIoThread();
+    ASSERT_TRUE(pumpUntil([&] { return counter(IoStatistics::IOOperator_InstanceCount) == 0; }));
+    EXPECT_EQ(pending.state(), Soundfile::sLoading);
+    EXPECT_EQ(done, 1) << "the waiting request is returned too";
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted), 0u);
+    // The sound file outlives the pool and is deleted by its last release.
+    pending = Soundfile();
+}
+
+} // namespace
