@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <iterator>
+#include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -126,6 +128,82 @@ void SequentialGraphEvaluationSchedule::indexEndpoints()
         soundOutputOperation_ != nullptr
             ? dynamic_cast<const PublishedOutputSignals*>(soundOutputOperation_->signalProcessor_)
             : nullptr;
+
+    buildSteps();
+}
+
+void SequentialGraphEvaluationSchedule::buildSteps()
+{
+    // The steps index the operations' lists, which must cover the ports.
+    validate();
+    steps_.clear();
+    scans_.clear();
+    meterUpdates_.clear();
+    steps_.reserve(operations_.size());
+
+    // One slot per distinct signal, and whether the value kept in it is the
+    // signal's state at this point of the block. Nothing is kept when a block
+    // starts.
+    std::unordered_map<Signal, uint32_t> slots;
+    std::vector<bool> kept;
+    auto slotOf = [&](Signal signal) {
+        const auto [entry, added] = slots.emplace(signal, static_cast<uint32_t>(kept.size()));
+        if (added)
+            kept.push_back(false);
+        return entry->second;
+    };
+    constexpr auto countLimit = static_cast<std::size_t>(std::numeric_limits<uint16_t>::max());
+
+    for (const auto& operation : operations_) {
+        SignalProcessor* contraption = operation->signalProcessor_;
+        const auto inletCount = static_cast<std::size_t>(contraption->audioInletCount());
+        const auto outletCount = static_cast<std::size_t>(contraption->audioOutletCount());
+        const std::vector<Signal>& inputs = operation->inputs_;
+        const std::vector<Signal>& outputs = operation->outputs_;
+
+        Step step;
+        step.contraption = contraption;
+        step.inputs = inputs.data();
+        step.outputs = outputs.data();
+        step.midiRoutes = operation->midiRoutes_.data();
+        step.levelRecords = contraption->inletLevelRecords().data();
+        step.inputCount = static_cast<uint32_t>(inputs.size());
+        step.outputCount = static_cast<uint32_t>(outputs.size());
+        step.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
+        step.levelRecordCount = static_cast<uint32_t>(inletCount + outletCount);
+        step.isSoundOutput = operation.get() == soundOutputOperation_;
+
+        // What the operation may change: its outputs, and whatever it is
+        // given beyond its ports (the feedback limiter works in place).
+        for (const Signal signal : outputs)
+            kept[slotOf(signal)] = false;
+        for (std::size_t i = inletCount; i < inputs.size(); ++i)
+            kept[slotOf(inputs[i])] = false;
+
+        if (!step.isSoundOutput) {
+            const std::size_t firstScan = scans_.size();
+            const std::size_t firstUpdate = meterUpdates_.size();
+            auto read = [&](Signal signal) {
+                const uint32_t slot = slotOf(signal);
+                if (!kept[slot]) {
+                    scans_.push_back({signal, slot});
+                    kept[slot] = true;
+                }
+                return slot;
+            };
+            LevelRecord* records = step.levelRecords;
+            for (std::size_t i = 0; i < inletCount; ++i)
+                meterUpdates_.push_back(
+                    {&records[i], inputs[i] == zeroSource_ ? MeterUpdate::restSlot : read(inputs[i])});
+            for (std::size_t j = 0; j < outletCount; ++j)
+                meterUpdates_.push_back({&records[inletCount + j], read(outputs[j])});
+            VL_ASSERT(scans_.size() - firstScan <= countLimit && meterUpdates_.size() - firstUpdate <= countLimit);
+            step.scanCount = static_cast<uint16_t>(scans_.size() - firstScan);
+            step.meterUpdateCount = static_cast<uint16_t>(meterUpdates_.size() - firstUpdate);
+        }
+        steps_.push_back(step);
+    }
+    meterValues_.assign(kept.size(), LevelRecord::restValue);
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -167,9 +245,14 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
 {
     if (firstRun_)
         runFirstTimeSteps();
-    for (const auto& operation : operations_) {
-        operation->signalProcessor_->decayLevelMeters(a, b);
-        operation->signalProcessor_->updateParameters();
+    VL_ASSERT(steps_.size() == operations_.size());
+    for (const Step& step : steps_) {
+        // SignalProcessor::decayLevelMeters, without a call per contraption.
+        for (uint32_t i = 0; i < step.levelRecordCount; ++i) {
+            std::atomic<float>& level = step.levelRecords[i].level_;
+            level.store(a + b * level.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        step.contraption->updateParameters();
     }
 }
 
@@ -177,6 +260,7 @@ void SequentialGraphEvaluationSchedule::run()
 {
     if (firstRun_)
         runFirstTimeSteps();
+    VL_ASSERT(steps_.size() == operations_.size());
 
     ProcessIo io;
     io.scratch_ = scratchSignals_;
@@ -186,40 +270,45 @@ void SequentialGraphEvaluationSchedule::run()
 
     fillSignalVector(*zeroSource_, 0.0f);
 
-    for (const auto& operation : operations_) {
-        SignalProcessor* contraption = operation->signalProcessor_;
-        io.inputs_ = operation->inputs_;
-        io.outputs_ = operation->outputs_;
+    const Scan* scan = scans_.data();
+    const MeterUpdate* update = meterUpdates_.data();
+    float* const values = meterValues_.data();
+    for (const Step& step : steps_) {
+        SignalProcessor* contraption = step.contraption;
+        io.inputs_ = {step.inputs, step.inputCount};
+        io.outputs_ = {step.outputs, step.outputCount};
         contraption->process(io);
-        for (const MidiRoute& route : operation->midiRoutes_)
-            route.toContraption_->receiveMidi(route.toInlet_,
-                                              contraption->midiOutputBuffer(route.fromOutlet_));
-        meter(*operation);
+        for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
+            const MidiRoute& route = step.midiRoutes[r];
+            route.toContraption_->receiveMidi(route.toInlet_, contraption->midiOutputBuffer(route.fromOutlet_));
+        }
+
+        if (step.isSoundOutput)
+            meterSoundOutput(step);
+        for (const Scan* const end = scan + step.scanCount; scan != end; ++scan)
+            values[scan->slot] = signalVectorPeak(*scan->signal) + 1.0f;
+        for (const MeterUpdate* const end = update + step.meterUpdateCount; update != end; ++update) {
+            if (update->slot == MeterUpdate::restSlot)
+                update->record->reset();
+            else
+                raiseLevel(*update->record, values[update->slot]);
+        }
     }
 }
 
-void SequentialGraphEvaluationSchedule::meter(const EvaluationOperation& operation) const
+void SequentialGraphEvaluationSchedule::meterSoundOutput(const Step& step) const
 {
-    SignalProcessor* contraption = operation.signalProcessor_;
-    const std::span<LevelRecord> inlets = contraption->inletLevelRecords();
-
-    if (&operation == soundOutputOperation_) {
-        // The sound output: what goes to the device is metered, which may be
-        // its own play-back rather than its inlets. Its outlets are not.
-        const bool own = soundOutputSignals_ != nullptr && soundOutputSignals_->publishesOwnSignals();
-        for (std::size_t i = 0; i < inlets.size() && i < 2; ++i) {
-            const Signal signal =
-                own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : operation.inputs_[i];
-            meterSignal(inlets[i], signal, zeroSource_);
-        }
-        return;
+    // What goes to the device is metered, which may be its own play-back
+    // rather than its inlets. Its outlets are not.
+    const bool own = soundOutputSignals_ != nullptr && soundOutputSignals_->publishesOwnSignals();
+    const std::size_t count = step.contraption->audioInletCount() < 2
+                                  ? static_cast<std::size_t>(step.contraption->audioInletCount())
+                                  : 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Signal signal =
+            own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : step.inputs[i];
+        meterSignal(step.levelRecords[i], signal, zeroSource_);
     }
-
-    for (std::size_t i = 0; i < inlets.size(); ++i)
-        meterSignal(inlets[i], operation.inputs_[i], zeroSource_);
-    const std::span<LevelRecord> outlets = contraption->outletLevelRecords();
-    for (std::size_t j = 0; j < outlets.size(); ++j)
-        raiseLevel(outlets[j], signalVectorPeak(*operation.outputs_[j]) + 1.0f);
 }
 
 void SequentialGraphEvaluationSchedule::postProcess()

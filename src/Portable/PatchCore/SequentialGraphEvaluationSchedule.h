@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/LevelRecord.h"
 #include "Portable/PatchCore/Signal.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 class EvaluationOperation;
 class PublishedOutputSignals;
+struct MidiRoute;
 class SignalProcessor;
 
 // The compiled form of a patch: a flat list of operations that the audio
@@ -24,6 +26,15 @@ class SignalProcessor;
 //
 // Running it (updateParameters, run, the collectors) allocates nothing,
 // frees nothing, takes no lock and searches nothing.
+//
+// Every audio port's level record is raised each block with the peak of its
+// signal as it stands right after the port's operation ran. A signal that
+// several records read in the same state (an outlet and the inlets it feeds)
+// is scanned once, where it reached that state, and the records share the
+// result: which scans a block needs is worked out when the schedule is laid
+// out, on the assumption that process writes only its outputs (the feedback
+// limiter, which has no ports, works in place on the signal it is given and
+// is taken into account).
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -64,7 +75,9 @@ public:
     // The endpoint operation on a channel pair (0 <= pair < pair count).
     void setInputEndpoint(int32_t channelPair, EvaluationOperation* operation);
     void setOutputEndpoint(int32_t channelPair, EvaluationOperation* operation);
-    // Rebuilds the compact endpoint lists from the tables, in pair order.
+    // Rebuilds the compact endpoint lists from the tables, in pair order, and
+    // lays out the flat form that updateParameters and run walk. Called once,
+    // after the last operation was added.
     void indexEndpoints();
     // Asserts that every operation has a signal for each audio port.
     void validate() const;
@@ -106,11 +119,53 @@ public:
     void collectOutputEndpointLevels(EndpointLevelList& levels) const;
 
 private:
+    // What run and updateParameters need of one operation, laid out in one
+    // array in schedule order so that a block walks memory forwards.
+    struct Step
+    {
+        SignalProcessor* contraption = nullptr;
+        const Signal* inputs = nullptr;
+        const Signal* outputs = nullptr;
+        const MidiRoute* midiRoutes = nullptr;
+        // The contraption's level records, inlets then outlets.
+        LevelRecord* levelRecords = nullptr;
+        uint32_t inputCount = 0;
+        uint32_t outputCount = 0;
+        uint32_t midiRouteCount = 0;
+        uint32_t levelRecordCount = 0;
+        // How many scans and meter updates follow the operation; they are
+        // taken in order from scans_ and meterUpdates_.
+        uint16_t scanCount = 0;
+        uint16_t meterUpdateCount = 0;
+        // The sound output meters what it sends to the device, which only
+        // its process decides.
+        bool isSoundOutput = false;
+    };
+
+    // After an operation: the peak of a signal as it is now, kept (as
+    // 1 + peak, the form the records take) for every record that reads this
+    // version of the signal.
+    struct Scan
+    {
+        Signal signal = nullptr;
+        uint32_t slot = 0;
+    };
+
+    // A level record raised with the kept value of a slot, or put back to
+    // rest (an inlet fed by the zero source).
+    struct MeterUpdate
+    {
+        static constexpr uint32_t restSlot = UINT32_MAX;
+        LevelRecord* record = nullptr;
+        uint32_t slot = restSlot;
+    };
+
     // Before anything else touches the schedule's contraptions on the thread
     // that runs it: resets each contraption that the previously running
     // schedule did not have, and has it update its parameters.
     void runFirstTimeSteps();
-    void meter(const EvaluationOperation& operation) const;
+    void buildSteps();
+    void meterSoundOutput(const Step& step) const;
 
     Signal zeroSource_ = nullptr;
     Signal nullSink_ = nullptr;
@@ -127,4 +182,9 @@ private:
     SignalProcessor* soundInput_ = nullptr;
     EvaluationOperation* soundOutputOperation_ = nullptr;
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
+    // Laid out by indexEndpoints; run writes meterValues_ only.
+    std::vector<Step> steps_;
+    std::vector<Scan> scans_;
+    std::vector<MeterUpdate> meterUpdates_;
+    std::vector<float> meterValues_;
 };
