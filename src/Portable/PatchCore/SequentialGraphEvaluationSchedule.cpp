@@ -8,6 +8,8 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/dsp/SignalVector.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <limits>
@@ -137,73 +139,113 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     // The steps index the operations' lists, which must cover the ports.
     validate();
     steps_.clear();
+    meterBatches_.clear();
     scans_.clear();
-    meterUpdates_.clear();
+    raises_.clear();
+    rests_.clear();
+    decayingLevels_.clear();
     steps_.reserve(operations_.size());
 
-    // One slot per distinct signal, and whether the value kept in it is the
-    // signal's state at this point of the block. Nothing is kept when a block
-    // starts.
-    std::unordered_map<Signal, uint32_t> slots;
-    std::vector<bool> kept;
-    auto slotOf = [&](Signal signal) {
-        const auto [entry, added] = slots.emplace(signal, static_cast<uint32_t>(kept.size()));
-        if (added)
-            kept.push_back(false);
-        return entry->second;
+    // A batch closes once it holds this many scans, while the signals it
+    // reads are still in the nearest cache.
+    constexpr std::size_t batchLength = 16;
+
+    // For each distinct signal: the scan that holds its present state, if
+    // any, and whether that scan waits in the open batch. Nothing is scanned
+    // when a block starts. Raises name scans by index until the values have
+    // their place.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    struct SignalState
+    {
+        std::size_t scan = none;
+        bool pending = false;
     };
-    constexpr auto countLimit = static_cast<std::size_t>(std::numeric_limits<uint16_t>::max());
+    std::unordered_map<Signal, SignalState> signals;
+    std::vector<Signal> pendingSignals;
+    std::vector<std::size_t> raiseScans;
+    MeterBatch open;
+
+    auto closeBatch = [&](Step& step) {
+        open.scanEnd = static_cast<uint32_t>(scans_.size());
+        open.raiseEnd = static_cast<uint32_t>(raises_.size());
+        open.restEnd = static_cast<uint32_t>(rests_.size());
+        if (open.scanBegin == open.scanEnd && open.raiseBegin == open.raiseEnd && open.restBegin == open.restEnd)
+            return;
+        step.metersAfter = true;
+        meterBatches_.push_back(open);
+        open = {open.scanEnd, open.scanEnd, open.raiseEnd, open.raiseEnd, open.restEnd, open.restEnd};
+        for (const Signal signal : pendingSignals)
+            signals[signal].pending = false;
+        pendingSignals.clear();
+    };
 
     for (const auto& operation : operations_) {
         SignalProcessor* contraption = operation->signalProcessor_;
-        const auto inletCount = static_cast<std::size_t>(contraption->audioInletCount());
-        const auto outletCount = static_cast<std::size_t>(contraption->audioOutletCount());
+        const auto inletCount = static_cast<std::ptrdiff_t>(contraption->audioInletCount());
         const std::vector<Signal>& inputs = operation->inputs_;
         const std::vector<Signal>& outputs = operation->outputs_;
+        const std::span<LevelRecord> inletRecords = contraption->inletLevelRecords();
+        const std::span<LevelRecord> outletRecords = contraption->outletLevelRecords();
 
         Step step;
         step.contraption = contraption;
         step.inputs = inputs.data();
         step.outputs = outputs.data();
         step.midiRoutes = operation->midiRoutes_.data();
-        step.levelRecords = contraption->inletLevelRecords().data();
         step.inputCount = static_cast<uint32_t>(inputs.size());
         step.outputCount = static_cast<uint32_t>(outputs.size());
         step.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
-        step.levelRecordCount = static_cast<uint32_t>(inletCount + outletCount);
         step.isSoundOutput = operation.get() == soundOutputOperation_;
+        for (LevelRecord& record : inletRecords)
+            decayingLevels_.push_back(&record.level_);
+        for (LevelRecord& record : outletRecords)
+            decayingLevels_.push_back(&record.level_);
 
         // What the operation may change: its outputs, and whatever it is
-        // given beyond its ports (the feedback limiter works in place).
-        for (const Signal signal : outputs)
-            kept[slotOf(signal)] = false;
-        for (std::size_t i = inletCount; i < inputs.size(); ++i)
-            kept[slotOf(inputs[i])] = false;
+        // given beyond its ports (the feedback limiter works in place). A
+        // state still waiting to be scanned is scanned before that.
+        std::vector<Signal> written(outputs.begin(), outputs.end());
+        written.insert(written.end(), inputs.begin() + inletCount, inputs.end());
+        const bool overwritesPending = std::any_of(written.begin(), written.end(), [&](Signal signal) {
+            const auto found = signals.find(signal);
+            return found != signals.end() && found->second.pending;
+        });
+        if (overwritesPending)
+            closeBatch(steps_.back());
+        for (const Signal signal : written)
+            signals[signal].scan = none;
 
         if (!step.isSoundOutput) {
-            const std::size_t firstScan = scans_.size();
-            const std::size_t firstUpdate = meterUpdates_.size();
-            auto read = [&](Signal signal) {
-                const uint32_t slot = slotOf(signal);
-                if (!kept[slot]) {
-                    scans_.push_back({signal, slot});
-                    kept[slot] = true;
+            auto raise = [&](LevelRecord& record, Signal signal) {
+                SignalState& state = signals[signal];
+                if (state.scan == none) {
+                    state.scan = scans_.size();
+                    state.pending = true;
+                    scans_.push_back({signal});
+                    pendingSignals.push_back(signal);
                 }
-                return slot;
+                raises_.push_back({&record, nullptr});
+                raiseScans.push_back(state.scan);
             };
-            LevelRecord* records = step.levelRecords;
-            for (std::size_t i = 0; i < inletCount; ++i)
-                meterUpdates_.push_back(
-                    {&records[i], inputs[i] == zeroSource_ ? MeterUpdate::restSlot : read(inputs[i])});
-            for (std::size_t j = 0; j < outletCount; ++j)
-                meterUpdates_.push_back({&records[inletCount + j], read(outputs[j])});
-            VL_ASSERT(scans_.size() - firstScan <= countLimit && meterUpdates_.size() - firstUpdate <= countLimit);
-            step.scanCount = static_cast<uint16_t>(scans_.size() - firstScan);
-            step.meterUpdateCount = static_cast<uint16_t>(meterUpdates_.size() - firstUpdate);
+            for (std::size_t i = 0; i < inletRecords.size(); ++i) {
+                if (inputs[i] == zeroSource_)
+                    rests_.push_back(&inletRecords[i]);
+                else
+                    raise(inletRecords[i], inputs[i]);
+            }
+            for (std::size_t j = 0; j < outletRecords.size(); ++j)
+                raise(outletRecords[j], outputs[j]);
         }
         steps_.push_back(step);
+        if (scans_.size() - open.scanBegin >= batchLength)
+            closeBatch(steps_.back());
     }
-    meterValues_.assign(kept.size(), LevelRecord::restValue);
+    if (!steps_.empty())
+        closeBatch(steps_.back());
+
+    meterValues_.assign(scans_.size(), 0.0f);
+    for (std::size_t k = 0; k < raises_.size(); ++k)
+        raises_[k].peak = &meterValues_[raiseScans[k]];
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -246,14 +288,11 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     if (firstRun_)
         runFirstTimeSteps();
     VL_ASSERT(steps_.size() == operations_.size());
-    for (const Step& step : steps_) {
-        // SignalProcessor::decayLevelMeters, without a call per contraption.
-        for (uint32_t i = 0; i < step.levelRecordCount; ++i) {
-            std::atomic<float>& level = step.levelRecords[i].level_;
-            level.store(a + b * level.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        }
+    // SignalProcessor::decayLevelMeters of every operation, in one pass.
+    for (std::atomic<float>* level : decayingLevels_)
+        level->store(a + b * level->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    for (const Step& step : steps_)
         step.contraption->updateParameters();
-    }
 }
 
 void SequentialGraphEvaluationSchedule::run()
@@ -270,9 +309,7 @@ void SequentialGraphEvaluationSchedule::run()
 
     fillSignalVector(*zeroSource_, 0.0f);
 
-    const Scan* scan = scans_.data();
-    const MeterUpdate* update = meterUpdates_.data();
-    float* const values = meterValues_.data();
+    const MeterBatch* batch = meterBatches_.data();
     for (const Step& step : steps_) {
         SignalProcessor* contraption = step.contraption;
         io.inputs_ = {step.inputs, step.inputCount};
@@ -282,18 +319,32 @@ void SequentialGraphEvaluationSchedule::run()
             const MidiRoute& route = step.midiRoutes[r];
             route.toContraption_->receiveMidi(route.toInlet_, contraption->midiOutputBuffer(route.fromOutlet_));
         }
-
         if (step.isSoundOutput)
             meterSoundOutput(step);
-        for (const Scan* const end = scan + step.scanCount; scan != end; ++scan)
-            values[scan->slot] = signalVectorPeak(*scan->signal) + 1.0f;
-        for (const MeterUpdate* const end = update + step.meterUpdateCount; update != end; ++update) {
-            if (update->slot == MeterUpdate::restSlot)
-                update->record->reset();
-            else
-                raiseLevel(*update->record, values[update->slot]);
-        }
+        if (step.metersAfter)
+            runMeterBatch(*batch++);
     }
+}
+
+void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
+{
+    constexpr uint32_t chunkLength = 16;
+    const Scan* const scans = scans_.data();
+    float* const peaks = meterValues_.data();
+    const uint32_t scanEnd = batch.scanEnd;
+    for (uint32_t first = batch.scanBegin; first < scanEnd; first += chunkLength) {
+        const uint32_t chunk = scanEnd - first < chunkLength ? scanEnd - first : chunkLength;
+        const float* vectors[chunkLength];
+        for (uint32_t k = 0; k < chunk; ++k)
+            vectors[k] = *scans[first + k].signal;
+        signalVectorPeaks(vectors, static_cast<int32_t>(chunk), peaks + first);
+    }
+    for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;
+         raise != end; ++raise)
+        raiseLevel(*raise->record, *raise->peak + 1.0f);
+    for (LevelRecord *const *rest = rests_.data() + batch.restBegin, *const *const end = rests_.data() + batch.restEnd;
+         rest != end; ++rest)
+        (*rest)->reset();
 }
 
 void SequentialGraphEvaluationSchedule::meterSoundOutput(const Step& step) const
@@ -301,13 +352,11 @@ void SequentialGraphEvaluationSchedule::meterSoundOutput(const Step& step) const
     // What goes to the device is metered, which may be its own play-back
     // rather than its inlets. Its outlets are not.
     const bool own = soundOutputSignals_ != nullptr && soundOutputSignals_->publishesOwnSignals();
-    const std::size_t count = step.contraption->audioInletCount() < 2
-                                  ? static_cast<std::size_t>(step.contraption->audioInletCount())
-                                  : 2;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::span<LevelRecord> inlets = step.contraption->inletLevelRecords();
+    for (std::size_t i = 0; i < inlets.size() && i < 2; ++i) {
         const Signal signal =
             own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : step.inputs[i];
-        meterSignal(step.levelRecords[i], signal, zeroSource_);
+        meterSignal(inlets[i], signal, zeroSource_);
     }
 }
 

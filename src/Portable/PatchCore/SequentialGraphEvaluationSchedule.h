@@ -4,6 +4,7 @@
 #include "Portable/PatchCore/LevelRecord.h"
 #include "Portable/PatchCore/Signal.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,11 +31,12 @@ class SignalProcessor;
 // Every audio port's level record is raised each block with the peak of its
 // signal as it stands right after the port's operation ran. A signal that
 // several records read in the same state (an outlet and the inlets it feeds)
-// is scanned once, where it reached that state, and the records share the
-// result: which scans a block needs is worked out when the schedule is laid
-// out, on the assumption that process writes only its outputs (the feedback
-// limiter, which has no ports, works in place on the signal it is given and
-// is taken into account).
+// is scanned once and the records share the result; scans are taken in
+// batches, each after the operations whose signals it reads and before any
+// operation that writes one of them again. Which scans and batches a block
+// needs is worked out when the schedule is laid out, on the assumption that
+// process writes only its outputs (the feedback limiter, which has no ports,
+// works in place on the signal it is given and is taken into account).
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -98,8 +100,9 @@ public:
     // ---- Running (audio thread under the patch lock, or the GUI thread
     // while it exports) ----
 
-    // At the start of each control period: for every operation in order, the
-    // contraption's decayLevelMeters (a, b) and then its updateParameters.
+    // At the start of each control period: every level record of the
+    // operations decays (level = a + b * level, as decayLevelMeters does),
+    // then every operation's contraption updates its parameters, in order.
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
     // order, its MIDI routes right after it, then its meters.
@@ -119,45 +122,50 @@ public:
     void collectOutputEndpointLevels(EndpointLevelList& levels) const;
 
 private:
-    // What run and updateParameters need of one operation, laid out in one
-    // array in schedule order so that a block walks memory forwards.
+    // What run needs of one operation, laid out in one array in schedule
+    // order so that a block walks memory forwards.
     struct Step
     {
         SignalProcessor* contraption = nullptr;
         const Signal* inputs = nullptr;
         const Signal* outputs = nullptr;
         const MidiRoute* midiRoutes = nullptr;
-        // The contraption's level records, inlets then outlets.
-        LevelRecord* levelRecords = nullptr;
         uint32_t inputCount = 0;
         uint32_t outputCount = 0;
         uint32_t midiRouteCount = 0;
-        uint32_t levelRecordCount = 0;
-        // How many scans and meter updates follow the operation; they are
-        // taken in order from scans_ and meterUpdates_.
-        uint16_t scanCount = 0;
-        uint16_t meterUpdateCount = 0;
         // The sound output meters what it sends to the device, which only
         // its process decides.
         bool isSoundOutput = false;
+        // The next meter batch runs after this operation.
+        bool metersAfter = false;
     };
 
-    // After an operation: the peak of a signal as it is now, kept (as
-    // 1 + peak, the form the records take) for every record that reads this
-    // version of the signal.
+    // Scans, raises and rests taken together after an operation, each a
+    // range of scans_, raises_ and rests_.
+    struct MeterBatch
+    {
+        uint32_t scanBegin = 0;
+        uint32_t scanEnd = 0;
+        uint32_t raiseBegin = 0;
+        uint32_t raiseEnd = 0;
+        uint32_t restBegin = 0;
+        uint32_t restEnd = 0;
+    };
+
+    // The peak of a signal in one of its states in the block. Its value,
+    // meterValues_ at the scan's own index, is taken in a batch with other
+    // scans after the operation that brings the signal to this state and
+    // before any that changes it again.
     struct Scan
     {
         Signal signal = nullptr;
-        uint32_t slot = 0;
     };
 
-    // A level record raised with the kept value of a slot, or put back to
-    // rest (an inlet fed by the zero source).
-    struct MeterUpdate
+    // A level record raised with the value of a scan.
+    struct Raise
     {
-        static constexpr uint32_t restSlot = UINT32_MAX;
         LevelRecord* record = nullptr;
-        uint32_t slot = restSlot;
+        const float* peak = nullptr;
     };
 
     // Before anything else touches the schedule's contraptions on the thread
@@ -166,6 +174,7 @@ private:
     void runFirstTimeSteps();
     void buildSteps();
     void meterSoundOutput(const Step& step) const;
+    void runMeterBatch(const MeterBatch& batch);
 
     Signal zeroSource_ = nullptr;
     Signal nullSink_ = nullptr;
@@ -184,7 +193,13 @@ private:
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
     // Laid out by indexEndpoints; run writes meterValues_ only.
     std::vector<Step> steps_;
+    std::vector<MeterBatch> meterBatches_;
     std::vector<Scan> scans_;
-    std::vector<MeterUpdate> meterUpdates_;
+    std::vector<Raise> raises_;
+    // Inlets fed by the zero source, put back to rest every block.
+    std::vector<LevelRecord*> rests_;
+    // One peak per scan.
     std::vector<float> meterValues_;
+    // The level of every record of every operation, in schedule order.
+    std::vector<std::atomic<float>*> decayingLevels_;
 };

@@ -4,16 +4,20 @@
 #include "Portable/dsp/SignalVectorKernels.h"
 
 #include <cmath>
-#include <immintrin.h>
+#include <emmintrin.h>
 
 std::atomic<int32_t> SignalVector::currentVectorLength_{SignalVector::maxVectorLength_};
 
 namespace {
 
-// Decided once, before main. Until then (a kernel called from another static
-// initialiser) it reads false and the SSE2 forms run, which give the same
-// results.
-const bool wideFormsAvailable = signalvectorkernels::hasAvx2();
+// The widest forms the processor has, chosen before main. Until then (a
+// kernel called from another static initialiser) the SSE2 forms run, which
+// give the same results.
+signalvectorkernels::Forms forms = signalvectorkernels::sse2Forms();
+[[maybe_unused]] const bool formsChosen = [] {
+    forms = signalvectorkernels::bestForms();
+    return true;
+}();
 
 } // namespace
 
@@ -81,11 +85,7 @@ void scaleSignalVector(float* v, float gain)
 
 float* scaleSignalVectorInto(const float* source, float* destination, float gain)
 {
-    const int32_t n = SignalVector::currentVectorLength();
-    if (wideFormsAvailable)
-        signalvectorkernels::scaleIntoAvx2(source, destination, gain, n);
-    else
-        signalvectorkernels::scaleIntoSse2(source, destination, gain, n);
+    forms.scaleInto(source, destination, gain, SignalVector::currentVectorLength());
     return destination;
 }
 
@@ -127,127 +127,15 @@ float signalVectorPeak(const float* v)
 
 float signalVectorPeak(const float* v, int32_t n)
 {
-    return wideFormsAvailable ? signalvectorkernels::peakAvx2(v, n) : signalvectorkernels::peakSse2(v, n);
+    return forms.peak(v, n);
+}
+
+void signalVectorPeaks(const float* const* vectors, int32_t count, float* peaks)
+{
+    forms.peaks(vectors, count, SignalVector::currentVectorLength(), peaks);
 }
 
 float powFloat(float base, float exponent)
 {
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
-
-// ---- The instruction-set forms ----
-//
-// The peak keeps several running maxima so that the maximum instructions of
-// consecutive groups do not wait for each other. Each maximum is updated only
-// when strictly below the new magnitude: max(x, peak) yields x only when
-// x > peak, so a NaN sample keeps the peak, exactly as the scalar rule does.
-// Every running maximum starts at |v[0]|, so all of them are NaN exactly when
-// v[0] is, and they may be combined in any order.
-
-namespace signalvectorkernels {
-
-bool hasAvx2()
-{
-    // Also called from static initialisers, before the run-time library has
-    // necessarily filled in what the processor supports.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-namespace {
-
-float reducePeak(__m128 peak4, float peak)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, peak4);
-    for (const float lane : lanes)
-        if (peak < lane)
-            peak = lane;
-    return peak;
-}
-
-float scalarPeakTail(const float* v, int32_t i, int32_t n, float peak)
-{
-    for (; i < n; ++i) {
-        const float magnitude = std::fabs(v[i]);
-        if (peak < magnitude)
-            peak = magnitude;
-    }
-    return peak;
-}
-
-} // namespace
-
-float peakSse2(const float* v, int32_t n)
-{
-    const float first = std::fabs(v[0]);
-    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 a = _mm_set1_ps(first);
-    __m128 b = a;
-    __m128 c = a;
-    __m128 d = a;
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitudeMask), a);
-        b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 4), magnitudeMask), b);
-        c = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 8), magnitudeMask), c);
-        d = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i + 12), magnitudeMask), d);
-    }
-    for (; i + 4 <= n; i += 4)
-        a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitudeMask), a);
-    a = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
-    return scalarPeakTail(v, i, n, reducePeak(a, first));
-}
-
-void scaleIntoSse2(const float* source, float* destination, float gain, int32_t n)
-{
-    const __m128 gain4 = _mm_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(destination + i, _mm_mul_ps(gain4, _mm_loadu_ps(source + i)));
-    for (; i < n; ++i)
-        destination[i] = gain * source[i];
-}
-
-__attribute__((target("avx2"))) float peakAvx2(const float* v, int32_t n)
-{
-    const float first = std::fabs(v[0]);
-    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 a = _mm256_set1_ps(first);
-    __m256 b = a;
-    __m256 c = a;
-    __m256 d = a;
-    int32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i), magnitudeMask), a);
-        b = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 8), magnitudeMask), b);
-        c = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 16), magnitudeMask), c);
-        d = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i + 24), magnitudeMask), d);
-    }
-    for (; i + 8 <= n; i += 8)
-        a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(v + i), magnitudeMask), a);
-    a = _mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d));
-    __m128 a4 = _mm_max_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-    if (i + 4 <= n) {
-        a4 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i), _mm256_castps256_ps128(magnitudeMask)), a4);
-        i += 4;
-    }
-    return scalarPeakTail(v, i, n, reducePeak(a4, first));
-}
-
-__attribute__((target("avx2"))) void scaleIntoAvx2(const float* source, float* destination, float gain,
-                                                   int32_t n)
-{
-    const __m256 gain8 = _mm256_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(destination + i, _mm256_mul_ps(gain8, _mm256_loadu_ps(source + i)));
-    if (i + 4 <= n) {
-        _mm_storeu_ps(destination + i, _mm_mul_ps(_mm256_castps256_ps128(gain8), _mm_loadu_ps(source + i)));
-        i += 4;
-    }
-    for (; i < n; ++i)
-        destination[i] = gain * source[i];
-}
-
-} // namespace signalvectorkernels

@@ -61,6 +61,10 @@ float signalVectorPeak(const float* v);
 // The same over n samples (0 <= n <= maxVectorLength_), for callers that read
 // the length once for many vectors.
 float signalVectorPeak(const float* v, int32_t n);
+// peaks[k] = signalVectorPeak(vectors[k]) for each of count vectors (count
+// >= 0), found together: several vectors share the work of reducing their
+// samples to one value each.
+void signalVectorPeaks(const float* const* vectors, int32_t count, float* peaks);
 
 // pow(base, exponent) rounded to float.
 float powFloat(float base, float exponent);
