@@ -12,15 +12,15 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
-// The peak keeps several running maxima so that the maximum instructions of
-// consecutive groups do not wait for each other. max(x, m) yields x only when
-// x > m, and m when either is NaN, so a NaN sample never becomes the peak as
-// long as the running maximum it meets is a number: every form starts from,
-// or ends with a maximum against, |v[0]| as the second operand, which turns
-// any NaN that came from a later sample back into |v[0]| and keeps a NaN
-// v[0]. Lanes beyond the length read as 0, which never raises a peak of 0 or
-// more. All lanes of one vector are therefore NaN together or not at all,
-// and they may be combined in any order.
+// max(x, m) yields x only when x > m, and m when either is NaN. Every form
+// therefore keeps running maxima that start at |v[0]| and meets each new
+// magnitude with the running maximum as the second operand: a NaN sample
+// never displaces it, and a NaN v[0] stays. Lanes beyond the length read as
+// 0, which never raises a peak of 0 or more. All lanes of one vector are NaN
+// together or not at all, so they may then be combined in any order. The
+// single-vector SSE2 form keeps four running maxima so that consecutive
+// groups do not wait for each other; the batched forms interleave vectors
+// for the same end.
 //
 // A block is usually the full 64 samples; each form has a straight path for
 // that length.
@@ -48,19 +48,19 @@ float reducePeakSse2(__m128 peak4)
     return _mm_cvtss_f32(peak4);
 }
 
-// The eight lanes whose maximum is the peak of v.
+// The eight lanes whose maximum is the peak of v. The running maximum is the
+// second operand throughout, so a NaN sample never displaces it.
 template <bool Full>
 __attribute__((target("avx2"), always_inline)) inline __m256 peakLanesAvx2(const float* v, const __m256i* masks)
 {
     const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 c[8];
-#pragma GCC unroll 16
+    __m256 peak = _mm256_and_ps(_mm256_set1_ps(v[0]), magnitudeMask);
+#pragma GCC unroll 8
     for (int32_t k = 0; k < 8; ++k)
-        c[k] = _mm256_and_ps(Full ? _mm256_loadu_ps(v + 8 * k) : _mm256_maskload_ps(v + 8 * k, masks[k]),
-                             magnitudeMask);
-    const __m256 a = _mm256_max_ps(_mm256_max_ps(_mm256_max_ps(c[0], c[1]), _mm256_max_ps(c[2], c[3])),
-                                   _mm256_max_ps(_mm256_max_ps(c[4], c[5]), _mm256_max_ps(c[6], c[7])));
-    return _mm256_max_ps(a, _mm256_and_ps(_mm256_set1_ps(v[0]), magnitudeMask));
+        peak = _mm256_max_ps(
+            _mm256_and_ps(Full ? _mm256_loadu_ps(v + 8 * k) : _mm256_maskload_ps(v + 8 * k, masks[k]), magnitudeMask),
+            peak);
+    return peak;
 }
 
 __attribute__((target("avx2"))) void lengthMasksAvx2(int32_t n, __m256i* masks)
@@ -116,17 +116,17 @@ __attribute__((target("avx512f"))) __mmask16 chunkMaskAvx512(int32_t n, int32_t 
     return static_cast<__mmask16>(left >= 16 ? 0xffffu : left <= 0 ? 0u : (1u << left) - 1u);
 }
 
-// The sixteen lanes whose maximum is the peak of v.
+// The sixteen lanes whose maximum is the peak of v, as in the AVX2 form.
 template <bool Full>
 __attribute__((target("avx512f"), always_inline)) inline __m512 peakLanesAvx512(const float* v,
                                                                                  const __mmask16* masks)
 {
-    __m512 c[4];
-#pragma GCC unroll 16
+    __m512 peak = _mm512_abs_ps(_mm512_set1_ps(v[0]));
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k)
-        c[k] = _mm512_abs_ps(Full ? _mm512_loadu_ps(v + 16 * k) : _mm512_maskz_loadu_ps(masks[k], v + 16 * k));
-    return _mm512_max_ps(_mm512_max_ps(_mm512_max_ps(c[0], c[1]), _mm512_max_ps(c[2], c[3])),
-                         _mm512_abs_ps(_mm512_set1_ps(v[0])));
+        peak = _mm512_max_ps(
+            _mm512_abs_ps(Full ? _mm512_loadu_ps(v + 16 * k) : _mm512_maskz_loadu_ps(masks[k], v + 16 * k)), peak);
+    return peak;
 }
 
 // Sixteen vectors at once, as in the AVX2 form.
