@@ -31,6 +31,7 @@
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Portable/dsp/SignalVectorKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +81,10 @@ public:
         if (gain_.takeChange())
             factor_ = static_cast<float>(gain_.value());
     }
-    void process(const ProcessIo& io) override { scaleSignalVectorInto(*io.input(0), *io.output(0), factor_); }
+    void process(const ProcessIo& io) override
+    {
+        scaleSignalVectorInto(*io.input(0), *io.output(0), factor_);
+    }
 
     DoubleProperty gain_;
 
@@ -207,9 +211,10 @@ template <bool Gain>
 void runChainBlock(benchmark::State& state)
 {
     const auto count = static_cast<int32_t>(state.range(0));
-    Chain chain(std::make_unique<NoOpSP>(0, 1), count,
-                [] { return Gain ? makeGain() : std::make_unique<NoOpSP>(1, 1); },
-                std::make_unique<NoOpSP>(1, 0), false);
+    Chain chain(
+        std::make_unique<NoOpSP>(0, 1), count,
+        [] { return Gain ? makeGain() : std::make_unique<NoOpSP>(1, 1); }, std::make_unique<NoOpSP>(1, 0),
+        false);
     SequentialGraphEvaluationSchedule& schedule = chain.schedule();
     const ScopedAudioFloatingPointMode mode;
     const Decay decay = meterDecay();
@@ -370,17 +375,10 @@ std::optional<double> runPd(const std::string& patchPath)
     return std::strtod(output.c_str() + at + 9, nullptr) / 1000.0;
 }
 
-template <class Render>
-std::optional<double> best(Render render)
+void keepFastest(std::optional<double>& fastest, std::optional<double> seconds)
 {
-    std::optional<double> fastest;
-    for (int32_t i = 0; i < repeats; ++i) {
-        const std::optional<double> seconds = render();
-        if (!seconds)
-            return std::nullopt;
-        fastest = fastest ? std::min(*fastest, *seconds) : *seconds;
-    }
-    return fastest;
+    if (seconds && (!fastest || *seconds < *fastest))
+        fastest = seconds;
 }
 
 void comparePureData(int cpu)
@@ -388,23 +386,36 @@ void comparePureData(int cpu)
     constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
     char folderTemplate[] = "/tmp/velmora-pd-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
+    std::array<std::string, counts.size()> patchPaths;
+    if (folder != nullptr)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            patchPaths[c] = std::string(folder) + "/chain" + std::to_string(counts[c]) + ".pd";
+            std::ofstream(patchPaths[c]) << pdPatch(counts[c]);
+        }
 
+    // The three renders take turns, so that whatever else the machine does
+    // falls on all of them alike; each keeps its fastest run.
     std::array<std::optional<double>, counts.size()> velmora;
     std::array<std::optional<double>, counts.size()> pd;
     std::array<std::optional<double>, counts.size()> plain;
-    for (std::size_t c = 0; c < counts.size(); ++c) {
-        const int32_t count = counts[c];
-        velmora[c] = best([&] { return std::optional<double>(renderVelmora(count)); });
-        plain[c] = best([&] { return std::optional<double>(renderPlainLoop(count)); });
-        if (folder != nullptr) {
-            const std::string path = std::string(folder) + "/chain" + std::to_string(count) + ".pd";
-            std::ofstream(path) << pdPatch(count);
-            pd[c] = best([&] { return runPd(path); });
-            std::remove(path.c_str());
+    bool pdRuns = folder != nullptr;
+    for (int32_t round = 0; round < repeats; ++round)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            keepFastest(velmora[c], renderVelmora(counts[c]));
+            keepFastest(plain[c], renderPlainLoop(counts[c]));
+            if (pdRuns) {
+                const std::optional<double> seconds = runPd(patchPaths[c]);
+                pdRuns = seconds.has_value();
+                keepFastest(pd[c], seconds);
+            }
         }
-    }
-    if (folder != nullptr)
+    if (folder != nullptr) {
+        for (const std::string& path : patchPaths)
+            std::remove(path.c_str());
         rmdir(folder);
+    }
+    if (!pdRuns)
+        pd = {};
 
     auto perStage = [&](const std::array<std::optional<double>, counts.size()>& seconds, std::size_t c) {
         std::optional<double> ns;
@@ -422,8 +433,8 @@ void comparePureData(int cpu)
     };
 
     std::printf("\nPer contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, "
-                "%d blocks,\nbest of %d, pinned to CPU %d; the N = 0 render is subtracted.\n",
-                renderBlocks, repeats, cpu);
+                "%d blocks,\nbest of %d, pinned to CPU %d, %s kernels; the N = 0 render is subtracted.\n",
+                renderBlocks, repeats, cpu, signalvectorkernels::bestForms().name);
     std::printf("N = 0 renders: Velmora %s ms, Pd %s ms, plain %s ms\n",
                 cell(velmora[0] ? std::optional<double>(*velmora[0] * 1e3) : std::nullopt, "%.2f").c_str(),
                 cell(pd[0] ? std::optional<double>(*pd[0] * 1e3) : std::nullopt, "%.2f").c_str(),
@@ -434,8 +445,9 @@ void comparePureData(int cpu)
         const std::optional<double> v = perStage(velmora, c);
         const std::optional<double> p = perStage(pd, c);
         const std::optional<double> l = perStage(plain, c);
-        std::printf("%6d %12s %12s %12s %12s %14s\n", counts[c], cell(v, "%.2f").c_str(), cell(p, "%.2f").c_str(),
-                    cell(l, "%.2f").c_str(), cell(v && p ? std::optional<double>(*v / *p) : std::nullopt, "%.2f").c_str(),
+        std::printf("%6d %12s %12s %12s %12s %14s\n", counts[c], cell(v, "%.2f").c_str(),
+                    cell(p, "%.2f").c_str(), cell(l, "%.2f").c_str(),
+                    cell(v && p ? std::optional<double>(*v / *p) : std::nullopt, "%.2f").c_str(),
                     cell(v && l ? std::optional<double>(*v / *l) : std::nullopt, "%.2f").c_str());
     }
     if (!pd[0])

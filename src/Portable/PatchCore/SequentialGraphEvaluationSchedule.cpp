@@ -143,8 +143,13 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     scans_.clear();
     raises_.clear();
     rests_.clear();
-    decayingLevels_.clear();
     steps_.reserve(operations_.size());
+    stepSignals_.clear();
+    std::size_t signalCount = 0;
+    for (const auto& operation : operations_)
+        signalCount += operation->inputs_.size() + operation->outputs_.size();
+    // Reserved whole, so that the steps' pointers into it stay valid.
+    stepSignals_.reserve(signalCount);
 
     // A batch closes once it holds this many scans, while the signals it
     // reads are still in the nearest cache.
@@ -169,7 +174,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         open.scanEnd = static_cast<uint32_t>(scans_.size());
         open.raiseEnd = static_cast<uint32_t>(raises_.size());
         open.restEnd = static_cast<uint32_t>(rests_.size());
-        if (open.scanBegin == open.scanEnd && open.raiseBegin == open.raiseEnd && open.restBegin == open.restEnd)
+        if (open.scanBegin == open.scanEnd && open.raiseBegin == open.raiseEnd &&
+            open.restBegin == open.restEnd)
             return;
         step.metersAfter = true;
         meterBatches_.push_back(open);
@@ -189,17 +195,18 @@ void SequentialGraphEvaluationSchedule::buildSteps()
 
         Step step;
         step.contraption = contraption;
-        step.inputs = inputs.data();
-        step.outputs = outputs.data();
+        step.inputs = stepSignals_.data() + stepSignals_.size();
+        stepSignals_.insert(stepSignals_.end(), inputs.begin(), inputs.end());
+        step.outputs = stepSignals_.data() + stepSignals_.size();
+        stepSignals_.insert(stepSignals_.end(), outputs.begin(), outputs.end());
         step.midiRoutes = operation->midiRoutes_.data();
         step.inputCount = static_cast<uint32_t>(inputs.size());
         step.outputCount = static_cast<uint32_t>(outputs.size());
         step.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
         step.isSoundOutput = operation.get() == soundOutputOperation_;
-        for (LevelRecord& record : inletRecords)
-            decayingLevels_.push_back(&record.level_);
-        for (LevelRecord& record : outletRecords)
-            decayingLevels_.push_back(&record.level_);
+        // One block, inlets first.
+        step.levelRecords = inletRecords.data();
+        step.levelRecordCount = static_cast<uint32_t>(inletRecords.size() + outletRecords.size());
 
         // What the operation may change: its outputs, and whatever it is
         // given beyond its ports (the feedback limiter works in place). A
@@ -288,11 +295,14 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     if (firstRun_)
         runFirstTimeSteps();
     VL_ASSERT(steps_.size() == operations_.size());
-    // SignalProcessor::decayLevelMeters of every operation, in one pass.
-    for (std::atomic<float>* level : decayingLevels_)
-        level->store(a + b * level->load(std::memory_order_relaxed), std::memory_order_relaxed);
-    for (const Step& step : steps_)
+    for (const Step& step : steps_) {
+        // SignalProcessor::decayLevelMeters, without a call.
+        for (LevelRecord *record = step.levelRecords, *const end = record + step.levelRecordCount;
+             record != end; ++record)
+            record->level_.store(a + b * record->level_.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
         step.contraption->updateParameters();
+    }
 }
 
 void SequentialGraphEvaluationSchedule::run()
@@ -317,7 +327,8 @@ void SequentialGraphEvaluationSchedule::run()
         contraption->process(io);
         for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
             const MidiRoute& route = step.midiRoutes[r];
-            route.toContraption_->receiveMidi(route.toInlet_, contraption->midiOutputBuffer(route.fromOutlet_));
+            route.toContraption_->receiveMidi(route.toInlet_,
+                                              contraption->midiOutputBuffer(route.fromOutlet_));
         }
         if (step.isSoundOutput)
             meterSoundOutput(step);
@@ -342,7 +353,8 @@ void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
     for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;
          raise != end; ++raise)
         raiseLevel(*raise->record, *raise->peak + 1.0f);
-    for (LevelRecord *const *rest = rests_.data() + batch.restBegin, *const *const end = rests_.data() + batch.restEnd;
+    for (LevelRecord *const *rest = rests_.data() + batch.restBegin, *const *const end =
+                                                                         rests_.data() + batch.restEnd;
          rest != end; ++rest)
         (*rest)->reset();
 }

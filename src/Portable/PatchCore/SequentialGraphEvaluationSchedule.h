@@ -4,7 +4,6 @@
 #include "Portable/PatchCore/LevelRecord.h"
 #include "Portable/PatchCore/Signal.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,14 +28,17 @@ class SignalProcessor;
 // frees nothing, takes no lock and searches nothing.
 //
 // Every audio port's level record is raised each block with the peak of its
-// signal as it stands right after the port's operation ran. A signal that
-// several records read in the same state (an outlet and the inlets it feeds)
-// is scanned once and the records share the result; scans are taken in
-// batches, each after the operations whose signals it reads and before any
-// operation that writes one of them again. Which scans and batches a block
-// needs is worked out when the schedule is laid out, on the assumption that
-// process writes only its outputs (the feedback limiter, which has no ports,
-// works in place on the signal it is given and is taken into account).
+// signal as it stands right after the port's operation ran (an inlet fed by
+// the zero source rests instead). A signal that several records read in the
+// same state (an outlet and the inlets it feeds) is scanned once and the
+// records share the result. Scans and the record updates that use them are
+// taken in batches during the block, each batch after the operations whose
+// signals it reads and before any operation that writes one of them again,
+// so that a block ends with every record as if each had been updated right
+// after its own operation. Which scans and batches a block needs is worked
+// out when the schedule is laid out, on the assumption that process writes
+// only its outputs (the feedback limiter, which has no ports, works in place
+// on the signal it is given and is taken into account).
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -100,12 +102,13 @@ public:
     // ---- Running (audio thread under the patch lock, or the GUI thread
     // while it exports) ----
 
-    // At the start of each control period: every level record of the
-    // operations decays (level = a + b * level, as decayLevelMeters does),
-    // then every operation's contraption updates its parameters, in order.
+    // At the start of each control period: for every operation in order, the
+    // contraption's level records decay (level = a + b * level, as
+    // decayLevelMeters does) and then it updates its parameters.
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
-    // order, its MIDI routes right after it, then its meters.
+    // order, its MIDI routes right after it, and the meters of the block's
+    // ports in batches along the way.
     void run();
     // GUI thread while audio is not running: every operation's postProcess.
     void postProcess();
@@ -130,9 +133,12 @@ private:
         const Signal* inputs = nullptr;
         const Signal* outputs = nullptr;
         const MidiRoute* midiRoutes = nullptr;
+        // The contraption's level records, inlets then outlets.
+        LevelRecord* levelRecords = nullptr;
         uint32_t inputCount = 0;
         uint32_t outputCount = 0;
         uint32_t midiRouteCount = 0;
+        uint32_t levelRecordCount = 0;
         // The sound output meters what it sends to the device, which only
         // its process decides.
         bool isSoundOutput = false;
@@ -193,6 +199,9 @@ private:
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
     // Laid out by indexEndpoints; run writes meterValues_ only.
     std::vector<Step> steps_;
+    // Every operation's inputs then outputs, in schedule order: the lists
+    // the steps hand to process, side by side in memory.
+    std::vector<Signal> stepSignals_;
     std::vector<MeterBatch> meterBatches_;
     std::vector<Scan> scans_;
     std::vector<Raise> raises_;
@@ -200,6 +209,4 @@ private:
     std::vector<LevelRecord*> rests_;
     // One peak per scan.
     std::vector<float> meterValues_;
-    // The level of every record of every operation, in schedule order.
-    std::vector<std::atomic<float>*> decayingLevels_;
 };

@@ -51,14 +51,16 @@ float reducePeakSse2(__m128 peak4)
 // The eight lanes whose maximum is the peak of v. The running maximum is the
 // second operand throughout, so a NaN sample never displaces it.
 template <bool Full>
-__attribute__((target("avx2"), always_inline)) inline __m256 peakLanesAvx2(const float* v, const __m256i* masks)
+__attribute__((target("avx2"), always_inline)) inline __m256 peakLanesAvx2(const float* v,
+                                                                           const __m256i* masks)
 {
     const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     __m256 peak = _mm256_and_ps(_mm256_set1_ps(v[0]), magnitudeMask);
 #pragma GCC unroll 8
     for (int32_t k = 0; k < 8; ++k)
         peak = _mm256_max_ps(
-            _mm256_and_ps(Full ? _mm256_loadu_ps(v + 8 * k) : _mm256_maskload_ps(v + 8 * k, masks[k]), magnitudeMask),
+            _mm256_and_ps(Full ? _mm256_loadu_ps(v + 8 * k) : _mm256_maskload_ps(v + 8 * k, masks[k]),
+                          magnitudeMask),
             peak);
     return peak;
 }
@@ -74,8 +76,8 @@ __attribute__((target("avx2"))) void lengthMasksAvx2(int32_t n, __m256i* masks)
 // Eight vectors at once: each is brought down to eight lanes, then the eight
 // are reduced together, so that every step works on all of them.
 template <bool Full>
-__attribute__((target("avx2"))) void peaksAvx2Of(const float* const* vectors, int32_t count, const __m256i* masks,
-                                                 float* peaks)
+__attribute__((target("avx2"))) void peaksAvx2Of(const float* const* vectors, int32_t count,
+                                                 const __m256i* masks, float* peaks)
 {
     // Element 4h + r of the reduced register holds the peak of vector 2r + h.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -119,20 +121,21 @@ __attribute__((target("avx512f"))) __mmask16 chunkMaskAvx512(int32_t n, int32_t 
 // The sixteen lanes whose maximum is the peak of v, as in the AVX2 form.
 template <bool Full>
 __attribute__((target("avx512f"), always_inline)) inline __m512 peakLanesAvx512(const float* v,
-                                                                                 const __mmask16* masks)
+                                                                                const __mmask16* masks)
 {
     __m512 peak = _mm512_abs_ps(_mm512_set1_ps(v[0]));
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k)
         peak = _mm512_max_ps(
-            _mm512_abs_ps(Full ? _mm512_loadu_ps(v + 16 * k) : _mm512_maskz_loadu_ps(masks[k], v + 16 * k)), peak);
+            _mm512_abs_ps(Full ? _mm512_loadu_ps(v + 16 * k) : _mm512_maskz_loadu_ps(masks[k], v + 16 * k)),
+            peak);
     return peak;
 }
 
 // Sixteen vectors at once, as in the AVX2 form.
 template <bool Full>
 __attribute__((target("avx512f"))) void peaksAvx512Of(const float* const* vectors, int32_t count,
-                                                     const __mmask16* masks, float* peaks)
+                                                      const __mmask16* masks, float* peaks)
 {
     // Element 4t + r of the reduced register holds the peak of vector 4r + t.
     const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -254,7 +257,8 @@ __attribute__((target("avx2"))) float peakAvx2(const float* v, int32_t n)
     return peak;
 }
 
-__attribute__((target("avx2"))) void peaksAvx2(const float* const* vectors, int32_t count, int32_t n, float* peaks)
+__attribute__((target("avx2"))) void peaksAvx2(const float* const* vectors, int32_t count, int32_t n,
+                                               float* peaks)
 {
     __m256i masks[8];
     lengthMasksAvx2(n, masks);
@@ -291,7 +295,7 @@ __attribute__((target("avx512f"))) float peakAvx512(const float* v, int32_t n)
 }
 
 __attribute__((target("avx512f"))) void peaksAvx512(const float* const* vectors, int32_t count, int32_t n,
-                                                   float* peaks)
+                                                    float* peaks)
 {
     const __mmask16 masks[4] = {chunkMaskAvx512(n, 0), chunkMaskAvx512(n, 1), chunkMaskAvx512(n, 2),
                                 chunkMaskAvx512(n, 3)};

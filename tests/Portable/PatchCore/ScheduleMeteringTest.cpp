@@ -164,9 +164,9 @@ TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
         addContraption(std::move(out));
         const auto count = 3 + random.below(8);
         for (uint32_t c = 0; c < count; ++c) {
-            const Ports ports{static_cast<int32_t>(random.below(4)), static_cast<int32_t>(random.below(4)), 0, 0};
-            auto contraption =
-                std::make_unique<MeteredSP>("C" + std::to_string(c), ports, seed * 100 + c);
+            const Ports ports{static_cast<int32_t>(random.below(4)), static_cast<int32_t>(random.below(4)), 0,
+                              0};
+            auto contraption = std::make_unique<MeteredSP>("C" + std::to_string(c), ports, seed * 100 + c);
             contraption->semiTerminal_ = ports.audioOut > 0 && random.below(4) == 0;
             addContraption(std::move(contraption));
         }
@@ -178,8 +178,10 @@ TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
             MeteredSP* to = contraptions[random.below(static_cast<uint32_t>(contraptions.size()))];
             if (from->audioOutletCount() == 0 || to->audioInletCount() == 0)
                 continue;
-            const auto outlet = static_cast<int32_t>(random.below(static_cast<uint32_t>(from->audioOutletCount())));
-            const auto inlet = static_cast<int32_t>(random.below(static_cast<uint32_t>(to->audioInletCount())));
+            const auto outlet =
+                static_cast<int32_t>(random.below(static_cast<uint32_t>(from->audioOutletCount())));
+            const auto inlet =
+                static_cast<int32_t>(random.below(static_cast<uint32_t>(to->audioInletCount())));
             if (t.graph_.findAudioConnection(from, outlet, to, inlet) == nullptr)
                 t.connect(from, outlet, to, inlet);
         }
@@ -259,7 +261,8 @@ TEST_F(ScheduleMeteringTest, ADecayingChainOfAThousandGainsRendersWithoutDenorma
             for (const auto& op : s.operations())
                 for (const Signal signal : op->outputs_)
                     for (int32_t i = 0; i < n; ++i)
-                        ASSERT_NE(std::fpclassify((*signal)[i]), FP_SUBNORMAL) << op->signalProcessor_->name();
+                        ASSERT_NE(std::fpclassify((*signal)[i]), FP_SUBNORMAL)
+                            << op->signalProcessor_->name();
         }
     }
     EXPECT_EQ(denormalsSeen, 0);
@@ -275,7 +278,8 @@ TEST_F(ScheduleMeteringTest, ADecayingChainOfAThousandGainsRendersWithoutDenorma
         const float* stage = *operations[static_cast<std::size_t>(k)]->outputs_[0];
         for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i) {
             const float exact = std::ldexp(sourceBlock[i], -k);
-            EXPECT_EQ(stage[i], std::fabs(exact) < FLT_MIN ? 0.0f : exact) << "stage " << k << " sample " << i;
+            EXPECT_EQ(stage[i], std::fabs(exact) < FLT_MIN ? 0.0f : exact)
+                << "stage " << k << " sample " << i;
         }
     }
 }

@@ -161,7 +161,8 @@ TEST(SignalVectorFormsTest, OnePassScaleGivesWhatCopyThenScaleGives)
 
                     const float* from = (inPlace ? destination.data() : source.data()) + offset;
                     forms.scaleInto(from, destination.data() + offset, 0.999f, n);
-                    ASSERT_EQ(destination, expected) << "n " << n << " offset " << offset << (inPlace ? " in place" : "");
+                    ASSERT_EQ(destination, expected)
+                        << "n " << n << " offset " << offset << (inPlace ? " in place" : "");
                 }
     }
 
