@@ -11,9 +11,11 @@ std::atomic<int32_t> SignalVector::currentVectorLength_{SignalVector::maxVectorL
 namespace {
 
 // The widest forms the processor has, chosen before main. Until then (a
-// kernel called from another static initialiser) the SSE2 forms run, which
-// give the same results.
-signalvectorkernels::Forms forms = signalvectorkernels::sse2Forms();
+// kernel called from another static initialiser) the SSE2 forms, set before
+// any code runs, give the same results.
+constinit signalvectorkernels::Forms forms{"SSE2", &signalvectorkernels::peakSse2,
+                                           &signalvectorkernels::peaksSse2,
+                                           &signalvectorkernels::scaleIntoSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     forms = signalvectorkernels::bestForms();
     return true;
