@@ -42,11 +42,13 @@ test: build
 run: build
 	@$(BUILD_DIR)/velmora $(ARGS)
 
+# Peers that only the benchmarks run (Pd) come from scripts/setup-bench.sh.
 bench: BUILD_DIR = build-bench
 bench: BUILD_TYPE = Release
 bench: WERROR = OFF
 bench: EXTRA_CMAKE_FLAGS = -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF
 bench: build
+	@bash scripts/setup-bench.sh
 	@set -e; for b in $$(find $(BUILD_DIR)/bench -type f -executable -name '*_bench' | sort); do \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 

@@ -14,6 +14,10 @@ class SignalProcessor;
 // (written by unconnected outputs) and the sound input contraption, whose
 // outputs carry the device input. Built by the evaluation schedule; valid for
 // the one call. Audio thread.
+//
+// process writes its outputs and scratch signals only: an input signal may
+// feed other contraptions too, and the schedule meters it once for all of
+// its readers.
 struct ProcessIo
 {
     // One per audio inlet.

@@ -8,8 +8,12 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/dsp/SignalVector.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
+#include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -126,6 +130,129 @@ void SequentialGraphEvaluationSchedule::indexEndpoints()
         soundOutputOperation_ != nullptr
             ? dynamic_cast<const PublishedOutputSignals*>(soundOutputOperation_->signalProcessor_)
             : nullptr;
+
+    buildSteps();
+}
+
+void SequentialGraphEvaluationSchedule::buildSteps()
+{
+    // The steps index the operations' lists, which must cover the ports.
+    validate();
+    steps_.clear();
+    meterBatches_.clear();
+    scans_.clear();
+    raises_.clear();
+    rests_.clear();
+    steps_.reserve(operations_.size());
+    stepSignals_.clear();
+    std::size_t signalCount = 0;
+    for (const auto& operation : operations_)
+        signalCount += operation->inputs_.size() + operation->outputs_.size();
+    // Reserved whole, so that the steps' pointers into it stay valid.
+    stepSignals_.reserve(signalCount);
+
+    // A batch closes once it holds this many scans, while the signals it
+    // reads are still in the nearest cache.
+    constexpr std::size_t batchLength = 16;
+
+    // For each distinct signal: the scan that holds its present state, if
+    // any, and whether that scan waits in the open batch. Nothing is scanned
+    // when a block starts. Raises name scans by index until the values have
+    // their place.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    struct SignalState
+    {
+        std::size_t scan = none;
+        bool pending = false;
+    };
+    std::unordered_map<Signal, SignalState> signals;
+    std::vector<Signal> pendingSignals;
+    std::vector<std::size_t> raiseScans;
+    MeterBatch open;
+
+    auto closeBatch = [&](Step& step) {
+        open.scanEnd = static_cast<uint32_t>(scans_.size());
+        open.raiseEnd = static_cast<uint32_t>(raises_.size());
+        open.restEnd = static_cast<uint32_t>(rests_.size());
+        if (open.scanBegin == open.scanEnd && open.raiseBegin == open.raiseEnd &&
+            open.restBegin == open.restEnd)
+            return;
+        step.metersAfter = true;
+        meterBatches_.push_back(open);
+        open = {open.scanEnd, open.scanEnd, open.raiseEnd, open.raiseEnd, open.restEnd, open.restEnd};
+        for (const Signal signal : pendingSignals)
+            signals[signal].pending = false;
+        pendingSignals.clear();
+    };
+
+    for (const auto& operation : operations_) {
+        SignalProcessor* contraption = operation->signalProcessor_;
+        const auto inletCount = static_cast<std::ptrdiff_t>(contraption->audioInletCount());
+        const std::vector<Signal>& inputs = operation->inputs_;
+        const std::vector<Signal>& outputs = operation->outputs_;
+        const std::span<LevelRecord> inletRecords = contraption->inletLevelRecords();
+        const std::span<LevelRecord> outletRecords = contraption->outletLevelRecords();
+
+        Step step;
+        step.contraption = contraption;
+        step.inputs = stepSignals_.data() + stepSignals_.size();
+        stepSignals_.insert(stepSignals_.end(), inputs.begin(), inputs.end());
+        step.outputs = stepSignals_.data() + stepSignals_.size();
+        stepSignals_.insert(stepSignals_.end(), outputs.begin(), outputs.end());
+        step.midiRoutes = operation->midiRoutes_.data();
+        step.inputCount = static_cast<uint32_t>(inputs.size());
+        step.outputCount = static_cast<uint32_t>(outputs.size());
+        step.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
+        step.isSoundOutput = operation.get() == soundOutputOperation_;
+        // One block, inlets first.
+        step.levelRecords = inletRecords.data();
+        step.levelRecordCount = static_cast<uint32_t>(inletRecords.size() + outletRecords.size());
+
+        // What the operation may change: its outputs, and whatever it is
+        // given beyond its ports (the feedback limiter works in place). A
+        // state still waiting to be scanned is scanned before that.
+        std::vector<Signal> written(outputs.begin(), outputs.end());
+        written.insert(written.end(), inputs.begin() + inletCount, inputs.end());
+        const bool overwritesPending = std::any_of(written.begin(), written.end(), [&](Signal signal) {
+            const auto found = signals.find(signal);
+            return found != signals.end() && found->second.pending;
+        });
+        if (overwritesPending)
+            closeBatch(steps_.back());
+        for (const Signal signal : written)
+            signals[signal].scan = none;
+
+        if (!step.isSoundOutput) {
+            auto raise = [&](LevelRecord& record, Signal signal) {
+                SignalState& state = signals[signal];
+                if (state.scan == none) {
+                    state.scan = scans_.size();
+                    state.pending = true;
+                    scans_.push_back({signal});
+                    pendingSignals.push_back(signal);
+                }
+                raises_.push_back({&record, nullptr});
+                raiseScans.push_back(state.scan);
+            };
+            for (std::size_t i = 0; i < inletRecords.size(); ++i) {
+                if (inputs[i] == zeroSource_)
+                    rests_.push_back(&inletRecords[i]);
+                else
+                    raise(inletRecords[i], inputs[i]);
+            }
+            for (std::size_t j = 0; j < outletRecords.size(); ++j)
+                raise(outletRecords[j], outputs[j]);
+        }
+        steps_.push_back(step);
+        if (scans_.size() - open.scanBegin >= batchLength)
+            closeBatch(steps_.back());
+    }
+    if (!steps_.empty())
+        closeBatch(steps_.back());
+
+    meterValues_.assign(scans_.size(), 0.0f);
+    for (std::size_t k = 0; k < raises_.size(); ++k)
+        raises_[k].peak = &meterValues_[raiseScans[k]];
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -167,9 +294,14 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
 {
     if (firstRun_)
         runFirstTimeSteps();
-    for (const auto& operation : operations_) {
-        operation->signalProcessor_->decayLevelMeters(a, b);
-        operation->signalProcessor_->updateParameters();
+    VL_ASSERT(steps_.size() == operations_.size());
+    for (const Step& step : steps_) {
+        // SignalProcessor::decayLevelMeters, without a call.
+        for (LevelRecord *record = step.levelRecords, *const end = record + step.levelRecordCount;
+             record != end; ++record)
+            record->level_.store(a + b * record->level_.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+        step.contraption->updateParameters();
     }
 }
 
@@ -177,6 +309,7 @@ void SequentialGraphEvaluationSchedule::run()
 {
     if (firstRun_)
         runFirstTimeSteps();
+    VL_ASSERT(steps_.size() == operations_.size());
 
     ProcessIo io;
     io.scratch_ = scratchSignals_;
@@ -186,40 +319,57 @@ void SequentialGraphEvaluationSchedule::run()
 
     fillSignalVector(*zeroSource_, 0.0f);
 
-    for (const auto& operation : operations_) {
-        SignalProcessor* contraption = operation->signalProcessor_;
-        io.inputs_ = operation->inputs_;
-        io.outputs_ = operation->outputs_;
+    const MeterBatch* batch = meterBatches_.data();
+    for (const Step& step : steps_) {
+        SignalProcessor* contraption = step.contraption;
+        io.inputs_ = {step.inputs, step.inputCount};
+        io.outputs_ = {step.outputs, step.outputCount};
         contraption->process(io);
-        for (const MidiRoute& route : operation->midiRoutes_)
+        for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
+            const MidiRoute& route = step.midiRoutes[r];
             route.toContraption_->receiveMidi(route.toInlet_,
                                               contraption->midiOutputBuffer(route.fromOutlet_));
-        meter(*operation);
+        }
+        if (step.isSoundOutput)
+            meterSoundOutput(step);
+        if (step.metersAfter)
+            runMeterBatch(*batch++);
     }
 }
 
-void SequentialGraphEvaluationSchedule::meter(const EvaluationOperation& operation) const
+void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
 {
-    SignalProcessor* contraption = operation.signalProcessor_;
-    const std::span<LevelRecord> inlets = contraption->inletLevelRecords();
-
-    if (&operation == soundOutputOperation_) {
-        // The sound output: what goes to the device is metered, which may be
-        // its own play-back rather than its inlets. Its outlets are not.
-        const bool own = soundOutputSignals_ != nullptr && soundOutputSignals_->publishesOwnSignals();
-        for (std::size_t i = 0; i < inlets.size() && i < 2; ++i) {
-            const Signal signal =
-                own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : operation.inputs_[i];
-            meterSignal(inlets[i], signal, zeroSource_);
-        }
-        return;
+    constexpr uint32_t chunkLength = 16;
+    const Scan* const scans = scans_.data();
+    float* const peaks = meterValues_.data();
+    const uint32_t scanEnd = batch.scanEnd;
+    for (uint32_t first = batch.scanBegin; first < scanEnd; first += chunkLength) {
+        const uint32_t chunk = scanEnd - first < chunkLength ? scanEnd - first : chunkLength;
+        const float* vectors[chunkLength];
+        for (uint32_t k = 0; k < chunk; ++k)
+            vectors[k] = *scans[first + k].signal;
+        signalVectorPeaks(vectors, static_cast<int32_t>(chunk), peaks + first);
     }
+    for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;
+         raise != end; ++raise)
+        raiseLevel(*raise->record, *raise->peak + 1.0f);
+    for (LevelRecord *const *rest = rests_.data() + batch.restBegin, *const *const end =
+                                                                         rests_.data() + batch.restEnd;
+         rest != end; ++rest)
+        (*rest)->reset();
+}
 
-    for (std::size_t i = 0; i < inlets.size(); ++i)
-        meterSignal(inlets[i], operation.inputs_[i], zeroSource_);
-    const std::span<LevelRecord> outlets = contraption->outletLevelRecords();
-    for (std::size_t j = 0; j < outlets.size(); ++j)
-        raiseLevel(outlets[j], signalVectorPeak(*operation.outputs_[j]) + 1.0f);
+void SequentialGraphEvaluationSchedule::meterSoundOutput(const Step& step) const
+{
+    // What goes to the device is metered, which may be its own play-back
+    // rather than its inlets. Its outlets are not.
+    const bool own = soundOutputSignals_ != nullptr && soundOutputSignals_->publishesOwnSignals();
+    const std::span<LevelRecord> inlets = step.contraption->inletLevelRecords();
+    for (std::size_t i = 0; i < inlets.size() && i < 2; ++i) {
+        const Signal signal =
+            own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : step.inputs[i];
+        meterSignal(inlets[i], signal, zeroSource_);
+    }
 }
 
 void SequentialGraphEvaluationSchedule::postProcess()

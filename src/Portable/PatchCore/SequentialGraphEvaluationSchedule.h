@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/LevelRecord.h"
 #include "Portable/PatchCore/Signal.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 class EvaluationOperation;
 class PublishedOutputSignals;
+struct MidiRoute;
 class SignalProcessor;
 
 // The compiled form of a patch: a flat list of operations that the audio
@@ -24,6 +26,19 @@ class SignalProcessor;
 //
 // Running it (updateParameters, run, the collectors) allocates nothing,
 // frees nothing, takes no lock and searches nothing.
+//
+// Every audio port's level record is raised each block with the peak of its
+// signal as it stands right after the port's operation ran (an inlet fed by
+// the zero source rests instead). A signal that several records read in the
+// same state (an outlet and the inlets it feeds) is scanned once and the
+// records share the result. Scans and the record updates that use them are
+// taken in batches during the block, each batch after the operations whose
+// signals it reads and before any operation that writes one of them again,
+// so that a block ends with every record as if each had been updated right
+// after its own operation. Which scans and batches a block needs is worked
+// out when the schedule is laid out, on the assumption that process writes
+// only its outputs (the feedback limiter, which has no ports, works in place
+// on the signal it is given and is taken into account).
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -64,7 +79,9 @@ public:
     // The endpoint operation on a channel pair (0 <= pair < pair count).
     void setInputEndpoint(int32_t channelPair, EvaluationOperation* operation);
     void setOutputEndpoint(int32_t channelPair, EvaluationOperation* operation);
-    // Rebuilds the compact endpoint lists from the tables, in pair order.
+    // Rebuilds the compact endpoint lists from the tables, in pair order, and
+    // lays out the flat form that updateParameters and run walk. Called once,
+    // after the last operation was added.
     void indexEndpoints();
     // Asserts that every operation has a signal for each audio port.
     void validate() const;
@@ -86,10 +103,12 @@ public:
     // while it exports) ----
 
     // At the start of each control period: for every operation in order, the
-    // contraption's decayLevelMeters (a, b) and then its updateParameters.
+    // contraption's level records decay (level = a + b * level, as
+    // decayLevelMeters does) and then it updates its parameters.
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
-    // order, its MIDI routes right after it, then its meters.
+    // order, its MIDI routes right after it, and the meters of the block's
+    // ports in batches along the way.
     void run();
     // GUI thread while audio is not running: every operation's postProcess.
     void postProcess();
@@ -106,11 +125,62 @@ public:
     void collectOutputEndpointLevels(EndpointLevelList& levels) const;
 
 private:
+    // What run needs of one operation, laid out in one array in schedule
+    // order so that a block walks memory forwards.
+    struct Step
+    {
+        SignalProcessor* contraption = nullptr;
+        const Signal* inputs = nullptr;
+        const Signal* outputs = nullptr;
+        const MidiRoute* midiRoutes = nullptr;
+        // The contraption's level records, inlets then outlets.
+        LevelRecord* levelRecords = nullptr;
+        uint32_t inputCount = 0;
+        uint32_t outputCount = 0;
+        uint32_t midiRouteCount = 0;
+        uint32_t levelRecordCount = 0;
+        // The sound output meters what it sends to the device, which only
+        // its process decides.
+        bool isSoundOutput = false;
+        // The next meter batch runs after this operation.
+        bool metersAfter = false;
+    };
+
+    // Scans, raises and rests taken together after an operation, each a
+    // range of scans_, raises_ and rests_.
+    struct MeterBatch
+    {
+        uint32_t scanBegin = 0;
+        uint32_t scanEnd = 0;
+        uint32_t raiseBegin = 0;
+        uint32_t raiseEnd = 0;
+        uint32_t restBegin = 0;
+        uint32_t restEnd = 0;
+    };
+
+    // The peak of a signal in one of its states in the block. Its value,
+    // meterValues_ at the scan's own index, is taken in a batch with other
+    // scans after the operation that brings the signal to this state and
+    // before any that changes it again.
+    struct Scan
+    {
+        Signal signal = nullptr;
+    };
+
+    // A level record raised with the value of a scan.
+    struct Raise
+    {
+        LevelRecord* record = nullptr;
+        const float* peak = nullptr;
+    };
+
     // Before anything else touches the schedule's contraptions on the thread
     // that runs it: resets each contraption that the previously running
     // schedule did not have, and has it update its parameters.
     void runFirstTimeSteps();
-    void meter(const EvaluationOperation& operation) const;
+    void buildSteps();
+    void meterSoundOutput(const Step& step) const;
+    void runMeterBatch(const MeterBatch& batch);
 
     Signal zeroSource_ = nullptr;
     Signal nullSink_ = nullptr;
@@ -127,4 +197,16 @@ private:
     SignalProcessor* soundInput_ = nullptr;
     EvaluationOperation* soundOutputOperation_ = nullptr;
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
+    // Laid out by indexEndpoints; run writes meterValues_ only.
+    std::vector<Step> steps_;
+    // Every operation's inputs then outputs, in schedule order: the lists
+    // the steps hand to process, side by side in memory.
+    std::vector<Signal> stepSignals_;
+    std::vector<MeterBatch> meterBatches_;
+    std::vector<Scan> scans_;
+    std::vector<Raise> raises_;
+    // Inlets fed by the zero source, put back to rest every block.
+    std::vector<LevelRecord*> rests_;
+    // One peak per scan.
+    std::vector<float> meterValues_;
 };

@@ -23,4 +23,21 @@ struct GainRamp
     void mixInto(int32_t n, float* destination, const float* source);
     // samples[i] *= gain(i).
     void applyInPlace(int32_t n, float* samples);
+
+    // The gains of the next n samples, for owners that run several ramps in
+    // one pass: gain(i) is start + i * increment while i < length, then
+    // after, exactly as the operations above use them. Does not move the
+    // ramp; advance does.
+    struct Segment
+    {
+        double start = 0.0;
+        double increment = 0.0;
+        int32_t length = 0;
+        double after = 0.0;
+
+        double gain(int32_t i) const { return i < length ? start + i * increment : after; }
+    };
+    Segment nextSegment(int32_t n) const;
+    // Moves the ramp on by n samples, as the operations above do.
+    void advance(int32_t n);
 };

@@ -1,11 +1,27 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Portable/dsp/SignalVectorKernels.h"
 
 #include <cmath>
 #include <emmintrin.h>
 
 std::atomic<int32_t> SignalVector::currentVectorLength_{SignalVector::maxVectorLength_};
+
+namespace {
+
+// The widest forms the processor has, chosen before main. Until then (a
+// kernel called from another static initialiser) the SSE2 forms, set before
+// any code runs, give the same results.
+constinit signalvectorkernels::Forms forms{"SSE2", &signalvectorkernels::peakSse2,
+                                           &signalvectorkernels::peaksSse2,
+                                           &signalvectorkernels::scaleIntoSse2};
+[[maybe_unused]] const bool formsChosen = [] {
+    forms = signalvectorkernels::bestForms();
+    return true;
+}();
+
+} // namespace
 
 void SignalVector::setCurrentVectorLength(int32_t vectorLength)
 {
@@ -66,13 +82,13 @@ float* multiplySignalVector(const float* source, float* destination)
 
 void scaleSignalVector(float* v, float gain)
 {
-    const int32_t n = SignalVector::currentVectorLength();
-    const __m128 gain4 = _mm_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 3 < n; i += 4)
-        _mm_storeu_ps(v + i, _mm_mul_ps(gain4, _mm_loadu_ps(v + i)));
-    for (; i < n; ++i)
-        v[i] = gain * v[i];
+    scaleSignalVectorInto(v, v, gain);
+}
+
+float* scaleSignalVectorInto(const float* source, float* destination, float gain)
+{
+    forms.scaleInto(source, destination, gain, SignalVector::currentVectorLength());
+    return destination;
 }
 
 float* addScaledSignalVector(const float* source, float* destination, float gain)
@@ -108,27 +124,17 @@ float* multiplySignalVectorsInto(float* out, const float* a, const float* b)
 
 float signalVectorPeak(const float* v)
 {
-    const int32_t n = SignalVector::currentVectorLength();
-    float peak = std::fabs(v[0]);
-    // Four running peaks, each updated only when strictly below the new
-    // sample: _mm_max_ps(x, peak) yields x only when x > peak, so a NaN
-    // sample keeps the peak, exactly as the scalar rule does.
-    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 peak4 = _mm_set1_ps(peak);
-    int32_t i = 1;
-    for (; i + 3 < n; i += 4)
-        peak4 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(v + i), magnitudeMask), peak4);
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, peak4);
-    for (const float lane : lanes)
-        if (peak < lane)
-            peak = lane;
-    for (; i < n; ++i) {
-        const float magnitude = std::fabs(v[i]);
-        if (peak < magnitude)
-            peak = magnitude;
-    }
-    return peak;
+    return signalVectorPeak(v, SignalVector::currentVectorLength());
+}
+
+float signalVectorPeak(const float* v, int32_t n)
+{
+    return forms.peak(v, n);
+}
+
+void signalVectorPeaks(const float* const* vectors, int32_t count, float* peaks)
+{
+    forms.peaks(vectors, count, SignalVector::currentVectorLength(), peaks);
 }
 
 float powFloat(float base, float exponent)

@@ -47,6 +47,10 @@ float* addSignalVector(const float* source, float* destination);
 float* multiplySignalVector(const float* source, float* destination);
 // v[i] *= gain.
 void scaleSignalVector(float* v, float gain);
+// destination[i] = gain * source[i]: the copy and the scale in one pass, with
+// the same result as copySignalVector followed by scaleSignalVector. Returns
+// destination.
+float* scaleSignalVectorInto(const float* source, float* destination, float gain);
 // destination[i] += gain * source[i], rounded once. Returns destination.
 float* addScaledSignalVector(const float* source, float* destination, float gain);
 // out[i] = a[i] * b[i]. Returns out.
@@ -54,6 +58,13 @@ float* multiplySignalVectorsInto(float* out, const float* a, const float* b);
 // The largest |v[i]|. v[0] is always read, even for a length of 0; a NaN
 // after the first sample never becomes the peak.
 float signalVectorPeak(const float* v);
+// The same over n samples (0 <= n <= maxVectorLength_), for callers that read
+// the length once for many vectors.
+float signalVectorPeak(const float* v, int32_t n);
+// peaks[k] = signalVectorPeak(vectors[k]) for each of count vectors (count
+// >= 0), found together: several vectors share the work of reducing their
+// samples to one value each.
+void signalVectorPeaks(const float* const* vectors, int32_t count, float* peaks);
 
 // pow(base, exponent) rounded to float.
 float powFloat(float base, float exponent);

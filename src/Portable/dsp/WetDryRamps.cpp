@@ -36,3 +36,16 @@ void WetDryRamps::setMix(float mix)
     retarget(wet_, gains.wet_);
     retarget(dry_, gains.dry_);
 }
+
+void WetDryRamps::applyTo(int32_t n, float* destination, const float* wet, const float* dry)
+{
+    const GainRamp::Segment wetGains = wet_.nextSegment(n);
+    const GainRamp::Segment dryGains = dry_.nextSegment(n);
+    for (int32_t i = 0; i < n; ++i) {
+        // Rounded where the two passes would store the wet product.
+        const auto scaledWet = static_cast<float>(wet[i] * wetGains.gain(i));
+        destination[i] = static_cast<float>(scaledWet + dry[i] * dryGains.gain(i));
+    }
+    wet_.advance(n);
+    dry_.advance(n);
+}

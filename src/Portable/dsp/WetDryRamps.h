@@ -29,4 +29,11 @@ struct WetDryRamps
     // Retargets each ramp whose new gain differs from its current value,
     // starting from that value; a ramp whose gain is unchanged is left alone.
     void setMix(float mix);
+
+    // destination[i] = wet[i] through the wet ramp plus dry[i] through the
+    // dry ramp, for i < n, in one pass: the same samples and the same ramps
+    // afterwards as wet_.applyTo (n, destination, wet) followed by
+    // dry_.mixInto (n, destination, dry). destination may be wet (in place)
+    // but not dry.
+    void applyTo(int32_t n, float* destination, const float* wet, const float* dry);
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+// The instruction-set forms behind the signal-vector operations that run once
+// or more per contraption and block (the schedule's peak scans, the one-pass
+// scale). The public operations use the widest forms the processor has,
+// chosen once before main; tests reach every form here to hold each to the
+// same results.
+
+#include <cstdint>
+
+namespace signalvectorkernels {
+
+using PeakForm = float (*)(const float* v, int32_t n);
+using PeaksForm = void (*)(const float* const* vectors, int32_t count, int32_t n, float* peaks);
+using ScaleIntoForm = void (*)(const float* source, float* destination, float gain, int32_t n);
+
+// One consistent set of forms.
+struct Forms
+{
+    const char* name;
+    PeakForm peak;
+    PeaksForm peaks;
+    ScaleIntoForm scaleInto;
+};
+
+// True when the processor and the operating system support the extension:
+// its forms may then be called.
+bool hasAvx2();
+bool hasAvx512();
+
+// SSE2 is present on every x86-64 processor.
+Forms sse2Forms();
+// Only when hasAvx2().
+Forms avx2Forms();
+// Only when hasAvx512() (the foundation instructions).
+Forms avx512Forms();
+// The widest the processor has.
+Forms bestForms();
+
+float peakSse2(const float* v, int32_t n);
+void peaksSse2(const float* const* vectors, int32_t count, int32_t n, float* peaks);
+void scaleIntoSse2(const float* source, float* destination, float gain, int32_t n);
+float peakAvx2(const float* v, int32_t n);
+void peaksAvx2(const float* const* vectors, int32_t count, int32_t n, float* peaks);
+void scaleIntoAvx2(const float* source, float* destination, float gain, int32_t n);
+float peakAvx512(const float* v, int32_t n);
+void peaksAvx512(const float* const* vectors, int32_t count, int32_t n, float* peaks);
+void scaleIntoAvx512(const float* source, float* destination, float gain, int32_t n);
+
+} // namespace signalvectorkernels

@@ -1,0 +1,287 @@
+// The schedule's meters against the plain rule, over graphs of every shape
+// the compiler makes (fan-out, fan-in through the summer, feedback through
+// the limiter, a contraption fed by its own outlet, unconnected outlets
+// sharing the null sink, unconnected inlets on the zero source), and a long
+// decaying chain rendered in the audio floating-point mode.
+
+#include "GraphTestSupport.h"
+#include "Support/AllocationCounter.h"
+
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace graphtest;
+
+// What a level record holds, kept by the contraption itself by the rule the
+// schedule must follow: after the contraption's process, every inlet fed by
+// the zero source rests and every other port is raised with 1 + the peak of
+// its signal as it stands then.
+struct ReferenceRecord
+{
+    float level = 1.0f;
+    float hold = 1.0f;
+    int32_t age = 0;
+
+    void raise(float v)
+    {
+        if (level < v) {
+            level = v;
+            if (hold < v) {
+                hold = v;
+                age = 0;
+            }
+        }
+    }
+};
+
+// The largest magnitude by the plain loop: the first sample always counts,
+// a later NaN never does.
+float plainPeak(const float* v, int32_t n)
+{
+    float peak = std::fabs(v[0]);
+    for (int32_t i = 1; i < n; ++i)
+        if (peak < std::fabs(v[i]))
+            peak = std::fabs(v[i]);
+    return peak;
+}
+
+struct Random
+{
+    uint32_t state;
+    uint32_t below(uint32_t n)
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    }
+};
+
+// A contraption that writes outputs of its own choosing each block and keeps
+// the reference records of its ports.
+class MeteredSP : public TestSP
+{
+public:
+    MeteredSP(const std::string& name, Ports ports, uint32_t seed)
+        : TestSP(name, ports), inlets_(static_cast<std::size_t>(ports.audioIn)),
+          outlets_(static_cast<std::size_t>(ports.audioOut)), random_{seed}
+    {
+        onProcess_ = [this](const ProcessIo& io) { processBlock(io); };
+    }
+
+    void decay(float a, float b)
+    {
+        for (ReferenceRecord* record : all())
+            record->level = a + b * record->level;
+    }
+
+    void expectRecordsMatch(int32_t block)
+    {
+        const std::span<LevelRecord> records[2] = {inletLevelRecords(), outletLevelRecords()};
+        const std::vector<ReferenceRecord>* expected[2] = {&inlets_, &outlets_};
+        for (int side = 0; side < 2; ++side)
+            for (std::size_t i = 0; i < records[side].size(); ++i) {
+                const LevelRecord& actual = records[side][i];
+                const ReferenceRecord& wanted = (*expected[side])[i];
+                SCOPED_TRACE(testing::Message() << name() << (side == 0 ? " inlet " : " outlet ") << i
+                                                << " after block " << block);
+                EXPECT_EQ(actual.level_.load(), wanted.level);
+                EXPECT_EQ(actual.peakHold_.load(), wanted.hold);
+                EXPECT_EQ(actual.holdAge_.load(), wanted.age);
+            }
+    }
+
+    int32_t ran() const { return processes_; }
+
+private:
+    std::vector<ReferenceRecord*> all()
+    {
+        std::vector<ReferenceRecord*> records;
+        for (ReferenceRecord& r : inlets_)
+            records.push_back(&r);
+        for (ReferenceRecord& r : outlets_)
+            records.push_back(&r);
+        return records;
+    }
+
+    void processBlock(const ProcessIo& io)
+    {
+        const int32_t n = SignalVector::currentVectorLength();
+        for (std::size_t j = 0; j < outlets_.size(); ++j) {
+            // Some blocks are silent, some loud, the peak anywhere, of
+            // either sign.
+            const float amplitude = static_cast<float>(random_.below(9)) * 0.25f;
+            const int32_t at = static_cast<int32_t>(random_.below(signalVectorCapacity));
+            float* out = *io.outputs_[j];
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = amplitude * (i == at ? -1.0f : 0.5f * std::sin(0.3f * static_cast<float>(i + at)));
+        }
+        for (std::size_t i = 0; i < inlets_.size(); ++i) {
+            if (io.inputs_[i] == io.zeroSource_)
+                inlets_[i] = ReferenceRecord{};
+            else
+                inlets_[i].raise(plainPeak(*io.inputs_[i], n) + 1.0f);
+        }
+        for (std::size_t j = 0; j < outlets_.size(); ++j)
+            outlets_[j].raise(plainPeak(*io.outputs_[j], n) + 1.0f);
+    }
+
+    std::vector<ReferenceRecord> inlets_;
+    std::vector<ReferenceRecord> outlets_;
+    Random random_;
+};
+
+class ScheduleMeteringTest : public GraphFixture
+{
+};
+
+TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
+{
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "graph " << seed);
+        TestGraph t;
+        Random random{seed * 7919u};
+        std::vector<MeteredSP*> contraptions;
+        t.graph_.observer()->retain();
+        auto addContraption = [&](std::unique_ptr<MeteredSP> contraption) {
+            contraptions.push_back(contraption.get());
+            t.graph_.addNode(std::move(contraption));
+        };
+
+        auto in = std::make_unique<MeteredSP>("In", Ports{0, 2, 0, 0}, seed);
+        in->kind_ = SignalProcessor::inputEndpoint;
+        addContraption(std::move(in));
+        auto out = std::make_unique<MeteredSP>("Out", Ports{2, 0, 0, 0}, seed + 1000);
+        out->kind_ = SignalProcessor::outputEndpoint;
+        addContraption(std::move(out));
+        const auto count = 3 + random.below(8);
+        for (uint32_t c = 0; c < count; ++c) {
+            const Ports ports{static_cast<int32_t>(random.below(4)), static_cast<int32_t>(random.below(4)), 0,
+                              0};
+            auto contraption = std::make_unique<MeteredSP>("C" + std::to_string(c), ports, seed * 100 + c);
+            contraption->semiTerminal_ = ports.audioOut > 0 && random.below(4) == 0;
+            addContraption(std::move(contraption));
+        }
+        // Any outlet to any inlet: the same contraption, a cycle, a second
+        // source on one inlet, or one outlet to many.
+        const auto connections = random.below(3 * count + 4);
+        for (uint32_t k = 0; k < connections; ++k) {
+            MeteredSP* from = contraptions[random.below(static_cast<uint32_t>(contraptions.size()))];
+            MeteredSP* to = contraptions[random.below(static_cast<uint32_t>(contraptions.size()))];
+            if (from->audioOutletCount() == 0 || to->audioInletCount() == 0)
+                continue;
+            const auto outlet =
+                static_cast<int32_t>(random.below(static_cast<uint32_t>(from->audioOutletCount())));
+            const auto inlet =
+                static_cast<int32_t>(random.below(static_cast<uint32_t>(to->audioInletCount())));
+            if (t.graph_.findAudioConnection(from, outlet, to, inlet) == nullptr)
+                t.connect(from, outlet, to, inlet);
+        }
+        t.graph_.observer()->release();
+        SequentialGraphEvaluationSchedule& schedule = t.schedule();
+
+        const int32_t lengths[] = {64, 17, 64, 0, 1, 64, 40, 64};
+        for (int32_t block = 0; block < 16; ++block) {
+            if (block % 3 == 1) {
+                schedule.updateParameters(0.25f, 0.75f);
+                for (MeteredSP* contraption : contraptions)
+                    if (contraption->ran() > 0)
+                        contraption->decay(0.25f, 0.75f);
+            }
+            SignalVector::setCurrentVectorLength(lengths[block % 8]);
+            {
+                AllocationCountingScope scope;
+                schedule.run();
+                EXPECT_EQ(scope.allocations(), 0);
+            }
+            for (MeteredSP* contraption : contraptions)
+                contraption->expectRecordsMatch(block);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Gain 0.5 halves the signal at every stage: past about 126 stages it would
+// be denormal, and past about 150 it would be zero. In the audio mode every
+// stage past the last normal number is exactly zero.
+TEST_F(ScheduleMeteringTest, ADecayingChainOfAThousandGainsRendersWithoutDenormals)
+{
+    constexpr int32_t stages = 1000;
+    int64_t frame = 0;
+    TestSP* source = add("Sine", {0, 1, 0, 0});
+    source->onProcess_ = [&frame](const ProcessIo& io) {
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i, ++frame)
+            out[i] = static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(frame)));
+    };
+    std::vector<TestSP*> gains;
+    int32_t denormalsSeen = 0;
+    graph_.observer()->retain();
+    SignalProcessor* previous = source;
+    for (int32_t k = 0; k < stages; ++k) {
+        TestSP* gain = add("G" + std::to_string(k), {1, 1, 0, 0});
+        gain->onProcess_ = [&denormalsSeen](const ProcessIo& io) {
+            const float* out = scaleSignalVectorInto(*io.input(0), *io.output(0), 0.5f);
+            for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i)
+                denormalsSeen += std::fpclassify(out[i]) == FP_SUBNORMAL ? 1 : 0;
+        };
+        connect(previous, 0, gain, 0);
+        gains.push_back(gain);
+        previous = gain;
+    }
+    TestSP* out = addEndpoint("Out", SignalProcessor::outputEndpoint, 0);
+    connect(previous, 0, out, 0);
+    connect(previous, 0, out, 1);
+    graph_.observer()->release();
+    SequentialGraphEvaluationSchedule& s = schedule();
+
+    // Outside the mode the same render does carry denormals: the check can
+    // see them.
+    SignalVector::setCurrentVectorLength(64);
+    s.run();
+    EXPECT_GT(denormalsSeen, 0);
+
+    denormalsSeen = 0;
+    {
+        const ScopedAudioFloatingPointMode mode;
+        for (int32_t block = 0; block < 20; ++block) {
+            SignalVector::setCurrentVectorLength(block % 5 == 4 ? 23 : 64);
+            s.updateParameters(0.01f, 0.99f);
+            s.run();
+            const int32_t n = SignalVector::currentVectorLength();
+            for (const auto& op : s.operations())
+                for (const Signal signal : op->outputs_)
+                    for (int32_t i = 0; i < n; ++i)
+                        ASSERT_NE(std::fpclassify((*signal)[i]), FP_SUBNORMAL)
+                            << op->signalProcessor_->name();
+        }
+    }
+    EXPECT_EQ(denormalsSeen, 0);
+    EXPECT_FALSE(ScopedAudioFloatingPointMode::isActive());
+
+    // Stage k carries the source times 2^-k while that is a normal number
+    // (the halving is exact), and exactly nothing once it would not be.
+    const auto& operations = s.operations();
+    ASSERT_EQ(operations[0]->signalProcessor_, source);
+    ASSERT_EQ(operations[stages]->signalProcessor_, gains.back());
+    const float* sourceBlock = *operations[0]->outputs_[0];
+    for (const int32_t k : {1, 100, 120, 130, 150, stages}) {
+        const float* stage = *operations[static_cast<std::size_t>(k)]->outputs_[0];
+        for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i) {
+            const float exact = std::ldexp(sourceBlock[i], -k);
+            EXPECT_EQ(stage[i], std::fabs(exact) < FLT_MIN ? 0.0f : exact)
+                << "stage " << k << " sample " << i;
+        }
+    }
+}
+
+} // namespace
