@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 #include <stdexcept>
 #include <utility>
 
@@ -60,7 +61,24 @@ uint32_t pointerClass(uint32_t& capacity)
 struct DomArena::Block
 {
     Block* next;
+    // Bytes mapped for the block, or 0 for one from malloc.
+    std::size_t mapped;
 };
+
+namespace {
+
+// Large blocks are mapped with their pages already present: one call instead
+// of a fault for each page as the parser first writes to it, which is where
+// most of the time of parsing a large document would go.
+constexpr std::size_t kMappedBlockSize = 256 * 1024;
+
+void* mapBlock(std::size_t size)
+{
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // DomString
@@ -115,8 +133,13 @@ DomArena* DomArena::create()
 
 DomArena::~DomArena()
 {
-    while (blocks_ != nullptr)
-        std::free(std::exchange(blocks_, blocks_->next));
+    while (blocks_ != nullptr) {
+        Block* block = std::exchange(blocks_, blocks_->next);
+        if (block->mapped != 0)
+            ::munmap(block, block->mapped);
+        else
+            std::free(block);
+    }
     std::free(names_);
 }
 
@@ -139,9 +162,11 @@ void* DomArena::allocateInNewBlock(std::size_t size, std::size_t alignment)
     // that the rest of the current block stays in use.
     const bool ownBlock = size + alignment > nextBlockSize_ / 4;
     const std::size_t blockSize = header + (ownBlock ? size + alignment : nextBlockSize_);
-    auto* block = static_cast<Block*>(std::malloc(blockSize));
+    const bool mapped = blockSize >= kMappedBlockSize;
+    auto* block = static_cast<Block*>(mapped ? mapBlock(blockSize) : std::malloc(blockSize));
     if (block == nullptr)
         throw std::bad_alloc();
+    block->mapped = mapped ? blockSize : 0;
     block->next = blocks_;
     blocks_ = block;
     char* begin = reinterpret_cast<char*>(block) + header;
