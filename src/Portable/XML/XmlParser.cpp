@@ -298,12 +298,7 @@ public:
         advance();
         while (c_ != kEndOfInput) {
             if (c_ == '<') {
-                // Text stays in the document even when the markup after it
-                // is malformed; only whitespace waits to see what follows.
-                if (!pendingWhitespace_)
-                    flushText(false);
                 advance();
-                flushText(c_ == '/');
                 markup();
             } else if (c_ == '&') {
                 if (afterDocumentElement())
@@ -620,11 +615,15 @@ private:
             failAt(XmlParserException::INVALID_ENTITY_IN_ATTRIBUTE_VALUE);
     }
 
-    // c_ is the byte after '<'.
+    // c_ is the byte after '<'. The pending text becomes a node before the
+    // markup that makes a node (so that it stays in the document when that
+    // markup is malformed); processing instructions and declarations make
+    // none, and the text on both sides of them is one text.
     void markup()
     {
         switch (c_) {
         case kEndOfInput:
+            flushText(false);
             fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
         case '!':
             advance();
@@ -634,10 +633,12 @@ private:
             processingInstruction();
             break;
         case '/':
+            flushText(true);
             advance();
             endTag();
             break;
         default:
+            flushText(false);
             startTag();
             break;
         }
@@ -658,6 +659,7 @@ private:
     {
         switch (c_) {
         case '-':
+            flushText(false);
             advance();
             expect('-', XmlParserException::MALFORMED_DECLARATION);
             comment();
@@ -665,6 +667,7 @@ private:
         case '[':
             if (afterDocumentElement())
                 fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+            flushText(false);
             matchKeyword("CDATA[");
             cdataSection();
             break;

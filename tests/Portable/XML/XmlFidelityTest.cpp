@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<p><b>#text(a)</b>#text( )<i>#text(b)</i>#text( c)<br></br>#text(\n)</p>"},
         Reproducer{"CDATA makes content mixed", "<p>\n <b/> <![CDATA[x]]></p>",
                    "<p>#text(\n )<b></b>#text( )#cdata(x)</p>"},
+        // Instructions and declarations make no node: the text around them is one.
+        Reproducer{"text around a processing instruction", "<a>x<?pi?>y<!DOCTYPE d>z</a>", "<a>#text(xyz)</a>"},
         // Whitespace that is all an element holds is its value; between
         // elements it is layout.
         Reproducer{"a space as the only content", "<string> </string>", "<string>#text( )</string>"},
