@@ -275,8 +275,8 @@ int32_t BasicDOMEmptyNodeList::getLength() const
 // ---------------------------------------------------------------------------
 // BasicDOMNonTerminalNode
 
-BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document)
-    : BasicDOMNode(document), childList_(BasicDOMNodeList::create(arena()))
+BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena)
+    : BasicDOMNode(document), childList_(BasicDOMNodeList::create(arena))
 {
 }
 
@@ -490,7 +490,8 @@ void BasicDOMNonTerminalNode::collectInto(const BasicDOMNonTerminalNode* node, s
 // ---------------------------------------------------------------------------
 // BasicDOMDocumentFragment
 
-BasicDOMDocumentFragment::BasicDOMDocumentFragment(BasicDOMNode* document) : BasicDOMNonTerminalNode(document)
+BasicDOMDocumentFragment::BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena)
+    : BasicDOMNonTerminalNode(document, arena)
 {
 }
 
@@ -511,7 +512,8 @@ void BasicDOMDocumentFragment::setParentNode(BasicDOMNonTerminalNode*)
 
 InstancePtr<BasicDOMNode> BasicDOMDocumentFragment::copyInto(BasicDOMNode* document, bool deep) const
 {
-    InstancePtr<BasicDOMDocumentFragment> copy(new (document->arena()) BasicDOMDocumentFragment(document));
+    DomArena* arena = arenaFor(document);
+    InstancePtr<BasicDOMDocumentFragment> copy(new (arena) BasicDOMDocumentFragment(document, arena));
     if (deep)
         cloneChildrenInto(copy.get());
     return copy;

@@ -108,8 +108,13 @@ public:
 
     BasicDOMNode* ownerDocumentNode() const noexcept { return document_; }
     BasicDOMNonTerminalNode* parentNode() const noexcept { return parentNode_; }
-    // The arena of the owner document, for this node's new texts and children.
-    DomArena* arena() const noexcept;
+    // The arena this node lives in, its document's, for the node's new texts
+    // and attributes. It is found from the node itself, so that a node held
+    // after its document went can still be changed and released.
+    DomArena* arena() const noexcept { return DomArena::of(dynamic_cast<const void*>(this)); }
+    // The arena in which copies owned by document go: this node's own for its
+    // own document.
+    DomArena* arenaFor(BasicDOMNode* document) const noexcept;
 
     // The node of this implementation behind an interface pointer; a node of
     // any other implementation is a programming error.
@@ -201,7 +206,8 @@ public:
     InstancePtr<DOM::NodeList> collectElementsByTagName(const std::string& name) const;
 
 protected:
-    explicit BasicDOMNonTerminalNode(BasicDOMNode* document);
+    // The child list goes to the arena of the new node.
+    BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena);
     BasicDOMNonTerminalNode(IsDocument, DomArena* arena);
     ~BasicDOMNonTerminalNode() override;
 
@@ -216,7 +222,7 @@ private:
 class BasicDOMDocumentFragment : public BasicDOMNonTerminalNode, public virtual DOM::DocumentFragment
 {
 public:
-    explicit BasicDOMDocumentFragment(BasicDOMNode* document);
+    BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -231,7 +237,7 @@ class BasicDOMElement : public BasicDOMNonTerminalNode, public virtual DOM::Elem
 {
 public:
     // The tag name is checked by the document's factory, not here.
-    BasicDOMElement(BasicDOMNode* document, const DomName* tagName);
+    BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -356,7 +362,7 @@ public:
     std::string_view data() const noexcept { return data_.view(); }
 
 protected:
-    BasicDOMCharacterData(BasicDOMNode* document, std::string_view data);
+    BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data);
     ~BasicDOMCharacterData() override = default;
 
     DomString data_;
@@ -365,7 +371,7 @@ protected:
 class BasicDOMText : public BasicDOMCharacterData, public virtual DOM::Text
 {
 public:
-    BasicDOMText(BasicDOMNode* document, std::string_view data);
+    BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -379,7 +385,7 @@ protected:
 class BasicDOMComment : public BasicDOMCharacterData, public virtual DOM::Comment
 {
 public:
-    BasicDOMComment(BasicDOMNode* document, std::string_view data);
+    BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -392,7 +398,7 @@ protected:
 class BasicDOMCDATASection : public BasicDOMText, public virtual DOM::CDATASection
 {
 public:
-    BasicDOMCDATASection(BasicDOMNode* document, std::string_view data);
+    BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -405,7 +411,8 @@ protected:
 class BasicDOMProcessingInstruction : public BasicDOMNode, public virtual DOM::ProcessingInstruction
 {
 public:
-    BasicDOMProcessingInstruction(BasicDOMNode* document, std::string_view target, std::string_view data);
+    BasicDOMProcessingInstruction(BasicDOMNode* document, DomArena* arena, std::string_view target,
+                                  std::string_view data);
 
     std::string getNodeName() const override;
     std::string getNodeValue() const override;
@@ -429,7 +436,7 @@ private:
 class BasicDOMEntityReference : public BasicDOMNode, public virtual DOM::EntityReference
 {
 public:
-    BasicDOMEntityReference(BasicDOMNode* document, std::string_view name);
+    BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -447,7 +454,7 @@ private:
 class BasicDOMDocumentType : public BasicDOMNode, public DOM::DocumentType
 {
 public:
-    BasicDOMDocumentType(BasicDOMNode* document, std::string_view name);
+    BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -503,9 +510,9 @@ private:
     InstancePtr<BasicDOMImplementation> implementation_;
 };
 
-inline DomArena* BasicDOMNode::arena() const noexcept
+inline DomArena* BasicDOMNode::arenaFor(BasicDOMNode* document) const noexcept
 {
-    return static_cast<const BasicDOMDocument*>(document_)->documentArena();
+    return document == document_ ? arena() : static_cast<const BasicDOMDocument*>(document)->documentArena();
 }
 
 class BasicDOMImplementation : public virtual DOM::DOMImplementation

@@ -5,9 +5,10 @@
 // ---------------------------------------------------------------------------
 // BasicDOMDocumentType
 
-BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, std::string_view name) : BasicDOMNode(document)
+BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name)
+    : BasicDOMNode(document)
 {
-    name_.assign(arena(), name);
+    name_.assign(arena, name);
 }
 
 std::string BasicDOMDocumentType::getNodeName() const
@@ -22,7 +23,8 @@ int32_t BasicDOMDocumentType::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMDocumentType::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new (document->arena()) BasicDOMDocumentType(document, name_.view()));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMDocumentType(document, arena, name_.view()));
 }
 
 std::string BasicDOMDocumentType::getName() const
@@ -52,7 +54,7 @@ InstancePtr<BasicDOMDocument> BasicDOMDocument::create()
 
 BasicDOMDocument::BasicDOMDocument(DomArena* arena)
     : BasicDOMNonTerminalNode(IsDocument{}, arena), arena_(arena),
-      doctype_(new (arena) BasicDOMDocumentType(this, std::string_view())),
+      doctype_(new (arena) BasicDOMDocumentType(this, arena, std::string_view())),
       implementation_(new BasicDOMImplementation)
 {
 }
@@ -111,33 +113,33 @@ InstancePtr<DOM::Element> BasicDOMDocument::createElement(const std::string& tag
 {
     if (!isValidXmlName(tagName))
         throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
-    return InstancePtr<DOM::Element>(new (arena_) BasicDOMElement(this, arena_->intern(tagName)));
+    return InstancePtr<DOM::Element>(new (arena_) BasicDOMElement(this, arena_, arena_->intern(tagName)));
 }
 
 InstancePtr<DOM::DocumentFragment> BasicDOMDocument::createDocumentFragment()
 {
-    return InstancePtr<DOM::DocumentFragment>(new (arena_) BasicDOMDocumentFragment(this));
+    return InstancePtr<DOM::DocumentFragment>(new (arena_) BasicDOMDocumentFragment(this, arena_));
 }
 
 InstancePtr<DOM::Text> BasicDOMDocument::createTextNode(const std::string& data)
 {
-    return InstancePtr<DOM::Text>(new (arena_) BasicDOMText(this, data));
+    return InstancePtr<DOM::Text>(new (arena_) BasicDOMText(this, arena_, data));
 }
 
 InstancePtr<DOM::Comment> BasicDOMDocument::createComment(const std::string& data)
 {
-    return InstancePtr<DOM::Comment>(new (arena_) BasicDOMComment(this, data));
+    return InstancePtr<DOM::Comment>(new (arena_) BasicDOMComment(this, arena_, data));
 }
 
 InstancePtr<DOM::CDATASection> BasicDOMDocument::createCDATASection(const std::string& data)
 {
-    return InstancePtr<DOM::CDATASection>(new (arena_) BasicDOMCDATASection(this, data));
+    return InstancePtr<DOM::CDATASection>(new (arena_) BasicDOMCDATASection(this, arena_, data));
 }
 
 InstancePtr<DOM::ProcessingInstruction>
 BasicDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data)
 {
-    return InstancePtr<DOM::ProcessingInstruction>(new (arena_) BasicDOMProcessingInstruction(this, target, data));
+    return InstancePtr<DOM::ProcessingInstruction>(new (arena_) BasicDOMProcessingInstruction(this, arena_, target, data));
 }
 
 InstancePtr<DOM::Attr> BasicDOMDocument::createAttribute(const std::string& name)
@@ -149,7 +151,7 @@ InstancePtr<DOM::Attr> BasicDOMDocument::createAttribute(const std::string& name
 
 InstancePtr<DOM::EntityReference> BasicDOMDocument::createEntityReference(const std::string& name)
 {
-    return InstancePtr<DOM::EntityReference>(new (arena_) BasicDOMEntityReference(this, name));
+    return InstancePtr<DOM::EntityReference>(new (arena_) BasicDOMEntityReference(this, arena_, name));
 }
 
 InstancePtr<DOM::NodeList> BasicDOMDocument::getElementsByTagName(const std::string& name) const

@@ -7,8 +7,8 @@
 // ---------------------------------------------------------------------------
 // BasicDOMElement
 
-BasicDOMElement::BasicDOMElement(BasicDOMNode* document, const DomName* tagName)
-    : BasicDOMNonTerminalNode(document), tagName_(tagName)
+BasicDOMElement::BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName)
+    : BasicDOMNonTerminalNode(document, arena), tagName_(tagName)
 {
 }
 
@@ -49,9 +49,9 @@ InstancePtr<BasicDOMNode> BasicDOMElement::copyInto(BasicDOMNode* document, bool
 {
     // Names are interned per document: a copy for another document interns
     // them there.
-    const DomName* name =
-        document == ownerDocumentNode() ? tagName_ : document->arena()->intern(tagName_->view());
-    InstancePtr<BasicDOMElement> copy(new (document->arena()) BasicDOMElement(document, name));
+    DomArena* arena = arenaFor(document);
+    const DomName* name = document == ownerDocumentNode() ? tagName_ : arena->intern(tagName_->view());
+    InstancePtr<BasicDOMElement> copy(new (arena) BasicDOMElement(document, arena, name));
     if (attributes_ && attributes_->size() > 0) {
         BasicDOMAttributesNamedNodeMap& copiedMap = copy->attributeMap();
         for (uint32_t i = 0; i < attributes_->size(); ++i)
@@ -180,9 +180,10 @@ InstancePtr<BasicDOMNode> BasicDOMAttr::copyInto(BasicDOMNode* document, bool) c
 
 InstancePtr<BasicDOMAttr> BasicDOMAttr::copyAttribute(BasicDOMNode* document) const
 {
-    const DomName* name = document == ownerDocumentNode() ? name_ : document->arena()->intern(name_->view());
-    InstancePtr<BasicDOMAttr> copy(new (document->arena()) BasicDOMAttr(document, name));
-    copy->value_.assign(document->arena(), value_.view());
+    DomArena* arena = arenaFor(document);
+    const DomName* name = document == ownerDocumentNode() ? name_ : arena->intern(name_->view());
+    InstancePtr<BasicDOMAttr> copy(new (arena) BasicDOMAttr(document, name));
+    copy->value_.assign(arena, value_.view());
     return copy;
 }
 

@@ -8,10 +8,10 @@
 // The standard string operations throw std::out_of_range for an offset past
 // the end before they change anything, and stop a count at the end.
 
-BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, std::string_view data)
+BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data)
     : BasicDOMNode(document)
 {
-    data_.assign(arena(), data);
+    data_.assign(arena, data);
 }
 
 std::string BasicDOMCharacterData::getNodeValue() const
@@ -75,8 +75,8 @@ void BasicDOMCharacterData::replaceData(uint32_t offset, uint32_t count, const s
 // ---------------------------------------------------------------------------
 // Text, comment, CDATA section
 
-BasicDOMText::BasicDOMText(BasicDOMNode* document, std::string_view data)
-    : BasicDOMCharacterData(document, data)
+BasicDOMText::BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMCharacterData(document, arena, data)
 {
 }
 
@@ -92,7 +92,8 @@ int32_t BasicDOMText::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMText::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new (document->arena()) BasicDOMText(document, data_.view()));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMText(document, arena, data_.view()));
 }
 
 InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
@@ -100,7 +101,8 @@ InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
     if (offset > data_.size())
         throw std::out_of_range("splitText: offset beyond the data");
     // Always plain text, also when this node is a CDATA section.
-    InstancePtr<BasicDOMText> tail(new (arena()) BasicDOMText(ownerDocumentNode(), data_.view().substr(offset)));
+    InstancePtr<BasicDOMText> tail(
+        new (arena()) BasicDOMText(ownerDocumentNode(), arena(), data_.view().substr(offset)));
     // Without a parent the new node is only returned.
     if (BasicDOMNonTerminalNode* parent = parentNode())
         BasicDOMNonTerminalNode::insertAfter(parent, tail.get(), this);
@@ -109,8 +111,8 @@ InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
     return tail;
 }
 
-BasicDOMComment::BasicDOMComment(BasicDOMNode* document, std::string_view data)
-    : BasicDOMCharacterData(document, data)
+BasicDOMComment::BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMCharacterData(document, arena, data)
 {
 }
 
@@ -126,11 +128,12 @@ int32_t BasicDOMComment::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMComment::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new (document->arena()) BasicDOMComment(document, data_.view()));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMComment(document, arena, data_.view()));
 }
 
-BasicDOMCDATASection::BasicDOMCDATASection(BasicDOMNode* document, std::string_view data)
-    : BasicDOMText(document, data)
+BasicDOMCDATASection::BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMText(document, arena, data)
 {
 }
 
@@ -146,18 +149,19 @@ int32_t BasicDOMCDATASection::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMCDATASection::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new (document->arena()) BasicDOMCDATASection(document, data_.view()));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMCDATASection(document, arena, data_.view()));
 }
 
 // ---------------------------------------------------------------------------
 // BasicDOMProcessingInstruction
 
-BasicDOMProcessingInstruction::BasicDOMProcessingInstruction(BasicDOMNode* document, std::string_view target,
-                                                             std::string_view data)
+BasicDOMProcessingInstruction::BasicDOMProcessingInstruction(BasicDOMNode* document, DomArena* arena,
+                                                             std::string_view target, std::string_view data)
     : BasicDOMNode(document)
 {
-    target_.assign(arena(), target);
-    data_.assign(arena(), data);
+    target_.assign(arena, target);
+    data_.assign(arena, data);
 }
 
 std::string BasicDOMProcessingInstruction::getNodeName() const
@@ -182,8 +186,9 @@ int32_t BasicDOMProcessingInstruction::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMProcessingInstruction::copyInto(BasicDOMNode* document, bool) const
 {
+    DomArena* arena = arenaFor(document);
     return InstancePtr<BasicDOMNode>(
-        new (document->arena()) BasicDOMProcessingInstruction(document, target_.view(), data_.view()));
+        new (arena) BasicDOMProcessingInstruction(document, arena, target_.view(), data_.view()));
 }
 
 std::string BasicDOMProcessingInstruction::getTarget() const
@@ -204,10 +209,10 @@ void BasicDOMProcessingInstruction::setData(const std::string& data)
 // ---------------------------------------------------------------------------
 // BasicDOMEntityReference
 
-BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, std::string_view name)
+BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena, std::string_view name)
     : BasicDOMNode(document)
 {
-    name_.assign(arena(), name);
+    name_.assign(arena, name);
 }
 
 std::string BasicDOMEntityReference::getNodeName() const
@@ -222,5 +227,6 @@ int32_t BasicDOMEntityReference::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMEntityReference::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new (document->arena()) BasicDOMEntityReference(document, name_.view()));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMEntityReference(document, arena, name_.view()));
 }
