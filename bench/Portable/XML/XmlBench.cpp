@@ -94,7 +94,8 @@ const std::string& document()
 
 std::string tempPath(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("velmora-xml-bench-" + std::to_string(::getpid()) + "-" + name))
+    return (std::filesystem::temp_directory_path() /
+            ("velmora-xml-bench-" + std::to_string(::getpid()) + "-" + name))
         .string();
 }
 
@@ -241,11 +242,13 @@ void runOnce(const std::vector<std::string>& command, Measure& measure)
     }
     int status = 0;
     rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
         measure.failed = true;
         return;
     }
-    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
     long peak = 0;
@@ -325,18 +328,20 @@ void printLine(const char* what, const Measure& ours, const Measure& peer, const
         std::printf("  %-24s failed\n", what);
         return;
     }
-    std::printf("  %-24s %8.1f ms  %s %8.1f ms  ratio %.2f (wall %.2f)  peak %7ld KB vs %7ld KB (%.2f)\n", what,
-                ours.cpuMs, peerName, peer.cpuMs, ours.cpuMs / peer.cpuMs, ours.wallMs / peer.wallMs, ours.peakKb,
-                peer.peakKb, static_cast<double>(ours.peakKb) / static_cast<double>(peer.peakKb));
+    std::printf("  %-24s %8.1f ms  %s %8.1f ms  ratio %.2f (wall %.2f)  peak %7ld KB vs %7ld KB (%.2f)\n",
+                what, ours.cpuMs, peerName, peer.cpuMs, ours.cpuMs / peer.cpuMs, ours.wallMs / peer.wallMs,
+                ours.peakKb, peer.peakKb,
+                static_cast<double>(ours.peakKb) / static_cast<double>(peer.peakKb));
 }
 
 void printClosingNote()
 {
     if (comparisons.empty())
         return;
-    std::printf("\nAgainst xmllint, each in a child process, best of %d runs (CPU = user + system time; "
-                "ratio = ours / xmllint, at most 1.00 means at least as fast; peak = maximum resident set):\n",
-                kRuns);
+    std::printf(
+        "\nAgainst xmllint, each in a child process, best of %d runs (CPU = user + system time; "
+        "ratio = ours / xmllint, at most 1.00 means at least as fast; peak = maximum resident set):\n",
+        kRuns);
     bool parseFaster = true;
     bool writeFaster = true;
     bool lessMemory = true;
@@ -346,7 +351,8 @@ void printClosingNote()
         printLine("parse and write", c.write, c.xmllintWrite, "xmllint -o /dev/null");
         parseFaster = parseFaster && !c.parse.failed && c.parse.cpuMs <= c.xmllintParse.cpuMs;
         writeFaster = writeFaster && !c.write.failed && c.write.cpuMs <= c.xmllintWrite.cpuMs;
-        lessMemory = lessMemory && c.parse.peakKb <= c.xmllintParse.peakKb && c.write.peakKb <= c.xmllintWrite.peakKb;
+        lessMemory =
+            lessMemory && c.parse.peakKb <= c.xmllintParse.peakKb && c.write.peakKb <= c.xmllintWrite.peakKb;
     }
     std::printf("parse at least as fast as xmllint --noout on every file: %s\n", parseFaster ? "yes" : "NO");
     std::printf("parse and write at least as fast as xmllint -o /dev/null on every file: %s\n",

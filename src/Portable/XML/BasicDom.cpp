@@ -366,7 +366,8 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::replaceChild(const InstancePtr<D
     // a failed allocation cannot drop it without putting the new one in.
     const bool fragment = node->getNodeType() == DOCUMENT_FRAGMENT_NODE;
     nodes().reserve(childArena(),
-                    nodes().size() + (fragment ? static_cast<BasicDOMDocumentFragment*>(node)->nodes().size() : 1));
+                    nodes().size() +
+                        (fragment ? static_cast<BasicDOMDocumentFragment*>(node)->nodes().size() : 1));
 
     const InstancePtr<BasicDOMNode> removed = nodes().take(position);
     old->parentNode_ = nullptr;

@@ -139,7 +139,8 @@ InstancePtr<DOM::CDATASection> BasicDOMDocument::createCDATASection(const std::s
 InstancePtr<DOM::ProcessingInstruction>
 BasicDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data)
 {
-    return InstancePtr<DOM::ProcessingInstruction>(new (arena_) BasicDOMProcessingInstruction(this, arena_, target, data));
+    return InstancePtr<DOM::ProcessingInstruction>(
+        new (arena_) BasicDOMProcessingInstruction(this, arena_, target, data));
 }
 
 InstancePtr<DOM::Attr> BasicDOMDocument::createAttribute(const std::string& name)

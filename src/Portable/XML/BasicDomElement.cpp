@@ -84,7 +84,8 @@ void BasicDOMElement::setAttribute(const std::string& name, const std::string& v
     }
     if (!isValidXmlName(name))
         throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
-    InstancePtr<BasicDOMAttr> attribute(new (arena()) BasicDOMAttr(ownerDocumentNode(), arena()->intern(name)));
+    InstancePtr<BasicDOMAttr> attribute(new (arena())
+                                            BasicDOMAttr(ownerDocumentNode(), arena()->intern(name)));
     attribute->setValue(value);
     map.addAttribute(attribute.get());
 }
@@ -131,7 +132,9 @@ void BasicDOMElement::normalize() {}
 // ---------------------------------------------------------------------------
 // BasicDOMAttr
 
-BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const DomName* name) : BasicDOMNode(document), name_(name) {}
+BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const DomName* name) : BasicDOMNode(document), name_(name)
+{
+}
 
 std::string BasicDOMAttr::getNodeName() const
 {

@@ -209,7 +209,8 @@ void BasicDOMProcessingInstruction::setData(const std::string& data)
 // ---------------------------------------------------------------------------
 // BasicDOMEntityReference
 
-BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena, std::string_view name)
+BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena,
+                                                 std::string_view name)
     : BasicDOMNode(document)
 {
     name_.assign(arena, name);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <sys/mman.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <utility>
 
 namespace {
@@ -74,7 +74,8 @@ constexpr std::size_t kMappedBlockSize = 256 * 1024;
 
 void* mapBlock(std::size_t size)
 {
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* block =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }
 

@@ -100,8 +100,8 @@ private:
     void* allocateInNewBlock(std::size_t size, std::size_t alignment);
     void growNames();
 
-    static constexpr std::size_t kObjectClasses = 40;   // objects up to 320 bytes are reused
-    static constexpr std::size_t kPointerClasses = 32;  // capacities 1 to 2^31
+    static constexpr std::size_t kObjectClasses = 40;  // objects up to 320 bytes are reused
+    static constexpr std::size_t kPointerClasses = 32; // capacities 1 to 2^31
 
     char* cursor_ = nullptr;
     char* limit_ = nullptr;
@@ -122,12 +122,18 @@ private:
 class DomArenaObject
 {
 public:
-    static void* operator new(std::size_t size, DomArena* arena) { return DomArena::allocateObject(arena, size); }
+    static void* operator new(std::size_t size, DomArena* arena)
+    {
+        return DomArena::allocateObject(arena, size);
+    }
     // For a constructor that throws.
     static void operator delete(void* object, DomArena*) noexcept { DomArena::freeObject(object, 0); }
     // Only the sized form is declared, so that a release passes the size of
     // the object's own class (every user has a virtual destructor).
-    static void operator delete(void* object, std::size_t size) noexcept { DomArena::freeObject(object, size); }
+    static void operator delete(void* object, std::size_t size) noexcept
+    {
+        DomArena::freeObject(object, size);
+    }
 
     static void* operator new(std::size_t size) { return DomArena::allocateObject(nullptr, size); }
     static void* operator new[](std::size_t) = delete;

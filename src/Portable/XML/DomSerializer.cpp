@@ -79,7 +79,8 @@ public:
                 comment(child->getNodeValue());
                 break;
             case DOM::Node::PROCESSING_INSTRUCTION_NODE:
-                if (processingInstruction(child->getNodeName(), child->getNodeValue(), layout ? childDepth : -1))
+                if (processingInstruction(child->getNodeName(), child->getNodeValue(),
+                                          layout ? childDepth : -1))
                     frame.wroteLines |= layout;
                 break;
             default:

@@ -26,7 +26,8 @@ constexpr int kEndOfInput = -1;
 constexpr std::size_t kMaxTextSize = std::numeric_limits<uint32_t>::max() - 1;
 
 // Byte classes, one table for every scan.
-enum : uint8_t {
+enum : uint8_t
+{
     kNameStart = 1,  // a letter, '_' or ':'
     kNameByte = 2,   // a name start, a digit, '-' or '.'
     kSpace = 4,      // space, tab, line feed, carriage return
@@ -223,7 +224,8 @@ private:
     {
         if (end_ == filled_)
             return false;
-        const char* windowEnd = filled_ - end_ > static_cast<std::ptrdiff_t>(kWindow) ? end_ + kWindow : filled_;
+        const char* windowEnd =
+            filled_ - end_ > static_cast<std::ptrdiff_t>(kWindow) ? end_ + kWindow : filled_;
         end_ = validCharacters(end_, windowEnd, windowEnd == filled_, invalid_);
         if (current_ == end_) {
             // Only a character cut off by the window: check with the next one.
@@ -284,14 +286,22 @@ private:
 // What a reference in text or an attribute value stands for.
 struct Reference
 {
-    enum Kind { Decoded, NotAReference, Disallowed } kind = NotAReference;
+    enum Kind
+    {
+        Decoded,
+        NotAReference,
+        Disallowed
+    } kind = NotAReference;
     bool whitespace = false;
 };
 
 class Parser
 {
 public:
-    Parser(ByteSource& source, const InstancePtr<DOM::Document>& document) : source_(source), document_(document) {}
+    Parser(ByteSource& source, const InstancePtr<DOM::Document>& document)
+        : source_(source), document_(document)
+    {
+    }
 
     void run()
     {
@@ -511,7 +521,11 @@ private:
             return readCharacterReference(out, matched);
         }
         static constexpr std::array<std::pair<std::string_view, char>, 5> entities = {{
-            {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'},
+            {"lt;", '<'},
+            {"gt;", '>'},
+            {"amp;", '&'},
+            {"apos;", '\''},
+            {"quot;", '"'},
         }};
         while (c_ != kEndOfInput) {
             matched += static_cast<char>(c_);

@@ -86,13 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
     Reproducers, XmlFidelity,
     testing::Values(
         // Mixed content is kept exactly, whitespace between its elements included.
-        Reproducer{"mixed content", "<p>Use the <b>x</b> key.</p>", "<p>#text(Use the )<b>#text(x)</b>#text( key.)</p>"},
+        Reproducer{"mixed content", "<p>Use the <b>x</b> key.</p>",
+                   "<p>#text(Use the )<b>#text(x)</b>#text( key.)</p>"},
         Reproducer{"space between elements of mixed content", "<p><b>a</b> <i>b</i> c<br/>\n</p>",
                    "<p><b>#text(a)</b>#text( )<i>#text(b)</i>#text( c)<br></br>#text(\n)</p>"},
         Reproducer{"CDATA makes content mixed", "<p>\n <b/> <![CDATA[x]]></p>",
                    "<p>#text(\n )<b></b>#text( )#cdata(x)</p>"},
         // Instructions and declarations make no node: the text around them is one.
-        Reproducer{"text around a processing instruction", "<a>x<?pi?>y<!DOCTYPE d>z</a>", "<a>#text(xyz)</a>"},
+        Reproducer{"text around a processing instruction", "<a>x<?pi?>y<!DOCTYPE d>z</a>",
+                   "<a>#text(xyz)</a>"},
         // Whitespace that is all an element holds is its value; between
         // elements it is layout.
         Reproducer{"a space as the only content", "<string> </string>", "<string>#text( )</string>"},
@@ -108,9 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"reference to NUL", "<a>&#0;</a>", "", XmlParserException::INVALID_CHARACTER_REFERENCE, 7},
         Reproducer{"reference to a control character", "<a v=\"&#x1;\"/>", "",
                    XmlParserException::INVALID_CHARACTER_REFERENCE, 11},
-        Reproducer{"reference to a surrogate", "<a>&#xD800;</a>", "", XmlParserException::INVALID_CHARACTER_REFERENCE,
-                   11},
-        Reproducer{"reference to U+FFFE", "<a>&#65534;</a>", "", XmlParserException::INVALID_CHARACTER_REFERENCE, 11},
+        Reproducer{"reference to a surrogate", "<a>&#xD800;</a>", "",
+                   XmlParserException::INVALID_CHARACTER_REFERENCE, 11},
+        Reproducer{"reference to U+FFFE", "<a>&#65534;</a>", "",
+                   XmlParserException::INVALID_CHARACTER_REFERENCE, 11},
         Reproducer{"reference beyond U+10FFFF", "<a>&#x110000;</a>", "",
                    XmlParserException::INVALID_CHARACTER_REFERENCE, 13},
         Reproducer{"a long reference", "<a>&#99999999999999999999;</a>", "",
@@ -120,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<a v='x\t\n\ry'></a>"},
         // After the document element: comments, processing instructions and
         // whitespace only.
-        Reproducer{"two document elements", "<a/><b/>", "", XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 6},
+        Reproducer{"two document elements", "<a/><b/>", "",
+                   XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 6},
         Reproducer{"text after the document element", "<a/>\n x", "",
                    XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 7},
         Reproducer{"a reference after the document element", "<a/>&lt;", "",
@@ -132,16 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are not UTF-8 of characters XML allows, refused where they are.
         Reproducer{"Latin-1", "<a>caf\xE9</a>", "", XmlParserException::INVALID_CHARACTER, 7},
         Reproducer{"overlong form", "<a>\xC0\xAF</a>", "", XmlParserException::INVALID_CHARACTER, 4},
-        Reproducer{"overlong three bytes", "<a>\xE0\x80\xAF</a>", "", XmlParserException::INVALID_CHARACTER, 4},
+        Reproducer{"overlong three bytes", "<a>\xE0\x80\xAF</a>", "", XmlParserException::INVALID_CHARACTER,
+                   4},
         Reproducer{"NUL", std::string("<a>\0</a>", 8), "", XmlParserException::INVALID_CHARACTER, 4},
-        Reproducer{"control byte in an attribute", "<a v=\"\x01\"/>", "", XmlParserException::INVALID_CHARACTER,
-                   7},
+        Reproducer{"control byte in an attribute", "<a v=\"\x01\"/>", "",
+                   XmlParserException::INVALID_CHARACTER, 7},
         Reproducer{"surrogate", "<a>\xED\xA0\x80</a>", "", XmlParserException::INVALID_CHARACTER, 4},
         Reproducer{"U+FFFF", "<a>\xEF\xBF\xBF</a>", "", XmlParserException::INVALID_CHARACTER, 4},
-        Reproducer{"beyond U+10FFFF", "<a>\xF4\x90\x80\x80</a>", "", XmlParserException::INVALID_CHARACTER, 4},
+        Reproducer{"beyond U+10FFFF", "<a>\xF4\x90\x80\x80</a>", "", XmlParserException::INVALID_CHARACTER,
+                   4},
         Reproducer{"stray continuation byte in a comment", "<a><!-- \x80 --></a>", "",
                    XmlParserException::INVALID_CHARACTER, 9},
-        Reproducer{"character cut off by the end", "<a>\xE2\x82", "", XmlParserException::INVALID_CHARACTER, 4},
+        Reproducer{"character cut off by the end", "<a>\xE2\x82", "", XmlParserException::INVALID_CHARACTER,
+                   4},
         Reproducer{"valid UTF-8 of every length", "<a>\x7F\xC2\x80\xE2\x82\xAC\xF0\x90\x80\x80</a>",
                    "<a>#text(\x7F\xC2\x80\xE2\x82\xAC\xF0\x90\x80\x80)</a>"},
         // Input without a document element is not a document.
@@ -150,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"declaration and comment only", "<?xml version=\"1.0\"?><!--c-->", "",
                    XmlParserException::NO_DOCUMENT_ELEMENT, 29},
         // A comment cannot hold "--": the serializer could not write it back.
-        Reproducer{"two hyphens in a comment", "<a><!-- a--b --></a>", "", XmlParserException::MALFORMED_DECLARATION,
-                   12}),
+        Reproducer{"two hyphens in a comment", "<a><!-- a--b --></a>", "",
+                   XmlParserException::MALFORMED_DECLARATION, 12}),
     [](const testing::TestParamInfo<Reproducer>& info) {
         std::string name = info.param.what;
         for (char& c : name) {
@@ -164,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Mixed content does not grow with every save.
 TEST(XmlFidelitySaves, MixedContentIsWrittenExactly)
 {
-    const std::string text = kDeclaration + "<doc>\n\t<p>Use the <b>x</b> key.</p>\n\t<list>\n\t\t<i>1</i>\n\t</list>\n</doc>";
+    const std::string text =
+        kDeclaration + "<doc>\n\t<p>Use the <b>x</b> key.</p>\n\t<list>\n\t\t<i>1</i>\n\t</list>\n</doc>";
     const InstancePtr<DOM::Document> document = newDocument();
     XmlParser::parseText(document, text);
     EXPECT_EQ(serialized(document), text);
@@ -175,8 +183,18 @@ TEST(XmlFidelitySaves, MixedContentIsWrittenExactly)
 TEST(XmlFidelitySaves, WrittenValuesReadBackEqual)
 {
     const std::string values[] = {
-        "", " ", "\n", "\t", "\r\n", "  x  ", "a\tb\nc\rd", "<&>\"'", "&#160;", std::string("\x01\x1f", 2),
-        std::string(1, '\0'), "caf\xC3\xA9 \xE2\x82\xAC",
+        "",
+        " ",
+        "\n",
+        "\t",
+        "\r\n",
+        "  x  ",
+        "a\tb\nc\rd",
+        "<&>\"'",
+        "&#160;",
+        std::string("\x01\x1f", 2),
+        std::string(1, '\0'),
+        "caf\xC3\xA9 \xE2\x82\xAC",
     };
     for (const std::string& value : values) {
         SCOPED_TRACE(::testing::PrintToString(value));
@@ -213,7 +231,8 @@ TEST(XmlFidelitySaves, WrittenValuesReadBackEqual)
         }
         const InstancePtr<DOM::Document> reread = newDocument();
         XmlParser::parseText(reread, serialized(built));
-        const InstancePtr<DOM::Element> element = findDescendantElement(reread->getDocumentElement(), "string");
+        const InstancePtr<DOM::Element> element =
+            findDescendantElement(reread->getDocumentElement(), "string");
         EXPECT_EQ(attributeAsString(element, "value"), value);
         EXPECT_EQ(elementText(element), value);
     }

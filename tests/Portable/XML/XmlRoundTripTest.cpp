@@ -149,12 +149,13 @@ protected:
 
         const InstancePtr<DOM::Document> again = xmltest::newDocument();
         XmlParser::parseText(again, first);
-        EXPECT_TRUE(xmltest::dump(again->getDocumentElement()) == xmltest::dump(document->getDocumentElement()));
+        EXPECT_TRUE(xmltest::dump(again->getDocumentElement()) ==
+                    xmltest::dump(document->getDocumentElement()));
         EXPECT_TRUE(serialized(again) == first) << "the second save differs from the first";
 
         const std::string verdict = testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" + original +
-            "' '" + copy + "'");
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
+            original + "' '" + copy + "'");
         EXPECT_EQ(verdict, "same\n");
         ++checked_;
     }
@@ -208,9 +209,9 @@ TEST(XmlRoundTripPeer, ExactComparisonSeesWhitespaceInContent)
     const std::string original =
         xmltest::writeTempFile("exact.xml", "<r>\n  <p>Use the <b>x</b> key.</p>\n  <s> </s>\n</r>");
     auto verdict = [&](const std::string& changed) {
-        return testsupport::runPythonPeer("'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") +
-                                          "' --exact '" + original + "' '" +
-                                          xmltest::writeTempFile("exact-changed.xml", changed) + "'");
+        return testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
+            original + "' '" + xmltest::writeTempFile("exact-changed.xml", changed) + "'");
     };
     EXPECT_EQ(verdict("<r><p>Use the <b>x</b> key.</p><s> </s></r>"), "same\n");
     EXPECT_NE(verdict("<r><p>Use the \n<b>x</b> key.</p><s> </s></r>"), "same\n");
