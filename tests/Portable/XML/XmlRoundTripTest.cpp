@@ -120,9 +120,11 @@ protected:
             if (text[i] == '"' || text[i] == '\'') {
                 i = text.find(text[i], i + 1);
             } else if (text.compare(i, 4, "<!--") == 0) {
-                i = text.find("-->", i + 4) + 2;
+                i = text.find("-->", i + 4);
+                if (i != std::string::npos)
+                    i += 2;
             }
-            if (i == std::string::npos || i >= text.size())
+            if (i == std::string::npos)
                 return text;
         }
         const std::size_t end = text.find('>', i);
