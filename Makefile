@@ -25,10 +25,13 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVELMORA_WERROR=$(WERROR) \
               -DVELMORA_SANITIZE=$(SANITIZE)
 
-.PHONY: setup configure build test run bench format fuzz clean
+.PHONY: setup setup-bench configure build test run bench format fuzz clean
 
 setup:
 	@bash scripts/setup.sh
+
+setup-bench:
+	@bash scripts/setup-bench.sh
 
 configure: setup
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) $(EXTRA_CMAKE_FLAGS) >/dev/null
@@ -47,8 +50,7 @@ bench: BUILD_DIR = build-bench
 bench: BUILD_TYPE = Release
 bench: WERROR = OFF
 bench: EXTRA_CMAKE_FLAGS = -DVELMORA_BUILD_BENCH=ON -DVELMORA_BUILD_TESTS=OFF
-bench: build
-	@bash scripts/setup-bench.sh
+bench: setup-bench build
 	@set -e; for b in $$(find $(BUILD_DIR)/bench -type f -executable -name '*_bench' | sort); do \
 	  echo "== $$b"; $$b --benchmark_counters_tabular=true; done
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what only `make bench` needs, only when missing: the peers that the
-# benchmarks run in the same run for comparison.
+# Installs the Debian packages that only `make bench` needs, only those that
+# are missing. Everything else is in setup.sh.
 set -euo pipefail
 
 packages=(
-  # Pure Data in batch mode, the peer of the schedule benchmark
+  # GNU time: the peak memory of the peer tools the benchmarks run
+  time
+  # Pure Data in batch mode, the peer of the schedule and generator benchmarks
   puredata-core
 )
 

@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # XML cross-checks
   libxml2-utils
+  # Debian's own XML for the round-trip tests: keyboard layout rules, the MIME
+  # database, AppStream metadata with mixed content
+  xkb-data shared-mime-info appstream
   # signal kernel cross-checks (a numpy model of the recurrences)
   python3-numpy
   # sound-file cross-checks

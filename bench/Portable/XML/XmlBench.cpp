@@ -1,7 +1,10 @@
 // Throughput of the XML writers and parser on a generated document of about
-// 50 MB, beside the system's XML tool on the same file in the same run:
-// `xmllint --noout` (parse only) and `xmllint --format` (parse and write).
-// Every figure is a rate in MB/s (10^6 bytes of the document per second).
+// 50 MB (rates in MB/s, 10^6 bytes of the document per second), and, in the
+// closing note, our parser beside the system's XML tool on the same files in
+// the same run: each side in a child process of its own, parsing
+// (`xmllint --noout`) and parsing and writing the document back out
+// (`xmllint -o /dev/null`), with the ratio of their CPU times and their peak
+// memory.
 
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/DomSerializer.h"
@@ -10,14 +13,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,7 +34,7 @@ constexpr std::size_t kDocumentSize = 50'000'000;
 
 // A patch-like document: contraptions with attributes, property values,
 // escaped text and base64 state, written with indentation as documents are.
-std::string generateDocument()
+void writeDocument(std::ostream& out)
 {
     static const char* const propertyNames[] = {"gain",   "pan",       "mute", "solo",
                                                 "cutoff", "resonance", "mix",  "time"};
@@ -33,7 +42,6 @@ std::string generateDocument()
     for (unsigned i = 0; i < sizeof state; ++i)
         state[i] = static_cast<unsigned char>(i * 37 + 11);
 
-    std::ostringstream out;
     OStreamXmlWriter w(out, true);
     w.beginElement("velmora-document");
     w.stringAttribute("version", "2.0");
@@ -69,6 +77,12 @@ std::string generateDocument()
     }
     w.endElement();
     w.endElement();
+}
+
+std::string generateDocument()
+{
+    std::ostringstream out;
+    writeDocument(out);
     return std::move(out).str();
 }
 
@@ -78,19 +92,24 @@ const std::string& document()
     return text;
 }
 
-// The document as a file for the parser's file path and the peer tool;
-// removed at exit.
+std::string tempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("velmora-xml-bench-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+// The document as a file for the parser's file path and the peer tool, written
+// without holding it in memory; removed at exit.
 const std::string& documentFile()
 {
     static const struct File
     {
-        std::string path;
+        std::string path = tempPath("patch.xml");
         File()
-            : path((std::filesystem::temp_directory_path() /
-                    ("velmora-xml-bench-" + std::to_string(::getpid()) + ".xml"))
-                       .string())
         {
-            std::ofstream(path, std::ios::binary) << document();
+            std::ofstream out(path, std::ios::binary);
+            writeDocument(out);
         }
         ~File() { std::remove(path.c_str()); }
     } file;
@@ -161,41 +180,201 @@ void BM_SerializeDomDocument(benchmark::State& state)
     reportRate(state, size);
 }
 
-// The peer tool runs as a subprocess; its wall time is the iteration time.
-void runPeer(benchmark::State& state, const std::string& arguments)
-{
-    const std::string command = "xmllint " + arguments + " '" + documentFile() + "' > /dev/null";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    reportRate(state, document().size());
-}
-
-void BM_XmllintNoout(benchmark::State& state)
-{
-    runPeer(state, "--noout");
-}
-
-void BM_XmllintFormat(benchmark::State& state)
-{
-    runPeer(state, "--format");
-}
-
 // Large documents: a few iterations each are plenty.
 BENCHMARK(BM_OStreamXmlWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlParserParseText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlParserParseFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SerializeDomDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XmllintNoout)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_XmllintFormat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// ---------------------------------------------------------------------------
+// Against xmllint, each in a child process: what a user waits for and the
+// memory the machine must have, start-up and tear-down included.
+
+constexpr int kRuns = 5;
+const char* const kTime = "/usr/bin/time";
+
+// What the child does when this program runs as one.
+int childMain(const std::string& mode, const std::string& path)
+{
+    try {
+        InstancePtr<DOM::Document> parsed = newDocument();
+        XmlParser::parseFile(parsed, path);
+        if (mode == "--child-parse-and-write") {
+            std::ofstream out("/dev/null", std::ios::binary);
+            serializeDomDocument(parsed, out);
+            if (!out)
+                return 2;
+        }
+    } catch (const XmlParserException& e) {
+        std::fprintf(stderr, "%s: parser error %d at column %d\n", path.c_str(), e.code(), e.column());
+        return 1;
+    }
+    return 0;
+}
+
+struct Measure
+{
+    double cpuMs = 1e300;  // best of the runs: user plus system time
+    double wallMs = 1e300; // best of the runs
+    long peakKb = 0;       // the largest of the runs
+    bool failed = false;
+};
+
+// Runs the command under GNU time, which reports the child's own peak
+// memory (a child forked from this larger process would inherit its size in
+// the count). The CPU time comes from waiting for it here.
+void runOnce(const std::vector<std::string>& command, Measure& measure)
+{
+    const std::string report = tempPath("time.txt");
+    std::vector<std::string> arguments = {kTime, "-f", "%M", "-o", report};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execv(kTime, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        measure.failed = true;
+        return;
+    }
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+    long peak = 0;
+    std::ifstream(report) >> peak;
+    std::remove(report.c_str());
+    measure.cpuMs = std::min(measure.cpuMs, cpu);
+    measure.wallMs = std::min(measure.wallMs, wall);
+    measure.peakKb = std::max(measure.peakKb, peak);
+}
+
+struct Comparison
+{
+    std::string name;
+    std::uintmax_t bytes = 0;
+    Measure parse, xmllintParse, write, xmllintWrite;
+};
+
+std::vector<Comparison> comparisons;
+
+std::string selfPath()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+void compare(const std::string& name, const std::string& path)
+{
+    Comparison c;
+    c.name = name;
+    c.bytes = std::filesystem::file_size(path);
+    const std::string self = selfPath();
+    // Interleaved, so that a change in the machine's load meets both sides.
+    for (int run = 0; run < kRuns; ++run) {
+        runOnce({self, "--child-parse", path}, c.parse);
+        runOnce({"/usr/bin/xmllint", "--noout", path}, c.xmllintParse);
+        runOnce({self, "--child-parse-and-write", path}, c.write);
+        runOnce({"/usr/bin/xmllint", "-o", "/dev/null", path}, c.xmllintWrite);
+    }
+    comparisons.push_back(c);
+}
+
+// Debian's MIME database, large and rich in attributes and translated text,
+// without its internal DTD subset, which our parser does not read.
+std::string mimeDatabaseFile()
+{
+    std::ifstream in("/usr/share/mime/packages/freedesktop.org.xml", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t doctype = text.find("<!DOCTYPE");
+    const std::size_t subsetEnd = text.find("]>", doctype);
+    if (text.empty() || doctype == std::string::npos || subsetEnd == std::string::npos)
+        return {};
+    text.erase(doctype, subsetEnd + 2 - doctype);
+    const std::string path = tempPath("mime.xml");
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+void comparePeers()
+{
+    if (::access(kTime, X_OK) != 0 || ::access("/usr/bin/xmllint", X_OK) != 0) {
+        std::printf("xmllint comparison skipped: install time and libxml2-utils (scripts/setup-bench.sh)\n");
+        return;
+    }
+    compare("generated patch (indented, attributes, base64)", documentFile());
+    const std::string mime = mimeDatabaseFile();
+    if (!mime.empty()) {
+        compare("Debian MIME database", mime);
+        std::remove(mime.c_str());
+    }
+    if (std::filesystem::exists("/usr/share/X11/xkb/rules/evdev.xml"))
+        compare("Debian xkb rules evdev.xml", "/usr/share/X11/xkb/rules/evdev.xml");
+}
+
+void printLine(const char* what, const Measure& ours, const Measure& peer, const char* peerName)
+{
+    if (ours.failed || peer.failed) {
+        std::printf("  %-24s failed\n", what);
+        return;
+    }
+    std::printf("  %-24s %8.1f ms  %s %8.1f ms  ratio %.2f (wall %.2f)  peak %7ld KB vs %7ld KB (%.2f)\n",
+                what, ours.cpuMs, peerName, peer.cpuMs, ours.cpuMs / peer.cpuMs, ours.wallMs / peer.wallMs,
+                ours.peakKb, peer.peakKb,
+                static_cast<double>(ours.peakKb) / static_cast<double>(peer.peakKb));
+}
+
+void printClosingNote()
+{
+    if (comparisons.empty())
+        return;
+    std::printf(
+        "\nAgainst xmllint, each in a child process, best of %d runs (CPU = user + system time; "
+        "ratio = ours / xmllint, at most 1.00 means at least as fast; peak = maximum resident set):\n",
+        kRuns);
+    bool parseFaster = true;
+    bool writeFaster = true;
+    bool lessMemory = true;
+    for (const Comparison& c : comparisons) {
+        std::printf("%s, %.1f MB\n", c.name.c_str(), static_cast<double>(c.bytes) * 1e-6);
+        printLine("parse", c.parse, c.xmllintParse, "xmllint --noout     ");
+        printLine("parse and write", c.write, c.xmllintWrite, "xmllint -o /dev/null");
+        parseFaster = parseFaster && !c.parse.failed && c.parse.cpuMs <= c.xmllintParse.cpuMs;
+        writeFaster = writeFaster && !c.write.failed && c.write.cpuMs <= c.xmllintWrite.cpuMs;
+        lessMemory =
+            lessMemory && c.parse.peakKb <= c.xmllintParse.peakKb && c.write.peakKb <= c.xmllintWrite.peakKb;
+    }
+    std::printf("parse at least as fast as xmllint --noout on every file: %s\n", parseFaster ? "yes" : "NO");
+    std::printf("parse and write at least as fast as xmllint -o /dev/null on every file: %s\n",
+                writeFaster ? "yes" : "NO");
+    std::printf("peak memory no higher than xmllint's on every file: %s\n", lessMemory ? "yes" : "NO");
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strncmp(argv[1], "--child-", 8) == 0)
+        return childMain(argv[1], argv[2]);
+
+    // The children are measured first, while this process is still small.
+    comparePeers();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printClosingNote();
+    return 0;
+}

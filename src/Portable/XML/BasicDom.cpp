@@ -3,7 +3,7 @@
 #include "Portable/Foundation/Assert.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 
 namespace {
 
@@ -14,7 +14,7 @@ bool isAsciiLetter(unsigned char c) noexcept
 
 } // namespace
 
-bool isValidXmlName(const std::string& name) noexcept
+bool isValidXmlName(std::string_view name) noexcept
 {
     if (name.empty())
         return false;
@@ -25,6 +25,100 @@ bool isValidXmlName(const std::string& name) noexcept
         const auto c = static_cast<unsigned char>(byte);
         return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':';
     });
+}
+
+// ---------------------------------------------------------------------------
+// DomNodeArray
+
+namespace {
+
+void acquire(BasicDOMNode* node) noexcept
+{
+    static_cast<CountedObject*>(node)->addReference();
+}
+
+void release(BasicDOMNode* node) noexcept
+{
+    static_cast<CountedObject*>(node)->releaseReference();
+}
+
+} // namespace
+
+uint32_t DomNodeArray::indexOf(const BasicDOMNode* node) const noexcept
+{
+    for (uint32_t i = 0; i < size_; ++i) {
+        if (data_[i] == node)
+            return i;
+    }
+    return npos;
+}
+
+void DomNodeArray::grow(DomArena* arena, uint32_t count)
+{
+    // Geometric growth keeps appending many siblings linear.
+    uint32_t capacity = std::max<uint32_t>({count, capacity_ * 2, 2});
+    auto** data = reinterpret_cast<BasicDOMNode**>(DomArena::allocatePointers(arena, capacity));
+    if (size_ != 0)
+        std::memcpy(data, data_, sizeof(BasicDOMNode*) * size_);
+    DomArena::freePointers(arena, reinterpret_cast<void**>(data_), capacity_);
+    data_ = data;
+    capacity_ = capacity;
+}
+
+void DomNodeArray::reserve(DomArena* arena, uint32_t count)
+{
+    if (count > capacity_)
+        grow(arena, count);
+}
+
+void DomNodeArray::insert(DomArena* arena, uint32_t position, BasicDOMNode* node)
+{
+    VL_ASSERT(position <= size_);
+    if (size_ == capacity_)
+        grow(arena, size_ + 1);
+    std::memmove(data_ + position + 1, data_ + position, sizeof(BasicDOMNode*) * (size_ - position));
+    data_[position] = node;
+    ++size_;
+    acquire(node);
+}
+
+void DomNodeArray::insertMoved(DomArena* arena, uint32_t position, DomNodeArray& from)
+{
+    VL_ASSERT(position <= size_);
+    const uint32_t count = from.size_;
+    if (count == 0)
+        return;
+    if (size_ + count > capacity_)
+        grow(arena, size_ + count);
+    std::memmove(data_ + position + count, data_ + position, sizeof(BasicDOMNode*) * (size_ - position));
+    std::memcpy(data_ + position, from.data_, sizeof(BasicDOMNode*) * count);
+    size_ += count;
+    from.size_ = 0;
+}
+
+InstancePtr<BasicDOMNode> DomNodeArray::take(uint32_t position) noexcept
+{
+    VL_ASSERT(position < size_);
+    BasicDOMNode* node = data_[position];
+    std::memmove(data_ + position, data_ + position + 1, sizeof(BasicDOMNode*) * (size_ - position - 1));
+    --size_;
+    InstancePtr<BasicDOMNode> taken(node);
+    release(node); // the array's reference now belongs to taken
+    return taken;
+}
+
+void DomNodeArray::clear(DomArena* arena) noexcept
+{
+    // One entry at a time from the end, so that a release that reaches back
+    // into this array (a destructor reading its parent's list) sees it whole.
+    while (size_ != 0) {
+        BasicDOMNode* node = data_[size_ - 1];
+        --size_;
+        release(node);
+    }
+    DomArena::freePointers(arena, reinterpret_cast<void**>(data_), capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -118,6 +212,13 @@ InstancePtr<DOM::Node> BasicDOMNode::cloneNode(bool deep) const
     return copyInto(document_, deep);
 }
 
+BasicDOMNode* BasicDOMNode::fromInterface(DOM::Node* node) noexcept
+{
+    auto* basic = dynamic_cast<BasicDOMNode*>(node);
+    VL_ASSERT_MSG(basic != nullptr, "newChildInstancePtr != NULL");
+    return basic;
+}
+
 void BasicDOMNode::setParentNode(BasicDOMNonTerminalNode* parent)
 {
     parentNode_ = parent;
@@ -126,22 +227,21 @@ void BasicDOMNode::setParentNode(BasicDOMNonTerminalNode* parent)
 // ---------------------------------------------------------------------------
 // Node lists
 
-InstancePtr<BasicDOMNodeList> BasicDOMNodeList::create()
+InstancePtr<BasicDOMNodeList> BasicDOMNodeList::create(DomArena* arena)
 {
-    return InstancePtr<BasicDOMNodeList>(new BasicDOMNodeList);
+    return InstancePtr<BasicDOMNodeList>(new (arena) BasicDOMNodeList);
 }
 
 BasicDOMNodeList::~BasicDOMNodeList()
 {
-    while (!nodes_.empty())
-        nodes_.pop_back();
+    nodes_.clear(arena());
 }
 
 InstancePtr<DOM::Node> BasicDOMNodeList::item(int32_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= nodes_.size())
+    if (index < 0 || static_cast<uint32_t>(index) >= nodes_.size())
         return nullptr;
-    return nodes_[static_cast<size_t>(index)];
+    return InstancePtr<DOM::Node>(nodes_[static_cast<uint32_t>(index)]);
 }
 
 int32_t BasicDOMNodeList::getLength() const
@@ -175,13 +275,13 @@ int32_t BasicDOMEmptyNodeList::getLength() const
 // ---------------------------------------------------------------------------
 // BasicDOMNonTerminalNode
 
-BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document)
-    : BasicDOMNode(document), childList_(BasicDOMNodeList::create())
+BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena)
+    : BasicDOMNode(document), childList_(BasicDOMNodeList::create(arena))
 {
 }
 
-BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(IsDocument)
-    : BasicDOMNode(IsDocument{}), childList_(BasicDOMNodeList::create())
+BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(IsDocument, DomArena* arena)
+    : BasicDOMNode(IsDocument{}), childList_(BasicDOMNodeList::create(arena))
 {
 }
 
@@ -189,7 +289,7 @@ BasicDOMNonTerminalNode::~BasicDOMNonTerminalNode()
 {
     // Children kept alive elsewhere (through a held child list) must not
     // report a parent that no longer exists.
-    for (const InstancePtr<BasicDOMNode>& child : nodes())
+    for (BasicDOMNode* child : nodes())
         child->parentNode_ = nullptr;
 }
 
@@ -213,19 +313,10 @@ bool BasicDOMNonTerminalNode::hasChildNodes() const
     return !nodes().empty();
 }
 
-std::ptrdiff_t BasicDOMNonTerminalNode::indexOf(const BasicDOMNode* child) const noexcept
-{
-    const auto& list = nodes();
-    const auto i = std::find_if(list.begin(), list.end(), [child](const InstancePtr<BasicDOMNode>& entry) {
-        return entry.get() == child;
-    });
-    return i == list.end() ? -1 : i - list.begin();
-}
-
 BasicDOMNode* BasicDOMNonTerminalNode::checkNewChild(const InstancePtr<DOM::Node>& newChild) const
 {
-    auto* node = dynamic_cast<BasicDOMNode*>(newChild.get());
-    VL_ASSERT_MSG(node != nullptr, "newChildInstancePtr != NULL");
+    VL_ASSERT_MSG(newChild, "newChildInstancePtr != NULL");
+    BasicDOMNode* node = fromInterface(newChild.get());
     if (node->document_ != ownerDocumentNode())
         throw DOM::DOMException(DOM::DOMException::WRONG_DOCUMENT_ERR);
     // Already below this node: refused rather than moved.
@@ -252,10 +343,10 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::insertBefore(const InstancePtr<D
     }
     auto* ref = dynamic_cast<BasicDOMNode*>(refChild.get());
     VL_ASSERT_MSG(ref != nullptr, "refChildInstancePtr != NULL");
-    const std::ptrdiff_t position = indexOf(ref);
-    if (position < 0)
+    const uint32_t position = nodes().indexOf(ref);
+    if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
-    insertNodeAt(node, static_cast<size_t>(position));
+    insertNodeAt(node, position);
     return newChild;
 }
 
@@ -267,20 +358,20 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::replaceChild(const InstancePtr<D
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     auto* old = dynamic_cast<BasicDOMNode*>(oldChild.get());
     VL_ASSERT_MSG(old != nullptr, "oldChildInstancePtr != NULL");
-    const std::ptrdiff_t position = indexOf(old);
-    if (position < 0)
+    const uint32_t position = nodes().indexOf(old);
+    if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
 
     // Room for the insertion is made before the old child leaves, so that
     // a failed allocation cannot drop it without putting the new one in.
-    auto* fragment = dynamic_cast<BasicDOMDocumentFragment*>(node);
-    nodes().reserve(nodes().size() + (fragment ? fragment->nodes().size() : 1));
+    const bool fragment = node->getNodeType() == DOCUMENT_FRAGMENT_NODE;
+    nodes().reserve(childArena(),
+                    nodes().size() +
+                        (fragment ? static_cast<BasicDOMDocumentFragment*>(node)->nodes().size() : 1));
 
-    auto& list = nodes();
-    const InstancePtr<BasicDOMNode> removed = std::move(list[static_cast<size_t>(position)]);
-    list.erase(list.begin() + position);
+    const InstancePtr<BasicDOMNode> removed = nodes().take(position);
     old->parentNode_ = nullptr;
-    insertNodeAt(node, static_cast<size_t>(position));
+    insertNodeAt(node, position);
     return oldChild;
 }
 
@@ -290,12 +381,10 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::removeChild(const InstancePtr<DO
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     auto* old = dynamic_cast<BasicDOMNode*>(oldChild.get());
     VL_ASSERT_MSG(old != nullptr, "oldChildInstancePtr != NULL");
-    const std::ptrdiff_t position = indexOf(old);
-    if (position < 0)
+    const uint32_t position = old->parentNode_ == this ? nodes().indexOf(old) : DomNodeArray::npos;
+    if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
-    auto& list = nodes();
-    const InstancePtr<BasicDOMNode> removed = std::move(list[static_cast<size_t>(position)]);
-    list.erase(list.begin() + position);
+    const InstancePtr<BasicDOMNode> removed = nodes().take(position);
     old->parentNode_ = nullptr;
     return oldChild;
 }
@@ -307,45 +396,37 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::appendChild(const InstancePtr<DO
     return newChild;
 }
 
-void BasicDOMNonTerminalNode::insertNodeAt(BasicDOMNode* node, size_t position)
+void BasicDOMNonTerminalNode::insertNodeAt(BasicDOMNode* node, uint32_t position)
 {
-    auto& list = nodes();
+    DomNodeArray& list = nodes();
     VL_ASSERT(position <= list.size());
 
-    if (auto* fragment = dynamic_cast<BasicDOMDocumentFragment*>(node)) {
+    if (node->getNodeType() == DOCUMENT_FRAGMENT_NODE) {
         // The fragment hands over its children with their references and
         // stays behind, empty.
-        auto& moved = fragment->nodes();
-        if (list.capacity() - list.size() < moved.size())
-            list.reserve(std::max(list.size() + moved.size(), list.capacity() * 2));
-        for (const InstancePtr<BasicDOMNode>& child : moved)
+        DomNodeArray& moved = static_cast<BasicDOMDocumentFragment*>(node)->nodes();
+        if (list.size() + moved.size() > 0)
+            list.reserve(childArena(), list.size() + moved.size());
+        for (BasicDOMNode* child : moved)
             child->setParentNode(this);
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(position),
-                    std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
-        moved.clear();
+        list.insertMoved(childArena(), position, moved);
         return;
     }
 
     // Room is made before the node leaves its old parent, so nothing below can
-    // fail half-way; growing geometrically keeps appending many siblings linear.
-    if (list.size() == list.capacity())
-        list.reserve(std::max<std::size_t>(8, list.capacity() * 2));
-    InstancePtr<BasicDOMNode> held;
+    // fail half-way.
+    list.reserve(childArena(), list.size() + 1);
+    const InstancePtr<BasicDOMNode> held(node);
     if (BasicDOMNonTerminalNode* oldParent = node->parentNode_) {
         // The old parent is never this node (checked before), so the
         // position stays valid.
-        auto& oldParentNodes = oldParent->nodes();
-        const auto i =
-            std::find_if(oldParentNodes.begin(), oldParentNodes.end(),
-                         [node](const InstancePtr<BasicDOMNode>& entry) { return entry.get() == node; });
-        VL_ASSERT(i != oldParentNodes.end());
-        held = std::move(*i);
-        oldParentNodes.erase(i);
-    } else {
-        held.reset(node);
+        DomNodeArray& oldParentNodes = oldParent->nodes();
+        const uint32_t i = oldParentNodes.indexOf(node);
+        VL_ASSERT(i != DomNodeArray::npos);
+        oldParentNodes.take(i);
     }
     node->setParentNode(this);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(held));
+    list.insert(childArena(), position, node);
 }
 
 void BasicDOMNonTerminalNode::insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node,
@@ -353,58 +434,56 @@ void BasicDOMNonTerminalNode::insertAfter(BasicDOMNonTerminalNode* parent, Basic
 {
     VL_ASSERT(refNode);
     VL_ASSERT(node->parentNode_ == nullptr);
-    auto& list = parent->nodes();
-    const auto i = std::find_if(list.begin(), list.end(), [refNode](const InstancePtr<BasicDOMNode>& entry) {
-        return entry.get() == refNode;
-    });
-    VL_ASSERT_MSG(i != list.end(), "i != nodes().end()");
-    list.insert(i + 1, InstancePtr<BasicDOMNode>(node));
+    DomNodeArray& list = parent->nodes();
+    const uint32_t i = list.indexOf(refNode);
+    VL_ASSERT_MSG(i != DomNodeArray::npos, "i != nodes().end()");
+    list.insert(parent->childArena(), i + 1, node);
     node->setParentNode(parent);
 }
 
 InstancePtr<DOM::Node> BasicDOMNonTerminalNode::previousSiblingOf(const BasicDOMNode* child) const
 {
-    const std::ptrdiff_t position = indexOf(child);
-    if (position <= 0)
+    const uint32_t position = nodes().indexOf(child);
+    if (position == DomNodeArray::npos || position == 0)
         return nullptr;
-    return nodes()[static_cast<size_t>(position - 1)];
+    return InstancePtr<DOM::Node>(nodes()[position - 1]);
 }
 
 InstancePtr<DOM::Node> BasicDOMNonTerminalNode::nextSiblingOf(const BasicDOMNode* child) const
 {
-    const std::ptrdiff_t position = indexOf(child);
-    if (position < 0 || static_cast<size_t>(position) + 1 >= nodes().size())
+    const uint32_t position = nodes().indexOf(child);
+    if (position == DomNodeArray::npos || position + 1 >= nodes().size())
         return nullptr;
-    return nodes()[static_cast<size_t>(position + 1)];
+    return InstancePtr<DOM::Node>(nodes()[position + 1]);
 }
 
 void BasicDOMNonTerminalNode::cloneChildrenInto(BasicDOMNonTerminalNode* copy) const
 {
-    auto& target = copy->nodes();
-    target.reserve(target.size() + nodes().size());
-    for (const InstancePtr<BasicDOMNode>& child : nodes()) {
+    DomNodeArray& target = copy->nodes();
+    target.reserve(copy->childArena(), target.size() + nodes().size());
+    for (BasicDOMNode* child : nodes()) {
         InstancePtr<BasicDOMNode> childCopy = child->copyInto(copy->ownerDocumentNode(), true);
         childCopy->setParentNode(copy);
-        target.push_back(std::move(childCopy));
+        target.insert(copy->childArena(), target.size(), childCopy.get());
     }
 }
 
 InstancePtr<DOM::NodeList> BasicDOMNonTerminalNode::collectElementsByTagName(const std::string& name) const
 {
-    InstancePtr<BasicDOMNodeList> result = BasicDOMNodeList::create();
+    InstancePtr<BasicDOMNodeList> result = BasicDOMNodeList::create(nullptr);
     collectInto(this, name, result->nodes());
     return result;
 }
 
-void BasicDOMNonTerminalNode::collectInto(const BasicDOMNonTerminalNode* node, const std::string& name,
-                                          std::vector<InstancePtr<BasicDOMNode>>& result)
+void BasicDOMNonTerminalNode::collectInto(const BasicDOMNonTerminalNode* node, std::string_view name,
+                                          DomNodeArray& result)
 {
-    for (const InstancePtr<BasicDOMNode>& child : node->nodes()) {
-        const auto* element = dynamic_cast<const BasicDOMElement*>(child.get());
-        if (!element)
+    for (BasicDOMNode* child : node->nodes()) {
+        if (child->getNodeType() != ELEMENT_NODE)
             continue;
-        if (name == "*" || element->getTagName() == name)
-            result.push_back(child);
+        const auto* element = static_cast<const BasicDOMElement*>(child);
+        if (name == "*" || element->tagName()->view() == name)
+            result.insert(nullptr, result.size(), child);
         collectInto(element, name, result);
     }
 }
@@ -412,7 +491,8 @@ void BasicDOMNonTerminalNode::collectInto(const BasicDOMNonTerminalNode* node, c
 // ---------------------------------------------------------------------------
 // BasicDOMDocumentFragment
 
-BasicDOMDocumentFragment::BasicDOMDocumentFragment(BasicDOMNode* document) : BasicDOMNonTerminalNode(document)
+BasicDOMDocumentFragment::BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena)
+    : BasicDOMNonTerminalNode(document, arena)
 {
 }
 
@@ -433,7 +513,8 @@ void BasicDOMDocumentFragment::setParentNode(BasicDOMNonTerminalNode*)
 
 InstancePtr<BasicDOMNode> BasicDOMDocumentFragment::copyInto(BasicDOMNode* document, bool deep) const
 {
-    InstancePtr<BasicDOMDocumentFragment> copy(new BasicDOMDocumentFragment(document));
+    DomArena* arena = arenaFor(document);
+    InstancePtr<BasicDOMDocumentFragment> copy(new (arena) BasicDOMDocumentFragment(document, arena));
     if (deep)
         cloneChildrenInto(copy.get());
     return copy;

@@ -5,14 +5,21 @@
 // documents; everything else is reached through the interfaces.
 //
 // Threads: see Dom.h. A tree is used by one thread at a time.
+//
+// Memory: every node, child list and attribute map of a document, and the
+// names and texts they hold, are allocated in the document's arena
+// (DomArena.h), which lives until the document and every node made by it are
+// gone.
 
 #include "Portable/XML/Dom.h"
+#include "Portable/XML/DomArena.h"
 
-#include <map>
 #include <string>
-#include <vector>
+#include <string_view>
 
+class BasicDOMNode;
 class BasicDOMNonTerminalNode;
+class BasicDOMDocument;
 class BasicDOMNodeList;
 class BasicDOMAttributesNamedNodeMap;
 class BasicDOMDocumentType;
@@ -21,11 +28,55 @@ class BasicDOMImplementation;
 // True when the name may become an element or attribute name: not empty, the
 // first byte an ASCII letter, '_' or ':', every further byte an ASCII letter,
 // digit, '.', '-', '_' or ':'. Bytes from 0x80 up are refused anywhere.
-bool isValidXmlName(const std::string& name) noexcept;
+bool isValidXmlName(std::string_view name) noexcept;
+
+// Counted node pointers in order, each holding one reference: the storage of
+// child lists, element searches and attribute maps. The storage comes from
+// the given arena (null: the heap), which the owner passes to every call that
+// allocates or frees.
+class DomNodeArray
+{
+public:
+    static constexpr uint32_t npos = ~uint32_t(0);
+
+    DomNodeArray() noexcept = default;
+    DomNodeArray(const DomNodeArray&) = delete;
+    DomNodeArray& operator=(const DomNodeArray&) = delete;
+    // The owner calls clear() first: the array does not know its arena.
+    ~DomNodeArray() = default;
+
+    uint32_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    BasicDOMNode* operator[](uint32_t index) const noexcept { return data_[index]; }
+    BasicDOMNode* const* begin() const noexcept { return data_; }
+    BasicDOMNode* const* end() const noexcept { return data_ + size_; }
+    BasicDOMNode* front() const noexcept { return data_[0]; }
+    BasicDOMNode* back() const noexcept { return data_[size_ - 1]; }
+
+    // The index of the node, or npos.
+    uint32_t indexOf(const BasicDOMNode* node) const noexcept;
+    // Room for count entries in all, so that the insertions up to it cannot fail.
+    void reserve(DomArena* arena, uint32_t count);
+    // Inserts the node with a new reference.
+    void insert(DomArena* arena, uint32_t position, BasicDOMNode* node);
+    // Inserts count nodes, moving their references from another array.
+    void insertMoved(DomArena* arena, uint32_t position, DomNodeArray& from);
+    // Removes the entry; its reference goes to the caller.
+    InstancePtr<BasicDOMNode> take(uint32_t position) noexcept;
+    // Releases every node, the last one first, and frees the storage.
+    void clear(DomArena* arena) noexcept;
+
+private:
+    void grow(DomArena* arena, uint32_t count);
+
+    BasicDOMNode** data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};
 
 // The body of every node: the links to the owner document and the parent
 // (neither holds a reference) and the behaviour of a node without children.
-class BasicDOMNode : public virtual DOM::Node
+class BasicDOMNode : public DomArenaObject, public virtual DOM::Node
 {
 public:
     std::string getNodeValue() const override;
@@ -57,6 +108,17 @@ public:
 
     BasicDOMNode* ownerDocumentNode() const noexcept { return document_; }
     BasicDOMNonTerminalNode* parentNode() const noexcept { return parentNode_; }
+    // The arena this node lives in, its document's, for the node's new texts
+    // and attributes. It is found from the node itself, so that a node held
+    // after its document went can still be changed and released.
+    DomArena* arena() const noexcept { return DomArena::of(dynamic_cast<const void*>(this)); }
+    // The arena in which copies owned by document go: this node's own for its
+    // own document.
+    DomArena* arenaFor(BasicDOMNode* document) const noexcept;
+
+    // The node of this implementation behind an interface pointer; a node of
+    // any other implementation is a programming error.
+    static BasicDOMNode* fromInterface(DOM::Node* node) noexcept;
 
 protected:
     struct IsDocument
@@ -77,23 +139,26 @@ private:
 
 // A node list that holds a reference to each of its nodes: the live child
 // list of a node with children, or the result of an element search.
-class BasicDOMNodeList : public virtual DOM::NodeList
+class BasicDOMNodeList final : public DomArenaObject, public virtual DOM::NodeList
 {
 public:
-    static InstancePtr<BasicDOMNodeList> create();
+    // In the arena of a document (a child list), or on the heap when arena is
+    // null (the result of a search).
+    static InstancePtr<BasicDOMNodeList> create(DomArena* arena);
 
     InstancePtr<DOM::Node> item(int32_t index) const override;
     int32_t getLength() const override;
 
-    std::vector<InstancePtr<BasicDOMNode>>& nodes() noexcept { return nodes_; }
-    const std::vector<InstancePtr<BasicDOMNode>>& nodes() const noexcept { return nodes_; }
+    DomNodeArray& nodes() noexcept { return nodes_; }
+    const DomNodeArray& nodes() const noexcept { return nodes_; }
+    // Where the entries' storage comes from.
+    DomArena* arena() const noexcept { return DomArena::of(this); }
 
-protected:
+private:
     BasicDOMNodeList() = default;
     ~BasicDOMNodeList() override;
 
-private:
-    std::vector<InstancePtr<BasicDOMNode>> nodes_;
+    DomNodeArray nodes_;
 };
 
 // The one list every node without children returns; shared by all trees and
@@ -126,11 +191,12 @@ public:
     InstancePtr<DOM::Node> appendChild(const InstancePtr<DOM::Node>& newChild) override;
     bool hasChildNodes() const override;
 
-    std::vector<InstancePtr<BasicDOMNode>>& nodes() noexcept { return childList_->nodes(); }
-    const std::vector<InstancePtr<BasicDOMNode>>& nodes() const noexcept { return childList_->nodes(); }
+    DomNodeArray& nodes() noexcept { return childList_->nodes(); }
+    const DomNodeArray& nodes() const noexcept { return childList_->nodes(); }
+    DomArena* childArena() const noexcept { return childList_->arena(); }
 
     // Inserts at the index; a fragment gives up its children instead.
-    void insertNodeAt(BasicDOMNode* node, size_t position);
+    void insertNodeAt(BasicDOMNode* node, uint32_t position);
     // Inserts the node, which must be in no child list, right after refNode.
     static void insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node, BasicDOMNode* refNode);
     InstancePtr<DOM::Node> previousSiblingOf(const BasicDOMNode* child) const;
@@ -140,17 +206,15 @@ public:
     InstancePtr<DOM::NodeList> collectElementsByTagName(const std::string& name) const;
 
 protected:
-    explicit BasicDOMNonTerminalNode(BasicDOMNode* document);
-    explicit BasicDOMNonTerminalNode(IsDocument);
+    // The child list goes to the arena of the new node.
+    BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena);
+    BasicDOMNonTerminalNode(IsDocument, DomArena* arena);
     ~BasicDOMNonTerminalNode() override;
 
 private:
     // Checks on a new child, all made before anything changes.
     BasicDOMNode* checkNewChild(const InstancePtr<DOM::Node>& newChild) const;
-    // The index of the child, or -1.
-    std::ptrdiff_t indexOf(const BasicDOMNode* child) const noexcept;
-    static void collectInto(const BasicDOMNonTerminalNode* node, const std::string& name,
-                            std::vector<InstancePtr<BasicDOMNode>>& result);
+    static void collectInto(const BasicDOMNonTerminalNode* node, std::string_view name, DomNodeArray& result);
 
     InstancePtr<BasicDOMNodeList> childList_;
 };
@@ -158,7 +222,7 @@ private:
 class BasicDOMDocumentFragment : public BasicDOMNonTerminalNode, public virtual DOM::DocumentFragment
 {
 public:
-    explicit BasicDOMDocumentFragment(BasicDOMNode* document);
+    BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -173,7 +237,7 @@ class BasicDOMElement : public BasicDOMNonTerminalNode, public virtual DOM::Elem
 {
 public:
     // The tag name is checked by the document's factory, not here.
-    BasicDOMElement(BasicDOMNode* document, const std::string& tagName);
+    BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -190,13 +254,15 @@ public:
     InstancePtr<DOM::NodeList> getElementsByTagName(const std::string& name) const override;
     void normalize() override;
 
+    const DomName* tagName() const noexcept { return tagName_; }
+
 protected:
     ~BasicDOMElement() override;
 
 private:
     BasicDOMAttributesNamedNodeMap& attributeMap() const;
 
-    const std::string tagName_;
+    const DomName* const tagName_;
     // Made on first use.
     mutable InstancePtr<BasicDOMAttributesNamedNodeMap> attributes_;
 };
@@ -204,7 +270,7 @@ private:
 class BasicDOMAttr : public BasicDOMNode, public virtual DOM::Attr
 {
 public:
-    BasicDOMAttr(BasicDOMNode* document, const std::string& name);
+    BasicDOMAttr(BasicDOMNode* document, const DomName* name);
 
     std::string getNodeName() const override;
     std::string getNodeValue() const override;
@@ -223,7 +289,9 @@ public:
     InstancePtr<DOM::Element> getOwnerElement() const override;
 
     InstancePtr<BasicDOMAttr> copyAttribute(BasicDOMNode* document) const;
-    const std::string& name() const noexcept { return name_; }
+    std::string_view name() const noexcept { return name_->view(); }
+    const DomName* internedName() const noexcept { return name_; }
+    std::string_view value() const noexcept { return value_.view(); }
     BasicDOMAttributesNamedNodeMap* ownerMap() const noexcept { return ownerMap_; }
     void setOwnerMap(BasicDOMAttributesNamedNodeMap* map) noexcept { ownerMap_ = map; }
 
@@ -231,14 +299,14 @@ protected:
     ~BasicDOMAttr() override = default;
 
 private:
-    const std::string name_;
-    std::string value_;
+    const DomName* const name_;
+    DomString value_;
     const bool specified_ = true;
     BasicDOMAttributesNamedNodeMap* ownerMap_ = nullptr;
 };
 
 // An element's attributes, kept in ascending byte order of their names.
-class BasicDOMAttributesNamedNodeMap : public virtual DOM::NamedNodeMap
+class BasicDOMAttributesNamedNodeMap final : public DomArenaObject, public virtual DOM::NamedNodeMap
 {
 public:
     BasicDOMAttributesNamedNodeMap(BasicDOMNode* document, BasicDOMElement* element) noexcept;
@@ -251,24 +319,29 @@ public:
 
     // Stores the attribute under its name; returns the one it replaced.
     InstancePtr<BasicDOMAttr> storeAttribute(BasicDOMAttr* attribute);
-    // Adds a new attribute under a name not yet present; checks the name.
-    void addAttribute(const std::string& name, BasicDOMAttr* attribute);
-    BasicDOMAttr* find(const std::string& name) const;
-    InstancePtr<BasicDOMAttr> remove(const std::string& name);
+    // Adds a new attribute under a name not yet present; the name was checked.
+    void addAttribute(BasicDOMAttr* attribute);
+    BasicDOMAttr* find(std::string_view name) const;
+    InstancePtr<BasicDOMAttr> remove(std::string_view name);
     InstancePtr<DOM::Node> previousOf(const BasicDOMAttr* attribute) const;
     InstancePtr<DOM::Node> nextOf(const BasicDOMAttr* attribute) const;
 
-    const std::map<std::string, InstancePtr<BasicDOMAttr>>& entries() const noexcept { return entries_; }
+    uint32_t size() const noexcept { return entries_.size(); }
+    BasicDOMAttr* at(uint32_t index) const noexcept;
     BasicDOMElement* element() const noexcept { return element_; }
     void clearElement() noexcept { element_ = nullptr; }
 
-protected:
+private:
     ~BasicDOMAttributesNamedNodeMap() override;
 
-private:
+    // The index of the entry with the name, or of the first one after it; found
+    // tells which.
+    uint32_t lowerBound(std::string_view name, bool& found) const noexcept;
+
     BasicDOMNode* document_;
     BasicDOMElement* element_;
-    std::map<std::string, InstancePtr<BasicDOMAttr>> entries_;
+    // Sorted by name; each entry holds one reference.
+    DomNodeArray entries_;
 };
 
 class BasicDOMCharacterData : public BasicDOMNode, public virtual DOM::CharacterData
@@ -286,17 +359,19 @@ public:
     void deleteData(uint32_t offset, uint32_t count) override;
     void replaceData(uint32_t offset, uint32_t count, const std::string& text) override;
 
+    std::string_view data() const noexcept { return data_.view(); }
+
 protected:
-    BasicDOMCharacterData(BasicDOMNode* document, const std::string& data);
+    BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data);
     ~BasicDOMCharacterData() override = default;
 
-    std::string data_;
+    DomString data_;
 };
 
 class BasicDOMText : public BasicDOMCharacterData, public virtual DOM::Text
 {
 public:
-    BasicDOMText(BasicDOMNode* document, const std::string& data);
+    BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -310,7 +385,7 @@ protected:
 class BasicDOMComment : public BasicDOMCharacterData, public virtual DOM::Comment
 {
 public:
-    BasicDOMComment(BasicDOMNode* document, const std::string& data);
+    BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -323,7 +398,7 @@ protected:
 class BasicDOMCDATASection : public BasicDOMText, public virtual DOM::CDATASection
 {
 public:
-    BasicDOMCDATASection(BasicDOMNode* document, const std::string& data);
+    BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -336,7 +411,8 @@ protected:
 class BasicDOMProcessingInstruction : public BasicDOMNode, public virtual DOM::ProcessingInstruction
 {
 public:
-    BasicDOMProcessingInstruction(BasicDOMNode* document, const std::string& target, const std::string& data);
+    BasicDOMProcessingInstruction(BasicDOMNode* document, DomArena* arena, std::string_view target,
+                                  std::string_view data);
 
     std::string getNodeName() const override;
     std::string getNodeValue() const override;
@@ -352,15 +428,15 @@ protected:
     ~BasicDOMProcessingInstruction() override = default;
 
 private:
-    const std::string target_;
-    std::string data_;
+    DomString target_;
+    DomString data_;
 };
 
 // Its replacement text is never looked up: it has no children.
 class BasicDOMEntityReference : public BasicDOMNode, public virtual DOM::EntityReference
 {
 public:
-    BasicDOMEntityReference(BasicDOMNode* document, const std::string& name);
+    BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -370,7 +446,7 @@ protected:
     ~BasicDOMEntityReference() override = default;
 
 private:
-    const std::string name_;
+    DomString name_;
 };
 
 // Made only by documents (one each, with an empty name) and by copying.
@@ -378,7 +454,7 @@ private:
 class BasicDOMDocumentType : public BasicDOMNode, public DOM::DocumentType
 {
 public:
-    BasicDOMDocumentType(BasicDOMNode* document, const std::string& name);
+    BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -392,13 +468,14 @@ protected:
     ~BasicDOMDocumentType() override = default;
 
 private:
-    const std::string name_;
+    DomString name_;
 };
 
 class BasicDOMDocument : public BasicDOMNonTerminalNode, public virtual DOM::Document
 {
 public:
-    BasicDOMDocument();
+    // A new document in a new arena of its own.
+    static InstancePtr<BasicDOMDocument> create();
 
     std::string getNodeName() const override;
     int32_t getNodeType() const override;
@@ -419,14 +496,24 @@ public:
     InstancePtr<DOM::EntityReference> createEntityReference(const std::string& name) override;
     InstancePtr<DOM::NodeList> getElementsByTagName(const std::string& name) const override;
 
+    DomArena* documentArena() const noexcept { return arena_; }
+
 protected:
     // Releases the implementation object, then the document type, then the tree.
     ~BasicDOMDocument() override;
 
 private:
+    explicit BasicDOMDocument(DomArena* arena);
+
+    DomArena* const arena_;
     InstancePtr<BasicDOMDocumentType> doctype_;
     InstancePtr<BasicDOMImplementation> implementation_;
 };
+
+inline DomArena* BasicDOMNode::arenaFor(BasicDOMNode* document) const noexcept
+{
+    return document == document_ ? arena() : static_cast<const BasicDOMDocument*>(document)->documentArena();
+}
 
 class BasicDOMImplementation : public virtual DOM::DOMImplementation
 {

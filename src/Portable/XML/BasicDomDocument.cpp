@@ -5,14 +5,15 @@
 // ---------------------------------------------------------------------------
 // BasicDOMDocumentType
 
-BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, const std::string& name)
-    : BasicDOMNode(document), name_(name)
+BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name)
+    : BasicDOMNode(document)
 {
+    name_.assign(arena, name);
 }
 
 std::string BasicDOMDocumentType::getNodeName() const
 {
-    return name_;
+    return std::string(name_.view());
 }
 
 int32_t BasicDOMDocumentType::getNodeType() const
@@ -22,12 +23,13 @@ int32_t BasicDOMDocumentType::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMDocumentType::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMDocumentType(document, name_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMDocumentType(document, arena, name_.view()));
 }
 
 std::string BasicDOMDocumentType::getName() const
 {
-    return name_;
+    return std::string(name_.view());
 }
 
 InstancePtr<DOM::NamedNodeMap> BasicDOMDocumentType::getEntities() const
@@ -43,8 +45,16 @@ InstancePtr<DOM::NamedNodeMap> BasicDOMDocumentType::getNotations() const
 // ---------------------------------------------------------------------------
 // BasicDOMDocument
 
-BasicDOMDocument::BasicDOMDocument()
-    : BasicDOMNonTerminalNode(IsDocument{}), doctype_(new BasicDOMDocumentType(this, std::string())),
+InstancePtr<BasicDOMDocument> BasicDOMDocument::create()
+{
+    // Should the document not be made, its arena goes with the failed allocation.
+    DomArena* arena = DomArena::create();
+    return InstancePtr<BasicDOMDocument>(new (arena) BasicDOMDocument(arena));
+}
+
+BasicDOMDocument::BasicDOMDocument(DomArena* arena)
+    : BasicDOMNonTerminalNode(IsDocument{}, arena), arena_(arena),
+      doctype_(new (arena) BasicDOMDocumentType(this, arena, std::string_view())),
       implementation_(new BasicDOMImplementation)
 {
 }
@@ -74,7 +84,7 @@ InstancePtr<BasicDOMNode> BasicDOMDocument::copyInto(BasicDOMNode*, bool deep) c
 {
     // The copies of the children belong to the new document, so that they
     // live as long as it and accept the nodes it makes.
-    InstancePtr<BasicDOMDocument> copy(new BasicDOMDocument);
+    InstancePtr<BasicDOMDocument> copy = create();
     if (deep)
         cloneChildrenInto(copy.get());
     return copy;
@@ -92,9 +102,9 @@ InstancePtr<DOM::DOMImplementation> BasicDOMDocument::getImplementation() const
 
 InstancePtr<DOM::Element> BasicDOMDocument::getDocumentElement() const
 {
-    for (const InstancePtr<BasicDOMNode>& child : nodes()) {
+    for (BasicDOMNode* child : nodes()) {
         if (child->getNodeType() == ELEMENT_NODE)
-            return child.castToElement();
+            return InstancePtr<DOM::Element>(static_cast<BasicDOMElement*>(child));
     }
     return nullptr;
 }
@@ -103,45 +113,46 @@ InstancePtr<DOM::Element> BasicDOMDocument::createElement(const std::string& tag
 {
     if (!isValidXmlName(tagName))
         throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
-    return InstancePtr<DOM::Element>(new BasicDOMElement(this, tagName));
+    return InstancePtr<DOM::Element>(new (arena_) BasicDOMElement(this, arena_, arena_->intern(tagName)));
 }
 
 InstancePtr<DOM::DocumentFragment> BasicDOMDocument::createDocumentFragment()
 {
-    return InstancePtr<DOM::DocumentFragment>(new BasicDOMDocumentFragment(this));
+    return InstancePtr<DOM::DocumentFragment>(new (arena_) BasicDOMDocumentFragment(this, arena_));
 }
 
 InstancePtr<DOM::Text> BasicDOMDocument::createTextNode(const std::string& data)
 {
-    return InstancePtr<DOM::Text>(new BasicDOMText(this, data));
+    return InstancePtr<DOM::Text>(new (arena_) BasicDOMText(this, arena_, data));
 }
 
 InstancePtr<DOM::Comment> BasicDOMDocument::createComment(const std::string& data)
 {
-    return InstancePtr<DOM::Comment>(new BasicDOMComment(this, data));
+    return InstancePtr<DOM::Comment>(new (arena_) BasicDOMComment(this, arena_, data));
 }
 
 InstancePtr<DOM::CDATASection> BasicDOMDocument::createCDATASection(const std::string& data)
 {
-    return InstancePtr<DOM::CDATASection>(new BasicDOMCDATASection(this, data));
+    return InstancePtr<DOM::CDATASection>(new (arena_) BasicDOMCDATASection(this, arena_, data));
 }
 
 InstancePtr<DOM::ProcessingInstruction>
 BasicDOMDocument::createProcessingInstruction(const std::string& target, const std::string& data)
 {
-    return InstancePtr<DOM::ProcessingInstruction>(new BasicDOMProcessingInstruction(this, target, data));
+    return InstancePtr<DOM::ProcessingInstruction>(
+        new (arena_) BasicDOMProcessingInstruction(this, arena_, target, data));
 }
 
 InstancePtr<DOM::Attr> BasicDOMDocument::createAttribute(const std::string& name)
 {
     if (!isValidXmlName(name))
         throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
-    return InstancePtr<DOM::Attr>(new BasicDOMAttr(this, name));
+    return InstancePtr<DOM::Attr>(new (arena_) BasicDOMAttr(this, arena_->intern(name)));
 }
 
 InstancePtr<DOM::EntityReference> BasicDOMDocument::createEntityReference(const std::string& name)
 {
-    return InstancePtr<DOM::EntityReference>(new BasicDOMEntityReference(this, name));
+    return InstancePtr<DOM::EntityReference>(new (arena_) BasicDOMEntityReference(this, arena_, name));
 }
 
 InstancePtr<DOM::NodeList> BasicDOMDocument::getElementsByTagName(const std::string& name) const
@@ -179,5 +190,5 @@ BasicDOMImplementation::createDocumentType(const std::string&, const std::string
 InstancePtr<DOM::Document> BasicDOMImplementation::createDocument(const std::string&, const std::string&,
                                                                   const std::string&)
 {
-    return InstancePtr<DOM::Document>(new BasicDOMDocument);
+    return BasicDOMDocument::create();
 }

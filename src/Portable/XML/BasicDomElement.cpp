@@ -2,13 +2,13 @@
 
 #include "Portable/Foundation/Assert.h"
 
-#include <iterator>
+#include <algorithm>
 
 // ---------------------------------------------------------------------------
 // BasicDOMElement
 
-BasicDOMElement::BasicDOMElement(BasicDOMNode* document, const std::string& tagName)
-    : BasicDOMNonTerminalNode(document), tagName_(tagName)
+BasicDOMElement::BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName)
+    : BasicDOMNonTerminalNode(document, arena), tagName_(tagName)
 {
 }
 
@@ -22,7 +22,7 @@ BasicDOMElement::~BasicDOMElement()
 
 std::string BasicDOMElement::getNodeName() const
 {
-    return tagName_;
+    return std::string(tagName_->view());
 }
 
 int32_t BasicDOMElement::getNodeType() const
@@ -33,8 +33,8 @@ int32_t BasicDOMElement::getNodeType() const
 BasicDOMAttributesNamedNodeMap& BasicDOMElement::attributeMap() const
 {
     if (!attributes_) {
-        attributes_.reset(
-            new BasicDOMAttributesNamedNodeMap(ownerDocumentNode(), const_cast<BasicDOMElement*>(this)));
+        attributes_.reset(new (arena()) BasicDOMAttributesNamedNodeMap(ownerDocumentNode(),
+                                                                       const_cast<BasicDOMElement*>(this)));
     }
     return *attributes_;
 }
@@ -47,11 +47,15 @@ InstancePtr<DOM::NamedNodeMap> BasicDOMElement::getAttributes() const
 
 InstancePtr<BasicDOMNode> BasicDOMElement::copyInto(BasicDOMNode* document, bool deep) const
 {
-    InstancePtr<BasicDOMElement> copy(new BasicDOMElement(document, tagName_));
-    if (attributes_ && attributes_->getLength() > 0) {
+    // Names are interned per document: a copy for another document interns
+    // them there.
+    DomArena* arena = arenaFor(document);
+    const DomName* name = document == ownerDocumentNode() ? tagName_ : arena->intern(tagName_->view());
+    InstancePtr<BasicDOMElement> copy(new (arena) BasicDOMElement(document, arena, name));
+    if (attributes_ && attributes_->size() > 0) {
         BasicDOMAttributesNamedNodeMap& copiedMap = copy->attributeMap();
-        for (const auto& [name, attribute] : attributes_->entries())
-            copiedMap.storeAttribute(attribute->copyAttribute(document).get());
+        for (uint32_t i = 0; i < attributes_->size(); ++i)
+            copiedMap.storeAttribute(attributes_->at(i)->copyAttribute(document).get());
     }
     if (deep)
         cloneChildrenInto(copy.get());
@@ -60,7 +64,7 @@ InstancePtr<BasicDOMNode> BasicDOMElement::copyInto(BasicDOMNode* document, bool
 
 std::string BasicDOMElement::getTagName() const
 {
-    return tagName_;
+    return std::string(tagName_->view());
 }
 
 std::string BasicDOMElement::getAttribute(const std::string& name) const
@@ -68,7 +72,7 @@ std::string BasicDOMElement::getAttribute(const std::string& name) const
     if (!attributes_)
         return {};
     const BasicDOMAttr* attribute = attributes_->find(name);
-    return attribute ? attribute->getValue() : std::string();
+    return attribute ? std::string(attribute->value()) : std::string();
 }
 
 void BasicDOMElement::setAttribute(const std::string& name, const std::string& value)
@@ -78,9 +82,12 @@ void BasicDOMElement::setAttribute(const std::string& name, const std::string& v
         existing->setValue(value);
         return;
     }
-    InstancePtr<BasicDOMAttr> attribute(new BasicDOMAttr(ownerDocumentNode(), name));
+    if (!isValidXmlName(name))
+        throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
+    InstancePtr<BasicDOMAttr> attribute(new (arena())
+                                            BasicDOMAttr(ownerDocumentNode(), arena()->intern(name)));
     attribute->setValue(value);
-    map.addAttribute(name, attribute.get());
+    map.addAttribute(attribute.get());
 }
 
 void BasicDOMElement::removeAttribute(const std::string& name)
@@ -125,24 +132,23 @@ void BasicDOMElement::normalize() {}
 // ---------------------------------------------------------------------------
 // BasicDOMAttr
 
-BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const std::string& name)
-    : BasicDOMNode(document), name_(name)
+BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const DomName* name) : BasicDOMNode(document), name_(name)
 {
 }
 
 std::string BasicDOMAttr::getNodeName() const
 {
-    return name_;
+    return std::string(name_->view());
 }
 
 std::string BasicDOMAttr::getNodeValue() const
 {
-    return value_;
+    return std::string(value_.view());
 }
 
 void BasicDOMAttr::setNodeValue(const std::string& value)
 {
-    value_ = value;
+    value_.assign(arena(), value);
 }
 
 int32_t BasicDOMAttr::getNodeType() const
@@ -177,14 +183,16 @@ InstancePtr<BasicDOMNode> BasicDOMAttr::copyInto(BasicDOMNode* document, bool) c
 
 InstancePtr<BasicDOMAttr> BasicDOMAttr::copyAttribute(BasicDOMNode* document) const
 {
-    InstancePtr<BasicDOMAttr> copy(new BasicDOMAttr(document, name_));
-    copy->value_ = value_;
+    DomArena* arena = arenaFor(document);
+    const DomName* name = document == ownerDocumentNode() ? name_ : arena->intern(name_->view());
+    InstancePtr<BasicDOMAttr> copy(new (arena) BasicDOMAttr(document, name));
+    copy->value_.assign(arena, value_.view());
     return copy;
 }
 
 std::string BasicDOMAttr::getName() const
 {
-    return name_;
+    return std::string(name_->view());
 }
 
 bool BasicDOMAttr::getSpecified() const
@@ -194,12 +202,12 @@ bool BasicDOMAttr::getSpecified() const
 
 std::string BasicDOMAttr::getValue() const
 {
-    return value_;
+    return std::string(value_.view());
 }
 
 void BasicDOMAttr::setValue(const std::string& value)
 {
-    value_ = value;
+    value_.assign(arena(), value);
 }
 
 InstancePtr<DOM::Element> BasicDOMAttr::getOwnerElement() const
@@ -220,14 +228,36 @@ BasicDOMAttributesNamedNodeMap::BasicDOMAttributesNamedNodeMap(BasicDOMNode* doc
 
 BasicDOMAttributesNamedNodeMap::~BasicDOMAttributesNamedNodeMap()
 {
-    for (auto& [name, attribute] : entries_)
-        attribute->setOwnerMap(nullptr);
+    for (uint32_t i = 0; i < entries_.size(); ++i)
+        at(i)->setOwnerMap(nullptr);
+    entries_.clear(DomArena::of(this));
 }
 
-BasicDOMAttr* BasicDOMAttributesNamedNodeMap::find(const std::string& name) const
+BasicDOMAttr* BasicDOMAttributesNamedNodeMap::at(uint32_t index) const noexcept
 {
-    const auto i = entries_.find(name);
-    return i == entries_.end() ? nullptr : i->second.get();
+    return static_cast<BasicDOMAttr*>(entries_[index]);
+}
+
+uint32_t BasicDOMAttributesNamedNodeMap::lowerBound(std::string_view name, bool& found) const noexcept
+{
+    uint32_t low = 0;
+    uint32_t high = entries_.size();
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (at(middle)->name() < name)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    found = low < entries_.size() && at(low)->name() == name;
+    return low;
+}
+
+BasicDOMAttr* BasicDOMAttributesNamedNodeMap::find(std::string_view name) const
+{
+    bool found = false;
+    const uint32_t i = lowerBound(name, found);
+    return found ? at(i) : nullptr;
 }
 
 InstancePtr<DOM::Node> BasicDOMAttributesNamedNodeMap::getNamedItem(const std::string& name) const
@@ -254,9 +284,9 @@ InstancePtr<DOM::Node> BasicDOMAttributesNamedNodeMap::removeNamedItem(const std
 
 InstancePtr<DOM::Node> BasicDOMAttributesNamedNodeMap::item(int32_t index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= entries_.size())
+    if (index < 0 || static_cast<uint32_t>(index) >= entries_.size())
         return nullptr;
-    return std::next(entries_.begin(), index)->second;
+    return InstancePtr<DOM::Node>(at(static_cast<uint32_t>(index)));
 }
 
 int32_t BasicDOMAttributesNamedNodeMap::getLength() const
@@ -271,54 +301,57 @@ InstancePtr<BasicDOMAttr> BasicDOMAttributesNamedNodeMap::storeAttribute(BasicDO
     if (attribute->ownerMap())
         throw DOM::DOMException(DOM::DOMException::INUSE_ATTRIBUTE_ERR);
 
+    bool found = false;
+    const uint32_t i = lowerBound(attribute->name(), found);
     InstancePtr<BasicDOMAttr> replaced;
-    const auto i = entries_.find(attribute->name());
-    if (i != entries_.end()) {
-        replaced = std::move(i->second);
+    entries_.reserve(DomArena::of(this), entries_.size() + 1);
+    if (found) {
+        replaced.reset(at(i));
+        entries_.take(i);
         replaced->setOwnerMap(nullptr);
-        i->second.reset(attribute);
-    } else {
-        entries_.emplace(attribute->name(), InstancePtr<BasicDOMAttr>(attribute));
     }
+    entries_.insert(DomArena::of(this), i, attribute);
     attribute->setOwnerMap(this);
     return replaced;
 }
 
-void BasicDOMAttributesNamedNodeMap::addAttribute(const std::string& name, BasicDOMAttr* attribute)
+void BasicDOMAttributesNamedNodeMap::addAttribute(BasicDOMAttr* attribute)
 {
-    if (!isValidXmlName(name))
-        throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
     VL_ASSERT(attribute->ownerMap() == nullptr);
-    const bool added = entries_.emplace(name, InstancePtr<BasicDOMAttr>(attribute)).second;
-    VL_ASSERT(added);
+    bool found = false;
+    const uint32_t i = lowerBound(attribute->name(), found);
+    VL_ASSERT(!found);
+    entries_.insert(DomArena::of(this), i, attribute);
     attribute->setOwnerMap(this);
 }
 
-InstancePtr<BasicDOMAttr> BasicDOMAttributesNamedNodeMap::remove(const std::string& name)
+InstancePtr<BasicDOMAttr> BasicDOMAttributesNamedNodeMap::remove(std::string_view name)
 {
-    const auto i = entries_.find(name);
-    VL_ASSERT(i != entries_.end());
-    InstancePtr<BasicDOMAttr> removed = std::move(i->second);
-    entries_.erase(i);
+    bool found = false;
+    const uint32_t i = lowerBound(name, found);
+    VL_ASSERT(found);
+    InstancePtr<BasicDOMAttr> removed(at(i));
+    entries_.take(i);
     removed->setOwnerMap(nullptr);
     return removed;
 }
 
 InstancePtr<DOM::Node> BasicDOMAttributesNamedNodeMap::previousOf(const BasicDOMAttr* attribute) const
 {
-    const auto i = entries_.find(attribute->name());
-    VL_ASSERT(i != entries_.end() && i->second.get() == attribute);
-    if (i == entries_.begin())
+    bool found = false;
+    const uint32_t i = lowerBound(attribute->name(), found);
+    VL_ASSERT(found && at(i) == attribute);
+    if (i == 0)
         return nullptr;
-    return std::prev(i)->second;
+    return InstancePtr<DOM::Node>(at(i - 1));
 }
 
 InstancePtr<DOM::Node> BasicDOMAttributesNamedNodeMap::nextOf(const BasicDOMAttr* attribute) const
 {
-    const auto i = entries_.find(attribute->name());
-    VL_ASSERT(i != entries_.end() && i->second.get() == attribute);
-    const auto next = std::next(i);
-    if (next == entries_.end())
+    bool found = false;
+    const uint32_t i = lowerBound(attribute->name(), found);
+    VL_ASSERT(found && at(i) == attribute);
+    if (i + 1 >= entries_.size())
         return nullptr;
-    return next->second;
+    return InstancePtr<DOM::Node>(at(i + 1));
 }

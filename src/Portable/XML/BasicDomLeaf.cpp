@@ -8,66 +8,75 @@
 // The standard string operations throw std::out_of_range for an offset past
 // the end before they change anything, and stop a count at the end.
 
-BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, const std::string& data)
-    : BasicDOMNode(document), data_(data)
+BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMNode(document)
 {
+    data_.assign(arena, data);
 }
 
 std::string BasicDOMCharacterData::getNodeValue() const
 {
-    return data_;
+    return std::string(data_.view());
 }
 
 void BasicDOMCharacterData::setNodeValue(const std::string& value)
 {
-    data_ = value;
+    data_.assign(arena(), value);
 }
 
 std::string BasicDOMCharacterData::getData() const
 {
-    return data_;
+    return std::string(data_.view());
 }
 
 void BasicDOMCharacterData::setData(const std::string& data)
 {
-    data_ = data;
+    data_.assign(arena(), data);
 }
 
 uint32_t BasicDOMCharacterData::getLength() const
 {
-    return static_cast<uint32_t>(data_.size());
+    return data_.size();
 }
 
 std::string BasicDOMCharacterData::substringData(uint32_t offset, uint32_t count) const
 {
-    return data_.substr(offset, count);
+    return std::string(data_.view().substr(offset, count));
 }
 
 void BasicDOMCharacterData::appendData(const std::string& text)
 {
-    data_ += text;
+    std::string data(data_.view());
+    data += text;
+    data_.assign(arena(), data);
 }
 
 void BasicDOMCharacterData::insertData(uint32_t offset, const std::string& text)
 {
-    data_.insert(offset, text);
+    std::string data(data_.view());
+    data.insert(offset, text);
+    data_.assign(arena(), data);
 }
 
 void BasicDOMCharacterData::deleteData(uint32_t offset, uint32_t count)
 {
-    data_.erase(offset, count);
+    std::string data(data_.view());
+    data.erase(offset, count);
+    data_.assign(arena(), data);
 }
 
 void BasicDOMCharacterData::replaceData(uint32_t offset, uint32_t count, const std::string& text)
 {
-    data_.replace(offset, count, text);
+    std::string data(data_.view());
+    data.replace(offset, count, text);
+    data_.assign(arena(), data);
 }
 
 // ---------------------------------------------------------------------------
 // Text, comment, CDATA section
 
-BasicDOMText::BasicDOMText(BasicDOMNode* document, const std::string& data)
-    : BasicDOMCharacterData(document, data)
+BasicDOMText::BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMCharacterData(document, arena, data)
 {
 }
 
@@ -83,7 +92,8 @@ int32_t BasicDOMText::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMText::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMText(document, data_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMText(document, arena, data_.view()));
 }
 
 InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
@@ -91,16 +101,18 @@ InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
     if (offset > data_.size())
         throw std::out_of_range("splitText: offset beyond the data");
     // Always plain text, also when this node is a CDATA section.
-    InstancePtr<BasicDOMText> tail(new BasicDOMText(ownerDocumentNode(), data_.substr(offset)));
+    InstancePtr<BasicDOMText> tail(
+        new (arena()) BasicDOMText(ownerDocumentNode(), arena(), data_.view().substr(offset)));
     // Without a parent the new node is only returned.
     if (BasicDOMNonTerminalNode* parent = parentNode())
         BasicDOMNonTerminalNode::insertAfter(parent, tail.get(), this);
-    data_.resize(offset);
+    const std::string head(data_.view().substr(0, offset));
+    data_.assign(arena(), head);
     return tail;
 }
 
-BasicDOMComment::BasicDOMComment(BasicDOMNode* document, const std::string& data)
-    : BasicDOMCharacterData(document, data)
+BasicDOMComment::BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMCharacterData(document, arena, data)
 {
 }
 
@@ -116,11 +128,12 @@ int32_t BasicDOMComment::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMComment::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMComment(document, data_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMComment(document, arena, data_.view()));
 }
 
-BasicDOMCDATASection::BasicDOMCDATASection(BasicDOMNode* document, const std::string& data)
-    : BasicDOMText(document, data)
+BasicDOMCDATASection::BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data)
+    : BasicDOMText(document, arena, data)
 {
 }
 
@@ -136,32 +149,34 @@ int32_t BasicDOMCDATASection::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMCDATASection::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMCDATASection(document, data_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMCDATASection(document, arena, data_.view()));
 }
 
 // ---------------------------------------------------------------------------
 // BasicDOMProcessingInstruction
 
-BasicDOMProcessingInstruction::BasicDOMProcessingInstruction(BasicDOMNode* document,
-                                                             const std::string& target,
-                                                             const std::string& data)
-    : BasicDOMNode(document), target_(target), data_(data)
+BasicDOMProcessingInstruction::BasicDOMProcessingInstruction(BasicDOMNode* document, DomArena* arena,
+                                                             std::string_view target, std::string_view data)
+    : BasicDOMNode(document)
 {
+    target_.assign(arena, target);
+    data_.assign(arena, data);
 }
 
 std::string BasicDOMProcessingInstruction::getNodeName() const
 {
-    return target_;
+    return std::string(target_.view());
 }
 
 std::string BasicDOMProcessingInstruction::getNodeValue() const
 {
-    return data_;
+    return std::string(data_.view());
 }
 
 void BasicDOMProcessingInstruction::setNodeValue(const std::string& value)
 {
-    data_ = value;
+    data_.assign(arena(), value);
 }
 
 int32_t BasicDOMProcessingInstruction::getNodeType() const
@@ -171,35 +186,39 @@ int32_t BasicDOMProcessingInstruction::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMProcessingInstruction::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMProcessingInstruction(document, target_, data_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(
+        new (arena) BasicDOMProcessingInstruction(document, arena, target_.view(), data_.view()));
 }
 
 std::string BasicDOMProcessingInstruction::getTarget() const
 {
-    return target_;
+    return std::string(target_.view());
 }
 
 std::string BasicDOMProcessingInstruction::getData() const
 {
-    return data_;
+    return std::string(data_.view());
 }
 
 void BasicDOMProcessingInstruction::setData(const std::string& data)
 {
-    data_ = data;
+    data_.assign(arena(), data);
 }
 
 // ---------------------------------------------------------------------------
 // BasicDOMEntityReference
 
-BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, const std::string& name)
-    : BasicDOMNode(document), name_(name)
+BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena,
+                                                 std::string_view name)
+    : BasicDOMNode(document)
 {
+    name_.assign(arena, name);
 }
 
 std::string BasicDOMEntityReference::getNodeName() const
 {
-    return name_;
+    return std::string(name_.view());
 }
 
 int32_t BasicDOMEntityReference::getNodeType() const
@@ -209,5 +228,6 @@ int32_t BasicDOMEntityReference::getNodeType() const
 
 InstancePtr<BasicDOMNode> BasicDOMEntityReference::copyInto(BasicDOMNode* document, bool) const
 {
-    return InstancePtr<BasicDOMNode>(new BasicDOMEntityReference(document, name_));
+    DomArena* arena = arenaFor(document);
+    return InstancePtr<BasicDOMNode>(new (arena) BasicDOMEntityReference(document, arena, name_.view()));
 }

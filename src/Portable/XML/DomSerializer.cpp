@@ -37,10 +37,10 @@ public:
         if (!openTag(root))
             return;
         std::vector<Frame> stack;
-        stack.push_back(Frame{root, root->getChildNodes(), 0, depth, false});
+        stack.push_back(frameFor(root, depth));
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next == frame.children->getLength()) {
+            if (frame.next == frame.count) {
                 if (frame.wroteLines)
                     newLine(frame.depth);
                 out_ += "</";
@@ -51,13 +51,18 @@ public:
             }
             const InstancePtr<DOM::Node> child = frame.children->item(frame.next++);
             const int childDepth = frame.depth + 1;
+            // Layout goes only where whitespace is not content: between the
+            // children of an element that holds no text.
+            const bool layout = !frame.mixed;
             switch (child->getNodeType()) {
             case DOM::Node::ELEMENT_NODE: {
-                frame.wroteLines = true;
-                newLine(childDepth);
+                if (layout) {
+                    frame.wroteLines = true;
+                    newLine(childDepth);
+                }
                 InstancePtr<DOM::Element> childElement = child.castToElement();
                 if (openTag(childElement))
-                    stack.push_back(Frame{childElement, childElement->getChildNodes(), 0, childDepth, false});
+                    stack.push_back(frameFor(childElement, childDepth));
                 break;
             }
             case DOM::Node::TEXT_NODE:
@@ -67,13 +72,16 @@ public:
                 cdata(child->getNodeValue());
                 break;
             case DOM::Node::COMMENT_NODE:
-                frame.wroteLines = true;
-                newLine(childDepth);
+                if (layout) {
+                    frame.wroteLines = true;
+                    newLine(childDepth);
+                }
                 comment(child->getNodeValue());
                 break;
             case DOM::Node::PROCESSING_INSTRUCTION_NODE:
-                frame.wroteLines |=
-                    processingInstruction(child->getNodeName(), child->getNodeValue(), childDepth);
+                if (processingInstruction(child->getNodeName(), child->getNodeValue(),
+                                          layout ? childDepth : -1))
+                    frame.wroteLines |= layout;
                 break;
             default:
                 // Entity references (never made by the parser) have no text here.
@@ -93,10 +101,25 @@ private:
     {
         InstancePtr<DOM::Element> element;
         InstancePtr<DOM::NodeList> children;
+        int32_t count;
         int32_t next;
         int depth;
+        // It holds text or a CDATA section: its content is written exactly.
+        bool mixed;
         bool wroteLines;
     };
+
+    static Frame frameFor(const InstancePtr<DOM::Element>& element, int depth)
+    {
+        InstancePtr<DOM::NodeList> children = element->getChildNodes();
+        const int32_t count = children->getLength();
+        bool mixed = false;
+        for (int32_t i = 0; i < count && !mixed; ++i) {
+            const int32_t type = children->item(i)->getNodeType();
+            mixed = type == DOM::Node::TEXT_NODE || type == DOM::Node::CDATA_SECTION_NODE;
+        }
+        return Frame{element, std::move(children), count, 0, depth, mixed, false};
+    }
 
     void flush()
     {
@@ -122,7 +145,7 @@ private:
             out_ += ' ';
             out_ += attribute->getNodeName();
             out_ += "=\"";
-            appendEscapedXmlText(out_, attribute->getNodeValue());
+            appendEscapedXmlAttribute(out_, attribute->getNodeValue());
             out_ += '"';
         }
         if (!element->hasChildNodes()) {
@@ -173,9 +196,10 @@ private:
         out_ += "-->";
     }
 
-    // Written with its target; one whose target is not a name, or whose data
-    // would end it early or holds a control byte, cannot be written and is
-    // left out. Returns whether it was written.
+    // Written with its target, on a line of its own at depth unless depth is
+    // negative; one whose target is not a name, or whose data would end it
+    // early or holds a control byte, cannot be written and is left out.
+    // Returns whether it was written.
     bool processingInstruction(const std::string& target, const std::string& data, int depth)
     {
         const bool reservedTarget = target.size() == 3 && (target[0] | 0x20) == 'x' &&
@@ -186,7 +210,8 @@ private:
                               });
         if (!writable)
             return false;
-        newLine(depth);
+        if (depth >= 0)
+            newLine(depth);
         out_ += "<?";
         out_ += target;
         if (!data.empty()) {

@@ -139,7 +139,7 @@ void OStreamXmlWriter::stringAttribute(const char* name, const std::string& valu
 {
     std::string escaped;
     escaped.reserve(value.size());
-    appendEscapedXmlText(escaped, value);
+    appendEscapedXmlAttribute(escaped, value);
     impl_->attribute(name, escaped);
 }
 

@@ -26,3 +26,8 @@ std::string controlByteReference(unsigned char c);
 // Appends text with '<', '>', '&' and '"' as entities and forbidden control
 // bytes as references; every other byte is appended as it is.
 void appendEscapedXmlText(std::string& out, std::string_view text);
+
+// The same for an attribute value, with tab, line feed and carriage return
+// also as references ("&#9;", "&#10;", "&#13;"): written as they are, every
+// XML reader would turn them into spaces.
+void appendEscapedXmlAttribute(std::string& out, std::string_view text);

@@ -10,7 +10,9 @@
 // A malformed XML text, or a file that cannot be opened or read. line is 1
 // (0, like column, for a file that cannot be opened or read); column counts
 // every byte read from the start of the input, line breaks included, so that
-// the first byte is column 1.
+// the first byte is column 1. For INVALID_CHARACTER the column is that of the
+// first byte of the offending sequence; for NO_DOCUMENT_ELEMENT it is the
+// length of the input.
 class XmlParserException : public std::exception
 {
 public:
@@ -33,9 +35,24 @@ public:
         MISSING_EQUALS = 9,
         LESS_THAN_IN_ATTRIBUTE_VALUE = 10,
         INVALID_ENTITY_IN_ATTRIBUTE_VALUE = 11,
-        // Elements nested deeper than XmlParser::kMaxDepth, or an element with
-        // more than XmlParser::kMaxAttributes attributes.
+        // Elements nested deeper than XmlParser::kMaxDepth, an element with
+        // more than XmlParser::kMaxAttributes attributes, or a text, value or
+        // comment of 4 GiB or more.
         LIMIT_EXCEEDED = 12,
+        // A byte that does not begin a UTF-8 character XML allows: invalid or
+        // overlong UTF-8, a surrogate, U+FFFE or U+FFFF, a truncated sequence,
+        // NUL or another control byte than tab, line feed and carriage return.
+        INVALID_CHARACTER = 13,
+        // A character reference (&#N; or &#xH;) to a character XML does not
+        // allow, in text or in an attribute value.
+        INVALID_CHARACTER_REFERENCE = 14,
+        // After the document element, text other than whitespace, another
+        // element, a CDATA section or a document type declaration.
+        CONTENT_AFTER_DOCUMENT_ELEMENT = 15,
+        // The input ends without a document element: it is empty, or holds
+        // only whitespace, comments, processing instructions and declarations.
+        // The document and clipboard readers report it as "not a document".
+        NO_DOCUMENT_ELEMENT = 16,
     };
 
     XmlParserException(int32_t code, int32_t line, int32_t column) noexcept
@@ -58,12 +75,19 @@ private:
 };
 
 // Reads XML text into a DOM document: the text the writers produce plus
-// comments, CDATA sections, processing instructions and declarations. Bytes
-// are taken as they are (no encoding conversion); of the entity references
-// only the five predefined ones are decoded, and the references the writers
-// give to control bytes (see XmlEscaping.h). Any byte string is safe to parse:
-// the parser is iterative, its memory grows with the input only, and nesting
-// depth and attributes per element are bounded.
+// comments, CDATA sections, processing instructions and declarations. The
+// input must be UTF-8 and is kept as it is; the five predefined entities and
+// character references are decoded, the references the writers give to
+// control bytes (see XmlEscaping.h) to those bytes. Any byte string is safe to
+// parse: the parser is iterative, its memory grows with the input only,
+// nesting depth and attributes per element are bounded, and it stops at the
+// first byte that is not valid UTF-8.
+//
+// Whitespace: text of whitespace only (also when written as references)
+// between the children of an element is layout and makes no node, unless the
+// element also holds other text or a CDATA section (mixed content, kept
+// exactly), or the whitespace is all the element holds. Whitespace outside
+// the document element never makes a node.
 //
 // Both functions append to the given document, which the caller created
 // empty; nodes created before an error stay in it. They throw

@@ -134,8 +134,10 @@ TEST(OStreamXmlWriter, ControlBytesAreWrittenAsPrivateUseReferences)
         w.textContent(value);
         w.endElement();
     }
-    const std::string written = "a&#xE001;&#xE000;&#xE01F;\tb\r\n\x7f";
-    EXPECT_EQ(out.str(), kDeclaration + "<r v=\"" + written + "\">" + written + "</r>\n");
+    // In the attribute, tab, carriage return and line feed are references too.
+    const std::string writtenValue = "a&#xE001;&#xE000;&#xE01F;&#9;b&#13;&#10;\x7f";
+    const std::string writtenText = "a&#xE001;&#xE000;&#xE01F;\tb\r\n\x7f";
+    EXPECT_EQ(out.str(), kDeclaration + "<r v=\"" + writtenValue + "\">" + writtenText + "</r>\n");
 
     EXPECT_TRUE(xmltest::xmllintAccepts(xmltest::writeTempFile("control.xml", out.str())));
 

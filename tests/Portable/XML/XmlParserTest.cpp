@@ -47,25 +47,27 @@ TEST_P(XmlParserParses, IntoTheExpectedTree)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, XmlParserParses,
-    testing::Values(ParsedCase{"", ""}, ParsedCase{" \r\n\t", ""},
-                    // Entities in text: the five are decoded, anything else stays as written.
+    testing::Values(ParsedCase{"<n:a-b.c_d:e/>", "<n:a-b.c_d:e></n:a-b.c_d:e>"},
+                    // Entities in text: the five are decoded, as are character references;
+                    // anything else stays as written.
                     ParsedCase{"<a>&lt;x&foo;</a>", "<a>#text(<x&foo;)</a>"},
                     ParsedCase{"<a>&lt;&gt;&amp;&apos;&quot;</a>", "<a>#text(<>&'\")</a>"},
-                    ParsedCase{"<a>&#65;&am<b/>&&lt;x&amp</a>",
-                               "<a>#text(&#65;&am)<b></b>#text(&<x&amp)</a>"},
-                    // The writers' form for control bytes, and nothing near it.
+                    ParsedCase{"<a>&#65;&am<b/>&&lt;x&amp</a>", "<a>#text(A&am)<b></b>#text(&<x&amp)</a>"},
+                    // The writers' form for control bytes; other private-use
+                    // references are the characters they name.
                     ParsedCase{"<a v=\"&#xE001;\">&#xE01F;&#xE009;&#xE020;&#xe001;</a>",
-                               "<a v='\x01'>#text(\x1f&#xE009;&#xE020;&#xe001;)</a>"},
+                               "<a v='\x01'>#text(\x1f\xEE\x80\x89\xEE\x80\xA0\xEE\x80\x81)</a>"},
                     // Attribute quoting and spacing.
                     ParsedCase{"<a b='1'/>", "<a b='1'></a>"}, ParsedCase{"<a b = \"1\" />", "<a b='1'></a>"},
                     ParsedCase{"<a z=\"1\" b='\"'c=\"'\"/>", "<a b='\"' c=''' z='1'></a>"},
                     ParsedCase{"<a x=\"1\" x=\"2\"/>", "<a x='2'></a>"},
                     ParsedCase{"<a v=\"&lt;&gt;&amp;&apos;&quot;\"/>", "<a v='<>&'\"'></a>"},
+                    ParsedCase{"<a b=\"&#65;&#x41;\"/>", "<a b='AA'></a>"},
                     ParsedCase{"<a v=\"\t\n>\"/>", "<a v='\t\n>'></a>"},
                     // Whitespace between elements makes no nodes; text keeps its spaces.
                     ParsedCase{"<a>\n  <b/>\n  <c></c >\n</a>", "<a><b></b><c></c></a>"},
                     ParsedCase{"<a>  x y  </a>", "<a>#text(  x y  )</a>"},
-                    ParsedCase{"<a>x<b/> </a>", "<a>#text(x)<b></b></a>"},
+                    ParsedCase{"<a>x<b/> </a>", "<a>#text(x)<b></b>#text( )</a>"},
                     // Markup that is skipped or kept.
                     ParsedCase{"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<a/>", "<a></a>"},
                     ParsedCase{"<!-- clipboard -->\n<?xml version=\"1.0\"?><!-- c --><?pi x?><a/>",
@@ -75,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParsedCase{"<!NOTATION n SYSTEM \"n\"><a/>", "<a></a>"},
                     ParsedCase{"<a><![CDATA[<&amp;>]]]></a>", "<a>#cdata(<&amp;>])</a>"},
                     ParsedCase{"<a><!----><!-- - --></a>", "<a>#comment()#comment( - )</a>"},
-                    ParsedCase{"x<a/>y<b/>", "#text(x)<a></a>#text(y)<b></b>"},
-                    ParsedCase{"<n:a-b.c_d:e/>", "<n:a-b.c_d:e></n:a-b.c_d:e>"}));
+                    ParsedCase{"x<a/>", "#text(x)<a></a>"}));
 
 struct ErrorCase
 {
@@ -108,34 +109,35 @@ TEST_P(XmlParserRefuses, WithTheCodeAndColumn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, XmlParserRefuses,
-                         testing::Values(
-                             // 2: the input ends inside markup.
-                             ErrorCase{"<", 2, 1}, ErrorCase{"<a", 2, 2}, ErrorCase{"<a b", 2, 4},
-                             ErrorCase{"<a b=\"x", 2, 7}, ErrorCase{"<a b=\"&am", 2, 9},
-                             ErrorCase{"<!--x--", 2, 7}, ErrorCase{"<![CDATA[x]]", 2, 12},
-                             ErrorCase{"<!DOCTYPE a", 2, 11}, ErrorCase{"<?pi", 2, 4},
-                             ErrorCase{"<?pi?", 2, 5}, ErrorCase{"<a></a", 2, 6},
-                             // 3: a byte that cannot follow a name.
-                             ErrorCase{"<a!>", 3, 3}, ErrorCase{"<a></a!>", 3, 7},
-                             ErrorCase{"<a b!=\"1\"/>", 3, 5}, ErrorCase{"<a\xc3\xa9/>", 3, 3},
-                             // 4: names that begin wrongly.
-                             ErrorCase{"<1a/>", 4, 2}, ErrorCase{"< a/>", 4, 2},
-                             ErrorCase{"<a 1=\"x\"/>", 4, 4}, ErrorCase{"<a></-a>", 4, 6},
-                             // 5, 9, 10, 11: attribute values.
-                             ErrorCase{"<a b=1/>", 5, 6}, ErrorCase{"<a b c=\"1\"/>", 9, 6},
-                             ErrorCase{"<a b=\"<\"/>", 10, 7}, ErrorCase{"<a b=\"&foo;\"/>", 11, 8},
-                             ErrorCase{"<a b=\"&#65;\"/>", 11, 9}, ErrorCase{"<a b=\"&lt\"/>", 11, 10},
-                             // 6: malformed "<!" constructs.
-                             ErrorCase{"<!x>", 6, 3}, ErrorCase{"<!-x>", 6, 4}, ErrorCase{"<![CDATX[", 6, 8},
-                             ErrorCase{"<!DOCTYPO a>", 6, 9}, ErrorCase{"<!doctype a>", 6, 3},
-                             // 7: end tags that do not match, and elements left open. The column
-                             // counts line breaks like any other byte.
-                             ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4},
-                             ErrorCase{"<a>\n\n<b></a>", 7, 12}, ErrorCase{"<a><b>text", 7, 10},
-                             // 8: '>' missing.
-                             ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8},
-                             ErrorCase{"<?pi ?x>", 8, 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlParserRefuses,
+    testing::Values(
+        // 2: the input ends inside markup.
+        ErrorCase{"<", 2, 1}, ErrorCase{"<a", 2, 2}, ErrorCase{"<a b", 2, 4}, ErrorCase{"<a b=\"x", 2, 7},
+        ErrorCase{"<a b=\"&am", 2, 9}, ErrorCase{"<!--x--", 2, 7}, ErrorCase{"<![CDATA[x]]", 2, 12},
+        ErrorCase{"<!DOCTYPE a", 2, 11}, ErrorCase{"<?pi", 2, 4}, ErrorCase{"<?pi?", 2, 5},
+        ErrorCase{"<a></a", 2, 6},
+        // 3: a byte that cannot follow a name.
+        ErrorCase{"<a!>", 3, 3}, ErrorCase{"<a></a!>", 3, 7}, ErrorCase{"<a b!=\"1\"/>", 3, 5},
+        ErrorCase{"<a\xc3\xa9/>", 3, 3},
+        // 4: names that begin wrongly.
+        ErrorCase{"<1a/>", 4, 2}, ErrorCase{"< a/>", 4, 2}, ErrorCase{"<a 1=\"x\"/>", 4, 4},
+        ErrorCase{"<a></-a>", 4, 6},
+        // 5, 9, 10, 11: attribute values.
+        ErrorCase{"<a b=1/>", 5, 6}, ErrorCase{"<a b c=\"1\"/>", 9, 6}, ErrorCase{"<a b=\"<\"/>", 10, 7},
+        ErrorCase{"<a b=\"&foo;\"/>", 11, 8}, ErrorCase{"<a b=\"&#6x;\"/>", 11, 10},
+        ErrorCase{"<a b=\"&lt\"/>", 11, 10},
+        // 6: malformed "<!" constructs.
+        ErrorCase{"<!x>", 6, 3}, ErrorCase{"<!-x>", 6, 4}, ErrorCase{"<![CDATX[", 6, 8},
+        ErrorCase{"<!DOCTYPO a>", 6, 9}, ErrorCase{"<!doctype a>", 6, 3},
+        // 7: end tags that do not match, and elements left open. The column
+        // counts line breaks like any other byte.
+        ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4},
+        ErrorCase{"<a>\n\n<b></a>", 7, 12}, ErrorCase{"<a><b>text", 7, 10},
+        // 8: '>' missing.
+        ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8}, ErrorCase{"<?pi ?x>", 8, 7},
+        // 15, 16: what follows the document element, and input without one.
+        ErrorCase{"x<a/>y<b/>", 15, 6}, ErrorCase{"", 16, 0}, ErrorCase{" \r\n\t", 16, 4}));
 
 TEST(XmlParser, NestingDepthAndAttributeCountAreBounded)
 {

@@ -1,12 +1,16 @@
 #include "Portable/XML/DomSerializer.h"
 #include "Portable/XML/XmlParser.h"
+#include "Support/PythonPeer.h"
 #include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,144 @@ TEST(XmlRoundTripPeer, DetectsADifferentTree)
     const std::size_t end = changed.find("delegateSystem");
     ASSERT_EQ(end, std::string::npos);
     EXPECT_EQ(sameTree(original, xmltest::writeTempFile("changed.xml", changed)), 1);
+}
+
+// The XML files Debian installs for the keyboard layouts (xkb-data), the MIME
+// database (shared-mime-info, large, with translations in many scripts) and
+// the AppStream metadata of installed software (appstream's own among them,
+// with mixed content in its descriptions): parsed, saved, read again, and
+// saved again. Python's xml.etree
+// must find the original's tree in the copy with every text as it was, our
+// own reading of the copy must equal our reading of the original, and the
+// second save must give the same bytes as the first.
+class DebianSystemFiles : public testing::Test
+{
+protected:
+    static std::string serialized(const InstancePtr<DOM::Document>& document)
+    {
+        std::ostringstream out;
+        serializeDomDocument(document, out);
+        return out.str();
+    }
+
+    // Our parser does not read internal DTD subsets (the first '>' ends the
+    // declaration), so the defaults and entities they declare are not
+    // applied. A file that has one is taken without it, for both readers;
+    // everything else in it is checked as it is.
+    static std::string withoutInternalSubset(const std::string& text, bool& cut)
+    {
+        cut = false;
+        const std::size_t doctype = text.find("<!DOCTYPE");
+        if (doctype == std::string::npos)
+            return text;
+        std::size_t i = doctype;
+        while (i < text.size() && text[i] != '[' && text[i] != '>')
+            ++i;
+        if (i == text.size() || text[i] != '[')
+            return text;
+        // Up to the ']' that closes the subset, past quoted strings and comments.
+        for (++i; i < text.size() && text[i] != ']'; ++i) {
+            if (text[i] == '"' || text[i] == '\'') {
+                i = text.find(text[i], i + 1);
+            } else if (text.compare(i, 4, "<!--") == 0) {
+                i = text.find("-->", i + 4);
+                if (i != std::string::npos)
+                    i += 2;
+            }
+            if (i == std::string::npos)
+                return text;
+        }
+        const std::size_t end = text.find('>', i);
+        if (end == std::string::npos)
+            return text;
+        cut = true;
+        return text.substr(0, doctype) + text.substr(end + 1);
+    }
+
+    void roundTrip(const std::filesystem::path& path)
+    {
+        SCOPED_TRACE(path.string());
+        bool cut = false;
+        const std::string text = withoutInternalSubset(xmltest::readFile(path.string()), cut);
+        ASSERT_FALSE(text.empty());
+        const std::string name = path.filename().string();
+        const std::string original =
+            cut ? xmltest::writeTempFile("without-subset-" + name, text) : path.string();
+
+        const InstancePtr<DOM::Document> document = xmltest::newDocument();
+        XmlParser::parseFile(document, original);
+        const std::string first = serialized(document);
+        const std::string copy = xmltest::writeTempFile("saved-" + name, first);
+
+        const InstancePtr<DOM::Document> again = xmltest::newDocument();
+        XmlParser::parseText(again, first);
+        EXPECT_TRUE(xmltest::dump(again->getDocumentElement()) ==
+                    xmltest::dump(document->getDocumentElement()));
+        EXPECT_TRUE(serialized(again) == first) << "the second save differs from the first";
+
+        const std::string verdict = testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
+            original + "' '" + copy + "'");
+        EXPECT_EQ(verdict, "same\n");
+        ++checked_;
+    }
+
+    void roundTripAll(const std::vector<std::filesystem::path>& paths, const char* package)
+    {
+        for (const std::filesystem::path& path : paths)
+            roundTrip(path);
+        EXPECT_GT(checked_, 0) << "no XML files of " << package << " (install it: run scripts/setup.sh)";
+    }
+
+    int checked_ = 0;
+};
+
+TEST_F(DebianSystemFiles, KeyboardLayoutRulesRoundTrip)
+{
+    std::vector<std::filesystem::path> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/X11/xkb/rules", error)) {
+        if (entry.path().extension() == ".xml")
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    roundTripAll(paths, "xkb-data");
+}
+
+TEST_F(DebianSystemFiles, MimeDatabaseRoundTrips)
+{
+    std::vector<std::filesystem::path> paths;
+    if (std::filesystem::exists("/usr/share/mime/packages/freedesktop.org.xml"))
+        paths.push_back("/usr/share/mime/packages/freedesktop.org.xml");
+    roundTripAll(paths, "shared-mime-info");
+}
+
+TEST_F(DebianSystemFiles, AppStreamMetadataWithMixedContentRoundTrips)
+{
+    std::vector<std::filesystem::path> paths;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/metainfo", error)) {
+        if (entry.path().extension() == ".xml")
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    roundTripAll(paths, "appstream");
+}
+
+// The exact comparison sees a change of text that the layout rules must not
+// hide: one space more in mixed content, and a lost space in a leaf.
+TEST(XmlRoundTripPeer, ExactComparisonSeesWhitespaceInContent)
+{
+    const std::string original =
+        xmltest::writeTempFile("exact.xml", "<r>\n  <p>Use the <b>x</b> key.</p>\n  <s> </s>\n</r>");
+    auto verdict = [&](const std::string& changed) {
+        return testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
+            original + "' '" + xmltest::writeTempFile("exact-changed.xml", changed) + "'");
+    };
+    EXPECT_EQ(verdict("<r><p>Use the <b>x</b> key.</p><s> </s></r>"), "same\n");
+    EXPECT_NE(verdict("<r><p>Use the \n<b>x</b> key.</p><s> </s></r>"), "same\n");
+    EXPECT_NE(verdict("<r><p>Use the <b>x</b> key.</p><s/></r>"), "same\n");
 }
 
 } // namespace
