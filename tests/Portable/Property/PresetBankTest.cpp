@@ -931,6 +931,74 @@ TEST_F(PresetBankTest, PastedPresetReachesTheAudioThread)
     EXPECT_EQ(v.settings(), "321.000000/5/off");
 }
 
+// A document read into a bank whose commands are still on their way to the
+// audio thread: whatever was in flight must not bring the old presets back,
+// and later commands must match the array the audio thread ends up with.
+TEST_F(PresetBankTest, ReadingSupersedesCommandsStillInFlight)
+{
+    const std::string presets = "<presets current-preset=\"1\" current-preset-dirty=\"0\">"
+                                "<preset number=\"1\" name=\"One\">" +
+                                presetContent("111", "1", "1") +
+                                "</preset><preset number=\"4\" name=\"Four\">" +
+                                presetContent("444", "4", "0") + "</preset></presets>";
+    Voice& v = attach();
+    bank().storePreset(0);
+    cycle();
+    v.set(200.0, 2, true);
+    bank().storePreset(1); // a copy of capacity 2, queued
+    const proptest::ParsedXml parsed = parseXml(presets);
+    bank().readXml(parsed.root);
+    cycle();
+
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().rtPresetMementos()->capacity(), bank().mostRecentRtPresetMementosCapacity());
+    EXPECT_EQ(bank().currentPreset(), 1);
+    EXPECT_FALSE(bank().currentPresetIsDirty());
+    // The preset the document does not hold is gone on the audio thread too.
+    v.set(50.0, 5, false);
+    audio_->runBlock([&] { bank().recallPresetRt(2); });
+    EXPECT_EQ(v.settings(), "50.000000/5/off");
+    EXPECT_EQ(bank().currentPreset(), 1);
+
+    // A single memento for the array the document made.
+    v.set(300.0, 3, true);
+    bank().storePreset(2);
+    cycle();
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().currentPreset(), 3);
+    audio_->runBlock([&] { bank().recallPresetRt(4); });
+    EXPECT_EQ(v.settings(), "444.000000/4/off");
+}
+
+TEST_F(PresetBankTest, ReadingCancelsAQueuedStoreAndRecallOfAPresetTheDocumentLacks)
+{
+    Voice& v = attach();
+    bank().storePreset(0);
+    v.set(200.0, 2, true);
+    bank().storePreset(1);
+    cycle();
+
+    v.set(222.0, 2, false);
+    bank().storePreset(1); // a single memento and a current preset, queued
+    bank().recallPreset(1);
+    const proptest::ParsedXml parsed =
+        parseXml("<presets><preset number=\"1\">" + presetContent("111", "1", "1") + "</preset></presets>");
+    bank().readXml(parsed.root);
+    v.set(60.0, 6, true); // the document's own values, read after its presets
+    cycle();
+
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().presetCount(), 1);
+    EXPECT_EQ(bank().currentPreset(), 0);
+    EXPECT_EQ(v.settings(), "60.000000/6/on");
+    audio_->runBlock([&] { bank().recallPresetRt(2); });
+    EXPECT_EQ(bank().currentPreset(), 0);
+    bank().recallPreset(1);
+    cycle();
+    EXPECT_EQ(v.settings(), "111.000000/1/on");
+    EXPECT_EQ(bank().currentPreset(), 1);
+}
+
 // ---- Two threads ------------------------------------------------------------------------
 
 TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
@@ -952,6 +1020,14 @@ TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
 
     for (int i = 0; i < 3000; ++i) {
         const int32_t number = 1 + i % 6;
+        if (i % 250 == 125) {
+            // Reading a document while commands are in flight and the audio
+            // thread recalls.
+            const proptest::ParsedXml parsed =
+                parseXml(writtenXml([&](XmlWriter& w) { bank().writeXml(w); }));
+            bank().readXml(parsed.root);
+            continue;
+        }
         switch (i % 5) {
         case 0:
         case 1:
