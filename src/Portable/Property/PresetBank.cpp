@@ -6,6 +6,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/RowMoveOperations.h"
+#include "Portable/Property/SharedString.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
 #include "Portable/XML/ChildElementIterator.h"
 #include "Portable/XML/XmlReading.h"
@@ -438,6 +439,8 @@ void PresetBank::pushParkedReturn(RtReturn* envelope)
 
 void PresetBank::releaseParkedReturns()
 {
+    // Texts that recalls on the audio thread displaced from string properties.
+    AtomicSharedString::releaseRetired();
     RtReturn* envelope = parkedReturns_.exchange(nullptr, std::memory_order_acquire);
     while (envelope != nullptr) {
         RtReturn* next = envelope->next;

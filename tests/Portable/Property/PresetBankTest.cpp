@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,42 @@ public:
     BoolProperty enabled_;
     DoubleProperty meter_;
     TrackingRep rep_;
+    PresetBank bank_{propertyTable()};
+};
+
+// An owner with a text among its presettable properties.
+class Labelled : public HasProperties
+{
+public:
+    Labelled()
+    {
+        label_.initValue(shortText(0));
+        level_.initValue(0.0);
+    }
+
+    // Short texts fit inside a string; the long ones of the presets do not.
+    static std::string shortText(int32_t n) { return "g" + std::to_string(n); }
+    static std::string longText(int32_t n)
+    {
+        return "preset " + std::to_string(n) + ": a label long enough to live on the heap " +
+               std::string(static_cast<std::size_t>(20 * n), '~');
+    }
+
+    void initPropertyTable() override
+    {
+        static PropertyTraits label("Label");
+        static ScalarPropertyTraits level("Level", 0, 0.0, 100.0, &noUnit, &linearScale);
+        static StaticPropertyTable table;
+        table.bindOnce([](StaticPropertyTable& t) {
+            t.bindMember<&Labelled::label_>(label);
+            t.bindMember<&Labelled::level_>(level);
+        });
+        rep_.install(*this, table);
+    }
+
+    StringProperty label_;
+    DoubleProperty level_;
+    StaticPropertyTableRep rep_;
     PresetBank bank_{propertyTable()};
 };
 
@@ -1063,6 +1100,83 @@ TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
     }
     EXPECT_TRUE(drained);
     expectRtMirrorsGui();
+}
+
+// Texts in presets: the audio thread recalls them while the GUI thread
+// writes, reads, stores and writes out the same property. Recalling neither
+// allocates nor frees (TearDown counts), and under ThreadSanitizer nothing
+// races; every text read is one that was written whole.
+TEST_F(PresetBankTest, TextsAreRecalledOnTheAudioThreadWithoutAllocatingOrRacing)
+{
+    Labelled owner;
+    owner.bank_.setCommandQueueSource(&engine_);
+    std::string presets = "<presets>";
+    for (int32_t n = 1; n <= 3; ++n)
+        presets += "<preset number=\"" + std::to_string(n) +
+                   "\"><property index=\"0\" name=\"Label\"><string>" + Labelled::longText(n) +
+                   "</string></property><property index=\"1\" name=\"Level\"><double>" + std::to_string(n) +
+                   "</double></property></preset>";
+    const proptest::ParsedXml parsed = parseXml(presets + "</presets>");
+    owner.bank_.readXml(parsed.root);
+
+    std::set<std::string> written;
+    for (int32_t n = 0; n <= 40; ++n) {
+        written.insert(Labelled::shortText(n));
+        written.insert(Labelled::longText(n));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> recalls{0};
+    std::thread audio([&] {
+        markAsAudioThread();
+        AsyncCommandQueue* slot = &engine_.reply_;
+        int32_t k = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            engine_.forward_.executeAll(&slot);
+            owner.bank_.recallPresetRt(1 + k++ % 3);
+            recalls.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+        markAsAudioThread(false);
+    });
+
+    for (int i = 0; i < 2000 || recalls.load() < 200; ++i) {
+        const std::string seen = owner.label_.value();
+        if (written.count(seen) != 1) {
+            ADD_FAILURE() << "a text never written: " << seen;
+            break;
+        }
+        switch (i % 4) {
+        case 0:
+            owner.label_.setValue(i % 8 == 0 ? Labelled::shortText(i % 41) : Labelled::longText(4 + i % 37));
+            break;
+        case 1:
+            (void)writtenXml([&](XmlWriter& w) { owner.propertyTable().rep().writeXml(w); });
+            break;
+        case 2:
+            if (i % 40 == 2)
+                owner.bank_.storePreset(i % 3);
+            break;
+        default:
+            owner.propertyTable().rep().createMemento();
+            break;
+        }
+        engine_.runReplies();
+        owner.bank_.sendPendingCommands();
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    // The reader role passes to this thread: a recall here restores what the
+    // preset holds.
+    AsyncCommandQueue* slot = &engine_.reply_;
+    engine_.forward_.executeAll(&slot);
+    engine_.runReplies();
+    owner.label_.setValue(Labelled::shortText(1));
+    owner.bank_.recallPresetRt(2);
+    EXPECT_NE(owner.label_.value(), Labelled::shortText(1));
+    const std::string stored = writtenXml([&](XmlWriter& w) { owner.bank_.writePresetXml(2, w); });
+    EXPECT_NE(stored.find("<string>" + owner.label_.value() + "</string>"), std::string::npos) << stored;
 }
 
 } // namespace
