@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,7 @@ public:
     public:
         explicit TimepointRangeMemento(std::vector<Point> points) : points_(std::move(points)) {}
         const std::vector<Point>& points() const { return points_; }
+        std::vector<Point>& points() { return points_; }
         std::unique_ptr<AbstractTimepointRangeMemento> clone() const override
         {
             return std::make_unique<TimepointRangeMemento>(points_);
@@ -313,22 +315,40 @@ public:
 
     void readXml(const InstancePtr<DOM::Element>& element) override
     {
-        if (element == nullptr) {
-            bumpRevision();
-            return;
-        }
-        VL_ASSERT_MSG(element->getNodeName().compare(tagName()) == 0,
-                      "timepointsElement->getNodeName().compare( tagName() ) == 0");
-        readPointsText(elementText(element));
+        std::unique_ptr<AbstractTimepointRangeMemento> parsed = parsePointsXml(element, 0);
+        swapInParsedPoints(parsed);
     }
 
-    void writeXml(XmlWriter& writer) const override
+    void writeXml(XmlWriter& writer) const override { writeElement(writer, points_); }
+
+    std::unique_ptr<AbstractTimepointRangeMemento> parsePointsXml(const InstancePtr<DOM::Element>& element,
+                                                                  std::size_t spare) const override
     {
-        std::string text;
-        writePointsText(text);
-        writer.beginElement(tagName());
-        writer.textContent(text);
-        writer.endElement();
+        if (element == nullptr)
+            return nullptr;
+        VL_ASSERT_MSG(element->getNodeName().compare(tagName()) == 0,
+                      "timepointsElement->getNodeName().compare( tagName() ) == 0");
+        std::vector<Point> read;
+        readPointsInto(elementText(element), read);
+        read.reserve(read.size() + spare);
+        return std::make_unique<TimepointRangeMemento>(std::move(read));
+    }
+
+    void swapInParsedPoints(std::unique_ptr<AbstractTimepointRangeMemento>& parsed) override
+    {
+        if (parsed != nullptr)
+            points_.swap(typedRange(*parsed).points());
+        bumpRevision();
+    }
+
+    std::unique_ptr<AbstractTimepointRangeMemento> copyPoints() const override
+    {
+        return std::make_unique<TimepointRangeMemento>(points_);
+    }
+
+    void writePointsXml(XmlWriter& writer, const AbstractTimepointRangeMemento& points) const override
+    {
+        writeElement(writer, typedRange(points).points());
     }
 
     void readPointsText(std::string_view text) override
@@ -578,6 +598,26 @@ protected:
         if (first < end)
             points_.erase(points_.begin() + first, points_.begin() + end);
         bumpRevision();
+    }
+
+    void writeElement(XmlWriter& writer, const std::vector<Point>& points) const
+    {
+        std::string text;
+        for (const Point& p : points)
+            Traits::writeText(p, text);
+        writer.beginElement(tagName());
+        writer.textContent(text);
+        writer.endElement();
+    }
+
+    template <class Range>
+    static auto& typedRange(Range& range)
+    {
+        using Typed =
+            std::conditional_t<std::is_const_v<Range>, const TimepointRangeMemento, TimepointRangeMemento>;
+        auto* typed = dynamic_cast<Typed*>(&range);
+        VL_ASSERT_MSG(typed != nullptr, "dynamic_cast<const TimepointRangeMemento*>( &range )");
+        return *typed;
     }
 
     static const Point& typedPoint(const AbstractTimepointMemento& memento)
