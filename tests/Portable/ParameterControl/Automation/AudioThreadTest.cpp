@@ -154,8 +154,28 @@ TEST(AutomationAudioThread, GuiEditsWhileTheAudioThreadPlaysAndRecords)
     };
     EXPECT_TRUE(sorted(doubleLane.typedTimepoints()));
     EXPECT_TRUE(sorted(intLane.intTimepoints()));
-    EXPECT_GE(level.value(), 0.0);
-    EXPECT_LE(level.value(), 1.0);
+
+    // After all that, both lanes still play what they hold: at a time inside
+    // the edited span, the parameters take the lanes' values there (which
+    // the clamping of the properties does not make them).
+    doubleLane.setRecord(false);
+    doubleLane.updateMode();
+    intLane.setRecord(false);
+    intLane.updateMode();
+    for (double t : {123.5, 321.25}) {
+        double expectedLevel = 0.0;
+        int32_t expectedSteps = 0;
+        {
+            std::lock_guard lock(dispatcher.automationLock());
+            expectedLevel = doubleLane.typedTimepoints().valueAt(t);
+            expectedSteps = intLane.intTimepoints().valueAt(t);
+        }
+        level.setValue(expectedLevel < 0.5 ? 1.0 : 0.0);
+        steps.setValue(expectedSteps < 8 ? 16 : 0);
+        dispatcher.process(true, t, t + 1);
+        EXPECT_EQ(level.value(), expectedLevel) << t;
+        EXPECT_EQ(steps.value(), expectedSteps) << t;
+    }
     doubleLane.unregisterFromDispatcher(false);
     intLane.unregisterFromDispatcher(false);
     EXPECT_EQ(dispatcher.armedCount(), 0);
