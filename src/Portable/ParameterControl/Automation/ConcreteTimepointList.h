@@ -610,11 +610,12 @@ protected:
         writer.endElement();
     }
 
-    template <class Range>
-    static auto& typedRange(Range& range)
+    // The run of a range memento of this list's type (another is a programming error).
+    template <class AnyRangeMemento>
+    static auto& typedRange(AnyRangeMemento& range)
     {
-        using Typed =
-            std::conditional_t<std::is_const_v<Range>, const TimepointRangeMemento, TimepointRangeMemento>;
+        using Typed = std::conditional_t<std::is_const_v<AnyRangeMemento>, const TimepointRangeMemento,
+                                         TimepointRangeMemento>;
         auto* typed = dynamic_cast<Typed*>(&range);
         VL_ASSERT_MSG(typed != nullptr, "dynamic_cast<const TimepointRangeMemento*>( &range )");
         return *typed;
