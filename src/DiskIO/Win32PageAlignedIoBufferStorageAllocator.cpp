@@ -4,6 +4,7 @@
 #include "DiskIO/PageAlignedMemory.h"
 #include "Portable/Foundation/Assert.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -45,13 +46,7 @@ bool Win32PageAlignedIoBufferStorageAllocator::allocate(IoBuffer& buffer)
         block = static_cast<char*>(allocatePageAlignedMemory(blockSize_));
         if (block == nullptr)
             return false;
-        // Room on the free list for every block, so that release never
-        // allocates: buffers may be released on the audio thread.
-        try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            freeBlocks_.reserve(blockCount_ + 1);
-            ++blockCount_;
-        } catch (const std::bad_alloc&) {
+        if (!makeRoomForOneMoreBlock()) {
             freePageAlignedMemory(block, blockSize_);
             return false;
         }
@@ -59,6 +54,40 @@ bool Win32PageAlignedIoBufferStorageAllocator::allocate(IoBuffer& buffer)
     buffer.setStorage(block, blockSize_);
     buffer.setDataPtr(block);
     return true;
+}
+
+bool Win32PageAlignedIoBufferStorageAllocator::makeRoomForOneMoreBlock()
+{
+    // Room on the free list for every block, so that release never
+    // allocates: buffers may be released on the audio thread, which must not
+    // wait while memory is sought either. A larger list is made outside the
+    // lock, twice as long each time, and only the pointers move under it.
+    std::vector<char*> larger;
+    for (;;) {
+        std::size_t wanted = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (freeBlocks_.capacity() > blockCount_) {
+                ++blockCount_;
+                return true;
+            }
+            if (larger.capacity() > blockCount_) {
+                larger.assign(freeBlocks_.begin(), freeBlocks_.end());
+                freeBlocks_.swap(larger);
+                ++blockCount_;
+                break;
+            }
+            // Short of room; another thread may also have added blocks since
+            // larger was made.
+            wanted = std::max<std::size_t>(2 * freeBlocks_.capacity(), blockCount_ + 1);
+        }
+        try {
+            larger.reserve(wanted);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return true; // the old list is freed here, outside the lock
 }
 
 void Win32PageAlignedIoBufferStorageAllocator::release(IoBuffer& buffer)

@@ -14,8 +14,9 @@
 // The useful part of a block is 8192 bytes smaller than the block, leaving
 // room for the unaligned head and the rounded-up tail of an unbuffered
 // transfer. Any thread; the free list is under a mutex of its own, and new
-// blocks are made outside it. release never allocates, so it is safe on the
-// audio thread; allocate is not when the free list is empty.
+// blocks, and the larger free lists they need, are made outside it. release
+// never allocates, so it is safe on the audio thread; allocate is not when
+// the free list is empty.
 class Win32PageAlignedIoBufferStorageAllocator : public IoBufferStorageAllocator
 {
 public:
@@ -44,8 +45,12 @@ public:
     static constexpr uint32_t UNALIGNED_TRANSFER_ROOM = 8192;
 
 private:
+    // Counts one more block, first making the free list long enough to hold
+    // them all; false when there is no memory for it.
+    bool makeRoomForOneMoreBlock();
+
     uint32_t blockSize_;
     mutable std::mutex mutex_;
-    std::vector<char*> freeBlocks_; // capacity kept at blockCount_
+    std::vector<char*> freeBlocks_; // capacity kept at blockCount_ or more
     std::size_t blockCount_ = 0;
 };

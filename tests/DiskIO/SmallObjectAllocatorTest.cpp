@@ -20,20 +20,16 @@ std::uintptr_t address(const void* p)
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
-TEST(SmallObjectAllocatorTest, LimitsFitTheCountByteAndTheLargestMessage)
-{
-    // The block count of a chunk must fit one byte, and one size below the
-    // smallest block would not.
-    EXPECT_LE(SmallObjectAllocator::chunkSize / SmallObjectAllocator::minBlockSize, 255u);
-    EXPECT_GT(SmallObjectAllocator::chunkSize / (SmallObjectAllocator::minBlockSize - 1), 255u);
-    EXPECT_GE(SmallObjectAllocator::tinyBlockSize, SmallObjectAllocator::minBlockSize);
-
-    // An arena object carries one pointer in front of it; a recycler and its
-    // parked array are the largest blocks a port allocates.
-    const std::size_t header = sizeof(void*);
-    EXPECT_LE(sizeof(OneWayActiveMessage::Recycler) + header, SmallObjectAllocator::maxObjectSize);
-    EXPECT_LE(OneWayActiveMessage::Recycler::capacity * sizeof(void*), SmallObjectAllocator::maxObjectSize);
-}
+// The limits are constants; these hold when the program builds.
+// The block count of a chunk must fit one byte, and one size below the
+// smallest block would not.
+static_assert(SmallObjectAllocator::chunkSize / SmallObjectAllocator::minBlockSize <= 255u);
+static_assert(SmallObjectAllocator::chunkSize / (SmallObjectAllocator::minBlockSize - 1) > 255u);
+static_assert(SmallObjectAllocator::tinyBlockSize >= SmallObjectAllocator::minBlockSize);
+// An arena object carries one pointer in front of it; a recycler and its
+// parked array are the largest blocks a port allocates.
+static_assert(sizeof(OneWayActiveMessage::Recycler) + sizeof(void*) <= SmallObjectAllocator::maxObjectSize);
+static_assert(OneWayActiveMessage::Recycler::capacity * sizeof(void*) <= SmallObjectAllocator::maxObjectSize);
 
 TEST(SmallObjectAllocatorTest, TwentyByteBlocksFillAChunkOf102AndThe103rdStartsAnother)
 {

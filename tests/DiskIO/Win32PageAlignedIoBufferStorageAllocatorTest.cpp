@@ -1,5 +1,6 @@
 #include "DiskIO/Win32PageAlignedIoBufferStorageAllocator.h"
 #include "DiskIO/IoBuffer.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +114,59 @@ TEST(Win32PageAlignedIoBufferStorageAllocatorTest, ConcurrentHoldersNeverShareAB
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// Every new block needs room on the free list, so that release never
+// allocates. That room grows in doubling steps, and each step's memory is
+// made outside the mutex that release (on the audio thread) takes: while it
+// is made, another thread's release goes through.
+TEST(Win32PageAlignedIoBufferStorageAllocatorTest, TheFreeListGrowsInStepsMadeOutsideTheLock)
+{
+    Win32PageAlignedIoBufferStorageAllocator allocator(16384);
+    std::vector<IoBuffer> held(512);
+    IoBuffer spare;
+    ASSERT_TRUE(allocator.allocate(spare));
+
+    int probes = 0;
+    int blocked = 0;
+    int64_t allocations = 0;
+    std::atomic<bool> released{false};
+    std::thread audio;
+    {
+        // Free lists of 128 blocks and more: a release on another thread
+        // must finish while the memory for the list is made. (One that
+        // waits finishes once the lock is free, and is joined then.)
+        LargeAllocationHook hook(128 * sizeof(char*), [&] {
+            if (audio.joinable())
+                return;
+            ++probes;
+            audio = std::thread([&] {
+                allocator.release(spare);
+                released = true;
+            });
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!released && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!released)
+                ++blocked;
+        });
+        AllocationCountingScope counting;
+        for (IoBuffer& buffer : held)
+            EXPECT_TRUE(allocator.allocate(buffer));
+        allocations = counting.allocations();
+    }
+    if (audio.joinable())
+        audio.join();
+    EXPECT_GT(probes, 0);
+    EXPECT_EQ(blocked, 0) << "a release waited while the free list grew";
+    // 513 blocks: some ten doubling steps, not one reallocation per block.
+    EXPECT_LE(allocations, 12);
+
+    AllocationCountingScope counting;
+    for (IoBuffer& buffer : held)
+        if (buffer.storage() != nullptr)
+            allocator.release(buffer);
+    EXPECT_EQ(counting.allocations(), 0);
 }
 
 TEST(Win32PageAlignedIoBufferStorageAllocatorDeathTest, MoreDataThanABlockHoldsIsAProgrammingError)

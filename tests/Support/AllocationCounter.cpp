@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -14,10 +15,25 @@ struct ThreadCounts
 
 thread_local ThreadCounts counts;
 
+struct ThreadHook
+{
+    std::size_t minimumBytes = 0;
+    std::function<void()>* hook = nullptr;
+    bool running = false;
+};
+
+thread_local ThreadHook largeAllocationHook;
+
 void* allocate(std::size_t size, std::size_t alignment)
 {
     if (counts.counting)
         ++counts.allocations;
+    ThreadHook& h = largeAllocationHook;
+    if (h.hook != nullptr && !h.running && size >= h.minimumBytes) {
+        h.running = true;
+        (*h.hook)();
+        h.running = false;
+    }
     if (size == 0)
         size = 1;
     void* p = nullptr;
@@ -61,6 +77,19 @@ int64_t AllocationCountingScope::allocations() const
 int64_t AllocationCountingScope::frees() const
 {
     return counts.frees;
+}
+
+LargeAllocationHook::LargeAllocationHook(std::size_t minimumBytes, std::function<void()> hook)
+{
+    largeAllocationHook.minimumBytes = minimumBytes;
+    largeAllocationHook.hook = new std::function<void()>(std::move(hook));
+}
+
+LargeAllocationHook::~LargeAllocationHook()
+{
+    std::function<void()>* hook = largeAllocationHook.hook;
+    largeAllocationHook.hook = nullptr;
+    delete hook;
 }
 
 void* operator new(std::size_t size)

@@ -3,6 +3,8 @@
 // Debian's python3 as an independent peer: a script beside a test computes
 // what the code under test should produce.
 
+#include "Support/TestSourceFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,15 +17,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// A file in the source tree, named by its folder below tests/. Tests run in
-// their own source folder, so the bare name serves when the test runner did
-// not name the tree.
-inline std::string testSourceFile(const std::string& folder, const std::string& name)
-{
-    const char* sourceDir = std::getenv("VELMORA_SOURCE_DIR");
-    return sourceDir != nullptr ? std::string(sourceDir) + "/tests/" + folder + "/" + name : name;
-}
 
 // Why a peer run failed, in words that say what to install: the interpreter
 // itself, one of the modules the script needs, or the script.

@@ -6,6 +6,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/RowMoveOperations.h"
+#include "Portable/Property/SharedString.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
 #include "Portable/XML/ChildElementIterator.h"
 #include "Portable/XML/XmlReading.h"
@@ -52,6 +53,11 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 // executeAll, whose context is the address of a slot holding the reply queue;
 // a null context means the bank has no queue and runs them itself on the GUI
 // thread.
+//
+// Every forward command carries the bank's generation as it was made. Reading
+// a document starts a new generation and sends one ResetRtPresets with the
+// whole new state; commands of an older generation that are still in flight
+// then do nothing but hand back what they carry.
 class PresetBankCommands
 {
 public:
@@ -60,21 +66,26 @@ public:
 
     // Puts a memento, whose reference was taken for the audio thread, into
     // the audio thread's array; the one it displaces goes back.
+    // A store the audio thread's array has no room for (which the
+    // generations rule out) hands its memento straight back: the audio
+    // thread must not stop on it.
     struct StoreRtMemento
     {
         PresetBank* bank;
         Memento* memento;
         RtReturn* envelope;
         int32_t index0;
+        uint32_t generation;
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
             const auto command = read<StoreRtMemento>(arguments, bytes);
             PresetBank* that = command.bank;
-            VL_ASSERT_MSG(that->rtPresetMementos_ != nullptr, "that->rtPresetMementos_");
-            VL_ASSERT_MSG(command.index0 < that->rtPresetMementos_->capacity(),
-                          "command->index0 < that->rtPresetMementos_->capacity()");
-            command.envelope->memento = that->rtPresetMementos_->exchange(command.index0, command.memento);
+            PresetMementoArray* rt = that->rtPresetMementos_;
+            if (isCurrent(*that, command.generation) && rt != nullptr && command.index0 < rt->capacity())
+                command.envelope->memento = rt->exchange(command.index0, command.memento);
+            else
+                command.envelope->memento = command.memento;
             returnToGuiThread(context, that, command.envelope);
         }
     };
@@ -86,12 +97,45 @@ public:
         PresetMementoArray* array;
         RtReturn* envelope;
         int32_t capacity;
+        uint32_t generation;
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
             const auto command = read<ReplaceRtMementos>(arguments, bytes);
             PresetBank* that = command.bank;
-            command.envelope->array = std::exchange(that->rtPresetMementos_, command.array);
+            if (isCurrent(*that, command.generation))
+                command.envelope->array = std::exchange(that->rtPresetMementos_, command.array);
+            else
+                command.envelope->array = command.array;
+            returnToGuiThread(context, that, command.envelope);
+        }
+    };
+
+    // Installs the whole state a document gave the bank (an array, or none,
+    // and the current preset with its revision sum) and starts its
+    // generation on the audio thread; the old array goes back.
+    struct ResetRtPresets
+    {
+        PresetBank* bank;
+        PresetMementoArray* array; // null: the bank has no presets
+        RtReturn* envelope;
+        int32_t capacity;
+        uint32_t generation;
+        int32_t currentPreset;
+        int32_t revisionSum;
+
+        static void execute(void* context, void* arguments, int32_t bytes)
+        {
+            const auto command = read<ResetRtPresets>(arguments, bytes);
+            PresetBank* that = command.bank;
+            if (isCurrent(*that, command.generation)) {
+                command.envelope->array = std::exchange(that->rtPresetMementos_, command.array);
+                that->rtGeneration_ = command.generation;
+                that->setCurrentRevisionSum(command.revisionSum);
+                that->currentPreset_.setValue(command.currentPreset);
+            } else {
+                command.envelope->array = command.array; // a later document overtook it
+            }
             returnToGuiThread(context, that, command.envelope);
         }
     };
@@ -103,13 +147,14 @@ public:
         RtReturn* envelope;
         int32_t index0;
         int32_t newCount;
+        uint32_t generation;
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
             const auto command = read<DeleteRtMemento>(arguments, bytes);
             PresetBank* that = command.bank;
             PresetMementoArray* rt = that->rtPresetMementos_;
-            if (rt != nullptr && command.index0 < rt->count()) {
+            if (isCurrent(*that, command.generation) && rt != nullptr && command.index0 < rt->count()) {
                 if (that->currentPreset() == command.index0 + 1)
                     that->currentPreset_.setValue(0);
                 command.envelope->memento = rt->take(command.index0, command.newCount);
@@ -126,11 +171,14 @@ public:
         PresetBank* bank;
         int32_t revisionSum;
         int32_t number;
+        uint32_t generation;
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
             const auto command = read<SetCurrentPresetAfterStore>(arguments, bytes);
             PresetBank* that = command.bank;
+            if (!isCurrent(*that, command.generation))
+                return;
             // Sums wrap: compared as a distance modulo 2^32.
             const uint32_t distance = static_cast<uint32_t>(command.revisionSum) -
                                       static_cast<uint32_t>(that->currentRevisionSum());
@@ -141,15 +189,19 @@ public:
         }
     };
 
+    // A recall asked for before a document was read would overwrite the
+    // values read with it: it does nothing.
     struct RecallPreset
     {
         PresetBank* bank;
         int32_t number;
+        uint32_t generation;
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
             const auto command = read<RecallPreset>(arguments, bytes);
-            command.bank->recallPresetRt(command.number);
+            if (isCurrent(*command.bank, command.generation))
+                command.bank->recallPresetRt(command.number);
         }
     };
 
@@ -157,11 +209,13 @@ public:
     {
         PresetBank* bank;
         int32_t number;
+        uint32_t generation;
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
             const auto command = read<SetCurrentPreset>(arguments, bytes);
-            command.bank->currentPreset_.setValue(command.number);
+            if (isCurrent(*command.bank, command.generation))
+                command.bank->currentPreset_.setValue(command.number);
         }
     };
 
@@ -177,7 +231,7 @@ public:
         }
     };
 
-    using Command = std::variant<StoreRtMemento, ReplaceRtMementos, DeleteRtMemento,
+    using Command = std::variant<StoreRtMemento, ReplaceRtMementos, ResetRtPresets, DeleteRtMemento,
                                  SetCurrentPresetAfterStore, RecallPreset, SetCurrentPreset>;
 
     // GUI thread. Drops what an envelope carries, then the envelope.
@@ -200,6 +254,10 @@ public:
                                   delete c.array;
                                   delete c.envelope;
                               },
+                              [](const ResetRtPresets& c) {
+                                  delete c.array;
+                                  delete c.envelope;
+                              },
                               [](const DeleteRtMemento& c) { delete c.envelope; }, [](const auto&) {}},
                    command);
     }
@@ -210,6 +268,12 @@ public:
     // Sends waiting commands in order while the queue takes them; returns
     // true when none is left.
     static bool sendWaiting(PresetBank& bank);
+
+    // Audio thread: whether a command made in generation still applies.
+    static bool isCurrent(const PresetBank& bank, uint32_t generation)
+    {
+        return generation == bank.generation_.load(std::memory_order_acquire);
+    }
 
 private:
     template <class C>
@@ -247,6 +311,8 @@ private:
     {
         if (const auto* replace = std::get_if<ReplaceRtMementos>(&command))
             replace->bank->mostRecentRtPresetMementosCapacity_ = replace->capacity;
+        else if (const auto* reset = std::get_if<ResetRtPresets>(&command))
+            reset->bank->mostRecentRtPresetMementosCapacity_ = reset->capacity;
     }
 
     static bool trySend(AsyncCommandQueue& queue, const Command& command)
@@ -373,6 +439,8 @@ void PresetBank::pushParkedReturn(RtReturn* envelope)
 
 void PresetBank::releaseParkedReturns()
 {
+    // Texts that recalls on the audio thread displaced from string properties.
+    AtomicSharedString::releaseRetired();
     RtReturn* envelope = parkedReturns_.exchange(nullptr, std::memory_order_acquire);
     while (envelope != nullptr) {
         RtReturn* next = envelope->next;
@@ -400,7 +468,8 @@ void PresetBank::sendMemento(int32_t index0)
     PropertyTable::Memento* memento = mementos_.get(index0);
     // The audio thread's reference, taken here because it may not take one.
     memento->addReference();
-    PresetBankCommands::post(*this, PresetBankCommands::StoreRtMemento{this, memento, new RtReturn, index0});
+    PresetBankCommands::post(
+        *this, PresetBankCommands::StoreRtMemento{this, memento, new RtReturn, index0, generation()});
 }
 
 void PresetBank::sendArrayCopy()
@@ -408,8 +477,8 @@ void PresetBank::sendArrayCopy()
     // The audio thread's array cannot grow by itself: it gets a whole copy,
     // sharing the mementos. Its capacity counts as sent once it has left.
     auto* copy = new PresetMementoArray(mementos_);
-    PresetBankCommands::post(
-        *this, PresetBankCommands::ReplaceRtMementos{this, copy, new RtReturn, copy->capacity()});
+    PresetBankCommands::post(*this, PresetBankCommands::ReplaceRtMementos{this, copy, new RtReturn,
+                                                                          copy->capacity(), generation()});
 }
 
 // ---- Presets ------------------------------------------------------------------------
@@ -472,8 +541,8 @@ void PresetBank::storePreset(int32_t index0)
         sendMemento(index0);
     else
         sendArrayCopy();
-    PresetBankCommands::post(*this,
-                             PresetBankCommands::SetCurrentPresetAfterStore{this, revisionSum, index0 + 1});
+    PresetBankCommands::post(
+        *this, PresetBankCommands::SetCurrentPresetAfterStore{this, revisionSum, index0 + 1, generation()});
     if (queue != nullptr)
         queue->endBatch();
 
@@ -487,15 +556,15 @@ void PresetBank::deletePreset(int32_t index0)
     mementos_.remove(index0);
     if (static_cast<std::size_t>(index0) < names_.size())
         names_[static_cast<std::size_t>(index0)].clear();
-    PresetBankCommands::post(
-        *this, PresetBankCommands::DeleteRtMemento{this, new RtReturn, index0, mementos_.count()});
+    PresetBankCommands::post(*this, PresetBankCommands::DeleteRtMemento{this, new RtReturn, index0,
+                                                                        mementos_.count(), generation()});
     notifyChanged();
 }
 
 void PresetBank::recallPreset(int32_t number)
 {
     sendPendingCommands();
-    PresetBankCommands::post(*this, PresetBankCommands::RecallPreset{this, number});
+    PresetBankCommands::post(*this, PresetBankCommands::RecallPreset{this, number, generation()});
 }
 
 void PresetBank::applyRowMove(const RowMoveOperations& operations)
@@ -560,7 +629,7 @@ void PresetBank::applyRowMove(const RowMoveOperations& operations)
         queue->beginBatch();
     sendArrayCopy();
     if (newCurrent != current)
-        PresetBankCommands::post(*this, PresetBankCommands::SetCurrentPreset{this, newCurrent});
+        PresetBankCommands::post(*this, PresetBankCommands::SetCurrentPreset{this, newCurrent, generation()});
     if (queue != nullptr)
         queue->endBatch();
 
@@ -581,6 +650,10 @@ void PresetBank::recallPresetRt(int32_t number)
 {
     const PresetMementoArray* rt = rtPresetMementos_;
     if (rt == nullptr || number < 1 || number > rt->count())
+        return;
+    // Between a document's reading and the block that installs its presets
+    // the array here is the old one: nothing of it is recalled any more.
+    if (!PresetBankCommands::isCurrent(*this, rtGeneration_))
         return;
     const PropertyTable::Memento* memento = rt->get(number - 1);
     if (memento == nullptr)
@@ -620,39 +693,46 @@ void PresetBank::writePresetXml(int32_t number, XmlWriter& writer)
 
 void PresetBank::readXml(const InstancePtr<DOM::Element>& presetsElement)
 {
-    // Start empty. The audio thread does not use the bank now, so its array
-    // is freed directly, and nothing waiting for it is still wanted.
+    // Start empty. Commands that wait here are not wanted any more; those
+    // already sent belong to the old generation and do nothing when they
+    // run. The audio thread's array is replaced by one command, after all of
+    // them, so it never sees a mixture of the old presets and the new.
     discardPendingCommands();
     releaseParkedReturns();
+    generation_.store(generation() + 1, std::memory_order_release);
     names_.clear();
     mementos_.clear();
-    freeRtArray();
     mostRecentRtPresetMementosCapacity_ = 0;
     currentPreset_.setValue(0);
 
-    if (!presetsElement)
-        return;
-    VL_ASSERT_MSG(presetsElement->getNodeName().compare(tagName()) == 0,
-                  "presetsElement->getNodeName().compare( tagName() ) == 0");
+    int32_t current = 0;
+    if (presetsElement) {
+        VL_ASSERT_MSG(presetsElement->getNodeName().compare(tagName()) == 0,
+                      "presetsElement->getNodeName().compare( tagName() ) == 0");
 
-    for (ChildElementIterator it(presetsElement, Preset::tagName()); it.current(); it.next()) {
-        const int32_t number = attributeAsLong(it.current(), "number", 0);
-        if (number > 0 && number <= maximumPresetNumber)
-            readPresetXml(number, it.current(), true);
+        for (ChildElementIterator it(presetsElement, Preset::tagName()); it.current(); it.next()) {
+            const int32_t number = attributeAsLong(it.current(), "number", 0);
+            if (number > 0 && number <= maximumPresetNumber)
+                readPresetXml(number, it.current(), true);
+        }
+
+        const int32_t named = attributeAsLong(presetsElement, "current-preset", -1);
+        const bool dirty = attributeAsLong(presetsElement, "current-preset-dirty", 1) != 0;
+        // A current number must name a stored preset.
+        if (named >= 1 && named <= mementos_.count() && mementos_.has(named - 1)) {
+            // Less one when dirty, so that a dirty preset still reads as dirty.
+            const uint32_t sum = static_cast<uint32_t>(table_.rep().presettableRevisionSum());
+            setCurrentRevisionSum(static_cast<int32_t>(dirty ? sum - 1u : sum));
+            currentPreset_.setValue(named);
+            current = named;
+        }
     }
 
-    const int32_t current = attributeAsLong(presetsElement, "current-preset", -1);
-    const bool dirty = attributeAsLong(presetsElement, "current-preset-dirty", 1) != 0;
-    // A current number must name a stored preset.
-    if (current >= 1 && current <= mementos_.count() && mementos_.has(current - 1)) {
-        // Less one when dirty, so that a dirty preset still reads as dirty.
-        const uint32_t sum = static_cast<uint32_t>(table_.rep().presettableRevisionSum());
-        setCurrentRevisionSum(static_cast<int32_t>(dirty ? sum - 1u : sum));
-        currentPreset_.setValue(current);
-    }
-
-    rtPresetMementos_ = new PresetMementoArray(mementos_);
-    mostRecentRtPresetMementosCapacity_ = rtPresetMementos_->capacity();
+    // Without an element the bank keeps no array for the audio thread.
+    PresetMementoArray* copy = presetsElement ? new PresetMementoArray(mementos_) : nullptr;
+    PresetBankCommands::post(*this, PresetBankCommands::ResetRtPresets{
+                                        this, copy, new RtReturn, copy != nullptr ? copy->capacity() : 0,
+                                        generation(), current, currentRevisionSum()});
 }
 
 void PresetBank::readPresetXml(int32_t number, const InstancePtr<DOM::Element>& presetElement, bool batchLoad)

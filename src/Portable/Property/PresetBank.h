@@ -132,8 +132,10 @@ public:
     // Writes "preset" for a stored number; nothing for an empty one.
     void writePresetXml(int32_t number, XmlWriter& writer);
     // Replaces every preset by those of a "presets" element; null leaves the
-    // bank empty. Only while the audio thread does not use the bank (its
-    // owner is being read and takes no part in processing).
+    // bank empty. The GUI thread's side changes at once. Every command still
+    // on its way to the audio thread is superseded: the audio thread takes
+    // the new presets and current preset together, at its next block, and
+    // until then recalls nothing.
     void readXml(const InstancePtr<DOM::Element>& presetsElement);
     // Reads one "preset" element as preset number (1 to maximumPresetNumber).
     // Outside a batch load (a pasted preset), the audio thread's copy follows
@@ -170,6 +172,8 @@ private:
     struct Pending;
 
     int32_t currentRevisionSum() const { return currentRevisionSum_.load(std::memory_order_acquire); }
+    // GUI thread: the generation the commands made now belong to.
+    uint32_t generation() const { return generation_.load(std::memory_order_relaxed); }
     void setCurrentRevisionSum(int32_t sum) { currentRevisionSum_.store(sum, std::memory_order_release); }
     void setNameAt(int32_t index0, const std::string& name);
     void notifyChanged();
@@ -191,9 +195,16 @@ private:
     std::vector<std::string> names_;
     PresetMementoArray mementos_;
     int32_t mostRecentRtPresetMementosCapacity_ = 0;
-    // Written by the commands on the audio thread, and by readXml and the
-    // destructor while no audio thread uses the bank.
+    // Written by the commands on the audio thread (on the calling thread
+    // without a queue), and by the destructor once no audio thread uses the
+    // bank.
     PresetMementoArray* rtPresetMementos_ = nullptr;
+    // Each reading of a document starts a generation: written by the GUI
+    // thread, read by the commands on the audio thread, which ignore those of
+    // older generations.
+    std::atomic<uint32_t> generation_{0};
+    // The generation of the array the audio thread holds; its own.
+    uint32_t rtGeneration_ = 0;
     CommandQueueSource* queueSource_ = nullptr;
     std::unique_ptr<Pending> pending_;
     // Objects the audio thread could not send back through a full reply

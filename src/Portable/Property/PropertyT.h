@@ -4,6 +4,7 @@
 #include "Portable/Property/Property.h"
 #include "Portable/Property/PropertyValueXml.h"
 #include "Portable/Property/Range.h"
+#include "Portable/Property/SharedString.h"
 #include "Portable/Property/Trigger.h"
 #include "Portable/XML/XmlWriter.h"
 
@@ -11,11 +12,13 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // Where a property keeps its value. Values that fit a machine word (bool,
 // integers, double, a range's two floats) are atomics, so the GUI and the
-// audio thread may write and read them without a lock. Other values (a
-// string) are plain and belong to the GUI thread.
+// audio thread may write and read them without a lock. A text is an
+// immutable shared string behind an atomic pointer (below); other values are
+// plain and belong to the GUI thread.
 template <class T, bool Atomic = std::is_trivially_copyable_v<T>>
 class PropertyValueCell
 {
@@ -40,6 +43,48 @@ private:
     T value_{};
 };
 
+// A text: the GUI thread reads and writes it; the audio thread only
+// publishes a memento's text when it restores one (a preset recall), which
+// allocates and frees nothing. See AtomicSharedString.
+template <>
+class PropertyValueCell<std::string, false>
+{
+public:
+    PropertyValueCell() = default;
+    // GUI thread.
+    std::string load() const { return current_.load().str(); }
+    // GUI thread. Also releases the texts that earlier writes displaced.
+    void store(const std::string& value)
+    {
+        current_.store(SharedString(value));
+        AtomicSharedString::releaseRetired();
+    }
+    // GUI thread: a holder of the current text, for a memento.
+    SharedString shared() const { return current_.load(); }
+    // Any thread, the audio thread included.
+    void publish(const SharedString& text) noexcept { current_.store(text); }
+
+private:
+    AtomicSharedString current_;
+};
+
+// How a memento keeps a value: as the value itself, or for a text as a holder
+// of the immutable text, so that restoring it copies nothing.
+template <class T>
+struct PropertyMementoValue
+{
+    using Held = T;
+    static const T& get(const T& held) { return held; }
+    static T hold(const T& value) { return value; }
+};
+template <>
+struct PropertyMementoValue<std::string>
+{
+    using Held = SharedString;
+    static const std::string& get(const SharedString& held) { return held.str(); }
+    static SharedString hold(const std::string& value) { return SharedString(value); }
+};
+
 // The typed property: one instance per value type. Base is Property,
 // ScalarProperty or ScalarIntegerProperty. Numeric instances clamp what they
 // read from documents and mementos to their descriptor's range.
@@ -52,15 +97,23 @@ public:
     using ValueType = typename Type::ValueType;
     static constexpr int32_t code = Type::code;
     static constexpr bool isScalar = std::is_base_of_v<ScalarProperty, Base>;
+    static constexpr bool isText = std::is_same_v<ValueType, std::string>;
+
+    using MementoValue = PropertyMementoValue<ValueType>;
 
     // A copy of one value, with the descriptor of the property that made it
     // so that values read into it from outside are clamped the same way.
+    // Made, read and destroyed off the audio thread.
     class MementoT : public Property::Memento
     {
     public:
-        MementoT(const ValueType& value, const PropertyTraits* traits) : value_(value), traits_(traits) {}
+        MementoT(typename MementoValue::Held value, const PropertyTraits* traits)
+            : value_(std::move(value)), traits_(traits)
+        {
+        }
 
-        const ValueType& value() const { return value_; }
+        const ValueType& value() const { return MementoValue::get(value_); }
+        const typename MementoValue::Held& held() const { return value_; }
 
         std::unique_ptr<Property::Memento> clone() const override
         {
@@ -69,15 +122,15 @@ public:
 
         void readXml(const InstancePtr<DOM::Element>& propertyElement) override
         {
-            ValueType value = value_;
+            ValueType value = this->value();
             if (PropertyValueXml<Type>::read(propertyElement, &value))
-                value_ = sanitized(value, traits_);
+                value_ = MementoValue::hold(sanitized(value, traits_));
         }
 
-        void writeXml(XmlWriter& writer) const override { PropertyValueXml<Type>::write(writer, value_); }
+        void writeXml(XmlWriter& writer) const override { PropertyValueXml<Type>::write(writer, value()); }
 
     private:
-        ValueType value_;
+        typename MementoValue::Held value_;
         const PropertyTraits* traits_;
     };
 
@@ -85,7 +138,7 @@ public:
 
     int32_t typeCode() const override { return Type::code; }
 
-    // Any thread.
+    // Any thread; a text only on the GUI thread.
     ValueType value() const { return value_.load(); }
 
     // For the owner's constructor: sets the initial value without counting.
@@ -102,14 +155,23 @@ public:
 
     std::unique_ptr<Property::Memento> createMemento() const override
     {
-        return std::make_unique<MementoT>(value(), this->traits());
+        if constexpr (isText)
+            return std::make_unique<MementoT>(value_.shared(), this->traits());
+        else
+            return std::make_unique<MementoT>(value(), this->traits());
     }
 
+    // Any thread, the audio thread included: a text is published, not copied.
     void restoreMemento(const Property::Memento& memento) override
     {
         const auto* typed = dynamic_cast<const MementoT*>(&memento);
         VL_ASSERT_MSG(typed != nullptr, "dynamic_cast<const MementoT*>( memento )");
-        setValue(typed->value());
+        if constexpr (isText) {
+            value_.publish(typed->held());
+            this->incrementChangeCounter();
+        } else {
+            setValue(typed->value());
+        }
     }
 
     void readXml(const InstancePtr<DOM::Element>& propertyElement) override

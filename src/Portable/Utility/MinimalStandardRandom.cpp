@@ -12,11 +12,16 @@ int32_t seedFromClock()
     return seed == 0 ? 1 : seed;
 }
 
+// Valid from the first instant (constant initialisation), then set from the
+// clock while the program starts, before main: never on first use, which
+// would put a guarded initialisation and a system call on the audio thread.
+constinit std::atomic<int32_t> seed{1};
+[[maybe_unused]] const bool seededAtStartUp = (seed.store(seedFromClock(), std::memory_order_relaxed), true);
+
 } // namespace
 
 std::atomic<int32_t>& minimalStandardRandomSeed()
 {
-    static std::atomic<int32_t> seed{seedFromClock()};
     return seed;
 }
 

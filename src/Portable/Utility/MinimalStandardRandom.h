@@ -5,7 +5,7 @@
 
 // The program-wide seed of the minimal standard generator, shared by every
 // user (mostly contraptions on the audio thread). It lies in 1 .. 2147483646;
-// on first use it is set from the calendar time. Users that advance it in
+// it is set from the calendar time as the program starts. Users that advance it in
 // place load and store it with relaxed ordering, as minimalStandardRandom does;
 // concurrent users may then draw the same value, which is harmless for noise.
 std::atomic<int32_t>& minimalStandardRandomSeed();

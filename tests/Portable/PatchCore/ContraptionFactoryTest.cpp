@@ -1,11 +1,15 @@
+#include "GraphTestSupport.h"
 #include "PatchCoreTestSupport.h"
+#include "Support/AllocationCounter.h"
 
 #include "Portable/PatchCore/ContraptionFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -60,6 +64,66 @@ TEST(ContraptionFactory, BuildsEveryRegisteredClass)
                   (ContraptionPinCounts{contraption->audioInletCount(), contraption->audioOutletCount(),
                                         contraption->midiInletCount(), contraption->midiOutletCount()}));
     }
+}
+
+// Every registered class, built by the factory, joins a running patch and
+// is reset, updated and processed for some blocks on a thread that plays the
+// audio thread, as the schedule does at its first use, with signals at its
+// inlets and something listening at its outlets. That thread must neither
+// allocate nor free: every contraption added later is held to it here.
+TEST(ContraptionFactory, EveryRegisteredClassRunsOnTheAudioThreadWithoutTheHeap)
+{
+    graphtest::resetProcessWideState();
+    TestPatch patch;
+    const int32_t count = Factory<SignalProcessor>::instance().builderCount();
+    for (int32_t position = 0; position < count; ++position) {
+        const char* shortName = Factory<SignalProcessor>::builderAt(position)->constructor->shortName();
+        SCOPED_TRACE(shortName);
+        graphtest::TestGraph graph;
+        std::unique_ptr<SignalProcessor> built(Factory<SignalProcessor>::create(position, &patch));
+        ASSERT_NE(built, nullptr);
+        SignalProcessor* contraption = built.get();
+        contraption->setSampleRate(44100.0);
+        contraption->activate();
+        graph.graph_.addNode(std::move(built));
+
+        const int32_t inlets = contraption->audioInletCount();
+        const int32_t outlets = contraption->audioOutletCount();
+        int32_t block = 0;
+        if (inlets > 0) {
+            graphtest::TestSP* source = graph.add("source", {0, inlets, 0, 0});
+            source->onProcess_ = [&block](const ProcessIo& io) {
+                for (std::size_t i = 0; i < io.outputs_.size(); ++i)
+                    graphtest::fill(io.outputs_[i], std::sin(0.3f * static_cast<float>(block + i)));
+            };
+            for (int32_t i = 0; i < inlets; ++i)
+                graph.connect(source, i, contraption, i);
+        }
+        if (outlets > 0) {
+            graphtest::TestSP* sink = graph.add("sink", {outlets, 0, 0, 0});
+            for (int32_t i = 0; i < outlets; ++i)
+                graph.connect(contraption, i, sink, i);
+        }
+
+        SequentialGraphEvaluationSchedule& schedule = graph.schedule();
+        int64_t allocations = -1;
+        int64_t frees = -1;
+        std::thread audio([&] {
+            AllocationCountingScope audioThread;
+            for (block = 0; block < 8; ++block) {
+                schedule.updateParameters(0.0f, 1.0f);
+                schedule.run();
+            }
+            allocations = audioThread.allocations();
+            frees = audioThread.frees();
+        });
+        audio.join();
+        EXPECT_TRUE(schedule.hasRun());
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(frees, 0);
+        contraption->deactivate();
+    }
+    graphtest::resetProcessWideState();
 }
 
 TEST(ContraptionFactory, FirstPinCountsOfANameWin)

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,42 @@ public:
     BoolProperty enabled_;
     DoubleProperty meter_;
     TrackingRep rep_;
+    PresetBank bank_{propertyTable()};
+};
+
+// An owner with a text among its presettable properties.
+class Labelled : public HasProperties
+{
+public:
+    Labelled()
+    {
+        label_.initValue(shortText(0));
+        level_.initValue(0.0);
+    }
+
+    // Short texts fit inside a string; the long ones of the presets do not.
+    static std::string shortText(int32_t n) { return "g" + std::to_string(n); }
+    static std::string longText(int32_t n)
+    {
+        return "preset " + std::to_string(n) + ": a label long enough to live on the heap " +
+               std::string(static_cast<std::size_t>(20 * n), '~');
+    }
+
+    void initPropertyTable() override
+    {
+        static PropertyTraits label("Label");
+        static ScalarPropertyTraits level("Level", 0, 0.0, 100.0, &noUnit, &linearScale);
+        static StaticPropertyTable table;
+        table.bindOnce([](StaticPropertyTable& t) {
+            t.bindMember<&Labelled::label_>(label);
+            t.bindMember<&Labelled::level_>(level);
+        });
+        rep_.install(*this, table);
+    }
+
+    StringProperty label_;
+    DoubleProperty level_;
+    StaticPropertyTableRep rep_;
     PresetBank bank_{propertyTable()};
 };
 
@@ -931,6 +968,74 @@ TEST_F(PresetBankTest, PastedPresetReachesTheAudioThread)
     EXPECT_EQ(v.settings(), "321.000000/5/off");
 }
 
+// A document read into a bank whose commands are still on their way to the
+// audio thread: whatever was in flight must not bring the old presets back,
+// and later commands must match the array the audio thread ends up with.
+TEST_F(PresetBankTest, ReadingSupersedesCommandsStillInFlight)
+{
+    const std::string presets = "<presets current-preset=\"1\" current-preset-dirty=\"0\">"
+                                "<preset number=\"1\" name=\"One\">" +
+                                presetContent("111", "1", "1") +
+                                "</preset><preset number=\"4\" name=\"Four\">" +
+                                presetContent("444", "4", "0") + "</preset></presets>";
+    Voice& v = attach();
+    bank().storePreset(0);
+    cycle();
+    v.set(200.0, 2, true);
+    bank().storePreset(1); // a copy of capacity 2, queued
+    const proptest::ParsedXml parsed = parseXml(presets);
+    bank().readXml(parsed.root);
+    cycle();
+
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().rtPresetMementos()->capacity(), bank().mostRecentRtPresetMementosCapacity());
+    EXPECT_EQ(bank().currentPreset(), 1);
+    EXPECT_FALSE(bank().currentPresetIsDirty());
+    // The preset the document does not hold is gone on the audio thread too.
+    v.set(50.0, 5, false);
+    audio_->runBlock([&] { bank().recallPresetRt(2); });
+    EXPECT_EQ(v.settings(), "50.000000/5/off");
+    EXPECT_EQ(bank().currentPreset(), 1);
+
+    // A single memento for the array the document made.
+    v.set(300.0, 3, true);
+    bank().storePreset(2);
+    cycle();
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().currentPreset(), 3);
+    audio_->runBlock([&] { bank().recallPresetRt(4); });
+    EXPECT_EQ(v.settings(), "444.000000/4/off");
+}
+
+TEST_F(PresetBankTest, ReadingCancelsAQueuedStoreAndRecallOfAPresetTheDocumentLacks)
+{
+    Voice& v = attach();
+    bank().storePreset(0);
+    v.set(200.0, 2, true);
+    bank().storePreset(1);
+    cycle();
+
+    v.set(222.0, 2, false);
+    bank().storePreset(1); // a single memento and a current preset, queued
+    bank().recallPreset(1);
+    const proptest::ParsedXml parsed =
+        parseXml("<presets><preset number=\"1\">" + presetContent("111", "1", "1") + "</preset></presets>");
+    bank().readXml(parsed.root);
+    v.set(60.0, 6, true); // the document's own values, read after its presets
+    cycle();
+
+    expectRtMirrorsGui();
+    EXPECT_EQ(bank().presetCount(), 1);
+    EXPECT_EQ(bank().currentPreset(), 0);
+    EXPECT_EQ(v.settings(), "60.000000/6/on");
+    audio_->runBlock([&] { bank().recallPresetRt(2); });
+    EXPECT_EQ(bank().currentPreset(), 0);
+    bank().recallPreset(1);
+    cycle();
+    EXPECT_EQ(v.settings(), "111.000000/1/on");
+    EXPECT_EQ(bank().currentPreset(), 1);
+}
+
 // ---- Two threads ------------------------------------------------------------------------
 
 TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
@@ -952,6 +1057,14 @@ TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
 
     for (int i = 0; i < 3000; ++i) {
         const int32_t number = 1 + i % 6;
+        if (i % 250 == 125) {
+            // Reading a document while commands are in flight and the audio
+            // thread recalls.
+            const proptest::ParsedXml parsed =
+                parseXml(writtenXml([&](XmlWriter& w) { bank().writeXml(w); }));
+            bank().readXml(parsed.root);
+            continue;
+        }
         switch (i % 5) {
         case 0:
         case 1:
@@ -987,6 +1100,83 @@ TEST_F(PresetBankTest, ExchangeUnderLoadKeepsBothArraysInStep)
     }
     EXPECT_TRUE(drained);
     expectRtMirrorsGui();
+}
+
+// Texts in presets: the audio thread recalls them while the GUI thread
+// writes, reads, stores and writes out the same property. Recalling neither
+// allocates nor frees (TearDown counts), and under ThreadSanitizer nothing
+// races; every text read is one that was written whole.
+TEST_F(PresetBankTest, TextsAreRecalledOnTheAudioThreadWithoutAllocatingOrRacing)
+{
+    Labelled owner;
+    owner.bank_.setCommandQueueSource(&engine_);
+    std::string presets = "<presets>";
+    for (int32_t n = 1; n <= 3; ++n)
+        presets += "<preset number=\"" + std::to_string(n) +
+                   "\"><property index=\"0\" name=\"Label\"><string>" + Labelled::longText(n) +
+                   "</string></property><property index=\"1\" name=\"Level\"><double>" + std::to_string(n) +
+                   "</double></property></preset>";
+    const proptest::ParsedXml parsed = parseXml(presets + "</presets>");
+    owner.bank_.readXml(parsed.root);
+
+    std::set<std::string> written;
+    for (int32_t n = 0; n <= 40; ++n) {
+        written.insert(Labelled::shortText(n));
+        written.insert(Labelled::longText(n));
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> recalls{0};
+    std::thread audio([&] {
+        markAsAudioThread();
+        AsyncCommandQueue* slot = &engine_.reply_;
+        int32_t k = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            engine_.forward_.executeAll(&slot);
+            owner.bank_.recallPresetRt(1 + k++ % 3);
+            recalls.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+        markAsAudioThread(false);
+    });
+
+    for (int i = 0; i < 2000 || recalls.load() < 200; ++i) {
+        const std::string seen = owner.label_.value();
+        if (written.count(seen) != 1) {
+            ADD_FAILURE() << "a text never written: " << seen;
+            break;
+        }
+        switch (i % 4) {
+        case 0:
+            owner.label_.setValue(i % 8 == 0 ? Labelled::shortText(i % 41) : Labelled::longText(4 + i % 37));
+            break;
+        case 1:
+            (void)writtenXml([&](XmlWriter& w) { owner.propertyTable().rep().writeXml(w); });
+            break;
+        case 2:
+            if (i % 40 == 2)
+                owner.bank_.storePreset(i % 3);
+            break;
+        default:
+            owner.propertyTable().rep().createMemento();
+            break;
+        }
+        engine_.runReplies();
+        owner.bank_.sendPendingCommands();
+    }
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    // The reader role passes to this thread: a recall here restores what the
+    // preset holds.
+    AsyncCommandQueue* slot = &engine_.reply_;
+    engine_.forward_.executeAll(&slot);
+    engine_.runReplies();
+    owner.label_.setValue(Labelled::shortText(1));
+    owner.bank_.recallPresetRt(2);
+    EXPECT_NE(owner.label_.value(), Labelled::shortText(1));
+    const std::string stored = writtenXml([&](XmlWriter& w) { owner.bank_.writePresetXml(2, w); });
+    EXPECT_NE(stored.find("<string>" + owner.label_.value() + "</string>"), std::string::npos) << stored;
 }
 
 } // namespace

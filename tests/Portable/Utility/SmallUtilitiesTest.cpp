@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,15 +55,23 @@ TEST(MinimalStandardRandom, MatchesTheProductModuloForSeedsAtTheFoldBoundaries)
     }
 }
 
-TEST(MinimalStandardRandomDeathTest, FirstSeedComesFromTheCalendarTime)
+// The calendar time as this program started (its statics are set up then).
+const int64_t programStart = std::time(nullptr);
+
+TEST(MinimalStandardRandomDeathTest, TheSeedIsSetFromTheCalendarTimeAtStartUp)
 {
-    // A fresh process, so that the seed is read here for the first time.
+    // A fresh process, in which the seed is read here for the first time:
+    // some seconds after start-up, it must still hold the start-up time. A
+    // seed first set when it is used would be set on the audio thread.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto check = [] {
-        auto const before = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)) & 2147483647u);
-        int32_t const seed = minimalStandardRandomSeed().load();
-        auto const after = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)) & 2147483647u);
-        std::exit(seed >= before && seed <= after && seed >= 1 ? 0 : 1);
+        while (std::time(nullptr) < programStart + 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int64_t const seed = minimalStandardRandomSeed().load();
+        auto const masked = [](int64_t t) {
+            return static_cast<int64_t>(static_cast<uint32_t>(t) & 2147483647u);
+        };
+        std::exit(seed >= masked(programStart - 1) && seed <= masked(programStart + 1) && seed >= 1 ? 0 : 1);
     };
     EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }

@@ -16,8 +16,7 @@ namespace {
 
 std::string compareScript()
 {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    return source ? std::string(source) + "/tests/Portable/XML/compare_xml_trees.py" : "compare_xml_trees.py";
+    return testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py");
 }
 
 // The trees that Python's xml.etree reads from two files are the same; 0 when

@@ -5,6 +5,7 @@
 
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/Dom.h"
+#include "Support/TestSourceFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,10 +85,7 @@ inline std::string dump(const InstancePtr<DOM::Node>& node)
 
 inline std::string dataPath(const std::string& name)
 {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (source == nullptr)
-        return "data/" + name;
-    return std::string(source) + "/tests/Portable/XML/data/" + name;
+    return testsupport::testSourceFile("Portable/XML/data", name);
 }
 
 // A folder of its own for this test process, removed at exit.

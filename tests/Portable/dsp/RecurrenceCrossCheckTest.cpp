@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -93,6 +94,22 @@ TEST_P(RecurrenceCrossCheckTest, MatchesTheNumpyModel)
     const std::vector<float> ours = GetParam().run(testInput());
     for (std::size_t i = 0; i < model.size(); ++i)
         ASSERT_NEAR(ours[i], model[i], 1e-6 * std::max(1.0f, std::fabs(model[i]))) << "sample " << i;
+}
+
+// The model is found wherever the test program is started from, not only in
+// the folder the test runner starts it in (which also names the tree).
+TEST(RecurrenceCrossCheck, TheModelIsFoundFromAnyWorkingFolder)
+{
+    const std::filesystem::path before = std::filesystem::current_path();
+    const char* named = std::getenv("VELMORA_SOURCE_DIR");
+    const std::string saved = named != nullptr ? named : "";
+    ::unsetenv("VELMORA_SOURCE_DIR");
+    std::filesystem::current_path("/");
+    const std::vector<float> model = runModel("dc");
+    std::filesystem::current_path(before);
+    if (named != nullptr)
+        ::setenv("VELMORA_SOURCE_DIR", saved.c_str(), 1);
+    EXPECT_EQ(model.size(), static_cast<std::size_t>(sampleCount));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,12 @@
 #include "Portable/dsp/SignalVector.h"
 
+#include "Support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -191,12 +196,41 @@ TEST_F(SignalVectorTest, PowFloat)
 TEST_F(SignalVectorTest, ReleasersFreeTheArrayAndClearThePointer)
 {
     float* owned = new float[16];
-    deleteOwnedArray(owned);
+    // Let the array escape, so that the compiler cannot pair the new with the
+    // delete and drop both.
+    asm volatile("" : : "g"(owned) : "memory");
+    int64_t frees = 0;
+    int64_t freesAfterClearing = 0;
+    int64_t allocations = 0;
+    {
+        AllocationCountingScope counting;
+        deleteOwnedArray(owned);
+        frees = counting.frees();
+        // Cleared, so a second release frees nothing twice.
+        deleteOwnedArray(owned);
+        freesAfterClearing = counting.frees();
+        allocations = counting.allocations();
+    }
+    EXPECT_EQ(frees, 1);
     EXPECT_EQ(owned, nullptr);
-    float* aligned = static_cast<float*>(std::aligned_alloc(16, 64 * sizeof(float)));
+    EXPECT_EQ(freesAfterClearing, 1);
+    EXPECT_EQ(allocations, 0);
+
+    // Arrays of std::aligned_alloc go back to the C heap, which only the
+    // allocator's own figures show (sanitizers keep their own heaps).
+    constexpr std::size_t bytes = 1 << 16;
+    float* aligned = static_cast<float*>(std::aligned_alloc(16, bytes));
     ASSERT_NE(aligned, nullptr);
+    std::fill(aligned, aligned + bytes / sizeof(float), 1.0f);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const std::size_t inUse = mallinfo2().uordblks;
+#endif
     freeAlignedArray(aligned);
     EXPECT_EQ(aligned, nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GE(inUse - mallinfo2().uordblks, bytes);
+#endif
+    freeAlignedArray(aligned);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Portable/XML/Dom.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -281,6 +282,26 @@ public:
     virtual void readPointsText(std::string_view text) = 0;
     // Appends every point's line in list order.
     virtual void writePointsText(std::string& text) const = 0;
+
+    // ---- XML of a list shared with the audio thread, in two steps so that
+    // the lock guarding it is held only for a swap or a copy, never for the
+    // text of a long lane.
+
+    // readXml's parsing, without touching the list (no lock needed): the
+    // points of element, with room for spare more, as a detached run; null
+    // for a null element. The element must be named tagName().
+    virtual std::unique_ptr<AbstractTimepointRangeMemento>
+    parsePointsXml(const InstancePtr<DOM::Element>& element, std::size_t spare) const = 0;
+    // Under the lock: readXml's change with points parsed beforehand, in
+    // constant time. The points exchange places with the list's, so that
+    // parsed then holds the old ones, to be freed after the lock is released;
+    // a null run only moves the revision.
+    virtual void swapInParsedPoints(std::unique_ptr<AbstractTimepointRangeMemento>& parsed) = 0;
+    // Under the lock: a copy of every point, for writePointsXml.
+    virtual std::unique_ptr<AbstractTimepointRangeMemento> copyPoints() const = 0;
+    // No lock needed: writes the list's element holding the points of a
+    // copy, as writeXml writes the list's own.
+    virtual void writePointsXml(XmlWriter& writer, const AbstractTimepointRangeMemento& points) const = 0;
 
     // The revision counter: every notified edit and every read or recording
     // step moves it. Any thread may read it.

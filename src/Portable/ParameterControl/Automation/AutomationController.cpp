@@ -104,25 +104,42 @@ void AutomationController::readXml(const InstancePtr<DOM::Element>& element)
 {
     VL_ASSERT_MSG(element != nullptr && element->getNodeName().compare(elementName) == 0,
                   "element->getNodeName().compare( tagName() ) == 0");
+    const bool mute = attributeAsBool(element, "mute", false);
+    const bool record = attributeAsBool(element, "record", false);
+    // The points are parsed before the lock is taken, with the room an armed
+    // lane keeps for recording, and the lock is held only to swap them in: a
+    // long lane would otherwise hold the audio thread for many periods.
+    AbstractTimepointList& list = timepoints();
+    std::unique_ptr<AbstractTimepointRangeMemento> points =
+        list.parsePointsXml(findDescendantElement(element, list.tagName()), record ? recordingHeadroom : 0);
     {
         std::lock_guard lock(dispatcher_->automationLock());
-        mute_ = attributeAsBool(element, "mute", false);
-        record_ = attributeAsBool(element, "record", false);
-        readTimepointsXml(element, timepoints());
-        // Reading replaced the points, and with them the room kept for recording.
+        mute_ = mute;
+        record_ = record;
+        list.swapInParsedPoints(points);
         if (isArmed())
             prepareRecording();
     }
+    points.reset(); // the old points, freed outside the lock
     updateMode();
 }
 
 void AutomationController::writeXml(XmlWriter& writer) const
 {
-    std::lock_guard lock(dispatcher_->automationLock());
+    // A copy under the lock; the text is made from it without the lock.
+    bool mute = false;
+    bool record = false;
+    std::unique_ptr<AbstractTimepointRangeMemento> points;
+    {
+        std::lock_guard lock(dispatcher_->automationLock());
+        mute = mute_;
+        record = record_;
+        points = timepointsConst().copyPoints();
+    }
     writer.beginElement(elementName);
-    writer.boolAttribute("mute", mute_);
-    writer.boolAttribute("record", record_);
-    timepointsConst().writeXml(writer);
+    writer.boolAttribute("mute", mute);
+    writer.boolAttribute("record", record);
+    timepointsConst().writePointsXml(writer, *points);
     writer.endElement();
 }
 

@@ -15,8 +15,7 @@ void BoolAutomationController::process(double t0, double t1, bool force)
     switch (mode()) {
     case playing:
     case armed: {
-        if (timepoints_.isEmpty())
-            return;
+        // An empty lane is false all along.
         const bool value = timepoints_.valueAt(t0);
         if (force || value != property_.value())
             property_ = value;

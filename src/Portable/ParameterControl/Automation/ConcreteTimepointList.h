@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,7 @@ public:
     public:
         explicit TimepointRangeMemento(std::vector<Point> points) : points_(std::move(points)) {}
         const std::vector<Point>& points() const { return points_; }
+        std::vector<Point>& points() { return points_; }
         std::unique_ptr<AbstractTimepointRangeMemento> clone() const override
         {
             return std::make_unique<TimepointRangeMemento>(points_);
@@ -311,22 +315,40 @@ public:
 
     void readXml(const InstancePtr<DOM::Element>& element) override
     {
-        if (element == nullptr) {
-            bumpRevision();
-            return;
-        }
-        VL_ASSERT_MSG(element->getNodeName().compare(tagName()) == 0,
-                      "timepointsElement->getNodeName().compare( tagName() ) == 0");
-        readPointsText(elementText(element));
+        std::unique_ptr<AbstractTimepointRangeMemento> parsed = parsePointsXml(element, 0);
+        swapInParsedPoints(parsed);
     }
 
-    void writeXml(XmlWriter& writer) const override
+    void writeXml(XmlWriter& writer) const override { writeElement(writer, points_); }
+
+    std::unique_ptr<AbstractTimepointRangeMemento> parsePointsXml(const InstancePtr<DOM::Element>& element,
+                                                                  std::size_t spare) const override
     {
-        std::string text;
-        writePointsText(text);
-        writer.beginElement(tagName());
-        writer.textContent(text);
-        writer.endElement();
+        if (element == nullptr)
+            return nullptr;
+        VL_ASSERT_MSG(element->getNodeName().compare(tagName()) == 0,
+                      "timepointsElement->getNodeName().compare( tagName() ) == 0");
+        std::vector<Point> read;
+        readPointsInto(elementText(element), read);
+        read.reserve(read.size() + spare);
+        return std::make_unique<TimepointRangeMemento>(std::move(read));
+    }
+
+    void swapInParsedPoints(std::unique_ptr<AbstractTimepointRangeMemento>& parsed) override
+    {
+        if (parsed != nullptr)
+            points_.swap(typedRange(*parsed).points());
+        bumpRevision();
+    }
+
+    std::unique_ptr<AbstractTimepointRangeMemento> copyPoints() const override
+    {
+        return std::make_unique<TimepointRangeMemento>(points_);
+    }
+
+    void writePointsXml(XmlWriter& writer, const AbstractTimepointRangeMemento& points) const override
+    {
+        writeElement(writer, typedRange(points).points());
     }
 
     void readPointsText(std::string_view text) override
@@ -397,17 +419,82 @@ protected:
         return i >= 0 ? i : insertPointAtTime(t);
     }
 
+    // Places a paste over start..end lasting newDuration before anything
+    // changes. The points from time `from` on (the pin at end, or the first
+    // trigger after end; none when nothing follows) will move by shift,
+    // computed here once and then added to every moved point by
+    // shiftPointRange, so this is the very time they land at. The run's times
+    // become start + their own, held at or below where `from` lands: start +
+    // newDuration and end + shift are rounded apart and may differ in the
+    // last bits, and a run one ulp past the points that follow it would not
+    // fit. False, before any change to the list, when the span, a moved
+    // point or a pasted point would not be a finite time.
+    bool placePaste(double start, double end, double newDuration, std::optional<double> from,
+                    std::vector<Point>& run, double& shift) const
+    {
+        const double span = end - start;
+        shift = newDuration - span;
+        if (!std::isfinite(span) || !std::isfinite(shift))
+            return false;
+        double limit = std::numeric_limits<double>::infinity();
+        if (from) {
+            // The rounding of the two subtractions may leave the moved points
+            // short of start, before the points that stay; raise the shift by
+            // what is missing.
+            for (int step = 0; *from + shift < start; ++step) {
+                if (step == 64)
+                    return false;
+                const double missing = start - (*from + shift);
+                shift =
+                    std::max(shift + missing, std::nextafter(shift, std::numeric_limits<double>::infinity()));
+            }
+            limit = *from + shift;
+            if (!std::isfinite(limit) || !std::isfinite(std::max(lastPointTime(), *from) + shift))
+                return false;
+        }
+        for (const Point& p : run)
+            if (!std::isfinite(std::min(start + p.time, limit)))
+                return false;
+        for (Point& p : run)
+            p.time = std::min(start + p.time, limit);
+        return true;
+    }
+
     // The first steps of a paste in the discrete and continuous families:
     // pins at start and end, empties the span between them and moves the
-    // rest so that a run lasting newDuration fits after the pin at start.
-    // Returns the pin's index.
-    int32_t spliceForPaste(double start, double end, double newDuration)
+    // rest by shift (see placePaste) so that the run fits after the pin at
+    // start. Returns the pin's index.
+    int32_t spliceForPaste(double start, double end, double shift)
     {
         const int32_t e = pinAt(start);
-        const int32_t f = end == start ? insertPointAtTime(end) : pinAt(end);
+        // An empty span needs a second pin after the points at start, holding
+        // the value the lane goes on with after start: that of the last point
+        // there, if any.
+        const int32_t f = end == start ? insertPoint(Point{end, valueGoingOnAt(end)}) : pinAt(end);
         deletePointRange(e + 1, f - 1, false, 0);
-        shiftPointRange(e + 1, lastIndex(), newDuration - (end - start), false, 0);
+        shiftPointRange(e + 1, lastIndex(), shift, false, 0);
         return e;
+    }
+
+    // Inserts a run that placePaste has placed at index; every point of it
+    // fits there by construction. Returns the count, which callers use to
+    // find the run's boundary points.
+    int32_t insertPlacedRun(std::vector<Point> run, int32_t index)
+    {
+        const int32_t expected = static_cast<int32_t>(run.size());
+        const int32_t count = insertRun(std::move(run), index, 0.0);
+        VL_ASSERT(count == expected);
+        return count;
+    }
+
+    // The value the list holds after t: that of the last point exactly at t,
+    // else its value at t.
+    Value valueGoingOnAt(double t) const
+    {
+        const int32_t last = indexOfLastPointAtOrBefore(t);
+        return last >= 0 && points_[static_cast<std::size_t>(last)].time == t
+                   ? points_[static_cast<std::size_t>(last)].value
+                   : valueAt(t);
     }
 
     bool isValidIndex(int32_t index) const { return index >= 0 && index < pointCount(); }
@@ -511,6 +598,27 @@ protected:
         if (first < end)
             points_.erase(points_.begin() + first, points_.begin() + end);
         bumpRevision();
+    }
+
+    void writeElement(XmlWriter& writer, const std::vector<Point>& points) const
+    {
+        std::string text;
+        for (const Point& p : points)
+            Traits::writeText(p, text);
+        writer.beginElement(tagName());
+        writer.textContent(text);
+        writer.endElement();
+    }
+
+    // The run of a range memento of this list's type (another is a programming error).
+    template <class AnyRangeMemento>
+    static auto& typedRange(AnyRangeMemento& range)
+    {
+        using Typed = std::conditional_t<std::is_const_v<AnyRangeMemento>, const TimepointRangeMemento,
+                                         TimepointRangeMemento>;
+        auto* typed = dynamic_cast<Typed*>(&range);
+        VL_ASSERT_MSG(typed != nullptr, "dynamic_cast<const TimepointRangeMemento*>( &range )");
+        return *typed;
     }
 
     static const Point& typedPoint(const AbstractTimepointMemento& memento)

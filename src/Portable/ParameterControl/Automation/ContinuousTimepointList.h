@@ -55,10 +55,12 @@ public:
                              double newDuration) override
     {
         std::vector<Timepoint> run;
-        if (!this->readPasteRun(parent, start, end, newDuration, run))
+        double shift = 0.0;
+        if (!this->readPasteRun(parent, start, end, newDuration, run) ||
+            !this->placePaste(start, end, newDuration, end, run, shift))
             return false;
-        const int32_t e = this->spliceForPaste(start, end, newDuration);
-        this->insertRun(std::move(run), e + 1, start);
+        const int32_t e = this->spliceForPaste(start, end, shift);
+        this->insertPlacedRun(std::move(run), e + 1);
         return true;
     }
 };

@@ -67,10 +67,12 @@ public:
                              double newDuration) override
     {
         std::vector<Timepoint> run;
-        if (!this->readPasteRun(parent, start, end, newDuration, run))
+        double shift = 0.0;
+        if (!this->readPasteRun(parent, start, end, newDuration, run) ||
+            !this->placePaste(start, end, newDuration, end, run, shift))
             return false;
-        const int32_t e = this->spliceForPaste(start, end, newDuration);
-        const int32_t n = this->insertRun(std::move(run), e + 1, start);
+        const int32_t e = this->spliceForPaste(start, end, shift);
+        const int32_t n = this->insertPlacedRun(std::move(run), e + 1);
         this->deletePoint(e + n, false, 0); // the pasted range's own end point
         this->deletePoint(e, false, 0);     // the pin at start
         return true;

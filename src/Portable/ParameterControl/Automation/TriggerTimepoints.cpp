@@ -7,14 +7,13 @@ template class ConcreteTimepointList<TriggerTimepoint, TriggerTimepointsXmlTagNa
 template class DiscreteTimepointList<TriggerTimepoint, TriggerTimepointsXmlTagName,
                                      DefaultTimepointPersistenceContext>;
 
-int32_t TriggerTimepoints::splice(double start, double end, double newLength)
+int32_t TriggerTimepoints::splice(double start, double end, double shift)
 {
     int32_t result = -1;
     if (lastPointTime() > start) {
         const int32_t i = indexOfFirstPointAfter(start);
         const int32_t j = indexOfFirstPointAfter(end);
         if (j != -1) {
-            const double shift = newLength - (end - start);
             if (i == j) {
                 shiftPointRange(j, lastIndex(), shift, false, 0);
                 result = j;
@@ -37,7 +36,7 @@ int32_t TriggerTimepoints::splice(double start, double end, double newLength)
 void TriggerTimepoints::deleteTime(double start, double end)
 {
     if (validSpan(start, end))
-        splice(start, end, 0.0);
+        splice(start, end, 0.0 - (end - start));
 }
 
 void TriggerTimepoints::clearTimeRange(double start, double end)
@@ -56,10 +55,14 @@ bool TriggerTimepoints::replaceRangeFromXml(const InstancePtr<DOM::Element>& par
                                             double newDuration)
 {
     std::vector<TriggerTimepoint> run;
-    if (!readPasteRun(parent, start, end, newDuration, run))
+    double shift = 0.0;
+    const int32_t next = indexOfFirstPointAfter(end);
+    if (!readPasteRun(parent, start, end, newDuration, run) ||
+        !placePaste(start, end, newDuration,
+                    next >= 0 ? std::optional<double>(pointTime(next)) : std::nullopt, run, shift))
         return false;
-    const int32_t e = splice(start, end, newDuration);
-    const int32_t n = insertRun(std::move(run), e, start);
+    const int32_t e = splice(start, end, shift);
+    const int32_t n = insertPlacedRun(std::move(run), e);
     deletePoint(e + n - 1, false, 0);
     deletePoint(e, false, 0);
     return true;

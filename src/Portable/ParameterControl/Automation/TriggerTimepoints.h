@@ -31,9 +31,10 @@ public:
                              double newDuration) override;
 
 private:
-    // Removes the triggers in (start, end], moves later ones so that the span
-    // lasts newLength, and returns the index where the span's triggers go.
-    int32_t splice(double start, double end, double newLength);
+    // Removes the triggers in (start, end], moves later ones by shift (the
+    // new length of the span less its old one), and returns the index where
+    // the span's triggers go.
+    int32_t splice(double start, double end, double shift);
 };
 
 // The list's value at t: always the default trigger; under the lock that

@@ -27,7 +27,9 @@ bool stepBound(double& current, double target, double tolerance, double pole, do
 {
     if (current == target)
         return false;
-    current = current * pole + target * gain;
+    const double next = current * pole + target * gain;
+    // A step that rounds back onto current would never end (see smoothStep).
+    current = next == current ? target : next;
     if (std::abs(target - current) < tolerance)
         current = target;
     return true;

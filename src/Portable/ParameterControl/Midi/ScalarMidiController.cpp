@@ -18,13 +18,16 @@
 namespace {
 
 // Smoothing times come from the dialog and from documents; keep them finite
-// and within what a float holds, so that they can be written back.
+// and no longer than the longest smoothing, beyond which the pole comes so
+// close to 1 that the parameter would hardly move (at about 1e7 seconds it is
+// exactly 1 and the parameter freezes).
 float sanitizedSmoothingTime(double seconds)
 {
     if (!std::isfinite(seconds))
         return 0.0f;
-    constexpr double largest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(seconds, -largest, largest));
+    constexpr double lowest = -std::numeric_limits<float>::max();
+    return static_cast<float>(
+        std::clamp(seconds, lowest, double{ScalarMidiController::maximumSmoothingTime}));
 }
 
 } // namespace

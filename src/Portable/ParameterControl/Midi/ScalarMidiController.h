@@ -45,6 +45,9 @@ public:
     // smoothing time and the dispatcher's block rate.
     void updateSmoothingCoefficients();
 
+    // The longest smoothing time, in seconds; longer ones are held to it.
+    static constexpr float maximumSmoothingTime = 60.0f;
+
     // Seconds; 0 or less: no smoothing. The setter takes the controller lock
     // and recomputes the coefficients; non-finite times are taken as 0.
     float smoothingTime() const { return smoothingTime_; }
@@ -100,10 +103,14 @@ protected:
     // Under the controller lock: the curve's output between the limits,
     // linearly (int and enum map this way whatever the mode).
     double mapLinear(int32_t v) const;
-    // One smoothing step of current toward target.
+    // One smoothing step of current toward target. Close to a target whose
+    // magnitude is large beside the distance left, a step can round back
+    // onto current; the movement then ends on the target instead of
+    // rewriting the same value every period.
     double smoothStep(double current, double target) const
     {
-        return current * smoothingPole_ + target * smoothingGain_;
+        const double next = current * smoothingPole_ + target * smoothingGain_;
+        return next == current ? target : next;
     }
     // value kept within the property's range.
     double clampToProperty(double value) const;

@@ -4,12 +4,18 @@
 #include "Portable/ParameterControl/Automation/DoubleAutomationController.h"
 #include "Portable/ParameterControl/Automation/IntAutomationController.h"
 #include "Portable/ParameterControl/Automation/TriggerAutomationController.h"
+#include "Portable/XML/OStreamXmlWriter.h"
 #include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <thread>
 
 namespace {
@@ -148,11 +154,189 @@ TEST(AutomationAudioThread, GuiEditsWhileTheAudioThreadPlaysAndRecords)
     };
     EXPECT_TRUE(sorted(doubleLane.typedTimepoints()));
     EXPECT_TRUE(sorted(intLane.intTimepoints()));
-    EXPECT_GE(level.value(), 0.0);
-    EXPECT_LE(level.value(), 1.0);
+
+    // After all that, both lanes still play what they hold: at a time inside
+    // the edited span, the parameters take the lanes' values there (which
+    // the clamping of the properties does not make them).
+    doubleLane.setRecord(false);
+    doubleLane.updateMode();
+    intLane.setRecord(false);
+    intLane.updateMode();
+    for (double t : {123.5, 321.25}) {
+        double expectedLevel = 0.0;
+        int32_t expectedSteps = 0;
+        {
+            std::lock_guard lock(dispatcher.automationLock());
+            expectedLevel = doubleLane.typedTimepoints().valueAt(t);
+            expectedSteps = intLane.intTimepoints().valueAt(t);
+        }
+        level.setValue(expectedLevel < 0.5 ? 1.0 : 0.0);
+        steps.setValue(expectedSteps < 8 ? 16 : 0);
+        dispatcher.process(true, t, t + 1);
+        EXPECT_EQ(level.value(), expectedLevel) << t;
+        EXPECT_EQ(steps.value(), expectedSteps) << t;
+    }
     doubleLane.unregisterFromDispatcher(false);
     intLane.unregisterFromDispatcher(false);
     EXPECT_EQ(dispatcher.armedCount(), 0);
+}
+
+// The audio thread's side of a lock probe. Asked by the GUI thread in the
+// middle of some piece of work, it tries to take the automation lock as a
+// control period would, for up to a few seconds, and answers whether it got
+// it: the work then does not hold the audio thread up.
+class LockProbe
+{
+public:
+    explicit LockProbe(std::mutex& lock) : lock_(lock), thread_([this] { run(); }) {}
+    ~LockProbe()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // GUI thread: blocks until the audio thread has answered. After one
+    // failure it answers false at once, so that a broken build fails quickly.
+    bool audioThreadCanLock()
+    {
+        std::unique_lock guard(mutex_);
+        ++probes_;
+        if (failures_ > 0)
+            return false;
+        requested_ = true;
+        wake_.notify_all();
+        wake_.wait(guard, [this] { return !requested_; });
+        if (!answer_)
+            ++failures_;
+        return answer_;
+    }
+
+    int probes() const { return probes_; }
+    int failures() const { return failures_; }
+    void clearFailures() { failures_ = 0; }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            wake_.wait(guard, [this] { return requested_ || stop_; });
+            if (stop_)
+                return;
+            bool locked = false;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!locked && std::chrono::steady_clock::now() < giveUp) {
+                locked = lock_.try_lock();
+                if (!locked)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (locked)
+                lock_.unlock();
+            answer_ = locked;
+            requested_ = false;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex& lock_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stop_ = false;
+    bool answer_ = false;
+    int probes_ = 0;
+    int failures_ = 0;
+    std::thread thread_;
+};
+
+// A stream that, while armed, probes the lock at its first write and again
+// after every megabyte: the moments a writer is formatting.
+class ProbingBuffer : public std::stringbuf
+{
+public:
+    explicit ProbingBuffer(LockProbe& probe) : probe_(probe) {}
+    bool armed = false;
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        probe(n);
+        return std::stringbuf::xsputn(s, n);
+    }
+    int_type overflow(int_type c) override
+    {
+        probe(1);
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void probe(std::streamsize n)
+    {
+        if (armed && (written_ == 0 || written_ / 1000000 != (written_ + n) / 1000000))
+            probe_.audioThreadCanLock();
+        if (armed)
+            written_ += n;
+    }
+
+    LockProbe& probe_;
+    std::streamsize written_ = 0;
+};
+
+// A lane of 200,000 points takes tens of milliseconds to parse or to format,
+// many control periods: the automation lock may be held only to swap the
+// parsed points in or to copy the points out, never for the text.
+TEST(AutomationAudioThread, LongLanesAreParsedAndFormattedOutsideTheLock)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<DoubleProperty> level(levelTraits());
+    DoubleAutomationController lane(dispatcher, level, nullptr);
+    lane.registerWithDispatcher(false);
+    constexpr int pointCount = 200000;
+    {
+        std::lock_guard lock(dispatcher.automationLock());
+        DoubleTimepoints& list = lane.typedTimepoints();
+        list.clear();
+        for (int i = 0; i < pointCount; ++i)
+            list.insertTimepointUnnotified(DoubleTimepoint{i * 0.25, (i % 1000) / 1000.0});
+    }
+    LockProbe probe(dispatcher.automationLock());
+
+    ProbingBuffer buffer(probe);
+    std::ostream stream(&buffer);
+    {
+        OStreamXmlWriter writer(stream, false);
+        buffer.armed = true;
+        lane.writeXml(writer);
+        buffer.armed = false;
+    }
+    EXPECT_GT(probe.probes(), 0);
+    EXPECT_EQ(probe.failures(), 0) << "the lane was formatted while the audio thread waited";
+
+    const ParsedXml parsed = parseXml(buffer.str().substr(buffer.str().find('\n') + 1));
+    const int probesBefore = probe.probes();
+    probe.clearFailures();
+    {
+        // Parsing allocates the text and the growing point vector.
+        LargeAllocationHook hook(1 << 20, [&] { probe.audioThreadCanLock(); });
+        lane.readXml(parsed.root);
+    }
+    EXPECT_GT(probe.probes(), probesBefore);
+    EXPECT_EQ(probe.failures(), 0) << "the lane was parsed while the audio thread waited";
+
+    // The round trip kept every point, and the audio thread plays them.
+    {
+        std::lock_guard lock(dispatcher.automationLock());
+        ASSERT_EQ(lane.typedTimepoints().pointCount(), pointCount);
+        EXPECT_EQ(lane.typedTimepoints().point(4321).time, 4321 * 0.25);
+        EXPECT_EQ(lane.typedTimepoints().point(4321).value, 0.321);
+    }
+    dispatcher.process(true, 4321 * 0.25, 4321 * 0.25 + 1);
+    EXPECT_DOUBLE_EQ(level.value(), 0.321);
+    lane.unregisterFromDispatcher(false);
 }
 
 } // namespace

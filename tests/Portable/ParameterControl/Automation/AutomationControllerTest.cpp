@@ -177,6 +177,29 @@ TEST(BoolAutomation, PlaysChangesAndRecordsTheUsersToggles)
               (std::vector<BoolTimepoint>{{0, false}, {2, true}, {5, false}}));
 }
 
+// A bool lane whose list is empty (a document may store one) is false all
+// along: playing it switches the parameter off, once.
+TEST(BoolAutomation, AnEmptyLanePlaysFalse)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<BoolProperty> on(switchTraits());
+    on.setValue(true);
+    Lane<BoolAutomationController> lane(dispatcher, on, nullptr);
+    const ParsedXml parsed = parseXml("<automation-controller mute=\"0\" record=\"0\">"
+                                      "<bool-timepoints></bool-timepoints></automation-controller>");
+    lane.controller.readXml(parsed.root);
+    ASSERT_TRUE(lane.controller.boolTimepoints().isEmpty());
+    FakeClock clock;
+    clock.located = false;
+    const int32_t counter = on.changeCounter();
+    clock.run(dispatcher, 3);
+    EXPECT_FALSE(on.value());
+    EXPECT_EQ(on.changeCounter(), counter + 1);
+    on.setValue(true);
+    clock.run(dispatcher, 1);
+    EXPECT_FALSE(on.value());
+}
+
 TEST(TriggerAutomation, PlaysEventsAndRecordsOnlyTheUsersFiring)
 {
     AutomationControllerDispatcher dispatcher;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -173,6 +175,202 @@ TEST(PasteSplicing, EachFamilyTakesTheClippingOverTheSpan)
         EXPECT_TRUE(target.replaceRangeFromXml(clipping(source, 0, 2).root, 4, 4, 2));
         EXPECT_EQ(pointsOf(target),
                   (std::vector<DoubleTimepoint>{{0, 0}, {4, 4}, {4, 7}, {6, 7}, {6, 4}, {12, 10}}));
+    }
+}
+
+// Pastes over spans whose ends are not whole ticks, and over huge times:
+// the moved points and the pasted run are rounded separately, and neither
+// may lose points or leave the list out of order for it.
+struct FractionalPaste
+{
+    const char* name;
+    double first; // the lanes hold points at 0, first and second
+    double second;
+    double start;
+    double end;
+    double duration;
+};
+
+const FractionalPaste fractionalPastes[] = {
+    {"a fraction of a tick over a point", 100, 200, 78.7, 120.09, 0.62},
+    {"tenths", 0.3, 0.7, 0.1, 0.35, 0.2},
+    {"longer than the span", 50, 150, 33.3, 66.6, 99.9},
+    {"an empty span between points", 40.4, 80.8, 42.42, 42.42, 1.01},
+    {"an empty span at a point", 100, 200, 100, 100, 0.7},
+    {"a span ending at a point", 100, 200, 12.5, 100, 3.3},
+    {"negative times", -5, 3, -7.3, -2.1, 1.9},
+    {"after the last point", 100, 200, 250.5, 260.25, 3.3},
+    {"near 1e15", 1e15 + 0.5, 1e15 + 9.75, 1e15 + 0.25, 1e15 + 3.3, 2.6},
+    {"from a tenth to 1e17", 1, 1e17 + 64, 0.1, 1e17, 0.5},
+    {"a huge paste", 10, 20, 5.5, 6.25, 1e16 + 0.5},
+};
+
+// Two times that differ by no more than the rounding of the paste's largest time.
+double pasteTolerance(const FractionalPaste& c)
+{
+    const double largest = std::max({std::abs(c.first), std::abs(c.second), std::abs(c.start),
+                                     std::abs(c.end), std::abs(c.duration), 1.0});
+    return 4.0 * (std::nextafter(largest, std::numeric_limits<double>::infinity()) - largest);
+}
+
+// Values compare exactly, but for interpolated doubles.
+inline void expectSameValue(double actual, double expected)
+{
+    EXPECT_NEAR(actual, expected, 1e-9);
+}
+template <class Value>
+void expectSameValue(const Value& actual, const Value& expected)
+{
+    EXPECT_EQ(actual, expected);
+}
+
+template <class List>
+void expectPasted(const List& list, const std::vector<typename List::Point>& expected, double tolerance)
+{
+    const auto actual = pointsOf(list);
+    ASSERT_EQ(actual.size(), expected.size()) << ::testing::PrintToString(actual);
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameValue(actual[i].value, expected[i].value);
+        EXPECT_NEAR(actual[i].time, expected[i].time, tolerance);
+        if (i > 0) {
+            EXPECT_LE(actual[i - 1].time, actual[i].time);
+        }
+    }
+}
+
+// The moved points land at their time + duration - (end - start).
+template <class Point>
+void appendMovedTail(const std::vector<Point>& before, const FractionalPaste& c, std::vector<Point>& expected)
+{
+    for (const Point& p : before)
+        if (p.time > c.end)
+            expected.push_back({p.time + (c.duration - (c.end - c.start)), p.value});
+}
+
+// The value a lane holds on with after t: the last point exactly at t, else its value at t.
+template <class List>
+typename List::Value valueGoingOnAt(const List& list, double t)
+{
+    const int32_t last = list.indexOfLastPointAtOrBefore(t);
+    return last >= 0 && list.pointTime(last) == t ? list.point(last).value : list.valueAt(t);
+}
+
+TEST(PasteSplicing, FractionalAndHugeTimesLoseNothing)
+{
+    for (const FractionalPaste& c : fractionalPastes) {
+        SCOPED_TRACE(c.name);
+        const double half = c.duration / 2;
+        const auto parseClipping = [&](const auto& source) { return clipping(source, 0, c.duration); };
+        {
+            BoolTimepoints source;
+            setPoints(source, {{0, T}, {half, F}});
+            const auto clip = parseClipping(source);
+            BoolTimepoints lane;
+            setPoints(lane, {{0, F}, {c.first, T}, {c.second, F}});
+            const auto before = pointsOf(lane);
+            std::vector<BoolTimepoint> expected;
+            for (const auto& p : before)
+                if (p.time < c.start)
+                    expected.push_back(p);
+            expected.push_back({c.start, T});
+            expected.push_back({c.start + half, F});
+            expected.push_back({c.start + c.duration, valueGoingOnAt(lane, c.end)});
+            appendMovedTail(before, c, expected);
+            ListSpy spy(lane);
+            const int32_t revision = lane.revision();
+            EXPECT_TRUE(lane.replaceRangeFromXml(clip.root, c.start, c.end, c.duration));
+            expectPasted(lane, expected, pasteTolerance(c));
+            EXPECT_EQ(lane.revision() - revision, static_cast<int32_t>(spy.events.size()));
+        }
+        {
+            DoubleTimepoints source;
+            setPoints(source, {{0, 1}, {half, 5}, {c.duration, 2}});
+            const auto clip = parseClipping(source);
+            DoubleTimepoints lane;
+            setPoints(lane, {{0, 0}, {c.first, 10}, {c.second, -10}});
+            const auto before = pointsOf(lane);
+            std::vector<DoubleTimepoint> expected;
+            for (const auto& p : before)
+                if (p.time < c.start)
+                    expected.push_back(p);
+            expected.push_back({c.start, lane.valueAt(c.start)});
+            expected.push_back({c.start, 1});
+            expected.push_back({c.start + half, 5});
+            expected.push_back({c.start + c.duration, 2});
+            expected.push_back({c.start + c.duration, valueGoingOnAt(lane, c.end)});
+            appendMovedTail(before, c, expected);
+            EXPECT_TRUE(lane.replaceRangeFromXml(clip.root, c.start, c.end, c.duration));
+            expectPasted(lane, expected, pasteTolerance(c));
+        }
+        {
+            TriggerTimepoints source;
+            setPoints(source, {{half, {}}});
+            const auto clip = parseClipping(source);
+            TriggerTimepoints lane;
+            setPoints(lane, {{0, {}}, {c.first, {}}, {c.second, {}}});
+            const auto before = pointsOf(lane);
+            std::vector<TriggerTimepoint> expected;
+            for (const auto& p : before)
+                if (p.time <= c.start)
+                    expected.push_back(p);
+            expected.push_back({c.start + half, {}});
+            appendMovedTail(before, c, expected);
+            EXPECT_TRUE(lane.replaceRangeFromXml(clip.root, c.start, c.end, c.duration));
+            expectPasted(lane, expected, pasteTolerance(c));
+        }
+    }
+}
+
+// What truly cannot be placed, because a moved or pasted time would pass the
+// largest double, is refused before anything changes.
+TEST(PasteSplicing, TimesBeyondTheLargestDoubleAreRefused)
+{
+    const double big = std::numeric_limits<double>::max() / 2;
+    struct Case
+    {
+        const char* name;
+        double start;
+        double end;
+        double duration;
+    };
+    const Case cases[] = {
+        {"a span wider than the largest double", -1.5 * big, 1.5 * big, 1},
+        {"later points pushed past it", 0, 1, 1.5 * big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoubleTimepoints doubleSource;
+        setPoints(doubleSource, {{0, 1}, {c.duration, 2}});
+        BoolTimepoints boolSource;
+        setPoints(boolSource, {{0, T}, {c.duration, F}});
+        TriggerTimepoints triggerSource;
+        setPoints(triggerSource, {{c.duration / 2, {}}});
+
+        const std::vector<DoubleTimepoint> doubles = {{0, 0}, {10, 1}, {big, 2}};
+        DoubleTimepoints lane;
+        setPoints(lane, doubles);
+        const int32_t revision = lane.revision();
+        ListSpy spy(lane);
+        EXPECT_FALSE(
+            lane.replaceRangeFromXml(clipping(doubleSource, 0, c.duration).root, c.start, c.end, c.duration));
+        EXPECT_EQ(pointsOf(lane), doubles);
+        EXPECT_EQ(lane.revision(), revision);
+        EXPECT_TRUE(spy.events.empty());
+
+        const std::vector<BoolTimepoint> bools = {{0, F}, {10, T}, {big, F}};
+        BoolTimepoints boolLane;
+        setPoints(boolLane, bools);
+        EXPECT_FALSE(boolLane.replaceRangeFromXml(clipping(boolSource, 0, c.duration).root, c.start, c.end,
+                                                  c.duration));
+        EXPECT_EQ(pointsOf(boolLane), bools);
+
+        const std::vector<TriggerTimepoint> triggers = {{10, {}}, {big, {}}};
+        TriggerTimepoints triggerLane;
+        setPoints(triggerLane, triggers);
+        EXPECT_FALSE(triggerLane.replaceRangeFromXml(clipping(triggerSource, 0, c.duration).root, c.start,
+                                                     c.end, c.duration));
+        EXPECT_EQ(pointsOf(triggerLane), triggers);
     }
 }
 

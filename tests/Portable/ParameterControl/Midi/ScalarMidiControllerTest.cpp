@@ -79,6 +79,62 @@ TEST_F(ScalarTest, SmoothingIsAOnePoleLowPassAtTheControlRate)
     }
 }
 
+// Smoothing times come from documents too. A huge one would put the pole at
+// exactly 1 and freeze the parameter while rewriting it every period: times
+// are held at the longest smoothing, where the filter still moves, and a
+// movement at that bound reaches its target and ends, also on a range whose
+// values are large beside its width.
+TEST_F(ScalarTest, SmoothingTimesAreBoundedWhereTheFilterStillMoves)
+{
+    static const ScalarPropertyTraits offsetTraits("Offset", 0, 1000.0, 1001.0, &noUnit, &linearScale);
+    TestProperty<DoubleProperty> level(levelTraits());
+    TestProperty<DoubleProperty> offset(offsetTraits);
+    offset.setValue(1000.0);
+    level.setValue(0.0);
+    DoubleMidiController levelController(dispatcher_, level, nullptr);
+    DoubleMidiController offsetController(dispatcher_, offset, nullptr);
+    const float longest = ScalarMidiController::maximumSmoothingTime;
+    ASSERT_GT(longest, 10.0f);
+
+    for (double seconds : {1e9, 1e30, static_cast<double>(longest) * 2}) {
+        const ParsedXml parsed = parseXml("<midi-controller smoothing=\"" + std::to_string(seconds) + "\"/>");
+        levelController.readXml(parsed.root);
+        EXPECT_EQ(levelController.smoothingTime(), longest) << seconds;
+        EXPECT_LT(levelController.smoothingPole(), 1.0) << seconds;
+    }
+    offsetController.setSmoothingTime(1e9f);
+    EXPECT_EQ(offsetController.smoothingTime(), longest);
+    levelController.setSmoothingTime(longest);
+    EXPECT_EQ(levelController.smoothingTime(), longest);
+
+    start(levelController, firstSpec);
+    start(offsetController, secondSpec);
+    send(16383, firstSpec);
+    send(16383, secondSpec);
+    periods();
+    const double firstLevel = level.value();
+    const double firstOffset = offset.value();
+    EXPECT_GT(firstLevel, 0.0);
+    EXPECT_GT(firstOffset, 1000.0);
+    // Both arrive, at the latest when they are within the snap tolerance (a
+    // 1e-10 share of the range), some 23 time constants of T x R / 2 pi periods.
+    const int bound = static_cast<int>(longest * controlRate * 4);
+    int moving = 0;
+    while (moving < bound && (level.value() != 1.0 || offset.value() != 1001.0)) {
+        periods();
+        ++moving;
+    }
+    EXPECT_EQ(level.value(), 1.0);
+    EXPECT_EQ(offset.value(), 1001.0);
+    const int32_t levelCounter = level.changeCounter();
+    const int32_t offsetCounter = offset.changeCounter();
+    periods(10);
+    EXPECT_EQ(level.changeCounter(), levelCounter);
+    EXPECT_EQ(offset.changeCounter(), offsetCounter);
+    levelController.deactivate();
+    offsetController.deactivate();
+}
+
 TEST_F(ScalarTest, BlockRateReachesActiveAndLaterActivatedControllers)
 {
     TestProperty<DoubleProperty> a(levelTraits());
