@@ -96,12 +96,24 @@ Win32PeriodicTimer::~Win32PeriodicTimer()
 {
     if (isRunning_)
         stop();
+    waitForAbandonedThread();
+}
+
+void Win32PeriodicTimer::waitForAbandonedThread()
+{
+    if (abandoned_ == nullptr)
+        return;
+    std::unique_lock<std::mutex> lock(abandoned_->mutex);
+    abandoned_->finishedChanged.wait(lock, [this] { return abandoned_->finished; });
+    lock.unlock();
+    abandoned_.reset();
 }
 
 void Win32PeriodicTimer::start(TimerClient* client)
 {
     VL_ASSERT_MSG(!isRunning_, "!isRunning_");
     VL_ASSERT(client != nullptr);
+    waitForAbandonedThread();
     periodMs_ = 1;
     auto state = std::make_shared<ThreadState>();
     state->client = client;
@@ -118,10 +130,14 @@ void Win32PeriodicTimer::stop()
 {
     VL_ASSERT_MSG(isRunning_, "isRunning_");
     thread_->stopRequested.store(true, std::memory_order_release);
+    bool finished = false;
     {
         std::unique_lock<std::mutex> lock(thread_->mutex);
-        thread_->finishedChanged.wait_for(lock, stopWaitLimit, [this] { return thread_->finished; });
+        finished =
+            thread_->finishedChanged.wait_for(lock, stopWaitLimit, [this] { return thread_->finished; });
     }
+    if (!finished)
+        abandoned_ = thread_;
     thread_.reset();
     isRunning_ = false;
 }

@@ -27,7 +27,8 @@ public:
     static std::unique_ptr<Win32PeriodicTimer> create();
 
     Win32PeriodicTimer();
-    // Stops a running timer first.
+    // Stops a running timer first, and waits, without a limit, for a thread
+    // that a stop gave up on: the client usually dies with its timer.
     ~Win32PeriodicTimer();
 
     Win32PeriodicTimer(const Win32PeriodicTimer&) = delete;
@@ -37,7 +38,9 @@ public:
     // every millisecond. client is not owned and must stay alive until stop
     // has returned (or, after a stop that gave up waiting, until its last
     // tick has returned). Starting a running timer is a programming error
-    // (assertion "!isRunning_"). A stopped timer may be started again.
+    // (assertion "!isRunning_"). A stopped timer may be started again; when
+    // a stop gave up on its thread, start first waits for that thread to end,
+    // so that two threads never tick at once.
     void start(TimerClient* client);
 
     // Tells the thread to end and waits up to 1000 ms for it; a tick that is
@@ -58,9 +61,12 @@ private:
     struct ThreadState;
 
     static void threadMain(std::shared_ptr<ThreadState> state);
+    void waitForAbandonedThread();
 
     bool isRunning_ = false;
     int32_t periodMs_ = 1;
     // Shared with the thread, which may outlive a stop that gave up waiting.
     std::shared_ptr<ThreadState> thread_;
+    // The thread of such a stop, until it is known to have ended.
+    std::shared_ptr<ThreadState> abandoned_;
 };

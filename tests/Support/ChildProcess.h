@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ public:
         if (fd < 0)
             return false;
         outputFile_ = pattern;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ < 0) {
             ::close(fd);
@@ -55,6 +57,12 @@ public:
             // A session of its own: a signal aimed at the test runner's
             // group does not reach the peer before the test can stop it.
             ::setsid();
+            // But a test that dies (an assertion, a sanitizer's abort) takes
+            // its peers with it: an orphaned jackd would hold one of JACK's
+            // few server slots for good.
+            ::prctl(PR_SET_PDEATHSIG, SIGINT);
+            if (::getppid() != parent)
+                ::_exit(127);
             std::vector<char*> argv;
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));

@@ -11,9 +11,12 @@
 //   the privilege, and jackd would give up;
 // - JACK_NO_AUDIO_RESERVATION=1: jackd would otherwise ask the session bus to
 //   reserve an audio device, and there is no session bus;
-// - synchronous mode (-S): in the default asynchronous mode a client cycle
-//   that ends late (as on a loaded CI machine without real-time scheduling)
-//   can lose the MIDI it wrote in that cycle;
+// - synchronous mode (--sync): in the default asynchronous mode a client
+//   cycle that ends late (as on a loaded CI machine without real-time
+//   scheduling) can lose the MIDI it wrote in that cycle;
+// - a long client timeout (--timeout 10000 ms): a test process slowed down
+//   by a sanitizer on a busy machine would otherwise be thrown out of the
+//   graph as a zombie, and its ports with it;
 // - JACK_NO_START_SERVER=1 for every client, so that nothing starts a second
 //   server behind the test's back, and JACK_DEFAULT_SERVER naming this one
 //   for the clients in the test process and in its peers.
@@ -102,7 +105,8 @@ private:
         // A server of this name already runs for another test.
         if (serverAnswers(name_))
             return Outcome::nameOrSlotTaken;
-        if (!process_.start({"jackd", "--no-realtime", "--sync", "--name", name_, "-d", "dummy", "-r",
+        if (!process_.start({"jackd", "--no-realtime", "--sync", "--timeout", "10000", "--name", name_, "-d",
+                             "dummy", "-r",
                              std::to_string(SAMPLE_RATE), "-p", std::to_string(PERIOD_FRAMES)})) {
             log = "jackd could not be started (install jackd2; run scripts/setup.sh)";
             return Outcome::failed;

@@ -141,14 +141,22 @@ public:
 
     void timerTick() override
     {
+        const int concurrent = running_.fetch_add(1) + 1;
+        int seen = mostConcurrent_.load();
+        while (concurrent > seen && !mostConcurrent_.compare_exchange_weak(seen, concurrent)) {
+        }
         inTick_.store(true);
         entered_.fetch_add(1);
-        std::this_thread::sleep_for(duration_);
+        std::this_thread::sleep_for(duration_.load());
         finished_.fetch_add(1);
         inTick_.store(false);
+        running_.fetch_sub(1);
     }
 
-    std::chrono::milliseconds duration_;
+    std::atomic<int> running_{0};
+    std::atomic<int> mostConcurrent_{0};
+
+    std::atomic<std::chrono::milliseconds> duration_;
     std::atomic<bool> inTick_{false};
     std::atomic<int> entered_{0};
     std::atomic<int> finished_{0};
@@ -166,9 +174,9 @@ TEST(Win32PeriodicTimerTest, StopWaitsForARunningTick)
 }
 
 // A tick that hangs longer than the stop's limit: stop returns all the same
-// and the timer counts as stopped; the tick still finishes later and no new
-// one begins.
-TEST(Win32PeriodicTimerTest, StopGivesUpOnAHangingTickAfterItsLimit)
+// and the timer counts as stopped. Destroying the timer then waits for the
+// tick, since the client usually dies with its timer.
+TEST(Win32PeriodicTimerTest, StopGivesUpOnAHangingTickButDestructionWaitsForIt)
 {
     auto client = std::make_unique<SlowClient>(std::chrono::milliseconds(1600));
     {
@@ -182,10 +190,26 @@ TEST(Win32PeriodicTimerTest, StopGivesUpOnAHangingTickAfterItsLimit)
         EXPECT_GE(waited, std::chrono::milliseconds(900));
         EXPECT_TRUE(client->inTick_.load()) << "stop should not have waited for the whole tick";
     }
-    // The client outlives its last tick, as the timer requires.
-    ASSERT_TRUE(waitUntil([&] { return !client->inTick_.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(client->inTick_.load()) << "the timer went while its tick still ran";
     EXPECT_EQ(client->entered_.load(), 1);
+}
+
+// Starting again after such a stop waits for the old thread: two threads
+// never tick one client at once.
+TEST(Win32PeriodicTimerTest, RestartingAfterAGiveUpWaitsForTheOldThread)
+{
+    SlowClient client(std::chrono::milliseconds(1400));
+    Win32PeriodicTimer timer;
+    timer.start(&client);
+    ASSERT_TRUE(waitUntil([&] { return client.inTick_.load(); }));
+    timer.stop();
+    ASSERT_TRUE(client.inTick_.load());
+    client.duration_ = std::chrono::milliseconds(0);
+    timer.start(&client);
+    ASSERT_TRUE(waitUntil([&] { return client.entered_.load() >= 3; }));
+    timer.stop();
+    EXPECT_EQ(client.entered_.load(), client.finished_.load());
+    EXPECT_EQ(client.mostConcurrent_.load(), 1);
 }
 
 } // namespace

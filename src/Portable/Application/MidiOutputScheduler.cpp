@@ -82,7 +82,7 @@ public:
         resetLastTimes();
     }
 
-    void timerTick() override { owner_.tick(); }
+    void timerTick() override { owner_.tickOnTimer(true); }
 
     void resetLastTimes()
     {
@@ -195,7 +195,6 @@ public:
     }
 
     MidiOutputScheduler& owner_;
-    std::unique_ptr<Win32PeriodicTimer> timer = std::make_unique<Win32PeriodicTimer>();
     MidiOutputSchedulerOutputPorts* currentPorts = nullptr;
     LockFreeSingleReaderSingleWriterQueue<MidiOutputSchedulerOutputPorts*> incomingPorts;
     LockFreeSingleReaderSingleWriterQueue<MidiOutputSchedulerOutputPorts*> returnedPorts;
@@ -212,6 +211,10 @@ public:
 
     // Timer thread: the time source's reading at the previous tick.
     double lastRawTime = -1.0;
+
+    // Last, so that it goes first: its destruction waits for a tick that
+    // still runs, which uses everything above.
+    std::unique_ptr<Win32PeriodicTimer> timer = std::make_unique<Win32PeriodicTimer>();
 };
 
 MidiOutputScheduler::MidiOutputScheduler() : impl_(std::make_unique<Implementation>(*this)) {}
@@ -268,7 +271,7 @@ bool MidiOutputScheduler::setOutputPorts(MidiOutputSchedulerOutputPorts* ports)
 
 void MidiOutputScheduler::applyPendingOutputPorts()
 {
-    impl_->applyPendingOutputPorts(impl_->timer->isRunning());
+    impl_->applyPendingOutputPorts(false);
 }
 
 MidiOutputSchedulerOutputPorts* MidiOutputScheduler::takeReplacedOutputPorts()
@@ -323,8 +326,13 @@ void MidiOutputScheduler::scheduleSyncMessage(uint8_t status, uint8_t data1, uin
 
 void MidiOutputScheduler::tick()
 {
+    tickOnTimer(false);
+}
+
+void MidiOutputScheduler::tickOnTimer(bool mayWaitForRoom)
+{
     Implementation& s = *impl_;
-    applyPendingOutputPorts();
+    s.applyPendingOutputPorts(mayWaitForRoom);
     s.moveRingToHeaps();
 
     const double rawTime = timeSource_->currentTime();

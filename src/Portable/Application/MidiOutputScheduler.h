@@ -88,9 +88,11 @@ public:
     // ring of incoming sets is full.
     bool setOutputPorts(MidiOutputSchedulerOutputPorts* ports);
 
-    // Timer thread (GUI thread while stopped): installs the incoming sets in
-    // order; each replaced set goes into the ring of returned sets, waiting
-    // for the GUI thread to make room when it is full.
+    // GUI thread while stopped: installs the incoming sets in order; each
+    // replaced set goes into the ring of returned sets. The timer thread does
+    // the same at every tick, waiting for the GUI thread to make room in the
+    // returned ring when it is full; here a full ring leaves the incoming
+    // sets waiting instead.
     void applyPendingOutputPorts();
 
     // GUI thread: one set the scheduler has let go of, now the caller's, or
@@ -114,8 +116,9 @@ public:
     // full.
     void scheduleSyncMessage(uint8_t status, uint8_t data1, uint8_t data2, double time) override;
 
-    // Timer thread (or a hand-ticking caller): installs incoming sets, moves
-    // the ring into the heaps, and sends or drops what has come due.
+    // A hand-ticking caller (the timer thread ticks on its own): installs
+    // incoming sets, moves the ring into the heaps, and sends or drops what
+    // has come due.
     void tick();
 
     // Timer thread, or any thread while stopped: messages waiting in the
@@ -124,6 +127,8 @@ public:
 
 private:
     class Implementation;
+
+    void tickOnTimer(bool mayWaitForRoom);
 
     TimeSource* timeSource_ = nullptr;
     std::unique_ptr<Implementation> impl_;

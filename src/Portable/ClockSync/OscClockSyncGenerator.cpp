@@ -15,10 +15,9 @@ class OscClockSyncGenerator::Implementation
 {
 public:
     // The ring of N slots holds N - 1 records.
-    Implementation() : ring(RING_RECORDS + 1), timer(std::make_unique<Win32PeriodicTimer>()) {}
+    Implementation() : ring(RING_RECORDS + 1) {}
 
     LockFreeSingleReaderSingleWriterQueue<TransportRecord> ring;
-    std::unique_ptr<Win32PeriodicTimer> timer;
     TimeSource* timeSource = nullptr;
     UdpTransmitSocket* socket = nullptr;
     char packet[PACKET_BYTES] = {};
@@ -27,6 +26,10 @@ public:
     bool hasRecord = false;
     int32_t lastPulse = 0;
     double lastStopTime = 0.0;
+
+    // Last, so that it goes first: its destruction waits for a tick that
+    // still runs, which uses everything above.
+    std::unique_ptr<Win32PeriodicTimer> timer = std::make_unique<Win32PeriodicTimer>();
 };
 
 OscClockSyncGenerator::OscClockSyncGenerator() : impl_(std::make_unique<Implementation>()) {}
