@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -44,7 +46,11 @@ public:
     // JACK keeps at most 8 servers per user in its shared registry, and
     // reclaims the entry of a server that died without unregistering only
     // when a server of the same name starts. Taking names from a small pool
-    // keeps the tests' entries few and lets them heal themselves.
+    // keeps the tests' entries few and lets them heal themselves. Each name
+    // is held with a lock file while its server runs, so that two tests never
+    // start servers of one name: the second jackd would take over the first
+    // one's socket before it found the name in use. The lock goes with the
+    // test process however it ends.
     static constexpr int NAME_POOL = 6;
 
     ~JackServer() { stop(); }
@@ -61,12 +67,15 @@ public:
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (std::chrono::steady_clock::now() < giveUp) {
             for (int slot = 0; slot < NAME_POOL; ++slot) {
+                if (!lockSlot(slot))
+                    continue;
                 name_ = "velmora-test-" + std::to_string(slot);
                 const Outcome outcome = tryStart(lastLog);
                 if (outcome == Outcome::running) {
                     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
                     return {};
                 }
+                unlockSlot();
                 if (outcome == Outcome::failed)
                     return "jackd did not come up; its output:\n" + lastLog;
             }
@@ -82,6 +91,7 @@ public:
     {
         process_.stop(std::chrono::milliseconds(15000));
         process_.removeOutput();
+        unlockSlot();
     }
 
     const std::string& name() const { return name_; }
@@ -94,6 +104,27 @@ private:
         nameOrSlotTaken,
         failed,
     };
+
+    bool lockSlot(int slot)
+    {
+        const std::string path = "/tmp/velmora-jack-server-" + std::to_string(slot) + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        lockFd_ = fd;
+        return true;
+    }
+
+    void unlockSlot()
+    {
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
+        lockFd_ = -1;
+    }
 
     static bool serverAnswers(const std::string& name)
     {
@@ -131,6 +162,7 @@ private:
 
     std::string name_;
     ChildProcess process_;
+    int lockFd_ = -1;
 };
 
 // One private server per test: each test runs in a process of its own, so

@@ -10,6 +10,5 @@ extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libjack.so\n"
-           "race:librtmidi.so\n"
-           "called_from_lib:libjack.so\n";
+           "race:librtmidi.so\n";
 }

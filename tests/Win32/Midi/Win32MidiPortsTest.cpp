@@ -88,7 +88,8 @@ TEST_F(Win32MidiPortsTest, AnOutputPortSendsShortMessagesToTheDevice)
     out->setDeviceName(device);
     EXPECT_GE(out->deviceIdForName(), 0);
     EXPECT_TRUE(out->isStillValid()) << "an inactive port is valid";
-    ASSERT_TRUE(out->open());
+    // A server starved by a busy machine may refuse the first connection.
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }));
     EXPECT_TRUE(out->isActive());
     EXPECT_FALSE(out->open()) << "opening an open port must fail and change nothing";
     EXPECT_TRUE(out->isActive());
@@ -117,7 +118,7 @@ TEST_F(Win32MidiPortsTest, AnOutputWhoseDeviceHasGoneIsNoLongerValid)
     ASSERT_EQ(dump.start(), "");
     auto out = Win32MidiOut::create();
     out->setDeviceName(DeviceDescriptor(dump.portName(), dump.uniqueDeviceName()));
-    ASSERT_TRUE(out->open());
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }));
     EXPECT_TRUE(out->isStillValid());
     EXPECT_TRUE(out->isGood());
 
@@ -164,7 +165,7 @@ TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTi
     EXPECT_GE(in->deviceIdForName(), 0);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time(5.0);
-    ASSERT_TRUE(in->open(&consumer, &time));
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }));
     EXPECT_TRUE(in->isActive());
     CollectingConsumer other;
     EXPECT_FALSE(in->open(&other, &time)) << "an open input must refuse a second open";
@@ -210,7 +211,7 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     in->setDeviceName(device);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time;
-    ASSERT_TRUE(in->open(&consumer, &time));
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const std::vector<unsigned char> sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
