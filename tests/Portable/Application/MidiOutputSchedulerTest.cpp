@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -334,19 +336,17 @@ private:
     double blockStart_;
 };
 
-// Frames per second of stream time as the peer counts them. The dummy
-// backend counts the cycles it has run, and on a busy machine they run late
-// (under a full parallel test run, at half speed), so its frames drift far
-// from real time. Two notes scheduled a known time apart measure the rate
-// over the same stretch of time as what they frame.
-double measuredFrameRate(const DumpedMidiEvent& first, const DumpedMidiEvent& second, double secondsApart)
-{
-    return double(second.frame - first.frame) / secondsApart;
-}
-
 // The whole path of MIDI clock: generator, scheduler, timer thread, JACK
 // MIDI port, received by jack_midi_dump. At 120 beats per minute a timing
 // clock every 20.83 ms (1000 frames at 48 kHz).
+//
+// The dummy backend counts the cycles it has run, and on a busy machine they
+// run late or stall, so its frame count is no clock to measure against.
+// Instead two reference notes on another port are stamped with the times at
+// which clocks 0 and 47 are due (47 periods of 20.83 ms apart): the scheduler
+// sends each with its clock in one tick, so the peer sees each pair in one
+// cycle, however the server is doing. A clock at a wrong tempo misses its
+// note by thousands of frames.
 TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo)
 {
     SteadyTimeSource time(20.0);
@@ -355,26 +355,29 @@ TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo
     MidiClockSyncGenerator generator(scheduler_.get());
     generator.setGenerating(true);
 
+    constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
     const double start = time.currentTime() + 0.01;
-    // Two reference notes on port 0, one second apart, to measure the peer's
-    // frame rate.
+    // Playback begins with the first block at or after start + 0.1; its
+    // first clock is due at that block's start.
+    const double playFrom = start + std::ceil(0.1 / blockLength - 1e-9) * blockLength;
+    const double clockPeriod = 60.0 / (120.0 * 24.0);
     EventBlock reference;
     reference.add(0, 0x9F, 1, 1);
-    for (double at : {start + 0.1, start + 1.1}) {
-        scheduler_->setBlockTimes(at, at + 64 * frame, frame);
+    for (double at : {playFrom, playFrom + 47 * clockPeriod}) {
+        scheduler_->setBlockTimes(at, at + blockLength, frame);
         scheduler_->scheduleEvents(reference.buffer(), 0);
     }
 
     AudioThreadStandIn audio(time, start);
     double position = 0.0;
-    // Stopped for 0.1 s (the generator settles and sends its stop), then one
+    // Stopped first (the generator settles and sends its stop), then one
     // second of playback from the song's start, then stopped again.
-    audio.runUntil(start + 0.1, [&](double s, double e) { generator.generate(false, s, e, 0.0, 120.0); });
-    audio.runUntil(start + 1.1, [&](double s, double e) {
+    audio.runUntil(playFrom - 1e-9, [&](double s, double e) { generator.generate(false, s, e, 0.0, 120.0); });
+    audio.runUntil(playFrom + 1.0, [&](double s, double e) {
         generator.generate(true, s, e, position, 120.0);
         position += (e - s) * 48.0;
     });
-    audio.runUntil(start + 1.2, [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
+    audio.runUntil(playFrom + 1.1, [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     scheduler_->stop();
 
@@ -394,20 +397,17 @@ TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo
         ASSERT_EQ(events[i].bytes, Bytes{0xF8}) << "at " << i << ":\n" << dump_.rawOutput();
         clockFrames.push_back(events[i].frame);
     }
-    // 48 clocks in the second of playback.
-    EXPECT_GE(clockFrames.size(), 47u);
+    // 48 clocks in the second of playback (49 when the last block ends on
+    // the 49th clock's time).
+    ASSERT_GE(clockFrames.size(), 48u);
     EXPECT_LE(clockFrames.size(), 49u);
     EXPECT_TRUE(std::is_sorted(clockFrames.begin(), clockFrames.end()));
-    // On average 20.83 ms apart. Single intervals are quantised to the
-    // server's 128-frame cycle and jitter on a loaded machine, so only the
-    // average is held to the tempo, in the peer's own frames per second.
-    const double frameRate = measuredFrameRate(notes[0], notes[1], 1.0);
-    ASSERT_GT(frameRate, 0.0);
-    const double average = double(clockFrames.back() - clockFrames.front()) / double(clockFrames.size() - 1);
-    EXPECT_NEAR(average / frameRate, 60.0 / (120.0 * 24.0), 0.0006);
-    // The first clock falls on the play start, which the first reference
-    // note marks, within a few server cycles.
-    EXPECT_NEAR(double(clockFrames.front() - notes[0].frame), 0.0, 3.0 * JackServer::PERIOD_FRAMES);
+    // Each reference note and its clock in the same cycle, or a few cycles
+    // apart when the stand-in audio thread itself ran late on a busy machine
+    // (it queues each clock only 5 ms ahead); 4 cycles are 10.7 ms, a tempo
+    // off by 1 % misses by 10 ms.
+    EXPECT_LE(std::abs(clockFrames[0] - notes[0].frame), 4 * JackServer::PERIOD_FRAMES);
+    EXPECT_LE(std::abs(clockFrames[47] - notes[1].frame), 4 * JackServer::PERIOD_FRAMES);
 }
 
 // Starting past the song's start: song position first, then continue, then
