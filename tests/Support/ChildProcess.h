@@ -139,19 +139,26 @@ private:
     std::string outputFile_;
 };
 
-// Waits up to timeout for condition to hold, checking every few
-// milliseconds; returns whether it held.
+// Waits up to timeout for condition to hold, checking it every interval;
+// returns whether it held. The default timeout is generous: the peers run
+// on a CI machine that may be busy with other builds. Conditions that start
+// a process or open a JACK client are checked less often, so that waiting
+// does not add to the load it waits out.
 template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(5))
 {
     const auto giveUp = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > giveUp)
             return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
+
+// The interval for conditions that start a process or open a JACK client.
+constexpr std::chrono::milliseconds HEAVY_POLL{100};
 
 // The standard output of a short command run through the shell.
 inline std::string commandOutput(const std::string& command)

@@ -33,10 +33,12 @@ public:
         // Line-buffered, so that events can be read while it runs.
         if (!process_.start({"stdbuf", "-oL", "jack_midi_dump", "-a", clientName_}))
             return "jack_midi_dump could not be started (install jackd2)";
-        const bool up = waitUntil([this] {
-            return !process_.isRunning() ||
-                   commandOutput("jack_lsp 2>/dev/null").find(portName()) != std::string::npos;
-        });
+        const bool up = waitUntil(
+            [this] {
+                return !process_.isRunning() ||
+                       commandOutput("jack_lsp 2>/dev/null").find(portName()) != std::string::npos;
+            },
+            std::chrono::seconds(30), HEAVY_POLL);
         if (!up || !process_.isRunning())
             return "jack_midi_dump did not open its port; its output:\n" + process_.output();
         return {};
@@ -53,7 +55,7 @@ public:
     std::vector<DumpedMidiEvent> events() const { return parse(process_.output()); }
 
     // Waits until at least count events have arrived.
-    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
     {
         return waitUntil([&] { return events().size() >= count; }, timeout);
     }

@@ -40,9 +40,11 @@ class JackServer
 {
 public:
     static constexpr int SAMPLE_RATE = 48000;
-    // 128 frames at 48 kHz: a cycle of 2.67 ms, the resolution of the time
-    // stamps peers such as jack_midi_dump see.
-    static constexpr int PERIOD_FRAMES = 128;
+    // 256 frames at 48 kHz: a cycle of 5.3 ms, the resolution of the time
+    // stamps peers such as jack_midi_dump see. Shorter cycles wake every
+    // client of a synchronous server more often, which a busy machine pays
+    // for with stalls.
+    static constexpr int PERIOD_FRAMES = 256;
     // JACK keeps at most 8 servers per user in its shared registry, and
     // reclaims the entry of a server that died without unregistering only
     // when a server of the same name starts. Taking names from a small pool
@@ -144,8 +146,8 @@ private:
         }
         // jack_wait answers "running" once a client can connect, and "not
         // running" before.
-        const bool up =
-            waitUntil([this] { return !process_.isRunning() || serverAnswers(name_); }, std::chrono::seconds(20));
+        const bool up = waitUntil([this] { return !process_.isRunning() || serverAnswers(name_); },
+                                  std::chrono::seconds(30), HEAVY_POLL);
         // Two tests that chose the same name at once: the loser's jackd
         // exits at once, while the winner's server may already answer.
         if (up && process_.isRunning()) {

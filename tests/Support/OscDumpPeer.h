@@ -52,7 +52,7 @@ public:
 
     std::vector<DumpedOscMessage> messages() const { return parse(process_.output()); }
 
-    bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
     {
         return waitUntil([&] { return messages().size() >= count; }, timeout);
     }

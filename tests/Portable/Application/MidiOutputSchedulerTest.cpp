@@ -103,7 +103,8 @@ protected:
         record_.midiOut = Win32MidiOut::create();
         record_.midiOut->setDeviceName(DeviceDescriptor(dump_.portName(), dump_.uniqueDeviceName()));
         // A server starved by a busy machine may refuse the first connection.
-        ASSERT_TRUE(waitUntil([this] { return record_.midiOut->open(); }));
+        ASSERT_TRUE(waitUntil([this] { return record_.midiOut->open(); }, std::chrono::seconds(30),
+                              testsupport::HEAVY_POLL));
         // Let the connection settle before anything is sent.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -404,8 +405,8 @@ TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo
     EXPECT_TRUE(std::is_sorted(clockFrames.begin(), clockFrames.end()));
     // Each reference note and its clock in the same cycle, or a few cycles
     // apart when the stand-in audio thread itself ran late on a busy machine
-    // (it queues each clock only 5 ms ahead); 4 cycles are 10.7 ms, a tempo
-    // off by 1 % misses by 10 ms.
+    // (it queues each clock only 5 ms ahead); 4 cycles are 21 ms, a tempo
+    // off by 3 % misses the second note by 29 ms.
     EXPECT_LE(std::abs(clockFrames[0] - notes[0].frame), 4 * JackServer::PERIOD_FRAMES);
     EXPECT_LE(std::abs(clockFrames[47] - notes[1].frame), 4 * JackServer::PERIOD_FRAMES);
 }

@@ -46,7 +46,8 @@ protected:
         ASSERT_EQ(server_.start(), "");
         ASSERT_TRUE(sequencer_.start({"jack_midiseq", "sequencer", "48000", "0", "60", "100"}));
         ASSERT_EQ(dump_.start(), "");
-        ASSERT_TRUE(waitUntil([] { return midiInputDeviceNames()->count() == 1; }));
+        ASSERT_TRUE(waitUntil([] { return midiInputDeviceNames()->count() == 1; }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
         ASSERT_EQ(midiOutputDeviceNames()->count(), 1);
         input_ = midiInputDeviceNames()->device(0);
         output_ = midiOutputDeviceNames()->device(0);

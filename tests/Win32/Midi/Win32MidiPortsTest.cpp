@@ -89,7 +89,7 @@ TEST_F(Win32MidiPortsTest, AnOutputPortSendsShortMessagesToTheDevice)
     EXPECT_GE(out->deviceIdForName(), 0);
     EXPECT_TRUE(out->isStillValid()) << "an inactive port is valid";
     // A server starved by a busy machine may refuse the first connection.
-    ASSERT_TRUE(waitUntil([&] { return out->open(); }));
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     EXPECT_TRUE(out->isActive());
     EXPECT_FALSE(out->open()) << "opening an open port must fail and change nothing";
     EXPECT_TRUE(out->isActive());
@@ -118,12 +118,12 @@ TEST_F(Win32MidiPortsTest, AnOutputWhoseDeviceHasGoneIsNoLongerValid)
     ASSERT_EQ(dump.start(), "");
     auto out = Win32MidiOut::create();
     out->setDeviceName(DeviceDescriptor(dump.portName(), dump.uniqueDeviceName()));
-    ASSERT_TRUE(waitUntil([&] { return out->open(); }));
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     EXPECT_TRUE(out->isStillValid());
     EXPECT_TRUE(out->isGood());
 
     dump.stop();
-    ASSERT_TRUE(waitUntil([&] { return !out->isStillValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return !out->isStillValid(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     EXPECT_FALSE(out->isGood());
     EXPECT_EQ(out->sendShortMessage(0x90, 60, 1, 3), Win32MidiOut::INVALID_HANDLE);
     // Closing makes the port valid again, ready for another device.
@@ -158,14 +158,15 @@ TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTi
     ASSERT_TRUE(waitUntil([&] {
         device = findDevice(*midiInputDeviceNames(), "sequencer:");
         return !device.isNull();
-    })) << sequencer.output();
+    }, std::chrono::seconds(30), testsupport::HEAVY_POLL)) << sequencer.output();
 
     auto in = Win32MidiIn::create();
     in->setDeviceName(device);
     EXPECT_GE(in->deviceIdForName(), 0);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time(5.0);
-    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     EXPECT_TRUE(in->isActive());
     CollectingConsumer other;
     EXPECT_FALSE(in->open(&other, &time)) << "an open input must refuse a second open";
@@ -205,13 +206,14 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     ASSERT_TRUE(waitUntil([&] {
         device = findDevice(*midiInputDeviceNames(), "sysex-source:");
         return !device.isNull();
-    }));
+    }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
 
     auto in = Win32MidiIn::create();
     in->setDeviceName(device);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time;
-    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const std::vector<unsigned char> sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
