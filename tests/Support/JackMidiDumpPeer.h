@@ -55,7 +55,8 @@ public:
     std::vector<DumpedMidiEvent> events() const { return parse(process_.output()); }
 
     // Waits until at least count events have arrived.
-    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
+    bool waitForEvents(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
     {
         return waitUntil([&] { return events().size() >= count; }, timeout);
     }

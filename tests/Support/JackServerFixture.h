@@ -139,8 +139,8 @@ private:
         if (serverAnswers(name_))
             return Outcome::nameOrSlotTaken;
         if (!process_.start({"jackd", "--no-realtime", "--sync", "--timeout", "10000", "--name", name_, "-d",
-                             "dummy", "-r",
-                             std::to_string(SAMPLE_RATE), "-p", std::to_string(PERIOD_FRAMES)})) {
+                             "dummy", "-r", std::to_string(SAMPLE_RATE), "-p",
+                             std::to_string(PERIOD_FRAMES)})) {
             log = "jackd could not be started (install jackd2; run scripts/setup.sh)";
             return Outcome::failed;
         }

@@ -52,7 +52,8 @@ public:
 
     std::vector<DumpedOscMessage> messages() const { return parse(process_.output()); }
 
-    bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
+    bool waitForMessages(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
     {
         return waitUntil([&] { return messages().size() >= count; }, timeout);
     }
@@ -68,7 +69,8 @@ public:
             std::istringstream words(line);
             std::string timeTag;
             DumpedOscMessage message;
-            if (!(words >> timeTag >> message.address) || message.address.empty() || message.address[0] != '/')
+            if (!(words >> timeTag >> message.address) || message.address.empty() ||
+                message.address[0] != '/')
                 continue;
             const std::size_t dot = timeTag.find('.');
             if (dot == std::string::npos)

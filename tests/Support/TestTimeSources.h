@@ -23,7 +23,8 @@ public:
 
     double currentTime() override
     {
-        return startSeconds_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+        return startSeconds_ +
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
     }
 
 private:

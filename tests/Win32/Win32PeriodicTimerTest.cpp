@@ -1,5 +1,5 @@
-#include "Win32/TimerClient.h"
 #include "Win32/Win32PeriodicTimer.h"
+#include "Win32/TimerClient.h"
 
 #include "Support/ChildProcess.h"
 

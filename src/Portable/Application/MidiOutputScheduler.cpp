@@ -116,8 +116,9 @@ public:
         while (events.canRead()) {
             const ScheduledMidiEvent& event = events.front();
             EventHeap& heap =
-                event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT || isSyncStatus(event.status) ? syncHeap
-                                                                                                       : eventHeap;
+                event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT || isSyncStatus(event.status)
+                    ? syncHeap
+                    : eventHeap;
             if (heap.full())
                 return;
             heap.push(event);
@@ -307,8 +308,8 @@ void MidiOutputScheduler::scheduleEvents(VstEventBuffer& buffer, int32_t port)
             time = s.blockEnd;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         ScheduledMidiEvent& slot = s.events.writeSlot();
-        slot = ScheduledMidiEvent{s.spacedTime(port, time), midi->midiData[0], midi->midiData[1],
-                                  midi->midiData[2], static_cast<uint8_t>(port), {}};
+        slot = ScheduledMidiEvent{s.spacedTime(port, time), midi->midiData[0],          midi->midiData[1],
+                                  midi->midiData[2],        static_cast<uint8_t>(port), {}};
         s.events.publish();
     }
 }

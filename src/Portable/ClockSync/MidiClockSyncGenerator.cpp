@@ -134,8 +134,8 @@ void MidiClockSyncGenerator::generate(bool playing, double blockStart, double bl
                 lastSentTime_ = startTime;
             } else {
                 const int64_t beats = startClock / 6;
-                send(SONG_POSITION, static_cast<uint8_t>(beats & 0x7F), static_cast<uint8_t>((beats >> 7) & 0x7F),
-                     startTime);
+                send(SONG_POSITION, static_cast<uint8_t>(beats & 0x7F),
+                     static_cast<uint8_t>((beats >> 7) & 0x7F), startTime);
                 send(CONTINUE, 0, 0, startTime + CONTINUE_DELAY);
                 lastSentTime_ = startTime + CONTINUE_DELAY;
             }
@@ -160,8 +160,7 @@ void MidiClockSyncGenerator::generate(bool playing, double blockStart, double bl
                 break;
             }
             double clockTime = windowStart + (double(nextClock_) - position) * secondsPerClock;
-            if (clockTime < earliest ||
-                (!justStarted_ && double(nextClock_) - std::ceil(position) > 6.0)) {
+            if (clockTime < earliest || (!justStarted_ && double(nextClock_) - std::ceil(position) > 6.0)) {
                 // Late, or running ahead of the transport: resynchronise.
                 sendStopAfterLast();
                 state_ = STARTING;

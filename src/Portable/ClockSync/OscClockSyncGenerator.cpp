@@ -5,8 +5,8 @@
 #include "Portable/Utility/LockFreeSingleReaderSingleWriterQueue.h"
 #include "Win32/Win32PeriodicTimer.h"
 
-#include <osc/OscOutboundPacketStream.h>
 #include <ip/UdpSocket.h>
+#include <osc/OscOutboundPacketStream.h>
 
 #include <cmath>
 #include <exception>

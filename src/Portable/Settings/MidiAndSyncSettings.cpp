@@ -337,8 +337,8 @@ void readMidiAndSyncSettings(MidiAndSyncSettings& settings)
                       MidiAndSyncSettings::MAXIMUM_PATTERN_LENGTH_BARS, value);
         settings.setSyncOutPatternLengthBars(value);
         value = settings.syncOutPatternNumerator();
-        readRangedInt(*store, "SyncOutPatternModeTimeSignatureNumerator", 1, MidiAndSyncSettings::MAXIMUM_NUMERATOR,
-                      value);
+        readRangedInt(*store, "SyncOutPatternModeTimeSignatureNumerator", 1,
+                      MidiAndSyncSettings::MAXIMUM_NUMERATOR, value);
         settings.setSyncOutPatternNumerator(value);
         value = settings.syncOutPatternDenominator();
         readRangedInt(*store, "SyncOutPatternModeTimeSignatureDenominator", 1,

@@ -87,7 +87,8 @@ bool Win32MidiOut::isStillValid()
     return stillValid_.load(std::memory_order_acquire);
 }
 
-Win32MidiOut::Result Win32MidiOut::sendShortMessage(uint8_t status, uint8_t data1, uint8_t data2, int32_t length)
+Win32MidiOut::Result Win32MidiOut::sendShortMessage(uint8_t status, uint8_t data1, uint8_t data2,
+                                                    int32_t length)
 {
     if (handle_ == nullptr || !stillValid_.load(std::memory_order_acquire))
         return INVALID_HANDLE;

@@ -26,7 +26,8 @@ Pairs contents(const SparseIndexedArray<float>& array)
     return pairs;
 }
 
-EngineTransportStatus transportAt(double time, double position = 0.0, bool playing = false, double tempo = 120.0)
+EngineTransportStatus transportAt(double time, double position = 0.0, bool playing = false,
+                                  double tempo = 120.0)
 {
     EngineTransportStatus transport;
     transport.time = time;

@@ -36,11 +36,36 @@ TEST(MidiShortMessageLengthTest, LengthsFollowTheStatusByte)
         uint8_t status;
         int32_t length;
     } cases[] = {
-        {0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC5, 2}, {0xD0, 2}, {0xDF, 2}, {0xE3, 3},
-        {0xF0, 0}, {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF4, 1}, {0xF5, 1}, {0xF6, 1}, {0xF7, 0},
-        {0xF8, 1}, {0xFA, 1}, {0xFC, 1}, {0xFF, 1},
+        {0x80, 3},
+        {0x9F, 3},
+        {0xA0, 3},
+        {0xB5, 3},
+        {0xC5, 2},
+        {0xD0, 2},
+        {0xDF, 2},
+        {0xE3, 3},
+        {0xF0, 0},
+        {0xF1, 2},
+        {0xF2, 3},
+        {0xF3, 2},
+        {0xF4, 1},
+        {0xF5, 1},
+        {0xF6, 1},
+        {0xF7, 0},
+        {0xF8, 1},
+        {0xFA, 1},
+        {0xFC, 1},
+        {0xFF, 1},
         // Without the high bit: looked up as if it were set.
-        {0x00, 3}, {0x3F, 3}, {0x40, 2}, {0x5F, 2}, {0x60, 3}, {0x6F, 3}, {0x70, 0}, {0x72, 3}, {0x77, 0},
+        {0x00, 3},
+        {0x3F, 3},
+        {0x40, 2},
+        {0x5F, 2},
+        {0x60, 3},
+        {0x6F, 3},
+        {0x70, 0},
+        {0x72, 3},
+        {0x77, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(midiShortMessageLength(c.status), c.length) << std::hex << int(c.status);
@@ -156,10 +181,10 @@ TEST_F(MidiOutputSchedulerTest, EventsLeaveInTimeOrderWithTheirOwnLengths)
     scheduler_->setBlockTimes(blockStart, blockStart + 64 * frame, frame);
     EventBlock block;
     block.add(0, 0x90, 60, 100);
-    block.add(0, 0x90, 61, 100); // same offset: 1 microsecond later
-    block.add(10, 0xC5, 7, 99);  // program change: 2 bytes
-    block.add(20, 0xF0, 1, 2);   // system exclusive start: never sent
-    block.add(1000, 0x80, 60, 0); // beyond the block: sent at its end
+    block.add(0, 0x90, 61, 100);    // same offset: 1 microsecond later
+    block.add(10, 0xC5, 7, 99);     // program change: 2 bytes
+    block.add(20, 0xF0, 1, 2);      // system exclusive start: never sent
+    block.add(1000, 0x80, 60, 0);   // beyond the block: sent at its end
     block.add(30, 0x90, 99, 99, 6); // not a MIDI event: skipped
     scheduler_->scheduleEvents(block.buffer(), 0);
     scheduler_->scheduleSyncMessage(0xF2, 17, 0, 50.2);
@@ -184,12 +209,9 @@ TEST_F(MidiOutputSchedulerTest, EventsLeaveInTimeOrderWithTheirOwnLengths)
 
     ASSERT_TRUE(dump_.waitForEvents(6)) << dump_.rawOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(bytesOf(dump_.events()), (std::vector<Bytes>{{0x90, 60, 100},
-                                                           {0x90, 61, 100},
-                                                           {0xC5, 7},
-                                                           {0x80, 60, 0},
-                                                           {0xF2, 17, 0},
-                                                           {0xF8}}));
+    EXPECT_EQ(bytesOf(dump_.events()),
+              (std::vector<Bytes>{
+                  {0x90, 60, 100}, {0x90, 61, 100}, {0xC5, 7}, {0x80, 60, 0}, {0xF2, 17, 0}, {0xF8}}));
     scheduler_->stop();
 }
 
@@ -378,7 +400,8 @@ TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo
         generator.generate(true, s, e, position, 120.0);
         position += (e - s) * 48.0;
     });
-    audio.runUntil(playFrom + 1.1, [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
+    audio.runUntil(playFrom + 1.1,
+                   [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     scheduler_->stop();
 
@@ -424,7 +447,8 @@ TEST_F(MidiOutputSchedulerTest, SongPositionPrecedesContinueAtJackMidiDump)
     const double start = time.currentTime() + 0.01;
     AudioThreadStandIn audio(time, start);
     double position = 97.0;
-    audio.runUntil(start + 0.1, [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
+    audio.runUntil(start + 0.1,
+                   [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
     audio.runUntil(start + 0.6, [&](double s, double e) {
         generator.generate(true, s, e, position, 120.0);
         position += (e - s) * 48.0;
@@ -471,7 +495,8 @@ TEST_F(MidiOutputSchedulerTest, NotesLeaveAtTheirTimeStampsAndNeverEarly)
         const double now = time.currentTime();
         const std::size_t count = dump_.events().size();
         for (; seen < count && seen < stamps.size(); ++seen)
-            EXPECT_LE(stamps[seen], now + MidiOutputScheduler::SEND_LOOKAHEAD) << "note " << seen << " came early";
+            EXPECT_LE(stamps[seen], now + MidiOutputScheduler::SEND_LOOKAHEAD)
+                << "note " << seen << " came early";
         return count >= 3;
     });
     ASSERT_TRUE(all) << dump_.rawOutput();

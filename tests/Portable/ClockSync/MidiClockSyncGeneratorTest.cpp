@@ -133,7 +133,8 @@ TEST_F(MidiClockSyncGeneratorTest, PlaybackFromTheStartSendsStartThenClocksAtThe
 
     ASSERT_GE(stream_.messages.size(), 2u);
     EXPECT_EQ(stream_.messages[0].status, MidiClockSyncGenerator::START);
-    const std::vector<SyncMessage> clocks = withStatus(stream_.messages, MidiClockSyncGenerator::TIMING_CLOCK);
+    const std::vector<SyncMessage> clocks =
+        withStatus(stream_.messages, MidiClockSyncGenerator::TIMING_CLOCK);
     EXPECT_EQ(clocks.size() + 1, stream_.messages.size()) << "only start and clocks";
     // 48 clocks a second at 120 beats per minute, on the transport's grid.
     ASSERT_GE(clocks.size(), 47u);
@@ -170,7 +171,8 @@ TEST_F(MidiClockSyncGeneratorTest, StartingPastTheSongStartSendsSongPositionAndC
     const double clockPeriod = 60.0 / (120.0 * 24.0);
     EXPECT_NEAR(97.0 + (firstClock.time - playFrom) / clockPeriod, 102.0, 1e-6);
     EXPECT_EQ(withStatus(stream_.messages, MidiClockSyncGenerator::START).size(), 0u);
-    const std::vector<SyncMessage> clocks = withStatus(stream_.messages, MidiClockSyncGenerator::TIMING_CLOCK);
+    const std::vector<SyncMessage> clocks =
+        withStatus(stream_.messages, MidiClockSyncGenerator::TIMING_CLOCK);
     for (size_t k = 1; k < clocks.size(); ++k)
         EXPECT_NEAR(clocks[k].time - clocks[k - 1].time, clockPeriod, tolerance);
     EXPECT_EQ(generator_.nextClock(), 102 + int64_t(clocks.size()));
@@ -189,7 +191,7 @@ TEST_F(MidiClockSyncGeneratorTest, TheStartGoesToTheNextBeatAfterTheTransport)
     {
         double searchPosition;
         int expectedBeat; // -1: start from the song's beginning
-    } cases[] = {{-5.0, -1}, {0.0, -1}, {0.5, 1}, {6.0, 1}, {6.01, 2},
+    } cases[] = {{-5.0, -1},  {0.0, -1},   {0.5, 1},     {6.0, 1},      {6.01, 2},
                  {96.01, 17}, {102.0, 17}, {102.01, 18}, {5999.5, 1000}};
     for (const auto& c : cases) {
         RecordingSyncStream stream;

@@ -1,6 +1,6 @@
+#include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Portable/Foundation/DeviceList.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
-#include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Win32/Midi/MidiSystem.h"
 
 #include "Support/JackMidiDumpPeer.h"
@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(sequencer_.start({"jack_midiseq", "sequencer", "48000", "0", "60", "100"}));
         ASSERT_EQ(dump_.start(), "");
         ASSERT_TRUE(waitUntil([] { return midiInputDeviceNames()->count() == 1; }, std::chrono::seconds(30),
-                          testsupport::HEAVY_POLL));
+                              testsupport::HEAVY_POLL));
         ASSERT_EQ(midiOutputDeviceNames()->count(), 1);
         input_ = midiInputDeviceNames()->device(0);
         output_ = midiOutputDeviceNames()->device(0);

@@ -1,5 +1,5 @@
-#include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Settings/NetworkSyncSettings.h"
+#include "Portable/Interfaces/PersistentSettingsStore.h"
 
 #include "Win32/SettingsFolderFixture.h"
 
@@ -74,8 +74,11 @@ TEST_F(NetworkSyncSettingsTest, StoredValuesOutsideTheirRangesKeepTheDefaults)
         int32_t expectedPort;
         double expectedOffset;
     } cases[] = {
-        {0, -10000.0, 7000, -10000.0},     {65536, -10000.001, 7000, 0.0}, {-5, 10000.0, 7000, 10000.0},
-        {65535, 10000.01, 65535, 0.0},     {1, 0.5, 1, 0.5},
+        {0, -10000.0, 7000, -10000.0},
+        {65536, -10000.001, 7000, 0.0},
+        {-5, 10000.0, 7000, 10000.0},
+        {65535, 10000.01, 65535, 0.0},
+        {1, 0.5, 1, 0.5},
     };
     for (const auto& c : cases) {
         {

@@ -123,7 +123,8 @@ TEST_F(Win32MidiPortsTest, AnOutputWhoseDeviceHasGoneIsNoLongerValid)
     EXPECT_TRUE(out->isGood());
 
     dump.stop();
-    ASSERT_TRUE(waitUntil([&] { return !out->isStillValid(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    ASSERT_TRUE(
+        waitUntil([&] { return !out->isStillValid(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
     EXPECT_FALSE(out->isGood());
     EXPECT_EQ(out->sendShortMessage(0x90, 60, 1, 3), Win32MidiOut::INVALID_HANDLE);
     // Closing makes the port valid again, ready for another device.
@@ -155,18 +156,21 @@ TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTi
     // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
     ASSERT_TRUE(sequencer.start({"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}));
     DeviceDescriptor device;
-    ASSERT_TRUE(waitUntil([&] {
-        device = findDevice(*midiInputDeviceNames(), "sequencer:");
-        return !device.isNull();
-    }, std::chrono::seconds(30), testsupport::HEAVY_POLL)) << sequencer.output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            device = findDevice(*midiInputDeviceNames(), "sequencer:");
+            return !device.isNull();
+        },
+        std::chrono::seconds(30), testsupport::HEAVY_POLL))
+        << sequencer.output();
 
     auto in = Win32MidiIn::create();
     in->setDeviceName(device);
     EXPECT_GE(in->deviceIdForName(), 0);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time(5.0);
-    ASSERT_TRUE(
-        waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
     EXPECT_TRUE(in->isActive());
     CollectingConsumer other;
     EXPECT_FALSE(in->open(&other, &time)) << "an open input must refuse a second open";
@@ -203,17 +207,19 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     RtMidiOut source(RtMidi::UNIX_JACK, "sysex-source");
     source.openVirtualPort("out");
     DeviceDescriptor device;
-    ASSERT_TRUE(waitUntil([&] {
-        device = findDevice(*midiInputDeviceNames(), "sysex-source:");
-        return !device.isNull();
-    }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            device = findDevice(*midiInputDeviceNames(), "sysex-source:");
+            return !device.isNull();
+        },
+        std::chrono::seconds(30), testsupport::HEAVY_POLL));
 
     auto in = Win32MidiIn::create();
     in->setDeviceName(device);
     CollectingConsumer consumer;
     testsupport::SteadyTimeSource time;
-    ASSERT_TRUE(
-        waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     const std::vector<unsigned char> sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};

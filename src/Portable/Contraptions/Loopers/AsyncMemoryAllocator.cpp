@@ -45,8 +45,9 @@ public:
     };
 
     explicit Implementation(BlockAllocationFunction allocate)
-        : allocate_(allocate != nullptr ? allocate : &allocateWithNothrowNew), requests_(REQUEST_QUEUE_CAPACITY),
-          terminateMessage_(*this), clientContext_(ActiveMessageThreadContext::create()),
+        : allocate_(allocate != nullptr ? allocate : &allocateWithNothrowNew),
+          requests_(REQUEST_QUEUE_CAPACITY), terminateMessage_(*this),
+          clientContext_(ActiveMessageThreadContext::create()),
           port_(std::make_unique<ActiveMessagePort>(*clientContext_, requests_))
     {
     }
@@ -318,8 +319,9 @@ void AsyncMemoryAllocator::initialise(BlockAllocationFunction allocate)
 {
     VL_ASSERT_MSG(instance_ == nullptr, "!instance_");
     instance_ = new Implementation(allocate);
-    instance_->primeClientArena(sizeof(AsyncMemoryBlockSource::Implementation::AllocateMessage) + sizeof(void*),
-                                sizeof(AsyncMemoryBlockSource::Implementation::ReleaseMessage) + sizeof(void*));
+    instance_->primeClientArena(
+        sizeof(AsyncMemoryBlockSource::Implementation::AllocateMessage) + sizeof(void*),
+        sizeof(AsyncMemoryBlockSource::Implementation::ReleaseMessage) + sizeof(void*));
     instance_->thread_ = Win32Thread::start(instance_);
 }
 

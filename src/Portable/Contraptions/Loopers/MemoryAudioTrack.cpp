@@ -132,7 +132,8 @@ void MemoryAudioTrackReader::advance(float* destination, int32_t frameCount)
         if (block_ == nullptr) {
             const auto gap = static_cast<uint32_t>(track_->leadingGap());
             if (position_ < gap) {
-                const auto frames = static_cast<int32_t>(std::min<uint32_t>(gap - position_, uint32_t(remaining)));
+                const auto frames =
+                    static_cast<int32_t>(std::min<uint32_t>(gap - position_, uint32_t(remaining)));
                 produceSilence(frames);
                 position_ += uint32_t(frames);
                 remaining -= frames;
@@ -149,15 +150,18 @@ void MemoryAudioTrackReader::advance(float* destination, int32_t frameCount)
         const auto used = static_cast<uint32_t>(block_->usedSamplesCount);
         const uint32_t total = used + static_cast<uint32_t>(block_->gapCount);
         if (position_ < used) {
-            const auto frames = static_cast<int32_t>(std::min<uint32_t>(used - position_, uint32_t(remaining)));
+            const auto frames =
+                static_cast<int32_t>(std::min<uint32_t>(used - position_, uint32_t(remaining)));
             if (destination != nullptr) {
-                std::memcpy(destination, block_->samples + position_, static_cast<std::size_t>(frames) * sizeof(float));
+                std::memcpy(destination, block_->samples + position_,
+                            static_cast<std::size_t>(frames) * sizeof(float));
                 destination += frames;
             }
             position_ += uint32_t(frames);
             remaining -= frames;
         } else if (position_ < total) {
-            const auto frames = static_cast<int32_t>(std::min<uint32_t>(total - position_, uint32_t(remaining)));
+            const auto frames =
+                static_cast<int32_t>(std::min<uint32_t>(total - position_, uint32_t(remaining)));
             produceSilence(frames);
             position_ += uint32_t(frames);
             remaining -= frames;
