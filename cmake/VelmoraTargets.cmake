@@ -24,10 +24,17 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
 endfunction()
 
-# velmora_test(NAME SOURCES ... [DEPS ...])
+# velmora_test(NAME [USES_JACK] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
+# USES_JACK: the program's tests start private JACK servers; they run one at a
+# time, since servers of the dummy backend stall on a machine that is busy
+# (with each other, too) and JACK holds only a few servers at once.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_JACK" "" "SOURCES;DEPS" ${ARGN})
+  set(extra_properties)
+  if(ARG_USES_JACK)
+    set(extra_properties RESOURCE_LOCK velmora_jack_server)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -36,7 +43,7 @@ function(velmora_test name)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${extra_properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -19,6 +19,11 @@ packages=(
   python3-numpy
   # sound-file cross-checks
   sox
+  # MIDI ports (RtMidi over the ALSA sequencer and JACK) and OSC clock sync
+  librtmidi-dev liboscpack-dev
+  # real MIDI and OSC peers for the tests: a private JACK server with its
+  # jack_midi_dump, and liblo's oscdump
+  jackd2 liblo-tools
   # formatting
   clang-format
   # audio: PortAudio (ALSA and JACK host APIs) and the JACK client library

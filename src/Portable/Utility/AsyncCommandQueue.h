@@ -67,6 +67,9 @@ public:
     // either when the reader is the audio thread.
     void executeAll(void* context);
 
+    // Reader: true when no published command waits to run.
+    bool isEmpty() const { return ring_.readAvailable() == 0; }
+
 private:
     struct alignas(16) StorageBlock
     {

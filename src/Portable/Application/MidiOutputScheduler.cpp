@@ -1,0 +1,358 @@
+#include "Portable/Application/MidiOutputScheduler.h"
+
+#include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/Interfaces/TimeSource.h"
+#include "Portable/Utility/ImplicitHeap.h"
+#include "Portable/Utility/LockFreeSingleReaderSingleWriterQueue.h"
+#include "Win32/Midi/VstEventBuffer.h"
+#include "Win32/Midi/Win32MidiOut.h"
+#include "Win32/TimerClient.h"
+#include "Win32/Win32PeriodicTimer.h"
+
+#include <chrono>
+#include <thread>
+
+MidiOutputPortRecord::MidiOutputPortRecord() = default;
+MidiOutputPortRecord::~MidiOutputPortRecord() = default;
+
+int32_t midiShortMessageLength(uint8_t status)
+{
+    const unsigned s = status | 0x80u;
+    if (s < 0xC0 || (s >= 0xE0 && s < 0xF0))
+        return 3;
+    if (s < 0xE0)
+        return 2;
+    switch (s) {
+    case 0xF0:
+    case 0xF7:
+        return 0;
+    case 0xF1:
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+namespace {
+
+struct EventTime
+{
+    double operator()(const ScheduledMidiEvent& event) const { return event.time; }
+};
+
+using EventHeap = ImplicitHeap<ScheduledMidiEvent, EventTime>;
+
+// The system common and real-time messages of MIDI clock, which travel in the
+// sync heap whatever port they are for.
+bool isSyncStatus(uint8_t status)
+{
+    switch (status) {
+    case 0xF1:
+    case 0xF2:
+    case 0xF3:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNoteOff(const ScheduledMidiEvent& event)
+{
+    const unsigned kind = event.status & 0xF0u;
+    return kind == 0x80 || (kind == 0x90 && event.data2 == 0);
+}
+
+} // namespace
+
+class MidiOutputScheduler::Implementation : public TimerClient
+{
+public:
+    explicit Implementation(MidiOutputScheduler& owner)
+        : owner_(owner), incomingPorts(PORT_SET_RING_ENTRIES + 1), returnedPorts(PORT_SET_RING_ENTRIES + 1),
+          events(EVENT_RING_ENTRIES + 1), eventHeap(EVENT_HEAP_CAPACITY), syncHeap(SYNC_HEAP_CAPACITY)
+    {
+        resetLastTimes();
+    }
+
+    void timerTick() override { owner_.tickOnTimer(true); }
+
+    void resetLastTimes()
+    {
+        for (double& time : lastScheduledTime)
+            time = -1.0;
+    }
+
+    // The scheduled time of a port's next message: the time asked for, but
+    // at least MINIMUM_SPACING after the port's previous one.
+    double spacedTime(int32_t stream, double time)
+    {
+        double& last = lastScheduledTime[stream];
+        if (time < last + MINIMUM_SPACING)
+            time = last + MINIMUM_SPACING;
+        last = time;
+        return time;
+    }
+
+    void clearAll()
+    {
+        events.discardAll();
+        eventHeap.clear();
+        syncHeap.clear();
+        lastRawTime = -1.0;
+    }
+
+    // Moves what the ring holds into the heaps, stopping at the first event
+    // whose heap is full; it waits in the ring for the next tick.
+    void moveRingToHeaps()
+    {
+        while (events.canRead()) {
+            const ScheduledMidiEvent& event = events.front();
+            EventHeap& heap =
+                event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT || isSyncStatus(event.status)
+                    ? syncHeap
+                    : eventHeap;
+            if (heap.full())
+                return;
+            heap.push(event);
+            events.popFront();
+        }
+    }
+
+    void send(const ScheduledMidiEvent& event)
+    {
+        if (currentPorts == nullptr)
+            return;
+        MidiOutputPortRecord* record = nullptr;
+        if (event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT)
+            record = currentPorts->syncPort;
+        else if (event.port < MidiOutputSchedulerOutputPorts::PORT_COUNT)
+            record = currentPorts->port[event.port];
+        if (record == nullptr || record->midiOut == nullptr)
+            return;
+        const int32_t length = midiShortMessageLength(event.status);
+        if (length == 0)
+            return;
+        // A port whose device has gone marks itself invalid and sends nothing
+        // more; the engine replaces it with the next port set.
+        record->midiOut->sendShortMessage(event.status, event.data1, event.data2, length);
+    }
+
+    // Sends (or, without a port set, drops) what is due by deadline, sync
+    // stream first.
+    void sendDue(EventHeap& heap, double deadline)
+    {
+        while (!heap.empty() && heap.top().time <= deadline) {
+            const ScheduledMidiEvent event = heap.top();
+            heap.pop();
+            send(event);
+        }
+    }
+
+    // The stream's clock has stopped or started over: the times waiting are
+    // in a time base that will not come back. The note-offs go out now, so
+    // that no note is left sounding; the rest is stale and dropped.
+    void flushNoteOffs()
+    {
+        syncHeap.clear();
+        while (!eventHeap.empty()) {
+            const ScheduledMidiEvent event = eventHeap.top();
+            eventHeap.pop();
+            if (isNoteOff(event))
+                send(event);
+        }
+        while (events.canRead()) {
+            const ScheduledMidiEvent event = events.front();
+            events.popFront();
+            if (event.port != MidiOutputSchedulerOutputPorts::SYNC_PORT && isNoteOff(event))
+                send(event);
+        }
+    }
+
+    // Returns the current set and installs the incoming ones. mayWait: the
+    // caller is the timer thread, and the GUI thread will make room in the
+    // returned ring; on the GUI thread itself a full returned ring leaves the
+    // incoming sets waiting instead.
+    void applyPendingOutputPorts(bool mayWait)
+    {
+        while (incomingPorts.canRead()) {
+            if (currentPorts != nullptr) {
+                while (!returnedPorts.pushEvent(currentPorts)) {
+                    if (!mayWait)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            currentPorts = incomingPorts.front();
+            incomingPorts.popFront();
+        }
+    }
+
+    MidiOutputScheduler& owner_;
+    MidiOutputSchedulerOutputPorts* currentPorts = nullptr;
+    LockFreeSingleReaderSingleWriterQueue<MidiOutputSchedulerOutputPorts*> incomingPorts;
+    LockFreeSingleReaderSingleWriterQueue<MidiOutputSchedulerOutputPorts*> returnedPorts;
+    LockFreeSingleReaderSingleWriterQueue<ScheduledMidiEvent> events;
+    EventHeap eventHeap;
+    EventHeap syncHeap;
+
+    // Audio thread.
+    double blockStart = 0.0;
+    double blockEnd = 0.0;
+    double secondsPerFrame = 0.0;
+    // Slots 0 to 7 for the output ports, 8 for the sync stream.
+    double lastScheduledTime[MidiOutputSchedulerOutputPorts::PORT_COUNT + 1];
+
+    // Timer thread: the time source's reading at the previous tick.
+    double lastRawTime = -1.0;
+
+    // Last, so that it goes first: its destruction waits for a tick that
+    // still runs, which uses everything above.
+    std::unique_ptr<Win32PeriodicTimer> timer = std::make_unique<Win32PeriodicTimer>();
+};
+
+MidiOutputScheduler::MidiOutputScheduler() : impl_(std::make_unique<Implementation>(*this)) {}
+
+MidiOutputScheduler::~MidiOutputScheduler()
+{
+    stop();
+    impl_->applyPendingOutputPorts(false);
+    while (MidiOutputSchedulerOutputPorts* ports = takeReplacedOutputPorts())
+        delete ports;
+    delete impl_->currentPorts;
+    while (impl_->incomingPorts.canRead()) {
+        delete impl_->incomingPorts.front();
+        impl_->incomingPorts.popFront();
+    }
+}
+
+void MidiOutputScheduler::prepare(TimeSource* timeSource)
+{
+    VL_ASSERT_MSG(timeSource_ == nullptr, "timeSource_ == 0");
+    VL_ASSERT_MSG(timeSource != nullptr, "timeSource != 0");
+    impl_->clearAll();
+    timeSource_ = timeSource;
+}
+
+void MidiOutputScheduler::start(TimeSource* timeSource)
+{
+    prepare(timeSource);
+    impl_->timer->start(impl_.get());
+}
+
+void MidiOutputScheduler::stop()
+{
+    if (timeSource_ == nullptr)
+        return;
+    if (impl_->timer->isRunning())
+        impl_->timer->stop();
+    // The timer thread has ended: the heaps and the current set are ours.
+    impl_->applyPendingOutputPorts(false);
+    impl_->flushNoteOffs();
+    timeSource_ = nullptr;
+}
+
+bool MidiOutputScheduler::setOutputPorts(MidiOutputSchedulerOutputPorts* ports)
+{
+    if (isRunning() && impl_->timer->isRunning())
+        return impl_->incomingPorts.pushEvent(ports);
+    impl_->applyPendingOutputPorts(false);
+    if (!impl_->incomingPorts.pushEvent(ports))
+        return false;
+    impl_->applyPendingOutputPorts(false);
+    return true;
+}
+
+void MidiOutputScheduler::applyPendingOutputPorts()
+{
+    impl_->applyPendingOutputPorts(false);
+}
+
+MidiOutputSchedulerOutputPorts* MidiOutputScheduler::takeReplacedOutputPorts()
+{
+    if (!impl_->returnedPorts.canRead())
+        return nullptr;
+    MidiOutputSchedulerOutputPorts* ports = impl_->returnedPorts.front();
+    impl_->returnedPorts.popFront();
+    return ports;
+}
+
+void MidiOutputScheduler::setBlockTimes(double blockStart, double blockEnd, double secondsPerFrame)
+{
+    impl_->blockStart = blockStart;
+    impl_->blockEnd = blockEnd;
+    impl_->secondsPerFrame = secondsPerFrame;
+}
+
+void MidiOutputScheduler::scheduleEvents(VstEventBuffer& buffer, int32_t port)
+{
+    VL_ASSERT_MSG(port >= 0 && port < MidiOutputSchedulerOutputPorts::PORT_COUNT,
+                  "port >= 0 && port < MidiOutputSchedulerOutputPorts::PORT_COUNT");
+    Implementation& s = *impl_;
+    const VstEvents& block = buffer.sortedEvents();
+    for (int32_t i = 0; i < block.numEvents; ++i) {
+        const VstEvent* event = block.events[i];
+        if (event->type != VstMidiEvent::midiType)
+            continue;
+        if (!s.events.canWrite())
+            return;
+        double time = s.blockStart + s.secondsPerFrame * vstEventDeltaFrames(event);
+        if (time > s.blockEnd)
+            time = s.blockEnd;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        ScheduledMidiEvent& slot = s.events.writeSlot();
+        slot = ScheduledMidiEvent{s.spacedTime(port, time), midi->midiData[0],          midi->midiData[1],
+                                  midi->midiData[2],        static_cast<uint8_t>(port), {}};
+        s.events.publish();
+    }
+}
+
+void MidiOutputScheduler::scheduleSyncMessage(uint8_t status, uint8_t data1, uint8_t data2, double time)
+{
+    Implementation& s = *impl_;
+    const double spaced = s.spacedTime(MidiOutputSchedulerOutputPorts::PORT_COUNT, time);
+    if (!s.events.canWrite())
+        return;
+    ScheduledMidiEvent& slot = s.events.writeSlot();
+    slot = ScheduledMidiEvent{spaced, status, data1, data2, MidiOutputSchedulerOutputPorts::SYNC_PORT, {}};
+    s.events.publish();
+}
+
+void MidiOutputScheduler::tick()
+{
+    tickOnTimer(false);
+}
+
+void MidiOutputScheduler::tickOnTimer(bool mayWaitForRoom)
+{
+    Implementation& s = *impl_;
+    s.applyPendingOutputPorts(mayWaitForRoom);
+    s.moveRingToHeaps();
+
+    const double rawTime = timeSource_->currentTime();
+    // No stream (the time source reads 0), or a stream that started over:
+    // nothing waiting can come due in its own time base any more.
+    const bool clockGone = rawTime <= 0.0 || rawTime < s.lastRawTime;
+    s.lastRawTime = rawTime;
+    if (clockGone) {
+        s.flushNoteOffs();
+        return;
+    }
+
+    const double now = rawTime + SEND_LOOKAHEAD;
+    const double deadline = s.currentPorts != nullptr ? now + s.currentPorts->latency : now;
+    s.sendDue(s.syncHeap, deadline);
+    s.sendDue(s.eventHeap, deadline);
+}
+
+int32_t MidiOutputScheduler::heapEventCount() const
+{
+    return impl_->eventHeap.count() + impl_->syncHeap.count();
+}

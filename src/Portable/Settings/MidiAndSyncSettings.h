@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Portable/Foundation/DeviceDescriptor.h"
+
+#include <cstdint>
+#include <memory>
+
+class DeviceList;
+
+// Which MIDI ports the program opens and how it follows and sends MIDI clock:
+// eight controller (MIDI input) slots, eight MIDI output slots, the sync input
+// and output devices, the quick-map resolution, the chase and generate
+// offsets and the pattern mode of MIDI clock generation. Kept in the settings
+// store section "MidiAndSync". A value type; the real-time engine holds the
+// live record and the settings dialog edits a copy. GUI thread.
+//
+// Devices are compared by their unique names throughout.
+class MidiAndSyncSettings
+{
+public:
+    static constexpr int32_t SLOT_COUNT = 8;
+    static constexpr double MINIMUM_OFFSET_MILLISECONDS = -10000.0;
+    static constexpr double MAXIMUM_OFFSET_MILLISECONDS = 10000.0;
+    static constexpr int32_t MAXIMUM_PATTERN_LENGTH_BARS = 1024;
+    static constexpr int32_t MAXIMUM_NUMERATOR = 1024;
+    static constexpr int32_t MAXIMUM_DENOMINATOR = 32;
+
+    // Every descriptor empty (neither "None" nor a device) and the scalar
+    // fields at their defaults; readMidiAndSyncSettings or resetToDefaults
+    // brings the devices to theirs.
+    MidiAndSyncSettings();
+    MidiAndSyncSettings(const MidiAndSyncSettings& other);
+    MidiAndSyncSettings& operator=(const MidiAndSyncSettings& other);
+    ~MidiAndSyncSettings();
+
+    // Copies every field.
+    void assign(const MidiAndSyncSettings& other);
+    // A new copy owned by the caller.
+    std::unique_ptr<MidiAndSyncSettings> clone() const;
+
+    // The defaults on this system: no controller and no output slot chosen
+    // except controller slot 0, which like the sync input takes the system's
+    // first MIDI input device when there is one; the sync output takes the
+    // first MIDI output device; 7-bit quick mapping; offsets 0; pattern mode
+    // off with 1 bar of 4/4. Enumerates the MIDI devices.
+    void resetToDefaults();
+
+    // index 0 to 7 (assertion "index >= 0 && index < 8").
+    DeviceDescriptor controllerDevice(int32_t index) const;
+    void setControllerDevice(int32_t index, const DeviceDescriptor& device);
+    DeviceDescriptor outputDevice(int32_t index) const;
+    void setOutputDevice(int32_t index, const DeviceDescriptor& device);
+
+    DeviceDescriptor syncInDevice() const;
+    void setSyncInDevice(const DeviceDescriptor& device);
+    DeviceDescriptor syncOutDevice() const;
+    void setSyncOutDevice(const DeviceDescriptor& device);
+
+    // "QuickMap14BitControlChanges": map control changes as 14-bit pairs.
+    bool quickMap14BitControlChanges() const;
+    void setQuickMap14BitControlChanges(bool enabled);
+
+    // "SyncOffset": milliseconds added when chasing MIDI clock, -10000 to
+    // 10000 (assertion in the setter).
+    double chaseSyncOffset() const;
+    void setChaseSyncOffset(double milliseconds);
+    // "GenerateSyncOffset": milliseconds by which generated clock leads,
+    // -10000 to 10000 (assertion in the setter).
+    double generateSyncOffset() const;
+    void setGenerateSyncOffset(double milliseconds);
+
+    // "SyncOutPatternModeIsEnabled": generated clock starts only on pattern
+    // boundaries, else it is placed with song position pointers.
+    bool syncOutPatternModeIsEnabled() const;
+    void setSyncOutPatternModeIsEnabled(bool enabled);
+    // The pattern: bars (1 to 1024) of numerator (1 to 1024) over
+    // denominator (1 to 32); the setters assert the ranges.
+    int32_t syncOutPatternLengthBars() const;
+    void setSyncOutPatternLengthBars(int32_t bars);
+    int32_t syncOutPatternNumerator() const;
+    void setSyncOutPatternNumerator(int32_t numerator);
+    int32_t syncOutPatternDenominator() const;
+    void setSyncOutPatternDenominator(int32_t denominator);
+
+    // All 8 controller slots (respectively output slots) name the same
+    // devices in both records.
+    bool sameControllerDevices(const MidiAndSyncSettings& other) const;
+    bool sameOutputDevices(const MidiAndSyncSettings& other) const;
+
+    // Some output slot names a device.
+    bool hasOutputDevice() const;
+    // Some controller slot, output slot, the sync input or the sync output
+    // names a device.
+    bool hasAnyDevice() const;
+
+    // For the settings dialog: available becomes the system's MIDI input
+    // devices; unavailable (emptied first) the devices chosen in a controller
+    // slot or as sync input that the system does not have now, each once, in
+    // slot order with the sync input last.
+    void inputDeviceChoices(DeviceList& available, DeviceList& unavailable) const;
+    // The same for output: the system's output devices, and in unavailable
+    // only the sync output when it is chosen and missing.
+    void outputDeviceChoices(DeviceList& available, DeviceList& unavailable) const;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> impl_;
+};
+
+// A copy of the descriptor at index of list (which must lie in it).
+DeviceDescriptor settingsDeviceAt(const DeviceList& list, int32_t index);
+
+// Reads the section "MidiAndSync" of the current user's settings store into
+// settings, starting from resetToDefaults. Stored values are outside input:
+// a device text that parses to two empty names, an offset outside -10000 to
+// 10000, a pattern length, numerator or denominator outside its range keep
+// the default. When the stored record names no device at all although the
+// system has one, the defaults are taken again with the stored offsets kept.
+// A missing store or section leaves the defaults. GUI thread.
+void readMidiAndSyncSettings(MidiAndSyncSettings& settings);
+
+// Writes every field into the section "MidiAndSync", creating it; nothing is
+// written when the section cannot be opened. GUI thread.
+void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings);

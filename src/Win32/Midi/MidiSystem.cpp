@@ -1,0 +1,141 @@
+#include "Win32/Midi/MidiSystem.h"
+
+#include "Win32/Midi/MidiSystemPorts.h"
+
+#include <RtMidi.h>
+
+#include <atomic>
+#include <cctype>
+#include <map>
+
+const char* const MIDI_CLIENT_NAME = "Velmora";
+
+namespace {
+
+std::atomic<MidiSystem> currentSystem{MidiSystem::alsaSequencer};
+
+bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
+{
+    if (begin >= end)
+        return false;
+    for (std::size_t i = begin; i < end; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+template <class Api>
+std::unique_ptr<Api> openEnumerator()
+{
+    try {
+        auto api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        installMidiSystemErrorCallback(*api, nullptr);
+        return api;
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+template <class Api>
+std::unique_ptr<DeviceList> deviceNames()
+{
+    std::vector<std::string> names;
+    if (auto api = openEnumerator<Api>())
+        for (const MidiSystemPort& port : midiSystemPorts(*api))
+            names.push_back(port.productName);
+    return std::make_unique<DeviceList>(midiDeviceDescriptors(names));
+}
+
+} // namespace
+
+void setMidiSystem(MidiSystem system)
+{
+    currentSystem.store(system, std::memory_order_relaxed);
+}
+
+MidiSystem midiSystem()
+{
+    return currentSystem.load(std::memory_order_relaxed);
+}
+
+int rtMidiApi()
+{
+    return midiSystem() == MidiSystem::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+void installMidiSystemErrorCallback(RtMidi& api, void* failureFlag)
+{
+    api.setErrorCallback(
+        [](RtMidiError::Type type, const std::string&, void* flag) {
+            if (flag != nullptr && type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+                static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_relaxed);
+        },
+        failureFlag);
+}
+
+std::vector<MidiSystemPort> midiSystemPorts(RtMidi& api)
+{
+    std::vector<MidiSystemPort> ports;
+    const unsigned count = api.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        // A port that vanished while we looked answers with an empty name;
+        // like a device whose capabilities cannot be read, it is left out.
+        std::string name = api.getPortName(i);
+        if (name.empty())
+            continue;
+        ports.push_back({i, midiProductName(name)});
+    }
+    return ports;
+}
+
+std::string midiProductName(const std::string& systemPortName)
+{
+    const std::size_t space = systemPortName.rfind(' ');
+    if (space == std::string::npos)
+        return systemPortName;
+    const std::size_t colon = systemPortName.find(':', space + 1);
+    if (colon == std::string::npos || !isDigits(systemPortName, space + 1, colon) ||
+        !isDigits(systemPortName, colon + 1, systemPortName.size()))
+        return systemPortName;
+    return systemPortName.substr(0, space);
+}
+
+DeviceList midiDeviceDescriptors(const std::vector<std::string>& productNames)
+{
+    std::map<std::string, int> totals;
+    for (const std::string& name : productNames)
+        ++totals[name];
+    std::map<std::string, int> seen;
+    DeviceList list;
+    for (const std::string& name : productNames) {
+        const int duplicateIndex = seen[name]++;
+        std::string displayName = name;
+        if (totals[name] > 1)
+            displayName += " (" + std::to_string(duplicateIndex + 1) + ")";
+        list.append(DeviceDescriptor(displayName, name + "%" + std::to_string(duplicateIndex)));
+    }
+    return list;
+}
+
+std::unique_ptr<DeviceList> midiInputDeviceNames()
+{
+    return deviceNames<RtMidiIn>();
+}
+
+std::unique_ptr<DeviceList> midiOutputDeviceNames()
+{
+    return deviceNames<RtMidiOut>();
+}
+
+int32_t findMidiSystemPort(RtMidi& api, const std::string& uniqueName)
+{
+    const std::vector<MidiSystemPort> ports = midiSystemPorts(api);
+    std::vector<std::string> names;
+    for (const MidiSystemPort& port : ports)
+        names.push_back(port.productName);
+    const DeviceList devices = midiDeviceDescriptors(names);
+    for (int32_t i = 0; i < devices.count(); ++i)
+        if (devices.device(i).uniqueName() == uniqueName)
+            return static_cast<int32_t>(ports[static_cast<std::size_t>(i)].portNumber);
+    return -1;
+}

@@ -1,0 +1,122 @@
+#include "Win32/Midi/Win32MidiIn.h"
+
+#include "Portable/Foundation/Assert.h"
+#include "Portable/Interfaces/TimeSource.h"
+#include "Win32/Midi/MidiConsumer.h"
+#include "Win32/Midi/MidiSystemPorts.h"
+#include "Win32/Win32Process.h"
+
+#include <RtMidi.h>
+
+#include <atomic>
+#include <new>
+
+MidiConsumer::~MidiConsumer() = default;
+
+std::unique_ptr<Win32MidiIn> Win32MidiIn::create()
+{
+    return std::unique_ptr<Win32MidiIn>(new (std::nothrow) Win32MidiIn);
+}
+
+Win32MidiIn::Win32MidiIn() = default;
+
+Win32MidiIn::~Win32MidiIn()
+{
+    close();
+}
+
+void Win32MidiIn::setDeviceName(const DeviceDescriptor& device)
+{
+    VL_ASSERT_MSG(active_ == false, "active_ == false");
+    device_ = device;
+}
+
+int32_t Win32MidiIn::deviceIdForName() const
+{
+    try {
+        RtMidiIn enumerator(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        installMidiSystemErrorCallback(enumerator, nullptr);
+        return findMidiSystemPort(enumerator, device_.uniqueName());
+    } catch (const RtMidiError&) {
+        return -1;
+    }
+}
+
+bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
+{
+    if (active_)
+        return false;
+    VL_ASSERT(consumer != nullptr && timeSource != nullptr);
+
+    std::unique_ptr<RtMidiIn> handle;
+    std::atomic<bool> failed{false};
+    try {
+        handle = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        installMidiSystemErrorCallback(*handle, &failed);
+        // The port number is looked up by the object that opens it, so that
+        // the numbering cannot change in between.
+        const int32_t portNumber = findMidiSystemPort(*handle, device_.uniqueName());
+        if (portNumber < 0) {
+            restoreNormalPriorityClass();
+            return false;
+        }
+        consumer_ = consumer;
+        timeSource_ = timeSource;
+        // Short messages only: system exclusive is never asked for; the
+        // real-time messages of MIDI clock are.
+        handle->ignoreTypes(true, false, false);
+        handle->setCallback(&Win32MidiIn::midiInCallback, this);
+        handle->openPort(static_cast<unsigned>(portNumber), "input");
+    } catch (const RtMidiError&) {
+        failed = true;
+    }
+    if (failed || handle == nullptr || !handle->isPortOpen()) {
+        handle.reset();
+        consumer_ = nullptr;
+        timeSource_ = nullptr;
+        restoreNormalPriorityClass();
+        return false;
+    }
+    handle_ = std::move(handle);
+    // The callback reads the port's fields only after the MIDI system has
+    // taken the port, so from here on it sees them complete.
+    installMidiSystemErrorCallback(*handle_, nullptr);
+    active_ = true;
+    restoreNormalPriorityClass();
+    return true;
+}
+
+void Win32MidiIn::close()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    // Destroying the client waits for a callback that is running, so the
+    // consumer is not called after this.
+    handle_->cancelCallback();
+    handle_->closePort();
+    handle_.reset();
+    consumer_ = nullptr;
+    timeSource_ = nullptr;
+    restoreNormalPriorityClass();
+}
+
+void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, void* userData)
+{
+    auto* port = static_cast<Win32MidiIn*>(userData);
+    const std::size_t length = message->size();
+    if (length == 0 || length > 3 || (*message)[0] == 0xF0)
+        return;
+    // Our own clock, not the MIDI system's: every time stamp of the real-time
+    // side is in the audio stream's time.
+    const double time = port->timeSource_->currentTime();
+    const uint8_t status = (*message)[0];
+    const uint8_t data1 = length > 1 ? (*message)[1] : 0;
+    const uint8_t data2 = length > 2 ? (*message)[2] : 0;
+    port->consumer_->consume(time, status, data1, data2);
+}
+
+DeviceDescriptor midiPortDeviceDescriptor(const Win32MidiIn& port)
+{
+    return port.device();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Portable/Foundation/DeviceDescriptor.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class MidiConsumer;
+class RtMidiIn;
+class TimeSource;
+
+// A MIDI input port: opens the device named by its descriptor's unique name
+// and hands every short message to a consumer, stamped with the audio stream's
+// time. System exclusive is never delivered. Open, close and the device
+// lookups run on the GUI thread; the consumer is called on the MIDI system's
+// thread.
+class Win32MidiIn
+{
+public:
+    // Closed, with an empty descriptor. Null when memory is exhausted.
+    static std::unique_ptr<Win32MidiIn> create();
+
+    Win32MidiIn();
+    // Closes the port when open.
+    ~Win32MidiIn();
+
+    Win32MidiIn(const Win32MidiIn&) = delete;
+    Win32MidiIn& operator=(const Win32MidiIn&) = delete;
+
+    // Names the device to open. Only while closed (assertion "active_ == false").
+    void setDeviceName(const DeviceDescriptor& device);
+    const DeviceDescriptor& device() const { return device_; }
+
+    // The MIDI system's current number of the device with this port's unique
+    // name, or -1 when there is none; the devices are enumerated afresh.
+    int32_t deviceIdForName() const;
+
+    // Opens the device and starts delivering its messages to consumer, each
+    // stamped with timeSource->currentTime() as it arrives. Both are not owned
+    // and must outlive the open port. False, with the port left closed, when
+    // it is already open, the device is not found, or the MIDI system refuses
+    // to open it.
+    bool open(MidiConsumer* consumer, TimeSource* timeSource);
+
+    // Stops delivery and releases the device; once it returns, the consumer
+    // is not called any more. A closed port is left alone.
+    void close();
+
+    bool isActive() const { return active_; }
+
+private:
+    static void midiInCallback(double deltaTime, std::vector<unsigned char>* message, void* port);
+
+    DeviceDescriptor device_;
+    bool active_ = false;
+    std::unique_ptr<RtMidiIn> handle_;
+    MidiConsumer* consumer_ = nullptr;
+    TimeSource* timeSource_ = nullptr;
+};
+
+// A copy of the port's descriptor.
+DeviceDescriptor midiPortDeviceDescriptor(const Win32MidiIn& port);

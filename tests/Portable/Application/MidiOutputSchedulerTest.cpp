@@ -1,0 +1,514 @@
+#include "Portable/Application/MidiOutputScheduler.h"
+#include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
+#include "Portable/ClockSync/MidiClockSyncGenerator.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/Midi/VstEventBuffer.h"
+#include "Win32/Midi/Win32MidiOut.h"
+
+#include "Support/JackMidiDumpPeer.h"
+#include "Support/JackServerFixture.h"
+#include "Support/TestTimeSources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testsupport::DumpedMidiEvent;
+using testsupport::JackMidiDumpPeer;
+using testsupport::JackServer;
+using testsupport::ManualTimeSource;
+using testsupport::SteadyTimeSource;
+using testsupport::waitUntil;
+
+TEST(MidiShortMessageLengthTest, LengthsFollowTheStatusByte)
+{
+    const struct
+    {
+        uint8_t status;
+        int32_t length;
+    } cases[] = {
+        {0x80, 3},
+        {0x9F, 3},
+        {0xA0, 3},
+        {0xB5, 3},
+        {0xC5, 2},
+        {0xD0, 2},
+        {0xDF, 2},
+        {0xE3, 3},
+        {0xF0, 0},
+        {0xF1, 2},
+        {0xF2, 3},
+        {0xF3, 2},
+        {0xF4, 1},
+        {0xF5, 1},
+        {0xF6, 1},
+        {0xF7, 0},
+        {0xF8, 1},
+        {0xFA, 1},
+        {0xFC, 1},
+        {0xFF, 1},
+        // Without the high bit: looked up as if it were set.
+        {0x00, 3},
+        {0x3F, 3},
+        {0x40, 2},
+        {0x5F, 2},
+        {0x60, 3},
+        {0x6F, 3},
+        {0x70, 0},
+        {0x72, 3},
+        {0x77, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(midiShortMessageLength(c.status), c.length) << std::hex << int(c.status);
+}
+
+// One block's events, as a MIDI output contraption's inlet collects them.
+class EventBlock
+{
+public:
+    EventBlock() : buffer_(VstEventBuffer::create()) {}
+
+    void add(int32_t deltaFrames, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
+             int32_t type = VstMidiEvent::midiType)
+    {
+        VstMidiEvent record{};
+        record.type = type;
+        record.byteSize = VstMidiEvent::statedByteSize;
+        record.deltaFrames = deltaFrames;
+        record.midiData[0] = status;
+        record.midiData[1] = data1;
+        record.midiData[2] = data2;
+        records_.push_back(record);
+    }
+
+    VstEventBuffer& buffer()
+    {
+        auto block = std::make_unique<VstEvents>();
+        block->numEvents = static_cast<int32_t>(records_.size());
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            block->events[i] = reinterpret_cast<VstEvent*>(&records_[i]);
+        buffer_->clear();
+        buffer_->append(*block, VstEventBuffer::ALL_CHANNELS);
+        return *buffer_;
+    }
+
+private:
+    std::vector<VstMidiEvent> records_;
+    std::unique_ptr<VstEventBuffer> buffer_;
+};
+
+std::vector<Bytes> bytesOf(const std::vector<DumpedMidiEvent>& events)
+{
+    std::vector<Bytes> bytes;
+    for (const DumpedMidiEvent& event : events)
+        bytes.push_back(event.bytes);
+    return bytes;
+}
+
+// The scheduler sending to jack_midi_dump on a private JACK server.
+class MidiOutputSchedulerTest : public testsupport::JackServerFixture
+{
+protected:
+    static constexpr double frame = 1.0 / JackServer::SAMPLE_RATE;
+
+    void SetUp() override
+    {
+        JackServerFixture::SetUp();
+        setMidiSystem(MidiSystem::jack);
+        ASSERT_EQ(dump_.start(), "");
+        record_.midiOut = Win32MidiOut::create();
+        record_.midiOut->setDeviceName(DeviceDescriptor(dump_.portName(), dump_.uniqueDeviceName()));
+        // A server starved by a busy machine may refuse the first connection.
+        ASSERT_TRUE(waitUntil([this] { return record_.midiOut->open(); }, std::chrono::seconds(30),
+                              testsupport::HEAVY_POLL));
+        // Let the connection settle before anything is sent.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    void TearDown() override
+    {
+        scheduler_.reset();
+        record_.midiOut.reset();
+        dump_.stop();
+        setMidiSystem(MidiSystem::alsaSequencer);
+        JackServerFixture::TearDown();
+    }
+
+    // A set sending port 0 and the sync stream to the dump, owned by the
+    // caller until handed over.
+    MidiOutputSchedulerOutputPorts* dumpSet(bool port0 = true, bool sync = true)
+    {
+        auto* set = new MidiOutputSchedulerOutputPorts;
+        if (port0) {
+            set->port[0] = &record_;
+            set->state[0] = MidiOutputSchedulerOutputPorts::OPEN;
+        }
+        if (sync) {
+            set->syncPort = &record_;
+            set->syncState = MidiOutputSchedulerOutputPorts::OPEN;
+        }
+        return set;
+    }
+
+    // Hand-driven: one tick at the given stream time.
+    void tickAt(double time)
+    {
+        manualTime_.set(time);
+        scheduler_->tick();
+    }
+
+    JackMidiDumpPeer dump_;
+    MidiOutputPortRecord record_;
+    ManualTimeSource manualTime_{50.0};
+    std::unique_ptr<MidiOutputScheduler> scheduler_ = std::make_unique<MidiOutputScheduler>();
+};
+
+TEST_F(MidiOutputSchedulerTest, EventsLeaveInTimeOrderWithTheirOwnLengths)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+
+    const double blockStart = 50.1;
+    scheduler_->setBlockTimes(blockStart, blockStart + 64 * frame, frame);
+    EventBlock block;
+    block.add(0, 0x90, 60, 100);
+    block.add(0, 0x90, 61, 100);    // same offset: 1 microsecond later
+    block.add(10, 0xC5, 7, 99);     // program change: 2 bytes
+    block.add(20, 0xF0, 1, 2);      // system exclusive start: never sent
+    block.add(1000, 0x80, 60, 0);   // beyond the block: sent at its end
+    block.add(30, 0x90, 99, 99, 6); // not a MIDI event: skipped
+    scheduler_->scheduleEvents(block.buffer(), 0);
+    scheduler_->scheduleSyncMessage(0xF2, 17, 0, 50.2);
+    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 50.2); // same time: 1 microsecond later
+
+    tickAt(50.0);
+    EXPECT_EQ(scheduler_->heapEventCount(), 7) << "nothing is due yet";
+
+    // A message leaves up to 1 ms before its time.
+    tickAt(blockStart - 0.001);
+    EXPECT_EQ(scheduler_->heapEventCount(), 6);
+    tickAt(blockStart - 0.001 + 0.5e-6);
+    EXPECT_EQ(scheduler_->heapEventCount(), 6) << "the second note waits its microsecond";
+    tickAt(blockStart - 0.001 + 1.5e-6);
+    EXPECT_EQ(scheduler_->heapEventCount(), 5);
+    tickAt(blockStart + 64 * frame - 0.001 - 1e-7);
+    EXPECT_EQ(scheduler_->heapEventCount(), 3) << "program change and system exclusive are due";
+    tickAt(blockStart + 64 * frame - 0.001);
+    EXPECT_EQ(scheduler_->heapEventCount(), 2) << "the late note-off is stamped at the block end";
+    tickAt(50.2);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+
+    ASSERT_TRUE(dump_.waitForEvents(6)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()),
+              (std::vector<Bytes>{
+                  {0x90, 60, 100}, {0x90, 61, 100}, {0xC5, 7}, {0x80, 60, 0}, {0xF2, 17, 0}, {0xF8}}));
+    scheduler_->stop();
+}
+
+// Events for an output slot without a device, sync messages without a sync
+// output, and anything due while no set is installed are dropped when due,
+// not kept.
+TEST_F(MidiOutputSchedulerTest, MessagesWithNowhereToGoAreDroppedWhenDue)
+{
+    scheduler_->prepare(&manualTime_);
+    EventBlock block;
+    block.add(0, 0x90, 50, 1);
+
+    // No set at all.
+    scheduler_->setBlockTimes(50.01, 50.02, frame);
+    scheduler_->scheduleEvents(block.buffer(), 0);
+    tickAt(50.1);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+
+    // A set with port 0 only: port 3 and the sync stream have no device.
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(true, false)));
+    scheduler_->setBlockTimes(50.2, 50.21, frame);
+    scheduler_->scheduleEvents(block.buffer(), 3);
+    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 50.2);
+    tickAt(50.3);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+
+    // A marker on port 0 proves that everything before it was handled.
+    EventBlock marker;
+    marker.add(0, 0x91, 77, 7);
+    scheduler_->setBlockTimes(50.4, 50.41, frame);
+    scheduler_->scheduleEvents(marker.buffer(), 0);
+    tickAt(50.5);
+    ASSERT_TRUE(dump_.waitForEvents(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()), (std::vector<Bytes>{{0x91, 77, 7}}));
+    scheduler_->stop();
+}
+
+// The stream stops (its time source falls back to 0) while a note's end is
+// still waiting: the note-off goes out at once instead of hanging forever,
+// and stale notes are not started.
+TEST_F(MidiOutputSchedulerTest, NotesDoNotHangWhenTheStreamsClockGoes)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    EventBlock on;
+    on.add(0, 0x90, 64, 100);
+    EventBlock off;
+    off.add(0, 0x80, 64, 0);
+    EventBlock later;
+    later.add(0, 0x90, 65, 100);
+
+    scheduler_->setBlockTimes(50.1, 50.101, frame);
+    scheduler_->scheduleEvents(on.buffer(), 0);
+    scheduler_->setBlockTimes(60.0, 60.001, frame);
+    scheduler_->scheduleEvents(off.buffer(), 0);
+    scheduler_->scheduleEvents(later.buffer(), 0);
+    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 61.0);
+    tickAt(50.1);
+    ASSERT_TRUE(dump_.waitForEvents(1));
+
+    tickAt(0.0);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+    ASSERT_TRUE(dump_.waitForEvents(2)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()), (std::vector<Bytes>{{0x90, 64, 100}, {0x80, 64, 0}}));
+    scheduler_->stop();
+}
+
+// The scheduler is stopped (MIDI switched off) with a note's end still in
+// the future: the note-off goes out at once; a note-on of velocity 0 counts
+// as a note-off.
+TEST_F(MidiOutputSchedulerTest, StoppingSendsTheWaitingNoteOffs)
+{
+    SteadyTimeSource time(10.0);
+    scheduler_->start(&time);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    const double now = time.currentTime();
+    EventBlock notes;
+    notes.add(0, 0x93, 70, 90);
+    notes.add(1, 0x93, 71, 90);
+    scheduler_->setBlockTimes(now, now + 64 * frame, frame);
+    scheduler_->scheduleEvents(notes.buffer(), 0);
+    EventBlock ends;
+    ends.add(0, 0x83, 70, 0);
+    ends.add(1, 0x93, 71, 0);
+    ends.add(2, 0x93, 72, 90);
+    scheduler_->setBlockTimes(now + 30.0, now + 30.001, frame);
+    scheduler_->scheduleEvents(ends.buffer(), 0);
+    ASSERT_TRUE(dump_.waitForEvents(2));
+
+    scheduler_->stop();
+    EXPECT_FALSE(scheduler_->isRunning());
+    ASSERT_TRUE(dump_.waitForEvents(4)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()),
+              (std::vector<Bytes>{{0x93, 70, 90}, {0x93, 71, 90}, {0x83, 70, 0}, {0x93, 71, 0}}));
+}
+
+TEST_F(MidiOutputSchedulerTest, PortSetsAreInstalledByTheTimerAndComeBackToTheGuiThread)
+{
+    SteadyTimeSource time;
+    // Stopped: a set is installed before setOutputPorts returns.
+    MidiOutputSchedulerOutputPorts* first = dumpSet();
+    ASSERT_TRUE(scheduler_->setOutputPorts(first));
+    EXPECT_EQ(scheduler_->takeReplacedOutputPorts(), nullptr);
+
+    scheduler_->start(&time);
+    MidiOutputSchedulerOutputPorts* second = dumpSet(false, true);
+    ASSERT_TRUE(scheduler_->setOutputPorts(second));
+    MidiOutputSchedulerOutputPorts* returned = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (returned = scheduler_->takeReplacedOutputPorts()) != nullptr; }));
+    EXPECT_EQ(returned, first);
+    delete returned;
+
+    scheduler_->stop();
+    ASSERT_TRUE(scheduler_->setOutputPorts(nullptr));
+    EXPECT_EQ(scheduler_->takeReplacedOutputPorts(), second);
+    delete second;
+    EXPECT_EQ(scheduler_->takeReplacedOutputPorts(), nullptr);
+}
+
+// The audio thread's part, played by a test thread: blocks of 64 frames
+// computed 5 ms ahead of the stream's clock, as a running stream does.
+class AudioThreadStandIn
+{
+public:
+    AudioThreadStandIn(TimeSource& time, double startTime) : time_(time), blockStart_(startTime) {}
+
+    // Calls body(blockStart, blockEnd) for each block up to until.
+    template <class Body>
+    void runUntil(double until, Body body)
+    {
+        constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+        while (blockStart_ < until) {
+            while (time_.currentTime() < blockStart_ - 0.005)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            body(blockStart_, blockStart_ + blockLength);
+            blockStart_ += blockLength;
+        }
+    }
+
+private:
+    TimeSource& time_;
+    double blockStart_;
+};
+
+// The whole path of MIDI clock: generator, scheduler, timer thread, JACK
+// MIDI port, received by jack_midi_dump. At 120 beats per minute a timing
+// clock every 20.83 ms (1000 frames at 48 kHz).
+//
+// The dummy backend counts the cycles it has run, and on a busy machine they
+// run late or stall, so its frame count is no clock to measure against.
+// Instead two reference notes on another port are stamped with the times at
+// which clocks 0 and 47 are due (47 periods of 20.83 ms apart): the scheduler
+// sends each with its clock in one tick, so the peer sees each pair in one
+// cycle, however the server is doing. A clock at a wrong tempo misses its
+// note by thousands of frames.
+TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo)
+{
+    SteadyTimeSource time(20.0);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(true, true)));
+    scheduler_->start(&time);
+    MidiClockSyncGenerator generator(scheduler_.get());
+    generator.setGenerating(true);
+
+    constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+    const double start = time.currentTime() + 0.01;
+    // Playback begins with the first block at or after start + 0.1; its
+    // first clock is due at that block's start.
+    const double playFrom = start + std::ceil(0.1 / blockLength - 1e-9) * blockLength;
+    const double clockPeriod = 60.0 / (120.0 * 24.0);
+    EventBlock reference;
+    reference.add(0, 0x9F, 1, 1);
+    for (double at : {playFrom, playFrom + 47 * clockPeriod}) {
+        scheduler_->setBlockTimes(at, at + blockLength, frame);
+        scheduler_->scheduleEvents(reference.buffer(), 0);
+    }
+
+    AudioThreadStandIn audio(time, start);
+    double position = 0.0;
+    // Stopped first (the generator settles and sends its stop), then one
+    // second of playback from the song's start, then stopped again.
+    audio.runUntil(playFrom - 1e-9, [&](double s, double e) { generator.generate(false, s, e, 0.0, 120.0); });
+    audio.runUntil(playFrom + 1.0, [&](double s, double e) {
+        generator.generate(true, s, e, position, 120.0);
+        position += (e - s) * 48.0;
+    });
+    audio.runUntil(playFrom + 1.1,
+                   [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scheduler_->stop();
+
+    ASSERT_TRUE(dump_.waitForEvents(40)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<DumpedMidiEvent> events;
+    std::vector<DumpedMidiEvent> notes;
+    for (const DumpedMidiEvent& event : dump_.events())
+        (event.bytes.front() == 0x9F ? notes : events).push_back(event);
+    ASSERT_EQ(notes.size(), 2u) << dump_.rawOutput();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().bytes, Bytes{0xFC}) << "receivers begin stopped";
+    EXPECT_EQ(events[1].bytes, Bytes{0xFA}) << "start comes before the first clock";
+    EXPECT_EQ(events.back().bytes, Bytes{0xFC});
+    std::vector<int64_t> clockFrames;
+    for (std::size_t i = 2; i + 1 < events.size(); ++i) {
+        ASSERT_EQ(events[i].bytes, Bytes{0xF8}) << "at " << i << ":\n" << dump_.rawOutput();
+        clockFrames.push_back(events[i].frame);
+    }
+    // 48 clocks in the second of playback (49 when the last block ends on
+    // the 49th clock's time).
+    ASSERT_GE(clockFrames.size(), 48u);
+    EXPECT_LE(clockFrames.size(), 49u);
+    EXPECT_TRUE(std::is_sorted(clockFrames.begin(), clockFrames.end()));
+    // Each reference note and its clock in the same cycle, or a few cycles
+    // apart when the stand-in audio thread itself ran late on a busy machine
+    // (it queues each clock only 5 ms ahead); 4 cycles are 21 ms, a tempo
+    // off by 3 % misses the second note by 29 ms.
+    EXPECT_LE(std::abs(clockFrames[0] - notes[0].frame), 4 * JackServer::PERIOD_FRAMES);
+    EXPECT_LE(std::abs(clockFrames[47] - notes[1].frame), 4 * JackServer::PERIOD_FRAMES);
+}
+
+// Starting past the song's start: song position first, then continue, then
+// the clocks.
+TEST_F(MidiOutputSchedulerTest, SongPositionPrecedesContinueAtJackMidiDump)
+{
+    SteadyTimeSource time(20.0);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
+    scheduler_->start(&time);
+    MidiClockSyncGenerator generator(scheduler_.get());
+    generator.setGenerating(true);
+
+    const double start = time.currentTime() + 0.01;
+    AudioThreadStandIn audio(time, start);
+    double position = 97.0;
+    audio.runUntil(start + 0.1,
+                   [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
+    audio.runUntil(start + 0.6, [&](double s, double e) {
+        generator.generate(true, s, e, position, 120.0);
+        position += (e - s) * 48.0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scheduler_->stop();
+
+    ASSERT_TRUE(dump_.waitForEvents(10)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<DumpedMidiEvent> events = dump_.events();
+    ASSERT_GE(events.size(), 10u);
+    EXPECT_EQ(events[0].bytes, Bytes{0xFC});
+    EXPECT_EQ(events[1].bytes, (Bytes{0xF2, 17, 0})) << "song position 17: clock 102";
+    EXPECT_EQ(events[2].bytes, Bytes{0xFB});
+    for (std::size_t i = 3; i < events.size(); ++i)
+        EXPECT_EQ(events[i].bytes, Bytes{0xF8}) << i;
+    EXPECT_LE(events[1].frame, events[2].frame);
+    EXPECT_LE(events[2].frame, events[3].frame);
+}
+
+// Time-stamped notes leave at their times, never early: each note that the
+// peer has received by some moment was stamped no later than that moment
+// plus the scheduler's millisecond of look-ahead. (A busy machine can only
+// make the peer see them later.) They arrive in order, whole.
+TEST_F(MidiOutputSchedulerTest, NotesLeaveAtTheirTimeStampsAndNeverEarly)
+{
+    SteadyTimeSource time(20.0);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(true, false)));
+    scheduler_->start(&time);
+    const double first = time.currentTime() + 0.05;
+    const double offsets[] = {0.0, 0.3, 0.9};
+    std::vector<double> stamps;
+    for (int k = 0; k < 3; ++k) {
+        EventBlock block;
+        block.add(32, 0x90, static_cast<uint8_t>(60 + k), 80);
+        const double blockStart = first + offsets[k];
+        scheduler_->setBlockTimes(blockStart, blockStart + 64 * frame, frame);
+        scheduler_->scheduleEvents(block.buffer(), 0);
+        stamps.push_back(blockStart + 32 * frame);
+    }
+
+    std::size_t seen = 0;
+    const bool all = waitUntil([&] {
+        const double now = time.currentTime();
+        const std::size_t count = dump_.events().size();
+        for (; seen < count && seen < stamps.size(); ++seen)
+            EXPECT_LE(stamps[seen], now + MidiOutputScheduler::SEND_LOOKAHEAD)
+                << "note " << seen << " came early";
+        return count >= 3;
+    });
+    ASSERT_TRUE(all) << dump_.rawOutput();
+    scheduler_->stop();
+    const std::vector<DumpedMidiEvent> events = dump_.events();
+    ASSERT_EQ(events.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(events[size_t(k)].bytes, (Bytes{0x90, static_cast<uint8_t>(60 + k), 80}));
+    // A starved server may deliver two of them in one cycle, never out of
+    // order.
+    EXPECT_LE(events[0].frame, events[1].frame);
+    EXPECT_LE(events[1].frame, events[2].frame);
+}
+
+} // namespace

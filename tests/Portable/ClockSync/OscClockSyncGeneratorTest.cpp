@@ -1,0 +1,308 @@
+#include "Portable/ClockSync/OscClockSyncGenerator.h"
+
+#include "Support/OscDumpPeer.h"
+#include "Support/TestTimeSources.h"
+
+#include <gtest/gtest.h>
+#include <ip/UdpSocket.h>
+#include <osc/OscReceivedElements.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::ManualTimeSource;
+
+struct OscMessage
+{
+    std::string address;
+    int32_t pulse = 0;
+    float zero = -1.0f;
+    float secondsUntilPulse = -1.0f;
+    int argumentCount = 0;
+};
+
+// A UDP socket on 127.0.0.1 that the generator sends to; datagrams are parsed
+// with oscpack's reader.
+class OscReceiver
+{
+public:
+    OscReceiver()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        timeval wait{0, 200000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+
+    ~OscReceiver() { ::close(fd_); }
+
+    int port() const { return port_; }
+
+    // Every datagram that has arrived, parsed.
+    std::vector<OscMessage> take()
+    {
+        std::vector<OscMessage> messages;
+        char buffer[2048];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            osc::ReceivedPacket packet(buffer, static_cast<osc::osc_bundle_element_size_t>(got));
+            osc::ReceivedMessage received(packet);
+            OscMessage message;
+            message.address = received.AddressPattern();
+            message.argumentCount = int(received.ArgumentCount());
+            if (message.argumentCount == 3) {
+                auto arguments = received.ArgumentStream();
+                arguments >> message.pulse >> message.zero >> message.secondsUntilPulse >> osc::EndMessage;
+            }
+            messages.push_back(message);
+        }
+        return messages;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class OscClockSyncGeneratorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        socket_ = std::make_unique<UdpTransmitSocket>(IpEndpointName("127.0.0.1", receiver_.port()));
+        generator_.prepare(&time_, socket_.get());
+    }
+
+    // Ticks every millisecond from the current time up to until.
+    void tickUntil(double until)
+    {
+        double now = time_.currentTime();
+        while (now < until - 1e-9) {
+            now += 0.001;
+            time_.set(now);
+            generator_.timerTick();
+        }
+    }
+
+    // Lets the datagrams of the last ticks arrive.
+    std::vector<OscMessage> received()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return receiver_.take();
+    }
+
+    OscReceiver receiver_;
+    std::unique_ptr<UdpTransmitSocket> socket_;
+    ManualTimeSource time_{10.0};
+    OscClockSyncGenerator generator_;
+};
+
+TEST_F(OscClockSyncGeneratorTest, PlaybackSendsStartThenEachPulseWithTheTimeUntilIt)
+{
+    generator_.timerTick();
+    EXPECT_TRUE(received().empty()) << "nothing before the first transport record";
+
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true));
+    generator_.timerTick();
+    tickUntil(10.1);
+    const std::vector<OscMessage> messages = received();
+
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].pulse, 0);
+    EXPECT_EQ(messages[0].zero, 0.0f);
+    EXPECT_EQ(messages[0].secondsUntilPulse, 0.0f);
+    // At 120 beats per minute a pulse every 20.83 ms; each is announced by
+    // the first tick after its predecessor, with the time left until it.
+    const double pulsePeriod = 60.0 / (120.0 * 24.0);
+    for (size_t k = 1; k < messages.size(); ++k) {
+        EXPECT_EQ(messages[k].address, "/t_pulse");
+        EXPECT_EQ(messages[k].pulse, int32_t(k));
+        EXPECT_EQ(messages[k].argumentCount, 3);
+        EXPECT_GT(messages[k].secondsUntilPulse, 0.0f);
+        EXPECT_LE(messages[k].secondsUntilPulse, float(pulsePeriod));
+        // Sent at the tick just after pulse k - 1: the tick's time plus the
+        // offset lands on pulse k.
+        const double tick = std::floor((double(k - 1) * pulsePeriod) / 0.001 + 1e-6) * 0.001 + 0.001;
+        EXPECT_NEAR(tick + messages[k].secondsUntilPulse, double(k) * pulsePeriod, 1e-6) << k;
+    }
+}
+
+TEST_F(OscClockSyncGeneratorTest, StopIsSentAtOnceAndThenRepeatedEveryFiftyOneMilliseconds)
+{
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true));
+    tickUntil(10.05);
+    ASSERT_FALSE(received().empty());
+    ASSERT_EQ(generator_.state(), OscClockSyncGenerator::RUNNING);
+
+    ASSERT_TRUE(generator_.writeTransportState(10.05, 2.4, 120.0, false));
+    tickUntil(10.051);
+    std::vector<OscMessage> messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].address, "/t_stop");
+    EXPECT_EQ(messages[0].argumentCount, 0);
+
+    // Repeated by the first tick more than 50 ms after the last: 10.102,
+    // 10.153, 10.204.
+    tickUntil(10.21);
+    messages = received();
+    ASSERT_EQ(messages.size(), 3u);
+    for (const OscMessage& m : messages)
+        EXPECT_EQ(m.address, "/t_stop");
+}
+
+TEST_F(OscClockSyncGeneratorTest, GoingBackMoreThanSixPulsesStopsAndStartsAgain)
+{
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 100.0, 120.0, true));
+    tickUntil(10.03);
+    received();
+
+    // Back by 6 pulses exactly: no stop, nothing new to announce.
+    ASSERT_TRUE(generator_.writeTransportState(10.03, 96.0, 120.0, true));
+    tickUntil(10.031);
+    EXPECT_TRUE(received().empty());
+
+    ASSERT_TRUE(generator_.writeTransportState(10.031, 40.0, 120.0, true));
+    tickUntil(10.032);
+    std::vector<OscMessage> messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].address, "/t_stop");
+    tickUntil(10.033);
+    messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].pulse, 41);
+}
+
+TEST_F(OscClockSyncGeneratorTest, ARecordAheadOfTimeWaitsUntilItIsDue)
+{
+    ASSERT_TRUE(generator_.writeTransportState(10.0 + 0.0075, 0.0, 120.0, true));
+    tickUntil(10.001);
+    EXPECT_TRUE(received().empty()) << "7.5 ms ahead is more than the 6 ms look-ahead";
+    tickUntil(10.002);
+    const std::vector<OscMessage> messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].pulse, 0);
+}
+
+TEST_F(OscClockSyncGeneratorTest, APositionBeforeTheStartSendsNothingUntilPulseZero)
+{
+    // 3 pulses before the start: pulse 0 comes at 10.0625, announced just
+    // after pulse -1 has passed (10.0417).
+    ASSERT_TRUE(generator_.writeTransportState(10.0, -3.0, 120.0, true));
+    tickUntil(10.04);
+    EXPECT_TRUE(received().empty());
+    tickUntil(10.06);
+    const std::vector<OscMessage> messages = received();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].address, "/t_pulse");
+    EXPECT_EQ(messages[0].pulse, 0);
+}
+
+TEST_F(OscClockSyncGeneratorTest, AFullRingDropsNewRecords)
+{
+    for (int i = 0; i < OscClockSyncGenerator::RING_RECORDS; ++i)
+        ASSERT_TRUE(generator_.writeTransportState(20.0 + i, 0.0, 120.0, false)) << i;
+    EXPECT_FALSE(generator_.writeTransportState(30000.0, 0.0, 120.0, false));
+    generator_.stop();
+    EXPECT_TRUE(generator_.writeTransportState(30000.0, 0.0, 120.0, false)) << "stop discards the ring";
+}
+
+// The real generator with its own timer, against liblo's oscdump listening
+// on 127.0.0.1; a thread stands in for the audio thread.
+TEST(OscClockSyncGeneratorPeerTest, OscdumpReceivesStartPulsesAndStop)
+{
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    UdpTransmitSocket socket(IpEndpointName("127.0.0.1", dump.port()));
+    testsupport::SteadyTimeSource time(2.0);
+    OscClockSyncGenerator generator;
+
+    std::atomic<bool> playing{true};
+    std::atomic<bool> done{false};
+    const double startTime = time.currentTime();
+    generator.start(&time, &socket);
+    std::thread audio([&] {
+        // One record per control period of 64 frames at 44.1 kHz.
+        while (!done.load()) {
+            const double now = time.currentTime();
+            const bool isPlaying = playing.load();
+            generator.writeTransportState(now, (now - startTime) * 48.0, 120.0, isPlaying);
+            std::this_thread::sleep_for(std::chrono::microseconds(1451));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    playing = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    done = true;
+    audio.join();
+    generator.stop();
+    EXPECT_FALSE(generator.isRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dump.stop();
+
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    ASSERT_GE(messages.size(), 10u) << dump.rawOutput();
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].types, "iff");
+
+    std::vector<const testsupport::DumpedOscMessage*> pulses;
+    std::vector<const testsupport::DumpedOscMessage*> stops;
+    for (const auto& m : messages) {
+        if (m.address == "/t_pulse") {
+            EXPECT_TRUE(stops.empty()) << "a pulse after the stop";
+            ASSERT_EQ(m.types, "iff");
+            ASSERT_EQ(m.arguments.size(), 3u);
+            pulses.push_back(&m);
+        } else if (m.address == "/t_stop") {
+            stops.push_back(&m);
+        }
+    }
+    // About 28 pulses in 0.6 s; counts rise, and the time until the pulse
+    // lies within one pulse period.
+    ASSERT_GE(pulses.size(), 15u);
+    int previous = std::stoi(messages[0].arguments[0]);
+    for (const auto* p : pulses) {
+        const int pulse = std::stoi(p->arguments[0]);
+        EXPECT_GT(pulse, previous);
+        previous = pulse;
+        EXPECT_EQ(std::stod(p->arguments[1]), 0.0);
+        const double offset = std::stod(p->arguments[2]);
+        EXPECT_GE(offset, 0.0);
+        EXPECT_LE(offset, 0.0209);
+    }
+    // On average a pulse every 20.83 ms as received; scheduling jitter on a
+    // loaded machine is allowed for by taking the average over the run.
+    const double span = pulses.back()->receiveTime - pulses.front()->receiveTime;
+    const int pulseSpan = std::stoi(pulses.back()->arguments[0]) - std::stoi(pulses.front()->arguments[0]);
+    ASSERT_GT(pulseSpan, 0);
+    EXPECT_NEAR(span / pulseSpan, 60.0 / (120.0 * 24.0), 0.004);
+
+    // Stopped for 0.3 s: the stop at once, then about every 51 ms.
+    ASSERT_GE(stops.size(), 3u);
+    EXPECT_LE(stops.size(), 8u);
+    const double stopSpan = stops.back()->receiveTime - stops.front()->receiveTime;
+    EXPECT_GT(stopSpan / double(stops.size() - 1), 0.045);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// Time sources for tests of the real-time side: one that runs with the
+// system's monotonic clock, as a running audio stream's does, and one that a
+// test sets by hand. Both may be read from any thread.
+
+#include "Portable/Interfaces/TimeSource.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace testsupport {
+
+// Seconds since construction, plus a start value (a stream's time does not
+// begin at 0, and 0 means "no stream").
+class SteadyTimeSource : public TimeSource
+{
+public:
+    explicit SteadyTimeSource(double startSeconds = 1.0)
+        : origin_(std::chrono::steady_clock::now()), startSeconds_(startSeconds)
+    {
+    }
+
+    double currentTime() override
+    {
+        return startSeconds_ +
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point origin_;
+    double startSeconds_;
+};
+
+class ManualTimeSource : public TimeSource
+{
+public:
+    explicit ManualTimeSource(double seconds = 0.0) : seconds_(seconds) {}
+
+    double currentTime() override { return seconds_.load(std::memory_order_acquire); }
+    void set(double seconds) { seconds_.store(seconds, std::memory_order_release); }
+
+private:
+    std::atomic<double> seconds_;
+};
+
+} // namespace testsupport

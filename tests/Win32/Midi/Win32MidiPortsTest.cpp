@@ -1,0 +1,246 @@
+#include "Portable/Interfaces/TimeSource.h"
+#include "Win32/Midi/MidiConsumer.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/Midi/Win32MidiIn.h"
+#include "Win32/Midi/Win32MidiOut.h"
+
+#include "Support/JackMidiDumpPeer.h"
+#include "Support/JackServerFixture.h"
+#include "Support/TestTimeSources.h"
+
+#include <RtMidi.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::JackMidiDumpPeer;
+using testsupport::waitUntil;
+
+struct Received
+{
+    double time;
+    uint8_t status;
+    uint8_t data1;
+    uint8_t data2;
+};
+
+class CollectingConsumer : public MidiConsumer
+{
+public:
+    void consume(double time, uint8_t status, uint8_t data1, uint8_t data2) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back({time, status, data1, data2});
+    }
+
+    std::vector<Received> received()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Received> received_;
+};
+
+class Win32MidiPortsTest : public testsupport::JackServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        JackServerFixture::SetUp();
+        setMidiSystem(MidiSystem::jack);
+    }
+
+    void TearDown() override
+    {
+        setMidiSystem(MidiSystem::alsaSequencer);
+        JackServerFixture::TearDown();
+    }
+
+    // The first device of list whose unique name begins with prefix.
+    static DeviceDescriptor findDevice(const DeviceList& list, const std::string& prefix)
+    {
+        for (int32_t i = 0; i < list.count(); ++i)
+            if (list.device(i).uniqueName().rfind(prefix, 0) == 0)
+                return list.device(i);
+        return DeviceDescriptor();
+    }
+};
+
+TEST_F(Win32MidiPortsTest, AnOutputPortSendsShortMessagesToTheDevice)
+{
+    JackMidiDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+
+    const std::unique_ptr<DeviceList> outputs = midiOutputDeviceNames();
+    const DeviceDescriptor device = findDevice(*outputs, dump.portName());
+    ASSERT_FALSE(device.isNull()) << "the dump's port is not among the output devices";
+    EXPECT_EQ(device.displayName(), dump.portName());
+    EXPECT_EQ(device.uniqueName(), dump.uniqueDeviceName());
+
+    auto out = Win32MidiOut::create();
+    out->setDeviceName(device);
+    EXPECT_GE(out->deviceIdForName(), 0);
+    EXPECT_TRUE(out->isStillValid()) << "an inactive port is valid";
+    // A server starved by a busy machine may refuse the first connection.
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    EXPECT_TRUE(out->isActive());
+    EXPECT_FALSE(out->open()) << "opening an open port must fail and change nothing";
+    EXPECT_TRUE(out->isActive());
+    EXPECT_EQ(midiPortDeviceDescriptor(*out).uniqueName(), device.uniqueName());
+    EXPECT_EQ(out->latency(), 0.0);
+
+    // Let the connection settle before the first message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(out->sendShortMessage(0x92, 60, 100, 3), Win32MidiOut::SENT);
+    EXPECT_EQ(out->sendShortMessage(0xC5, 7, 99, 2), Win32MidiOut::SENT);
+    EXPECT_EQ(out->sendShortMessage(0xF8, 1, 2, 1), Win32MidiOut::SENT);
+    ASSERT_TRUE(dump.waitForEvents(3)) << dump.rawOutput();
+    const auto events = dump.events();
+    EXPECT_EQ(events[0].bytes, (std::vector<uint8_t>{0x92, 60, 100}));
+    EXPECT_EQ(events[1].bytes, (std::vector<uint8_t>{0xC5, 7}));
+    EXPECT_EQ(events[2].bytes, (std::vector<uint8_t>{0xF8}));
+
+    out->close();
+    EXPECT_FALSE(out->isActive());
+    EXPECT_EQ(out->sendShortMessage(0x90, 1, 1, 3), Win32MidiOut::INVALID_HANDLE);
+}
+
+TEST_F(Win32MidiPortsTest, AnOutputWhoseDeviceHasGoneIsNoLongerValid)
+{
+    JackMidiDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    auto out = Win32MidiOut::create();
+    out->setDeviceName(DeviceDescriptor(dump.portName(), dump.uniqueDeviceName()));
+    ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    EXPECT_TRUE(out->isStillValid());
+    EXPECT_TRUE(out->isGood());
+
+    dump.stop();
+    ASSERT_TRUE(
+        waitUntil([&] { return !out->isStillValid(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    EXPECT_FALSE(out->isGood());
+    EXPECT_EQ(out->sendShortMessage(0x90, 60, 1, 3), Win32MidiOut::INVALID_HANDLE);
+    // Closing makes the port valid again, ready for another device.
+    out->close();
+    EXPECT_TRUE(out->isStillValid());
+}
+
+TEST_F(Win32MidiPortsTest, OpeningADeviceThatDoesNotExistFails)
+{
+    auto out = Win32MidiOut::create();
+    out->setDeviceName(DeviceDescriptor("gone:input", "gone:input%0"));
+    EXPECT_EQ(out->deviceIdForName(), -1);
+    EXPECT_FALSE(out->open());
+    EXPECT_FALSE(out->isActive());
+
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(DeviceDescriptor("gone:out", "gone:out%0"));
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time;
+    EXPECT_EQ(in->deviceIdForName(), -1);
+    EXPECT_FALSE(in->open(&consumer, &time));
+    EXPECT_FALSE(in->isActive());
+}
+
+// jack_midiseq plays a looped note as a real source of MIDI.
+TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTimeSource)
+{
+    testsupport::ChildProcess sequencer;
+    // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
+    ASSERT_TRUE(sequencer.start({"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}));
+    DeviceDescriptor device;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            device = findDevice(*midiInputDeviceNames(), "sequencer:");
+            return !device.isNull();
+        },
+        std::chrono::seconds(30), testsupport::HEAVY_POLL))
+        << sequencer.output();
+
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(device);
+    EXPECT_GE(in->deviceIdForName(), 0);
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time(5.0);
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
+    EXPECT_TRUE(in->isActive());
+    CollectingConsumer other;
+    EXPECT_FALSE(in->open(&other, &time)) << "an open input must refuse a second open";
+
+    ASSERT_TRUE(waitUntil([&] { return consumer.received().size() >= 4; }));
+    in->close();
+    EXPECT_FALSE(in->isActive());
+    const std::vector<Received> received = consumer.received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(consumer.received().size(), received.size()) << "messages arrived after close";
+    EXPECT_TRUE(other.received().empty());
+
+    bool sawOn = false;
+    bool sawOff = false;
+    double previous = 0.0;
+    for (const Received& r : received) {
+        EXPECT_GE(r.time, 5.0);
+        EXPECT_GE(r.time, previous);
+        previous = r.time;
+        EXPECT_EQ(r.data1, 64);
+        if ((r.status & 0xF0) == 0x90 && r.data2 > 0)
+            sawOn = true;
+        if ((r.status & 0xF0) == 0x80 || ((r.status & 0xF0) == 0x90 && r.data2 == 0))
+            sawOff = true;
+    }
+    EXPECT_TRUE(sawOn);
+    EXPECT_TRUE(sawOff);
+}
+
+// System exclusive never reaches the consumer; the short messages around it
+// do. The source is a JACK MIDI port that the test opens with RtMidi itself.
+TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
+{
+    RtMidiOut source(RtMidi::UNIX_JACK, "sysex-source");
+    source.openVirtualPort("out");
+    DeviceDescriptor device;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            device = findDevice(*midiInputDeviceNames(), "sysex-source:");
+            return !device.isNull();
+        },
+        std::chrono::seconds(30), testsupport::HEAVY_POLL));
+
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(device);
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time;
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const std::vector<unsigned char> sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    const std::vector<unsigned char> noteOn = {0x91, 62, 90};
+    const std::vector<unsigned char> clock = {0xF8};
+    source.sendMessage(&sysex);
+    source.sendMessage(&noteOn);
+    source.sendMessage(&sysex);
+    source.sendMessage(&clock);
+    ASSERT_TRUE(waitUntil([&] { return consumer.received().size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    in->close();
+
+    const std::vector<Received> received = consumer.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].status, 0x91);
+    EXPECT_EQ(received[0].data1, 62);
+    EXPECT_EQ(received[0].data2, 90);
+    EXPECT_EQ(received[1].status, 0xF8);
+    EXPECT_EQ(received[1].data1, 0);
+    EXPECT_EQ(received[1].data2, 0);
+}
+
+} // namespace
