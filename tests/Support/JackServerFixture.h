@@ -57,11 +57,12 @@ public:
 
     struct Options
     {
-        int sampleRate = SAMPLE_RATE;
-        int period = PERIOD_FRAMES;
-        int captureChannels = 2;
-        int playbackChannels = 2;
+        int sampleRate;
+        int period;
+        int captureChannels;
+        int playbackChannels;
     };
+    static constexpr Options DEFAULT_OPTIONS{SAMPLE_RATE, PERIOD_FRAMES, 2, 2};
 
     ~JackServer() { stop(); }
 
@@ -69,7 +70,7 @@ public:
     // empty result means it runs; otherwise the text says why not. When all
     // of JACK's server slots are taken (tests running in parallel), waits for
     // one to come free.
-    std::string start(const Options& options = Options())
+    std::string start(const Options& options = DEFAULT_OPTIONS)
     {
         options_ = options;
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -172,7 +173,7 @@ private:
         return Outcome::failed;
     }
 
-    Options options_;
+    Options options_ = DEFAULT_OPTIONS;
     std::string name_;
     ChildProcess process_;
     int lockFd_ = -1;

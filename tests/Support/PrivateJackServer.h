@@ -22,7 +22,7 @@ class PrivateJackServer
 public:
     using Options = JackServer::Options;
 
-    PrivateJackServer() : PrivateJackServer(Options()) {}
+    PrivateJackServer() : PrivateJackServer(JackServer::DEFAULT_OPTIONS) {}
 
     explicit PrivateJackServer(const Options& options) : options_(options)
     {
