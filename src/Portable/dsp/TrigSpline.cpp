@@ -167,16 +167,14 @@ void TrigSpline::setControlPoints(std::string_view text)
     for (int32_t segment = 0; segment < count; ++segment) {
         const Point after = readNext();
         for (int32_t k = 0; k < perSegment; ++k, ++out) {
-            const auto b = static_cast<std::size_t>(std::min<int32_t>(
-                static_cast<int32_t>(static_cast<float>(k) * step), tableSize - 1));
-            xs[out] = static_cast<float>(static_cast<double>(basis.b0[b]) * previous.x +
-                                         static_cast<double>(basis.b1[b]) * current.x +
-                                         static_cast<double>(basis.b2[b]) * next.x +
-                                         static_cast<double>(basis.b3[b]) * after.x);
-            ys[out] = static_cast<float>(static_cast<double>(basis.b0[b]) * previous.y +
-                                         static_cast<double>(basis.b1[b]) * current.y +
-                                         static_cast<double>(basis.b2[b]) * next.y +
-                                         static_cast<double>(basis.b3[b]) * after.y);
+            const auto b = static_cast<std::size_t>(
+                std::min<int32_t>(static_cast<int32_t>(static_cast<float>(k) * step), tableSize - 1));
+            xs[out] = static_cast<float>(
+                static_cast<double>(basis.b0[b]) * previous.x + static_cast<double>(basis.b1[b]) * current.x +
+                static_cast<double>(basis.b2[b]) * next.x + static_cast<double>(basis.b3[b]) * after.x);
+            ys[out] = static_cast<float>(
+                static_cast<double>(basis.b0[b]) * previous.y + static_cast<double>(basis.b1[b]) * current.y +
+                static_cast<double>(basis.b2[b]) * next.y + static_cast<double>(basis.b3[b]) * after.y);
         }
         previous = current;
         current = next;

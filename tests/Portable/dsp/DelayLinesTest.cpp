@@ -130,7 +130,8 @@ TEST_F(RampedDelayLineTest, LengthsAreTruncatedToWholeBlocksPlusOne)
         double seconds;
         double rate;
         int32_t length;
-    } cases[] = {{0.1, 48000.0, 4864}, {0.1, 44100.0, 4416}, {1.0, 4416.0, 4480}, {0.0, 44100.0, 64},
+    } cases[] = {{0.1, 48000.0, 4864}, {0.1, 44100.0, 4416},
+                 {1.0, 4416.0, 4480},  {0.0, 44100.0, 64},
                  {-3.0, 44100.0, 64},  {std::numeric_limits<double>::quiet_NaN(), 44100.0, 64}};
     for (const auto& c : cases) {
         RampedDelayLine line(c.seconds, c.rate);
@@ -258,9 +259,10 @@ TEST_F(RampedDelayLineTest, EveryFormMatchesTheUnboundedModel)
             if (block % 5 == 0) {
                 // New glides, some of them instant and some whole numbers.
                 for (Glide* glide : {&model.delay, &model.feedback}) {
-                    const double target = glide == &model.delay
-                                              ? (block % 15 == 0 ? std::floor(delayIn(random)) : delayIn(random))
-                                              : feedbackIn(random);
+                    const double target =
+                        glide == &model.delay
+                            ? (block % 15 == 0 ? std::floor(delayIn(random)) : delayIn(random))
+                            : feedbackIn(random);
                     glide->target = target;
                     glide->remaining = glideLength(random);
                     if (glide->remaining == 0)
@@ -337,8 +339,9 @@ TEST(PowerOfTwoRingBufferTest, CapacitiesArePowersOfTwo)
         double milliseconds;
         double rate;
         int32_t capacity;
-    } cases[] = {{20.0, 44100.0, 1024}, {0.0, 44100.0, 1}, {1000.0, 1024.0, 1024},
-                 {1000.0, 1025.0, 2048}, {-4.0, 44100.0, 1}, {std::numeric_limits<double>::quiet_NaN(), 48000.0, 1}};
+    } cases[] = {{20.0, 44100.0, 1024},  {0.0, 44100.0, 1},
+                 {1000.0, 1024.0, 1024}, {1000.0, 1025.0, 2048},
+                 {-4.0, 44100.0, 1},     {std::numeric_limits<double>::quiet_NaN(), 48000.0, 1}};
     for (const auto& c : cases) {
         PowerOfTwoRingBuffer ring;
         ring.allocate(c.milliseconds, c.rate);

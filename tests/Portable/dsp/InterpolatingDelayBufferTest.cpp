@@ -184,8 +184,9 @@ TEST_F(InterpolatingDelayBufferTest, ReadAtWildDelaysStaysInsideTheBuffer)
     buffer.prepare(0.1, 1000.0);
     writeTimes(buffer, 3);
     const float largest = static_cast<float>(next_ - 1);
-    for (double delay : {1e300, -1e300, -0.5, -1234.5, 7e9, std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (double delay :
+         {1e300, -1e300, -0.5, -1234.5, 7e9, std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         const float value = buffer.readAt(delay, 1000.0);
         EXPECT_TRUE(value >= 0.0f && value <= largest) << delay << " gave " << value;
     }

@@ -95,7 +95,8 @@ TEST(TrigSpline, RandomCurvesPassThroughEveryControlPointSmoothly)
         std::string text;
         for (int k = 0; k < count; ++k) {
             control.push_back({coordinate(random), coordinate(random)});
-            text += (k ? ", " : "") + std::to_string(control.back().x) + "," + std::to_string(control.back().y);
+            text +=
+                (k ? ", " : "") + std::to_string(control.back().x) + "," + std::to_string(control.back().y);
             // std::to_string rounds to 6 decimals; keep what the text says.
             control.back().x = std::stof(std::to_string(control.back().x));
             control.back().y = std::stof(std::to_string(control.back().y));

@@ -48,7 +48,8 @@ TEST(WavetableFill, PartialsAddUpAndNormaliseToThePeak)
     double largest = 0.0;
     for (uint32_t i = 0; i < n; ++i) {
         for (int h = 1; h <= 9; h += 2)
-            expected[i] += std::sin(2.0 * M_PI * h * i / n + (h == 3 ? 0.25 : 0.0)) / h + (h == 5 ? 0.125 : 0.0);
+            expected[i] +=
+                std::sin(2.0 * M_PI * h * i / n + (h == 3 ? 0.25 : 0.0)) / h + (h == 5 ? 0.125 : 0.0);
         largest = std::max(largest, std::fabs(expected[i]));
         ASSERT_NEAR(table.samples()[i], expected[i], 1e-6) << i;
     }
@@ -123,8 +124,16 @@ TEST(WavetableOscillatorPhase, WholePeriodsGoInOneStepWhateverThePhase)
         double periods;
         double phase;
     } cases[] = {
-        {0.5, 4.0},  {1.0, 8.0},   {2.0, 8.0},   {2.25, 2.0},  {-0.25, 6.0},
-        {-1.0, 0.0}, {-3.5, 4.0},  {1e300, 8.0}, {-1e300, 0.0}, {std::numeric_limits<double>::infinity(), 0.0},
+        {0.5, 4.0},
+        {1.0, 8.0},
+        {2.0, 8.0},
+        {2.25, 2.0},
+        {-0.25, 6.0},
+        {-1.0, 0.0},
+        {-3.5, 4.0},
+        {1e300, 8.0},
+        {-1e300, 0.0},
+        {std::numeric_limits<double>::infinity(), 0.0},
         {std::numeric_limits<double>::quiet_NaN(), 0.0},
     };
     for (const auto& c : cases) {

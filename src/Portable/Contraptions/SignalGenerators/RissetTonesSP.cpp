@@ -116,7 +116,8 @@ void RissetTonesSP::updateParameters()
     }
 
     // Glide: Rate octaves per second, one block at a time.
-    slots_[static_cast<std::size_t>(lowest_)].frequency *= std::pow(std::pow(2.0, rate), blockLength / sampleRate_);
+    slots_[static_cast<std::size_t>(lowest_)].frequency *=
+        std::pow(std::pow(2.0, rate), blockLength / sampleRate_);
 
     // Rebuild the ladder upwards from the lowest; those within the range
     // sound, up to the limit.

@@ -58,20 +58,41 @@ void TestGenSP::process(const ProcessIo& io)
 {
     float* out = *io.output(0);
     const int32_t n = SignalVector::currentVectorLength();
+    if (amplitude_.takeChange())
+        smoother_.target_ = clampedParameter(amplitude_.value(), 0.0, maximumAmplitude_);
     if (waveform_.value() != noise) {
         if (frequency_.takeChange())
             sine_.setFrequency(clampedParameter(frequency_.value(), minimumFrequency_, maximumFrequency_),
                                sampleRate_);
-        sine_.render(n, out);
+        // The phasor's turn and the level's glide are two recurrences that
+        // each wait on their previous step; in one loop they overlap. The
+        // samples are those of rendering the sine and then applying the
+        // smoother.
+        double sine = sine_.sine_;
+        double cosine = sine_.cosine_;
+        const double k1 = sine_.k1_;
+        const double k2 = sine_.k2_;
+        double level = smoother_.value_;
+        const double target = smoother_.target_ * smoother_.gain_;
+        const double pole = smoother_.coefficient_;
+        for (int32_t i = 0; i < n; ++i) {
+            const double nextSine = sine - (sine * k1 - k2 * cosine);
+            cosine = cosine - (k1 * cosine + sine * k2);
+            sine = nextSine;
+            level = target + level * pole;
+            out[i] = static_cast<float>(level * static_cast<float>(sine));
+        }
+        sine_.sine_ = sine;
+        sine_.cosine_ = cosine;
+        smoother_.value_ = level;
+        smoother_.flushTinyValue();
     } else {
         for (int32_t i = 0; i < n; ++i) {
             const int32_t seed = minimalStandardRandom();
             out[i] = static_cast<float>((seed - 1) * 4.656612877414201e-10 * noiseScale + noiseOffset);
         }
+        smoother_.applyTo(out, out);
     }
-    if (amplitude_.takeChange())
-        smoother_.target_ = clampedParameter(amplitude_.value(), 0.0, maximumAmplitude_);
-    smoother_.applyTo(out, out);
 }
 
 namespace {

@@ -67,8 +67,8 @@ void _10HarmonicsSP::updateParameters()
                               static_cast<float>(clampedParameter(gain_.value(), 0.0, 1.0) + 1.0));
     for (int32_t h = 0; h < harmonicCount_; ++h)
         if (amplitudes_[h].takeChange())
-            oscillator_.setTarget(h,
-                                  static_cast<float>(clampedParameter(amplitudes_[h].value(), 0.0, 1.0) * 0.5 + 1.0));
+            oscillator_.setTarget(
+                h, static_cast<float>(clampedParameter(amplitudes_[h].value(), 0.0, 1.0) * 0.5 + 1.0));
     if (frequency_.takeChange())
         frequencyTarget_ = static_cast<float>(
             clampedParameter(frequency_.value(), minimumFrequency_, maximumFrequency_) + 1.0);

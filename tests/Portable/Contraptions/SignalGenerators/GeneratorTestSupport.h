@@ -42,8 +42,8 @@ protected:
     void SetUp() override
     {
         graphtest::resetProcessWideState();
-        std::unique_ptr<SignalProcessor> built(Factory<SignalProcessor>::create(
-            Factory<SignalProcessor>::indexOf(shortName()), &patch_));
+        std::unique_ptr<SignalProcessor> built(
+            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(shortName()), &patch_));
         generator_ = dynamic_cast<X*>(built.get());
         ASSERT_NE(generator_, nullptr);
         graph_.graph_.addNode(std::move(built));
@@ -98,7 +98,9 @@ protected:
             .write(reinterpret_cast<const char*>(samples.data()),
                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
         return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Portable/Contraptions/SignalGenerators", "generator_analysis.py") +
+            "'" +
+                testsupport::testSourceFile("Portable/Contraptions/SignalGenerators",
+                                            "generator_analysis.py") +
                 "' " + command + " '" + file_ + "' " + std::to_string(analysisRate_) + " " + arguments,
             {"numpy"}));
     }

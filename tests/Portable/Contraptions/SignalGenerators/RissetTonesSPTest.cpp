@@ -24,7 +24,8 @@ using RissetTones = GeneratorRender<RissetTonesSP>;
 std::vector<double> ladder(const RissetTonesSP& risset)
 {
     std::vector<double> frequencies;
-    for (int32_t j = 0, i = risset.lowest(); j < risset.active(); ++j, i = (i + 1) % RissetTonesSP::slotCount_)
+    for (int32_t j = 0, i = risset.lowest(); j < risset.active();
+         ++j, i = (i + 1) % RissetTonesSP::slotCount_)
         frequencies.push_back(risset.slot(i).frequency);
     return frequencies;
 }

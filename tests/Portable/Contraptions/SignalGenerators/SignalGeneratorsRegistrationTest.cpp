@@ -143,10 +143,10 @@ TEST(SignalGeneratorsRegistration, DocumentValuesAreHeldToThePropertyRanges)
 {
     RatePatch patch;
     TestGenSP testGen("TestGen", &patch);
-    auto xml = testsupport::parseXml("<contraption class=\"TestGen\"><properties>" +
-                                     property(0, "Amplitude", "<double>-3</double>") +
-                                     property(1, "Frequency", "<double>99999</double>") +
-                                     property(2, "Waveform", "<enum>7</enum>") + "</properties></contraption>");
+    auto xml = testsupport::parseXml(
+        "<contraption class=\"TestGen\"><properties>" + property(0, "Amplitude", "<double>-3</double>") +
+        property(1, "Frequency", "<double>99999</double>") + property(2, "Waveform", "<enum>7</enum>") +
+        "</properties></contraption>");
     testGen.readXmlContent(xml.root);
     EXPECT_EQ(testGen.amplitude_.value(), 0.0);
     EXPECT_EQ(testGen.frequency_.value(), 20000.0);
@@ -161,11 +161,11 @@ TEST(SignalGeneratorsRegistration, DocumentValuesAreHeldToThePropertyRanges)
     EXPECT_EQ(harmonics.amplitudes_[9].value(), 1.0);
 
     RissetTonesSP risset("RissetTones", &patch);
-    xml = testsupport::parseXml("<contraption class=\"RissetTones\"><properties>" +
-                                property(0, "Rate", "<double>-50</double>") +
-                                property(1, "Spacing", "<double>0.5</double>") +
-                                property(2, "Range", "<range><min>1</min><max>1e9</max></range>") +
-                                property(3, "MaxOscillators", "<int>500</int>") + "</properties></contraption>");
+    xml = testsupport::parseXml(
+        "<contraption class=\"RissetTones\"><properties>" + property(0, "Rate", "<double>-50</double>") +
+        property(1, "Spacing", "<double>0.5</double>") +
+        property(2, "Range", "<range><min>1</min><max>1e9</max></range>") +
+        property(3, "MaxOscillators", "<int>500</int>") + "</properties></contraption>");
     risset.readXmlContent(xml.root);
     EXPECT_EQ(risset.rate_.value(), -5.0);
     EXPECT_DOUBLE_EQ(risset.spacing_.value(), std::pow(2.0, 1.0 / 1200.0));
