@@ -30,6 +30,11 @@ public:
     virtual AutomationControllerDispatcher* automationControllerDispatcher() { return nullptr; }
     virtual MidiControllerDispatcher* midiControllerDispatcher() { return nullptr; }
 
+    // The patch's current sample rate in Hz, which contraption constructors
+    // read (later changes reach them through setSampleRate). Contexts that
+    // keep no clock answer 44100.
+    virtual double sampleRate() const { return 44100.0; }
+
     virtual void lockPatch() = 0;
     virtual void unlockPatch() = 0;
 

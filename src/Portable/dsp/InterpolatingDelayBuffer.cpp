@@ -91,3 +91,25 @@ void InterpolatingDelayBuffer::readSweep(double rate, double sampleRate, double&
             g += capacity;
     }
 }
+
+float InterpolatingDelayBuffer::readAt(double delay, double sampleRate) const
+{
+    VL_ASSERT(data_ != nullptr);
+    const double capacity = capacity_;
+    double q = writePosition_ - delay * sampleRate;
+    // One remainder, not a loop adding the capacity: a huge delay would
+    // never come round that way.
+    if (!std::isfinite(q))
+        q = writePosition_;
+    else if (q < 0.0 || q >= capacity)
+        q = std::fmod(q, capacity);
+    if (q < 0.0)
+        q += capacity;
+    // Rounding to float may carry q up to capacity; the guard entries then
+    // answer for entry 0.
+    const auto position = static_cast<float>(q);
+    const auto i = static_cast<uint32_t>(position);
+    const double fraction = position - static_cast<float>(i);
+    const float* data = data_.get();
+    return static_cast<float>(data[i] + fraction * (static_cast<double>(data[i + 1]) - data[i]));
+}

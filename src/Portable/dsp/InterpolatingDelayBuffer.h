@@ -36,6 +36,13 @@ public:
     // patch.
     void readSweep(double rate, double sampleRate, double& delay, float* output) const;
 
+    // One sample `delay` seconds behind the write position (delay * sampleRate
+    // entries, fractional, linearly interpolated). Whole turns of the buffer
+    // are dropped, so any finite delay reads inside it; one that is not
+    // finite reads at the write position. The buffer must have been
+    // prepared. Thread that processes the patch.
+    float readAt(double delay, double sampleRate) const;
+
     // In samples; 0 before the first prepare.
     uint32_t capacity() const { return capacity_; }
     // 0 <= writePosition < capacity.

@@ -58,3 +58,8 @@ void OnePoleLowpass::mixInto(float* destination, const float* source)
     }
     value_ = flushTiny(value);
 }
+
+void OnePoleLowpass::flushTinyValue()
+{
+    value_ = flushTiny(value_);
+}

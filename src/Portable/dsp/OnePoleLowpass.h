@@ -24,4 +24,9 @@ struct OnePoleLowpass
     void applyTo(float* destination, const float* source);
     // The same glide; destination[i] += value * source[i].
     void mixInto(float* destination, const float* source);
+    // What applyTo and mixInto do after a block, for owners that step the
+    // glide in loops of their own: a value that has faded to almost nothing
+    // (between the float values of -1e-8 and 1e-7) becomes exactly 0, so
+    // that it never lingers in the denormal range.
+    void flushTinyValue();
 };

@@ -2,6 +2,7 @@
 
 #include "Portable/dsp/Wavetable.h"
 
+#include <cmath>
 #include <cstdint>
 
 // A phase accumulator that reads a periodic Wavetable with linear
@@ -17,13 +18,24 @@ struct WavetableOscillator
 
     explicit WavetableOscillator(const Wavetable& table) : table_(&table) {}
 
-    // x in periods; whole periods above 1 (and below 0) are dropped.
+    // x in periods; whole periods above 1 (and below 0) are dropped, so that
+    // 1 stays 1 (the end of the period), 2.25 gives 0.25 and -0.25 gives
+    // 0.75. A phase that is not a number or infinite starts the period.
     void setPhase(double x)
     {
-        while (x > 1.0)
-            x -= 1.0;
-        while (x < 0.0)
-            x += 1.0;
+        // One remainder instead of a loop of subtractions: a huge phase would
+        // never get below 1 by subtracting 1 from it.
+        if (!std::isfinite(x)) {
+            x = 0.0;
+        } else if (x > 1.0) {
+            x = std::fmod(x, 1.0);
+            if (x == 0.0)
+                x = 1.0;
+        } else if (x < 0.0) {
+            x = std::fmod(x, 1.0);
+            if (x < 0.0)
+                x += 1.0;
+        }
         phase_ = x * table_->size();
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -133,6 +134,64 @@ TEST_F(InterpolatingDelayBufferTest, SweepMovesTheDelayAndTheNextBlockContinues)
     for (int32_t i = 0; i < 64; ++i)
         EXPECT_EQ(out[static_cast<std::size_t>(i)], 88.0f + 2.0f * static_cast<float>(i)) << i;
     EXPECT_DOUBLE_EQ(delay, 168.0 / 1024.0);
+}
+
+TEST_F(InterpolatingDelayBufferTest, ReadAtOneSampleAnyDelayBack)
+{
+    // Rate 1024 Hz, 1000 samples written into 1152 entries: the value read
+    // is the time it was written, interpolated, wrapping back over the end.
+    InterpolatingDelayBuffer buffer;
+    buffer.prepare(1.0, 1024.0);
+    ASSERT_EQ(buffer.capacity(), 1152u);
+    SignalVector::setCurrentVectorLength(40);
+    writeTimes(buffer, 25);
+    ASSERT_EQ(buffer.writePosition(), 1000);
+    const double rate = 1024.0;
+    const struct
+    {
+        double samplesBack;
+        float value;
+    } cases[] = {{0.0, 0.0f /* the entry about to be written: cleared */},
+                 {1.0, 999.0f},
+                 {2.5, 997.5f},
+                 {999.0, 1.0f},
+                 {999.75, 0.25f},
+                 {1000.0, 0.0f},
+                 // Whole turns of the buffer drop out.
+                 {1.0 + 1152.0, 999.0f},
+                 {2.5 + 1152.0 * 1000.0, 997.5f}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(buffer.readAt(c.samplesBack / rate, rate), c.value) << c.samplesBack;
+        // The first sample of a sweep at rate 1 reads the same place.
+        double delay = c.samplesBack / rate;
+        std::vector<float> out(40);
+        buffer.readSweep(1.0, rate, delay, out.data());
+        EXPECT_EQ(out[0], buffer.readAt(c.samplesBack / rate, rate)) << c.samplesBack;
+    }
+
+    // Written on past the end: times 1000..1151 fill entries 1000..1151 and
+    // 1152..1199 entries 0..47. Half a sample before entry 0 lies between
+    // the last entry and the guard, which repeats entry 0.
+    writeTimes(buffer, 5);
+    ASSERT_EQ(buffer.writePosition(), 48);
+    EXPECT_EQ(buffer.readAt(48.5 / rate, rate), 1151.5f);
+    EXPECT_EQ(buffer.readAt(1.5 / rate, rate), 1198.5f);
+}
+
+TEST_F(InterpolatingDelayBufferTest, ReadAtWildDelaysStaysInsideTheBuffer)
+{
+    InterpolatingDelayBuffer buffer;
+    buffer.prepare(0.1, 1000.0);
+    writeTimes(buffer, 3);
+    const float largest = static_cast<float>(next_ - 1);
+    for (double delay :
+         {1e300, -1e300, -0.5, -1234.5, 7e9, std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        const float value = buffer.readAt(delay, 1000.0);
+        EXPECT_TRUE(value >= 0.0f && value <= largest) << delay << " gave " << value;
+    }
+    // A delay that is not finite reads at the write position.
+    EXPECT_EQ(buffer.readAt(std::numeric_limits<double>::quiet_NaN(), 1000.0), buffer.readAt(0.0, 1000.0));
 }
 
 } // namespace

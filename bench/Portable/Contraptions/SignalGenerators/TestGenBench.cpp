@@ -1,0 +1,322 @@
+// A bank of test generators against Pure Data's [osc~], in one run pinned to
+// one core (the Pd processes inherit the pinning).
+//
+// Google Benchmark first runs one control period (parameter update and run)
+// of a compiled bank of 1, 10 and 100 sine test generators summed into the
+// sound output.
+//
+// Then the comparison: 60 s at 48 kHz (45,000 blocks of 64 frames) of 100
+// generators rendered as export does, against the same bank in Pd (100
+// [osc~] into [dac~], `pd -batch`), each as CPU time: this process's for the
+// render, the Pd process's whole for Pd. Each side's render of the same
+// patch without generators is subtracted, which leaves CPU seconds per
+// voice-second. Every time is the best of several runs, taken in turns.
+
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/ProcessIo.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/ProcessingGraphObserver.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationCompiler.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationScheduleConsumer.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
+#include "Portable/dsp/SignalVector.h"
+#include "Portable/dsp/SignalVectorKernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double sampleRate = 48000.0;
+constexpr int32_t blockLength = 64;
+constexpr int32_t renderBlocks = 45000; // 60 s at 48 kHz
+constexpr double renderSeconds = renderBlocks * blockLength / sampleRate;
+constexpr int32_t voices = 100;
+constexpr int32_t repeats = 5;
+
+double voiceFrequency(int32_t i)
+{
+    return 110.0 + 7.3 * i;
+}
+
+// Stands in for the sound output: the engine reads its inlets' signals.
+class SoundOutSP : public SignalProcessor
+{
+public:
+    SoundOutSP() : SignalProcessor("SoundOut", nullptr, 2, 0, 0, 0) {}
+    int32_t ioEndpointKind(int32_t* channelPair) const override
+    {
+        *channelPair = 0;
+        return outputEndpoint;
+    }
+    void process(const ProcessIo&) override {}
+};
+
+class LatestSchedule : public SequentialGraphEvaluationScheduleConsumer
+{
+public:
+    void receiveSchedule(std::unique_ptr<SequentialGraphEvaluationSchedule> schedule) override
+    {
+        latest_ = std::move(schedule);
+    }
+    std::unique_ptr<SequentialGraphEvaluationSchedule> latest_;
+};
+
+// count sine generators at 1/count of full level (so that their sum stays
+// within 1), all summed into the sound output's left inlet, compiled once.
+struct Bank
+{
+    explicit Bank(int32_t count)
+    {
+        compiler = createSequentialGraphEvaluationCompiler(graph, consumer);
+        graph.observer()->retain();
+        auto out = std::make_unique<SoundOutSP>();
+        SignalProcessor* sink = out.get();
+        graph.addNode(std::move(out));
+        for (int32_t i = 0; i < count; ++i) {
+            auto generator = std::make_unique<TestGenSP>("TestGen", nullptr);
+            generator->setSampleRate(sampleRate);
+            generator->frequency_.setValue(voiceFrequency(i));
+            generator->amplitude_.setValue(1.0 / count);
+            SignalProcessor* raw = generator.get();
+            graph.addNode(std::move(generator));
+            graph.connectAudio(raw, 0, sink, 0);
+        }
+        graph.observer()->release();
+    }
+
+    SequentialGraphEvaluationSchedule& schedule() { return *consumer.latest_; }
+
+    // Declared so that the compiler goes first, then the schedule, then the graph.
+    ProcessingGraph graph;
+    LatestSchedule consumer;
+    std::unique_ptr<SequentialGraphEvaluationCompiler> compiler;
+};
+
+// ---- Google Benchmark: one control period of a bank ----
+
+void BM_TestGenBankPeriod(benchmark::State& state)
+{
+    const auto count = static_cast<int32_t>(state.range(0));
+    Bank bank(count);
+    SequentialGraphEvaluationSchedule& schedule = bank.schedule();
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    for (auto _ : state) {
+        schedule.updateParameters(0.0f, 1.0f);
+        schedule.run();
+    }
+    state.counters["per_voice"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_TestGenBankPeriod)->Arg(1)->Arg(10)->Arg(100);
+
+// ---- The comparison ----
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// CPU seconds of 60 s rendered through count generators and the sound
+// output, reading the output as export does.
+double renderVelmora(int32_t count)
+{
+    Bank bank(count);
+    SequentialGraphEvaluationSchedule& schedule = bank.schedule();
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    EndpointSignalList signals;
+    std::array<float, 2 * blockLength> interleaved{};
+    float checksum = 0.0f;
+
+    const double start = processCpuSeconds();
+    for (int32_t block = 0; block < renderBlocks; ++block) {
+        schedule.updateParameters(0.0f, 1.0f);
+        schedule.run();
+        schedule.collectOutputEndpointSignalPtrs(signals);
+        const float* left = *signals.at(0).value;
+        for (int32_t i = 0; i < blockLength; ++i)
+            interleaved[static_cast<std::size_t>(2 * i)] = left[i];
+        checksum += interleaved[2];
+    }
+    const double seconds = processCpuSeconds() - start;
+    benchmark::DoNotOptimize(checksum);
+    return seconds;
+}
+
+// The Pd patch: on load DSP goes on; 60 s of logical time later Pd quits.
+std::string pdPatch(int32_t count)
+{
+    std::string text = "#N canvas 0 0 450 300 12;\n"
+                       "#X obj 10 10 loadbang;\n"     // 0
+                       "#X obj 10 30 t b b;\n"        // 1
+                       "#X msg 10 50 \\; pd dsp 1;\n" // 2
+                       "#X obj 10 70 delay 60000;\n"  // 3
+                       "#X msg 10 90 \\; pd quit;\n"  // 4
+                       "#X obj 10 110 dac~;\n";       // 5
+    for (int32_t i = 0; i < count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "#X obj 10 130 osc~ %.1f;\n", voiceFrequency(i));
+        text += line;
+    }
+    text += "#X connect 0 0 1 0;\n#X connect 1 1 2 0;\n#X connect 1 0 3 0;\n#X connect 3 0 4 0;\n";
+    for (int32_t i = 0; i < count; ++i)
+        text += "#X connect " + std::to_string(6 + i) + " 0 5 0;\n";
+    return text;
+}
+
+// Runs Pd on a patch; the CPU seconds (user and system) the Pd process
+// used, or nothing when Pd could not be run or failed.
+std::optional<double> runPd(const std::string& patchPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments{"pd",     "-nogui", "-noaudio", "-nomidi", "-noprefs",
+                                       "-batch", "-r",     "48000",    "-open",   patchPath};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "pd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void keepFastest(std::optional<double>& fastest, std::optional<double> seconds)
+{
+    if (seconds && (!fastest || *seconds < *fastest))
+        fastest = seconds;
+}
+
+void comparePureData(int cpu)
+{
+    constexpr std::array<int32_t, 2> counts{0, voices};
+    char folderTemplate[] = "/tmp/velmora-pd-testgen-XXXXXX";
+    const char* folder = mkdtemp(folderTemplate);
+    std::array<std::string, counts.size()> patchPaths;
+    if (folder != nullptr)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            patchPaths[c] = std::string(folder) + "/bank" + std::to_string(counts[c]) + ".pd";
+            std::ofstream(patchPaths[c]) << pdPatch(counts[c]);
+        }
+
+    std::array<std::optional<double>, counts.size()> velmora;
+    std::array<std::optional<double>, counts.size()> pd;
+    bool pdRuns = folder != nullptr;
+    for (int32_t round = 0; round < repeats; ++round)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            keepFastest(velmora[c], renderVelmora(counts[c]));
+            if (pdRuns) {
+                const std::optional<double> seconds = runPd(patchPaths[c]);
+                pdRuns = seconds.has_value();
+                keepFastest(pd[c], seconds);
+            }
+        }
+    if (folder != nullptr) {
+        for (const std::string& path : patchPaths)
+            std::remove(path.c_str());
+        rmdir(folder);
+    }
+    if (!pdRuns)
+        pd = {};
+
+    const double voiceSeconds = voices * renderSeconds;
+    auto perVoiceSecond = [&](const std::array<std::optional<double>, counts.size()>& seconds) {
+        std::optional<double> value;
+        if (seconds[0] && seconds[1])
+            value = (*seconds[1] - *seconds[0]) / voiceSeconds;
+        return value;
+    };
+    const std::optional<double> v = perVoiceSecond(velmora);
+    const std::optional<double> p = perVoiceSecond(pd);
+    auto cell = [](std::optional<double> value, double scale, const char* format) {
+        char text[32];
+        if (value)
+            std::snprintf(text, sizeof text, format, *value * scale);
+        else
+            std::snprintf(text, sizeof text, "%s", "-");
+        return std::string(text);
+    };
+
+    std::printf("\n%d sine test generators against %d Pd [osc~], 60 s at 48 kHz (%d blocks of 64),\n"
+                "CPU time, best of %d, pinned to CPU %d, %s kernels; the render without generators is "
+                "subtracted.\n",
+                voices, voices, renderBlocks, repeats, cpu, signalvectorkernels::bestForms().name);
+    std::printf("CPU seconds, no generators / %d: Velmora %s / %s, Pd %s / %s\n", voices,
+                cell(velmora[0], 1.0, "%.3f").c_str(), cell(velmora[1], 1.0, "%.3f").c_str(),
+                cell(pd[0], 1.0, "%.3f").c_str(), cell(pd[1], 1.0, "%.3f").c_str());
+    std::printf("%24s %14s %14s %12s\n", "", "Velmora", "Pd", "Velmora/Pd");
+    std::printf("%24s %14s %14s %12s\n", "CPU us per voice-second", cell(v, 1e6, "%.2f").c_str(),
+                cell(p, 1e6, "%.2f").c_str(),
+                cell(v && p ? std::optional<double>(*v / *p) : std::nullopt, 1.0, "%.2f").c_str());
+    if (!pd[0])
+        std::printf("Pd did not run: `pd` (Debian's puredata-core, installed by scripts/setup-bench.sh) "
+                    "is needed for its column.\n");
+}
+
+// The last CPU this process may run on, now the only one; -1 when the
+// affinity could not be read or set.
+int pinToOneCore()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int cpu = pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    comparePureData(cpu);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Portable/Contraptions/SignalGenerators/RotatingSineOscillator.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyT.h"
+#include "Portable/Property/StaticPropertyTableRep.h"
+#include "Portable/dsp/OnePoleLowpass.h"
+
+#include <cstdint>
+
+// A test-signal source: a sine tone or uniform random noise in [-1, 1], at
+// a level that glides to "Amplitude" through a one-pole smoother with a
+// period of 50 ms. One audio outlet.
+//
+// Registered as "Signal Generators.TestGen". Thread: as SignalProcessor;
+// process runs on the audio thread and allocates nothing.
+class TestGenSP final : public SignalProcessor
+{
+public:
+    // The ranges of the properties, also applied to whatever is written.
+    static constexpr double maximumAmplitude_ = 1.0;
+    static constexpr double minimumFrequency_ = 10.0;
+    static constexpr double maximumFrequency_ = 20000.0;
+    enum Waveform : int32_t
+    {
+        noise = 0,
+        sine = 1,
+    };
+
+    // The sine starts at phase 0 with the step of 440 Hz at the context's
+    // sample rate (44100 without a context); silent until "Amplitude" rises.
+    TestGenSP(const char* typeName, ContraptionContext* context);
+
+    void initPropertyTable() override;
+    // GUI thread: the smoother's coefficients for the new rate; the next
+    // sine block recomputes its step from "Frequency".
+    void setSampleRate(double sampleRate) override;
+    // Audio thread. A "Frequency" change made while noise plays is applied
+    // when the sine plays again; the sine's phase runs on only while it
+    // plays, so switching back continues it.
+    void process(const ProcessIo& io) override;
+
+    // "Amplitude": the output level, 0 to 1.
+    DoubleProperty amplitude_;
+    // "Frequency": of the sine in Hz, 10 to 20000.
+    DoubleProperty frequency_;
+    // "Waveform": noise (0) or sine (1).
+    EnumProperty waveform_;
+
+    // For tests: the level the smoother has reached.
+    double level() const { return smoother_.value_; }
+
+private:
+    double sampleRate_;
+    RotatingSineOscillator sine_;
+    // The amplitude smoother: a one-pole glide whose tail is snapped to 0.
+    OnePoleLowpass smoother_;
+    StaticPropertyTableRep rep_;
+};

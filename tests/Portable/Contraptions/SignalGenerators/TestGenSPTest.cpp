@@ -1,0 +1,125 @@
+// The test generator rendered through a schedule and measured by numpy: its
+// tone, its level's one-pole rise, its noise, and how it switches.
+
+#include "GeneratorTestSupport.h"
+
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "Portable/Utility/MinimalStandardRandom.h"
+
+#include <cmath>
+
+namespace generatortest {
+
+template <>
+const char* GeneratorRender<TestGenSP>::shortName()
+{
+    return "TestGen";
+}
+
+namespace {
+
+using TestGen = GeneratorRender<TestGenSP>;
+
+TEST_F(TestGen, NewIsSilent)
+{
+    for (float sample : render(6400))
+        ASSERT_EQ(sample, 0.0f);
+}
+
+TEST_F(TestGen, RisesToA440HzSineWithTheExactOnePoleLevel)
+{
+    // Mixed block lengths, which must not show.
+    generator_->amplitude_.setValue(1.0);
+    const std::vector<float> rise = render(24000, {64, 17, 47, 1, 63, 30, 34});
+    const std::vector<double> error = analyse(rise, "rise", "440");
+    ASSERT_EQ(error.size(), 1u);
+    EXPECT_LT(error[0], 2e-7);
+
+    const std::vector<double> tone = analyse(render(48000), "tone", "0");
+    ASSERT_EQ(tone.size(), 3u);
+    EXPECT_NEAR(tone[0], 440.0, 0.01) << "by FFT";
+    EXPECT_NEAR(tone[1], 440.0, 0.01) << "by zero crossings";
+    EXPECT_NEAR(tone[2], std::sqrt(0.5), 1e-4) << "RMS of a unit sine";
+}
+
+TEST_F(TestGen, NoiseIsTheSharedGeneratorsSequenceWithinPlusMinusOne)
+{
+    // The shared seed is the hook that makes the sequence repeatable.
+    minimalStandardRandomSeed().store(20240607);
+    generator_->waveform_.setValue(TestGenSP::noise);
+    generator_->amplitude_.setValue(1.0);
+    const std::vector<double> noise = analyse(render(48000), "noise", "20240607");
+    ASSERT_EQ(noise.size(), 5u);
+    EXPECT_LT(noise[0], 2e-7) << "the sequence under the rising level";
+    EXPECT_GE(noise[1], -1.0);
+    EXPECT_LE(noise[2], 1.0);
+    EXPECT_LT(noise[1], -0.999);
+    EXPECT_GT(noise[2], 0.999);
+    EXPECT_NEAR(noise[3], 0.0, 0.02) << "mean";
+    EXPECT_NEAR(noise[4], 1.0 / 3.0, 0.01) << "variance of uniform noise on [-1, 1]";
+}
+
+TEST_F(TestGen, SwitchingToNoiseAndBackContinuesTheSinesPhase)
+{
+    generator_->amplitude_.setValue(1.0);
+    render(48000); // the level has settled
+    ASSERT_NEAR(generator_->level(), 1.0, 1e-9);
+    generator_->waveform_.setValue(TestGenSP::noise);
+    render(640);
+    generator_->waveform_.setValue(TestGenSP::sine);
+    const std::vector<float> resumed = render(640);
+    // The sine played 48000 samples before the noise and carries on with
+    // sample 48001.
+    const double w = 440.0 / rate * 6.283185307179586;
+    for (std::size_t i = 0; i < resumed.size(); ++i)
+        ASSERT_NEAR(resumed[i], std::sin(w * static_cast<double>(48001 + i)), 1e-5) << i;
+}
+
+TEST_F(TestGen, AFrequencyChangedDuringNoisePlaysWhenTheSineReturns)
+{
+    generator_->amplitude_.setValue(1.0);
+    render(4800);
+    generator_->waveform_.setValue(TestGenSP::noise);
+    render(640);
+    generator_->frequency_.setValue(1000.0);
+    render(640);
+    generator_->waveform_.setValue(TestGenSP::sine);
+    const std::vector<double> tone = analyse(render(48000), "tone", "0");
+    ASSERT_EQ(tone.size(), 3u);
+    EXPECT_NEAR(tone[0], 1000.0, 0.01);
+    EXPECT_NEAR(tone[1], 1000.0, 0.01);
+}
+
+TEST_F(TestGen, TheLevelFallsBackToExactSilence)
+{
+    generator_->amplitude_.setValue(0.5);
+    render(9600);
+    generator_->amplitude_.setValue(0.0);
+    const std::vector<float> fall = render(48000);
+    EXPECT_GT(std::fabs(fall[100]), 0.0f);
+    EXPECT_EQ(generator_->level(), 0.0) << "snapped to 0 instead of lingering";
+    for (std::size_t i = fall.size() - 4800; i < fall.size(); ++i)
+        ASSERT_EQ(fall[i], 0.0f) << i;
+}
+
+TEST_F(TestGen, ValuesOutsideTheRangesAreHeldToThem)
+{
+    // Written directly (as a mapping may), not through a document.
+    generator_->amplitude_.setValue(7.0);
+    generator_->frequency_.setValue(1e9);
+    const std::vector<float> high = render(48000);
+    float peak = 0.0f;
+    for (float sample : high)
+        peak = std::max(peak, std::fabs(sample));
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_NEAR(analyse(high, "tone", "24000").at(0), 20000.0, 0.05);
+
+    generator_->frequency_.setValue(std::nan(""));
+    generator_->amplitude_.setValue(std::nan(""));
+    for (float sample : render(48000))
+        ASSERT_TRUE(std::isfinite(sample));
+    EXPECT_EQ(generator_->level(), 0.0) << "a level that is not a number counts as 0";
+}
+
+} // namespace
+} // namespace generatortest
