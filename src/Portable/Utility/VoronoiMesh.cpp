@@ -53,10 +53,8 @@ bool VoronoiMesh::inCircle(Position a, Position b, Position c, Position d)
     return determinant > inCircleThreshold;
 }
 
-VoronoiMesh::Point VoronoiMesh::circumcentreAnyOrientation(Position a, Position b, Position c)
+bool VoronoiMesh::exactCircumcentre(Position a, Position b, Position c, Position& centre)
 {
-    Point result;
-    const Position given = c;
     // Rotated to start at the lowest corner, so that every side of a triangle
     // gets the very same centre whichever corner it names first.
     const auto lower = [](Position p, Position q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
@@ -76,17 +74,22 @@ VoronoiMesh::Point VoronoiMesh::circumcentreAnyOrientation(Position a, Position 
     const double cx = c.x - a.x;
     const double cy = c.y - a.y;
     const double d = 2.0 * (bx * cy - by * cx);
-    if (d == 0.0 || !std::isfinite(d)) {
-        result.x = roundToFloat(given.x);
-        result.y = roundToFloat(given.y);
-        return result;
-    }
+    if (d == 0.0 || !std::isfinite(d))
+        return false;
     const double b2 = bx * bx + by * by;
     const double c2 = cx * cx + cy * cy;
-    const double ux = (cy * b2 - by * c2) / d;
-    const double uy = (bx * c2 - cx * b2) / d;
-    result.x = roundToFloat(a.x + ux);
-    result.y = roundToFloat(a.y + uy);
+    centre.x = a.x + (cy * b2 - by * c2) / d;
+    centre.y = a.y + (bx * c2 - cx * b2) / d;
+    return std::isfinite(centre.x) && std::isfinite(centre.y);
+}
+
+VoronoiMesh::Point VoronoiMesh::circumcentreAnyOrientation(Position a, Position b, Position c)
+{
+    Position centre = c;
+    exactCircumcentre(a, b, c, centre);
+    Point result;
+    result.x = roundToFloat(centre.x);
+    result.y = roundToFloat(centre.y);
     return result;
 }
 

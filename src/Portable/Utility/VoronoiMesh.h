@@ -158,6 +158,10 @@ public:
     static Point circumcentre(Position a, Position b, Position c);
     // The circumcentre whatever the orientation; c for collinear points.
     static Point circumcentreAnyOrientation(Position a, Position b, Position c);
+    // The circumcentre in full double precision, whatever the orientation;
+    // false (centre unchanged) for collinear points. Every corner order gives
+    // the same result.
+    static bool exactCircumcentre(Position a, Position b, Position c, Position& centre);
 
 private:
     Quad* makeEdge();
