@@ -48,8 +48,8 @@ bool VoronoiMesh::inCircle(Position a, Position b, Position c, Position d)
     const long double aLift = adx * adx + ady * ady;
     const long double bLift = bdx * bdx + bdy * bdy;
     const long double cLift = cdx * cdx + cdy * cdy;
-    const long double determinant = aLift * (bdx * cdy - bdy * cdx) - bLift * (adx * cdy - ady * cdx) +
-                                    cLift * (adx * bdy - ady * bdx);
+    const long double determinant =
+        aLift * (bdx * cdy - bdy * cdx) - bLift * (adx * cdy - ady * cdx) + cLift * (adx * bdy - ady * bdx);
     return determinant > inCircleThreshold;
 }
 
@@ -259,8 +259,8 @@ void VoronoiMesh::updateLeftCircumcentre(Edge* e)
         return;
     Edge* second = e->lnext();
     Edge* third = second->lnext();
-    const Point centre = circumcentreAnyOrientation(e->org()->position(), second->org()->position(),
-                                                    third->org()->position());
+    const Point centre =
+        circumcentreAnyOrientation(e->org()->position(), second->org()->position(), third->org()->position());
     for (Edge* side : {e, second, third}) {
         Point* dual = side->leftCircumcentre();
         dual->x = centre.x;
@@ -628,7 +628,8 @@ void VoronoiMesh::removePoint(QueryData* queryData, const Point& point)
                 if (!(orientation(vp, a, c) >= 0.0 && orientation(a, b, c) > 0.0))
                     continue;
                 const Point centre = circumcentreAnyOrientation(a, b, c);
-                const double power = squaredDistance(vp, centre.position()) - squaredDistance(a, centre.position());
+                const double power =
+                    squaredDistance(vp, centre.position()) - squaredDistance(a, centre.position());
                 if (power < leastPower) {
                     leastPower = power;
                     chosen = candidate;

@@ -79,7 +79,8 @@ Structure checkStructure(const Mesh& mesh, bool delaunay = true)
         Edge* second = e->lnext();
         Edge* third = second->lnext();
         EXPECT_EQ(third->lnext(), e) << "a face that is not a triangle";
-        EXPECT_GT(Mesh::orientation(e->org()->position(), e->dest()->position(), third->org()->position()), 0.0);
+        EXPECT_GT(Mesh::orientation(e->org()->position(), e->dest()->position(), third->org()->position()),
+                  0.0);
         const Point centre = Mesh::circumcentreAnyOrientation(e->org()->position(), e->dest()->position(),
                                                               third->org()->position());
         EXPECT_EQ(e->leftCircumcentre()->x, centre.x);
@@ -88,8 +89,8 @@ Structure checkStructure(const Mesh& mesh, bool delaunay = true)
             const Point* beyond = e->sym()->lnext()->dest();
             EXPECT_FALSE(Mesh::inCircle(e->org()->position(), e->dest()->position(), third->org()->position(),
                                         beyond->position()))
-                << "edge (" << e->org()->x << "," << e->org()->y << ")-(" << e->dest()->x << "," << e->dest()->y
-                << ") is not Delaunay";
+                << "edge (" << e->org()->x << "," << e->org()->y << ")-(" << e->dest()->x << ","
+                << e->dest()->y << ") is not Delaunay";
         }
         ++s.interiorTriangles;
     }
@@ -139,7 +140,7 @@ TEST(VoronoiMeshTest, StartsAsTheOuterTriangle)
     EXPECT_EQ(mesh->allocatedQuadCount(), 3);
     EXPECT_EQ(mesh->allocatedPointCount(), 9);
     // The Voronoi points outside each side stand for infinity.
-    for (Edge* e = start, *first = start;;) {
+    for (Edge *e = start, *first = start;;) {
         EXPECT_EQ(e->rightCircumcentre()->z, Mesh::zAtInfinity);
         const Point centre = Mesh::circumcentreAnyOrientation({0.5, -5.5}, {6.5, 4.5}, {-5.5, 4.5});
         EXPECT_EQ(e->leftCircumcentre()->x, centre.x);
@@ -149,7 +150,7 @@ TEST(VoronoiMeshTest, StartsAsTheOuterTriangle)
             break;
     }
     checkStructure(*mesh);
-    for (Edge* e = start, *first = start;;) {
+    for (Edge *e = start, *first = start;;) {
         EXPECT_TRUE(mesh->isOuterVertex(e->org()));
         e = e->lnext();
         if (e == first)
@@ -184,7 +185,8 @@ TEST(VoronoiMeshTest, GeometryHelpers)
     // Every corner order gives the same centre.
     const Position a{0.13, 0.71}, b{0.52, 0.09}, c{0.93, 0.88};
     const Point abc = Mesh::circumcentreAnyOrientation(a, b, c);
-    for (auto [p, q, r] : {std::tuple{b, c, a}, std::tuple{c, a, b}, std::tuple{a, c, b}, std::tuple{c, b, a}}) {
+    for (auto [p, q, r] :
+         {std::tuple{b, c, a}, std::tuple{c, a, b}, std::tuple{a, c, b}, std::tuple{c, b, a}}) {
         const Point other = Mesh::circumcentreAnyOrientation(p, q, r);
         EXPECT_EQ(other.x, abc.x);
         EXPECT_EQ(other.y, abc.y);
@@ -209,7 +211,8 @@ TEST(VoronoiMeshTest, InsertionKeepsADelaunayTriangulationWithItsCircumcentres)
     {
         Case circle{"circle", {}};
         for (int i = 0; i < 24; ++i)
-            circle.points.push_back({0.5 + 0.4 * std::cos(i * M_PI / 12), 0.5 + 0.4 * std::sin(i * M_PI / 12)});
+            circle.points.push_back(
+                {0.5 + 0.4 * std::cos(i * M_PI / 12), 0.5 + 0.4 * std::sin(i * M_PI / 12)});
         circle.points.push_back({0.5, 0.5});
         cases.push_back(circle);
     }

@@ -115,7 +115,8 @@ CompiledDocumentSnapshots::CompiledDocumentSnapshots(const DocumentSnapshotColle
                 DoubleSnapshotValues record{PropertyRef<double>(entry.property), {}, false};
                 for (const DocumentSnapshot* snapshot : snapshots) {
                     const PropertySnapshot* s = stored(snapshot);
-                    record.values.push_back(s ? SnapshotValue<double>{true, s->first} : SnapshotValue<double>{});
+                    record.values.push_back(s ? SnapshotValue<double>{true, s->first}
+                                              : SnapshotValue<double>{});
                 }
                 record.constant = isConstant(record.values);
                 doubleValues_.push_back(std::move(record));
@@ -268,8 +269,8 @@ void CompiledDocumentSnapshots::apply(const std::vector<SnapshotWeight>& weights
                 r.property.property().setValue(r.values.front().value);
             continue;
         }
-        const double value = std::clamp(blend(r.values, weights, current), r.property->minimum(),
-                                        r.property->maximum());
+        const double value =
+            std::clamp(blend(r.values, weights, current), r.property->minimum(), r.property->maximum());
         if (std::isfinite(value) && value != current)
             r.property.property().setValue(value);
     }
@@ -277,7 +278,8 @@ void CompiledDocumentSnapshots::apply(const std::vector<SnapshotWeight>& weights
         const Range current = r.property.value();
         if (r.constant) {
             const SnapshotValue<double>& low = r.minimumValues.front();
-            const Range value{static_cast<float>(low.value), static_cast<float>(r.maximumValues.front().value)};
+            const Range value{static_cast<float>(low.value),
+                              static_cast<float>(r.maximumValues.front().value)};
             if (low.present && !(current == value))
                 r.property.property().setValue(value);
             continue;

@@ -65,7 +65,8 @@ public:
     void makeSlotIndexVector(const DocumentSnapshotCollection& collection, std::vector<int32_t>& out) const;
     // For each snapshot id, its compact index; false as soon as one is not
     // known (out is then incomplete).
-    bool mapSnapshotsToCompactIndices(const std::vector<int32_t>& snapshotIds, std::vector<int32_t>& out) const;
+    bool mapSnapshotsToCompactIndices(const std::vector<int32_t>& snapshotIds,
+                                      std::vector<int32_t>& out) const;
 
     // Audio thread. Sets every compiled parameter to its value in the snapshot
     // of that slot; nothing for a slot outside the vector, an empty one, or a

@@ -63,8 +63,8 @@ void readPropertySnapshot(const InstancePtr<DOM::Element>& element, const Proper
     case intPropertyType: {
         int32_t value = 0;
         if (scalar != nullptr && readIntValueXml(element, &value))
-            snapshot = {static_cast<double>(clampToPropertyRange(value, scalar->minimum(), scalar->maximum())),
-                        0.0};
+            snapshot = {
+                static_cast<double>(clampToPropertyRange(value, scalar->minimum(), scalar->maximum())), 0.0};
         break;
     }
     case doublePropertyType: {
@@ -96,13 +96,14 @@ void writePropertySnapshot(XmlWriter& writer, const Property& property, const Pr
         break;
     case intPropertyType:
         PropertyValueXml<PropertyType<intPropertyType, int32_t>>::write(writer,
-                                                                       static_cast<int32_t>(snapshot.first));
+                                                                        static_cast<int32_t>(snapshot.first));
         break;
     case doublePropertyType:
         writeDoubleElement(writer, snapshot.first);
         break;
     case rangePropertyType:
-        writeRangeValueXml(writer, Range{static_cast<float>(snapshot.first), static_cast<float>(snapshot.second)});
+        writeRangeValueXml(writer,
+                           Range{static_cast<float>(snapshot.first), static_cast<float>(snapshot.second)});
         break;
     default:
         break;
@@ -129,7 +130,8 @@ SnapshotColourRandom& SnapshotColourRandom::shared()
 Colour randomSnapshotColour(SnapshotColourRandom& random)
 {
     const auto component = [&random] {
-        const float unit = static_cast<float>(static_cast<double>(random.next()) / SnapshotColourRandom::maximum);
+        const float unit =
+            static_cast<float>(static_cast<double>(random.next()) / SnapshotColourRandom::maximum);
         return static_cast<float>(unit * 0.4 + 0.6);
     };
     Colour colour;
@@ -150,8 +152,9 @@ ContraptionSnapshot::ContraptionSnapshot(const ContraptionSnapshotTarget& target
 
 void ContraptionSnapshot::capture(const ContraptionSnapshotTarget& target)
 {
-    VL_ASSERT_MSG(size() == target.snapshottablePropertiesCount(),
-                  "(int)propertySnapshots_.size() == contraptionSnapshotTarget.snapshottablePropertiesCount()");
+    VL_ASSERT_MSG(
+        size() == target.snapshottablePropertiesCount(),
+        "(int)propertySnapshots_.size() == contraptionSnapshotTarget.snapshottablePropertiesCount()");
     for (int32_t i = 0; i < size(); ++i)
         propertySnapshots_[static_cast<std::size_t>(i)] = currentValue(*target.entry(i).property);
 }
@@ -172,8 +175,8 @@ PropertySnapshot& ContraptionSnapshot::at(int32_t entry)
 
 DocumentSnapshot::DocumentSnapshot(DocumentSnapshotCollection& collection, DocumentSnapshotTarget& target,
                                    std::string name, int32_t index, int32_t id)
-    : target_(target), contraptionSnapshots_(static_cast<std::size_t>(target.count())), name_(std::move(name)),
-      colour_(randomSnapshotColour()), index_(index), id_(id)
+    : target_(target), contraptionSnapshots_(static_cast<std::size_t>(target.count())),
+      name_(std::move(name)), colour_(randomSnapshotColour()), index_(index), id_(id)
 {
     createdNotifier_.parent_ = &collection.createdNotifier_;
     aboutToBeDeletedNotifier_.parent_ = &collection.aboutToBeDeletedNotifier_;
@@ -251,7 +254,8 @@ void DocumentSnapshot::readXml(const InstancePtr<DOM::Element>& element)
         const ContraptionSnapshotTarget* contraptionTarget = target_.findByContraptionName(name);
         if (contraptionTarget == nullptr)
             continue;
-        auto& slot = contraptionSnapshots_[static_cast<std::size_t>(target_.indexOfContraptionTarget(contraptionTarget))];
+        auto& slot = contraptionSnapshots_[static_cast<std::size_t>(
+            target_.indexOfContraptionTarget(contraptionTarget))];
         // A second element for the same contraption is ignored.
         if (slot)
             continue;

@@ -70,8 +70,14 @@ public:
         return aboutToBeDeletedNotifier_;
     }
     ChainingNotifier<Notification<DocumentSnapshot>>& nameChangedNotifier() { return nameChangedNotifier_; }
-    ChainingNotifier<Notification<DocumentSnapshot>>& colourChangedNotifier() { return colourChangedNotifier_; }
-    ChainingNotifier<Notification<DocumentSnapshot>>& valuesChangedNotifier() { return valuesChangedNotifier_; }
+    ChainingNotifier<Notification<DocumentSnapshot>>& colourChangedNotifier()
+    {
+        return colourChangedNotifier_;
+    }
+    ChainingNotifier<Notification<DocumentSnapshot>>& valuesChangedNotifier()
+    {
+        return valuesChangedNotifier_;
+    }
 
 private:
     friend class DocumentSnapshotCollection;

@@ -47,10 +47,12 @@ void splitName(const std::string& name, std::string& base, int32_t& number)
 
 } // namespace
 
-DocumentSnapshotCollection::DocumentSnapshotCollection(Document* document, SnapshotContraptionSource& contraptions)
+DocumentSnapshotCollection::DocumentSnapshotCollection(Document* document,
+                                                       SnapshotContraptionSource& contraptions)
     : contraptions_(contraptions), target_(std::make_unique<DocumentSnapshotTarget>(document))
 {
-    contraptions_.snapshotContraptionAddedNotifier().addListener(this, &DocumentSnapshotCollection::contraptionAdded);
+    contraptions_.snapshotContraptionAddedNotifier().addListener(
+        this, &DocumentSnapshotCollection::contraptionAdded);
     contraptions_.snapshotContraptionAboutToBeRemovedNotifier().addListener(
         this, &DocumentSnapshotCollection::contraptionAboutToBeRemoved);
     target_->aboutToChangeNotifier().addListener(this, &DocumentSnapshotCollection::targetAboutToChange);
@@ -60,8 +62,8 @@ DocumentSnapshotCollection::DocumentSnapshotCollection(Document* document, Snaps
 DocumentSnapshotCollection::~DocumentSnapshotCollection()
 {
     clear();
-    contraptions_.snapshotContraptionAddedNotifier().removeListener(this,
-                                                                    &DocumentSnapshotCollection::contraptionAdded);
+    contraptions_.snapshotContraptionAddedNotifier().removeListener(
+        this, &DocumentSnapshotCollection::contraptionAdded);
     contraptions_.snapshotContraptionAboutToBeRemovedNotifier().removeListener(
         this, &DocumentSnapshotCollection::contraptionAboutToBeRemoved);
     target_->aboutToChangeNotifier().removeListener(this, &DocumentSnapshotCollection::targetAboutToChange);
@@ -189,14 +191,16 @@ DocumentSnapshot* DocumentSnapshotCollection::storeSnapshotAt(const std::string&
 
 void DocumentSnapshotCollection::overwriteSnapshot(int32_t index)
 {
-    VL_ASSERT_MSG(indexHasSnapshot(index), "index >= 0 && index < snapshots_.size() && snapshots_[ index ] != 0");
+    VL_ASSERT_MSG(indexHasSnapshot(index),
+                  "index >= 0 && index < snapshots_.size() && snapshots_[ index ] != 0");
     snapshots_[static_cast<std::size_t>(index)]->capture();
     notifyChanged();
 }
 
 void DocumentSnapshotCollection::deleteSnapshot(int32_t index)
 {
-    VL_ASSERT_MSG(indexHasSnapshot(index), "index >= 0 && index < snapshots_.size() && snapshots_[ index ] != 0");
+    VL_ASSERT_MSG(indexHasSnapshot(index),
+                  "index >= 0 && index < snapshots_.size() && snapshots_[ index ] != 0");
     std::unique_ptr<DocumentSnapshot> snapshot = std::move(snapshots_[static_cast<std::size_t>(index)]);
     trimTrailingEmptySlots();
     snapshot->aboutToBeDeletedNotifier().notify(Notification<DocumentSnapshot>(snapshot.get()));
@@ -281,7 +285,8 @@ void DocumentSnapshotCollection::contraptionAdded(const Notification<SignalProce
             snapshot->appendNullContraptionSnapshot();
 }
 
-void DocumentSnapshotCollection::contraptionAboutToBeRemoved(const Notification<SignalProcessor>& notification)
+void DocumentSnapshotCollection::contraptionAboutToBeRemoved(
+    const Notification<SignalProcessor>& notification)
 {
     // A contraption that joined before the collection existed has no target.
     if (target_->indexOfContraption(notification.subject()) < 0)

@@ -124,7 +124,10 @@ public:
     {
         return aboutToBeDeletedNotifier_;
     }
-    ChainingNotifier<Notification<DocumentSnapshot>>& snapshotNameChangedNotifier() { return nameChangedNotifier_; }
+    ChainingNotifier<Notification<DocumentSnapshot>>& snapshotNameChangedNotifier()
+    {
+        return nameChangedNotifier_;
+    }
     ChainingNotifier<Notification<DocumentSnapshot>>& snapshotColourChangedNotifier()
     {
         return colourChangedNotifier_;
@@ -137,8 +140,14 @@ public:
     {
         return aboutToReorderNotifier_;
     }
-    ChainingNotifier<DocumentSnapshotsReorderedNotification>& reorderedNotifier() { return reorderedNotifier_; }
-    NonChainingNotifier<Notification<DocumentSnapshotCollection>>& changedNotifier() { return changedNotifier_; }
+    ChainingNotifier<DocumentSnapshotsReorderedNotification>& reorderedNotifier()
+    {
+        return reorderedNotifier_;
+    }
+    NonChainingNotifier<Notification<DocumentSnapshotCollection>>& changedNotifier()
+    {
+        return changedNotifier_;
+    }
 
 private:
     friend class DocumentSnapshot;

@@ -20,7 +20,8 @@ std::unique_ptr<VoronoiMesh> makeUnitSquareMesh()
     const double cy = 0.5;
     const double top = cy + 4.0;
     const double bottom = cy - 6.0;
-    return std::make_unique<VoronoiMesh>(VoronoiMesh::Position{cx, bottom}, VoronoiMesh::Position{cx + 6.0, top},
+    return std::make_unique<VoronoiMesh>(VoronoiMesh::Position{cx, bottom},
+                                         VoronoiMesh::Position{cx + 6.0, top},
                                          VoronoiMesh::Position{cx - 6.0, top},
                                          VoronoiMesh::Position{0.0, roundToFloat(top + (top - bottom) * 1e6)},
                                          DocumentSnapshotInterpolationMesh::epsilon);
@@ -203,7 +204,8 @@ void DocumentSnapshotInterpolationMesh::reset()
     markDocumentModified();
 }
 
-void DocumentSnapshotInterpolationMesh::snapshotAboutToBeDeleted(const Notification<DocumentSnapshot>& notification)
+void DocumentSnapshotInterpolationMesh::snapshotAboutToBeDeleted(
+    const Notification<DocumentSnapshot>& notification)
 {
     bool removed = false;
     for (auto i = points_.begin(); i != points_.end();) {

@@ -37,7 +37,8 @@ bool ContraptionSnapshotTarget::isSnapshottable(const Property& property)
     }
 }
 
-ContraptionSnapshotTarget::ContraptionSnapshotTarget(SignalProcessor& contraption, DocumentSnapshotTarget& parent)
+ContraptionSnapshotTarget::ContraptionSnapshotTarget(SignalProcessor& contraption,
+                                                     DocumentSnapshotTarget& parent)
     : target_(parent), contraption_(contraption)
 {
     PropertyTableRep& rep = contraption.propertyTable().rep();

@@ -384,9 +384,9 @@ MetasurfacePseudoSP::~MetasurfacePseudoSP()
 
 void MetasurfacePseudoSP::initPropertyTable()
 {
-    static ScalarPropertyTraits snapshotNumberTraits("Snapshot Number",
-                                                     PropertyTraits::notPresettable | PropertyTraits::notAutomatable,
-                                                     1.0, 128.0, &intNoUnit, &linearScale);
+    static ScalarPropertyTraits snapshotNumberTraits(
+        "Snapshot Number", PropertyTraits::notPresettable | PropertyTraits::notAutomatable, 1.0, 128.0,
+        &intNoUnit, &linearScale);
     static ScalarPropertyTraits interpolateXTraits("Interpolate_X", PropertyTraits::notPresettable, 0.0, 1.0,
                                                    &noUnit, &linearScale);
     static ScalarPropertyTraits interpolateYTraits("Interpolate_Y", PropertyTraits::notPresettable, 0.0, 1.0,
@@ -539,8 +539,8 @@ void MetasurfacePseudoSP::sendSlotIndexVector()
         slotIndexVector = std::make_unique<std::vector<int32_t>>();
         latestCompiled_->makeSlotIndexVector(*collection_, *slotIndexVector);
     }
-    MetasurfaceCommands::post(*this, MetasurfaceCommands::InstallSlotIndexVector{this, slotIndexVector.release(),
-                                                                                 newEnvelope()});
+    MetasurfaceCommands::post(
+        *this, MetasurfaceCommands::InstallSlotIndexVector{this, slotIndexVector.release(), newEnvelope()});
 }
 
 void MetasurfacePseudoSP::collectionReordered(
@@ -617,8 +617,8 @@ void MetasurfacePseudoSP::sendMeshCopy()
     }
     ++meshesInFlight_;
     meshUpdateDeferred_ = false;
-    MetasurfaceCommands::post(
-        *this, MetasurfaceCommands::InstallMesh{this, copy.release(), meshIndexVector.release(), newEnvelope()});
+    MetasurfaceCommands::post(*this, MetasurfaceCommands::InstallMesh{
+                                         this, copy.release(), meshIndexVector.release(), newEnvelope()});
 }
 
 void MetasurfacePseudoSP::meshCopyReturned()

@@ -64,7 +64,8 @@ public:
 
     // Follows the document's collection and mesh (both outlive the
     // attachment). Nothing is sent until they first change.
-    void attachDocumentSnapshots(DocumentSnapshotInterpolationMesh& mesh, DocumentSnapshotCollection& collection);
+    void attachDocumentSnapshots(DocumentSnapshotInterpolationMesh& mesh,
+                                 DocumentSnapshotCollection& collection);
     // Stops following them; the audio side's compiled data, index vectors
     // and mesh copy are handed back and freed.
     void detachDocumentSnapshots();
@@ -117,7 +118,8 @@ private:
     void sendMeshCopy();
     void meshCopyReturned();
     void collectionChanged(const Notification<DocumentSnapshotCollection>& notification);
-    void collectionReordered(const DocumentSnapshotCollection::DocumentSnapshotsReorderedNotification& notification);
+    void collectionReordered(
+        const DocumentSnapshotCollection::DocumentSnapshotsReorderedNotification& notification);
     void meshChanged(const Notification<DocumentSnapshotInterpolationMesh>& notification);
 
     RtReturn* newEnvelope();

@@ -20,8 +20,8 @@ class PlacedDocumentSnapshotReference
 public:
     // Not in the mesh yet. The snapshot outlives the point (its deletion
     // removes the point first).
-    PlacedDocumentSnapshotReference(DocumentSnapshotInterpolationMesh& owner, DocumentSnapshot& snapshot, float x,
-                                    float y);
+    PlacedDocumentSnapshotReference(DocumentSnapshotInterpolationMesh& owner, DocumentSnapshot& snapshot,
+                                    float x, float y);
     // Leaves the mesh when in it.
     ~PlacedDocumentSnapshotReference();
 
@@ -46,9 +46,18 @@ public:
     DocumentSnapshot& snapshot() const { return snapshot_; }
     const std::vector<VoronoiMesh::Point*>& meshVertices() const { return meshVertices_; }
 
-    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& placedNotifier() { return placedNotifier_; }
-    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& removedNotifier() { return removedNotifier_; }
-    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& movedNotifier() { return movedNotifier_; }
+    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& placedNotifier()
+    {
+        return placedNotifier_;
+    }
+    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& removedNotifier()
+    {
+        return removedNotifier_;
+    }
+    ChainingNotifier<Notification<PlacedDocumentSnapshotReference>>& movedNotifier()
+    {
+        return movedNotifier_;
+    }
 
 private:
     DocumentSnapshotInterpolationMesh& owner_;

@@ -64,8 +64,8 @@ bool isListed(const std::vector<NaturalNeighbourTriangle>& triangles, const Edge
 Position centreOf(const Edge* e)
 {
     Position centre = e->leftCircumcentre()->position();
-    VoronoiMesh::exactCircumcentre(e->org()->position(), e->dest()->position(), e->lnext()->dest()->position(),
-                                   centre);
+    VoronoiMesh::exactCircumcentre(e->org()->position(), e->dest()->position(),
+                                   e->lnext()->dest()->position(), centre);
     return centre;
 }
 
@@ -118,8 +118,8 @@ NaturalNeighbourWorkspace::NaturalNeighbourWorkspace(int32_t capacity) : capacit
     scratch.reserve(n);
 }
 
-void naturalNeighbourInsertQuery(const VoronoiMesh& mesh, Position position, NaturalNeighbourWorkspace& workspace,
-                                 VoronoiMesh::QueryData* queryData)
+void naturalNeighbourInsertQuery(const VoronoiMesh& mesh, Position position,
+                                 NaturalNeighbourWorkspace& workspace, VoronoiMesh::QueryData* queryData)
 {
     std::vector<const Point*>& vertices = workspace.vertices;
     std::vector<NaturalNeighbourTriangle>& triangles = workspace.triangles;

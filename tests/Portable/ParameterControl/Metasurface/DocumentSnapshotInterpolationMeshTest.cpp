@@ -162,8 +162,8 @@ TEST_F(InterpolationMeshTest, WritesTheGoldenMetasurfaceSection)
     mesh.placeSnapshotAt(*a, 1.0, 0.0);
 
     const std::string written = metasurfaceXml();
-    std::ifstream goldenFile(testsupport::testSourceFile("Portable/ParameterControl/Metasurface",
-                                                         "data/metasurface.xml"));
+    std::ifstream goldenFile(
+        testsupport::testSourceFile("Portable/ParameterControl/Metasurface", "data/metasurface.xml"));
     ASSERT_TRUE(goldenFile) << "data/metasurface.xml is missing";
     std::stringstream golden;
     golden << goldenFile.rdbuf();

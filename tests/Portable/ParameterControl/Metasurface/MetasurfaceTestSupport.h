@@ -184,7 +184,8 @@ template <class N>
 struct Counter
 {
     template <class Notifier>
-    explicit Counter(Notifier& notifier) : remove_([&notifier, this] { notifier.removeListener(this, &Counter::hear); })
+    explicit Counter(Notifier& notifier)
+        : remove_([&notifier, this] { notifier.removeListener(this, &Counter::hear); })
     {
         notifier.addListener(this, &Counter::hear);
     }

@@ -34,8 +34,8 @@ double asFloat(double v)
 // The outer triangle and spacing of the Metasurface's unit square.
 std::unique_ptr<Mesh> unitSquareMesh()
 {
-    return std::make_unique<Mesh>(Mesh::Position{0.5, -5.5}, Mesh::Position{6.5, 4.5}, Mesh::Position{-5.5, 4.5},
-                                  Mesh::Position{0.0, 1e7}, 0.001);
+    return std::make_unique<Mesh>(Mesh::Position{0.5, -5.5}, Mesh::Position{6.5, 4.5},
+                                  Mesh::Position{-5.5, 4.5}, Mesh::Position{0.0, 1e7}, 0.001);
 }
 
 // A snapshot placed as the Metasurface places it: itself and its mirror
@@ -165,7 +165,8 @@ TEST(NaturalNeighbourWeightsTest, AgreeWithBruteForceSibsonAreas)
         for (int32_t id = 1; id <= c.snapshots;) {
             const double x = c.lattice ? 0.125 + 0.25 * ((id - 1) % 4) : r.unit();
             const double y = c.lattice ? 0.125 + 0.25 * ((id - 1) / 4) : r.unit();
-            if (c.mirrored ? placeMirrored(*mesh, x, y, id) : mesh->insertPoint(nullptr, x, y, 0.0, id) != nullptr)
+            if (c.mirrored ? placeMirrored(*mesh, x, y, id)
+                           : mesh->insertPoint(nullptr, x, y, 0.0, id) != nullptr)
                 ++id;
         }
         std::vector<Mesh::Position> queries;
@@ -219,7 +220,8 @@ TEST(NaturalNeighbourWeightsTest, AgreeWithBruteForceSibsonAreas)
                 const auto site = std::find(sites.begin(), sites.end(), workspace.vertices[v]);
                 ASSERT_NE(site, sites.end());
                 const auto found = peer.areas[q].find(static_cast<int>(site - sites.begin()));
-                const double expectedShare = found != peer.areas[q].end() ? found->second / peer.cellAreas[q] : 0.0;
+                const double expectedShare =
+                    found != peer.areas[q].end() ? found->second / peer.cellAreas[q] : 0.0;
                 EXPECT_NEAR(std::sqrt(workspace.areas[v]) / sum, expectedShare, c.tolerance);
             }
         }
@@ -435,7 +437,8 @@ TEST(NaturalNeighbourWeightsTest, RandomCursorsOverRandomMeshesAlwaysEnd)
                 if (Point* p = mesh->insertPoint(hint, x, y, 0.0, step + 1))
                     placed.push_back(p);
             } else if (roll < 0.4 && !placed.empty()) {
-                const std::size_t pick = static_cast<std::size_t>(r.unit() * static_cast<double>(placed.size()));
+                const std::size_t pick =
+                    static_cast<std::size_t>(r.unit() * static_cast<double>(placed.size()));
                 const Point copy = *placed[pick];
                 placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(pick));
                 mesh->removePoint(hint, copy);
