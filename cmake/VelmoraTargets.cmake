@@ -41,14 +41,17 @@ set(VELMORA_QT_PRECOMPILED_HEADERS
 # velmora_test(NAME SOURCES ... [DEPS ...] [QT])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
 # QT: a test of Qt widgets. Its main (tests/Support/QtTestMain.cpp) makes the
-# QApplication, and ctest runs it on the offscreen platform.
+# QApplication, and ctest runs it on the offscreen platform. Its environment
+# holds that one variable (the discovery step cannot pass a list); such tests
+# find their source and build folders through Qt's QT_TESTCASE_SOURCEDIR and
+# QT_TESTCASE_BUILDDIR definitions.
 function(velmora_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
   set(environment "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_QT)
     list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/Support/QtTestMain.cpp)
     list(APPEND ARG_DEPS Qt6::Widgets Qt6::Test)
-    string(APPEND environment "\\;QT_QPA_PLATFORM=offscreen")
+    set(environment "QT_QPA_PLATFORM=offscreen")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -237,9 +237,57 @@ double adjustedComponent(double c, double contrast, double brightness)
     return std::min(adjusted, 1.0);
 }
 
+// Distinct palette contents seen so far, each with its number, and the
+// numbers of the palette copies (by cache key) already compared.
+struct PaletteContents
+{
+    QList<QPair<QPalette, qint64>> distinct;
+    QHash<qint64, qint64> byCacheKey;
+    qint64 nextKey = 1;
+};
+
+// Bounds that keep the tables small when palettes come and go: past them
+// the oldest contents and every remembered copy are forgotten (a forgotten
+// content that comes back gets a new number, so shared pictures are made
+// again but never confused).
+constexpr qsizetype MAXIMUM_DISTINCT_PALETTES = 64;
+constexpr qsizetype MAXIMUM_REMEMBERED_COPIES = 4096;
+
+PaletteContents& paletteContents()
+{
+    static PaletteContents contents;
+    return contents;
+}
+
 } // namespace
 
-// The registered tables by palette cache key, the installed key and the
+qint64 paletteContentKey(const QPalette& palette)
+{
+    PaletteContents& contents = paletteContents();
+    const qint64 cacheKey = palette.cacheKey();
+    if (const auto found = contents.byCacheKey.constFind(cacheKey); found != contents.byCacheKey.constEnd())
+        return found.value();
+
+    qint64 key = 0;
+    for (const auto& known : std::as_const(contents.distinct)) {
+        if (known.first == palette) {
+            key = known.second;
+            break;
+        }
+    }
+    if (key == 0) {
+        if (contents.distinct.size() >= MAXIMUM_DISTINCT_PALETTES)
+            contents.distinct.removeFirst();
+        key = contents.nextKey++;
+        contents.distinct.append(qMakePair(palette, key));
+    }
+    if (contents.byCacheKey.size() >= MAXIMUM_REMEMBERED_COPIES)
+        contents.byCacheKey.clear();
+    contents.byCacheKey.insert(cacheKey, key);
+    return key;
+}
+
+// The registered tables by palette content key, the installed key and the
 // fallback table. Torn down at exit, releasing what it holds.
 struct AppearanceColoursRegistry
 {
@@ -438,7 +486,7 @@ void installAppearanceColours(AppearanceColours* table)
     registry.installedKeys.clear();
 
     table->addReference();
-    registry.installedKey = table->palette().cacheKey();
+    registry.installedKey = paletteContentKey(table->palette());
     registry.tables.insert(registry.installedKey, table);
     registry.installedKeys.append(registry.installedKey);
 
@@ -449,29 +497,21 @@ void installAppearanceColours(AppearanceColours* table)
                        QBrush(different.color(QPalette::Active, QPalette::WindowText)));
     QApplication::setPalette(different);
     QApplication::setPalette(table->palette());
-
-    // The application keeps its own resolved copy of the palette, which the
-    // widgets share: the table answers for that copy's key as well.
-    const qint64 applicationKey = QApplication::palette().cacheKey();
-    if (applicationKey != registry.installedKey) {
-        registry.tables.insert(applicationKey, table);
-        registry.installedKeys.append(applicationKey);
-    }
 }
 
 AppearanceColours* appearanceColoursForPalette(const QPalette& palette)
 {
     AppearanceColoursRegistry& registry = AppearanceColoursRegistry::instance();
-    AppearanceColours* table = registry.tables.value(palette.cacheKey(), nullptr);
+    AppearanceColours* table = registry.tables.value(paletteContentKey(palette), nullptr);
     return table ? table : registry.fallbackTable();
 }
 
 AppearanceColours* appearanceColoursForWidget(const QWidget* widget)
 {
     AppearanceColoursRegistry& registry = AppearanceColoursRegistry::instance();
-    AppearanceColours* table = registry.tables.value(widget->palette().cacheKey(), nullptr);
+    AppearanceColours* table = registry.tables.value(paletteContentKey(widget->palette()), nullptr);
     if (!table && widget->parentWidget())
-        table = registry.tables.value(widget->parentWidget()->palette().cacheKey(), nullptr);
+        table = registry.tables.value(paletteContentKey(widget->parentWidget()->palette()), nullptr);
     return table ? table : registry.fallbackTable();
 }
 

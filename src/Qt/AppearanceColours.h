@@ -101,3 +101,10 @@ AppearanceColours* appearanceColoursForWidget(const QWidget* widget);
 
 // Whether table is the fallback table (red schematics).
 bool isFallbackAppearanceColours(const AppearanceColours* table);
+
+// A number naming the palette's content: equal for palettes whose colours
+// and brushes are equal, different otherwise. Each widget holds its own
+// resolved copy of the application palette, with a cache key of its own, so
+// tables and shared pictures are found by this number instead. One hash probe
+// for a palette seen before. GUI thread.
+qint64 paletteContentKey(const QPalette& palette);

@@ -14,9 +14,14 @@
 #include <cstring>
 #include <numbers>
 
+VLKnobCachedPixmapsKey::VLKnobCachedPixmapsKey(int size, bool bipolar, const QPalette& palette)
+    : size(size), bipolar(bipolar), palette(palette), paletteKey(paletteContentKey(palette))
+{
+}
+
 size_t qHash(const VLKnobCachedPixmapsKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.size, key.bipolar, key.palette.cacheKey());
+    return qHashMulti(seed, key.size, key.bipolar, key.paletteKey);
 }
 
 namespace {

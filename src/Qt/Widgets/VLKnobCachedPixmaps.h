@@ -11,16 +11,19 @@
 #include <memory>
 
 // What a knob's pictures depend on: its diameter, its polarity and its
-// palette (by cache key).
+// palette (by content, paletteContentKey).
 struct VLKnobCachedPixmapsKey
 {
+    VLKnobCachedPixmapsKey(int size, bool bipolar, const QPalette& palette);
+
     int size = 0;
     bool bipolar = false;
     QPalette palette;
+    qint64 paletteKey = 0;
 
     bool operator==(const VLKnobCachedPixmapsKey& other) const
     {
-        return size == other.size && bipolar == other.bipolar && palette.cacheKey() == other.palette.cacheKey();
+        return size == other.size && bipolar == other.bipolar && paletteKey == other.paletteKey;
     }
 };
 

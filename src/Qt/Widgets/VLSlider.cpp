@@ -1,5 +1,6 @@
 #include "Qt/Widgets/VLSlider.h"
 
+#include "Qt/AppearanceColours.h"
 #include "Qt/BevelPainting.h"
 #include "Qt/Widgets/VLSliderSlotCachedPixmaps.h"
 
@@ -13,9 +14,14 @@
 #include <cmath>
 #include <cstring>
 
+ThumbPixmapsKey::ThumbPixmapsKey(int length, int orientation, const QPalette& palette)
+    : length(length), orientation(orientation), palette(palette), paletteKey(paletteContentKey(palette))
+{
+}
+
 size_t qHash(const ThumbPixmapsKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.length, key.orientation, key.palette.cacheKey());
+    return qHashMulti(seed, key.length, key.orientation, key.paletteKey);
 }
 
 CachedThumbPixmaps::CachedThumbPixmaps(const ThumbPixmapsKey& key) : VLCachedWidgetPixmapsBaseT<ThumbPixmapsKey>(key)

@@ -12,17 +12,20 @@
 class VLSliderSlotCachedPixmaps;
 
 // What a slider's thumb pictures depend on: the thumb's extent transverse to
-// the slider, the orientation and the palette (by cache key).
+// the slider, the orientation and the palette (by content,
+// paletteContentKey).
 struct ThumbPixmapsKey
 {
+    ThumbPixmapsKey(int length, int orientation, const QPalette& palette);
+
     int length = 0;
     int orientation = 0;
     QPalette palette;
+    qint64 paletteKey = 0;
 
     bool operator==(const ThumbPixmapsKey& other) const
     {
-        return length == other.length && orientation == other.orientation &&
-               palette.cacheKey() == other.palette.cacheKey();
+        return length == other.length && orientation == other.orientation && paletteKey == other.paletteKey;
     }
 };
 

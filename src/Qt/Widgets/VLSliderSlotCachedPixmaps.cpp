@@ -10,9 +10,15 @@
 #include <algorithm>
 #include <cstring>
 
+SlotPixmapsKey::SlotPixmapsKey(int width, int height, int orientation, const QPalette& palette)
+    : width(width), height(height), orientation(orientation), palette(palette),
+      paletteKey(paletteContentKey(palette))
+{
+}
+
 size_t qHash(const SlotPixmapsKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.width, key.height, key.orientation, key.palette.cacheKey());
+    return qHashMulti(seed, key.width, key.height, key.orientation, key.paletteKey);
 }
 
 VLSliderSlotCachedPixmaps::VLSliderSlotCachedPixmaps(const SlotPixmapsKey& key)

@@ -6,18 +6,21 @@
 #include <QtGui/QPixmap>
 
 // What a slider's slot pictures depend on: the slot's size, the slider's
-// orientation and its palette (by cache key).
+// orientation and its palette (by content, paletteContentKey).
 struct SlotPixmapsKey
 {
+    SlotPixmapsKey(int width, int height, int orientation, const QPalette& palette);
+
     int width = 0;
     int height = 0;
     int orientation = 0;
     QPalette palette;
+    qint64 paletteKey = 0;
 
     bool operator==(const SlotPixmapsKey& other) const
     {
         return width == other.width && height == other.height && orientation == other.orientation &&
-               palette.cacheKey() == other.palette.cacheKey();
+               paletteKey == other.paletteKey;
     }
 };
 
