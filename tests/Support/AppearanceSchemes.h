@@ -12,6 +12,9 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <cstdlib>
+
 // Puts the program's style and the palette of a colour scheme in force, as
 // the settings dialog's apply does but without touching the settings store.
 inline void useColourScheme(int scheme, float brightness = 0.0f, float contrast = 1.0f)
@@ -73,4 +76,23 @@ inline int colourDistance(const QColor& a, const QColor& b)
 {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
                      std::abs(a.alpha() - b.alpha())});
+}
+
+// Whether two images have the same size and their premultiplied pixels
+// differ by at most tolerance in every component.
+inline bool imagesClose(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage pa = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pb = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pa.height(); ++y) {
+        for (int x = 0; x < pa.width(); ++x) {
+            const QRgb p = pa.pixel(x, y), q = pb.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance)
+                return false;
+        }
+    }
+    return true;
 }
