@@ -16,7 +16,11 @@
 // any namespace as Q_INIT_RESOURCE requires.
 static void initialisePaletteResources()
 {
-    Q_INIT_RESOURCE(Palettes);
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(Palettes);
+        return true;
+    }();
+    (void)initialised;
 }
 
 namespace {

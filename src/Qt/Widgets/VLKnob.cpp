@@ -61,6 +61,9 @@ void VLKnob::paintEvent(QPaintEvent*)
     const QRect square = knobSquare();
     if (square.width() < 1)
         return;
+    // A polarity change shows at once rather than at the next resize.
+    if (cachedPixmaps_ && cachedPixmaps_->key().bipolar != centreDetentIsEnabled())
+        pixmapsDirty_ = true;
     if (pixmapsDirty_) {
         cachedPixmaps_ = VLKnobCachedPixmaps::table().keepOrReplace(
             cachedPixmaps_, VLKnobCachedPixmapsKey{square.width(), centreDetentIsEnabled(), palette()});

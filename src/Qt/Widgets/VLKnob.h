@@ -9,7 +9,8 @@ class VLKnobCachedPixmaps;
 // 0.001 with Ctrl; a drag across the position of zero stops there once).
 // Its pictures come from the entry shared by every knob of the same
 // diameter, polarity and palette, so a paint is two pixmap blits. It has no
-// keyboard, wheel or double-click handling. GUI thread.
+// keyboard, wheel or double-click handling. A change of polarity
+// (centreDetentIsEnabled) shows at the next paint. GUI thread.
 class VLKnob : public VLAbstractSingleValueWidget
 {
     Q_OBJECT

@@ -118,8 +118,7 @@ TEST_F(KnobTest, KnobsOfOneSizePolarityAndPaletteShareOneEntry)
 
         // Another diameter, polarity or palette: another entry, at the next paint.
         knobs[0]->resize(40, 40);
-        knobs[1]->setCentreDetentIsEnabled(true);
-        knobs[1]->resize(37, 36); // a resize makes it look its entry up again; the square stays 36
+        knobs[1]->setCentreDetentIsEnabled(true); // shows at the next paint, without a resize
         QPalette palette = knobs[2]->palette();
         palette.setColor(QPalette::WindowText, Qt::yellow);
         knobs[2]->setPalette(palette);
