@@ -390,10 +390,11 @@ QMap<QString, QColor> readPaletteColours()
     }
 
     for (QColor& colour : colours) {
-        colour = QColor::fromRgbF(static_cast<float>(adjustedComponent(colour.redF(), state.contrast, state.brightness)),
-                                  static_cast<float>(adjustedComponent(colour.greenF(), state.contrast, state.brightness)),
-                                  static_cast<float>(adjustedComponent(colour.blueF(), state.contrast, state.brightness)),
-                                  colour.alphaF());
+        colour = QColor::fromRgbF(
+            static_cast<float>(adjustedComponent(colour.redF(), state.contrast, state.brightness)),
+            static_cast<float>(adjustedComponent(colour.greenF(), state.contrast, state.brightness)),
+            static_cast<float>(adjustedComponent(colour.blueF(), state.contrast, state.brightness)),
+            colour.alphaF());
     }
     return colours;
 }
@@ -412,10 +413,14 @@ QPalette buildPaletteFromFile()
         QPalette::ColorRole role;
         const char* name;
     } sameNamed[] = {
-        {QPalette::Shadow, "Shadow"},           {QPalette::Midlight, "Midlight"},
-        {QPalette::ButtonText, "ButtonText"},   {QPalette::Highlight, "Highlight"},
-        {QPalette::HighlightedText, "HighlightedText"}, {QPalette::ToolTipBase, "ToolTipBase"},
-        {QPalette::ToolTipText, "ToolTipText"}, {QPalette::Link, "Link"},
+        {QPalette::Shadow, "Shadow"},
+        {QPalette::Midlight, "Midlight"},
+        {QPalette::ButtonText, "ButtonText"},
+        {QPalette::Highlight, "Highlight"},
+        {QPalette::HighlightedText, "HighlightedText"},
+        {QPalette::ToolTipBase, "ToolTipBase"},
+        {QPalette::ToolTipText, "ToolTipText"},
+        {QPalette::Link, "Link"},
         {QPalette::LinkVisited, "LinkVisited"},
     };
     for (const auto& entry : sameNamed)

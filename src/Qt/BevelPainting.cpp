@@ -36,7 +36,8 @@ QPen cosmeticPen(const QColor& colour)
     return pen;
 }
 
-void strokeBevel(QPainter& painter, double radius, const QRectF& rect, const QColor& light, const QColor& shadow)
+void strokeBevel(QPainter& painter, double radius, const QRectF& rect, const QColor& light,
+                 const QColor& shadow)
 {
     QPainterPath lightPath;
     addRoundedBevelLightPath(radius, rect, lightPath);
@@ -232,8 +233,8 @@ void drawScrollBarButtonPanel(const QRect& rc, bool pressed, QPainter& painter, 
     painter.setPen(palette.dark().color());
     painter.setBrush(fill);
     painter.drawRect(rc);
-    drawTopLeftLines(QRect(QPoint(rc.left() + 1, rc.top() + 1), QPoint(rc.right() - 1, rc.bottom() - 1)), painter,
-                     pressed ? palette.mid().color() : palette.light().color());
+    drawTopLeftLines(QRect(QPoint(rc.left() + 1, rc.top() + 1), QPoint(rc.right() - 1, rc.bottom() - 1)),
+                     painter, pressed ? palette.mid().color() : palette.light().color());
     drawBottomRightLines(QRect(QPoint(rc.left() + 1, rc.top() + 1), rc.bottomRight()), painter,
                          palette.dark().color());
 }

@@ -40,7 +40,8 @@ void clearHoverUnlessSunken(QStyleOption& option)
 // components inverted (alpha kept).
 QIcon invertedIcon(const QIcon& icon)
 {
-    QImage image = icon.pixmap(16, 16, QIcon::Normal, QIcon::Off).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image =
+        icon.pixmap(16, 16, QIcon::Normal, QIcon::Off).toImage().convertToFormat(QImage::Format_ARGB32);
     image.invertPixels(QImage::InvertRgb);
     return QIcon(QPixmap::fromImage(image));
 }
@@ -89,7 +90,8 @@ int VLPlastiqueStyle::styleHint(StyleHint hint, const QStyleOption* option, cons
 
 VelmoraStyle::VelmoraStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))),
-      cleanlooks_(std::make_unique<VLCleanlooksStyle>(this)), plastique_(std::make_unique<VLPlastiqueStyle>(this))
+      cleanlooks_(std::make_unique<VLCleanlooksStyle>(this)),
+      plastique_(std::make_unique<VLPlastiqueStyle>(this))
 {
     setObjectName(QStringLiteral("VelmoraStyle"));
     appearanceSettingsSource();
@@ -150,7 +152,8 @@ void VelmoraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             painter->setPen(frame->palette.light().color());
             painter->setBrush(Qt::NoBrush);
             const QRect& r = frame->rect;
-            painter->drawRoundedRect(QRectF(r.left() + 0.5, r.top() + 0.5, r.width() - 1, r.height() - 1), 3, 3);
+            painter->drawRoundedRect(QRectF(r.left() + 0.5, r.top() + 0.5, r.width() - 1, r.height() - 1), 3,
+                                     3);
             painter->setRenderHint(QPainter::Antialiasing, antialiased);
         }
         return;
@@ -181,7 +184,8 @@ void VelmoraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     }
 }
 
-void VelmoraStyle::drawToolButtonPanel(const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+void VelmoraStyle::drawToolButtonPanel(const QStyleOption* option, QPainter* painter,
+                                       const QWidget* widget) const
 {
     if (!widget)
         return;
@@ -234,9 +238,11 @@ void VelmoraStyle::drawScrollBarLine(ControlElement element, const QStyleOption*
     const bool leftToRight = option->direction != Qt::RightToLeft;
     PrimitiveElement primitive;
     if (element == CE_ScrollBarAddLine)
-        primitive = horizontal ? (leftToRight ? PE_IndicatorArrowRight : PE_IndicatorArrowLeft) : PE_IndicatorArrowDown;
+        primitive = horizontal ? (leftToRight ? PE_IndicatorArrowRight : PE_IndicatorArrowLeft)
+                               : PE_IndicatorArrowDown;
     else
-        primitive = horizontal ? (leftToRight ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight) : PE_IndicatorArrowUp;
+        primitive =
+            horizontal ? (leftToRight ? PE_IndicatorArrowLeft : PE_IndicatorArrowRight) : PE_IndicatorArrowUp;
     drawPrimitive(primitive, &arrow, painter, widget);
 }
 
@@ -251,14 +257,15 @@ void VelmoraStyle::drawControl(ControlElement element, const QStyleOption* optio
             return;
         }
     }
-    if (isOneOf(element, {CE_PushButton, CE_PushButtonBevel, CE_PushButtonLabel, CE_CheckBox, CE_CheckBoxLabel,
-                          CE_RadioButton, CE_RadioButtonLabel, CE_ToolBar, CE_ItemViewItem})) {
+    if (isOneOf(element,
+                {CE_PushButton, CE_PushButtonBevel, CE_PushButtonLabel, CE_CheckBox, CE_CheckBoxLabel,
+                 CE_RadioButton, CE_RadioButtonLabel, CE_ToolBar, CE_ItemViewItem})) {
         plastique_->drawControl(element, option, painter, widget);
         return;
     }
-    if (isOneOf(element, {CE_TabBarTab, CE_TabBarTabShape, CE_TabBarTabLabel, CE_ProgressBar, CE_ProgressBarGroove,
-                          CE_ProgressBarContents, CE_ProgressBarLabel, CE_Header, CE_HeaderSection,
-                          CE_HeaderLabel})) {
+    if (isOneOf(element,
+                {CE_TabBarTab, CE_TabBarTabShape, CE_TabBarTabLabel, CE_ProgressBar, CE_ProgressBarGroove,
+                 CE_ProgressBarContents, CE_ProgressBarLabel, CE_Header, CE_HeaderSection, CE_HeaderLabel})) {
         cleanlooks_->drawControl(element, option, painter, widget);
         return;
     }
@@ -280,7 +287,8 @@ void VelmoraStyle::drawControl(ControlElement element, const QStyleOption* optio
     }
 }
 
-QRect VelmoraStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+QRect VelmoraStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                   const QWidget* widget) const
 {
     if ((element >= SE_PushButtonContents && element <= SE_ComboBoxFocusRect) ||
         isOneOf(element, {SE_ItemViewItemCheckIndicator, SE_TreeViewDisclosureItem, SE_CheckBoxLayoutItem,
@@ -288,16 +296,16 @@ QRect VelmoraStyle::subElementRect(SubElement element, const QStyleOption* optio
                           SE_GroupBoxLayoutItem, SE_ItemViewItemDecoration, SE_ItemViewItemText,
                           SE_ItemViewItemFocusRect}))
         return plastique_->subElementRect(element, option, widget);
-    if (isOneOf(element, {SE_SliderFocusRect, SE_ProgressBarGroove, SE_ProgressBarContents, SE_ProgressBarLabel,
-                          SE_TabWidgetTabBar, SE_TabWidgetTabPane, SE_TabWidgetTabContents, SE_TabWidgetLeftCorner,
-                          SE_TabWidgetRightCorner, SE_ProgressBarLayoutItem, SE_SliderLayoutItem,
-                          SE_TabWidgetLayoutItem}))
+    if (isOneOf(element, {SE_SliderFocusRect, SE_ProgressBarGroove, SE_ProgressBarContents,
+                          SE_ProgressBarLabel, SE_TabWidgetTabBar, SE_TabWidgetTabPane,
+                          SE_TabWidgetTabContents, SE_TabWidgetLeftCorner, SE_TabWidgetRightCorner,
+                          SE_ProgressBarLayoutItem, SE_SliderLayoutItem, SE_TabWidgetLayoutItem}))
         return cleanlooks_->subElementRect(element, option, widget);
     return QProxyStyle::subElementRect(element, option, widget);
 }
 
-void VelmoraStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                                      const QWidget* widget) const
+void VelmoraStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                      QPainter* painter, const QWidget* widget) const
 {
     switch (control) {
     case CC_ComboBox:
@@ -322,7 +330,8 @@ void VelmoraStyle::drawComplexControl(ComplexControl control, const QStyleOption
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
-QStyle::SubControl VelmoraStyle::hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+QStyle::SubControl VelmoraStyle::hitTestComplexControl(ComplexControl control,
+                                                       const QStyleOptionComplex* option,
                                                        const QPoint& position, const QWidget* widget) const
 {
     if (control == CC_ComboBox)
@@ -344,9 +353,9 @@ QRect VelmoraStyle::subControlRect(ComplexControl control, const QStyleOptionCom
 
 int VelmoraStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
-    if (isOneOf(metric, {PM_ToolBarFrameWidth, PM_ToolBarHandleExtent, PM_ToolBarItemSpacing, PM_ToolBarItemMargin,
-                         PM_ToolBarSeparatorExtent, PM_ToolBarExtensionExtent, PM_ToolBarIconSize,
-                         PM_FocusFrameVMargin, PM_FocusFrameHMargin}))
+    if (isOneOf(metric, {PM_ToolBarFrameWidth, PM_ToolBarHandleExtent, PM_ToolBarItemSpacing,
+                         PM_ToolBarItemMargin, PM_ToolBarSeparatorExtent, PM_ToolBarExtensionExtent,
+                         PM_ToolBarIconSize, PM_FocusFrameVMargin, PM_FocusFrameHMargin}))
         return plastique_->pixelMetric(metric, option, widget);
     if (isOneOf(metric, {PM_TabBarTabOverlap, PM_TabBarTabHSpace, PM_TabBarTabVSpace, PM_TabBarBaseHeight,
                          PM_TabBarBaseOverlap, PM_ProgressBarChunkWidth, PM_TabBarTabShiftHorizontal,
@@ -379,8 +388,8 @@ QIcon VelmoraStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption
                                  const QWidget* widget) const
 {
     QIcon icon = QProxyStyle::standardIcon(standardIcon, option, widget);
-    if (isOneOf(standardIcon, {SP_TitleBarCloseButton, SP_TitleBarNormalButton, SP_ToolBarHorizontalExtensionButton,
-                               SP_ToolBarVerticalExtensionButton}) &&
+    if (isOneOf(standardIcon, {SP_TitleBarCloseButton, SP_TitleBarNormalButton,
+                               SP_ToolBarHorizontalExtensionButton, SP_ToolBarVerticalExtensionButton}) &&
         applicationPaletteIsDark())
         return invertedIcon(icon);
     return icon;
@@ -394,7 +403,8 @@ int VelmoraStyle::layoutSpacing(QSizePolicy::ControlType control1, QSizePolicy::
     QWidget* mutableWidget = const_cast<QWidget*>(widget);
     if (isOneOf(control1, {QSizePolicy::PushButton, QSizePolicy::ComboBox}) ||
         isOneOf(control2, {QSizePolicy::PushButton, QSizePolicy::ComboBox}))
-        return cleanlooks_->combinedLayoutSpacing(control1, control2, orientation, mutableOption, mutableWidget);
+        return cleanlooks_->combinedLayoutSpacing(control1, control2, orientation, mutableOption,
+                                                  mutableWidget);
     // The base style's answer: asking this style's own combined spacing would
     // come straight back here.
     return baseStyle()->combinedLayoutSpacing(control1, control2, orientation, mutableOption, mutableWidget);

@@ -84,14 +84,14 @@ TEST_F(AppearanceColoursTest, EntryRulesOfThePaletteFile)
 TEST_F(AppearanceColoursTest, MalformedLinesKeepTheSchemesOwnColourAndAreReported)
 {
     // Each line is broken in another way; all name colours the dark scheme has.
-    usePaletteText("Window,#8BC53\n"         // six characters: not hexadecimal, too few fields
-                   "Highlight,#8BZZ3F\n"     // bad hexadecimal digits
-                   "Base,1,2\n"              // three fields
-                   "Text,red,0,0\n"          // a component that is no number
-                   "Mid,1,2,300\n"           // out of range
-                   "Dark,1,2,3,-4\n"         // alpha out of range
-                   "Unknown,1,2\n"           // no built-in colour to keep
-                   "Light,11,12,13\n",       // a good line among them
+    usePaletteText("Window,#8BC53\n"     // six characters: not hexadecimal, too few fields
+                   "Highlight,#8BZZ3F\n" // bad hexadecimal digits
+                   "Base,1,2\n"          // three fields
+                   "Text,red,0,0\n"      // a component that is no number
+                   "Mid,1,2,300\n"       // out of range
+                   "Dark,1,2,3,-4\n"     // alpha out of range
+                   "Unknown,1,2\n"       // no built-in colour to keep
+                   "Light,11,12,13\n",   // a good line among them
                    AppearanceSettings::DARK_COLOUR_SCHEME);
     WarningCollector warnings;
     const QMap<QString, QColor> colours = readPaletteColours();
@@ -269,7 +269,8 @@ TEST_F(AppearanceColoursTest, WidgetsFindTheInstalledTableOrTheirParentsOrTheRed
     EXPECT_NE(light, installed);
     EXPECT_EQ(light->colour("SchematicLine"), rgb(60, 60, 60));
     EXPECT_EQ(installed->colour("SchematicLine"), rgb(210, 210, 210));
-    EXPECT_EQ(appearanceColoursForPalette(installed->palette()), appearanceColoursForPalette(QPalette(Qt::cyan)));
+    EXPECT_EQ(appearanceColoursForPalette(installed->palette()),
+              appearanceColoursForPalette(QPalette(Qt::cyan)));
 }
 
 TEST_F(AppearanceColoursTest, TablesAreCountedByHand)

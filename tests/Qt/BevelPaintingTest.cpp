@@ -59,7 +59,8 @@ TEST(BevelPaintingTest, OpenPathsStartAndEndWhereTheirNamesSay)
         {"lightFromSquareTopRight", addLightPathFromSquareTopRight, TOP_RIGHT, BOTTOM_LEFT_225,
          QRectF(10, 20, 40, BOTTOM_LEFT_225.y() - 20)},
         {"shadowToSquareBottomRight", addShadowPathToSquareBottomRight, BOTTOM_LEFT_225, BOTTOM_RIGHT,
-         QRectF(BOTTOM_LEFT_225.x(), BOTTOM_LEFT_225.y(), 50 - BOTTOM_LEFT_225.x(), 50 - BOTTOM_LEFT_225.y())},
+         QRectF(BOTTOM_LEFT_225.x(), BOTTOM_LEFT_225.y(), 50 - BOTTOM_LEFT_225.x(),
+                50 - BOTTOM_LEFT_225.y())},
         {"lightToSquareTopLeft", addLightPathToSquareTopLeft, TOP_RIGHT_45, TOP_LEFT,
          QRectF(10, 20, TOP_RIGHT_45.x() - 10, TOP_RIGHT_45.y() - 20)},
         {"shadowFromSquareBottomLeft", addShadowPathFromSquareBottomLeft, BOTTOM_LEFT, TOP_RIGHT_45,
@@ -69,10 +70,10 @@ TEST(BevelPaintingTest, OpenPathsStartAndEndWhereTheirNamesSay)
         QPainterPath path;
         c.add(R, RECT, path);
         EXPECT_TRUE(path.elementAt(0).isMoveTo()) << c.name;
-        EXPECT_TRUE(near(startOf(path), c.start)) << c.name << " starts at " << startOf(path).x() << ","
-                                                  << startOf(path).y();
-        EXPECT_TRUE(near(path.currentPosition(), c.end)) << c.name << " ends at " << path.currentPosition().x()
-                                                         << "," << path.currentPosition().y();
+        EXPECT_TRUE(near(startOf(path), c.start))
+            << c.name << " starts at " << startOf(path).x() << "," << startOf(path).y();
+        EXPECT_TRUE(near(path.currentPosition(), c.end))
+            << c.name << " ends at " << path.currentPosition().x() << "," << path.currentPosition().y();
         const QRectF bounds = path.boundingRect();
         EXPECT_NEAR(bounds.left(), c.bounds.left(), 1e-9) << c.name;
         EXPECT_NEAR(bounds.top(), c.bounds.top(), 1e-9) << c.name;
@@ -186,16 +187,18 @@ QImage paint(int width, int height, const std::function<void(QPainter&)>& draw)
 TEST(BevelPaintingTest, SunkenFramesAreDarkAboveAndLightBelow)
 {
     const QPalette palette = testPalette();
-    const QImage outer =
-        paint(10, 10, [&](QPainter& p) { drawSunkenFrameOuterRing(palette, QRect(QPoint(1, 1), QPoint(8, 8)), p); });
+    const QImage outer = paint(10, 10, [&](QPainter& p) {
+        drawSunkenFrameOuterRing(palette, QRect(QPoint(1, 1), QPoint(8, 8)), p);
+    });
     EXPECT_EQ(outer.pixel(4, 1), QColor(palette.dark().color()).rgba());
     EXPECT_EQ(outer.pixel(1, 4), QColor(palette.dark().color()).rgba());
     EXPECT_EQ(outer.pixel(4, 8), QColor(palette.light().color()).rgba());
     EXPECT_EQ(outer.pixel(8, 4), QColor(palette.light().color()).rgba());
     EXPECT_EQ(outer.pixelColor(4, 4).alpha(), 0);
 
-    const QImage inner =
-        paint(10, 10, [&](QPainter& p) { drawSunkenFrameInnerRing(palette, QRect(QPoint(2, 2), QPoint(7, 7)), p); });
+    const QImage inner = paint(10, 10, [&](QPainter& p) {
+        drawSunkenFrameInnerRing(palette, QRect(QPoint(2, 2), QPoint(7, 7)), p);
+    });
     EXPECT_EQ(inner.pixel(4, 2), QColor(palette.shadow().color()).rgba());
     EXPECT_EQ(inner.pixel(2, 4), QColor(palette.shadow().color()).rgba());
     EXPECT_EQ(inner.pixel(4, 7), QColor(palette.button().color()).rgba());
@@ -253,13 +256,15 @@ TEST(BevelPaintingTest, ScrollBarPanels)
     const QImage page = paint(20, 20, [&](QPainter& p) { drawScrollBarPagePanel(rect, false, p, palette); });
     EXPECT_EQ(page.pixel(8, 8), QColor(palette.button().color()).rgba());
     EXPECT_EQ(page.pixel(0, 8), QColor(palette.dark().color()).rgba());
-    const QImage pagePressed = paint(20, 20, [&](QPainter& p) { drawScrollBarPagePanel(rect, true, p, palette); });
+    const QImage pagePressed =
+        paint(20, 20, [&](QPainter& p) { drawScrollBarPagePanel(rect, true, p, palette); });
     EXPECT_EQ(pagePressed.pixel(8, 8), QColor(palette.button().color().darker(150)).rgba());
 
     // The handle: a gradient across the bar from the button-light blend to
     // the dark colour.
     const QRect handle(QPoint(0, 0), QPoint(39, 15));
-    const QImage slider = paint(40, 16, [&](QPainter& p) { drawScrollBarSliderPanel(p, palette, handle, false, true); });
+    const QImage slider =
+        paint(40, 16, [&](QPainter& p) { drawScrollBarSliderPanel(p, palette, handle, false, true); });
     const QColor start = blendColours(palette.button().color(), palette.light().color());
     EXPECT_LE(std::abs(slider.pixelColor(20, 3).red() - start.red()), 40);
     EXPECT_GT(slider.pixelColor(20, 3).red(), slider.pixelColor(20, 12).red());

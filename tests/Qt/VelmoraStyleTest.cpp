@@ -54,8 +54,8 @@ TEST_F(VelmoraStyleTest, TheStyleIsTheProgramsWithThePaletteOfTheScheme)
     // Spacing next to push buttons comes from an inner style; none of it may
     // come back to this style forever.
     EXPECT_GE(style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::Label, Qt::Horizontal), -1);
-    EXPECT_GE(style()->combinedLayoutSpacing(QSizePolicy::Label | QSizePolicy::CheckBox, QSizePolicy::LineEdit,
-                                             Qt::Vertical),
+    EXPECT_GE(style()->combinedLayoutSpacing(QSizePolicy::Label | QSizePolicy::CheckBox,
+                                             QSizePolicy::LineEdit, Qt::Vertical),
               -1);
 }
 
@@ -104,8 +104,9 @@ TEST_F(VelmoraStyleTest, ToolButtonPanels)
     const QImage checked = render(QStyle::State_On);
     const QColor base = palette.window().color();
     const QColor text = palette.windowText().color();
-    const QColor mixed = QColor::fromHsvF(base.hsvHueF(), 0.25f * base.hsvSaturationF() + 0.75f * text.hsvSaturationF(),
-                                          0.25f * base.valueF() + 0.75f * text.valueF(), 1.0f);
+    const QColor mixed =
+        QColor::fromHsvF(base.hsvHueF(), 0.25f * base.hsvSaturationF() + 0.75f * text.hsvSaturationF(),
+                         0.25f * base.valueF() + 0.75f * text.valueF(), 1.0f);
     EXPECT_LE(colourDistance(checked.pixelColor(15, 12), mixed), 1);
     // The sunken edge: mid along the top, light along the bottom.
     EXPECT_LE(colourDistance(checked.pixelColor(15, 0), palette.mid().color()), 40);
@@ -126,11 +127,11 @@ TEST_F(VelmoraStyleTest, TitleBarAndExtensionIconsAreInvertedOnADarkPalette)
     std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
     for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
         useColourScheme(scheme);
-        for (QStyle::StandardPixmap pixmap : {QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
-                                              QStyle::SP_ToolBarHorizontalExtensionButton,
-                                              QStyle::SP_ToolBarVerticalExtensionButton}) {
-            QImage expected = windows->standardIcon(pixmap).pixmap(16, 16).toImage().convertToFormat(
-                QImage::Format_ARGB32);
+        for (QStyle::StandardPixmap pixmap :
+             {QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
+              QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+            QImage expected =
+                windows->standardIcon(pixmap).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
             if (scheme == AppearanceSettings::DARK_COLOUR_SCHEME)
                 expected.invertPixels(QImage::InvertRgb);
             const QImage shown =

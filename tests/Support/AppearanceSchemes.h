@@ -45,7 +45,11 @@ inline QColor rgb(int r, int g, int b, int a = 255)
 class WarningCollector
 {
 public:
-    WarningCollector() { previous_ = qInstallMessageHandler(&WarningCollector::handle); instance() = this; }
+    WarningCollector()
+    {
+        previous_ = qInstallMessageHandler(&WarningCollector::handle);
+        instance() = this;
+    }
     ~WarningCollector()
     {
         qInstallMessageHandler(previous_);
@@ -74,8 +78,8 @@ private:
 // The distance between two colours, the largest of the component differences.
 inline int colourDistance(const QColor& a, const QColor& b)
 {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
-                     std::abs(a.alpha() - b.alpha())});
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
 }
 
 // Whether two images have the same size and their premultiplied pixels

@@ -92,7 +92,11 @@ void BM_LevelMetersSteadyLevels(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LevelMetersMovingLevels)->Arg(Qt::Vertical)->Arg(Qt::Horizontal)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelMetersMovingLevels)
+    ->Arg(Qt::Vertical)
+    ->Arg(Qt::Horizontal)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelMetersSteadyLevels)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 namespace {
@@ -108,11 +112,13 @@ public:
         for (const Run& run : runs) {
             if (run.iterations == 0)
                 continue;
-            const double cpuMsPerUpdate = run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e3;
-            std::printf("  %s: %.3f ms CPU per update, %.1f ms CPU per second at 20 updates/s, %.1f %% of the "
-                        "%.0f ms update budget\n",
-                        run.benchmark_name().c_str(), cpuMsPerUpdate, cpuMsPerUpdate * UPDATES_PER_SECOND,
-                        100.0 * cpuMsPerUpdate / BUDGET_MILLISECONDS, BUDGET_MILLISECONDS);
+            const double cpuMsPerUpdate =
+                run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e3;
+            std::printf(
+                "  %s: %.3f ms CPU per update, %.1f ms CPU per second at 20 updates/s, %.1f %% of the "
+                "%.0f ms update budget\n",
+                run.benchmark_name().c_str(), cpuMsPerUpdate, cpuMsPerUpdate * UPDATES_PER_SECOND,
+                100.0 * cpuMsPerUpdate / BUDGET_MILLISECONDS, BUDGET_MILLISECONDS);
         }
     }
 };

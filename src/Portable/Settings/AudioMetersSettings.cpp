@@ -47,13 +47,15 @@ bool AudioMetersSettings::outputMeterVisible(int32_t index) const
 
 void AudioMetersSettings::setInputMeterVisible(int32_t index, bool visible)
 {
-    VL_ASSERT_MSG(index >= 0 && index < inputMeterCount(), "index >= 0 && index < inputMetersVisible_.size()");
+    VL_ASSERT_MSG(index >= 0 && index < inputMeterCount(),
+                  "index >= 0 && index < inputMetersVisible_.size()");
     inputMetersVisible_[static_cast<std::size_t>(index)] = visible;
 }
 
 void AudioMetersSettings::setOutputMeterVisible(int32_t index, bool visible)
 {
-    VL_ASSERT_MSG(index >= 0 && index < outputMeterCount(), "index >= 0 && index < outputMetersVisible_.size()");
+    VL_ASSERT_MSG(index >= 0 && index < outputMeterCount(),
+                  "index >= 0 && index < outputMetersVisible_.size()");
     outputMetersVisible_[static_cast<std::size_t>(index)] = visible;
 }
 

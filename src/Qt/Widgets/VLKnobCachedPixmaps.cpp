@@ -251,7 +251,8 @@ void VLKnobCachedPixmaps::renderFrame(int i)
             const QRgb pixel = line[x];
             const QRgb keyPixel = keyLine[x];
             const bool differs = std::abs(qBlue(pixel) - qBlue(keyPixel)) > 1 ||
-                                 std::abs(qGreen(pixel) - qGreen(keyPixel)) > 1 || qRed(pixel) != qRed(keyPixel);
+                                 std::abs(qGreen(pixel) - qGreen(keyPixel)) > 1 ||
+                                 qRed(pixel) != qRed(keyPixel);
             if (qAlpha(pixel) < 200 || !differs)
                 line[x] = 0;
         }

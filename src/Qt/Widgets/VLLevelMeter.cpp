@@ -253,7 +253,8 @@ QPoint VLLevelMeter::meterOrigin() const
     return QPoint((width() - 17) / 2, height() - 128);
 }
 
-void VLLevelMeter::drawSegments(QPainter& painter, const QPixmap& source, int channel, int first, int last) const
+void VLLevelMeter::drawSegments(QPainter& painter, const QPixmap& source, int channel, int first,
+                                int last) const
 {
     if (first > last)
         return;

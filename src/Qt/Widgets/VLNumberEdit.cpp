@@ -490,6 +490,7 @@ void VLNumberEdit::paintEvent(QPaintEvent*)
     if (beingPressed())
         glyphPosition += QPoint(1, 1);
     painter.setBackgroundMode(Qt::TransparentMode);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     painter.drawPixmap(glyphPosition, glyph);
 }

@@ -24,15 +24,16 @@ size_t qHash(const ThumbPixmapsKey& key, size_t seed)
     return qHashMulti(seed, key.length, key.orientation, key.paletteKey);
 }
 
-CachedThumbPixmaps::CachedThumbPixmaps(const ThumbPixmapsKey& key) : VLCachedWidgetPixmapsBaseT<ThumbPixmapsKey>(key)
+CachedThumbPixmaps::CachedThumbPixmaps(const ThumbPixmapsKey& key)
+    : VLCachedWidgetPixmapsBaseT<ThumbPixmapsKey>(key)
 {
     const bool horizontal = key.orientation == Qt::Horizontal;
     const int length = std::max(key.length, 1);
     const QPalette& palette = key.palette;
     const int W = horizontal ? VLSlider::THUMB_LENGTH : length;
     const int H = horizontal ? length : VLSlider::THUMB_LENGTH;
-    const QSize imageSize = horizontal ? QSize(VLSlider::THUMB_LENGTH + 1, length)
-                                       : QSize(length, VLSlider::THUMB_LENGTH + 1);
+    const QSize imageSize =
+        horizontal ? QSize(VLSlider::THUMB_LENGTH + 1, length) : QSize(length, VLSlider::THUMB_LENGTH + 1);
 
     QLinearGradient gradient = horizontal ? QLinearGradient(0, 0, VLSlider::THUMB_LENGTH, 0)
                                           : QLinearGradient(0, 0, 0, VLSlider::THUMB_LENGTH);

@@ -60,8 +60,9 @@ VLSliderSlotCachedPixmaps::VLSliderSlotCachedPixmaps(const SlotPixmapsKey& key)
     std::memcpy(indicator.bits(), background.constBits(), static_cast<std::size_t>(background.sizeInBytes()));
     {
         const AppearanceColours* colours = appearanceColoursForPalette(palette);
-        QLinearGradient gradient = vertical ? QLinearGradient(slot.left(), slot.top(), slot.left(), slot.bottom())
-                                            : QLinearGradient(slot.right(), slot.top(), slot.left(), slot.top());
+        QLinearGradient gradient = vertical
+                                       ? QLinearGradient(slot.left(), slot.top(), slot.left(), slot.bottom())
+                                       : QLinearGradient(slot.right(), slot.top(), slot.left(), slot.top());
         gradient.setColorAt(0, colours->colour("ValueIndicatorMaximum"));
         gradient.setColorAt(1, colours->colour("ValueIndicatorMinimum"));
         QPainter painter(&indicator);

@@ -15,8 +15,8 @@ constexpr int MAXIMUM_AUTO_TICKS = 100000;
 class TickPainter
 {
 public:
-    TickPainter(QPainter& painter, Qt::Orientation orientation, double x, double y, double width, double height,
-                const VLAbstractValueWidget& widget)
+    TickPainter(QPainter& painter, Qt::Orientation orientation, double x, double y, double width,
+                double height, const VLAbstractValueWidget& widget)
         : painter_(painter), horizontal_(orientation == Qt::Horizontal), x_(x), y_(y), width_(width),
           height_(height), widget_(widget)
     {
@@ -77,8 +77,8 @@ VLWidgetTickSpec::VLWidgetTickSpec() = default;
 
 VLWidgetTickSpec::~VLWidgetTickSpec() = default;
 
-void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width, double height,
-                const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget)
+void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width,
+                double height, const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget)
 {
     QPen pen(widget.palette().light().color(), 0);
     pen.setCosmetic(true);

@@ -40,5 +40,5 @@ public:
 // Auto and Manual ticks less than a pixel from the last one drawn are
 // skipped. Ranges that meet none of AutoCentreDetent's cases draw no centre
 // tick, and Auto with an interval that is not positive draws none.
-void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width, double height,
-                const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget);
+void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width,
+                double height, const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget);

@@ -75,7 +75,8 @@ TEST_F(StartupAndAppearanceSettingsTest, NothingStoredGivesTheDefaults)
 TEST_F(StartupAndAppearanceSettingsTest, StartupActionsRoundTripWithPathsAsFileUris)
 {
     StartupActionsSettings written;
-    written.setOpenDocumentFilePath(PortableFilePath("/home/u/My Songs/a b.vlh", PortableFilePath::NATIVE_PATH));
+    written.setOpenDocumentFilePath(
+        PortableFilePath("/home/u/My Songs/a b.vlh", PortableFilePath::NATIVE_PATH));
     written.setOpenDocumentSetFilePath(PortableFilePath("/home/u/set.vls", PortableFilePath::NATIVE_PATH));
     written.setEnableAudio(false);
     written.setEnableMidi(true);
@@ -231,8 +232,10 @@ TEST_F(StartupAndAppearanceSettingsTest, MeterVisibilityTextForms)
 TEST(AudioMetersSettingsDeathTest, IndexOutsideTheMetersIsAProgrammingError)
 {
     AudioMetersSettings meters;
-    EXPECT_DEATH(meters.setInputMeterVisible(128, true), "index >= 0 && index < inputMetersVisible_.size\\(\\)");
-    EXPECT_DEATH(meters.setOutputMeterVisible(-1, true), "index >= 0 && index < outputMetersVisible_.size\\(\\)");
+    EXPECT_DEATH(meters.setInputMeterVisible(128, true),
+                 "index >= 0 && index < inputMetersVisible_.size\\(\\)");
+    EXPECT_DEATH(meters.setOutputMeterVisible(-1, true),
+                 "index >= 0 && index < outputMetersVisible_.size\\(\\)");
 }
 
 } // namespace

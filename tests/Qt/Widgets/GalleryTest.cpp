@@ -136,8 +136,8 @@ TEST_F(GalleryTest, OnePicturePerColourScheme)
         QApplication::processEvents();
         const QImage picture = gallery->grab().toImage();
         ASSERT_FALSE(picture.isNull());
-        const QString path =
-            QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(QStringLiteral("gallery-%1.png").arg(schemeName(scheme)));
+        const QString path = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR))
+                                 .filePath(QStringLiteral("gallery-%1.png").arg(schemeName(scheme)));
         EXPECT_TRUE(picture.save(path)) << path.toStdString();
         EXPECT_TRUE(QImage(path).size() == picture.size());
     }

@@ -114,7 +114,8 @@ TEST_F(KnobTest, KnobsOfOneSizePolarityAndPaletteShareOneEntry)
         EXPECT_EQ(shared->referenceCount(), 50);
         for (VLKnob* knob : knobs)
             EXPECT_EQ(knob->cachedPixmaps(), shared);
-        EXPECT_EQ(knobTable().referenceCountOf(VLKnobCachedPixmapsKey(36, false, knobs.front()->palette())), 50);
+        EXPECT_EQ(knobTable().referenceCountOf(VLKnobCachedPixmapsKey(36, false, knobs.front()->palette())),
+                  50);
 
         // Another diameter, polarity or palette: another entry, at the next paint.
         knobs[0]->resize(40, 40);
@@ -170,7 +171,8 @@ QColor ringColour(const QImage& image, double degrees)
     const double c = (image.width() - 1) / 2.0 + 0.5;
     const double r = (image.width() - 1) / 2.0 - 1.8;
     const double radians = degrees * std::numbers::pi / 180;
-    return image.pixelColor(static_cast<int>(c + r * std::cos(radians)), static_cast<int>(c - r * std::sin(radians)));
+    return image.pixelColor(static_cast<int>(c + r * std::cos(radians)),
+                            static_cast<int>(c - r * std::sin(radians)));
 }
 
 bool isArc(const QColor& colour)

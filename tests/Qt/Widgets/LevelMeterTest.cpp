@@ -38,7 +38,10 @@ protected:
         SettingsFolderFixture::TearDown();
     }
 
-    static QColor colour(const char* name) { return appearanceColoursForPalette(QApplication::palette())->colour(name); }
+    static QColor colour(const char* name)
+    {
+        return appearanceColoursForPalette(QApplication::palette())->colour(name);
+    }
 
     // The pixel in the middle of segment k (1 to 41) of a channel.
     static QPoint segmentPixel(const VLLevelMeter& meter, int channel, int k)
@@ -75,9 +78,9 @@ TEST_F(LevelMeterTest, SegmentsOfTheDecibelScale)
         int segment;
     };
     const Case cases[] = {
-        {1.0f, 40}, {1.01f, 41}, {0.5f, 34}, {0.05f, 16}, {0.02f, 10}, {0.0005f, 1}, {0.0001f, 0}, {0.0f, 0},
-        {0.1f, 20}, {0.09f, 20}, {0.035f, 13}, {0.011f, 7}, {0.008f, 6}, {0.005f, 5}, {0.004f, 4},
-        {0.002f, 3}, {0.0012f, 2}, {-0.5f, 0},
+        {1.0f, 40},   {1.01f, 41}, {0.5f, 34},  {0.05f, 16}, {0.02f, 10},  {0.0005f, 1},
+        {0.0001f, 0}, {0.0f, 0},   {0.1f, 20},  {0.09f, 20}, {0.035f, 13}, {0.011f, 7},
+        {0.008f, 6},  {0.005f, 5}, {0.004f, 4}, {0.002f, 3}, {0.0012f, 2}, {-0.5f, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VLLevelMeter::segmentForLevel(c.amplitude), c.segment) << c.amplitude;
@@ -85,9 +88,8 @@ TEST_F(LevelMeterTest, SegmentsOfTheDecibelScale)
 
 TEST_F(LevelMeterTest, SegmentsAgreeWithANumpyModel)
 {
-    const std::string output =
-        testsupport::runPythonPeer(testsupport::testSourceFile("Qt/Widgets", "meter_segments.py") + " 4000 7",
-                                   {"numpy"});
+    const std::string output = testsupport::runPythonPeer(
+        testsupport::testSourceFile("Qt/Widgets", "meter_segments.py") + " 4000 7", {"numpy"});
     std::istringstream lines(output);
     std::string hex;
     int expected = 0;
@@ -160,7 +162,7 @@ TEST_F(LevelMeterTest, LitDarkAndHeldSegmentsInBothSchemesAndOrientations)
                 meter.resize(128, 22);
             else
                 meter.resize(22, 128);
-            meter.setLevel(0, 0.7f); // segment 37, held
+            meter.setLevel(0, 0.7f);  // segment 37, held
             meter.setLevel(0, 0.05f); // segment 16
             meter.setLevel(1, 1.5f);  // clip
             meter.setLevel(1, 0.5f);  // segment 34, the peak held at 41

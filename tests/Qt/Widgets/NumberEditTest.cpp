@@ -4,11 +4,11 @@
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtGui/QAction>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
-#include <QtTest/QSignalSpy>
-#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST_F(NumberEditTest, TheDerivedStepCoversTheRangeInAbout140Steps)
         int decimals;
     };
     const Case cases[] = {
-        {0, 1, 0.01, 3}, {20, 20000, 200, 1}, {0, 127, 1, 1}, {40, 300, 2, 1},
+        {0, 1, 0.01, 3}, {20, 20000, 200, 1}, {0, 127, 1, 1},     {40, 300, 2, 1},
         {0, 10, 0.1, 2}, {-1, 1, 0.02, 3},    {0, 0.5, 0.005, 4}, {0, 100000, 1000, 1},
     };
     for (const Case& c : cases) {
@@ -80,7 +80,8 @@ TEST_F(NumberEditTest, ExplicitStepsShowOneDecimalMoreThanTheyNeed)
         double increment;
         int decimals;
     };
-    for (const Case& c : {Case{0.1, 1}, Case{0.01, 2}, Case{0.05, 2}, Case{0.001, 3}, Case{1, 2}, Case{0.25, 1}}) {
+    for (const Case& c :
+         {Case{0.1, 1}, Case{0.01, 2}, Case{0.05, 2}, Case{0.001, 3}, Case{1, 2}, Case{0.25, 1}}) {
         edit_->setIncrement(c.increment);
         EXPECT_EQ(edit_->incrementDecimals(), c.decimals) << c.increment;
     }
@@ -239,8 +240,8 @@ TEST_F(NumberEditTest, TheWheelStepsOnlyWithFocus)
     edit_->setValue(10);
     window_->show();
     auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(5, 5), edit_->lineEdit()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(5, 5), edit_->lineEdit()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(edit_->lineEdit(), &event);
         return event.isAccepted();
     };

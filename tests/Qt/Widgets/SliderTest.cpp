@@ -34,7 +34,8 @@ protected:
         return slider;
     }
 
-    static void drag(VLSlider& slider, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    static void drag(VLSlider& slider, QPoint from, QPoint to,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::mousePress(&slider, Qt::LeftButton, modifiers, from);
         QTest::mouseEvent(QTest::MouseMove, &slider, Qt::NoButton, modifiers, to);
@@ -51,7 +52,8 @@ TEST_F(SliderTest, TheThumbIsPlacedToTheNearestEighthOfAPixel)
         int pixel, phase;
     };
     const Case cases[] = {
-        {0.5, 50, 0}, {0.503, 50, 2}, {0.0, 0, 0}, {1.0, 100, 0}, {0.50125, 50, 1}, {0.50875, 50, 7}, {0.5094, 51, 0},
+        {0.5, 50, 0},     {0.503, 50, 2},   {0.0, 0, 0},     {1.0, 100, 0},
+        {0.50125, 50, 1}, {0.50875, 50, 7}, {0.5094, 51, 0},
     };
     for (const Case& c : cases) {
         slider->setValue(c.value);

@@ -22,7 +22,8 @@ protected:
 class TickImage
 {
 public:
-    TickImage(Qt::Orientation orientation, double minimum, double maximum, const std::unique_ptr<VLWidgetTickSpec>& spec,
+    TickImage(Qt::Orientation orientation, double minimum, double maximum,
+              const std::unique_ptr<VLWidgetTickSpec>& spec,
               VLAbstractValueWidget::Scale scale = VLAbstractValueWidget::Linear, int travel = 100)
         : orientation_(orientation)
     {
@@ -66,7 +67,7 @@ private:
 };
 
 std::unique_ptr<VLWidgetTickSpec> spec(VLWidgetTickSpec::TickStyle style, double interval = 1.0,
-                                        bool endTicks = false, const QList<double>& manual = {})
+                                       bool endTicks = false, const QList<double>& manual = {})
 {
     auto result = std::make_unique<VLWidgetTickSpec>();
     result->tickStyle_ = style;
@@ -98,7 +99,8 @@ TEST(TickSpecTest, AutoTicksEveryIntervalAndEndTicksOneLongerAtEachEdge)
 
 TEST(TickSpecTest, TicksCloserThanAPixelAreSkipped)
 {
-    const TickImage dense(Qt::Horizontal, 0, 1000, spec(VLWidgetTickSpec::Auto), VLAbstractValueWidget::Linear, 200);
+    const TickImage dense(Qt::Horizontal, 0, 1000, spec(VLWidgetTickSpec::Auto),
+                          VLAbstractValueWidget::Linear, 200);
     const std::size_t drawn = dense.litAt(2).size();
     EXPECT_GE(drawn, 190u);
     EXPECT_LE(drawn, 200u);
@@ -139,7 +141,8 @@ TEST(TickSpecTest, ManualTicksInListOrder)
 {
     const TickImage none(Qt::Horizontal, 0, 1, spec(VLWidgetTickSpec::Manual, 1.0, true));
     EXPECT_EQ(none.litAt(2), (std::set<int>{0, 100}));
-    const TickImage ticks(Qt::Horizontal, 0, 1, spec(VLWidgetTickSpec::Manual, 1.0, false, {0.25, 0.255, 0.5, 0.1}));
+    const TickImage ticks(Qt::Horizontal, 0, 1,
+                          spec(VLWidgetTickSpec::Manual, 1.0, false, {0.25, 0.255, 0.5, 0.1}));
     EXPECT_EQ(ticks.litAt(2), (std::set<int>{10, 25, 50}));
     const TickImage nothing(Qt::Horizontal, 0, 1, spec(VLWidgetTickSpec::None, 1.0, false, {0.5}));
     EXPECT_TRUE(nothing.litAt(2).empty());
