@@ -295,24 +295,23 @@ qint64 paletteContentKey(const QPalette& palette)
 // fallback table. Torn down at exit, releasing what it holds.
 struct AppearanceColoursRegistry
 {
+    // The lookup: content key to table, without references of its own.
     QHash<qint64, AppearanceColours*> tables;
     qint64 installedKey = 0;
-    QList<qint64> installedKeys;
-    // Tables of earlier installations: no longer found by key, but callers
-    // may still hold them, so they are released only at exit.
+    // The installed table, with the reference its installation took.
+    AppearanceColours* installed = nullptr;
+    // One entry, with its reference, per earlier installation: no longer
+    // found by key, but callers may still hold them, so they are released
+    // only at exit.
     QList<AppearanceColours*> retired;
     AppearanceColours* fallback = nullptr;
 
     ~AppearanceColoursRegistry()
     {
-        QList<AppearanceColours*> held = retired;
-        for (AppearanceColours* table : std::as_const(tables)) {
-            if (!held.contains(table))
-                held.append(table);
-        }
         tables.clear();
-        for (AppearanceColours* table : std::as_const(held))
+        for (AppearanceColours* table : std::as_const(retired))
             AppearanceColours::release(table);
+        AppearanceColours::release(installed);
         AppearanceColours::release(fallback);
     }
 
@@ -487,17 +486,15 @@ QColor AppearanceColours::colour(const char* name) const
 void installAppearanceColours(AppearanceColours* table)
 {
     AppearanceColoursRegistry& registry = AppearanceColoursRegistry::instance();
-    for (qint64 key : std::as_const(registry.installedKeys)) {
-        AppearanceColours* previous = registry.tables.take(key);
-        if (previous && !registry.retired.contains(previous))
-            registry.retired.append(previous);
+    if (registry.installed) {
+        registry.tables.remove(registry.installedKey);
+        registry.retired.append(registry.installed);
     }
-    registry.installedKeys.clear();
 
     table->addReference();
+    registry.installed = table;
     registry.installedKey = paletteContentKey(table->palette());
     registry.tables.insert(registry.installedKey, table);
-    registry.installedKeys.append(registry.installedKey);
 
     // A different palette first, so that setting the table's palette always
     // reaches every widget as a change.
