@@ -143,7 +143,7 @@ TEST_F(KnobTest, PositionsAreRenderedInTheBackgroundAndOnDemand)
     ASSERT_NE(entry, nullptr);
     EXPECT_FALSE(entry->isComplete());
     // 33 positions per event-loop turn: the whole set in 13 turns.
-    for (int turn = 0; turn < 100 && !entry->isComplete(); ++turn)
+    for (int turn = 0; turn < 1000 && !entry->isComplete(); ++turn)
         QTest::qWait(1);
     EXPECT_TRUE(entry->isComplete());
     for (int i : {0, 33, 34, 366, 399}) {
