@@ -30,6 +30,9 @@ packages=(
   portaudio19-dev libjack-jackd2-dev
   # a JACK server for the device tests (dummy backend, private server name)
   jackd2
+  # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
+  # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
+  qt6-base-dev fonts-liberation fonts-dejavu-core
 )
 
 missing=()

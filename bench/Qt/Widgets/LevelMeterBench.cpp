@@ -1,0 +1,160 @@
+// The main window feeds 128 input and 128 output level meters every 50 ms.
+// Each iteration here is one such update: new levels for both channels of 256
+// shown meters, then the event loop paints what changed, on the offscreen
+// platform. The counters give the processor time the meters cost per second
+// at 20 updates a second, and the share of the 50 ms between updates that one
+// update takes.
+
+#include "Qt/AppearanceColours.h"
+#include "Qt/VelmoraStyle.h"
+#include "Qt/Widgets/VLLevelMeter.h"
+#include "Win32/Settings/Win32Registry.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int METER_COUNT = 256;
+constexpr double UPDATES_PER_SECOND = 20.0; // the main window's 50 ms update
+constexpr double BUDGET_MILLISECONDS = 50.0;
+
+struct MeterWindow
+{
+    std::unique_ptr<QWidget> window;
+    std::vector<VLLevelMeter*> meters;
+
+    explicit MeterWindow(Qt::Orientation orientation)
+    {
+        window = std::make_unique<QWidget>();
+        auto* grid = new QGridLayout(window.get());
+        grid->setSpacing(1);
+        for (int i = 0; i < METER_COUNT; ++i) {
+            auto* meter = new VLLevelMeter(window.get());
+            meter->setOrientation(orientation);
+            meter->setText(QStringLiteral("%1 %2").arg(i < 128 ? "In" : "Out").arg(i % 128 + 1));
+            if (orientation == Qt::Vertical) {
+                meter->setMinimumSize(22, 128);
+                grid->addWidget(meter, i / 64, i % 64);
+            } else {
+                meter->setMinimumSize(128, 22);
+                grid->addWidget(meter, i % 64, i / 64);
+            }
+            meters.push_back(meter);
+        }
+        window->show();
+        QApplication::processEvents();
+    }
+};
+
+// Levels that move every meter by a few segments at every update, as music
+// does, with a peak now and then.
+float levelAt(int meter, int channel, int64_t update)
+{
+    const double phase = 0.37 * update + 0.11 * meter + 1.3 * channel;
+    return static_cast<float>(0.55 + 0.45 * std::sin(phase)) * (meter % 7 == 0 ? 1.02f : 0.9f);
+}
+
+void BM_LevelMetersMovingLevels(benchmark::State& state)
+{
+    MeterWindow meters(static_cast<Qt::Orientation>(state.range(0)));
+    int64_t update = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < METER_COUNT; ++i) {
+            meters.meters[static_cast<std::size_t>(i)]->setLevel(0, levelAt(i, 0, update));
+            meters.meters[static_cast<std::size_t>(i)]->setLevel(1, levelAt(i, 1, update));
+        }
+        QApplication::processEvents();
+        ++update;
+    }
+}
+
+void BM_LevelMetersSteadyLevels(benchmark::State& state)
+{
+    MeterWindow meters(Qt::Vertical);
+    for (auto _ : state) {
+        for (VLLevelMeter* meter : meters.meters) {
+            meter->setLevel(0, 0.5f);
+            meter->setLevel(1, 0.25f);
+        }
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LevelMetersMovingLevels)
+    ->Arg(Qt::Vertical)
+    ->Arg(Qt::Horizontal)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelMetersSteadyLevels)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Prints, for each run, the processor time per update, the processor time per
+// second at 20 updates a second, and the share of the 50 ms budget.
+class BudgetReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.iterations == 0)
+                continue;
+            const double cpuMsPerUpdate =
+                run.cpu_accumulated_time / static_cast<double>(run.iterations) * 1e3;
+            std::printf(
+                "  %s: %.3f ms CPU per update, %.1f ms CPU per second at 20 updates/s, %.1f %% of the "
+                "%.0f ms update budget\n",
+                run.benchmark_name().c_str(), cpuMsPerUpdate, cpuMsPerUpdate * UPDATES_PER_SECOND,
+                100.0 * cpuMsPerUpdate / BUDGET_MILLISECONDS, BUDGET_MILLISECONDS);
+        }
+    }
+};
+
+} // namespace
+
+namespace {
+
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// The offscreen platform says at every shown window that it cannot pass size
+// hints on; nothing else is dropped.
+void dropSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    if (defaultMessageHandler)
+        defaultMessageHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    defaultMessageHandler = qInstallMessageHandler(&dropSizeHintNotes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // The program's style in its default (dark) scheme, without the user's
+    // own settings.
+    QTemporaryDir settings;
+    Win32Registry::setSettingsFolder(settings.path().toStdString());
+    reloadStyle();
+    benchmark::Initialize(&argc, argv);
+    BudgetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
