@@ -187,7 +187,10 @@ void SamplePool::SamplePoolImpl::loadCompleted(LoadSampleBufferMessage* message)
     const bool dying = std::find(dying_.begin(), dying_.end(), representation) != dying_.end();
     if (dying) {
         finishDying(representation);
-    } else if (!message->isCancelled()) {
+    } else {
+        // Cancelled too (the loader stopped): nothing of the load is left
+        // outstanding, so the sample's last release destroys it at once
+        // rather than waiting for a message that will not come again.
         auto found = std::find_if(samples_.begin(), samples_.end(),
                                   [&](const Entry& entry) { return entry.sample == representation; });
         VL_ASSERT(found != samples_.end());

@@ -56,6 +56,7 @@ private:
     struct Entry
     {
         SampleRepresentation* sample;
+        // The load message has come back (loaded, failed or cancelled).
         bool loadFinished;
     };
 

@@ -4,7 +4,7 @@ with numpy.
 Usage: sample_model.py FILE.wav RATE MIN_CHANNELS MAX_CHANNELS BUFFER_TYPE
                        MIN_SECONDS MAX_SECONDS EXTRA_SECONDS GUARD_MODE
 
-Reads the PCM WAVE file (16 or 24 bits) with Python's wave module and writes a
+Reads the PCM WAVE file (16 or 24 bits, plain or extensible) on its own and writes a
 line "FRAMES CHANNELS TYPE RATE", TYPE 0 for 16-bit integers and 1 for floats,
 followed by the whole buffer, guard frames included, as little-endian float64
 (16-bit samples as their integer values).
@@ -28,12 +28,43 @@ The two guard frames repeat the last frame (GUARD_MODE 0 or 2) or the first
 """
 
 import math
+import struct
 import sys
-import wave
 
 import numpy as np
 
-from stream_model import read_wave
+
+def read_wave(path):
+    """(rate, bytes per sample, samples as float64 frames x channels)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[0:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise SystemExit("not a WAVE file")
+    position = 12
+    fmt = None
+    samples = None
+    while position + 8 <= len(data):
+        code = data[position:position + 4]
+        size = struct.unpack("<I", data[position + 4:position + 8])[0]
+        body = data[position + 8:position + 8 + size]
+        if code == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif code == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = fmt
+    width = bits // 8
+    frames = len(samples) // (width * channels)
+    raw = np.frombuffer(samples[:frames * width * channels], np.uint8)
+    if width == 2:
+        v = raw.view("<i2").astype(np.float64) / 32768.0
+    elif width == 3:
+        b = raw.reshape(-1, 3).astype(np.int32)
+        v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+        v = np.where(v >= 1 << 23, v - (1 << 24), v).astype(np.float64) / float(1 << 23)
+    else:
+        raise SystemExit("unsupported sample width %d" % width)
+    return float(rate), width, v.reshape(-1, channels)
 
 
 def trunc_frames(rate, seconds):
@@ -75,10 +106,7 @@ def main():
     min_seconds, max_seconds, extra_seconds = (float(a) for a in sys.argv[6:9])
     guard_mode = int(sys.argv[9])
 
-    with wave.open(path, "rb") as w:
-        file_rate = float(w.getframerate())
-        width = w.getsampwidth()
-    x = read_wave(path)
+    file_rate, width, x = read_wave(path)
     file_frames, file_channels = x.shape
 
     if not (rate > 0 and math.isfinite(rate)):
