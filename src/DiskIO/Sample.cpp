@@ -28,7 +28,8 @@ SampleRepresentation::SampleRepresentation(Sample::Container* container, const s
 SampleRepresentation::~SampleRepresentation()
 {
     VL_ASSERT_MSG((countAndFlag_.load(std::memory_order_relaxed) & countMask) == 0, "count_ == 0");
-    VL_ASSERT_MSG(bufferReservationCount_.load(std::memory_order_relaxed) == 0, "bufferReservationCount_ == 0");
+    VL_ASSERT_MSG(bufferReservationCount_.load(std::memory_order_relaxed) == 0,
+                  "bufferReservationCount_ == 0");
     SampleBuffer::adopt(buffer_.exchange(nullptr, std::memory_order_acquire));
 }
 
@@ -191,7 +192,8 @@ unsigned Sample::bufferReservationCount() const
 bool Sample::mustWait() const
 {
     const SampleRepresentation& r = *representation_;
-    if (r.buffer_.load(std::memory_order_acquire) != nullptr || r.loadFinished_.load(std::memory_order_acquire))
+    if (r.buffer_.load(std::memory_order_acquire) != nullptr ||
+        r.loadFinished_.load(std::memory_order_acquire))
         return false;
     if (r.waitFlag_ == nullptr || !r.waitFlag_->load(std::memory_order_acquire))
         return false;

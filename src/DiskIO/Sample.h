@@ -153,7 +153,10 @@ public:
     const Soundfile& soundfile() const { return soundfile_; }
     const SampleLoadParameters& parameters() const { return parameters_; }
     int count() const;
-    unsigned bufferReservationCount() const { return bufferReservationCount_.load(std::memory_order_relaxed); }
+    unsigned bufferReservationCount() const
+    {
+        return bufferReservationCount_.load(std::memory_order_relaxed);
+    }
     bool isLoadFinished() const { return loadFinished_.load(std::memory_order_acquire); }
 
     // The pool's thread, in the container's deferred destruction: true when

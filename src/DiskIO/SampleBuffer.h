@@ -65,7 +65,7 @@ public:
 
     // Any thread, without a lock; not for the null handle.
     int channelCount() const;
-    double sampleRate() const; // frames per second
+    double sampleRate() const;   // frames per second
     uint64_t frameCount() const; // frames of data, without the guard frames
     int bufferType() const;      // sbtInt16 or sbtFloat32
     int guardMode() const;

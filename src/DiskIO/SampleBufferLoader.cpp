@@ -21,8 +21,8 @@ class Loader::SoundfileIdentificationNotificationRequest final
     : public SoundfileFormatIdentifier::IdentificationNotificationRequest
 {
 public:
-    SoundfileIdentificationNotificationRequest(SoundfileFormatIdentifier& identifier, const Soundfile& soundfile,
-                                               Loader& loader)
+    SoundfileIdentificationNotificationRequest(SoundfileFormatIdentifier& identifier,
+                                               const Soundfile& soundfile, Loader& loader)
         : IdentificationNotificationRequest(identifier, soundfile), loader_(loader)
     {
     }
@@ -40,7 +40,8 @@ class SoundfileIdentificationNotificationRequestCanceller final : public OneWayA
 {
 public:
     SoundfileIdentificationNotificationRequestCanceller(
-        SoundfileFormatIdentifier& identifier, SoundfileFormatIdentifier::IdentificationNotificationRequest* request)
+        SoundfileFormatIdentifier& identifier,
+        SoundfileFormatIdentifier::IdentificationNotificationRequest* request)
         : identifier_(identifier), request_(request)
     {
     }
@@ -68,7 +69,8 @@ private:
 
 } // namespace
 
-Loader::SampleBufferLoader(IoParameters& parameters, IoScheduler& scheduler, SoundfileFormatIdentifier& identifier)
+Loader::SampleBufferLoader(IoParameters& parameters, IoScheduler& scheduler,
+                           SoundfileFormatIdentifier& identifier)
     : terminateMessage_(*this), parameters_(parameters), scheduler_(scheduler),
       statistics_(scheduler.statistics()), context_(ActiveMessageThreadContext::create()),
       port_(std::make_unique<ActiveMessagePort>(*context_, scheduler.queue())), identifier_(identifier)
@@ -205,7 +207,8 @@ void Loader::waitForIdentification(LoadMessage* message)
 
 void Loader::identificationReturned(SoundfileIdentificationNotificationRequest* request)
 {
-    auto pair = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return p.second == request; });
+    auto pair =
+        std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return p.second == request; });
     if (pair == waiting_.end())
         return; // cancelled meanwhile
     LoadMessage* message = pair->first;
@@ -231,8 +234,8 @@ void Loader::identificationReturned(SoundfileIdentificationNotificationRequest* 
 
 void Loader::cancelRequest(SampleRepresentation* sample)
 {
-    auto pair =
-        std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& p) { return &p.first->sample() == sample; });
+    auto pair = std::find_if(waiting_.begin(), waiting_.end(),
+                             [&](const auto& p) { return &p.first->sample() == sample; });
     if (pair != waiting_.end()) {
         port_->sendOneWay(new (context_->arena())
                               SoundfileIdentificationNotificationRequestCanceller(identifier_, pair->second));
@@ -313,13 +316,14 @@ void Loader::load(const Item& item)
     const double ratio = soundfile.sampleRate() / layout.sampleRate;
     const bool interpolate = ratio != 1.0;
     const int priority = sample.bufferReservationCount() > 0 ? InputSoundfileStream::PRIORITY_RESERVED_SAMPLE
-                                                              : InputSoundfileStream::PRIORITY_SAMPLE;
-    std::unique_ptr<InputSoundfileStream> stream =
-        InputSoundfileStream::create(soundfile, parameters_, scheduler_, *port_, interpolate, true, priority, this);
+                                                             : InputSoundfileStream::PRIORITY_SAMPLE;
+    std::unique_ptr<InputSoundfileStream> stream = InputSoundfileStream::create(
+        soundfile, parameters_, scheduler_, *port_, interpolate, true, priority, this);
     ++outstandingStreamDestructions_;
     if (interpolate)
         stream->setSampleRateConversionFactor(ratio);
-    const double regionEnd = std::trunc(std::min(double(layout.frameCount) * ratio, double(soundfile.frameCount())));
+    const double regionEnd =
+        std::trunc(std::min(double(layout.frameCount) * ratio, double(soundfile.frameCount())));
     stream->setRegion(0, uint32_t(regionEnd), false);
     stream->cue(0);
 
@@ -344,7 +348,8 @@ void Loader::load(const Item& item)
         subtractBytesFromCounter(statistics_, IoStatistics::SampleBuffer_AllocatedDataBytes, layout.dataSize);
         // The bytes already read were counted as completed: only the rest is
         // cancelled, so that completed and cancelled add up to requested.
-        addBytesToCounter(statistics_, IoStatistics::SamplePool_BytesCancelled, layout.dataSize - completedBytes);
+        addBytesToCounter(statistics_, IoStatistics::SamplePool_BytesCancelled,
+                          layout.dataSize - completedBytes);
         stream.reset();
         returnCancelled(message);
         return;
@@ -354,9 +359,9 @@ void Loader::load(const Item& item)
     stream.reset();
 
     statistics_.add(IoStatistics::SamplePool_SampleBufferLoadsCompleted, 1);
-    SampleBuffer buffer = SampleBuffer::create(message->bufferContainer(), layout.channelCount, layout.frameCount,
-                                               layout.bufferType, layout.dataSize, data, layout.sampleRate,
-                                               layout.guardMode);
+    SampleBuffer buffer =
+        SampleBuffer::create(message->bufferContainer(), layout.channelCount, layout.frameCount,
+                             layout.bufferType, layout.dataSize, data, layout.sampleRate, layout.guardMode);
     message->markBufferContainerUsed();
     statistics_.add(IoStatistics::SampleBuffer_InstanceCount, 1);
     sample.finishLoad(std::move(buffer));
@@ -382,7 +387,12 @@ bool Loader::readFrames(InputSoundfileStream& stream, const SampleLoadLayout& la
             stream.readChannels(reinterpret_cast<float*>(destination), outputChannels, frameCount, consumed);
     };
 
-    enum class Shape { WIDEN_MONO, MIX_STEREO, DIRECT } shape = Shape::DIRECT;
+    enum class Shape
+    {
+        WIDEN_MONO,
+        MIX_STEREO,
+        DIRECT
+    } shape = Shape::DIRECT;
     if (fileChannelCount == 1 && channels == 2)
         shape = Shape::WIDEN_MONO;
     else if (fileChannelCount == 2 && channels == 1)

@@ -69,7 +69,8 @@ SampleLoadLayout computeSampleLoadLayout(const SampleLoadParameters& parameters,
     }
     // Below the memory of any computer, so exact in a double.
     layout.frameCount = uint64_t(frames);
-    layout.dataSize = (layout.frameCount + 2) * uint64_t(layout.channelCount) * uint64_t(layout.bytesPerSample());
+    layout.dataSize =
+        (layout.frameCount + 2) * uint64_t(layout.channelCount) * uint64_t(layout.bytesPerSample());
     return layout;
 }
 

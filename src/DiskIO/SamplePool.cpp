@@ -149,8 +149,8 @@ Sample SamplePool::SamplePoolImpl::sample(const SampleLoadParameters& parameters
             return Sample(entry.sample);
     }
 
-    auto* container = new (guiContext_.arena())
-        MultithreadedSampleContainer(this, guiContext_, audioContext_, statistics_);
+    auto* container =
+        new (guiContext_.arena()) MultithreadedSampleContainer(this, guiContext_, audioContext_, statistics_);
     Sample sample = Sample::create(container, waitFlag_, soundfile, parameters);
     statistics_.add(IoStatistics::Sample_InstanceCount, 1);
     samples_.push_back(Entry{sample.representation(), false});
@@ -214,8 +214,9 @@ void SamplePool::SamplePoolImpl::finishDying(SampleRepresentation* representatio
 // ---------------------------------------------------------------------------
 // The handle
 
-SamplePool::SamplePool(ActiveMessageThreadContext& guiContext, IoParameters& parameters, IoScheduler& scheduler,
-                       SoundfileFormatIdentifier& identifier, ActiveMessageThreadContext* audioContext)
+SamplePool::SamplePool(ActiveMessageThreadContext& guiContext, IoParameters& parameters,
+                       IoScheduler& scheduler, SoundfileFormatIdentifier& identifier,
+                       ActiveMessageThreadContext* audioContext)
     : impl_(new SamplePoolImpl(guiContext, parameters, scheduler, identifier, audioContext))
 {
 }

@@ -83,7 +83,7 @@ void deferToGuiThread(ActiveMessage* container, ActiveMessageThreadContext& guiC
 
 // The container of one sample, from the GUI context's arena.
 class SamplePool::SamplePoolImpl::MultithreadedSampleContainer final : public ActiveMessage,
-                                                                        public Sample::Container
+                                                                       public Sample::Container
 {
 public:
     MultithreadedSampleContainer(SamplePoolImpl* pool, ActiveMessageThreadContext& guiContext,
@@ -112,7 +112,7 @@ private:
 // GUI context's arena. It needs no pool: buffers may outlive it while their
 // sample is held.
 class SamplePool::SamplePoolImpl::MultithreadedSampleBufferContainer final : public ActiveMessage,
-                                                                              public SampleBuffer::Container
+                                                                             public SampleBuffer::Container
 {
 public:
     MultithreadedSampleBufferContainer(ActiveMessageThreadContext& guiContext,
@@ -204,7 +204,7 @@ private:
 // and port to the I/O thread. Everything but construction, destruction and
 // requestStop runs on the loader thread.
 class SamplePool::SamplePoolImpl::SampleBufferLoader final : public ThreadTask,
-                                                              public IoQueueTerminationListener
+                                                             public IoQueueTerminationListener
 {
 public:
     static constexpr uint32_t queueCapacity = 1000;
@@ -217,7 +217,8 @@ public:
     static constexpr uint32_t directChunkBytes = 131072;
 
     // GUI thread: makes the loader's context and its port to the I/O thread.
-    SampleBufferLoader(IoParameters& parameters, IoScheduler& scheduler, SoundfileFormatIdentifier& identifier);
+    SampleBufferLoader(IoParameters& parameters, IoScheduler& scheduler,
+                       SoundfileFormatIdentifier& identifier);
     // GUI thread, after the loader's thread has returned: frees the port and
     // the context, whose queue is empty by then.
     ~SampleBufferLoader() override;

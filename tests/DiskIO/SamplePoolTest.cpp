@@ -199,7 +199,8 @@ protected:
         std::istringstream header(output.substr(0, lineEnd));
         header >> buffer.frames >> buffer.channels >> buffer.bufferType >> buffer.rate;
         buffer.samples.resize((output.size() - lineEnd - 1) / sizeof(double));
-        std::memcpy(buffer.samples.data(), output.data() + lineEnd + 1, buffer.samples.size() * sizeof(double));
+        std::memcpy(buffer.samples.data(), output.data() + lineEnd + 1,
+                    buffer.samples.size() * sizeof(double));
         return buffer;
     }
 
@@ -207,7 +208,8 @@ protected:
     // samples within one step (the model rounds its single-precision
     // interpolation the same way, so they agree but for a last-bit tie),
     // floats within 1e-6.
-    static void expectBufferMatches(const SampleBuffer& buffer, const ModelBuffer& expected, const std::string& what)
+    static void expectBufferMatches(const SampleBuffer& buffer, const ModelBuffer& expected,
+                                    const std::string& what)
     {
         ASSERT_FALSE(buffer.isNull()) << what;
         ASSERT_EQ(buffer.frameCount(), expected.frames) << what;
@@ -299,56 +301,56 @@ TEST(SampleLoadLayoutTest, FollowsTheLoadParametersInSixtyFourBits)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"44100 frames at 44100 Hz loaded at 22050 Hz", loadAt(22050), 44100, 2, sfInt16, 44100, plenty, 22050, 2,
-         22050, sbtInt16, 0, 22052u * 4, true},
-        {"the file's own rate", base, 48000, 1, sfInt16, 1000, plenty, 48000, 1, 1000, sbtInt16, 0, 1002u * 2, true},
-        {"a rate that is not a number is the file's", loadAt(nan), 48000, 1, sfInt16, 1000, plenty, 48000, 1, 1000,
-         sbtInt16, 0, 1002u * 2, true},
-        {"a maximum of 1 s cuts a 10 s file",
-         with(base, [](auto& p) { p.maximumDuration = 1.0; }), 44100, 1, sfInt16, 441000, plenty, 44100, 1, 44100,
-         sbtInt16, 0, 44102u * 2, true},
-        {"a minimum longer than the file pads it",
-         with(base, [](auto& p) { p.minimumDuration = 2.0; }), 44100, 1, sfInt16, 44100, plenty, 44100, 1, 88200,
-         sbtInt16, 0, 88202u * 2, true},
-        {"extra silence comes after the loaded part",
-         with(base, [](auto& p) { p.extraDuration = 0.5; }), 44100, 1, sfInt16, 1000, plenty, 44100, 1, 23050,
-         sbtInt16, 0, 23052u * 2, true},
-        {"an empty file still has one frame", base, 44100, 1, sfInt16, 0, plenty, 44100, 1, 1, sbtInt16, 0, 3u * 2,
+        {"44100 frames at 44100 Hz loaded at 22050 Hz", loadAt(22050), 44100, 2, sfInt16, 44100, plenty,
+         22050, 2, 22050, sbtInt16, 0, 22052u * 4, true},
+        {"the file's own rate", base, 48000, 1, sfInt16, 1000, plenty, 48000, 1, 1000, sbtInt16, 0, 1002u * 2,
          true},
+        {"a rate that is not a number is the file's", loadAt(nan), 48000, 1, sfInt16, 1000, plenty, 48000, 1,
+         1000, sbtInt16, 0, 1002u * 2, true},
+        {"a maximum of 1 s cuts a 10 s file", with(base, [](auto& p) { p.maximumDuration = 1.0; }), 44100, 1,
+         sfInt16, 441000, plenty, 44100, 1, 44100, sbtInt16, 0, 44102u * 2, true},
+        {"a minimum longer than the file pads it", with(base, [](auto& p) { p.minimumDuration = 2.0; }),
+         44100, 1, sfInt16, 44100, plenty, 44100, 1, 88200, sbtInt16, 0, 88202u * 2, true},
+        {"extra silence comes after the loaded part", with(base, [](auto& p) { p.extraDuration = 0.5; }),
+         44100, 1, sfInt16, 1000, plenty, 44100, 1, 23050, sbtInt16, 0, 23052u * 2, true},
+        {"an empty file still has one frame", base, 44100, 1, sfInt16, 0, plenty, 44100, 1, 1, sbtInt16, 0,
+         3u * 2, true},
         {"a mono file raised to two channels", loadAt(0, 2, 2), 44100, 1, sfInt16, 10, plenty, 44100, 2, 10,
          sbtInt16, 0, 12u * 4, true},
-        {"six channels lowered to two", loadAt(0, 1, 2), 44100, 6, sfInt16, 10, plenty, 44100, 2, 10, sbtInt16, 0,
-         12u * 4, true},
-        {"no more channels than a frame can hold", loadAt(0, 40, 64), 44100, 1, sfInt16, 10, plenty, 44100, 32, 10,
-         sbtInt16, 0, 12u * 64, true},
-        {"no fewer than one channel", loadAt(0, 0, 0), 44100, 2, sfInt16, 10, plenty, 44100, 1, 10, sbtInt16, 0,
-         12u * 2, true},
+        {"six channels lowered to two", loadAt(0, 1, 2), 44100, 6, sfInt16, 10, plenty, 44100, 2, 10,
+         sbtInt16, 0, 12u * 4, true},
+        {"no more channels than a frame can hold", loadAt(0, 40, 64), 44100, 1, sfInt16, 10, plenty, 44100,
+         32, 10, sbtInt16, 0, 12u * 64, true},
+        {"no fewer than one channel", loadAt(0, 0, 0), 44100, 2, sfInt16, 10, plenty, 44100, 1, 10, sbtInt16,
+         0, 12u * 2, true},
         {"automatic type: 24-bit as floats", base, 44100, 1, sfInt24, 10, plenty, 44100, 1, 10, sbtFloat32, 0,
          12u * 4, true},
-        {"automatic type: float as floats", base, 44100, 1, sfFloat32, 10, plenty, 44100, 1, 10, sbtFloat32, 0,
-         12u * 4, true},
-        {"automatic type: 8-bit as 16-bit", base, 44100, 1, sfUInt8, 10, plenty, 44100, 1, 10, sbtInt16, 0, 12u * 2,
-         true},
-        {"asked for floats", loadAt(0, 1, 2, sbtFloat32), 44100, 1, sfInt16, 10, plenty, 44100, 1, 10, sbtFloat32,
+        {"automatic type: float as floats", base, 44100, 1, sfFloat32, 10, plenty, 44100, 1, 10, sbtFloat32,
          0, 12u * 4, true},
-        {"asked for 16-bit", loadAt(0, 1, 2, sbtInt16), 44100, 1, sfInt24, 10, plenty, 44100, 1, 10, sbtInt16, 0,
+        {"automatic type: 8-bit as 16-bit", base, 44100, 1, sfUInt8, 10, plenty, 44100, 1, 10, sbtInt16, 0,
          12u * 2, true},
+        {"asked for floats", loadAt(0, 1, 2, sbtFloat32), 44100, 1, sfInt16, 10, plenty, 44100, 1, 10,
+         sbtFloat32, 0, 12u * 4, true},
+        {"asked for 16-bit", loadAt(0, 1, 2, sbtInt16), 44100, 1, sfInt24, 10, plenty, 44100, 1, 10, sbtInt16,
+         0, 12u * 2, true},
         {"guard mode 2 is loaded as 0", with(base, [](auto& p) { p.guardMode = 2; }), 44100, 1, sfInt16, 10,
          plenty, 44100, 1, 10, sbtInt16, 0, 12u * 2, true},
-        {"guard mode 1", with(base, [](auto& p) { p.guardMode = 1; }), 44100, 1, sfInt16, 10, plenty, 44100, 1,
-         10, sbtInt16, 1, 12u * 2, true},
+        {"guard mode 1", with(base, [](auto& p) { p.guardMode = 1; }), 44100, 1, sfInt16, 10, plenty, 44100,
+         1, 10, sbtInt16, 1, 12u * 2, true},
         {"an infinite maximum is none", with(base, [&](auto& p) { p.maximumDuration = infinity; }), 44100, 1,
          sfInt16, 10, plenty, 44100, 1, 10, sbtInt16, 0, 12u * 2, true},
         // (536870911 + 2) x 2 x 4 = 2^32 + 8: a 32-bit size would make it an
         // 8-byte buffer.
         {"just beyond 32 bits", loadAt(0, 1, 2, sbtFloat32), 44100, 2, sfInt16, 536870911u, plenty, 44100, 2,
          536870911u, sbtFloat32, 0, 4294967304ull, true},
-        {"the longest file upsampled 8 times", loadAt(352800, 1, 2, sbtFloat32), 44100, 2, sfInt16, UINT32_MAX,
-         plenty, 352800, 2, uint64_t(UINT32_MAX) * 8, sbtFloat32, 0, (uint64_t(UINT32_MAX) * 8 + 2) * 8, true},
-        {"more than the memory", base, 44100, 1, sfInt16, 1000, 2003, 44100, 1, 1000, sbtInt16, 0, 2004, false},
+        {"the longest file upsampled 8 times", loadAt(352800, 1, 2, sbtFloat32), 44100, 2, sfInt16,
+         UINT32_MAX, plenty, 352800, 2, uint64_t(UINT32_MAX) * 8, sbtFloat32, 0,
+         (uint64_t(UINT32_MAX) * 8 + 2) * 8, true},
+        {"more than the memory", base, 44100, 1, sfInt16, 1000, 2003, 44100, 1, 1000, sbtInt16, 0, 2004,
+         false},
         {"exactly the memory", base, 44100, 1, sfInt16, 1000, 2004, 44100, 1, 1000, sbtInt16, 0, 2004, true},
-        {"an infinite minimum never fits", with(base, [&](auto& p) { p.minimumDuration = infinity; }), 44100, 1,
-         sfInt16, 10, plenty, 44100, 1, UINT64_MAX, sbtInt16, 0, UINT64_MAX, false},
+        {"an infinite minimum never fits", with(base, [&](auto& p) { p.minimumDuration = infinity; }), 44100,
+         1, sfInt16, 10, plenty, 44100, 1, UINT64_MAX, sbtInt16, 0, UINT64_MAX, false},
     };
     for (const Case& c : cases) {
         const SampleLoadLayout layout = computeSampleLoadLayout(c.parameters, c.fileRate, c.fileChannels,
@@ -390,7 +392,8 @@ TEST(SampleLoadOrderTest, ReservedSamplesFirstThenTheMostUsed)
 
 TEST(SampleBufferTest, GuardFramesRepeatTheLastOrTheFirstFrame)
 {
-    for (int mode : {int(SampleLoadParameters::GUARD_LAST_FRAME), int(SampleLoadParameters::GUARD_FIRST_FRAME)}) {
+    for (int mode :
+         {int(SampleLoadParameters::GUARD_LAST_FRAME), int(SampleLoadParameters::GUARD_FIRST_FRAME)}) {
         const uint64_t frames = 100;
         auto* data = static_cast<int16_t*>(std::malloc((frames + 2) * 2 * sizeof(int16_t)));
         for (uint64_t i = 0; i < frames * 2; ++i)
@@ -432,8 +435,8 @@ TEST_F(SamplePoolTest, LoadsMatchTheModelAtOtherRatesAndChannelCounts)
     const std::vector<Case> cases = {
         {"stereo halved in rate, 16-bit", stereo16, loadAt(22050)},
         {"stereo at its own rate as floats", stereo16, loadAt(0, 1, 2, sbtFloat32)},
-        {"100 frames, guard frames repeat the first",
-         short16, with(loadAt(0, 2, 2, sbtInt16), [](auto& p) { p.guardMode = 1; })},
+        {"100 frames, guard frames repeat the first", short16,
+         with(loadAt(0, 2, 2, sbtInt16), [](auto& p) { p.guardMode = 1; })},
         {"mono 24-bit widened to stereo at 44100 Hz", mono24, loadAt(44100, 2, 2)},
         {"mono widened beyond 65536 frames", mono16, loadAt(0, 2, 2, sbtInt16)},
         {"mono widened and doubled in rate", mono16, loadAt(44100, 2, 2, sbtFloat32)},
@@ -442,10 +445,10 @@ TEST_F(SamplePoolTest, LoadsMatchTheModelAtOtherRatesAndChannelCounts)
         {"three channels to two at 48000 Hz", three16, loadAt(48000, 1, 2, sbtInt16)},
         {"stereo raised to four channels", stereo16, loadAt(0, 4, 4, sbtInt16)},
         {"a maximum of 1 s", long16, with(loadAt(0), [](auto& p) { p.maximumDuration = 1.0; })},
-        {"a minimum of 5 s pads silence", long16, with(loadAt(0, 1, 1, sbtFloat32), [](auto& p) {
-             p.minimumDuration = 5.0;
-         })},
-        {"extra silence at another rate", long16, with(loadAt(22050), [](auto& p) { p.extraDuration = 0.25; })},
+        {"a minimum of 5 s pads silence", long16,
+         with(loadAt(0, 1, 1, sbtFloat32), [](auto& p) { p.minimumDuration = 5.0; })},
+        {"extra silence at another rate", long16,
+         with(loadAt(22050), [](auto& p) { p.extraDuration = 0.25; })},
     };
 
     // All requested at once: they queue behind each other on the loader.
@@ -532,9 +535,8 @@ TEST_F(SamplePoolTest, ReleasingASampleWhoseFileIsNotIdentifiedYetCancelsItsLoad
     EXPECT_EQ(counter(IoStatistics::SamplePool_SampleBufferLoadsCompleted), 0u);
     EXPECT_EQ(counter(IoStatistics::SamplePool_BytesRequested), 0u);
     releaseLatch();
-    EXPECT_TRUE(pumpUntil([&] {
-        return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 1;
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 1; }));
 }
 
 TEST_F(SamplePoolTest, ASampleOfAMissingFileWaitsUntilReleasedAndIsThenCancelled)
@@ -767,7 +769,8 @@ TEST_F(SamplePoolTest, ASampleTooLargeForMemoryFailsCleanlyAndIsNotWaitedFor)
     waitUntilLoaded(sample);
     EXPECT_TRUE(sample.buffer().isNull());
     EXPECT_EQ(sample.loadError(), Sample::TOO_LARGE_FOR_MEMORY);
-    EXPECT_NE(sample.loadErrorText().find("1764000000008 bytes"), std::string::npos) << sample.loadErrorText();
+    EXPECT_NE(sample.loadErrorText().find("1764000000008 bytes"), std::string::npos)
+        << sample.loadErrorText();
     const uint32_t blocked = counter(IoStatistics::Sample_BlockedCount);
     EXPECT_TRUE(sample.waitForBuffer(*audioLoaderPort_).isNull());
     EXPECT_EQ(counter(IoStatistics::Sample_BlockedCount), blocked);

@@ -112,7 +112,8 @@ TEST_F(SoundfileEngineTest, StartsAndStopsAndStartsAgainWithTheWaitFlagsFromTheS
         EXPECT_EQ(&SoundfileEngine::guiPort().sender(), &SoundfileEngine::guiContext());
         EXPECT_EQ(&SoundfileEngine::guiPort().destination(), &SoundfileEngine::scheduler().queue());
         EXPECT_EQ(&SoundfileEngine::audioLoaderPort().sender(), &SoundfileEngine::audioContext());
-        EXPECT_EQ(&SoundfileEngine::audioLoaderPort().destination(), &SoundfileEngine::samplePool().loaderQueue());
+        EXPECT_EQ(&SoundfileEngine::audioLoaderPort().destination(),
+                  &SoundfileEngine::samplePool().loaderQueue());
         // Only the sound-file pool's operator exists yet.
         EXPECT_EQ(counter(IoStatistics::IOOperator_InstanceCount), 1u);
         EXPECT_EQ(SoundfileEngine::framesMissedLastShown(), 0u);
@@ -144,7 +145,7 @@ TEST_F(SoundfileEngineTest, StopsCleanlyWithEverythingUnderWay)
 }
 
 void SoundfileEngineTest::runWithEverythingUnderWay(const std::string& stereo, const std::string& mono,
-                                                     bool settleFirst)
+                                                    bool settleFirst)
 {
     {
         SoundfilePool& soundfiles = SoundfileEngine::soundfilePool();
@@ -164,9 +165,9 @@ void SoundfileEngineTest::runWithEverythingUnderWay(const std::string& stereo, c
         // A preview stream on the audio context, which this thread runs
         // while audio is off.
         SoundfileEngine::audioContext().claim();
-        std::unique_ptr<InputSoundfileStream> preview =
-            InputSoundfileStream::create(stereoFile, SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
-                                         SoundfileEngine::audioPort(), true, false);
+        std::unique_ptr<InputSoundfileStream> preview = InputSoundfileStream::create(
+            stereoFile, SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+            SoundfileEngine::audioPort(), true, false);
         preview->setSampleRateConversionFactor(44100.0 / 48000.0);
         preview->cue(0);
 
@@ -185,8 +186,7 @@ void SoundfileEngineTest::runWithEverythingUnderWay(const std::string& stereo, c
         if (settleFirst) {
             ASSERT_TRUE(serviceUntil([&] {
                 return held[0].isLoadFinished() && held[1].isLoadFinished() && held[2].isLoadFinished() &&
-                       preview->hasNoPendingReads() &&
-                       held[3].soundfile().state() == Soundfile::sError;
+                       preview->hasNoPendingReads() && held[3].soundfile().state() == Soundfile::sError;
             }));
             EXPECT_FALSE(held[0].buffer().isNull());
             EXPECT_FALSE(held[1].buffer().isNull());
