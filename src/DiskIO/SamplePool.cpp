@@ -52,7 +52,9 @@ void SamplePool::SamplePoolImpl::MultithreadedSampleContainer::requestBufferNoti
 
 void SamplePool::SamplePoolImpl::MultithreadedSampleContainer::destroy(SampleRepresentation* representation)
 {
-    representation_ = representation;
+    // A sample taken back by the pool may come here more than once; it is
+    // always the same one.
+    VL_ASSERT(representation == representation_);
     deferToGuiThread(this, guiContext_, audioContext_);
 }
 
@@ -152,6 +154,7 @@ Sample SamplePool::SamplePoolImpl::sample(const SampleLoadParameters& parameters
     auto* container =
         new (guiContext_.arena()) MultithreadedSampleContainer(this, guiContext_, audioContext_, statistics_);
     Sample sample = Sample::create(container, waitFlag_, soundfile, parameters);
+    container->setRepresentation(sample.representation());
     statistics_.add(IoStatistics::Sample_InstanceCount, 1);
     samples_.push_back(Entry{sample.representation(), false});
     statistics_.add(IoStatistics::SamplePool_SampleBufferLoadsRequested, 1);

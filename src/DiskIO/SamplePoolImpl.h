@@ -97,6 +97,10 @@ public:
     // GUI thread.
     void receive() override;
 
+    // GUI thread, before the sample is handed out: the one sample this
+    // container receives.
+    void setRepresentation(SampleRepresentation* representation) { representation_ = representation; }
+
     // The pool is gone; a sample still held is destroyed without it.
     void detach() { pool_ = nullptr; }
 
