@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 using Loader = SamplePool::SamplePoolImpl::SampleBufferLoader;
 using LoadMessage = SamplePool::SamplePoolImpl::LoadSampleBufferMessage;
@@ -56,15 +59,54 @@ private:
 // sent before it has been received on the I/O thread, one-way messages
 // included. A stopping loader waits for it before it frees its port, so that
 // no recycler is freed while the I/O thread may still park a message in it.
+//
+// The loader's queue is destroyed soon after, while the I/O thread runs on:
+// the push that returns the barrier must have left the queue by then (a push
+// wakes the receiver after it has let go of the queue's lock). So the I/O
+// thread also passes a signal of their own once the push is over, which the
+// loader waits for.
 class IoThreadBarrier final : public RoundTripActiveMessage
 {
 public:
-    explicit IoThreadBarrier(bool& returned) : returned_(returned) {}
-    void execute() override { returnToSender(); }
+    class Signal
+    {
+    public:
+        void pass()
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            passed_ = true;
+            changed_.notify_all();
+        }
+        void waitUntilPassed()
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return passed_; });
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool passed_ = false;
+    };
+
+    IoThreadBarrier(bool& returned, std::shared_ptr<Signal> signal)
+        : returned_(returned), signal_(std::move(signal))
+    {
+    }
+
+    void execute() override
+    {
+        // The message may be freed as soon as it is back: the signal is
+        // kept apart.
+        std::shared_ptr<Signal> signal = signal_;
+        returnToSender();
+        signal->pass();
+    }
     void completed() override { returned_ = true; }
 
 private:
     bool& returned_;
+    std::shared_ptr<Signal> signal_;
 };
 
 } // namespace
@@ -146,11 +188,13 @@ void Loader::run()
     returnAllNotifications();
 
     bool barrierReturned = false;
-    port_->sendRoundTrip(new (context_->arena()) IoThreadBarrier(barrierReturned));
+    auto signal = std::make_shared<IoThreadBarrier::Signal>();
+    port_->sendRoundTrip(new (context_->arena()) IoThreadBarrier(barrierReturned, signal));
     while (!barrierReturned) {
         waitForMessages();
         context_->executeAll();
     }
+    signal->waitUntilPassed();
     port_->flush();
     finished_ = true;
 }
