@@ -227,19 +227,21 @@ SampleBuffer Sample::waitFor(ActiveMessagePort& port, bool bounded, uint32_t tim
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     while (mustWait()) {
         // A send that did not fit its destination is still waiting in the
-        // context and goes out with executeAll: then the wait is short.
-        uint32_t wait = context.hasPendingSends() ? 1u : UINT32_MAX;
+        // context and goes out with executeAll: then the wait is short. The
+        // conditions are read again every recheckMilliseconds even when no
+        // message comes: a sound file can fail its identification without
+        // the loader hearing of it (when the failure comes before the
+        // loader's own request reaches the I/O thread), and the flag can be
+        // cleared, and neither must keep the thread here.
+        uint32_t wait = context.hasPendingSends() ? 1u : recheckMilliseconds;
         if (bounded) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 break;
-            wait = std::min<uint32_t>(wait, uint32_t(std::min<long long>(left, UINT32_MAX)));
+            wait = std::min<uint32_t>(wait, uint32_t(left));
         }
-        if (wait == UINT32_MAX)
-            context.queue().waitForMessage();
-        else
-            context.queue().waitForMessage(wait);
+        context.queue().waitForMessage(wait);
         context.executeAll();
     }
     return buffer();

@@ -90,8 +90,9 @@ public:
     // its sound file is ready or still loading. While it waits, the calling
     // thread runs the messages of port's context, which it must own: the
     // audio thread with the audio-to-loader port, or, while audio is off, the
-    // GUI thread acting for it with the same port. The flag is read at every
-    // message, so clearing it releases the wait at the next message.
+    // GUI thread acting for it with the same port. The conditions are read
+    // at every message and at least every recheckMilliseconds, so clearing
+    // the flag, or the sound file failing, ends the wait soon.
     // Returns the null handle when no buffer is there. Blocks: only the
     // exporting or waiting-for-disk audio path and the GUI thread call it
     // with the flag set; with the flag clear it never blocks and never
@@ -101,6 +102,8 @@ public:
     // As above, but gives up after timeoutMilliseconds; a GUI thread that
     // must not hang on a slow disk bounds its wait this way.
     SampleBuffer waitForBuffer(ActiveMessagePort& port, uint32_t timeoutMilliseconds) const;
+
+    static constexpr uint32_t recheckMilliseconds = 20;
 
 private:
     bool mustWait() const;

@@ -115,25 +115,45 @@ protected:
         loaderThread_.reset();
     }
 
-    // The engine's order: the loader, then the pool, then the rest.
+    // The engine's order: the loader, then the sample pool, the sound-file
+    // pool and the I/O thread, and only then the messages still on their way
+    // (the sound-file pool's operator must not be freed while the I/O thread
+    // may still be running it).
     void stopSamples()
     {
-        if (samples_ == nullptr)
+        if (scheduler_ == nullptr)
             return;
         releaseLatch();
         audioContext_->claim();
         guiContext_->claim();
-        stopLoader();
-        // Its destination is gone with the pool; the port lives in the
-        // audio context's arena, which stopEngine destroys.
-        audioLoaderPort_->flush();
-        audioLoaderPort_.reset();
-        samples_.reset();
-        EXPECT_EQ(counter(IoStatistics::Sample_InstanceCount), 0u);
-        EXPECT_EQ(counter(IoStatistics::SampleBuffer_InstanceCount), 0u);
-        EXPECT_EQ(counter(IoStatistics::SampleBuffer_AllocatedDataBytes), 0u);
-        expectLoadCountersAddUp();
-        stopEngine();
+        if (samples_ != nullptr) {
+            stopLoader();
+            // Its destination is gone with the pool; the port lives in the
+            // audio context's arena.
+            audioLoaderPort_->flush();
+            audioLoaderPort_.reset();
+            samples_.reset();
+            EXPECT_EQ(counter(IoStatistics::Sample_InstanceCount), 0u);
+            EXPECT_EQ(counter(IoStatistics::SampleBuffer_InstanceCount), 0u);
+            EXPECT_EQ(counter(IoStatistics::SampleBuffer_AllocatedDataBytes), 0u);
+            expectLoadCountersAddUp();
+        }
+        pool_.reset();
+        scheduler_->task().requestStop();
+        ioThread_->wait();
+        ioThread_.reset();
+        audioPort_->flush();
+        guiPort_->flush();
+        EXPECT_EQ(counter(IoStatistics::IOOperator_InstanceCount), 0u);
+        EXPECT_EQ(counter(IoStatistics::IOBufferRequest_InstanceCount), 0u);
+        EXPECT_EQ(counter(IoStatistics::PrefetchQueue_AllocatedBufferBytes), 0u);
+        audioPort_.reset();
+        guiPort_.reset();
+        ActiveMessageThreadContext::destroy(audioContext_);
+        ActiveMessageThreadContext::destroy(guiContext_);
+        scheduler_.reset();
+        statistics_.reset();
+        parameters_.reset();
         if (latch_ != nullptr) {
             delete latch_;
             latch_ = nullptr;
@@ -739,6 +759,9 @@ TEST_F(SamplePoolTest, TheGuiThreadRunsTheAudioContextsMessagesWhileItWaitsForAL
     delete message;
 }
 
+// Whether the loader's identification request reaches the I/O thread before
+// or after the failed identification, the waiter learns of the failure: from
+// the loader in the first case, by reading the state again in the second.
 TEST_F(SamplePoolTest, AWaitForASampleWhoseFileTurnsOutMissingEnds)
 {
     startSamples(true);
