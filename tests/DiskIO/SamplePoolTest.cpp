@@ -636,17 +636,24 @@ TEST_F(SamplePoolTest, AHandleTakenBackAfterAReleaseOnTheAudioThreadKeepsTheSamp
     waitUntilLoaded(sample);
     SampleRepresentation* const representation = sample.representation();
 
-    // The audio thread lets go of the last handle: the destruction is handed
-    // to the GUI thread without allocating or blocking there.
+    // The audio thread reads the buffer and lets go of the last handle: the
+    // destruction is handed to the GUI thread without allocating or
+    // blocking there.
     Sample onAudioThread = sample;
     sample = Sample();
     int64_t allocations = -1;
+    uint64_t framesRead = 0;
     runOnAudioThread(*audioContext_, [&] {
         AllocationCountingScope scope;
+        {
+            SampleBuffer buffer = onAudioThread.waitForBuffer(*audioLoaderPort_);
+            framesRead = buffer.isNull() ? 0 : buffer.frameCount();
+        }
         onAudioThread = Sample();
         allocations = scope.allocations();
     });
     EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(framesRead, 4410u);
 
     // Before the GUI thread has run the destruction, the pool hands the same
     // sample out again, without a new load.
