@@ -8,6 +8,7 @@
 #include "Portable/Property/RowMoveOperations.h"
 #include "Portable/Property/SharedString.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
+#include "Portable/Utility/OrderedCommandSender.h"
 #include "Portable/XML/ChildElementIterator.h"
 #include "Portable/XML/XmlReading.h"
 #include "Portable/XML/XmlWriter.h"
@@ -37,14 +38,6 @@ const ScalarPropertyTraits& currentPresetTraits()
     static const ScalarPropertyTraits traits("CurrentPreset", 0, 0.0, 2147483647.0, &intNoUnit, &linearScale);
     return traits;
 }
-
-template <class... Ts>
-struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 
@@ -79,7 +72,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto command = read<StoreRtMemento>(arguments, bytes);
+            const auto command = readQueuedCommand<StoreRtMemento>(arguments, bytes);
             PresetBank* that = command.bank;
             PresetMementoArray* rt = that->rtPresetMementos_;
             if (isCurrent(*that, command.generation) && rt != nullptr && command.index0 < rt->capacity())
@@ -101,7 +94,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto command = read<ReplaceRtMementos>(arguments, bytes);
+            const auto command = readQueuedCommand<ReplaceRtMementos>(arguments, bytes);
             PresetBank* that = command.bank;
             if (isCurrent(*that, command.generation))
                 command.envelope->array = std::exchange(that->rtPresetMementos_, command.array);
@@ -126,7 +119,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto command = read<ResetRtPresets>(arguments, bytes);
+            const auto command = readQueuedCommand<ResetRtPresets>(arguments, bytes);
             PresetBank* that = command.bank;
             if (isCurrent(*that, command.generation)) {
                 command.envelope->array = std::exchange(that->rtPresetMementos_, command.array);
@@ -151,7 +144,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto command = read<DeleteRtMemento>(arguments, bytes);
+            const auto command = readQueuedCommand<DeleteRtMemento>(arguments, bytes);
             PresetBank* that = command.bank;
             PresetMementoArray* rt = that->rtPresetMementos_;
             if (isCurrent(*that, command.generation) && rt != nullptr && command.index0 < rt->count()) {
@@ -175,7 +168,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto command = read<SetCurrentPresetAfterStore>(arguments, bytes);
+            const auto command = readQueuedCommand<SetCurrentPresetAfterStore>(arguments, bytes);
             PresetBank* that = command.bank;
             if (!isCurrent(*that, command.generation))
                 return;
@@ -199,7 +192,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto command = read<RecallPreset>(arguments, bytes);
+            const auto command = readQueuedCommand<RecallPreset>(arguments, bytes);
             if (isCurrent(*command.bank, command.generation))
                 command.bank->recallPresetRt(command.number);
         }
@@ -213,7 +206,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto command = read<SetCurrentPreset>(arguments, bytes);
+            const auto command = readQueuedCommand<SetCurrentPreset>(arguments, bytes);
             if (isCurrent(*command.bank, command.generation))
                 command.bank->currentPreset_.setValue(command.number);
         }
@@ -227,7 +220,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            release(read<ReleaseRtReturn>(arguments, bytes).envelope);
+            release(readQueuedCommand<ReleaseRtReturn>(arguments, bytes).envelope);
         }
     };
 
@@ -276,34 +269,11 @@ public:
     }
 
 private:
-    template <class C>
-    static C read(const void* arguments, int32_t bytes)
-    {
-        static_assert(std::is_trivially_copyable_v<C>);
-        VL_ASSERT(bytes == static_cast<int32_t>(sizeof(C)));
-        C command;
-        std::memcpy(&command, arguments, sizeof command);
-        return command;
-    }
-
-    // Audio thread (or the GUI thread without a queue). Hands an envelope
-    // back for release on the GUI thread without allocating or freeing.
+    // Audio thread (or the GUI thread without a queue).
     static void returnToGuiThread(void* context, PresetBank* bank, RtReturn* envelope)
     {
-        if (context == nullptr) {
-            release(envelope);
-            return;
-        }
-        AsyncCommandQueue* reply = *static_cast<AsyncCommandQueue**>(context);
-        if (reply != nullptr) {
-            if (void* arguments = reply->allocate(sizeof(ReleaseRtReturn))) {
-                const ReleaseRtReturn command{envelope};
-                std::memcpy(arguments, &command, sizeof command);
-                reply->commit(&ReleaseRtReturn::execute);
-                return;
-            }
-        }
-        bank->pushParkedReturn(envelope);
+        returnEnvelopeToGuiThread<ReleaseRtReturn>(context, envelope, &release,
+                                                   [bank](RtReturn* e) { bank->pushParkedReturn(e); });
     }
 
     // What the GUI thread records once a command has left it.
@@ -314,83 +284,21 @@ private:
         else if (const auto* reset = std::get_if<ResetRtPresets>(&command))
             reset->bank->mostRecentRtPresetMementosCapacity_ = reset->capacity;
     }
-
-    static bool trySend(AsyncCommandQueue& queue, const Command& command)
-    {
-        const bool done = std::visit(
-            [&queue](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                void* arguments = queue.allocate(sizeof(C));
-                if (arguments == nullptr)
-                    return false;
-                std::memcpy(arguments, &c, sizeof c);
-                queue.commit(&C::execute);
-                return true;
-            },
-            command);
-        if (done)
-            sent(command);
-        return done;
-    }
-
-    static void runHere(const Command& command)
-    {
-        std::visit(
-            [](const auto& c) {
-                auto copy = c;
-                std::decay_t<decltype(c)>::execute(nullptr, &copy, sizeof copy);
-            },
-            command);
-        sent(command);
-    }
-
-    static void runWaitingHere(PresetBank& bank);
 };
 
 struct PresetBank::Pending
 {
-    std::deque<PresetBankCommands::Command> commands;
+    OrderedCommandSender<PresetBankCommands::Command> sender;
 };
 
 void PresetBankCommands::post(PresetBank& bank, const Command& command)
 {
-    std::deque<Command>& waiting = bank.pending_->commands;
-    AsyncCommandQueue* queue = bank.forwardQueue();
-    if (queue == nullptr) {
-        runWaitingHere(bank);
-        runHere(command);
-        return;
-    }
-    if (waiting.empty() && trySend(*queue, command))
-        return;
-    waiting.push_back(command);
+    bank.pending_->sender.post(bank.forwardQueue(), command, &sent);
 }
 
 bool PresetBankCommands::sendWaiting(PresetBank& bank)
 {
-    std::deque<Command>& waiting = bank.pending_->commands;
-    if (waiting.empty())
-        return true;
-    AsyncCommandQueue* queue = bank.forwardQueue();
-    if (queue == nullptr) {
-        runWaitingHere(bank);
-        return true;
-    }
-    queue->beginBatch();
-    while (!waiting.empty() && trySend(*queue, waiting.front()))
-        waiting.pop_front();
-    queue->endBatch();
-    return waiting.empty();
-}
-
-void PresetBankCommands::runWaitingHere(PresetBank& bank)
-{
-    std::deque<Command>& waiting = bank.pending_->commands;
-    while (!waiting.empty()) {
-        const Command command = waiting.front();
-        waiting.pop_front();
-        runHere(command);
-    }
+    return bank.pending_->sender.sendWaiting(bank.forwardQueue(), &sent);
 }
 
 // ---- Construction -----------------------------------------------------------------
@@ -416,9 +324,9 @@ void PresetBank::freeRtArray()
 
 void PresetBank::discardPendingCommands()
 {
-    for (const auto& command : pending_->commands)
+    for (const auto& command : pending_->sender.waiting())
         PresetBankCommands::discard(command);
-    pending_->commands.clear();
+    pending_->sender.waiting().clear();
 }
 
 // ---- Queue hand-over ----------------------------------------------------------------
@@ -457,7 +365,7 @@ bool PresetBank::sendPendingCommands()
 
 bool PresetBank::hasPendingCommands() const
 {
-    return !pending_->commands.empty();
+    return !pending_->sender.waiting().empty();
 }
 
 void PresetBank::sendMemento(int32_t index0)

@@ -11,6 +11,7 @@
 #include "Portable/Property/RowMoveOperations.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
+#include "Portable/Utility/OrderedCommandSender.h"
 #include "Portable/Utility/VoronoiMesh.h"
 
 #include <algorithm>
@@ -60,18 +61,6 @@ struct MetasurfacePseudoSP::RtReturn
     MeshCopy* mesh = nullptr;
 };
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-} // namespace
-
 // The commands sent to the audio thread and the reply that comes back.
 // Forward commands run inside the forward queue's executeAll, whose context
 // is the address of a slot holding the reply queue; a null context means
@@ -93,7 +82,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto c = read<InstallCompiledSnapshots>(arguments, bytes);
+            const auto c = readQueuedCommand<InstallCompiledSnapshots>(arguments, bytes);
             c.envelope->compiled = std::exchange(c.sp->compiled_, c.compiled);
             c.sp->compiledRevision_ = c.revision;
             c.envelope->slotIndexVector = std::exchange(c.sp->slotIndexVector_, c.slotIndexVector);
@@ -110,7 +99,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto c = read<InstallSlotIndexVector>(arguments, bytes);
+            const auto c = readQueuedCommand<InstallSlotIndexVector>(arguments, bytes);
             c.envelope->slotIndexVector = std::exchange(c.sp->slotIndexVector_, c.vector);
             returnToGuiThread(context, c.sp, c.envelope);
         }
@@ -125,7 +114,7 @@ public:
 
         static void execute(void* context, void* arguments, int32_t bytes)
         {
-            const auto c = read<InstallMesh>(arguments, bytes);
+            const auto c = readQueuedCommand<InstallMesh>(arguments, bytes);
             c.envelope->mesh = std::exchange(c.sp->meshCopy_, c.mesh);
             c.envelope->meshIndexVector = std::exchange(c.sp->meshIndexVector_, c.meshIndexVector);
             returnToGuiThread(context, c.sp, c.envelope);
@@ -139,7 +128,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto c = read<Recall>(arguments, bytes);
+            const auto c = readQueuedCommand<Recall>(arguments, bytes);
             c.sp->snapshotNumber_.setValue(c.number);
         }
     };
@@ -151,7 +140,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto c = read<SetNumberSilently>(arguments, bytes);
+            const auto c = readQueuedCommand<SetNumberSilently>(arguments, bytes);
             const int32_t counter = c.sp->snapshotNumber_.setValue(c.number);
             c.sp->snapshotNumber_.setSeenCounter(counter);
         }
@@ -165,7 +154,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            const auto c = read<InterpolationPoint>(arguments, bytes);
+            const auto c = readQueuedCommand<InterpolationPoint>(arguments, bytes);
             c.sp->interpolateX_.setValue(c.x);
             c.sp->interpolateY_.setValue(c.y);
         }
@@ -178,7 +167,7 @@ public:
 
         static void execute(void*, void* arguments, int32_t bytes)
         {
-            release(read<ReleaseRtReturn>(arguments, bytes).envelope);
+            release(readQueuedCommand<ReleaseRtReturn>(arguments, bytes).envelope);
         }
     };
 
@@ -226,116 +215,40 @@ public:
 
     static void post(SP& sp, const Command& command);
     static bool sendWaiting(SP& sp);
-    static void runWaitingHere(SP& sp);
 
 private:
-    template <class C>
-    static C read(const void* arguments, int32_t bytes)
-    {
-        static_assert(std::is_trivially_copyable_v<C>);
-        VL_ASSERT(bytes == static_cast<int32_t>(sizeof(C)));
-        C command;
-        std::memcpy(&command, arguments, sizeof command);
-        return command;
-    }
-
-    // Audio thread (or the GUI thread without a queue). Hands an envelope
-    // back without allocating or freeing.
+    // Audio thread (or the GUI thread without a queue).
     static void returnToGuiThread(void* context, SP* sp, RtReturn* envelope)
     {
-        if (context == nullptr) {
-            release(envelope);
-            return;
-        }
-        AsyncCommandQueue* reply = *static_cast<AsyncCommandQueue**>(context);
-        if (reply != nullptr) {
-            if (void* arguments = reply->allocate(sizeof(ReleaseRtReturn))) {
-                const ReleaseRtReturn command{envelope};
-                std::memcpy(arguments, &command, sizeof command);
-                reply->commit(&ReleaseRtReturn::execute);
-                return;
-            }
-        }
-        sp->pushParkedReturn(envelope);
-    }
-
-    static bool trySend(AsyncCommandQueue& queue, const Command& command)
-    {
-        return std::visit(
-            [&queue](const auto& c) {
-                using C = std::decay_t<decltype(c)>;
-                void* arguments = queue.allocate(sizeof(C));
-                if (arguments == nullptr)
-                    return false;
-                std::memcpy(arguments, &c, sizeof c);
-                queue.commit(&C::execute);
-                return true;
-            },
-            command);
-    }
-
-    static void runHere(const Command& command)
-    {
-        std::visit(
-            [](const auto& c) {
-                auto copy = c;
-                std::decay_t<decltype(c)>::execute(nullptr, &copy, sizeof copy);
-            },
-            command);
+        returnEnvelopeToGuiThread<ReleaseRtReturn>(context, envelope, &release,
+                                                   [sp](RtReturn* e) { sp->pushParkedReturn(e); });
     }
 };
 
 struct MetasurfacePseudoSP::Pending
 {
-    std::deque<MetasurfaceCommands::Command> commands;
+    OrderedCommandSender<MetasurfaceCommands::Command> sender;
 };
 
 void MetasurfaceCommands::post(SP& sp, const Command& command)
 {
-    std::deque<Command>& waiting = sp.pending_->commands;
     AsyncCommandQueue* queue = sp.forwardQueue();
-    if (queue == nullptr) {
-        runWaitingHere(sp);
-        runHere(command);
-        return;
+    if (queue != nullptr) {
+        sp.releaseParkedReturns();
+        // Cursor moves that wait for room: only the latest matters.
+        std::deque<Command>& waiting = sp.pending_->sender.waiting();
+        if (std::holds_alternative<InterpolationPoint>(command) && !waiting.empty() &&
+            std::holds_alternative<InterpolationPoint>(waiting.back())) {
+            waiting.back() = command;
+            return;
+        }
     }
-    sp.releaseParkedReturns();
-    if (waiting.empty() && trySend(*queue, command))
-        return;
-    // Cursor moves that wait for room: only the latest matters.
-    if (std::holds_alternative<InterpolationPoint>(command) && !waiting.empty() &&
-        std::holds_alternative<InterpolationPoint>(waiting.back())) {
-        waiting.back() = command;
-        return;
-    }
-    waiting.push_back(command);
+    sp.pending_->sender.post(queue, command);
 }
 
 bool MetasurfaceCommands::sendWaiting(SP& sp)
 {
-    std::deque<Command>& waiting = sp.pending_->commands;
-    if (waiting.empty())
-        return true;
-    AsyncCommandQueue* queue = sp.forwardQueue();
-    if (queue == nullptr) {
-        runWaitingHere(sp);
-        return true;
-    }
-    queue->beginBatch();
-    while (!waiting.empty() && trySend(*queue, waiting.front()))
-        waiting.pop_front();
-    queue->endBatch();
-    return waiting.empty();
-}
-
-void MetasurfaceCommands::runWaitingHere(SP& sp)
-{
-    std::deque<Command>& waiting = sp.pending_->commands;
-    while (!waiting.empty()) {
-        const Command command = waiting.front();
-        waiting.pop_front();
-        runHere(command);
-    }
+    return sp.pending_->sender.sendWaiting(sp.forwardQueue());
 }
 
 // ---- Construction ------------------------------------------------------------------
@@ -369,9 +282,9 @@ MetasurfacePseudoSP::~MetasurfacePseudoSP()
     if (mesh_ != nullptr)
         mesh_->changedNotifier().removeListener(this, &MetasurfacePseudoSP::meshChanged);
     sink_->owner = nullptr;
-    for (const auto& command : pending_->commands)
+    for (const auto& command : pending_->sender.waiting())
         MetasurfaceCommands::discard(command);
-    pending_->commands.clear();
+    pending_->sender.waiting().clear();
     releaseParkedReturns();
     // The audio thread no longer evaluates this object.
     delete compiled_;
@@ -445,7 +358,7 @@ bool MetasurfacePseudoSP::sendPendingCommands()
 
 bool MetasurfacePseudoSP::hasPendingCommands() const
 {
-    return !pending_->commands.empty();
+    return !pending_->sender.waiting().empty();
 }
 
 // ---- Posts -------------------------------------------------------------------------
