@@ -1,5 +1,6 @@
 #include "DiskIO/SampleBuffer.h"
 
+#include "DiskIO/SharedRepresentationCount.h"
 #include "Portable/Foundation/Assert.h"
 
 #include <cstdlib>
@@ -23,22 +24,16 @@ int SampleBufferRepresentation::count() const
     return count_.load(std::memory_order_acquire);
 }
 
-SampleBuffer::SampleBuffer(SampleBufferRepresentation* representation) : representation_(representation)
+SampleBuffer::SampleBuffer(SampleBufferRepresentation* representation)
+    : representation_(SharedRepresentationCount::retain(representation))
 {
-    if (representation_ != nullptr)
-        representation_->count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 SampleBuffer::SampleBuffer(const SampleBuffer& other) : SampleBuffer(other.representation_) {}
 
 SampleBuffer& SampleBuffer::operator=(const SampleBuffer& other)
 {
-    if (other.representation_ != representation_) {
-        if (other.representation_ != nullptr)
-            other.representation_->count_.fetch_add(1, std::memory_order_relaxed);
-        release();
-        representation_ = other.representation_;
-    }
+    SharedRepresentationCount::assign(representation_, other.representation_);
     return *this;
 }
 
@@ -49,18 +44,7 @@ SampleBuffer::~SampleBuffer()
 
 void SampleBuffer::release()
 {
-    SampleBufferRepresentation* representation = representation_;
-    representation_ = nullptr;
-    if (representation == nullptr)
-        return;
-    // acq_rel: whoever frees the data must see every use of it through the
-    // other handles end first.
-    if (representation->count_.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    if (representation->container_ != nullptr)
-        representation->container_->destroy(representation);
-    else
-        delete representation;
+    SharedRepresentationCount::release(representation_);
 }
 
 SampleBuffer SampleBuffer::create(Container* container, int channelCount, uint64_t frameCount, int bufferType,

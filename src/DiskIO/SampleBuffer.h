@@ -100,6 +100,7 @@ public:
 
 private:
     friend class SampleBuffer;
+    friend class SharedRepresentationCount;
 
     SampleBufferRepresentation() = default;
 

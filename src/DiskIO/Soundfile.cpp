@@ -1,6 +1,7 @@
 #include "DiskIO/Soundfile.h"
 
 #include "DiskIO/NullSoundfileHeader.h"
+#include "DiskIO/SharedRepresentationCount.h"
 #include "DiskIO/SoundfileContainer.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "DiskIO/SoundfileRepresentation.h"
@@ -45,20 +46,14 @@ Soundfile Soundfile::acquireIfAlive(SoundfileRepresentation* representation)
     return soundfile;
 }
 
-Soundfile::Soundfile(const Soundfile& other) : representation_(other.representation_)
+Soundfile::Soundfile(const Soundfile& other)
+    : representation_(SharedRepresentationCount::retain(other.representation_))
 {
-    if (representation_ != nullptr)
-        representation_->count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 Soundfile& Soundfile::operator=(const Soundfile& other)
 {
-    if (other.representation_ != representation_) {
-        if (other.representation_ != nullptr)
-            other.representation_->count_.fetch_add(1, std::memory_order_relaxed);
-        release();
-        representation_ = other.representation_;
-    }
+    SharedRepresentationCount::assign(representation_, other.representation_);
     return *this;
 }
 
@@ -69,18 +64,7 @@ Soundfile::~Soundfile()
 
 void Soundfile::release()
 {
-    SoundfileRepresentation* representation = representation_;
-    representation_ = nullptr;
-    if (representation == nullptr)
-        return;
-    // acq_rel: whoever destroys the record must see every write made through
-    // the other handles before they let go.
-    if (representation->count_.fetch_sub(1, std::memory_order_acq_rel) != 1)
-        return;
-    if (representation->container_ != nullptr)
-        representation->container_->destroy(representation);
-    else
-        delete representation;
+    SharedRepresentationCount::release(representation_);
 }
 
 Soundfile Soundfile::createForReading(const PortableFilePath& path, SoundfileContainer* container)

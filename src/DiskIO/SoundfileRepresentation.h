@@ -29,6 +29,7 @@ public:
 
 private:
     friend class Soundfile;
+    friend class SharedRepresentationCount;
 
     SoundfileRepresentation(const PortableFilePath& path, SoundfileContainer* container, int state);
 

@@ -33,6 +33,8 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include "Support/PureDataPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,17 +44,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sched.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -335,85 +330,41 @@ std::string pdPatch(int32_t count)
     return text;
 }
 
-// Runs Pd on a patch and returns what [realtime] printed, in seconds, or
-// nothing when Pd could not be run or printed no time.
+// What [realtime] printed, in seconds, or nothing when Pd could not be run
+// or printed no time.
 std::optional<double> runPd(const std::string& patchPath)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    const std::optional<puredata::Run> run = puredata::runBatch(patchPath);
+    const std::size_t at = run ? run->output.find("elapsed: ") : std::string::npos;
+    if (at == std::string::npos)
         return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<std::string> arguments{"pd",     "-nogui", "-noaudio", "-nomidi", "-noprefs",
-                                       "-batch", "-r",     "48000",    "-open",   patchPath};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "pd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char chunk[4096];
-        ssize_t got = 0;
-        while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
-            output.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::size_t at = output.find("elapsed: ");
-    if (!WIFEXITED(status) || at == std::string::npos)
-        return std::nullopt;
-    return std::strtod(output.c_str() + at + 9, nullptr) / 1000.0;
-}
-
-void keepFastest(std::optional<double>& fastest, std::optional<double> seconds)
-{
-    if (seconds && (!fastest || *seconds < *fastest))
-        fastest = seconds;
+    return std::strtod(run->output.c_str() + at + 9, nullptr) / 1000.0;
 }
 
 void comparePureData(int cpu)
 {
     constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
-    char folderTemplate[] = "/tmp/velmora-pd-bench-XXXXXX";
-    const char* folder = mkdtemp(folderTemplate);
+    puredata::PatchFolder folder("velmora-pd-bench");
     std::array<std::string, counts.size()> patchPaths;
-    if (folder != nullptr)
-        for (std::size_t c = 0; c < counts.size(); ++c) {
-            patchPaths[c] = std::string(folder) + "/chain" + std::to_string(counts[c]) + ".pd";
-            std::ofstream(patchPaths[c]) << pdPatch(counts[c]);
-        }
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        patchPaths[c] = folder.write("chain" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c]));
 
     // The three renders take turns, so that whatever else the machine does
     // falls on all of them alike; each keeps its fastest run.
     std::array<std::optional<double>, counts.size()> velmora;
     std::array<std::optional<double>, counts.size()> pd;
     std::array<std::optional<double>, counts.size()> plain;
-    bool pdRuns = folder != nullptr;
+    bool pdRuns = folder.usable();
     for (int32_t round = 0; round < repeats; ++round)
         for (std::size_t c = 0; c < counts.size(); ++c) {
-            keepFastest(velmora[c], renderVelmora(counts[c]));
-            keepFastest(plain[c], renderPlainLoop(counts[c]));
+            puredata::keepFastest(velmora[c], renderVelmora(counts[c]));
+            puredata::keepFastest(plain[c], renderPlainLoop(counts[c]));
             if (pdRuns) {
                 const std::optional<double> seconds = runPd(patchPaths[c]);
                 pdRuns = seconds.has_value();
-                keepFastest(pd[c], seconds);
+                puredata::keepFastest(pd[c], seconds);
             }
         }
-    if (folder != nullptr) {
-        for (const std::string& path : patchPaths)
-            std::remove(path.c_str());
-        rmdir(folder);
-    }
     if (!pdRuns)
         pd = {};
 
@@ -423,22 +374,14 @@ void comparePureData(int cpu)
             ns = (*seconds[c] - *seconds[0]) * 1e9 / (static_cast<double>(counts[c]) * renderBlocks);
         return ns;
     };
-    auto cell = [](std::optional<double> value, const char* format) {
-        char text[32];
-        if (value)
-            std::snprintf(text, sizeof text, format, *value);
-        else
-            std::snprintf(text, sizeof text, "%s", "-");
-        return std::string(text);
-    };
+    using puredata::cell;
 
     std::printf("\nPer contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, "
                 "%d blocks,\nbest of %d, pinned to CPU %d, %s kernels; the N = 0 render is subtracted.\n",
                 renderBlocks, repeats, cpu, signalvectorkernels::bestForms().name);
     std::printf("N = 0 renders: Velmora %s ms, Pd %s ms, plain %s ms\n",
-                cell(velmora[0] ? std::optional<double>(*velmora[0] * 1e3) : std::nullopt, "%.2f").c_str(),
-                cell(pd[0] ? std::optional<double>(*pd[0] * 1e3) : std::nullopt, "%.2f").c_str(),
-                cell(plain[0] ? std::optional<double>(*plain[0] * 1e3) : std::nullopt, "%.2f").c_str());
+                cell(velmora[0], "%.2f", 1e3).c_str(), cell(pd[0], "%.2f", 1e3).c_str(),
+                cell(plain[0], "%.2f", 1e3).c_str());
     std::printf("%6s %12s %12s %12s %12s %14s\n", "N", "Velmora ns", "Pd ns", "plain ns", "Velmora/Pd",
                 "Velmora/plain");
     for (std::size_t c = 1; c < counts.size(); ++c) {
@@ -447,38 +390,16 @@ void comparePureData(int cpu)
         const std::optional<double> l = perStage(plain, c);
         std::printf("%6d %12s %12s %12s %12s %14s\n", counts[c], cell(v, "%.2f").c_str(),
                     cell(p, "%.2f").c_str(), cell(l, "%.2f").c_str(),
-                    cell(v && p ? std::optional<double>(*v / *p) : std::nullopt, "%.2f").c_str(),
-                    cell(v && l ? std::optional<double>(*v / *l) : std::nullopt, "%.2f").c_str());
+                    cell(puredata::ratio(v, p), "%.2f").c_str(), cell(puredata::ratio(v, l), "%.2f").c_str());
     }
-    if (!pd[0])
-        std::printf("Pd did not run: `pd` (Debian's puredata-core, installed by scripts/setup-bench.sh) "
-                    "is needed for its column.\n");
-}
-
-// The last CPU this process may run on, now the only one; -1 when the
-// affinity could not be read or set.
-int pinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-    }
-    return -1;
+    puredata::sayWhenPdDidNotRun(pd[0].has_value());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int cpu = pinToOneCore();
+    const int cpu = puredata::pinToOneCore();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

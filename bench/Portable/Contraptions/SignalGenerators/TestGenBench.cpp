@@ -25,24 +25,17 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include "Support/PureDataPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sched.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -189,68 +182,36 @@ std::string pdPatch(int32_t count)
     return text;
 }
 
-// Runs Pd on a patch; the CPU seconds (user and system) the Pd process
-// used, or nothing when Pd could not be run or failed.
+// The CPU seconds the Pd process used, or nothing when Pd could not be run
+// or failed.
 std::optional<double> runPd(const std::string& patchPath)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{"pd",     "-nogui", "-noaudio", "-nomidi", "-noprefs",
-                                       "-batch", "-r",     "48000",    "-open",   patchPath};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "pd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    const std::optional<puredata::Run> run = puredata::runBatch(patchPath);
+    if (!run || !run->succeeded)
         return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-void keepFastest(std::optional<double>& fastest, std::optional<double> seconds)
-{
-    if (seconds && (!fastest || *seconds < *fastest))
-        fastest = seconds;
+    return run->cpuSeconds;
 }
 
 void comparePureData(int cpu)
 {
     constexpr std::array<int32_t, 2> counts{0, voices};
-    char folderTemplate[] = "/tmp/velmora-pd-testgen-XXXXXX";
-    const char* folder = mkdtemp(folderTemplate);
+    puredata::PatchFolder folder("velmora-pd-testgen");
     std::array<std::string, counts.size()> patchPaths;
-    if (folder != nullptr)
-        for (std::size_t c = 0; c < counts.size(); ++c) {
-            patchPaths[c] = std::string(folder) + "/bank" + std::to_string(counts[c]) + ".pd";
-            std::ofstream(patchPaths[c]) << pdPatch(counts[c]);
-        }
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        patchPaths[c] = folder.write("bank" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c]));
 
     std::array<std::optional<double>, counts.size()> velmora;
     std::array<std::optional<double>, counts.size()> pd;
-    bool pdRuns = folder != nullptr;
+    bool pdRuns = folder.usable();
     for (int32_t round = 0; round < repeats; ++round)
         for (std::size_t c = 0; c < counts.size(); ++c) {
-            keepFastest(velmora[c], renderVelmora(counts[c]));
+            puredata::keepFastest(velmora[c], renderVelmora(counts[c]));
             if (pdRuns) {
                 const std::optional<double> seconds = runPd(patchPaths[c]);
                 pdRuns = seconds.has_value();
-                keepFastest(pd[c], seconds);
+                puredata::keepFastest(pd[c], seconds);
             }
         }
-    if (folder != nullptr) {
-        for (const std::string& path : patchPaths)
-            std::remove(path.c_str());
-        rmdir(folder);
-    }
     if (!pdRuns)
         pd = {};
 
@@ -263,55 +224,25 @@ void comparePureData(int cpu)
     };
     const std::optional<double> v = perVoiceSecond(velmora);
     const std::optional<double> p = perVoiceSecond(pd);
-    auto cell = [](std::optional<double> value, double scale, const char* format) {
-        char text[32];
-        if (value)
-            std::snprintf(text, sizeof text, format, *value * scale);
-        else
-            std::snprintf(text, sizeof text, "%s", "-");
-        return std::string(text);
-    };
-
+    using puredata::cell;
     std::printf("\n%d sine test generators against %d Pd [osc~], 60 s at 48 kHz (%d blocks of 64),\n"
                 "CPU time, best of %d, pinned to CPU %d, %s kernels; the render without generators is "
                 "subtracted.\n",
                 voices, voices, renderBlocks, repeats, cpu, signalvectorkernels::bestForms().name);
     std::printf("CPU seconds, no generators / %d: Velmora %s / %s, Pd %s / %s\n", voices,
-                cell(velmora[0], 1.0, "%.3f").c_str(), cell(velmora[1], 1.0, "%.3f").c_str(),
-                cell(pd[0], 1.0, "%.3f").c_str(), cell(pd[1], 1.0, "%.3f").c_str());
+                cell(velmora[0], "%.3f").c_str(), cell(velmora[1], "%.3f").c_str(),
+                cell(pd[0], "%.3f").c_str(), cell(pd[1], "%.3f").c_str());
     std::printf("%24s %14s %14s %12s\n", "", "Velmora", "Pd", "Velmora/Pd");
-    std::printf("%24s %14s %14s %12s\n", "CPU us per voice-second", cell(v, 1e6, "%.2f").c_str(),
-                cell(p, 1e6, "%.2f").c_str(),
-                cell(v && p ? std::optional<double>(*v / *p) : std::nullopt, 1.0, "%.2f").c_str());
-    if (!pd[0])
-        std::printf("Pd did not run: `pd` (Debian's puredata-core, installed by scripts/setup-bench.sh) "
-                    "is needed for its column.\n");
-}
-
-// The last CPU this process may run on, now the only one; -1 when the
-// affinity could not be read or set.
-int pinToOneCore()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-        if (!CPU_ISSET(cpu, &allowed))
-            continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-    }
-    return -1;
+    std::printf("%24s %14s %14s %12s\n", "CPU us per voice-second", cell(v, "%.2f", 1e6).c_str(),
+                cell(p, "%.2f", 1e6).c_str(), cell(puredata::ratio(v, p), "%.2f").c_str());
+    puredata::sayWhenPdDidNotRun(pd[0].has_value());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int cpu = pinToOneCore();
+    const int cpu = puredata::pinToOneCore();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
