@@ -21,41 +21,18 @@ packages=(
   sox
   # MIDI ports (RtMidi over the ALSA sequencer and JACK) and OSC clock sync
   librtmidi-dev liboscpack-dev
-  # real MIDI and OSC peers for the tests: a private JACK server with its
-  # jack_midi_dump, and liblo's oscdump
+  # real audio, MIDI and OSC peers for the tests: a private JACK server
+  # (dummy backend) with its jack_midi_dump, jack_rec and jack_lsp, and
+  # liblo's oscdump
   jackd2 liblo-tools
   # formatting
   clang-format
   # audio: PortAudio (ALSA and JACK host APIs) and the JACK client library
   portaudio19-dev libjack-jackd2-dev
-  # a JACK server for the device tests (dummy backend, private server name)
-  jackd2
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
-else
-  echo "setup: missing packages (${missing[*]}) and neither root nor sudo is available" >&2
-  exit 1
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+source "$(dirname "${BASH_SOURCE[0]}")/install-missing.sh"
+install_missing setup "${packages[@]}"
