@@ -62,13 +62,14 @@ double limitPeriods(double periods, double left)
     return std::min(std::min(periods, mostPeriodsAtOnce), left);
 }
 
-// The length of the period that ends at x: y = x - k tempo(y), found by a
-// few substitutions from the guess x - guess (the tempo is at least 1, so
-// the length is never 0).
+// The length of the period that ends at x: y = x - k tempo(y), found by
+// substitution from the guess x - guess. The tempo is at least 1, so the
+// length is never 0; it converges at once unless the lane is steeper than
+// one period per MIDI clock, where the last guess still moves the clock.
 double periodBefore(const DoubleTimepoints& points, double x, double guess, double k)
 {
     double y = x - guess;
-    for (int32_t pass = 0; pass < 16; ++pass)
+    for (int32_t pass = 0; pass < 32; ++pass)
         y = x - k * tempoAt(points, y);
     return x - y;
 }
@@ -317,27 +318,27 @@ double ClockPseudoSP::positionBeforeFrames(double end, double frames) const
         const double w = sigma * k;
         const double distance = x - segmentStart;
         const double left = periods - done;
+        // Going back, each period starts where the tempo is higher by sigma
+        // times its own length: the lengths grow by q = 1 / (1 - w) a period,
+        // so e periods cover a (q^e - 1) / w. Whole periods that start
+        // within the segment are taken at once; the one that starts before
+        // it, on the previous segment, is found on its own.
+        double inside = 0.0;
+        if (std::fabs(w) <= tiny)
+            inside = std::floor(distance / a);
+        else if (w < 1.0)
+            inside = std::floor(std::log((a + w * distance) / a) / -std::log1p(-w));
+        if (inside > mostPeriodsAtOnce)
+            inside = mostPeriodsAtOnce;
         double steps = 0.0;
         double back = 0.0;
-        // Going back, each period starts where the tempo is higher by sigma
-        // times its own length: the lengths grow by 1 / (1 - w) a period, so
-        // e periods cover a ((1 - w)^-e - 1) / w.
-        if (std::fabs(w) <= tiny) {
-            steps = limitPeriods(std::ceil(distance / a), left);
-            back = a * steps;
-        } else {
-            const double q = 1.0 / (1.0 - w);
-            const double growth = std::log((a + w * distance) / a) / std::log(q);
-            if (w < 1.0 && std::isfinite(growth)) {
-                steps = limitPeriods(std::ceil(growth), left);
-                back = (a * powerBySquaring(q, steps) - a) / w;
-            }
-            if (!(back > 0.0) || !std::isfinite(back)) {
-                // A slope too steep for the series (points very close
-                // together): one period, found from the tempo at its start.
-                steps = 1.0;
-                back = periodBefore(*automation, x, a, k);
-            }
+        if (inside >= 1.0) {
+            steps = std::min(std::min(inside, mostPeriodsAtOnce), left);
+            back = std::fabs(w) <= tiny ? a * steps : (a * powerBySquaring(1.0 / (1.0 - w), steps) - a) / w;
+        }
+        if (!(back > 0.0) || !std::isfinite(back)) {
+            steps = 1.0;
+            back = periodBefore(*automation, x, a, k);
         }
         x -= back;
         done += steps;
@@ -394,7 +395,7 @@ double ClockPseudoSP::positionAfterSeconds(double start, double seconds) const
             steps = limitPeriods(std::ceil(distance / a), left);
             forward = a * steps;
         } else {
-            const double growth = std::log((a + distance * w) / a) / std::log(1.0 + w);
+            const double growth = std::log((a + distance * w) / a) / std::log1p(w);
             if (w > -1.0 && std::isfinite(growth)) {
                 steps = limitPeriods(std::ceil(growth), left);
                 forward = (a * powerBySquaring(1.0 + w, steps) - a) / w;
