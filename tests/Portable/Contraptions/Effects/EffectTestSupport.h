@@ -141,12 +141,14 @@ protected:
     void disconnectInlet(int32_t i) { graph_.disconnect(source_, i, effect_, i); }
 
     // A new sample rate for the patch, its clock and the contraption, as
-    // the patch sets one (GUI thread, between blocks).
+    // the patch sets one (GUI thread, between blocks). The stream restarts
+    // at the new rate, so the next block begins a control period.
     void setRate(double sampleRate)
     {
         patch_.clock_.setSampleRate(sampleRate);
         graph_.graph_.setSampleRate(sampleRate);
         analysisRate_ = sampleRate;
+        periodPosition_ = 0;
     }
 
     // Renders count more samples in blocks of the given lengths, over and

@@ -23,6 +23,9 @@ delaytrack OUT,IN FREQUENCY START END FILTERS
     names what the signal passed besides the delay, whose phase is taken
     out: "dc" (the DC blocker), "lp:CUTOFF" (the one-pole low-pass), joined
     by "+", or "none".
+delayerror OUT,IN DELAY START END
+    The largest difference, from START to END, between OUT and the
+    DC-blocked IN delayed by DELAY whole samples.
 decay OUT
     The reverberation time: -60 dB over the slope of the backward-integrated
     energy between -5 and -35 dB, in seconds.
@@ -138,9 +141,18 @@ def crossfade(rate, files, change, d1, d2):
     print(start - change)
     print(1.0 / slope)
     before = max(abs(out[t] - delayed(d1, t)) for t in range(max(d1, change - 2000), change + 50))
-    after = max(abs(out[t] - delayed(d2, t)) for t in range(change + 270, min(change + 4000, len(out))))
+    end = change + int(np.ceil(start - change + 1.0 / slope)) + 2
+    after = max(abs(out[t] - delayed(d2, t)) for t in range(end, min(end + 4000, len(out))))
     print(before)
     print(after)
+
+
+def delayerror(rate, files, delay, start, end):
+    out = load(files[0])
+    x = dc_blocked(load(files[1]))
+    delay, start, end = int(delay), int(start), int(end)
+    expected = np.array([x[t - delay] if t >= delay else 0.0 for t in range(start, end)])
+    print(np.abs(out[start:end] - expected).max())
 
 
 def delaytrack(rate, files, frequency, start, end, filters):
@@ -269,6 +281,7 @@ def main():
     commands = {
         'echoes': echoes,
         'crossfade': crossfade,
+        'delayerror': delayerror,
         'delaytrack': delaytrack,
         'decay': decay,
         'peaks': peaks,
