@@ -206,7 +206,22 @@ void PulseCombSP::setSampleRate(double sampleRate)
     holdPeriod_.setSeenCounter(holdPeriod_.changeCounter() - 1);
 }
 
-void PulseCombSP::startPulse(int32_t& quietCountdown)
+namespace {
+
+// The clock stands at the block's first sample; a grid point counted from
+// there is `offset` samples nearer to a sample later in the block (and a
+// point already passed gives way to the next one).
+double fromSampleInBlock(double toNext, double period, int32_t offset)
+{
+    toNext -= offset;
+    if (toNext < 0.0 && period > 0.0)
+        toNext += period * std::ceil(-toNext / period);
+    return std::max(toNext, 0.0);
+}
+
+} // namespace
+
+void PulseCombSP::startPulse(int32_t& quietCountdown, int32_t offset)
 {
     const double frequency = clampedParameter(frequency_.value(), minimumFrequency, maximumFrequency);
     const bool frequencyChanged = frequency_.takeChange();
@@ -241,7 +256,7 @@ void PulseCombSP::startPulse(int32_t& quietCountdown)
         clock->samplesToNextPulse(
             toNext, period, effects::unitTicks(frequencyQuantizeUnit_.value()),
             clampedParameter(frequencyQuantizeMultiplier_.value(), 0.0, maximumMultiplier)))
-        quietCountdown = sampleCount(frequencyAmount * toNext);
+        quietCountdown = sampleCount(frequencyAmount * fromSampleInBlock(toNext, period, offset));
 
     shaper_.start();
     pulsePhase_ -= 1.0f;
@@ -270,7 +285,7 @@ void PulseCombSP::startPulse(int32_t& quietCountdown)
         if (holdAmount != 0.0 && holdMultiplier > 0.0 && clock != nullptr &&
             clock->samplesToNextPulse(toNext, period, effects::unitTicks(holdQuantizeUnit_.value()),
                                       holdMultiplier)) {
-            double g = toNext;
+            double g = fromSampleInBlock(toNext, period, offset);
             if (holdCountdown_ > g)
                 g += period * (std::trunc((holdCountdown_ - g) / period) + 1.0);
             holdCountdown_ += (g - holdCountdown_) * holdAmount;
@@ -293,7 +308,7 @@ void PulseCombSP::process(const ProcessIo& io)
             continue;
         }
         if (pulsePhase_ >= 1.0f)
-            startPulse(quietCountdown_);
+            startPulse(quietCountdown_, i);
         const float e = shaper_.next();
 
         const float* played = buffers_.get() + static_cast<std::ptrdiff_t>(readBuffer_) * bufferLength_;

@@ -97,7 +97,8 @@ public:
 private:
     void allocateBuffers(double sampleRate);
     void clearBufferStarts();
-    void startPulse(int32_t& quietCountdown);
+    // offset: the pulse's first sample within the block.
+    void startPulse(int32_t& quietCountdown, int32_t offset);
 
     double sampleRate_;
     int32_t bufferLength_ = 0;
