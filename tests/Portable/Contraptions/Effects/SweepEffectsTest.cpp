@@ -209,6 +209,25 @@ TEST_F(Chorus, ADelayChangeGlidesAndARateChangeKeepsTheSampleCounts)
     EXPECT_EQ(effect_->ring(0).capacity(), 8192);
 }
 
+// Only inlet 2 connected: both channels read it, so both outputs carry its
+// delayed sine at the same level.
+TEST_F(Chorus, OnlyTheSecondInletFeedsBothChannels)
+{
+    disconnectInlet(0);
+    effect_->stereoness_.setValue(1.0);
+    effect_->wetDryMix_.setValue(1.0);
+    effect_->rate_.setValue(0.001);
+    const std::size_t count = 30000;
+    inputs_[1] = sine(count, 300.0, rate, 0.5);
+    render(count);
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        const std::vector<double> lines = analyse("peaks", {&outputs_[channel]}, "8000 16384 0.02");
+        ASSERT_EQ(lines.size(), 2u) << channel;
+        EXPECT_NEAR(lines[0], 300.0, 0.5);
+        EXPECT_NEAR(lines[1], 0.5, 0.01);
+    }
+}
+
 // --- Flanger ----------------------------------------------------------------
 
 class Flanger : public EffectRender<FlangerSP>
@@ -279,6 +298,15 @@ TEST_F(Flanger, FeedbackRepeatsAClickAtTheDelay)
         EXPECT_EQ(peaks[2 * i], 1100 + 100 * i);
         EXPECT_NEAR(peaks[2 * i + 1], std::pow(0.9, i) * 0.999827, 0.01);
     }
+}
+
+TEST_F(Flanger, AllDryAfterTheMixRampIsTheInput)
+{
+    effect_->wetDryMix_.setValue(0.0);
+    inputs_[0] = noise(4096, 6);
+    render(4096);
+    for (std::size_t t = 256; t < 4096; ++t)
+        ASSERT_EQ(outputs_[0][t], inputs_[0][t]) << t;
 }
 
 // --- Phaser -----------------------------------------------------------------
