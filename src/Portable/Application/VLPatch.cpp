@@ -553,9 +553,9 @@ TimeSignaturePool& VLPatch::timeSignaturePool()
     return *implementation_->timeSignaturePool_;
 }
 
-RhythmicUnitPool& VLPatch::rhythmicUnitPool()
+RhythmicUnitPool* VLPatch::rhythmicUnitPool()
 {
-    return *implementation_->rhythmicUnitPool_;
+    return implementation_->rhythmicUnitPool_.get();
 }
 
 // ---- The engine --------------------------------------------------------------------

@@ -157,7 +157,8 @@ public:
     // The attached engine's, or null.
     MidiOutputScheduler* midiOutputScheduler();
     TimeSignaturePool& timeSignaturePool();
-    RhythmicUnitPool& rhythmicUnitPool();
+    // Never null: the patch always has its pool.
+    RhythmicUnitPool* rhythmicUnitPool() override;
 
     // ---- The engine
 

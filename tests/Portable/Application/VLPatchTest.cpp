@@ -92,7 +92,7 @@ TEST(VLPatchTest, ANewPatchHoldsAnEmptyScheduleAndTheTwoPseudoContraptions)
     EXPECT_EQ(patch.sampleRate(), 44100.0);
     EXPECT_EQ(patch.clock().timeSignatures().persistenceContext().pool, &patch.timeSignaturePool());
     EXPECT_GT(patch.timeSignaturePool().standardEntryCount(), 0u);
-    EXPECT_GT(patch.rhythmicUnitPool().standardEntryCount(), 0u);
+    EXPECT_GT(patch.rhythmicUnitPool()->standardEntryCount(), 0u);
     EXPECT_NE(patch.midiInputQueues(), nullptr);
     EXPECT_EQ(patch.midiOutputScheduler(), nullptr);
     EXPECT_EQ(patch.forwardCommandQueue(), nullptr);

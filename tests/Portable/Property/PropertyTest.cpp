@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -404,6 +407,46 @@ TEST(PropertyValueWriters, NonFiniteValuesGiveEmptyElements)
                   writeRangeValueXml(writer, Range{std::numeric_limits<float>::infinity(), 0.5f});
               }),
               "<range><min></min><max>0.5</max></range>");
+}
+
+// The audio thread reads a text (a path a contraption parses in its update)
+// while the GUI thread keeps replacing it and releasing the texts it
+// displaced, and a preset recall on the audio thread publishes another: the
+// reader always sees one whole text, never a freed one (the sanitizers
+// watch the memory).
+TEST(PropertyText, ATextReadOnTheAudioThreadOutlivesItsReplacement)
+{
+    StringProperty path;
+    attach(path, labelTraits);
+    // Long enough to live on the heap.
+    const std::string texts[] = {std::string(200, 'a'), std::string(300, 'b'), std::string(250, 'c')};
+    path.setValue(texts[0]);
+    const auto recalled = path.createMemento();
+
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> reads{0};
+    std::atomic<int64_t> wrong{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            path.readText([&](std::string_view text) {
+                bool known = false;
+                for (const std::string& t : texts)
+                    known = known || text == t;
+                if (!known)
+                    ++wrong;
+            });
+            if (++reads % 64 == 0)
+                path.restoreMemento(*recalled);
+        }
+    });
+    for (int i = 0; i < 20000 || reads.load() < 1000; ++i)
+        path.setValue(texts[1 + i % 2]);
+    done = true;
+    audio.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::string last;
+    path.readText([&](std::string_view text) { last = text; });
+    EXPECT_EQ(last, path.value());
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+// The stereo delay rendered through a schedule and measured by numpy: where
+// its echoes fall in each feedback routing, how a delay change cross-fades,
+// delays in notes that follow the patch tempo without clicking, and the dry
+// path.
+
+#include "EffectTestSupport.h"
+
+#include "Portable/Contraptions/Effects/SDelaySP.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace effecttest {
+
+template <>
+const char* EffectRender<SDelaySP>::shortName()
+{
+    return "SDelay";
+}
+
+namespace {
+
+using SDelay = EffectRender<SDelaySP>;
+
+// An echo: where and how loud.
+using Echoes = std::vector<std::pair<int, double>>;
+
+Echoes echoesOf(const std::vector<double>& numbers)
+{
+    Echoes echoes;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+        echoes.emplace_back(static_cast<int>(numbers[i]), numbers[i + 1]);
+    return echoes;
+}
+
+// The DC blocker's gain on a click: each echo of a click is that much of
+// the click times the feedback gathered on the way.
+constexpr double blocked = 0.999827;
+
+struct EchoCase
+{
+    const char* name;
+    int32_t mode;
+    double left;  // ms
+    double right; // ms
+    double feedback;
+    bool clickOnLeft;
+    bool rightConnected;
+    Echoes leftEchoes;
+    Echoes rightEchoes;
+};
+
+class SDelayEchoes : public SDelay, public ::testing::WithParamInterface<EchoCase>
+{
+};
+
+// 200 ms is 8820 samples, 100 ms 4410, each read through a tap whose
+// allpass passes whole samples exactly; 0 ms reads the previous sample.
+const EchoCase echoCases[] = {
+    {"straight", SDelaySP::straight, 200, 100, 0.5, true, true,
+     {{8920, 1}, {17740, 0.5}, {26560, 0.25}}, {}},
+    {"crossed", SDelaySP::crossed, 200, 100, 0.5, true, true,
+     {{13330, 0.5}, {26560, 0.125}}, {{4510, 1}, {17740, 0.25}}},
+    {"fromLeft", SDelaySP::fromLeft, 200, 100, 0.5, true, true,
+     {{8920, 1}, {17740, 0.5}, {26560, 0.25}}, {{13330, 0.5}, {22150, 0.25}}},
+    {"fromRight", SDelaySP::fromRight, 200, 100, 0.5, false, true,
+     {{13330, 0.5}, {17740, 0.25}, {22150, 0.125}, {26560, 0.0625}},
+     {{4510, 1}, {8920, 0.5}, {13330, 0.25}, {17740, 0.125}, {22150, 0.0625}}},
+    {"leftOnlyFeedsBoth", SDelaySP::crossed, 200, 100, 0.0, true, false, {{8920, 1}}, {{4510, 1}}},
+    {"noDelay", SDelaySP::straight, 0, 100, 0.0, true, true, {{101, 0.99999}}, {}},
+};
+
+TEST_P(SDelayEchoes, FallWhereTheRoutingSends)
+{
+    const EchoCase& c = GetParam();
+    effect_->feedbackMode_.setValue(c.mode);
+    effect_->leftDelay_.setValue(c.left);
+    effect_->rightDelay_.setValue(c.right);
+    effect_->feedback_.setValue(c.feedback);
+    if (!c.rightConnected)
+        disconnectInlet(1);
+    const std::size_t count = 28000;
+    inputs_[c.clickOnLeft ? 0 : 1] = impulse(count, 100);
+    // Block lengths that cut the pieces everywhere.
+    render(count, {64, 17, 47, 1, 63, 30, 34});
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel == 0 ? "left" : "right");
+        const Echoes heard = echoesOf(analyse("echoes", {&outputs_[channel]}, "0.05"));
+        const Echoes& expected = channel == 0 ? c.leftEchoes : c.rightEchoes;
+        ASSERT_EQ(heard.size(), expected.size());
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].first, expected[i].first);
+            EXPECT_NEAR(heard[i].second, expected[i].second * blocked, 2e-3);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routings, SDelayEchoes, ::testing::ValuesIn(echoCases),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) { return info.param.name; });
+
+// A changed delay: the old tap still plays for the 50-sample warm-up, then
+// the new one fades in linearly over 5 ms; the other channel is untouched.
+TEST_F(SDelay, ADelayChangeWarmsUpThenCrossFadesOverFiveMilliseconds)
+{
+    const struct
+    {
+        double rate;
+        int32_t fade;
+    } rates[] = {{44100.0, 220}, {96000.0, 480}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.rate);
+        setRate(r.rate);
+        EXPECT_EQ(effect_->crossfadeSamples(), r.fade);
+        EXPECT_EQ(effect_->feedbackRampLength(), static_cast<int32_t>(r.rate * 0.0058));
+        effect_->feedback_.setValue(0.0);
+        effect_->feedbackMode_.setValue(SDelaySP::straight);
+        const std::size_t count = 3 * static_cast<std::size_t>(r.rate / 2);
+        const std::size_t before = rendered_;
+        // The same noise from the first sample on, so that the model's DC
+        // blocker hears what the contraption's heard.
+        inputs_[0] = inputs_[1] = noise(before + count, 7);
+        // The change comes at a control period's start.
+        const std::size_t change = before + 64 * static_cast<std::size_t>(r.rate * 0.5 / 64);
+        render(change - before);
+        ASSERT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+        effect_->leftDelay_.setValue(300.0);
+        render(before + count - change);
+
+        const int64_t d1 = std::lround(0.2 * r.rate);
+        const int64_t d2 = std::lround(0.3 * r.rate);
+        const std::vector<double> fade =
+            analyse("crossfade", {&outputs_[0], &inputs_[0]},
+                    std::to_string(change) + " " + std::to_string(d1) + " " + std::to_string(d2));
+        ASSERT_EQ(fade.size(), 4u);
+        EXPECT_NEAR(fade[0], SDelaySP::WARM_UP_SAMPLES, 0.5) << "where the fade starts";
+        EXPECT_NEAR(fade[1], r.fade, 1.0) << "its length";
+        EXPECT_LT(fade[2], 1e-5) << "the old delay until then";
+        EXPECT_LT(fade[3], 1e-5) << "the new delay after";
+        const std::vector<double> untouched =
+            analyse("delayerror", {&outputs_[1], &inputs_[1]},
+                    std::to_string(d1) + " " + std::to_string(before + static_cast<std::size_t>(d1)) + " " +
+                        std::to_string(before + count));
+        ASSERT_EQ(untouched.size(), 1u);
+        EXPECT_LT(untouched[0], 1e-5);
+        // The next rate starts afresh.
+        effect_->leftDelay_.setValue(200.0);
+    }
+}
+
+// Delays in sixteenth notes: a beat (4 sixteenths) at the tempo, and 200
+// sixteenths held to the longest delay of 2 s.
+TEST_F(SDelay, DelaysInNotesFollowTheTempo)
+{
+    effect_->delayUnits_.setValue(SDelaySP::clockSynced);
+    effect_->leftDelay_.setValue(4.0);
+    effect_->feedback_.setValue(0.0);
+    effect_->feedbackMode_.setValue(SDelaySP::straight);
+    const struct
+    {
+        double tempo;
+        int left;
+    } tempos[] = {{120.0, 22050}, {90.0, 29400}, {147.0, 18000}};
+    for (const auto& t : tempos) {
+        SCOPED_TRACE(t.tempo);
+        patch_.clock_.setTempo(t.tempo);
+        const std::size_t start = rendered_;
+        inputs_[0] = impulse(start + 100000, start + 64);
+        inputs_[1] = impulse(start + 100000, start + 64);
+        // Settle any fade first: the click comes after it.
+        render(100000);
+        EXPECT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), t.left / 44100.0);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(1), SDelaySP::longestDelay_);
+        std::vector<float> left(outputs_[0].begin() + static_cast<std::ptrdiff_t>(start), outputs_[0].end());
+        std::vector<float> right(outputs_[1].begin() + static_cast<std::ptrdiff_t>(start), outputs_[1].end());
+        const Echoes heardLeft = echoesOf(analyse("echoes", {&left}, "0.05"));
+        const Echoes heardRight = echoesOf(analyse("echoes", {&right}, "0.05"));
+        ASSERT_EQ(heardLeft.size(), 1u);
+        EXPECT_EQ(heardLeft[0].first, 64 + t.left);
+        ASSERT_EQ(heardRight.size(), 1u);
+        EXPECT_EQ(heardRight[0].first, 64 + 88200);
+    }
+
+    // In milliseconds the tempo changes nothing.
+    effect_->delayUnits_.setValue(SDelaySP::milliseconds);
+    render(64 * 20);
+    ASSERT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+    patch_.clock_.setTempo(60.0);
+    render(64);
+    EXPECT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+    EXPECT_EQ(effect_->fadeState(1), SDelaySP::STEADY);
+}
+
+// Tempo automation moves a delay in notes every control period. Each change
+// must still reach the ear through warm-up and cross-fade: a steady tone
+// through the delay stays smooth while the tempo glides.
+TEST_F(SDelay, AGlidingTempoMovesTheDelayWithoutClicks)
+{
+    effect_->delayUnits_.setValue(SDelaySP::clockSynced);
+    effect_->leftDelay_.setValue(2.0);
+    effect_->rightDelay_.setValue(3.0);
+    effect_->feedback_.setValue(0.0);
+    effect_->feedbackMode_.setValue(SDelaySP::straight);
+    const std::size_t count = 88200;
+    inputs_[0] = inputs_[1] = sine(count, 200.0, rate, 0.5);
+    render(22050);
+    // From 120 to 150 BPM over a second, a step every control period.
+    for (int period = 0; period < 689; ++period) {
+        patch_.clock_.setTempo(120.0 + 30.0 * period / 689.0);
+        render(64);
+    }
+    render(count - rendered_);
+    EXPECT_NEAR(effect_->currentDelay(0), 2 * 6 / (patch_.clock_.tempo() * 0.4), 1e-12);
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        const std::vector<float>& y = outputs_[channel];
+        double roughest = 0.0;
+        for (std::size_t t = 20000; t < y.size(); ++t)
+            roughest = std::max(roughest, std::fabs(static_cast<double>(y[t]) - 2.0 * y[t - 1] + y[t - 2]));
+        // The tone's own curvature is 0.5 (2 pi 200 / 44100)^2 = 0.0004; a
+        // fade adds at most a 220th of the two taps' difference per sample.
+        EXPECT_LT(roughest, 0.02) << (channel == 0 ? "left" : "right");
+    }
+}
+
+TEST_F(SDelay, AllDryAfterTheMixRampIsTheInput)
+{
+    effect_->wetDryMix_.setValue(0.0);
+    inputs_[0] = noise(4096, 3);
+    inputs_[1] = noise(4096, 4);
+    render(4096);
+    for (std::size_t channel = 0; channel < 2; ++channel)
+        for (std::size_t t = 256; t < 4096; ++t)
+            ASSERT_EQ(outputs_[channel][t], inputs_[channel][t]) << t;
+}
+
+TEST_F(SDelay, ARateChangeResizesTheLinesAndSetsTheDelaysAtOnce)
+{
+    EXPECT_EQ(effect_->line(0).length(), 92736u);
+    inputs_[0] = inputs_[1] = noise(8192, 5);
+    render(4096);
+    setRate(96000.0);
+    EXPECT_EQ(effect_->line(0).length(), 201728u);
+    EXPECT_EQ(effect_->line(1).length(), 201728u);
+    EXPECT_EQ(effect_->line(0).writeIndex(), 0);
+    EXPECT_EQ(effect_->fadeState(0), SDelaySP::INITIAL);
+    render(64);
+    EXPECT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+    EXPECT_EQ(effect_->fadeState(1), SDelaySP::STEADY);
+    EXPECT_DOUBLE_EQ(effect_->currentDelay(0), 0.2);
+}
+
+} // namespace
+} // namespace effecttest
