@@ -467,7 +467,10 @@ void CanonLooperSP::process(const ProcessIo& io)
             CanonTrack& track = tracks_[static_cast<std::size_t>(i)];
             const CanonTrack::Report report =
                 track.render(*io.output(i) + done, chunk, untilFirstWraps, *recording_, temp);
-            if (i == 0 && report.wrapped) {
+            // A first voice still fading out after the run has ended
+            // (every voice finishing counts from its fade's start) wraps
+            // into no repeat.
+            if (i == 0 && report.wrapped && phase_.value() != idle) {
                 repeatCount_ = saturatingAdd(repeatCount_, 1);
                 if (phase_.value() == looping && limitRepeats_.value() &&
                     repeatCount_ >= std::clamp<int32_t>(repeatLimit_.value(), 0, maximumRepeats))
