@@ -11,13 +11,17 @@
 #include "Portable/Contraptions/Loopers/CanonLooperSP.h"
 #include "Portable/Contraptions/Loopers/LiveLooperSP.h"
 #include "Portable/Contraptions/Loopers/LiveLooperTrack.h"
+#include "Support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +86,34 @@ protected:
     float out(int32_t outlet, int64_t frame) const
     {
         return render_->output(outlet)[static_cast<std::size_t>(frame)];
+    }
+
+    // Renders to frames on a thread of its own that stands for the audio
+    // thread: it owns the allocator's client context, drains it before every
+    // block, and makes no allocation and no free after a short warm-up,
+    // while the allocator thread answers its requests. Run under TSan.
+    void renderOnAudioThread(int64_t frames, int64_t& allocations, int64_t& frees)
+    {
+        for (auto& output : render_->outputs_)
+            output.reserve(static_cast<std::size_t>(frames));
+        std::thread audio([&] {
+            AsyncMemoryAllocator::clientContext().claim();
+            render_->renderTo(640);
+            const std::vector<int32_t> blocks{64};
+            {
+                AllocationCountingScope scope;
+                while (render_->frame() < frames) {
+                    render_->render(std::min<int64_t>(256, frames - render_->frame()), blocks);
+                    // Real time leaves the allocator thread room to answer.
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                allocations = scope.allocations();
+                frees = scope.frees();
+            }
+        });
+        audio.join();
+        AsyncMemoryAllocator::clientContext().claim();
+        AsyncMemoryAllocator::clientContext().executeAll();
     }
 
     ClockedPatch patch_;
@@ -331,6 +363,27 @@ TEST_F(CanonLooperTest, ARecordingWithoutMemoryKeepsSilenceAndSaysSo)
     }
 }
 
+// Recording seconds of canon (far more than the first stock of blocks),
+// looping and resetting: the audio side allocates and frees nothing; the
+// blocks come from the allocator thread and go back to it.
+TEST_F(CanonLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
+{
+    constexpr int64_t frames = 14 * 48000;
+    build("CanonLooper", frames);
+    actions_[640] = [this] { advance(); };
+    actions_[640 + 3 * 48000] = [this] { advance(); };
+    actions_[640 + 6 * 48000] = [this] { advance(); };
+    actions_[640 + 8 * 48000] = [this] { advance(); };
+    actions_[640 + 12 * 48000] = [this] { canon().reset_.setValue(Trigger{}); };
+    int64_t allocations = -1;
+    int64_t frees = -1;
+    renderOnAudioThread(frames, allocations, frees);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(canon().loopLength(), 0);
+    EXPECT_NE(out(1, 640 + 7 * 48000), 0.0f) << "the second voice sounded";
+}
+
 // ---- live looper
 
 class LiveLooperTest : public LooperFixture
@@ -537,6 +590,26 @@ TEST_F(LiveLooperTest, ClockSyncStartsOnTheBarPoint)
         if (out(0, t) != 0.0f)
             first = t;
     EXPECT_EQ(first, 24000) << "the monitored input from the bar point on";
+}
+
+// Two long tracks recorded, one cleared, then everything reset, with the
+// audio side allocating and freeing nothing.
+TEST_F(LiveLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
+{
+    constexpr int64_t frames = 14 * 48000;
+    build("LiveLooper", frames);
+    actions_[640] = [this] { looper().recordActive_.setValue(true); };
+    actions_[640 + 4 * 48000] = [this] { trigger(looper().advanceToNextTrack_); };
+    actions_[640 + 6 * 48000] = [this] { looper().recordActive_.setValue(false); };
+    actions_[640 + 10 * 48000] = [this] { trigger(looper().clearTrack_[1]); };
+    actions_[640 + 12 * 48000] = [this] { trigger(looper().reset_); };
+    int64_t allocations = -1;
+    int64_t frees = -1;
+    renderOnAudioThread(frames, allocations, frees);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+    EXPECT_EQ(looper().emptyTrackCount(), 16);
+    EXPECT_NE(out(1, 640 + 9 * 48000), 0.0f) << "track 2 looped";
 }
 
 // Counts read from documents and automation are held to their ranges.
