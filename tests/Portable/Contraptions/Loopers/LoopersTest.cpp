@@ -12,17 +12,22 @@
 #include "Portable/Contraptions/Loopers/LiveLooperSP.h"
 #include "Portable/Contraptions/Loopers/LiveLooperTrack.h"
 #include "Support/AllocationCounter.h"
+#include "Support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +225,31 @@ TEST_F(CanonLooperTest, ACanonOfThreeVoicesRepeatsAndEndsOneByOne)
         for (float sample : render_->output(v))
             ASSERT_EQ(sample, 0.0f);
     EXPECT_EQ(canon().framesRecordedWithoutMemory(), 0);
+
+    // The same run against the numpy model, and dumped through wave.
+    const std::string base = ::testing::TempDir() + "velmora_canon_" + std::to_string(::getpid());
+    const std::string input = base + "_input.f32", outputs = base + "_outputs.f32", dump = base + ".wav";
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(render_->inputs_[0].data()),
+               static_cast<std::streamsize>(render_->inputs_[0].size() * sizeof(float)));
+    {
+        std::vector<float> interleaved;
+        interleaved.reserve(static_cast<std::size_t>(3 * frames));
+        for (int64_t t = 0; t < frames; ++t)
+            for (int v = 0; v < 3; ++v)
+                interleaved.push_back(out(v, t));
+        std::ofstream(outputs, std::ios::binary)
+            .write(reinterpret_cast<const char*>(interleaved.data()),
+                   static_cast<std::streamsize>(interleaved.size() * sizeof(float)));
+    }
+    testsupport::runPythonPeer("'" + testsupport::testSourceFile("Portable/Contraptions/Loopers", "canon_model.py") +
+                                   "' '" + input + "' '" + outputs + "' 3 " + std::to_string(a) + " " +
+                                   std::to_string(cycle) + " " + std::to_string(d) + " " + std::to_string(e) +
+                                   " " + std::to_string(fade) + " '" + dump + "'",
+                               {"numpy"});
+    std::remove(input.c_str());
+    std::remove(outputs.c_str());
+    std::remove(dump.c_str());
 }
 
 // The phases as a table: (settings, presses) -> phases. Ending at once and
