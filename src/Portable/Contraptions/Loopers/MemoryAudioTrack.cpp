@@ -21,10 +21,7 @@ void addSaturating(int32_t& count, int32_t frames)
 
 } // namespace
 
-MemoryAudioTrack::MemoryAudioTrack(AsyncMemoryBlockSource* blockSource) : blockSource_(blockSource)
-{
-    VL_ASSERT_MSG(blockSource_ != nullptr, "blockSource_");
-}
+MemoryAudioTrack::MemoryAudioTrack(AsyncMemoryBlockSource* blockSource) : blockSource_(blockSource) {}
 
 MemoryAudioTrack::~MemoryAudioTrack()
 {
@@ -37,9 +34,10 @@ void MemoryAudioTrack::append(const float* samples, int32_t frameCount)
     int32_t framesToGo = frameCount;
     while (framesToGo > 0) {
         if (currentBlock_ == nullptr) {
-            AsyncMemoryBlock* block = blockSource_->takeBlock();
+            AsyncMemoryBlock* block = blockSource_ != nullptr ? blockSource_->takeBlock() : nullptr;
             if (block == nullptr) {
                 addSaturating(leadingGap_, framesToGo);
+                addSaturating(framesWithoutMemory_, framesToGo);
                 break;
             }
             block->usedSamplesCount = 0;
@@ -47,9 +45,11 @@ void MemoryAudioTrack::append(const float* samples, int32_t frameCount)
             block->next = nullptr;
             firstBlock_ = lastBlock_ = currentBlock_ = block;
         } else if (currentBlock_->usedSamplesCount == ASYNC_ALLOCATOR_DATA_COUNT) {
+            VL_ASSERT_MSG(blockSource_ != nullptr, "blockSource_");
             AsyncMemoryBlock* block = blockSource_->takeBlock();
             if (block == nullptr) {
                 addSaturating(currentBlock_->gapCount, framesToGo);
+                addSaturating(framesWithoutMemory_, framesToGo);
                 break;
             }
             block->usedSamplesCount = 0;
@@ -79,8 +79,11 @@ void MemoryAudioTrack::clear()
     firstBlock_ = lastBlock_ = currentBlock_ = nullptr;
     length_ = 0;
     leadingGap_ = 0;
-    if (chain != nullptr)
+    framesWithoutMemory_ = 0;
+    if (chain != nullptr) {
+        VL_ASSERT_MSG(blockSource_ != nullptr, "blockSource_");
         blockSource_->releaseBlocks(chain);
+    }
 }
 
 void MemoryAudioTrack::freeBlocks()
@@ -89,6 +92,7 @@ void MemoryAudioTrack::freeBlocks()
     firstBlock_ = lastBlock_ = currentBlock_ = nullptr;
     length_ = 0;
     leadingGap_ = 0;
+    framesWithoutMemory_ = 0;
     AsyncMemoryAllocator::freeBlockChain(chain);
 }
 

@@ -19,7 +19,9 @@ struct AsyncMemoryBlock;
 class MemoryAudioTrack
 {
 public:
-    // blockSource: the looper's source, not owned (assertion "blockSource_").
+    // blockSource: the looper's source, not owned; null where no allocator
+    // runs (a looper built outside the application), and then every frame
+    // is kept as counted silence.
     explicit MemoryAudioTrack(AsyncMemoryBlockSource* blockSource);
     // Frees the blocks still held (GUI thread).
     ~MemoryAudioTrack();
@@ -42,6 +44,9 @@ public:
     int32_t length() const { return length_; }
     // Frames appended while the track had no block at all.
     int32_t leadingGap() const { return leadingGap_; }
+    // Frames appended since the last clear that no block was ready for and
+    // that became silence (saturating like length).
+    int32_t framesWithoutMemory() const { return framesWithoutMemory_; }
     const AsyncMemoryBlock* firstBlock() const { return firstBlock_; }
     int32_t blockCount() const;
 
@@ -49,6 +54,7 @@ private:
     AsyncMemoryBlockSource* blockSource_;
     int32_t length_ = 0;
     int32_t leadingGap_ = 0;
+    int32_t framesWithoutMemory_ = 0;
     AsyncMemoryBlock* firstBlock_ = nullptr;
     AsyncMemoryBlock* lastBlock_ = nullptr;
     AsyncMemoryBlock* currentBlock_ = nullptr;
