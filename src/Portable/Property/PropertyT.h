@@ -63,6 +63,13 @@ public:
     SharedString shared() const { return current_.load(); }
     // Any thread, the audio thread included.
     void publish(const SharedString& text) noexcept { current_.store(text); }
+    // Any thread, the audio thread included: read gets a view of the current
+    // text for the call only (see AtomicSharedString::read).
+    template <class Read>
+    void read(Read&& read) const
+    {
+        current_.read(std::forward<Read>(read));
+    }
 
 private:
     AtomicSharedString current_;
@@ -140,6 +147,16 @@ public:
 
     // Any thread; a text only on the GUI thread.
     ValueType value() const { return value_.load(); }
+
+    // Text properties only. Any thread, the audio thread included: read is
+    // called with a std::string_view of the current text, valid during the
+    // call; nothing is copied, allocated or freed.
+    template <class Read>
+    void readText(Read&& read) const
+        requires isText
+    {
+        value_.read(std::forward<Read>(read));
+    }
 
     // For the owner's constructor: sets the initial value without counting.
     void initValue(const ValueType& value) { value_.store(value); }

@@ -26,6 +26,12 @@ const std::string emptyText;
 // (which makes it immune to reuse of addresses).
 std::atomic<SharedString::Body*> retiredTexts{nullptr};
 
+// Reads of current texts in progress on any thread (AtomicSharedString::read).
+// Sequentially consistent with the stores' exchanges: either a reader's count
+// is seen by the release that follows a store, or the reader sees the text
+// that store put in place and never the one it displaced.
+std::atomic<int32_t> textReaders{0};
+
 void countUp(SharedString::Body* body) noexcept
 {
     if (body != nullptr)
@@ -90,17 +96,48 @@ SharedString AtomicSharedString::load() const
     return SharedString(body);
 }
 
+AtomicSharedString::ReadingScope::ReadingScope() noexcept
+{
+    textReaders.fetch_add(1, std::memory_order_seq_cst);
+}
+
+AtomicSharedString::ReadingScope::~ReadingScope()
+{
+    textReaders.fetch_sub(1, std::memory_order_release);
+}
+
+const std::string& AtomicSharedString::textOf(const SharedString::Body* body) noexcept
+{
+    return body != nullptr ? body->text : emptyText;
+}
+
 void AtomicSharedString::store(const SharedString& text) noexcept
 {
     countUp(text.body_);
-    SharedString::Body* displaced = current_.exchange(text.body_, std::memory_order_acq_rel);
+    SharedString::Body* displaced = current_.exchange(text.body_, std::memory_order_seq_cst);
     if (displaced != nullptr)
         retire(displaced);
 }
 
 void AtomicSharedString::releaseRetired() noexcept
 {
-    SharedString::Body* body = retiredTexts.exchange(nullptr, std::memory_order_acquire);
+    SharedString::Body* body = retiredTexts.exchange(nullptr, std::memory_order_seq_cst);
+    if (body == nullptr)
+        return;
+    if (textReaders.load(std::memory_order_seq_cst) != 0) {
+        // A reader may be looking at one of these: put them all back for the
+        // next call. A text retired again meanwhile only counted itself up,
+        // since it was already on this detached list.
+        SharedString::Body* tail = body;
+        while (tail->retiredNext != nullptr)
+            tail = tail->retiredNext;
+        SharedString::Body* head = retiredTexts.load(std::memory_order_relaxed);
+        do {
+            tail->retiredNext = head;
+        } while (!retiredTexts.compare_exchange_weak(head, body, std::memory_order_release,
+                                                     std::memory_order_relaxed));
+        return;
+    }
     while (body != nullptr) {
         // Once its counts are taken the text may be retired again, which
         // rewrites its link: read the link first.

@@ -62,6 +62,16 @@ public:
 
     // GUI thread: a holder of the current text.
     SharedString load() const;
+    // Any thread, the audio thread included: calls read with a view of the
+    // current text, which stays alive for the call even when another thread
+    // replaces it meanwhile; read must not keep the view. Counts nothing up
+    // or down, so it allocates and frees nothing.
+    template <class Read>
+    void read(Read&& read) const
+    {
+        const ReadingScope scope;
+        read(std::string_view(textOf(current_.load(std::memory_order_seq_cst))));
+    }
     // Any thread, the audio thread included: publishes text (one more count)
     // and retires the text it displaces. Allocates and frees nothing.
     void store(const SharedString& text) noexcept;
@@ -70,5 +80,19 @@ public:
     static void releaseRetired() noexcept;
 
 private:
+    // Marks a read in progress: while any is, releaseRetired keeps every
+    // retired text for a later call, since a reader may still be looking at
+    // one that a store displaced after the reader found it.
+    class ReadingScope
+    {
+    public:
+        ReadingScope() noexcept;
+        ~ReadingScope();
+        ReadingScope(const ReadingScope&) = delete;
+        ReadingScope& operator=(const ReadingScope&) = delete;
+    };
+
+    static const std::string& textOf(const SharedString::Body* body) noexcept;
+
     std::atomic<SharedString::Body*> current_{nullptr};
 };

@@ -1,0 +1,140 @@
+#include "Portable/dsp/DelayLine.h"
+
+#include "Portable/Foundation/Assert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+// Byte counts of the array stay within 32 bits.
+constexpr uint64_t largestLength = (uint64_t{1} << 30) - 2;
+
+} // namespace
+
+DelayLine::DelayLine(double maximumDelay, double sampleRate)
+{
+    prepare(maximumDelay, sampleRate);
+}
+
+DelayLine::~DelayLine() = default;
+
+void DelayLine::prepare(double maximumDelay, double sampleRate)
+{
+    const double samples = maximumDelay * sampleRate;
+    if (samples >= static_cast<double>(largestLength))
+        throw std::bad_alloc();
+    const uint64_t truncated = samples > 0.0 ? static_cast<uint64_t>(samples) : 0;
+    const uint64_t wanted = (truncated / 64 + 2) * 64;
+    if (wanted > largestLength)
+        throw std::bad_alloc();
+    const auto length = static_cast<uint32_t>(wanted);
+    if (samples_ == nullptr || length_ < length) {
+        auto grown = std::make_unique<float[]>(std::size_t{length} + 2);
+        samples_ = std::move(grown);
+        length_ = length;
+        writeIndex_ = 0;
+    }
+    std::fill_n(samples_.get(), std::size_t{length_} + 2, 0.0f);
+}
+
+void DelayLine::write(int32_t count, const float* samples)
+{
+    VL_ASSERT(samples_ != nullptr && count >= 0);
+    float* ring = samples_.get();
+    const auto length = static_cast<int32_t>(length_);
+    while (count > 0) {
+        if (writeIndex_ == length) {
+            writeIndex_ = 0;
+            ring[length] = samples[0];
+        }
+        const int32_t m = std::min(length - writeIndex_, count);
+        std::copy_n(samples, m, ring + writeIndex_);
+        writeIndex_ += m;
+        samples += m;
+        count -= m;
+    }
+}
+
+void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& line)
+{
+    VL_ASSERT(line.samples_ != nullptr);
+    delayLine_ = &line;
+    const auto length = static_cast<int32_t>(line.length_);
+    const float* ring = line.samples_.get();
+    // The entry k places before entry i, around the ring.
+    auto entryBefore = [&](int32_t i, int32_t k) {
+        int32_t j = i - k;
+        while (j < 0)
+            j += length;
+        return static_cast<double>(ring[j]);
+    };
+
+    const double d = delay * sampleRate;
+    // Compared before the conversion, so that no delay becomes an index
+    // outside the ring (nor undefined behaviour on the way).
+    VL_ASSERT_MSG(d - 0.4 < static_cast<double>(length), "delaySamplesInt < delayLine_->length_");
+    const auto n = d - 0.4 > 0.0 ? static_cast<int32_t>(d - 0.4) : 0;
+    VL_ASSERT_MSG(n < length, "delaySamplesInt < delayLine_->length_");
+    const int32_t w = line.writeIndex_;
+
+    if (n == 0) {
+        // Less than 1.4 samples: the most recent sample through an allpass
+        // that all but passes it.
+        readIndex_ = w == 0 ? length - 1 : w - 1;
+        c_ = 0.99999;
+        x1_ = y1_ = entryBefore(readIndex_, 1);
+        return;
+    }
+
+    VL_ASSERT_MSG(n > 0, "delaySamplesInt > 0");
+    readIndex_ = n > w ? w - n + length : w - n;
+    // f in [0.4, 1.4): the allpass whose phase delay at the frequency of
+    // period d samples is exactly f samples.
+    const double f = d - n;
+    const double h = 6.283185307179586 * 0.5 / d;
+    c_ = std::clamp(std::sin((1.0 - f) * h) / std::sin((1.0 + f) * h), -0.999999, 0.999999);
+
+    // The state the allpass would have reached had it been reading here all
+    // along: its last output is the line interpolated f samples back.
+    int32_t m = readIndex_;
+    double fraction = f;
+    if (f > 1.0) {
+        m = (m == 0 ? length : m) - 1;
+        fraction = f - 1.0;
+    }
+    const double a = entryBefore(m, 2);
+    const double b = entryBefore(m, 1);
+    y1_ = (1.0 - fraction) * b + fraction * a;
+    x1_ = entryBefore(readIndex_, 1);
+}
+
+void DelayLineTap::read(int32_t count, float* output)
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    const double c = c_;
+    double x1 = x1_;
+    double y1 = y1_;
+    int32_t r = readIndex_;
+    while (count > 0) {
+        if (r == length)
+            r = 0;
+        const int32_t m = std::min(length - r, count);
+        for (int32_t i = 0; i < m; ++i) {
+            const double x = ring[r + i];
+            const auto y = static_cast<float>(x * c + x1 - c * y1);
+            x1 = x;
+            y1 = y;
+            output[i] = y;
+        }
+        r += m;
+        output += m;
+        count -= m;
+    }
+    readIndex_ = r;
+    x1_ = x1;
+    y1_ = y1;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class DelayLineTap;
+
+// A circular float buffer written a piece at a time and read through
+// DelayLineTaps, each at a fixed distance behind the write position. An
+// owner changes a delay by pointing a second tap at the new distance and
+// cross-fading to it; a tap itself never moves.
+//
+// Thread: the constructor and prepare on the GUI thread (the owner's
+// constructor and setSampleRate); write on the thread that processes the
+// patch, without allocating.
+class DelayLine
+{
+public:
+    // An empty line, then prepare. maximumDelay in seconds, sampleRate in Hz.
+    DelayLine(double maximumDelay, double sampleRate);
+    ~DelayLine();
+    DelayLine(const DelayLine&) = delete;
+    DelayLine& operator=(const DelayLine&) = delete;
+
+    // Sizes the line for maximumDelay seconds at sampleRate and clears it:
+    // length = truncated(maximumDelay * sampleRate) rounded down to a
+    // multiple of 64, plus 128. The line only grows: one that is already
+    // long enough keeps its length and its write index. A negative or
+    // not-a-number size counts as 0. Throws std::bad_alloc, leaving the line
+    // as it was, when the array would need more than 2^32 - 1 bytes or the
+    // allocator refuses it.
+    void prepare(double maximumDelay, double sampleRate);
+
+    // Appends count (>= 0) samples.
+    void write(int32_t count, const float* samples);
+
+    // The samples in the ring; 128 or more once prepared.
+    uint32_t length() const { return length_; }
+    // 0 to length; length means that the next sample wraps to entry 0.
+    int32_t writeIndex() const { return writeIndex_; }
+    // length + 2 entries: entry length mirrors entry 0 once a write has
+    // wrapped there, entry length + 1 is only cleared.
+    const float* samples() const { return samples_.get(); }
+
+private:
+    friend class DelayLineTap;
+
+    uint32_t length_ = 0;
+    int32_t writeIndex_ = 0;
+    std::unique_ptr<float[]> samples_;
+};
+
+// A reader of a DelayLine at a fixed delay of any real number of samples:
+// whole samples by the read index, the fraction by a first-order allpass,
+// which keeps the high frequencies that linear interpolation would lose.
+// The total delay through the tap is exact provided the owner reads each
+// piece before it writes the same piece into the line, in pieces shorter
+// than the whole-sample part of the delay.
+//
+// A plain value embedded in its owner; runs on the thread that processes
+// the patch and never allocates.
+class DelayLineTap
+{
+public:
+    // Points the tap at line, delay seconds * sampleRate samples behind its
+    // write position, and primes the allpass from the line so that the tap
+    // starts without a step. The delay must stay below the line's length (a
+    // programming error otherwise); owners clamp their delays.
+    void setDelay(double delay, double sampleRate, const DelayLine& line);
+
+    // Writes count (>= 0) samples read through the allpass into output. The
+    // tap must have been set.
+    void read(int32_t count, float* output);
+
+    const DelayLine* line() const { return delayLine_; }
+    int32_t readIndex() const { return readIndex_; }
+    // The allpass coefficient, 1 for a tap never set.
+    double coefficient() const { return c_; }
+
+private:
+    const DelayLine* delayLine_ = nullptr;
+    int32_t readIndex_ = 0;
+    double c_ = 1.0;
+    double y1_ = 0.0;
+    double x1_ = 0.0;
+};

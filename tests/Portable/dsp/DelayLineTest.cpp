@@ -1,0 +1,191 @@
+// The delay line with allpass-interpolated taps: its sizes, its wrap, and
+// taps whose delay is exact for any real number of samples (a sine of
+// period D samples comes out of a tap of delay D exactly as it went in).
+
+#include "Portable/dsp/DelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace {
+
+TEST(DelayLine, IsSizedInBlocksOf64PlusTwoAndOnlyGrows)
+{
+    DelayLine line(2.1, 44100.0);
+    // 92,610 samples rounded down to 92,608, plus 128.
+    EXPECT_EQ(line.length(), 92736u);
+    EXPECT_EQ(line.writeIndex(), 0);
+
+    const std::vector<float> ones(1000, 1.0f);
+    line.write(1000, ones.data());
+    ASSERT_EQ(line.samples()[999], 1.0f);
+
+    // Each prepare clears the line; 1000 samples are written after each.
+    struct Step
+    {
+        double seconds;
+        double rate;
+        uint32_t length;
+        int32_t writeIndex;
+    };
+    const Step steps[] = {
+        {2.1, 44100.0, 92736u, 1000},  // long enough: length and write index kept
+        {2.1, 96000.0, 201728u, 0},    // (201,600 / 64 + 2) x 64: grown, restarted
+        {2.1, 44100.0, 201728u, 1000}, // never shrinks
+        {0.0, 44100.0, 201728u, 2000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.rate);
+        line.prepare(step.seconds, step.rate);
+        EXPECT_EQ(line.length(), step.length);
+        EXPECT_EQ(line.writeIndex(), step.writeIndex);
+        for (uint32_t i = 0; i < line.length() + 2; ++i)
+            ASSERT_EQ(line.samples()[i], 0.0f) << "cleared at " << i;
+        line.write(1000, ones.data());
+    }
+
+    DelayLine empty(0.0, 44100.0);
+    EXPECT_EQ(empty.length(), 128u);
+    // A size whose bytes pass 32 bits fails like the allocator would, and
+    // leaves the line as it was.
+    EXPECT_THROW(empty.prepare(1e6, 44100.0), std::bad_alloc);
+    EXPECT_EQ(empty.length(), 128u);
+}
+
+TEST(DelayLine, AWriteThatReachesTheEndWrapsAndMirrorsEntryZero)
+{
+    DelayLine line(0.0, 44100.0);
+    const int32_t length = static_cast<int32_t>(line.length());
+    std::vector<float> before(static_cast<std::size_t>(length - 10), -1.0f);
+    line.write(length - 10, before.data());
+    std::vector<float> block(64);
+    for (int32_t i = 0; i < 64; ++i)
+        block[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    line.write(64, block.data());
+    const float* s = line.samples();
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(s[length - 10 + i], i + 1.0f);
+    // The first sample after the wrap is stored at entry 0 and mirrored at
+    // entry length.
+    EXPECT_EQ(s[length], 11.0f);
+    for (int32_t i = 0; i < 54; ++i)
+        EXPECT_EQ(s[i], i + 11.0f);
+    EXPECT_EQ(line.writeIndex(), 54);
+
+    // Filling up to the end leaves the index at the length; the next write
+    // wraps first.
+    std::vector<float> rest(static_cast<std::size_t>(length - 54), 2.0f);
+    line.write(length - 54, rest.data());
+    EXPECT_EQ(line.writeIndex(), length);
+    const float seven = 7.0f;
+    line.write(1, &seven);
+    EXPECT_EQ(s[0], 7.0f);
+    EXPECT_EQ(s[length], 7.0f);
+    EXPECT_EQ(line.writeIndex(), 1);
+}
+
+// Runs a sine of period `period` samples through a tap of that delay, in
+// pieces that the tap reads before the line is written, as owners do.
+std::vector<float> throughTap(DelayLineTap& tap, DelayLine& line, double delay, double rate,
+                              const std::vector<float>& input, std::size_t setAt, std::size_t piece)
+{
+    std::vector<float> output(input.size(), 0.0f);
+    for (std::size_t t = 0; t < input.size();) {
+        if (t == setAt)
+            tap.setDelay(delay, rate, line);
+        std::size_t n = std::min(piece, input.size() - t);
+        if (t < setAt)
+            n = std::min(n, setAt - t);
+        if (tap.line() != nullptr)
+            tap.read(static_cast<int32_t>(n), output.data() + t);
+        line.write(static_cast<int32_t>(n), input.data() + t);
+        t += n;
+    }
+    return output;
+}
+
+TEST(DelayLine, ATapDelaysBySamplesAndAnAllpassFraction)
+{
+    constexpr double rate = 44100.0;
+    struct Case
+    {
+        double delay; // samples
+        int32_t readBehind;
+        double coefficient;
+    };
+    const Case cases[] = {
+        {100.0, 99, 0.0},    // n = 99, f = 1: c = sin(0) / sin(2 pi / 100) = 0, a pure delay
+        {100.5, 100, NAN},   // n = 100, f = 0.5
+        {37.25, 36, NAN},    // n = 36, f = 1.25: the prime steps back a sample
+        {2.9, 2, NAN},       // a tone near half the rate
+        {1000.7, 1000, NAN}, // f = 0.7
+        {5000.45, 5000, NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        DelayLine line(0.2, rate);
+        DelayLineTap tap;
+        EXPECT_EQ(tap.coefficient(), 1.0) << "a tap never set";
+        // Write some history first, so that the tap is set in mid-stream.
+        const std::size_t count = 30000;
+        std::vector<float> input(count);
+        for (std::size_t t = 0; t < count; ++t)
+            input[t] = static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(t) / c.delay));
+        const std::size_t setAt = 6000;
+        // Pieces shorter than the whole samples of the delay.
+        const auto piece = static_cast<std::size_t>(std::max(static_cast<int32_t>(c.delay) - 1, 1));
+        const std::vector<float> output = throughTap(tap, line, c.delay / rate, rate, input, setAt, piece);
+        EXPECT_EQ(tap.readIndex(), static_cast<int32_t>((count - static_cast<std::size_t>(c.readBehind)) %
+                                                        line.length()));
+        if (!std::isnan(c.coefficient)) {
+            EXPECT_EQ(tap.coefficient(), c.coefficient);
+        }
+        // Delayed by exactly one period, the sine comes out as it went in;
+        // the primed allpass starts without a step.
+        double largest = 0.0;
+        for (std::size_t t = setAt; t < count; ++t)
+            largest = std::max(largest, std::fabs(static_cast<double>(output[t]) - input[t]));
+        // Near half the rate the linear prime is rougher, and the allpass
+        // forgets it within a few samples.
+        EXPECT_LT(largest, c.delay < 3.0 ? 3e-2 : 2e-4);
+    }
+}
+
+TEST(DelayLine, APureDelayPlacesAnImpulseExactly)
+{
+    DelayLine line(1.0, 1000.0);
+    DelayLineTap tap;
+    std::vector<float> input(600, 0.0f);
+    input[10] = 1.0f;
+    const std::vector<float> output = throughTap(tap, line, 0.1, 1000.0, input, 0, 99);
+    for (std::size_t t = 0; t < output.size(); ++t)
+        ASSERT_EQ(output[t], t == 110 ? 1.0f : 0.0f) << t;
+}
+
+TEST(DelayLine, ADelayBelowOnePointFourReadsTheLatestSample)
+{
+    DelayLine line(0.1, 1000.0);
+    const std::vector<float> history = {0.25f, 0.5f, 0.75f};
+    line.write(3, history.data());
+    DelayLineTap tap;
+    tap.setDelay(0.0012, 1000.0, line); // D = 1.2
+    EXPECT_EQ(tap.readIndex(), 2);
+    EXPECT_EQ(tap.coefficient(), 0.99999);
+    // Primed with the sample before the latest; the allpass all but passes
+    // the latest.
+    float y = 0.0f;
+    tap.read(1, &y);
+    EXPECT_NEAR(y, 0.75f, 1e-5f);
+
+    // At write index 0 the latest sample is the ring's last entry.
+    DelayLine fresh(0.1, 1000.0);
+    tap.setDelay(0.0, 1000.0, fresh);
+    EXPECT_EQ(tap.readIndex(), static_cast<int32_t>(fresh.length()) - 1);
+}
+
+} // namespace
