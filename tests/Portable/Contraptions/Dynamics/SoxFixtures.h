@@ -18,7 +18,10 @@ namespace contraptiontest {
 inline std::vector<float> soxSynth(const std::string& effects, double rate)
 {
     ScratchFile file("fixture.wav");
-    runPeerCommand("sox -n -r " + std::to_string(static_cast<int>(rate)) + " -c 1 -b 32 -e floating-point " +
+    // The rate given to the null input too, so that sox synthesises at it
+    // instead of resampling.
+    const std::string r = std::to_string(static_cast<int>(rate));
+    runPeerCommand("sox -r " + r + " -n -r " + r + " -c 1 -b 32 -e floating-point " +
                    shellQuoted(file.path()) + " " + effects);
     const std::vector<double> decoded = soxDecode(file.path());
     return std::vector<float>(decoded.begin(), decoded.end());
@@ -61,8 +64,9 @@ inline SoxReading soxRead(const std::vector<float>& samples, double rate)
     ScratchFile raw("output.f32");
     raw.write(samples);
     ScratchFile wave("output.wav");
-    runPeerCommand("sox -t f32 -r " + std::to_string(static_cast<int>(rate)) + " -c 1 " + shellQuoted(raw.path()) +
-                   " " + shellQuoted(wave.path()));
+    // -V1: a peak of exactly 1.0 is no clipping worth a warning here.
+    runPeerCommand("sox -V1 -t f32 -r " + std::to_string(static_cast<int>(rate)) + " -c 1 " + shellQuoted(raw.path()) +
+                   " -b 32 -e floating-point " + shellQuoted(wave.path()));
     SoxReading reading;
     const std::string stat = runPeerCommand("sox " + shellQuoted(wave.path()) + " -n stat 2>&1");
     const std::string label = "Maximum amplitude:";

@@ -109,6 +109,8 @@ TEST(FiltersRegistration, BothEqualisersShareOneClassTable)
     RatedPatch patch(44100.0);
     MParaEQSP mono("MParaEQ", &patch);
     SParaEQSP stereo("SParaEQ", &patch);
+    mono.initPropertyTable();
+    stereo.initPropertyTable();
     auto& monoRep = dynamic_cast<StaticPropertyTableRep&>(mono.propertyTable().rep());
     auto& stereoRep = dynamic_cast<StaticPropertyTableRep&>(stereo.propertyTable().rep());
     EXPECT_EQ(&monoRep.classTable(), &stereoRep.classTable());

@@ -113,7 +113,7 @@ TEST(FiveCombs, EachCombDecaysBySixtyDecibelsInItsDecayTime)
         CombRig rig(441.0, decayTime);
         const std::vector<float> response = rig.impulseResponse(static_cast<std::size_t>(44100 * decayTime));
         const std::vector<double> measured =
-            analyse(folder, "filter_analysis.py", response, "decay", "44100 0 100");
+            analyse(folder, "filter_analysis.py", response, "decay", "44100 100 100");
         ASSERT_EQ(measured.size(), 1u);
         EXPECT_NEAR(measured[0], decayTime, 0.01 * decayTime);
     }
@@ -203,6 +203,8 @@ TEST(FiveCombs, ARetuneWarmsUpFadesAndSettlesWithoutAClick)
     EXPECT_LE(during, 1.2f * std::max(before, settled));
 
     // A retune during the fade starts it over from the tap fading in.
+    // Properties are taken at the start of a 64-frame period.
+    rig.render0(64 - rig.position() % 64);
     combs.frequencies_[0].setValue(300.0);
     rig.render0(64 + 60, {64, 60});
     EXPECT_EQ(combs.comb(0).fadeState_, _5CombsSP::fading);
@@ -224,8 +226,9 @@ TEST(FiveCombs, ANewSampleRateClearsTheLinesAndRetunesAtOnce)
     rig.play(0, tone);
     rig.render(tone.size());
     combs.frequencies_[0].setValue(500.0);
-    rig.render(64);
+    rig.render(40);
     EXPECT_EQ(combs.comb(0).fadeState_, _5CombsSP::preroll);
+    rig.render(24);
 
     rig.graph_.graph_.setSampleRate(96000.0);
     EXPECT_EQ(combs.comb(0).fadeState_, _5CombsSP::initial);

@@ -100,7 +100,9 @@ TEST(RissetFilters, TheSeriesGlidesAndBandsReenterAtTheOtherEnd)
             const std::vector<double> now = sounding(risset);
             ASSERT_GE(now.size(), 5u) << block;
             ASSERT_LE(now.size(), 6u) << block;
-            ASSERT_GE(now.front(), 80.0) << block;
+            // The start band is brought back into the range before the
+            // glide, so gliding down it may end an update one step below.
+            ASSERT_GE(now.front(), 80.0 * std::min(1.0, perUpdate) * (1.0 - 1e-12)) << block;
             ASSERT_LE(now.back(), 4000.0) << block;
             for (std::size_t k = 1; k < now.size(); ++k)
                 ASSERT_NEAR(now[k] / now[k - 1], 2.0, 1e-12);
@@ -140,19 +142,36 @@ TEST(RissetFilters, BandLevelsFollowTheBellOverTheRange)
     const std::vector<double> measured =
         analyse(folder, "filter_analysis.py", out, "levels", std::to_string(sampleRate) + " 48000 " + list.str());
     ASSERT_EQ(measured.size(), bands.size());
+    // What the bank should give at each band centre: the bell levels, and
+    // every band's band-pass (q = 0.1 * 100 + 1) summed with its phase,
+    // since neighbours an octave away leak into each other's centres.
     auto bell = [&](double f) {
         const auto w = static_cast<float>(std::log(12800.0 / 100.0));
         return std::exp(-4.8283 * (1.0 + std::cos(2.0 * M_PI * std::log(f / 100.0) / w)));
     };
+    std::ostringstream model;
+    model.precision(17);
+    model << sampleRate << " 11 " << bands.size();
+    for (double f : bands)
+        model << ' ' << f << ' ' << bell(f);
+    model << ' ' << list.str();
+    const std::vector<double> expected = analyse(folder, "filter_analysis.py", {}, "bank", model.str());
+    ASSERT_EQ(expected.size(), bands.size());
     // Relative to the band nearest the centre of the range (the loudest);
     // only bands within 30 dB of it, where the noise floor does not count.
     const std::size_t centre = 3;
-    for (std::size_t k = 1; k < bands.size(); ++k) {
-        const double expected = 20.0 * std::log10(bell(bands[k]) / bell(bands[centre]));
-        if (expected < -30.0)
+    int32_t compared = 0;
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        const double relative = expected[k] - expected[centre];
+        if (relative < -30.0)
             continue;
-        EXPECT_NEAR(measured[k] - measured[centre], expected, 1.5) << bands[k] << " Hz";
+        ++compared;
+        EXPECT_NEAR(measured[k] - measured[centre], relative, 1.0) << bands[k] << " Hz";
     }
+    EXPECT_GE(compared, 5);
+    // The ends of the range are far below the centre.
+    EXPECT_LT(measured[0] - measured[centre], -40.0);
+    EXPECT_LT(measured[7] - measured[centre], -40.0);
 }
 
 TEST(RissetFilters, ThePatternGlidesAtTheRate)

@@ -33,6 +33,10 @@ glide FILE RATE SPACING START
     time, in turns, times log2(SPACING).
 rms FILE RATE START
     The RMS level from START on.
+bank FILE RATE Q COUNT (CENTRE LEVEL)... F...
+    In dB at each F, the magnitude of COUNT constant-peak band-pass biquads
+    (the published band-pass with sharpness Q) at their centres, each
+    scaled by its level, summed (FILE is not read).
 """
 import sys
 
@@ -168,11 +172,29 @@ def glide(x, rate, spacing, start):
     return [slope / (2 * np.pi) * np.log2(spacing)]
 
 
+def bank(rate, q, count, pairs, frequencies):
+    w = 2 * np.pi * np.asarray(frequencies) / rate
+    z = np.exp(-1j * w)
+    total = np.zeros(len(w), dtype=complex)
+    for k in range(count):
+        centre, level = pairs[2 * k], pairs[2 * k + 1]
+        w0 = 2 * np.pi * centre / rate
+        alpha = np.sin(w0) * np.sinh(1 / (2 * q))
+        b0 = alpha / (1 + alpha)
+        a1 = -2 * np.cos(w0) / (1 + alpha)
+        a2 = (1 - alpha) / (1 + alpha)
+        total += level * b0 * (1 - z * z) / (1 + a1 * z + a2 * z * z)
+    return list(20 * np.log10(np.abs(total) + 1e-300))
+
+
 def main():
     command, path, rate = sys.argv[1], sys.argv[2], float(sys.argv[3])
     args = [float(a) for a in sys.argv[4:]]
     if command == 'equaliser':
         result = equaliser(rate, args[:10], args[10:])
+    elif command == 'bank':
+        count = int(args[1])
+        result = bank(rate, args[0], count, args[2:2 + 2 * count], args[2 + 2 * count:])
     else:
         x = load(path)
         if command == 'response':
