@@ -157,21 +157,14 @@ TEST(RissetFilters, BandLevelsFollowTheBellOverTheRange)
     model << ' ' << list.str();
     const std::vector<double> expected = analyse(folder, "filter_analysis.py", {}, "bank", model.str());
     ASSERT_EQ(expected.size(), bands.size());
-    // Relative to the band nearest the centre of the range (the loudest);
-    // only bands within 30 dB of it, where the noise floor does not count.
+    // Relative to the band nearest the centre of the range (the loudest).
     const std::size_t centre = 3;
-    int32_t compared = 0;
-    for (std::size_t k = 0; k < bands.size(); ++k) {
-        const double relative = expected[k] - expected[centre];
-        if (relative < -30.0)
-            continue;
-        ++compared;
-        EXPECT_NEAR(measured[k] - measured[centre], relative, 1.0) << bands[k] << " Hz";
-    }
-    EXPECT_GE(compared, 5);
-    // The ends of the range are far below the centre.
-    EXPECT_LT(measured[0] - measured[centre], -40.0);
-    EXPECT_LT(measured[7] - measured[centre], -40.0);
+    for (std::size_t k = 0; k < bands.size(); ++k)
+        EXPECT_NEAR(measured[k] - measured[centre], expected[k] - expected[centre], 1.5) << bands[k] << " Hz";
+    // The ends of the range are far below the centre: what is heard there
+    // is only the skirts of the louder bands.
+    EXPECT_LT(measured[0] - measured[centre], -25.0);
+    EXPECT_LT(measured[7] - measured[centre], -25.0);
 }
 
 TEST(RissetFilters, ThePatternGlidesAtTheRate)

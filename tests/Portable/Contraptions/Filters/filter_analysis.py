@@ -21,11 +21,13 @@ peaks FILE RATE F0 COUNT
     k * F0 (a zero-padded spectrum, refined by a parabola through the log
     magnitudes of three bins).
 decay FILE RATE START PERIOD
-    Seconds for the level to fall by 60 dB: a line fitted to the dB peak of
-    each PERIOD samples from START on, over the first 40 dB of the fall.
+    Seconds for the level to fall by 60 dB: a line fitted to the dB level
+    (half the peak-to-peak swing) of each PERIOD samples from START on, over
+    the first 40 dB of the fall.
 levels FILE RATE START F...
     The averaged power spectrum from START on (Hann segments of 16384
-    samples, half overlapping) in dB at each frequency F (its nearest bin).
+    samples, half overlapping) in dB around each frequency F: the mean power
+    of the bins from F / 1.05 to F * 1.05, which steadies the estimate.
 glide FILE RATE SPACING START
     The glide of a pattern repeating every SPACING in frequency, in octaves
     per second: each spectrogram frame's power is summed as a phasor at the
@@ -34,9 +36,10 @@ glide FILE RATE SPACING START
 rms FILE RATE START
     The RMS level from START on.
 bank FILE RATE Q COUNT (CENTRE LEVEL)... F...
-    In dB at each F, the magnitude of COUNT constant-peak band-pass biquads
-    (the published band-pass with sharpness Q) at their centres, each
-    scaled by its level, summed (FILE is not read).
+    In dB around each F, the power of the sum of COUNT constant-peak
+    band-pass biquads (the published band-pass with sharpness Q) at their
+    centres, each scaled by its level: the mean over the bins that `levels`
+    averages (FILE is not read).
 """
 import sys
 
@@ -132,7 +135,9 @@ def peaks(x, rate, fundamental, count):
 def decay(x, rate, start, period):
     x = x[start:]
     count = len(x) // period
-    levels = np.array([np.max(np.abs(x[i * period:(i + 1) * period])) for i in range(count)])
+    # Half the peak-to-peak swing of each period: a slowly moving offset
+    # (what the DC blocker's tail builds up in a comb) does not count.
+    levels = np.array([np.ptp(x[i * period:(i + 1) * period]) / 2 for i in range(count)])
     db = 20 * np.log10(levels + 1e-30)
     below = np.nonzero(db <= db[0] - 40)[0]
     used = np.arange(below[0] if len(below) else count)
@@ -146,10 +151,18 @@ def averaged_spectrum(x, size):
     return np.mean([np.abs(np.fft.rfft(f)) ** 2 for f in frames], axis=0)
 
 
+LEVEL_SIZE = 16384
+
+
+def level_bins(rate, f):
+    lo = int(np.ceil(f / 1.05 * LEVEL_SIZE / rate))
+    hi = int(np.floor(f * 1.05 * LEVEL_SIZE / rate))
+    return np.arange(lo, hi + 1)
+
+
 def levels(x, rate, start, frequencies):
-    size = 16384
-    power = averaged_spectrum(x[start:], size)
-    return [10 * np.log10(power[int(round(f * size / rate))] + 1e-300) for f in frequencies]
+    power = averaged_spectrum(x[start:], LEVEL_SIZE)
+    return [10 * np.log10(np.mean(power[level_bins(rate, f)]) + 1e-300) for f in frequencies]
 
 
 def glide(x, rate, spacing, start):
@@ -173,18 +186,21 @@ def glide(x, rate, spacing, start):
 
 
 def bank(rate, q, count, pairs, frequencies):
-    w = 2 * np.pi * np.asarray(frequencies) / rate
-    z = np.exp(-1j * w)
-    total = np.zeros(len(w), dtype=complex)
-    for k in range(count):
-        centre, level = pairs[2 * k], pairs[2 * k + 1]
-        w0 = 2 * np.pi * centre / rate
-        alpha = np.sin(w0) * np.sinh(1 / (2 * q))
-        b0 = alpha / (1 + alpha)
-        a1 = -2 * np.cos(w0) / (1 + alpha)
-        a2 = (1 - alpha) / (1 + alpha)
-        total += level * b0 * (1 - z * z) / (1 + a1 * z + a2 * z * z)
-    return list(20 * np.log10(np.abs(total) + 1e-300))
+    result = []
+    for f in frequencies:
+        w = 2 * np.pi * level_bins(rate, f) / LEVEL_SIZE
+        z = np.exp(-1j * w)
+        total = np.zeros(len(w), dtype=complex)
+        for k in range(count):
+            centre, level = pairs[2 * k], pairs[2 * k + 1]
+            w0 = 2 * np.pi * centre / rate
+            alpha = np.sin(w0) * np.sinh(1 / (2 * q))
+            b0 = alpha / (1 + alpha)
+            a1 = -2 * np.cos(w0) / (1 + alpha)
+            a2 = (1 - alpha) / (1 + alpha)
+            total += level * b0 * (1 - z * z) / (1 + a1 * z + a2 * z * z)
+        result.append(10 * np.log10(np.mean(np.abs(total) ** 2) + 1e-300))
+    return result
 
 
 def main():
