@@ -24,6 +24,14 @@ void RunningExtremumQueue::dropExpired(uint32_t next, uint32_t windowSize)
 
 RunningMaxFilter::RunningMaxFilter(uint32_t capacity) : windowSize_(capacity), U_(capacity) {}
 
+void RunningMaxFilter::reset()
+{
+    U_.clear();
+    needsFirstSample_ = true;
+    previous_ = 0.0f;
+    sampleCounter_ = 0;
+}
+
 void RunningMaxFilter::setWindowSize(uint32_t windowSize)
 {
     VL_ASSERT_MSG(windowSize <= U_.capacity(), "windowSize <= U_.capacity()");
@@ -75,7 +83,17 @@ void RunningMaxFilter::process(uint32_t count, float* output, const float* input
 
 // ---- RunningMinFilter -------------------------------------------------------
 
-RunningMinFilter::RunningMinFilter() : windowSize_(capacity_), L_(capacity_) {}
+RunningMinFilter::RunningMinFilter() : RunningMinFilter(capacity_) {}
+
+RunningMinFilter::RunningMinFilter(uint32_t capacity) : windowSize_(capacity), L_(capacity) {}
+
+void RunningMinFilter::reset()
+{
+    L_.clear();
+    needsFirstSample_ = true;
+    previous_ = 0.0f;
+    sampleCounter_ = 0;
+}
 
 void RunningMinFilter::setWindowSize(uint32_t windowSize)
 {

@@ -61,6 +61,13 @@ public:
     // Drops the entries whose sample has left a window of windowSize samples
     // that ends at sample number `next` - 1.
     void dropExpired(uint32_t next, uint32_t windowSize);
+    // Empty again; allocates nothing.
+    void clear()
+    {
+        front_ = 1 % capacity_;
+        back_ = 0;
+        count_ = 0;
+    }
 
 private:
     std::unique_ptr<Entry[]> entries_;
@@ -84,9 +91,14 @@ public:
     // already dropped stay dropped).
     void setWindowSize(uint32_t windowSize);
     uint32_t windowSize() const { return windowSize_; }
+    uint32_t capacity() const { return U_.capacity(); }
 
     // output[i] for i < count; output and input may be the same array.
     void process(uint32_t count, float* output, const float* input);
+
+    // Forgets every input: the next one is taken as the first. Keeps the
+    // window; allocates nothing.
+    void reset();
 
 private:
     uint32_t windowSize_;
@@ -96,19 +108,26 @@ private:
     uint32_t sampleCounter_ = 0;
 };
 
-// Block processing of the running minimum, with the limiter's largest window
-// as its fixed capacity (its look-ahead of up to 192000 samples plus 65).
+// Block processing of the running minimum (the limiter's gain hold).
 class RunningMinFilter
 {
 public:
+    // The capacity of the default constructor: a hold of 1000 ms at 192000 Hz
+    // plus the limiter's look-ahead of 65 samples.
     static constexpr uint32_t capacity_ = 192065;
 
     RunningMinFilter();
+    // capacity >= 2; the window starts as large as the capacity.
+    explicit RunningMinFilter(uint32_t capacity);
 
     void setWindowSize(uint32_t windowSize);
     uint32_t windowSize() const { return windowSize_; }
+    uint32_t capacity() const { return L_.capacity(); }
 
     void process(uint32_t count, float* output, const float* input);
+
+    // As RunningMaxFilter::reset.
+    void reset();
 
 private:
     uint32_t windowSize_;

@@ -151,3 +151,118 @@ public:
 };
 
 } // namespace contraptiontest
+
+// ---- Additions for the filter and dynamics tests ---------------------------
+
+#include "Support/PythonPeer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace contraptiontest {
+
+// A ClockedPatch at a given sample rate.
+class RatedPatch : public ClockedPatch
+{
+public:
+    explicit RatedPatch(double rate)
+    {
+        rate_ = rate;
+        clock_.setSampleRate(rate);
+    }
+};
+
+// A ContraptionRender with a patch of its own, fed by play() from the
+// current frame on, whose render() answers what each outlet gave in that
+// call. connected says which inlets stay connected to the source (all when
+// empty); the others read the schedule's silent signal, as unconnected
+// inlets do in a patch.
+class ContraptionRig
+{
+public:
+    ContraptionRig(const std::string& shortName, double rate, std::vector<bool> connected = {})
+        : patch_(rate), render_(shortName, patch_), graph_(render_.graph_), contraption_(render_.contraption_)
+    {
+        for (std::size_t i = 0; i < connected.size(); ++i)
+            if (!connected[i])
+                graph_.disconnect(render_.source_, static_cast<int32_t>(i), contraption_, static_cast<int32_t>(i));
+    }
+
+    template <class X>
+    X& as()
+    {
+        return render_.as<X>();
+    }
+
+    // What inlet plays from the current frame on (silence after it).
+    void play(int32_t inlet, const std::vector<float>& samples)
+    {
+        std::vector<float>& in = render_.inputs_[static_cast<std::size_t>(inlet)];
+        in.assign(static_cast<std::size_t>(render_.frame()), 0.0f);
+        in.insert(in.end(), samples.begin(), samples.end());
+    }
+
+    std::vector<std::vector<float>> render(std::size_t count, const std::vector<int32_t>& lengths = {64})
+    {
+        const auto start = static_cast<std::ptrdiff_t>(render_.frame());
+        render_.render(static_cast<int64_t>(count), lengths);
+        std::vector<std::vector<float>> out;
+        for (const auto& heard : render_.outputs_)
+            out.emplace_back(heard.begin() + start, heard.end());
+        return out;
+    }
+
+    std::vector<float> render0(std::size_t count, const std::vector<int32_t>& lengths = {64})
+    {
+        return render(count, lengths)[0];
+    }
+
+    std::size_t position() const { return static_cast<std::size_t>(render_.frame()); }
+
+    RatedPatch patch_;
+    ContraptionRender render_;
+    graphtest::TestGraph& graph_;
+    SignalProcessor* contraption_;
+};
+
+// A file in the test's scratch folder, removed with the object.
+class ScratchFile
+{
+public:
+    explicit ScratchFile(const std::string& name)
+        : path_(::testing::TempDir() + "velmora_" + std::to_string(::getpid()) + "_" + name)
+    {
+    }
+    ~ScratchFile() { std::remove(path_.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Raw little-endian 32-bit floats.
+    void write(const std::vector<float>& samples) const
+    {
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()),
+                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+
+private:
+    std::string path_;
+};
+
+// Runs a peer script beside the tests of `folder` on samples, with the
+// command and its further arguments; its numbers, one a line.
+inline std::vector<double> analyse(const std::string& folder, const std::string& script,
+                                   const std::vector<float>& samples, const std::string& command,
+                                   const std::string& arguments = "")
+{
+    ScratchFile file(script + ".f32");
+    file.write(samples);
+    return testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile(folder, script) + "' " + command + " '" + file.path() + "' " + arguments,
+        {"numpy"}));
+}
+
+} // namespace contraptiontest

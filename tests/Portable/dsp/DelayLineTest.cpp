@@ -188,4 +188,14 @@ TEST(DelayLine, ADelayBelowOnePointFourReadsTheLatestSample)
     EXPECT_EQ(tap.readIndex(), static_cast<int32_t>(fresh.length()) - 1);
 }
 
+TEST(DelayLine, SizesThatAreNotNumbersCountAsNothing)
+{
+    DelayLine line(std::nan(""), 44100.0);
+    EXPECT_EQ(line.length(), 128u);
+    line.prepare(-3.0, 44100.0);
+    EXPECT_EQ(line.length(), 128u);
+    line.prepare(1.0, std::nan(""));
+    EXPECT_EQ(line.length(), 128u);
+}
+
 } // namespace

@@ -1,0 +1,192 @@
+#include "Portable/Contraptions/Filters/MParaEQSP.h"
+
+#include "Portable/Contraptions/SignalGenerators/GeneratorParameters.h"
+#include "Portable/PatchCore/ContraptionContext.h"
+#include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/ProcessIo.h"
+#include "Portable/Property/PropertyScale.h"
+#include "Portable/Property/PropertyUnit.h"
+#include "Portable/Property/StaticPropertyTable.h"
+#include "Portable/dsp/BlockScans.h"
+#include "Portable/dsp/DenormalNoise.h"
+#include "Portable/dsp/SignalVector.h"
+
+#include <algorithm>
+
+namespace {
+
+// Every centre, cutoff and bandwidth is held below this share of the sample
+// rate: at or above half the rate the sections' formulas turn unstable (an
+// 18 kHz high shelf at 32 kHz would ring up without bound).
+constexpr double nyquistGuard = 0.49;
+
+} // namespace
+
+MParaEQSP::MParaEQSP(const char* typeName, ContraptionContext* context) : MParaEQSP(1, typeName, context) {}
+
+MParaEQSP::MParaEQSP(int32_t channelCount, const char* typeName, ContraptionContext* context)
+    : SignalProcessor(typeName, context, channelCount, channelCount, 0, 0),
+      channelCount_(channelCount),
+      sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
+{
+    hsCutoffFrequency_.initValue(10000.0);
+    hsGain_.initValue(0.0);
+    bp1CenterFrequency_.initValue(1000.0);
+    bp1Bandwidth_.initValue(20.0);
+    bp1Gain_.initValue(0.0);
+    bp2CenterFrequency_.initValue(500.0);
+    bp2Bandwidth_.initValue(20.0);
+    bp2Gain_.initValue(0.0);
+    lsCutoffFrequency_.initValue(100.0);
+    lsGain_.initValue(0.0);
+}
+
+void MParaEQSP::initPropertyTable()
+{
+    static const LogScale highShelfScale(minimumHighShelfCutoff_, maximumHighShelfCutoff_);
+    static const LogScale centreScale(minimumCentreFrequency_, maximumCentreFrequency_);
+    static const LogScale bandwidthScale(minimumBandwidth_, maximumBandwidth_);
+    static const LogScale lowShelfScale(minimumLowShelfCutoff_, maximumLowShelfCutoff_);
+    static ScalarPropertyTraits hsCutoff("HSCutoffFrequency", 0, minimumHighShelfCutoff_, maximumHighShelfCutoff_,
+                                         &pitchableFrequencyUnit, &highShelfScale);
+    static ScalarPropertyTraits hsGain("HSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
+    static ScalarPropertyTraits bp1Centre("BP1CenterFrequency", 0, minimumCentreFrequency_, maximumCentreFrequency_,
+                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp1Bandwidth("BP1Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
+                                             &pitchableFrequencyUnit, &bandwidthScale);
+    static ScalarPropertyTraits bp1Gain("BP1Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
+    static ScalarPropertyTraits bp2Centre("BP2CenterFrequency", 0, minimumCentreFrequency_, maximumCentreFrequency_,
+                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp2Bandwidth("BP2Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
+                                             &pitchableFrequencyUnit, &bandwidthScale);
+    static ScalarPropertyTraits bp2Gain("BP2Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
+    static ScalarPropertyTraits lsCutoff("LSCutoffFrequency", 0, minimumLowShelfCutoff_, maximumLowShelfCutoff_,
+                                         &pitchableFrequencyUnit, &lowShelfScale);
+    static ScalarPropertyTraits lsGain("LSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
+    // One table for both forms.
+    static StaticPropertyTable table;
+    table.bindOnce([](StaticPropertyTable& t) {
+        t.bindMember<&MParaEQSP::hsCutoffFrequency_>(hsCutoff);
+        t.bindMember<&MParaEQSP::hsGain_>(hsGain);
+        t.bindMember<&MParaEQSP::bp1CenterFrequency_>(bp1Centre);
+        t.bindMember<&MParaEQSP::bp1Bandwidth_>(bp1Bandwidth);
+        t.bindMember<&MParaEQSP::bp1Gain_>(bp1Gain);
+        t.bindMember<&MParaEQSP::bp2CenterFrequency_>(bp2Centre);
+        t.bindMember<&MParaEQSP::bp2Bandwidth_>(bp2Bandwidth);
+        t.bindMember<&MParaEQSP::bp2Gain_>(bp2Gain);
+        t.bindMember<&MParaEQSP::lsCutoffFrequency_>(lsCutoff);
+        t.bindMember<&MParaEQSP::lsGain_>(lsGain);
+    });
+    rep_.install(*this, table);
+}
+
+void MParaEQSP::setSampleRate(double sampleRate)
+{
+    sampleRate_ = sampleRate;
+    for (DoubleProperty* property : {&hsCutoffFrequency_, &hsGain_, &bp1CenterFrequency_, &bp1Bandwidth_, &bp1Gain_,
+                                     &bp2CenterFrequency_, &bp2Bandwidth_, &bp2Gain_, &lsCutoffFrequency_, &lsGain_})
+        property->setSeenCounter(property->changeCounter() - 1);
+    updateSections();
+}
+
+void MParaEQSP::updateParameters()
+{
+    updateSections();
+}
+
+double MParaEQSP::frequency(const DoubleProperty& property, double minimum, double maximum) const
+{
+    return std::min(clampedParameter(property.value(), minimum, maximum), nyquistGuard * sampleRate_);
+}
+
+void MParaEQSP::updateSections()
+{
+    const double rate = sampleRate_;
+    auto each = [this](auto apply) {
+        for (int32_t c = 0; c < channelCount_; ++c)
+            apply(channels_[static_cast<std::size_t>(c)]);
+    };
+    auto gain = [](const DoubleProperty& property) {
+        return clampedParameter(property.value(), minimumGain_, maximumGain_);
+    };
+
+    if (bp1CenterFrequency_.takeChange()) {
+        const double f = frequency(bp1CenterFrequency_, minimumCentreFrequency_, maximumCentreFrequency_);
+        each([&](Channel& channel) { channel.band1.setCentreFrequency(f, rate); });
+    }
+    if (bp1Bandwidth_.takeChange()) {
+        const double b = frequency(bp1Bandwidth_, minimumBandwidth_, maximumBandwidth_);
+        each([&](Channel& channel) { channel.band1.setBandwidth(b, rate); });
+    }
+    if (bp1Gain_.takeChange()) {
+        const double g = gain(bp1Gain_);
+        each([&](Channel& channel) { channel.band1.setGain(g); });
+    }
+    if (bp2CenterFrequency_.takeChange()) {
+        const double f = frequency(bp2CenterFrequency_, minimumCentreFrequency_, maximumCentreFrequency_);
+        each([&](Channel& channel) { channel.band2.setCentreFrequency(f, rate); });
+    }
+    if (bp2Bandwidth_.takeChange()) {
+        const double b = frequency(bp2Bandwidth_, minimumBandwidth_, maximumBandwidth_);
+        each([&](Channel& channel) { channel.band2.setBandwidth(b, rate); });
+    }
+    if (bp2Gain_.takeChange()) {
+        const double g = gain(bp2Gain_);
+        each([&](Channel& channel) { channel.band2.setGain(g); });
+    }
+    if (lsCutoffFrequency_.takeChange()) {
+        const double f = frequency(lsCutoffFrequency_, minimumLowShelfCutoff_, maximumLowShelfCutoff_);
+        each([&](Channel& channel) { channel.lowShelf.setCutoffFrequency(f, rate); });
+    }
+    if (lsGain_.takeChange()) {
+        const double g = gain(lsGain_);
+        each([&](Channel& channel) { channel.lowShelf.setGain(g); });
+    }
+    if (hsCutoffFrequency_.takeChange()) {
+        const double f = frequency(hsCutoffFrequency_, minimumHighShelfCutoff_, maximumHighShelfCutoff_);
+        each([&](Channel& channel) { channel.highShelf.setCutoffFrequency(f, rate); });
+    }
+    if (hsGain_.takeChange()) {
+        const double g = gain(hsGain_);
+        each([&](Channel& channel) { channel.highShelf.setGain(g); });
+    }
+}
+
+void MParaEQSP::process(const ProcessIo& io)
+{
+    const int32_t n = SignalVector::currentVectorLength();
+    // Noise for every channel first, then the inputs, then the DC blockers,
+    // then each section over every channel: the noise generator is shared,
+    // so the order of its draws is part of the output.
+    for (int32_t c = 0; c < channelCount_; ++c)
+        fillDenormalNoise(*io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        addSignalVector(*io.input(c), *io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_[static_cast<std::size_t>(c)].dcBlocker.process(n, *io.output(c), *io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_[static_cast<std::size_t>(c)].highShelf.process(n, *io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_[static_cast<std::size_t>(c)].lowShelf.process(n, *io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_[static_cast<std::size_t>(c)].band1.process(n, *io.output(c));
+    for (int32_t c = 0; c < channelCount_; ++c)
+        channels_[static_cast<std::size_t>(c)].band2.process(n, *io.output(c));
+
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        if (!blockIsFinite(*io.output(c), n)) {
+            Channel& channel = channels_[static_cast<std::size_t>(c)];
+            channel.dcBlocker = DcBlocker{};
+            channel.highShelf.clearState();
+            channel.lowShelf.clearState();
+            channel.band1.clearState();
+            channel.band2.clearState();
+        }
+    }
+}
+
+namespace {
+
+ContraptionRegistration<MParaEQSP> registration("Filters.MParaEQ", {1, 1, 0, 0});
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "Portable/Contraptions/Filters/ParametricEqSections.h"
+
+#include <cmath>
+
+// ---- PeakingEqSection -------------------------------------------------------
+
+void PeakingEqSection::setCentreFrequency(double frequency, double sampleRate)
+{
+    beta_ = -std::cos(2.0 * M_PI * frequency / sampleRate);
+    computeCoefficients();
+}
+
+void PeakingEqSection::setBandwidth(double bandwidth, double sampleRate)
+{
+    const double t = std::tan(M_PI * bandwidth / sampleRate);
+    alpha_ = (1.0 - t) / (1.0 + t);
+    computeCoefficients();
+}
+
+void PeakingEqSection::setGain(double decibels)
+{
+    k_ = std::pow(10.0, decibels / 20.0);
+    computeCoefficients();
+}
+
+void PeakingEqSection::computeCoefficients()
+{
+    b0_ = ((1.0 + alpha_) + k_ * (1.0 - alpha_)) / 2.0;
+    b1_ = beta_ * (1.0 + alpha_);
+    a1_ = b1_;
+    b2_ = ((1.0 + alpha_) - k_ * (1.0 - alpha_)) / 2.0;
+    a2_ = alpha_;
+}
+
+void PeakingEqSection::process(int32_t count, float* samples)
+{
+    const double b0 = b0_;
+    const double b1 = b1_;
+    const double b2 = b2_;
+    const double a2 = a2_;
+    float x1 = x1_;
+    float x2 = x2_;
+    float y1 = y1_;
+    float y2 = y2_;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        // b1 equals a1, so the two first-order terms share one product.
+        const auto y = static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        samples[i] = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+}
+
+// ---- ShelfEqSection ---------------------------------------------------------
+
+ShelfEqSection::ShelfEqSection(bool high)
+    : high_(high), cosW0_(std::cos(0.06268937721449021)), sinW0_(std::sin(0.06268937721449021))
+{
+}
+
+void ShelfEqSection::setCutoffFrequency(double frequency, double sampleRate)
+{
+    const double w0 = 2.0 * M_PI * frequency / sampleRate;
+    cosW0_ = std::cos(w0);
+    sinW0_ = std::sin(w0);
+    computeCoefficients();
+}
+
+void ShelfEqSection::setGain(double decibels)
+{
+    a_ = std::pow(10.0, decibels / 40.0);
+    s_ = std::sqrt(a_ * a_ + 1.0 - (a_ - 1.0) * (a_ - 1.0));
+    computeCoefficients();
+}
+
+void ShelfEqSection::computeCoefficients()
+{
+    const double a = a_;
+    const double c = cosW0_;
+    const double e = sinW0_ * s_;
+    if (high_) {
+        const double a0 = (a + 1.0) - (a - 1.0) * c + e;
+        b0_ = a * ((a + 1.0) + (a - 1.0) * c + e) / a0;
+        b1_ = -2.0 * a * ((a - 1.0) + (a + 1.0) * c) / a0;
+        b2_ = a * ((a + 1.0) + (a - 1.0) * c - e) / a0;
+        a1_ = 2.0 * ((a - 1.0) - (a + 1.0) * c) / a0;
+        a2_ = ((a + 1.0) - (a - 1.0) * c - e) / a0;
+    } else {
+        const double a0 = (a + 1.0) + (a - 1.0) * c + e;
+        b0_ = a * ((a + 1.0) - (a - 1.0) * c + e) / a0;
+        b1_ = 2.0 * a * ((a - 1.0) - (a + 1.0) * c) / a0;
+        b2_ = a * ((a + 1.0) - (a - 1.0) * c - e) / a0;
+        a1_ = -2.0 * ((a - 1.0) + (a + 1.0) * c) / a0;
+        a2_ = ((a + 1.0) + (a - 1.0) * c - e) / a0;
+    }
+}
+
+void ShelfEqSection::process(int32_t count, float* samples)
+{
+    const double b0 = b0_;
+    const double b1 = b1_;
+    const double b2 = b2_;
+    const double a1 = a1_;
+    const double a2 = a2_;
+    float x1 = x1_;
+    float x2 = x2_;
+    float y1 = y1_;
+    float y2 = y2_;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const auto y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        samples[i] = y;
+    }
+    x1_ = x1;
+    x2_ = x2;
+    y1_ = y1;
+    y2_ = y2;
+}

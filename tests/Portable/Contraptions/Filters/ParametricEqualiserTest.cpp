@@ -1,0 +1,244 @@
+// The parametric equalisers' magnitude responses, from impulses rendered
+// through a compiled schedule and measured by numpy, against the published
+// formulas of each section computed by numpy.
+
+#include "Portable/Contraptions/ContraptionRenderSupport.h"
+
+#include "Portable/Contraptions/Filters/MParaEQSP.h"
+#include "Portable/Contraptions/Filters/SParaEQSP.h"
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace contraptiontest {
+namespace {
+
+const char* const folder = "Portable/Contraptions/Filters";
+
+struct Settings
+{
+    double hsCutoff = 10000.0;
+    double hsGain = 0.0;
+    double bp1Centre = 1000.0;
+    double bp1Bandwidth = 20.0;
+    double bp1Gain = 0.0;
+    double bp2Centre = 500.0;
+    double bp2Bandwidth = 20.0;
+    double bp2Gain = 0.0;
+    double lsCutoff = 100.0;
+    double lsGain = 0.0;
+
+    void applyTo(MParaEQSP& equaliser) const
+    {
+        equaliser.hsCutoffFrequency_.setValue(hsCutoff);
+        equaliser.hsGain_.setValue(hsGain);
+        equaliser.bp1CenterFrequency_.setValue(bp1Centre);
+        equaliser.bp1Bandwidth_.setValue(bp1Bandwidth);
+        equaliser.bp1Gain_.setValue(bp1Gain);
+        equaliser.bp2CenterFrequency_.setValue(bp2Centre);
+        equaliser.bp2Bandwidth_.setValue(bp2Bandwidth);
+        equaliser.bp2Gain_.setValue(bp2Gain);
+        equaliser.lsCutoffFrequency_.setValue(lsCutoff);
+        equaliser.lsGain_.setValue(lsGain);
+    }
+
+    std::string arguments() const
+    {
+        std::ostringstream text;
+        text.precision(17);
+        for (double v : {hsCutoff, hsGain, bp1Centre, bp1Bandwidth, bp1Gain, bp2Centre, bp2Bandwidth, bp2Gain,
+                         lsCutoff, lsGain})
+            text << v << ' ';
+        return text.str();
+    }
+};
+
+std::string frequencyList(const std::vector<double>& frequencies)
+{
+    std::ostringstream text;
+    text.precision(17);
+    for (double f : frequencies)
+        text << f << ' ';
+    return text.str();
+}
+
+// 30 frequencies from 20 Hz to 20 kHz, evenly spaced in pitch.
+std::vector<double> sweep()
+{
+    std::vector<double> frequencies;
+    for (int i = 0; i < 30; ++i)
+        frequencies.push_back(20.0 * std::pow(1000.0, i / 29.0));
+    return frequencies;
+}
+
+// The impulse response of an equaliser with the given settings, after its
+// first parameter update, on each outlet.
+std::vector<std::vector<float>> impulseResponse(const char* shortName, double rate, const Settings& settings,
+                                                std::vector<bool> connected = {}, std::size_t length = 65536)
+{
+    ContraptionRig rig(shortName, rate, std::move(connected));
+    settings.applyTo(rig.as<MParaEQSP>());
+    rig.render(64);
+    std::vector<float> impulse(length, 0.0f);
+    impulse[0] = 1.0f;
+    for (int32_t c = 0; c < rig.contraption_->audioInletCount(); ++c)
+        rig.play(c, impulse);
+    return rig.render(length, {64, 31, 7});
+}
+
+double decibels(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
+
+TEST(ParametricEqualiser, MagnitudeResponsesFollowTheSectionFormulas)
+{
+    const double rate = 44100.0;
+    Settings peak;
+    peak.bp1Gain = 12.0;
+    peak.bp1Bandwidth = 100.0;
+    Settings lowCut;
+    lowCut.lsGain = -30.0;
+    Settings highBoost;
+    highBoost.hsCutoff = 5000.0;
+    highBoost.hsGain = 9.0;
+    Settings everything{3000.0, -6.0, 250.0, 80.0, 9.0, 2500.0, 1500.0, -15.0, 60.0, 8.0};
+    Settings topShelf;
+    topShelf.hsCutoff = 18000.0;
+    topShelf.hsGain = -20.0;
+    const struct
+    {
+        const char* name;
+        Settings settings;
+        // Headline points: frequency, magnitude, tolerance.
+        std::vector<std::array<double, 3>> points;
+    } cases[] = {
+        // Every gain at 0 dB: only the DC blocker is heard.
+        {"flat", Settings{}, {{100.0, 1.0, 1e-3}, {1000.0, 1.0, 1e-4}, {15000.0, 1.0, 1e-4}}},
+        // +12 dB at 1 kHz: 3.98 at the centre, 1 away from the band.
+        {"peak", peak, {{1000.0, 3.981, 0.005}, {100.0, 1.0, 0.01}, {10000.0, 1.0, 0.01}}},
+        // -30 dB low shelf: 0.0316 far below the cutoff, 1 far above.
+        {"low cut", lowCut, {{20.0, 0.0316, 0.003}, {10000.0, 1.0, 0.002}}},
+        {"high boost", highBoost, {{20000.0, 2.818, 0.05}, {200.0, 1.0, 0.005}}},
+        {"everything", everything, {}},
+        // 18 kHz at 44.1 kHz is still below half the rate.
+        {"top shelf", topShelf, {{1000.0, 1.0, 0.002}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> response = impulseResponse("MParaEQ", rate, c.settings)[0];
+        std::vector<double> frequencies = sweep();
+        for (const auto& point : c.points)
+            frequencies.push_back(point[0]);
+        const std::string list = frequencyList(frequencies);
+        const std::vector<double> measured =
+            analyse(folder, "filter_analysis.py", response, "response", std::to_string(rate) + " " + list);
+        const std::vector<double> model = analyse(folder, "filter_analysis.py", {}, "equaliser",
+                                                  std::to_string(rate) + " " + c.settings.arguments() + list);
+        ASSERT_EQ(measured.size(), frequencies.size());
+        ASSERT_EQ(model.size(), frequencies.size());
+        for (std::size_t i = 0; i < frequencies.size(); ++i)
+            EXPECT_NEAR(decibels(measured[i]), decibels(model[i]), 0.01) << frequencies[i] << " Hz";
+        const std::size_t first = frequencies.size() - c.points.size();
+        for (std::size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_NEAR(measured[first + i], c.points[i][1], c.points[i][2]) << c.points[i][0] << " Hz";
+    }
+}
+
+TEST(ParametricEqualiser, StereoChannelsShareTheSettingsAndNothingElse)
+{
+    Settings settings{6000.0, 6.0, 700.0, 200.0, -9.0, 3000.0, 400.0, 6.0, 150.0, -12.0};
+    const double rate = 44100.0;
+    const std::vector<float> mono = impulseResponse("MParaEQ", rate, settings)[0];
+    // Only the left inlet is connected: the left outlet is the mono
+    // equaliser's response (but for the denormal noise, drawn for both
+    // channels), and the right one only DC-blocked noise.
+    const auto stereo = impulseResponse("SParaEQ", rate, settings, {true, false});
+    ASSERT_EQ(stereo[0].size(), mono.size());
+    float leftDifference = 0.0f;
+    float right = 0.0f;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        leftDifference = std::max(leftDifference, std::fabs(stereo[0][i] - mono[i]));
+        right = std::max(right, std::fabs(stereo[1][i]));
+    }
+    EXPECT_LT(leftDifference, 1e-6f);
+    EXPECT_LT(right, 1e-6f);
+
+    // Both connected: each channel filters its own input.
+    ContraptionRig rig("SParaEQ", rate);
+    settings.applyTo(rig.as<MParaEQSP>());
+    rig.render(64);
+    std::vector<float> impulse(16384, 0.0f);
+    impulse[0] = 1.0f;
+    rig.play(0, impulse);
+    std::vector<float> halfImpulse(16384, 0.0f);
+    halfImpulse[0] = -0.5f;
+    rig.play(1, halfImpulse);
+    const auto both = rig.render(impulse.size());
+    for (std::size_t i = 0; i < impulse.size(); ++i) {
+        ASSERT_NEAR(both[0][i], mono[i], 1e-6f) << i;
+        ASSERT_NEAR(both[1][i], -0.5f * mono[i], 1e-6f) << i;
+    }
+}
+
+// At rates where the top of a frequency range lies above half the rate, the
+// sections are computed just below it instead: the published formulas ring up
+// without bound there (an 18 kHz high shelf at 32 kHz has a pole outside the
+// unit circle).
+TEST(ParametricEqualiser, FrequenciesAboveHalfTheRateStayStable)
+{
+    for (double rate : {22050.0, 32000.0}) {
+        SCOPED_TRACE(rate);
+        Settings settings{18000.0, 30.0, 18000.0, 2000.0, 30.0, 18000.0, 20.0, -30.0, 10000.0, 30.0};
+        const std::vector<float> response = impulseResponse("MParaEQ", rate, settings, {}, 32768)[0];
+        for (float sample : response)
+            ASSERT_TRUE(std::isfinite(sample));
+        float tail = 0.0f;
+        for (std::size_t i = response.size() - 1024; i < response.size(); ++i)
+            tail = std::max(tail, std::fabs(response[i]));
+        EXPECT_LT(tail, 1e-4f) << "the response dies away";
+        // It is the response of the same sections with their frequencies at
+        // 0.49 of the rate.
+        Settings held = settings;
+        held.hsCutoff = held.bp1Centre = held.bp2Centre = 0.49 * rate;
+        held.lsCutoff = std::min(held.lsCutoff, 0.49 * rate);
+        const std::string list = frequencyList({100.0, 1000.0, 5000.0, 0.4 * rate});
+        const std::vector<double> measured =
+            analyse(folder, "filter_analysis.py", response, "response", std::to_string(rate) + " " + list);
+        const std::vector<double> model = analyse(folder, "filter_analysis.py", {}, "equaliser",
+                                                  std::to_string(rate) + " " + held.arguments() + list);
+        ASSERT_EQ(measured.size(), model.size());
+        for (std::size_t i = 0; i < measured.size(); ++i)
+            EXPECT_NEAR(decibels(measured[i]), decibels(model[i]), 0.02) << i;
+    }
+}
+
+TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeepsTheState)
+{
+    ContraptionRig rig("MParaEQ", 48000.0);
+    auto& equaliser = rig.as<MParaEQSP>();
+    rig.render(64);
+    const double alpha = equaliser.channel(0).band1.alpha_;
+    equaliser.bp1Bandwidth_.setValue(400.0);
+    EXPECT_EQ(equaliser.channel(0).band1.alpha_, alpha) << "nothing before the update";
+    rig.render(64);
+    const double t = std::tan(M_PI * 400.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(equaliser.channel(0).band1.alpha_, (1.0 - t) / (1.0 + t));
+
+    // reset leaves the filters ringing.
+    std::vector<float> tone(640);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::sin(0.1f * static_cast<float>(i));
+    rig.play(0, tone);
+    rig.render(tone.size());
+    const float y1 = equaliser.channel(0).band2.y1_;
+    equaliser.reset();
+    EXPECT_EQ(equaliser.channel(0).band2.y1_, y1);
+    EXPECT_NE(y1, 0.0f);
+}
+
+} // namespace
+} // namespace contraptiontest
