@@ -11,6 +11,7 @@
 #include "Support/AllocationCounter.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
+#include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Settings/Win32Registry.h"
 #include "Win32/SettingsFolderFixture.h"
 
@@ -752,6 +753,64 @@ TEST_F(StreamControllerTest, WhatTheLibraryRefusesIsToldInItsWords)
             << c.what;
         controller_.reset();
     }
+}
+
+// Restarting the audio system stops audio, takes the devices there are now,
+// and starts audio again; each restart is guarded by its crash flag.
+TEST_F(StreamControllerTest, ReinitialisingTakesTheDevicesThereAreNow)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    const auto devices = [&] {
+        AudioSettings* settings = controller_->currentSettings();
+        auto* jack = dynamic_cast<AsioAudioSettings*>(settings->hostApiSettings(jackSlot));
+        std::vector<std::string> names;
+        for (int32_t i = 0; jack != nullptr && i < jack->countDevices(); ++i)
+            names.push_back(jack->deviceName(i));
+        controller_->releaseSettings(settings);
+        return names;
+    };
+    EXPECT_EQ(devices(), std::vector<std::string>{"system"});
+
+    // A client with ports that comes after the launch is a device only after
+    // a restart.
+    const std::string command = "/usr/bin/jack_rec -f '" + folder_ +
+                                "/peer.wav' -d 600 system:capture_1 >/dev/null 2>&1 & echo $!";
+    const int peer = std::atoi(outputOf(command).c_str());
+    ASSERT_GT(peer, 0);
+    struct PeerKiller
+    {
+        int pid;
+        ~PeerKiller() { ::kill(pid, SIGTERM); }
+    } killer{peer};
+    ASSERT_TRUE(waitFor([] { return jackPorts().count("jackrec:input1") == 1; }));
+    EXPECT_EQ(devices(), std::vector<std::string>{"system"});
+
+    processor_.events.clear();
+    controller_->reinitialiseAudioSystem();
+    EXPECT_TRUE(controller_->audioIsActive());
+    EXPECT_EQ(processor_.events,
+              (std::vector<std::string>{"streamWillStop", "streamStopped", "streamWillStart 48000",
+                                        "streamStarted", "streamRunning"}));
+    EXPECT_EQ(devices(), (std::vector<std::string>{"system", "jackrec"}));
+    EXPECT_TRUE(awaitCallbacks(10));
+
+    controller_->stopAudio();
+    processor_.events.clear();
+    controller_->reinitialiseForAsio();
+    EXPECT_FALSE(controller_->audioIsActive()) << "audio was off";
+    EXPECT_TRUE(processor_.events.empty());
+    forgetLoadedSettings();
+    Win32Registry guard;
+    ASSERT_TRUE(guard.openKeyReadOnly(guardKey));
+    for (const char* flag : {"LaunchPAInitIncomplete", "ResetPAInitIncomplete", "EnableASIOPAInitIncomplete"}) {
+        int32_t kind = 0;
+        uint32_t size = 0;
+        EXPECT_FALSE(guard.valueKind(flag, kind, size)) << flag << " is left";
+    }
+    EXPECT_EQ(guard.readIntWithDefault("DisableASIO", 1), 0);
 }
 
 // Settings applied while audio runs restart it (with an output device still
