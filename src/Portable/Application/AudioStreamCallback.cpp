@@ -23,7 +23,8 @@ AudioStreamCallback::~AudioStreamCallback() = default;
 
 void AudioStreamCallback::prepare(const StreamChannelConfiguration& configuration, bool full,
                                   int32_t outputChannelCount, const ClockFaultDetectionParameters& limits,
-                                  int32_t framesPerCallback, double sampleRate, AudioStreamProcessor* processor)
+                                  int32_t framesPerCallback, double sampleRate,
+                                  AudioStreamProcessor* processor)
 {
     VL_ASSERT(framesPerCallback > 0);
     VL_ASSERT(sampleRate > 0.0);
@@ -129,7 +130,8 @@ int AudioStreamCallback::portAudioCallback(const void* input, void* output, unsi
 {
     auto* callback = static_cast<AudioStreamCallback*>(userData);
     callback->process(static_cast<const float* const*>(input), static_cast<float* const*>(output),
-                      static_cast<int32_t>(frameCount), timeInfo != nullptr ? timeInfo->outputBufferDacTime : 0.0,
+                      static_cast<int32_t>(frameCount),
+                      timeInfo != nullptr ? timeInfo->outputBufferDacTime : 0.0,
                       (statusFlags & paOutputUnderflow) != 0);
     return paContinue;
 }

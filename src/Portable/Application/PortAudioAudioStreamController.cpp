@@ -218,11 +218,11 @@ struct PortAudioAudioStreamController::Implementation
         callback.setAudioActive(full);
 
         PaStream* opened = nullptr;
-        const PaError openError = Pa_OpenStream(
-            &opened, parameters.input.channelCount > 0 ? &parameters.input : nullptr,
-            parameters.output.channelCount > 0 ? &parameters.output : nullptr, sampleRate,
-            static_cast<unsigned long>(parameters.framesPerCallback), flags,
-            &AudioStreamCallback::portAudioCallback, &callback);
+        const PaError openError =
+            Pa_OpenStream(&opened, parameters.input.channelCount > 0 ? &parameters.input : nullptr,
+                          parameters.output.channelCount > 0 ? &parameters.output : nullptr, sampleRate,
+                          static_cast<unsigned long>(parameters.framesPerCallback), flags,
+                          &AudioStreamCallback::portAudioCallback, &callback);
         restoreNormalPriorityClass();
         if (openError != paNoError) {
             callback.setAudioActive(false);
@@ -396,9 +396,9 @@ void PortAudioAudioStreamController::applySettings(const AudioSettings& settings
         stopAudio();
 
     const int32_t selected = settings.selectedHostApi();
-    VL_ASSERT(selected == HostApiSpecificAudioSettings::DEVICE_INDEX_NONE ||
-              (selected >= 0 && selected < d.settings->countHostApis() &&
-               selected < settings.countHostApis()));
+    VL_ASSERT(
+        selected == HostApiSpecificAudioSettings::DEVICE_INDEX_NONE ||
+        (selected >= 0 && selected < d.settings->countHostApis() && selected < settings.countHostApis()));
     d.settings->setSelectedHostApi(selected);
     d.settings->setSampleRate(settings.sampleRate());
     d.settings->setDitherOutput(settings.ditherOutput());
@@ -591,7 +591,7 @@ AudioStreamState PortAudioAudioStreamController::streamState() const
     const Implementation& d = *implementation_;
     if (d.audioWanted)
         return d.stream != nullptr && d.streamIsFull && d.streamRuns() ? AudioStreamState::audio
-                                                                      : AudioStreamState::failed;
+                                                                       : AudioStreamState::failed;
     if (d.stream != nullptr)
         return d.streamEndedByHost() ? AudioStreamState::failed : AudioStreamState::previewOnly;
     return AudioStreamState::closed;

@@ -15,8 +15,8 @@ PortAudioAudioStreamProcessorException::PortAudioAudioStreamProcessorException(i
 std::string PortAudioAudioStreamProcessorException::messageForCode(int code)
 {
     const char* text = Pa_GetErrorText(code);
-    std::string message = std::string(text != nullptr ? text : "") + " (PortAudio error " +
-                           std::to_string(code) + ").";
+    std::string message =
+        std::string(text != nullptr ? text : "") + " (PortAudio error " + std::to_string(code) + ").";
     if (code == paUnanticipatedHostError) {
         const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
         message += "\r\n";

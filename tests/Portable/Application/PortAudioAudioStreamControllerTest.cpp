@@ -41,7 +41,8 @@ const char* const guardKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Driver C
 constexpr int32_t jackSlot = 2;
 constexpr int32_t slotCount = 256;
 
-const std::string noOutputDevice = "No audio output devices are selected.\r\nCheck the Audio Output settings.";
+const std::string noOutputDevice =
+    "No audio output devices are selected.\r\nCheck the Audio Output settings.";
 const std::string jackStopped = "The JACK server stopped while Velmora was using it.\r\n"
                                 "JACK can be used again once Velmora has been restarted.";
 
@@ -133,8 +134,7 @@ public:
         blockHadAudio_ = true;
     }
 
-    void processSoundfilePreview(std::span<const OutputBus> previewBuses, int32_t frameCount,
-                                 double) override
+    void processSoundfilePreview(std::span<const OutputBus> previewBuses, int32_t frameCount, double) override
     {
         ++(blockHadAudio_ ? previewAfterAudio : previewAlone);
         blockHadAudio_ = false;
@@ -373,9 +373,9 @@ protected:
     static void writeInt(Win32Registry& key, const std::string& name, int32_t value)
     {
         const auto word = static_cast<uint32_t>(value);
-        const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                        static_cast<unsigned char>(word >> 16),
-                                        static_cast<unsigned char>(word >> 24)};
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+            static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
         key.writeValue(name, bytes, 4, Win32Registry::kindInteger);
     }
 
@@ -532,6 +532,38 @@ TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
     controller_->startAudio();
     controller_->startAudio();
     EXPECT_EQ(std::count(processor_.events.begin(), processor_.events.end(), "streamRunning"), 2);
+}
+
+// The MIDI and timer threads read the stream time without a lock while the
+// GUI thread opens and closes streams: a reader never meets a stream that is
+// being freed (the sanitizer builds catch one), and reads 0 between streams.
+TEST_F(StreamControllerTest, TheStreamTimeIsReadFromOtherThreadsWhileStreamsComeAndGo)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> reads{0};
+    std::atomic<int64_t> nonFinite{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const double time = controller_->currentTime();
+            if (!std::isfinite(time) || time < 0.0)
+                ++nonFinite;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        controller_->startAudio();
+        ASSERT_TRUE(awaitCallbacks(5));
+        EXPECT_GT(controller_->currentTime(), 0.0);
+        controller_->stopAudio();
+        EXPECT_EQ(controller_->currentTime(), 0.0);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(nonFinite.load(), 0);
 }
 
 // With only the channels in use opened, a channel the patch starts to use
@@ -776,8 +808,8 @@ TEST_F(StreamControllerTest, ReinitialisingTakesTheDevicesThereAreNow)
 
     // A client with ports that comes after the launch is a device only after
     // a restart.
-    const std::string command = "/usr/bin/jack_rec -f '" + folder_ +
-                                "/peer.wav' -d 600 system:capture_1 >/dev/null 2>&1 & echo $!";
+    const std::string command =
+        "/usr/bin/jack_rec -f '" + folder_ + "/peer.wav' -d 600 system:capture_1 >/dev/null 2>&1 & echo $!";
     const int peer = std::atoi(outputOf(command).c_str());
     ASSERT_GT(peer, 0);
     struct PeerKiller
@@ -805,7 +837,8 @@ TEST_F(StreamControllerTest, ReinitialisingTakesTheDevicesThereAreNow)
     forgetLoadedSettings();
     Win32Registry guard;
     ASSERT_TRUE(guard.openKeyReadOnly(guardKey));
-    for (const char* flag : {"LaunchPAInitIncomplete", "ResetPAInitIncomplete", "EnableASIOPAInitIncomplete"}) {
+    for (const char* flag :
+         {"LaunchPAInitIncomplete", "ResetPAInitIncomplete", "EnableASIOPAInitIncomplete"}) {
         int32_t kind = 0;
         uint32_t size = 0;
         EXPECT_FALSE(guard.valueKind(flag, kind, size)) << flag << " is left";
