@@ -25,7 +25,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -319,14 +318,13 @@ protected:
     void TearDown() override
     {
         controller_.reset();
-        if (HasFailure() && server_)
-            std::cerr << "jackd said:\n" << server_->log();
         server_.reset();
         setAsioEnabled(false);
         SettingsFolderFixture::TearDown();
     }
 
-    bool startServer(const testsupport::PrivateJackServer::Options& options = {})
+    bool startServer(const testsupport::PrivateJackServer::Options& options =
+                         testsupport::JackServer::DEFAULT_OPTIONS)
     {
         server_ = std::make_unique<testsupport::PrivateJackServer>(options);
         return server_->start();
@@ -895,9 +893,10 @@ TEST_F(StreamControllerTest, NoHostApiSelectedLeavesAudioStoppedAndClear)
     EXPECT_EQ(written.readString("Host API", std::string()), "None");
 }
 
-// Last in this file: the library keeps its JACK side, with the lost server,
-// for the rest of the process (ctest runs each test in a process of its
-// own; a run of the whole program in one process has it last).
+// The last two tests in this file stop the server: the library keeps its
+// JACK side, with the lost server, for the rest of the process (ctest runs
+// each test in a process of its own; a run of the whole program in one
+// process has them last).
 TEST_F(StreamControllerTest, StoppingTheServerFailsAudioWithWordsAndNothingHangs)
 {
     ASSERT_TRUE(startServer());
@@ -927,7 +926,7 @@ TEST_F(StreamControllerTest, StoppingTheServerFailsAudioWithWordsAndNothingHangs
               "it.\r\nRestart Velmora to restart the audio system.");
     EXPECT_EQ(controller_->streamState(), AudioStreamState::failed);
 
-    // Not even a new server of the same name brings JACK back in this run.
+    // Not even a server that runs again brings JACK back in this run.
     ASSERT_TRUE(server_->start());
     EXPECT_EQ(thrown([&] { controller_->startAudio(); }), jackStopped);
     EXPECT_EQ(thrown([&] { controller_->startSoundfilePreview(); }), jackStopped);
@@ -937,6 +936,38 @@ TEST_F(StreamControllerTest, StoppingTheServerFailsAudioWithWordsAndNothingHangs
     EXPECT_EQ(controller_->streamFailure(), "");
     // The controller goes at the end of the test, without waiting on the
     // lost stream and without the library's assertions.
+}
+
+// A preview-only stream whose server stops shows the failure while the
+// preview is on; stopping the preview closes it as usual.
+TEST_F(StreamControllerTest, APreviewAloneFailsWithWordsWhenTheServerStops)
+{
+    ASSERT_TRUE(startServer());
+    StoredJack stored;
+    stored.previews = {{0, 1}};
+    makeController(stored);
+    processor_.usePreviewPair(0, true);
+    controller_->startSoundfilePreview();
+    ASSERT_TRUE(waitFor([&] { return processor_.previewAlone.load() > 10; }));
+    EXPECT_EQ(controller_->streamState(), AudioStreamState::previewOnly);
+    EXPECT_EQ(controller_->streamFailure(), "");
+
+    server_->stop();
+    ASSERT_TRUE(waitFor([&] { return controller_->streamState() == AudioStreamState::failed; }));
+    EXPECT_EQ(controller_->streamFailure(), jackStopped);
+    EXPECT_TRUE(controller_->soundfilePreviewIsActive());
+    EXPECT_FALSE(controller_->audioIsActive());
+
+    processor_.events.clear();
+    controller_->stopSoundfilePreview();
+    EXPECT_EQ(processor_.events, (std::vector<std::string>{"previewWillStop", "streamWillStop",
+                                                           "streamStopped", "previewStopped"}));
+    EXPECT_FALSE(controller_->soundfilePreviewIsActive());
+    EXPECT_EQ(controller_->streamState(), AudioStreamState::closed);
+    EXPECT_EQ(controller_->streamFailure(), "");
+    EXPECT_EQ(controller_->currentTime(), 0.0);
+    EXPECT_EQ(thrown([&] { controller_->startSoundfilePreview(); }), jackStopped);
+    EXPECT_FALSE(controller_->soundfilePreviewIsActive());
 }
 
 } // namespace
