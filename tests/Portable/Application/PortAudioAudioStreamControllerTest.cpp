@@ -323,8 +323,8 @@ protected:
         SettingsFolderFixture::TearDown();
     }
 
-    bool startServer(const testsupport::PrivateJackServer::Options& options =
-                         testsupport::JackServer::DEFAULT_OPTIONS)
+    bool startServer(
+        const testsupport::PrivateJackServer::Options& options = testsupport::JackServer::DEFAULT_OPTIONS)
     {
         server_ = std::make_unique<testsupport::PrivateJackServer>(options);
         return server_->start();
@@ -481,6 +481,12 @@ TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
     ASSERT_EQ(ports.count("PortAudio:in_0"), 1u);
     EXPECT_EQ(ports.at("PortAudio:in_0"), std::vector<std::string>{"system:capture_1"});
 
+    // The latencies the library reports for the open stream, in seconds
+    // and in frames at the stream's rate.
+    EXPECT_GT(controller_->outputLatencySeconds(), 0.0);
+    EXPECT_NEAR(controller_->outputLatencyFrames(), controller_->outputLatencySeconds() * 48000.0, 1e-6);
+    EXPECT_NEAR(controller_->inputLatencyFrames(), controller_->inputLatencySeconds() * 48000.0, 1e-6);
+
     // The buses: pair 0 of each side on stream channels 0 and 1, the
     // outputs as first writers.
     processor_.busesSeen.store(false);
@@ -518,6 +524,8 @@ TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
     EXPECT_EQ(controller_->streamState(), AudioStreamState::closed);
     EXPECT_EQ(controller_->currentTime(), 0.0);
     EXPECT_EQ(controller_->cpuLoad(), 0.0f);
+    EXPECT_EQ(controller_->outputLatencySeconds(), 0.0);
+    EXPECT_EQ(controller_->outputLatencyFrames(), 0.0);
     EXPECT_EQ(processor_.events,
               (std::vector<std::string>{"streamWillStart 48000", "streamStarted", "streamRunning",
                                         "streamWillStop", "streamStopped"}));
