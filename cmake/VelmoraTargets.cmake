@@ -24,17 +24,55 @@ function(velmora_library name)
   target_link_libraries(${name} PUBLIC velmora_options ${ARG_DEPS})
 endfunction()
 
-# velmora_test(NAME SOURCES ... [DEPS ...])
-# One GoogleTest program per library; each test case becomes its own ctest entry.
-function(velmora_test name)
+# velmora_qt_library(NAME SOURCES ... [DEPS ...])
+# A library of a src/Qt folder: Qt 6 Widgets with moc and rcc run for the
+# target, and the Qt headers every widget source includes precompiled.
+function(velmora_qt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  velmora_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Widgets ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_precompile_headers(${name} PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
+endfunction()
+
+set(VELMORA_QT_PRECOMPILED_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPalette>
+  <QtGui/QPixmap> <QtGui/QImage> <QtWidgets/QApplication> <QtWidgets/QWidget>)
+
+# velmora_test(NAME [USES_JACK] [QT] SOURCES ... [DEPS ...])
+# One GoogleTest program per library; each test case becomes its own ctest entry.
+# USES_JACK: the program's tests start private JACK servers; they run one at a
+# time, since servers of the dummy backend stall on a machine that is busy
+# (with each other, too) and JACK holds only a few servers at once.
+# QT: a test of Qt widgets. Its main (tests/Support/QtTestMain.cpp) makes the
+# QApplication, and ctest runs it on the offscreen platform. Its environment
+# holds that one variable (the discovery step cannot pass a list); such tests
+# find their source and build folders through Qt's QT_TESTCASE_SOURCEDIR and
+# QT_TESTCASE_BUILDDIR definitions.
+function(velmora_test name)
+  cmake_parse_arguments(ARG "USES_JACK;QT" "" "SOURCES;DEPS" ${ARGN})
+  set(extra_properties)
+  if(ARG_USES_JACK)
+    set(extra_properties RESOURCE_LOCK velmora_jack_server)
+  endif()
+  set(environment "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_QT)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/Support/QtTestMain.cpp)
+    list(APPEND ARG_DEPS Qt6::Widgets Qt6::Test)
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Tests find the files beside them (peer scripts, data) from any working folder.
+  target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_precompile_headers(${name} PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS} <QtTest/QTest>)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "${environment}" ${extra_properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -43,5 +81,6 @@ function(velmora_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY VELMORA_BENCH_TARGETS ${name})
 endfunction()
