@@ -1172,9 +1172,13 @@ TEST_F(PresetBankTest, TextsAreRecalledOnTheAudioThreadWithoutAllocatingOrRacing
     AsyncCommandQueue* slot = &engine_.reply_;
     engine_.forward_.executeAll(&slot);
     engine_.runReplies();
-    owner.label_.setValue(Labelled::shortText(1));
+    // A text no preset can hold: the loop above may have stored any of the
+    // written ones.
+    const std::string unstored = "held by no preset";
+    ASSERT_EQ(written.count(unstored), 0u);
+    owner.label_.setValue(unstored);
     owner.bank_.recallPresetRt(2);
-    EXPECT_NE(owner.label_.value(), Labelled::shortText(1));
+    EXPECT_NE(owner.label_.value(), unstored);
     const std::string stored = writtenXml([&](XmlWriter& w) { owner.bank_.writePresetXml(2, w); });
     EXPECT_NE(stored.find("<string>" + owner.label_.value() + "</string>"), std::string::npos) << stored;
 }
