@@ -141,6 +141,10 @@ public:
     // Any thread; a text only on the GUI thread.
     ValueType value() const { return value_.load(); }
 
+    // Where the value lives, for readers with needs of their own (the audio
+    // thread's uncounted look at a shared value under the patch lock).
+    const PropertyValueCell<ValueType>& valueCell() const { return value_; }
+
     // For the owner's constructor: sets the initial value without counting.
     void initValue(const ValueType& value) { value_.store(value); }
 
