@@ -5,6 +5,7 @@
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Property/PropertyUnit.h"
+#include "Portable/Property/RetirableValue.h"
 #include "Portable/Property/RowMoveOperations.h"
 #include "Portable/Property/SharedString.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
@@ -347,8 +348,10 @@ void PresetBank::pushParkedReturn(RtReturn* envelope)
 
 void PresetBank::releaseParkedReturns()
 {
-    // Texts that recalls on the audio thread displaced from string properties.
+    // Texts and other counted values that recalls on the audio thread
+    // displaced from their properties.
     AtomicSharedString::releaseRetired();
+    RetirableValue::releaseRetired();
     RtReturn* envelope = parkedReturns_.exchange(nullptr, std::memory_order_acquire);
     while (envelope != nullptr) {
         RtReturn* next = envelope->next;

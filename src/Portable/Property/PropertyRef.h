@@ -56,6 +56,16 @@ struct PropertyRefClass<TimeSignatureRef, false>
     using type = TimeSignatureProperty;
 };
 
+// Whether a reference to properties of the class remembers the change
+// counter as its last write left it: the double and range references (the
+// value widgets), and references to shared values whose writers must tell
+// their own writes from others' (patterns) by specialising this.
+template <class PropertyClass>
+struct PropertyRefRemembersWrites : std::bool_constant<std::is_same_v<PropertyClass, DoubleProperty> ||
+                                                       std::is_same_v<PropertyClass, RangeProperty>>
+{
+};
+
 // A typed reference to a property reached through its table as a plain
 // Property: PropertyRef<double>, PropertyRef<Range>, PropertyRef<bool>,
 // PropertyRef<int32_t>, PropertyRef<Trigger>, PropertyRef<EnumProperty>,
@@ -114,8 +124,7 @@ public:
 
     // The change counter as this reference's last write left it (at first,
     // as it stood when the reference was made).
-    int32_t lastWriteChangeCounter() const requires(std::is_same_v<PropertyClass, DoubleProperty> ||
-                                                    std::is_same_v<PropertyClass, RangeProperty>)
+    int32_t lastWriteChangeCounter() const requires(PropertyRefRemembersWrites<PropertyClass>::value)
     {
         return lastWriteChangeCounter_;
     }
@@ -124,8 +133,7 @@ private:
     struct NoCounter
     {
     };
-    static constexpr bool remembersWrites =
-        std::is_same_v<PropertyClass, DoubleProperty> || std::is_same_v<PropertyClass, RangeProperty>;
+    static constexpr bool remembersWrites = PropertyRefRemembersWrites<PropertyClass>::value;
 
     PropertyClass* prop_;
     [[no_unique_address]] std::conditional_t<remembersWrites, int32_t, NoCounter> lastWriteChangeCounter_{};

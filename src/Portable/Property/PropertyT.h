@@ -158,6 +158,10 @@ public:
         value_.read(std::forward<Read>(read));
     }
 
+    // Where the value lives, for readers with needs of their own (the audio
+    // thread's uncounted look at a shared value under the patch lock).
+    const PropertyValueCell<ValueType>& valueCell() const { return value_; }
+
     // For the owner's constructor: sets the initial value without counting.
     void initValue(const ValueType& value) { value_.store(value); }
 
