@@ -88,7 +88,10 @@ TEST_F(SoundfilePoolTest, AMissingFileEndsInErrorAndRelocationFindsItsNewPath)
 
     const std::string found = makeWave("found.wav");
     pool_->relocateSoundfile(missing, filePath(found));
-    EXPECT_EQ(missing.state(), Soundfile::sLoading);
+    // The disk thread may have identified it already on a busy machine; the
+    // error must be gone either way.
+    EXPECT_TRUE(missing.state() == Soundfile::sLoading || missing.state() == Soundfile::sReady)
+        << missing.state();
     ASSERT_TRUE(pumpUntil([&] { return missing.state() != Soundfile::sLoading; }));
     EXPECT_EQ(missing.state(), Soundfile::sReady);
     EXPECT_EQ(&missing.format(), &WaveSoundfileFormat::instance());
