@@ -1,5 +1,7 @@
 #include "Portable/dsp/BandpassBiquad.h"
 
+#include "Portable/dsp/BiquadRun.h"
+
 #include <cmath>
 
 namespace {
@@ -34,21 +36,7 @@ void BandpassBiquad::process(int32_t count, const float* input, float* output)
     const double b2 = b2_;
     const double a1 = a1_;
     const double a2 = a2_;
-    float x1 = x1_;
-    float x2 = x2_;
-    float y1 = y1_;
-    float y2 = y2_;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = input[i];
-        const auto y = static_cast<float>(b0 * x + b2 * x2 - a1 * y1 - a2 * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        output[i] = y;
-    }
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
+    runBiquad(count, input, output, x1_, x2_, y1_, y2_, [=](float x, float, float x2, float y1, float y2) {
+        return static_cast<float>(b0 * x + b2 * x2 - a1 * y1 - a2 * y2);
+    });
 }

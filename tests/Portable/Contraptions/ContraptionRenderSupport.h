@@ -266,3 +266,54 @@ inline std::vector<double> analyse(const std::string& folder, const std::string&
 }
 
 } // namespace contraptiontest
+
+// ---- Additions shared with the effect and generator renders ----------------
+
+namespace contraptiontest {
+
+// Raw little-endian 32-bit floats, as the numpy peers read them.
+inline void writeRawFloats(const std::string& path, const std::vector<float>& samples)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(float)));
+}
+
+// Builds the contraption of shortName by the factory in context and hands it
+// to graph, set to rate. Returns it as an X, or null where it is not one (it
+// is then not added).
+template <class X>
+X* addFactoryBuilt(graphtest::TestGraph& graph, const char* shortName, ContraptionContext* context, double rate)
+{
+    std::unique_ptr<SignalProcessor> built(
+        Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(shortName), context));
+    auto* x = dynamic_cast<X*>(built.get());
+    if (x == nullptr)
+        return nullptr;
+    graph.graph_.addNode(std::move(built));
+    graph.graph_.setSampleRate(rate);
+    return x;
+}
+
+// Runs schedule for count frames in blocks of the given lengths, over and
+// over, never across a 64-frame control period; periodPosition says where
+// the period stands and is kept across calls. Each period starts with the
+// parameter update; afterBlock(n) runs after each block of n frames.
+template <class AfterBlock>
+void runControlPeriods(SequentialGraphEvaluationSchedule& schedule, std::size_t count,
+                       const std::vector<int32_t>& lengths, int32_t& periodPosition, AfterBlock&& afterBlock)
+{
+    for (std::size_t done = 0, i = 0; done < count; ++i) {
+        int32_t n = std::min<int32_t>(lengths[i % lengths.size()], static_cast<int32_t>(count - done));
+        n = std::min(n, 64 - periodPosition);
+        if (periodPosition == 0)
+            schedule.updateParameters(0.0f, 1.0f);
+        SignalVector::setCurrentVectorLength(n);
+        schedule.run();
+        afterBlock(n);
+        periodPosition = (periodPosition + n) % 64;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace contraptiontest

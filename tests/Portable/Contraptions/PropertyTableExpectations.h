@@ -5,6 +5,7 @@
 // defaults and the read-only flag, and that every scale maps both ends of its
 // range to finite control positions and back.
 
+#include "Portable/Contraptions/RegistrationChecks.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
@@ -63,13 +64,7 @@ inline void expectPropertyTable(SignalProcessor& contraption, const std::vector<
             EXPECT_EQ(enumeration->value(), static_cast<int32_t>(p.defaultValue));
         else
             ADD_FAILURE() << "unexpected property class";
-        const PropertyScale* scale = scalar->scale();
-        ASSERT_NE(scale, nullptr);
-        for (double value : {p.minimum, (p.minimum + p.maximum) / 2.0, p.maximum}) {
-            const double position = scale->valueToPosition(value);
-            EXPECT_TRUE(std::isfinite(position)) << value;
-            EXPECT_NEAR(scale->positionToValue(position), value, 1e-9 * std::max(1.0, std::fabs(value))) << value;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectScaleRoundTrip(*scalar, p.minimum, p.maximum));
     }
 }
 

@@ -16,34 +16,24 @@
 
 namespace {
 
-bool isStereoName(const char* typeName)
-{
-    return typeName != nullptr && typeName[0] == 'S';
-}
-
 // The reference power of automatic make-up gain: -12 dB.
 constexpr double makeupReferencePower = 0.06309573352336884;
 
 // Added and taken away again, it flushes values of denormal size to 0.
 constexpr double denormalFlush = 1.000000045813705e-18;
 
-enum MeterIndex : std::size_t
-{
-    keyMeter0 = 0,
-    keyMeter1 = 1,
-    reductionMeter = 2,
-    outputMeter0 = 3,
-    outputMeter1 = 4,
-};
+constexpr std::size_t keyMeter0 = DynamicsLevelMeters::detector0;
+constexpr std::size_t keyMeter1 = DynamicsLevelMeters::detector1;
 
 } // namespace
 
 CompressorSP::CompressorSP(const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, isStereoName(typeName) ? 4 : 2, isStereoName(typeName) ? 2 : 1, 0, 0),
-      stereo_(isStereoName(typeName)),
+    : SignalProcessor(typeName, context, isStereoDynamicsName(typeName) ? 4 : 2,
+                      isStereoDynamicsName(typeName) ? 2 : 1, 0, 0),
+      stereo_(isStereoDynamicsName(typeName)),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0),
       hold_(holdCapacity_),
-      ballistics_(computeDynamicsMeterBallistics(sampleRate_))
+      meters_(sampleRate_, keyLevel0_, keyLevel1_, gainReductionLevel_, outputLevel0_, outputLevel1_)
 {
     bypass_.initValue(false);
     inputGain_.initValue(1.0);
@@ -55,11 +45,6 @@ CompressorSP::CompressorSP(const char* typeName, ContraptionContext* context)
     compressionRatio_.initValue(2.0);
     threshold_.initValue(0.1);
     kneeWidth_.initValue(6.0);
-    keyLevel0_.initValue(Range{0.0f, 0.0f});
-    keyLevel1_.initValue(Range{0.0f, 0.0f});
-    gainReductionLevel_.initValue(Range{1.0f, 1.0f});
-    outputLevel0_.initValue(Range{0.0f, 0.0f});
-    outputLevel1_.initValue(Range{0.0f, 0.0f});
 }
 
 void CompressorSP::initPropertyTable()
@@ -88,16 +73,7 @@ void CompressorSP::initPropertyTable()
                                           &thresholdScale);
     static ScalarPropertyTraits kneeWidth("KneeWidth", 0, minimumKneeWidth_, maximumKneeWidth_, &decibelUnit,
                                           &kneeScale);
-    static ScalarPropertyTraits keyLevel0("KeyLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                          &linearScale);
-    static ScalarPropertyTraits keyLevel1("KeyLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                          &linearScale);
-    static ScalarPropertyTraits gainReductionLevel("GainReductionLevel", PropertyTraits::readOnly, 0.0, 1.0,
-                                                   &gainUnit, &linearScale);
-    static ScalarPropertyTraits outputLevel0("OutputLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
-    static ScalarPropertyTraits outputLevel1("OutputLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
+    static DynamicsLevelTraits levels("KeyLevel_0", "KeyLevel_1");
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&CompressorSP::bypass_>(bypass);
@@ -110,11 +86,8 @@ void CompressorSP::initPropertyTable()
         t.bindMember<&CompressorSP::compressionRatio_>(compressionRatio);
         t.bindMember<&CompressorSP::threshold_>(threshold);
         t.bindMember<&CompressorSP::kneeWidth_>(kneeWidth);
-        t.bindMember<&CompressorSP::keyLevel0_>(keyLevel0);
-        t.bindMember<&CompressorSP::keyLevel1_>(keyLevel1);
-        t.bindMember<&CompressorSP::gainReductionLevel_>(gainReductionLevel);
-        t.bindMember<&CompressorSP::outputLevel0_>(outputLevel0);
-        t.bindMember<&CompressorSP::outputLevel1_>(outputLevel1);
+        bindDynamicsLevels<&CompressorSP::keyLevel0_, &CompressorSP::keyLevel1_, &CompressorSP::gainReductionLevel_,
+                           &CompressorSP::outputLevel0_, &CompressorSP::outputLevel1_>(t, levels);
     });
     rep_.install(*this, table);
 }
@@ -154,10 +127,7 @@ void CompressorSP::reset()
 {
     resetDetector();
     outputGain_.set(1.0);
-    for (DynamicsMeter& meter : meters_)
-        meter.reset();
-    for (RangeProperty* level : {&keyLevel0_, &keyLevel1_, &gainReductionLevel_, &outputLevel0_, &outputLevel1_})
-        publishRest(*level, 0.0f);
+    meters_.reset();
 }
 
 void CompressorSP::setSampleRate(double sampleRate)
@@ -165,7 +135,7 @@ void CompressorSP::setSampleRate(double sampleRate)
     sampleRate_ = sampleRate;
     for (DoubleProperty* property : {&attackTime_, &releaseTime_, &holdTime_})
         property->setSeenCounter(property->changeCounter() - 1);
-    ballistics_ = computeDynamicsMeterBallistics(sampleRate);
+    meters_.setSampleRate(sampleRate);
 }
 
 void CompressorSP::updateParameters()
@@ -193,12 +163,8 @@ void CompressorSP::updateParameters()
         a2_ = l * l;
     }
     if (holdTime_.takeChange()) {
-        const double w =
-            std::floor(sr * clampedParameter(holdTime_.value(), minimumHoldTime_, maximumHoldTime_) * 0.001);
-        // A rate above the engine's largest would need more room than the
-        // hold has; it gets the longest window there is instead.
-        const double window = std::min(w > 2.0 ? w : 2.0, static_cast<double>(hold_.capacity()));
-        hold_.setWindowSize(static_cast<uint32_t>(window));
+        hold_.setWindowSize(dynamicsHoldWindow(clampedParameter(holdTime_.value(), minimumHoldTime_, maximumHoldTime_),
+                                               sr, hold_.capacity()));
     }
 
     const bool thresholdChanged = threshold_.takeChange();
@@ -278,9 +244,9 @@ void CompressorSP::process(const ProcessIo& io)
         p[i] = power;
     }
     for (int32_t k = 0; k < keyCount; ++k)
-        meters_[keyMeters[k]].update(ballistics_, static_cast<float>(blockAbsPeak(keys[k], n) * g0));
+        meters_.update(keyMeters[k], static_cast<float>(blockAbsPeak(keys[k], n) * g0));
     if (stereo_ && keyCount == 1)
-        meters_[keyMeters[1]].update(ballistics_, 0.0f);
+        meters_.update(keyMeters[1], 0.0f);
     if (notANumber)
         resetDetector();
 
@@ -319,25 +285,10 @@ void CompressorSP::process(const ProcessIo& io)
         gain += block.step;
     }
     outputGain_.advance(n, block);
-    meters_[reductionMeter].update(ballistics_, static_cast<float>(1.0 - minGain));
+    meters_.update(DynamicsLevelMeters::reduction, static_cast<float>(1.0 - minGain));
 
-    const int32_t channels = stereo_ ? 2 : 1;
-    for (int32_t c = 0; c < channels; ++c) {
-        float* out = *io.output(c);
-        multiplySignalVectorsInto(out, *io.input(c), p);
-        meters_[c == 0 ? outputMeter0 : outputMeter1].update(ballistics_, blockAbsPeak(out, n));
-    }
-    if (bypass_.value())
-        for (int32_t c = 0; c < channels; ++c)
-            copySignalVector(*io.input(c), *io.output(c));
-
-    publishLevel(keyLevel0_, meters_[keyMeter0]);
-    publishReduction(gainReductionLevel_, meters_[reductionMeter]);
-    publishLevel(outputLevel0_, meters_[outputMeter0]);
-    if (stereo_) {
-        publishLevel(keyLevel1_, meters_[keyMeter1]);
-        publishLevel(outputLevel1_, meters_[outputMeter1]);
-    }
+    meters_.applyGain(io, stereo_ ? 2 : 1, p, n, bypass_.value());
+    meters_.publish(stereo_);
 }
 
 namespace {

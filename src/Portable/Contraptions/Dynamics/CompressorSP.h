@@ -126,8 +126,7 @@ private:
     double a1_ = 0.0;
     double a2_ = 0.0;
     DynamicsGainRamp outputGain_;
-    DynamicsMeterBallistics ballistics_;
     // KeyLevel_0, KeyLevel_1, gain reduction, OutputLevel_0, OutputLevel_1.
-    std::array<DynamicsMeter, 5> meters_{};
+    DynamicsLevelMeters meters_;
     StaticPropertyTableRep rep_;
 };

@@ -13,30 +13,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool isStereoName(const char* typeName)
-{
-    return typeName != nullptr && typeName[0] == 'S';
-}
-
-enum MeterIndex : std::size_t
-{
-    inputMeter0 = 0,
-    inputMeter1 = 1,
-    reductionMeter = 2,
-    outputMeter0 = 3,
-    outputMeter1 = 4,
-};
-
-} // namespace
-
 LimiterSP::LimiterSP(const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, isStereoName(typeName) ? 2 : 1, isStereoName(typeName) ? 2 : 1, 0, 0),
-      stereo_(isStereoName(typeName)),
+    : SignalProcessor(typeName, context, isStereoDynamicsName(typeName) ? 2 : 1,
+                      isStereoDynamicsName(typeName) ? 2 : 1, 0, 0),
+      stereo_(isStereoDynamicsName(typeName)),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0),
       hold_(holdCapacity_),
-      ballistics_(computeDynamicsMeterBallistics(sampleRate_))
+      meters_(sampleRate_, inputLevel0_, inputLevel1_, gainReductionLevel_, outputLevel0_, outputLevel1_)
 {
     bypass_.initValue(false);
     inputGain_.initValue(1.0);
@@ -44,11 +27,6 @@ LimiterSP::LimiterSP(const char* typeName, ContraptionContext* context)
     ceiling_.initValue(1.0);
     holdTime_.initValue(0.0);
     releaseTime_.initValue(100.0);
-    inputLevel0_.initValue(Range{0.0f, 0.0f});
-    inputLevel1_.initValue(Range{0.0f, 0.0f});
-    gainReductionLevel_.initValue(Range{1.0f, 1.0f});
-    outputLevel0_.initValue(Range{0.0f, 0.0f});
-    outputLevel1_.initValue(Range{0.0f, 0.0f});
     smoother_.setTime(smoothingSamples_, 1.0);
     smoother_.setState(1.0);
 }
@@ -65,16 +43,7 @@ void LimiterSP::initPropertyTable()
                                          &holdScale);
     static ScalarPropertyTraits releaseTime("ReleaseTime", 0, minimumReleaseTime_, maximumReleaseTime_,
                                             &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits inputLevel0("InputLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                            &linearScale);
-    static ScalarPropertyTraits inputLevel1("InputLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                            &linearScale);
-    static ScalarPropertyTraits gainReductionLevel("GainReductionLevel", PropertyTraits::readOnly, 0.0, 1.0,
-                                                   &gainUnit, &linearScale);
-    static ScalarPropertyTraits outputLevel0("OutputLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
-    static ScalarPropertyTraits outputLevel1("OutputLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
+    static DynamicsLevelTraits levels("InputLevel_0", "InputLevel_1");
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&LimiterSP::bypass_>(bypass);
@@ -83,11 +52,8 @@ void LimiterSP::initPropertyTable()
         t.bindMember<&LimiterSP::ceiling_>(ceiling);
         t.bindMember<&LimiterSP::holdTime_>(holdTime);
         t.bindMember<&LimiterSP::releaseTime_>(releaseTime);
-        t.bindMember<&LimiterSP::inputLevel0_>(inputLevel0);
-        t.bindMember<&LimiterSP::inputLevel1_>(inputLevel1);
-        t.bindMember<&LimiterSP::gainReductionLevel_>(gainReductionLevel);
-        t.bindMember<&LimiterSP::outputLevel0_>(outputLevel0);
-        t.bindMember<&LimiterSP::outputLevel1_>(outputLevel1);
+        bindDynamicsLevels<&LimiterSP::inputLevel0_, &LimiterSP::inputLevel1_, &LimiterSP::gainReductionLevel_,
+                           &LimiterSP::outputLevel0_, &LimiterSP::outputLevel1_>(t, levels);
     });
     rep_.install(*this, table);
 }
@@ -104,16 +70,13 @@ void LimiterSP::reset()
     release_.state_ = 1.0;
     smoother_.setState(1.0);
     hold_.reset();
-    for (DynamicsMeter& meter : meters_)
-        meter.reset();
-    for (RangeProperty* level : {&inputLevel0_, &inputLevel1_, &gainReductionLevel_, &outputLevel0_, &outputLevel1_})
-        publishRest(*level, 0.0f);
+    meters_.reset();
 }
 
 void LimiterSP::setSampleRate(double sampleRate)
 {
     sampleRate_ = sampleRate;
-    ballistics_ = computeDynamicsMeterBallistics(sampleRate);
+    meters_.setSampleRate(sampleRate);
     for (DoubleProperty* property : {&holdTime_, &releaseTime_})
         property->setSeenCounter(property->changeCounter() - 1);
 }
@@ -163,8 +126,8 @@ void LimiterSP::process(const ProcessIo& io)
         gain[i] = m > limit ? ceiling / m : nominal;
     }
     for (int32_t c = 0; c < channels; ++c)
-        meters_[c == 0 ? inputMeter0 : inputMeter1].update(
-            ballistics_, static_cast<float>(blockAbsPeak(*io.input(c), n) * inputGain));
+        meters_.update(c == 0 ? DynamicsLevelMeters::detector0 : DynamicsLevelMeters::detector1,
+                       static_cast<float>(blockAbsPeak(*io.input(c), n) * inputGain));
 
     const auto count = static_cast<uint32_t>(n);
     release_.process(n, gain, gain);
@@ -184,17 +147,11 @@ void LimiterSP::process(const ProcessIo& io)
                     level = a;
             }
         }
-        meters_[c == 0 ? outputMeter0 : outputMeter1].update(ballistics_, level);
+        meters_.update(c == 0 ? DynamicsLevelMeters::output0 : DynamicsLevelMeters::output1, level);
     }
-    meters_[reductionMeter].update(ballistics_, static_cast<float>(1.0f - static_cast<float>(blockMinimum(gain, n) / nominal)));
-
-    publishLevel(inputLevel0_, meters_[inputMeter0]);
-    publishReduction(gainReductionLevel_, meters_[reductionMeter]);
-    publishLevel(outputLevel0_, meters_[outputMeter0]);
-    if (stereo_) {
-        publishLevel(inputLevel1_, meters_[inputMeter1]);
-        publishLevel(outputLevel1_, meters_[outputMeter1]);
-    }
+    meters_.update(DynamicsLevelMeters::reduction,
+                   static_cast<float>(1.0f - static_cast<float>(blockMinimum(gain, n) / nominal)));
+    meters_.publish(stereo_);
 }
 
 namespace {

@@ -91,9 +91,8 @@ private:
     ReleaseSmoother release_;
     RunningMinFilter hold_;
     TwoPoleSmoother smoother_;
-    DynamicsMeterBallistics ballistics_;
     // InputLevel_0, InputLevel_1, gain reduction, OutputLevel_0,
     // OutputLevel_1.
-    std::array<DynamicsMeter, 5> meters_{};
+    DynamicsLevelMeters meters_;
     StaticPropertyTableRep rep_;
 };

@@ -15,20 +15,6 @@
 
 namespace {
 
-bool isStereoName(const char* typeName)
-{
-    return typeName != nullptr && typeName[0] == 'S';
-}
-
-enum MeterIndex : std::size_t
-{
-    keyMeter0 = 0,
-    keyMeter1 = 1,
-    reductionMeter = 2,
-    outputMeter0 = 3,
-    outputMeter1 = 4,
-};
-
 // e = exp(-ln(1000) / samples): the one-pole factor that falls by 60 dB over
 // milliseconds at sampleRate.
 double sixtyDecibelPole(double milliseconds, double sampleRate)
@@ -39,11 +25,12 @@ double sixtyDecibelPole(double milliseconds, double sampleRate)
 } // namespace
 
 NoiseGateSP::NoiseGateSP(const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, isStereoName(typeName) ? 3 : 2, isStereoName(typeName) ? 2 : 1, 0, 0),
-      stereo_(isStereoName(typeName)),
+    : SignalProcessor(typeName, context, isStereoDynamicsName(typeName) ? 3 : 2,
+                      isStereoDynamicsName(typeName) ? 2 : 1, 0, 0),
+      stereo_(isStereoDynamicsName(typeName)),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0),
       hold_(holdCapacity_),
-      ballistics_(computeDynamicsMeterBallistics(sampleRate_))
+      meters_(sampleRate_, keyLevel0_, keyLevel1_, gainReductionLevel_, outputLevel0_, outputLevel1_)
 {
     bypass_.initValue(false);
     mode_.initValue(gate);
@@ -53,11 +40,6 @@ NoiseGateSP::NoiseGateSP(const char* typeName, ContraptionContext* context)
     releaseTime_.initValue(30.0);
     threshold_.initValue(Range{0.12f, 0.125f});
     range_.initValue(0.0);
-    keyLevel0_.initValue(Range{0.0f, 0.0f});
-    keyLevel1_.initValue(Range{0.0f, 0.0f});
-    gainReductionLevel_.initValue(Range{1.0f, 1.0f});
-    outputLevel0_.initValue(Range{0.0f, 0.0f});
-    outputLevel1_.initValue(Range{0.0f, 0.0f});
 }
 
 void NoiseGateSP::initPropertyTable()
@@ -78,16 +60,7 @@ void NoiseGateSP::initPropertyTable()
     static ScalarPropertyTraits threshold("Threshold", 0, minimumThreshold_, maximumThreshold_, &gainUnit,
                                           &thresholdScale);
     static ScalarPropertyTraits range("Range", 0, 0.0, 1.0, &gainUnit, &linearScale);
-    static ScalarPropertyTraits keyLevel0("KeyLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                          &linearScale);
-    static ScalarPropertyTraits keyLevel1("KeyLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                          &linearScale);
-    static ScalarPropertyTraits gainReductionLevel("GainReductionLevel", PropertyTraits::readOnly, 0.0, 1.0,
-                                                   &gainUnit, &linearScale);
-    static ScalarPropertyTraits outputLevel0("OutputLevel_0", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
-    static ScalarPropertyTraits outputLevel1("OutputLevel_1", PropertyTraits::readOnly, 0.0, 1.0, &gainUnit,
-                                             &linearScale);
+    static DynamicsLevelTraits levels("KeyLevel_0", "KeyLevel_1");
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&NoiseGateSP::bypass_>(bypass);
@@ -98,11 +71,8 @@ void NoiseGateSP::initPropertyTable()
         t.bindMember<&NoiseGateSP::releaseTime_>(releaseTime);
         t.bindMember<&NoiseGateSP::threshold_>(threshold);
         t.bindMember<&NoiseGateSP::range_>(range);
-        t.bindMember<&NoiseGateSP::keyLevel0_>(keyLevel0);
-        t.bindMember<&NoiseGateSP::keyLevel1_>(keyLevel1);
-        t.bindMember<&NoiseGateSP::gainReductionLevel_>(gainReductionLevel);
-        t.bindMember<&NoiseGateSP::outputLevel0_>(outputLevel0);
-        t.bindMember<&NoiseGateSP::outputLevel1_>(outputLevel1);
+        bindDynamicsLevels<&NoiseGateSP::keyLevel0_, &NoiseGateSP::keyLevel1_, &NoiseGateSP::gainReductionLevel_,
+                           &NoiseGateSP::outputLevel0_, &NoiseGateSP::outputLevel1_>(t, levels);
     });
     rep_.install(*this, table);
 }
@@ -136,10 +106,7 @@ void NoiseGateSP::reset()
     y2_ = 1.0;
     floorRamp_ = DynamicsGainRamp{0.0, 0.0, 0.0, 0};
     openRamp_ = DynamicsGainRamp{1.0, 0.0, 1.0, 0};
-    for (DynamicsMeter& meter : meters_)
-        meter.reset();
-    for (RangeProperty* level : {&keyLevel0_, &keyLevel1_, &gainReductionLevel_, &outputLevel0_, &outputLevel1_})
-        publishRest(*level, 0.0f);
+    meters_.reset();
     for (DoubleProperty* property : {&range_, &inputGain_})
         property->setSeenCounter(property->changeCounter() - 1);
 }
@@ -149,7 +116,7 @@ void NoiseGateSP::setSampleRate(double sampleRate)
     sampleRate_ = sampleRate;
     for (DoubleProperty* property : {&attackTime_, &releaseTime_, &holdTime_})
         property->setSeenCounter(property->changeCounter() - 1);
-    ballistics_ = computeDynamicsMeterBallistics(sampleRate);
+    meters_.setSampleRate(sampleRate);
 }
 
 void NoiseGateSP::updateParameters()
@@ -174,12 +141,8 @@ void NoiseGateSP::updateParameters()
         a2_ = l * l;
     }
     if (holdTime_.takeChange()) {
-        const double w =
-            std::floor(clampedParameter(holdTime_.value(), minimumHoldTime_, maximumHoldTime_) * sr * 0.001);
-        // A rate above the engine's largest would need more room than the
-        // hold has; it gets the longest window there is instead.
-        const double window = std::min(w > 2.0 ? w : 2.0, static_cast<double>(hold_.capacity()));
-        hold_.setWindowSize(static_cast<uint32_t>(window));
+        hold_.setWindowSize(dynamicsHoldWindow(clampedParameter(holdTime_.value(), minimumHoldTime_, maximumHoldTime_),
+                                               sr, hold_.capacity()));
     }
     const bool rangeChanged = range_.takeChange();
     const bool inputGainChanged = inputGain_.takeChange();
@@ -214,12 +177,12 @@ void NoiseGateSP::process(const ProcessIo& io)
         const float* key = *io.input(keyInlet);
         for (int32_t i = 0; i < n; ++i)
             d[i] = std::fabs(key[i]);
-        meters_[keyMeter0].update(ballistics_, static_cast<float>(blockAbsPeak(key, n) * g0));
+        meters_.update(DynamicsLevelMeters::detector0, static_cast<float>(blockAbsPeak(key, n) * g0));
     } else if (!stereo_) {
         const float* in = *io.input(0);
         for (int32_t i = 0; i < n; ++i)
             d[i] = std::fabs(in[i]);
-        meters_[keyMeter0].update(ballistics_, static_cast<float>(blockAbsPeak(in, n) * g0));
+        meters_.update(DynamicsLevelMeters::detector0, static_cast<float>(blockAbsPeak(in, n) * g0));
     } else {
         const float* left = *io.input(0);
         const float* right = *io.input(1);
@@ -228,8 +191,8 @@ void NoiseGateSP::process(const ProcessIo& io)
             const float b = std::fabs(right[i]);
             d[i] = b > a ? b : a;
         }
-        meters_[keyMeter0].update(ballistics_, static_cast<float>(blockAbsPeak(left, n) * g0));
-        meters_[keyMeter1].update(ballistics_, static_cast<float>(blockAbsPeak(right, n) * g0));
+        meters_.update(DynamicsLevelMeters::detector0, static_cast<float>(blockAbsPeak(left, n) * g0));
+        meters_.update(DynamicsLevelMeters::detector1, static_cast<float>(blockAbsPeak(right, n) * g0));
     }
     // A NaN would sit in the hold for its whole window and keep the gate
     // where it is: the hold starts afresh and the sample counts as silence.
@@ -280,25 +243,10 @@ void NoiseGateSP::process(const ProcessIo& io)
     }
     floorRamp_.advance(n, floorBlock);
     openRamp_.advance(n, openBlock);
-    meters_[reductionMeter].update(ballistics_, static_cast<float>(1.0 - ((1.0 - range) * minGate + range)));
+    meters_.update(DynamicsLevelMeters::reduction, static_cast<float>(1.0 - ((1.0 - range) * minGate + range)));
 
-    const int32_t channels = stereo_ ? 2 : 1;
-    for (int32_t c = 0; c < channels; ++c) {
-        float* out = *io.output(c);
-        multiplySignalVectorsInto(out, *io.input(c), d);
-        meters_[c == 0 ? outputMeter0 : outputMeter1].update(ballistics_, blockAbsPeak(out, n));
-    }
-    if (bypass_.value())
-        for (int32_t c = 0; c < channels; ++c)
-            copySignalVector(*io.input(c), *io.output(c));
-
-    publishLevel(keyLevel0_, meters_[keyMeter0]);
-    publishReduction(gainReductionLevel_, meters_[reductionMeter]);
-    publishLevel(outputLevel0_, meters_[outputMeter0]);
-    if (stereo_) {
-        publishLevel(keyLevel1_, meters_[keyMeter1]);
-        publishLevel(outputLevel1_, meters_[outputMeter1]);
-    }
+    meters_.applyGain(io, stereo_ ? 2 : 1, d, n, bypass_.value());
+    meters_.publish(stereo_);
 }
 
 namespace {

@@ -114,8 +114,7 @@ private:
     double a2_ = 0.0;
     DynamicsGainRamp floorRamp_{0.0, 0.0, 0.0, 0};
     DynamicsGainRamp openRamp_{1.0, 0.0, 1.0, 0};
-    DynamicsMeterBallistics ballistics_;
     // KeyLevel_0, KeyLevel_1, gain reduction, OutputLevel_0, OutputLevel_1.
-    std::array<DynamicsMeter, 5> meters_{};
+    DynamicsLevelMeters meters_;
     StaticPropertyTableRep rep_;
 };

@@ -16,37 +16,22 @@ using effects::clampedParameter;
 
 namespace {
 
-constexpr double maximumFeedback = 0.95;
 constexpr int32_t delayGlideSamples = 64;
 
 } // namespace
 
 FlangerSP::FlangerSP(const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, 1, 1, 0, 0),
-      sampleRate_(context != nullptr ? context->sampleRate() : 44100.0),
-      line_(RampedDelayLine::createTuned(lineSeconds_, sampleRate_))
+    : SweptEffectSP(typeName, context, 1.0, 0.9), line_(RampedDelayLine::createTuned(lineSeconds_, sampleRate_))
 {
-    frequencyRange_.initValue(Range{440.0f, 1600.0f});
-    rate_.initValue(1.0);
-    feedback_.initValue(0.9);
     wetDryMix_.initValue(0.7);
 }
 
 void FlangerSP::initPropertyTable()
 {
-    static const LogScale frequencyScale(SweepLfo::lowestFrequency_, SweepLfo::highestFrequency_);
-    static const LogScale rateScale(0.001, 100.0);
-    static ScalarPropertyTraits frequencyRange("FrequencyRange", 0, SweepLfo::lowestFrequency_,
-                                               SweepLfo::highestFrequency_, &pitchableFrequencyUnit,
-                                               &frequencyScale);
-    static ScalarPropertyTraits rate("Rate", 0, 0.001, 100.0, &pitchableFrequencyUnit, &rateScale);
-    static ScalarPropertyTraits feedback("Feedback", 0, 0.0, maximumFeedback, &fractionUnit, &linearScale);
     static ScalarPropertyTraits wetDryMix("WetDryMix", 0, 0.0, 1.0, &fractionUnit, &linearScale);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
-        t.bindMember<&FlangerSP::frequencyRange_>(frequencyRange);
-        t.bindMember<&FlangerSP::rate_>(rate);
-        t.bindMember<&FlangerSP::feedback_>(feedback);
+        bindSweepProperties(t);
         t.bindMember<&FlangerSP::wetDryMix_>(wetDryMix);
     });
     rep_.install(*this, table);
@@ -54,17 +39,14 @@ void FlangerSP::initPropertyTable()
 
 void FlangerSP::setSampleRate(double sampleRate)
 {
-    sampleRate_ = sampleRate;
+    SweptEffectSP::setSampleRate(sampleRate);
     line_.allocate(lineSeconds_, sampleRate);
-    rate_.setSeenCounter(rate_.changeCounter() - 1);
 }
 
 void FlangerSP::updateParameters()
 {
-    if (rate_.takeChange())
-        lfo_.setRate(clampedParameter(rate_.value(), 0.001, 100.0), sampleRate_);
     if (feedback_.takeChange()) {
-        const double feedback = clampedParameter(feedback_.value(), 0.0, maximumFeedback);
+        const double feedback = clampedParameter(feedback_.value(), 0.0, maximumFeedback_);
         if (feedback != line_.feedback_) {
             const int32_t length = std::max(static_cast<int32_t>(sampleRate_ * 0.0058), 1);
             line_.feedbackTarget_ = feedback;
@@ -76,7 +58,7 @@ void FlangerSP::updateParameters()
         wetDry_.setMix(static_cast<float>(clampedParameter(wetDryMix_.value(), 0.0, 1.0)));
 
     // The comb's delay is the period of the swept frequency.
-    const double frequency = lfo_.nextFrequency(frequencyRange_.value());
+    const double frequency = nextSweepFrequency();
     line_.frequency_ = frequency;
     const double delay = sampleRate_ / frequency;
     if (delay != line_.delay_) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Portable/Contraptions/Effects/SweepLfo.h"
-#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Contraptions/Effects/SweptEffectSP.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/DcBlocker.h"
@@ -18,7 +17,7 @@
 // Registered as "Effects.Flanger": one audio inlet, one audio outlet.
 // Thread: as SignalProcessor; process and updateParameters run on the audio
 // thread and allocate nothing.
-class FlangerSP final : public SignalProcessor
+class FlangerSP final : public SweptEffectSP
 {
 public:
     // The line holds this much, more than the longest sweep period (50 ms).
@@ -35,22 +34,14 @@ public:
     // Audio thread.
     void process(const ProcessIo& io) override;
 
-    // "FrequencyRange": the swept span, 20 to 4000 Hz.
-    RangeProperty frequencyRange_;
-    // "Rate": of the sweep, 0.001 to 100 Hz.
-    DoubleProperty rate_;
-    // "Feedback": 0 to 0.95.
-    DoubleProperty feedback_;
+    // "FrequencyRange", "Rate", "Feedback": as SweptEffectSP.
     // "WetDryMix": 0 dry only, 1 wet only.
     DoubleProperty wetDryMix_;
 
     // For tests.
     const RampedDelayLine& line() const { return line_; }
-    const SweepLfo& lfo() const { return lfo_; }
 
 private:
-    double sampleRate_;
-    SweepLfo lfo_;
     DcBlocker dcBlocker_;
     RampedDelayLine line_;
     WetDryRamps wetDry_;

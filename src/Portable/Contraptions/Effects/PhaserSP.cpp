@@ -14,8 +14,6 @@ using effects::clampedParameter;
 
 namespace {
 
-constexpr double maximumFeedback = 0.95;
-
 float allpassCoefficient(float d)
 {
     return (1.0f - d) / (1.0f + d);
@@ -24,46 +22,25 @@ float allpassCoefficient(float d)
 } // namespace
 
 PhaserSP::PhaserSP(const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, 1, 1, 0, 0),
-      sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
+    : SweptEffectSP(typeName, context, 0.55, 0.7)
 {
-    frequencyRange_.initValue(Range{440.0f, 1600.0f});
-    rate_.initValue(0.55);
-    feedback_.initValue(0.7);
     depth_.initValue(1.0);
 }
 
 void PhaserSP::initPropertyTable()
 {
-    static const LogScale frequencyScale(SweepLfo::lowestFrequency_, SweepLfo::highestFrequency_);
-    static const LogScale rateScale(0.001, 100.0);
-    static ScalarPropertyTraits frequencyRange("FrequencyRange", 0, SweepLfo::lowestFrequency_,
-                                               SweepLfo::highestFrequency_, &pitchableFrequencyUnit,
-                                               &frequencyScale);
-    static ScalarPropertyTraits rate("Rate", 0, 0.001, 100.0, &pitchableFrequencyUnit, &rateScale);
-    static ScalarPropertyTraits feedback("Feedback", 0, 0.0, maximumFeedback, &fractionUnit, &linearScale);
     static ScalarPropertyTraits depth("Depth", 0, 0.0, 1.0, &fractionUnit, &linearScale);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
-        t.bindMember<&PhaserSP::frequencyRange_>(frequencyRange);
-        t.bindMember<&PhaserSP::rate_>(rate);
-        t.bindMember<&PhaserSP::feedback_>(feedback);
+        bindSweepProperties(t);
         t.bindMember<&PhaserSP::depth_>(depth);
     });
     rep_.install(*this, table);
 }
 
-void PhaserSP::setSampleRate(double sampleRate)
-{
-    sampleRate_ = sampleRate;
-    rate_.setSeenCounter(rate_.changeCounter() - 1);
-}
-
 void PhaserSP::updateParameters()
 {
-    if (rate_.takeChange())
-        lfo_.setRate(clampedParameter(rate_.value(), 0.001, 100.0), sampleRate_);
-    const double frequency = lfo_.nextFrequency(frequencyRange_.value());
+    const double frequency = nextSweepFrequency();
     // The sections break at the swept frequency and 10 and 20 % above it.
     const auto d = static_cast<float>(frequency / (sampleRate_ * 0.5));
     coefficients_[2] = allpassCoefficient(d);
@@ -80,7 +57,7 @@ void PhaserSP::process(const ProcessIo& io)
     addDenormalNoise(out);
     inputBlocker_.process(n, out, out);
 
-    const auto feedback = static_cast<float>(clampedParameter(feedback_.value(), 0.0, maximumFeedback));
+    const auto feedback = static_cast<float>(clampedParameter(feedback_.value(), 0.0, maximumFeedback_));
     for (int32_t i = 0; i < n; ++i) {
         float u = feedbackSample_ * feedback + out[i];
         for (int32_t k = 0; k < sectionCount_; ++k) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Portable/Contraptions/Effects/SweepLfo.h"
-#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Contraptions/Effects/SweptEffectSP.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/DcBlocker.h"
@@ -15,7 +14,7 @@
 // Registered as "Effects.Phaser": one audio inlet, one audio outlet.
 // Thread: as SignalProcessor; process and updateParameters run on the audio
 // thread and allocate nothing.
-class PhaserSP final : public SignalProcessor
+class PhaserSP final : public SweptEffectSP
 {
 public:
     static constexpr int32_t sectionCount_ = 6;
@@ -24,30 +23,20 @@ public:
     PhaserSP(const char* typeName, ContraptionContext* context);
 
     void initPropertyTable() override;
-    // GUI thread.
-    void setSampleRate(double sampleRate) override;
     // Audio thread: one LFO step per call.
     void updateParameters() override;
     // Audio thread.
     void process(const ProcessIo& io) override;
 
-    // "FrequencyRange": the swept span, 20 to 4000 Hz.
-    RangeProperty frequencyRange_;
-    // "Rate": of the sweep, 0.001 to 100 Hz.
-    DoubleProperty rate_;
-    // "Feedback": 0 to 0.95.
-    DoubleProperty feedback_;
+    // "FrequencyRange", "Rate", "Feedback": as SweptEffectSP.
     // "Depth": 0 to 1, the share of the chain's output added to the input.
     DoubleProperty depth_;
 
     // For tests: the coefficients of the first two, the middle two and the
     // last two sections.
     float coefficient(int32_t pair) const { return coefficients_[pair]; }
-    const SweepLfo& lfo() const { return lfo_; }
 
 private:
-    double sampleRate_;
-    SweepLfo lfo_;
     DcBlocker inputBlocker_;
     DcBlocker feedbackBlocker_;
     // a3, a2, a1: for sections 1-2, 3-4 and 5-6.

@@ -1,5 +1,7 @@
 #include "Portable/Contraptions/Filters/ParametricEqSections.h"
 
+#include "Portable/dsp/BiquadRun.h"
+
 #include <cmath>
 
 // ---- PeakingEqSection -------------------------------------------------------
@@ -38,24 +40,10 @@ void PeakingEqSection::process(int32_t count, float* samples)
     const double b1 = b1_;
     const double b2 = b2_;
     const double a2 = a2_;
-    float x1 = x1_;
-    float x2 = x2_;
-    float y1 = y1_;
-    float y2 = y2_;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        // b1 equals a1, so the two first-order terms share one product.
-        const auto y = static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - a2 * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        samples[i] = y;
-    }
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
+    // b1 equals a1, so the two first-order terms share one product.
+    runBiquad(count, samples, samples, x1_, x2_, y1_, y2_, [=](float x, float x1, float x2, float y1, float y2) {
+        return static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - a2 * y2);
+    });
 }
 
 // ---- ShelfEqSection ---------------------------------------------------------
@@ -109,21 +97,7 @@ void ShelfEqSection::process(int32_t count, float* samples)
     const double b2 = b2_;
     const double a1 = a1_;
     const double a2 = a2_;
-    float x1 = x1_;
-    float x2 = x2_;
-    float y1 = y1_;
-    float y2 = y2_;
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = samples[i];
-        const auto y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        samples[i] = y;
-    }
-    x1_ = x1;
-    x2_ = x2;
-    y1_ = y1;
-    y2_ = y2;
+    runBiquad(count, samples, samples, x1_, x2_, y1_, y2_, [=](float x, float x1, float x2, float y1, float y2) {
+        return static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+    });
 }

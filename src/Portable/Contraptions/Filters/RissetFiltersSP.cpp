@@ -9,6 +9,7 @@
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/BlockScans.h"
 #include "Portable/dsp/DenormalNoise.h"
+#include "Portable/dsp/GlissandoRing.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <cmath>
@@ -25,12 +26,12 @@ constexpr int32_t levelRampLength = 64;
 
 int32_t nextBand(int32_t index)
 {
-    return index + 1 == bandCount ? 0 : index + 1;
+    return nextRingPlace(index, bandCount);
 }
 
 int32_t previousBand(int32_t index)
 {
-    return index == 0 ? bandCount - 1 : index - 1;
+    return previousRingPlace(index, bandCount);
 }
 
 } // namespace
@@ -142,35 +143,12 @@ void RissetFiltersSP::updateParameters()
         hi = maximumFrequency_;
     }
 
-    // Keep the start band inside the range: bands that fell below it give
-    // way to the next one up; when all did (or the start is above the range)
-    // the series starts again at the bottom.
+    // Keep the start band inside the range, glide Rate octaves per second
+    // one update at a time and lay the series out upwards from the start;
+    // those within the range sound, up to the limit.
     auto frequencyAt = [this](int32_t index) -> double& { return bands_[static_cast<std::size_t>(index)].frequency; };
-    if (frequencyAt(start_) < lo) {
-        int32_t steps = 0;
-        while (frequencyAt(start_) < lo && steps < bandCount) {
-            start_ = nextBand(start_);
-            ++steps;
-        }
-        if (steps == bandCount)
-            frequencyAt(start_) = lo;
-    } else if (frequencyAt(start_) > hi) {
-        frequencyAt(start_) = lo;
-    }
-
-    // Glide: Rate octaves per second, one update at a time.
-    frequencyAt(start_) *= std::pow(std::pow(2.0, rate), updateLength / sampleRate_);
-
-    // Lay the series out upwards from the start; those within the range
-    // sound, up to the limit.
-    active_ = 1;
-    double frequency = frequencyAt(start_);
-    for (int32_t j = 1, index = nextBand(start_); j < bandCount; ++j, index = nextBand(index)) {
-        frequency *= s;
-        frequencyAt(index) = frequency;
-        if (frequency <= hi && active_ < m)
-            ++active_;
-    }
+    active_ = advanceGlissandoRing(frequencyAt, bandCount, start_, lo, hi, s,
+                                   std::pow(std::pow(2.0, rate), updateLength / sampleRate_), m);
 
     // Room for more: extend downwards into bands above the range while their
     // new centres stay within it.

@@ -7,6 +7,7 @@
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
+#include "Portable/dsp/GlissandoRing.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <cmath>
@@ -23,12 +24,12 @@ constexpr int32_t gainRampLength = 64;
 
 int32_t nextSlot(int32_t index)
 {
-    return index + 1 == slotCount ? 0 : index + 1;
+    return nextRingPlace(index, slotCount);
 }
 
 int32_t previousSlot(int32_t index)
 {
-    return index == 0 ? slotCount - 1 : index - 1;
+    return previousRingPlace(index, slotCount);
 }
 
 float clampedFrequency(float value)
@@ -100,35 +101,12 @@ void RissetTonesSP::updateParameters()
         lo = static_cast<float>(maximumFrequency_ / s);
     }
 
-    // Recycle at the bottom: oscillators that fell below the range give way
-    // to the next one up; when all did (or the lowest is above the range)
-    // the ladder starts again at the bottom.
-    if (slots_[static_cast<std::size_t>(lowest_)].frequency < lo) {
-        int32_t steps = 0;
-        while (slots_[static_cast<std::size_t>(lowest_)].frequency < lo && steps < slotCount) {
-            lowest_ = nextSlot(lowest_);
-            ++steps;
-        }
-        if (steps == slotCount)
-            slots_[static_cast<std::size_t>(lowest_)].frequency = lo;
-    } else if (slots_[static_cast<std::size_t>(lowest_)].frequency > hi) {
-        slots_[static_cast<std::size_t>(lowest_)].frequency = lo;
-    }
-
-    // Glide: Rate octaves per second, one block at a time.
-    slots_[static_cast<std::size_t>(lowest_)].frequency *=
-        std::pow(std::pow(2.0, rate), blockLength / sampleRate_);
-
-    // Rebuild the ladder upwards from the lowest; those within the range
-    // sound, up to the limit.
-    active_ = 1;
-    double frequency = slots_[static_cast<std::size_t>(lowest_)].frequency;
-    for (int32_t j = 1, index = nextSlot(lowest_); j < slotCount; ++j, index = nextSlot(index)) {
-        frequency *= s;
-        slots_[static_cast<std::size_t>(index)].frequency = frequency;
-        if (frequency <= hi && active_ < m)
-            ++active_;
-    }
+    // Recycle at the bottom, glide Rate octaves per second one block at a
+    // time and rebuild the ladder upwards from the lowest; those within the
+    // range sound, up to the limit.
+    active_ = advanceGlissandoRing(
+        [this](int32_t index) -> double& { return slots_[static_cast<std::size_t>(index)].frequency; }, slotCount,
+        lowest_, lo, hi, s, std::pow(std::pow(2.0, rate), blockLength / sampleRate_), m);
 
     // Room for more: extend downwards into unused slots while their new
     // frequencies stay within the range.

@@ -8,6 +8,7 @@
 // the patch advances it. Rendered sound goes to the numpy peer as raw
 // 32-bit floats.
 
+#include "Portable/Contraptions/ContraptionRenderSupport.h"
 #include "Portable/PatchCore/GraphTestSupport.h"
 #include "Portable/PatchCore/PatchCoreTestSupport.h"
 #include "Support/PythonPeer.h"
@@ -47,13 +48,6 @@ public:
     VLClock clock_;
     RhythmicUnitPool pool_;
 };
-
-inline void writeFloats(const std::string& path, const std::vector<float>& samples)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()),
-               static_cast<std::streamsize>(samples.size() * sizeof(float)));
-}
 
 // A sine of the frequency (Hz) at the rate, sample n = amplitude sin(w n).
 inline std::vector<float> sine(std::size_t count, double frequency, double rate, double amplitude = 1.0)
@@ -95,12 +89,8 @@ protected:
     void SetUp() override
     {
         graphtest::resetProcessWideState();
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(shortName()), &patch_));
-        effect_ = dynamic_cast<X*>(built.get());
+        effect_ = contraptiontest::addFactoryBuilt<X>(graph_, shortName(), &patch_, rate);
         ASSERT_NE(effect_, nullptr);
-        graph_.graph_.addNode(std::move(built));
-        graph_.graph_.setSampleRate(rate);
         const int32_t inlets = effect_->audioInletCount();
         const int32_t outlets = effect_->audioOutletCount();
         inputs_.resize(static_cast<std::size_t>(inlets));
@@ -161,21 +151,12 @@ protected:
         const std::size_t start = outputs_.empty() ? 0 : outputs_[0].size();
         for (std::vector<float>& out : outputs_)
             out.reserve(start + count);
-        SequentialGraphEvaluationSchedule& schedule = graph_.schedule();
-        for (std::size_t done = 0, i = 0; done < count; ++i) {
-            int32_t n = std::min<int32_t>(lengths[i % lengths.size()], static_cast<int32_t>(count - done));
-            n = std::min(n, 64 - periodPosition_);
-            if (periodPosition_ == 0)
-                schedule.updateParameters(0.0f, 1.0f);
-            SignalVector::setCurrentVectorLength(n);
-            schedule.run();
+        contraptiontest::runControlPeriods(graph_.schedule(), count, lengths, periodPosition_, [this](int32_t n) {
             VLClock& clock = patch_.clock_;
             if (clock.isRunning())
                 clock.setPosition(clock.position() + n * clock.ticksPerSample());
-            periodPosition_ = (periodPosition_ + n) % 64;
             rendered_ += static_cast<std::size_t>(n);
-            done += static_cast<std::size_t>(n);
-        }
+        });
         return outlet < outputs_.size() ? std::vector<float>(outputs_[outlet].begin() +
                                                                  static_cast<std::ptrdiff_t>(start),
                                                              outputs_[outlet].end())
@@ -192,7 +173,7 @@ protected:
             const std::string file = ::testing::TempDir() + "velmora_effect_" + std::to_string(::getpid()) + "_" +
                                      std::to_string(files_.size()) + ".f32";
             files_.push_back(file);
-            writeFloats(file, *signals[i]);
+            contraptiontest::writeRawFloats(file, *signals[i]);
             list += (i ? "," : "") + file;
         }
         return testsupport::numberLines(testsupport::runPythonPeer(

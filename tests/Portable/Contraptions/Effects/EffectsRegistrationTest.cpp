@@ -5,6 +5,7 @@
 // touching the heap.
 
 #include "EffectTestSupport.h"
+#include "Portable/Contraptions/RegistrationChecks.h"
 #include "Support/AllocationCounter.h"
 
 #include "Portable/Contraptions/Effects/PulseCombSP.h"
@@ -169,16 +170,9 @@ TEST(EffectsRegistration, EveryEffectIsBuiltWithItsPortsPropertiesAndDefaults)
     EXPECT_EQ(sixteenth->ticks(), 6.0);
     for (const EffectExpectation& expected : effects()) {
         SCOPED_TRACE(expected.shortName);
-        ASSERT_TRUE(Factory<SignalProcessor>::instance().containsBuilder(expected.shortName));
-        EXPECT_STREQ(Factory<SignalProcessor>::builderNamed(expected.shortName)->constructor->fullName(),
-                     expected.fullName);
-        ASSERT_NE(lookupContraptionPinCounts(expected.shortName), nullptr);
-        EXPECT_EQ(*lookupContraptionPinCounts(expected.shortName), expected.pins);
-
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(expected.shortName), &patch));
-        ASSERT_NE(built, nullptr);
-        EXPECT_EQ(built->typeName(), expected.shortName);
+        std::unique_ptr<SignalProcessor> built;
+        ASSERT_NO_FATAL_FAILURE(contraptiontest::expectRegisteredAndBuilt(expected.shortName, expected.fullName,
+                                                                          expected.pins, &patch, built));
         EXPECT_EQ(built->scratchVectorCount(), expected.scratch);
         ASSERT_EQ(built->audioInletCount(), static_cast<int32_t>(expected.inlets.size()));
         ASSERT_EQ(built->audioOutletCount(), static_cast<int32_t>(expected.outlets.size()));
@@ -204,14 +198,7 @@ TEST(EffectsRegistration, EveryEffectIsBuiltWithItsPortsPropertiesAndDefaults)
             ASSERT_NE(scalar, nullptr);
             EXPECT_DOUBLE_EQ(scalar->minimum(), p.minimum);
             EXPECT_DOUBLE_EQ(scalar->maximum(), p.maximum);
-            const PropertyScale* scale = scalar->scale();
-            ASSERT_NE(scale, nullptr);
-            for (double value : {p.minimum, (p.minimum + p.maximum) / 2.0, p.maximum}) {
-                const double position = scale->valueToPosition(value);
-                EXPECT_TRUE(std::isfinite(position)) << value;
-                EXPECT_NEAR(scale->positionToValue(position), value, 1e-9 * std::max(1.0, std::fabs(value)))
-                    << value;
-            }
+            ASSERT_NO_FATAL_FAILURE(contraptiontest::expectScaleRoundTrip(*scalar, p.minimum, p.maximum));
         }
     }
 }

@@ -26,6 +26,8 @@ namespace {
 
 using contraptiontest::ClockedPatch;
 using contraptiontest::ContraptionRender;
+using contraptiontest::ScratchFile;
+using contraptiontest::writeRawFloats;
 
 // A deterministic input: a sine of 440 Hz under a slow swell, plus a little
 // noise, so that every grain reads something different.
@@ -41,27 +43,6 @@ std::vector<float> testInput(std::size_t count, double rate)
                                       0.05 * noise);
     }
     return input;
-}
-
-class Scratch
-{
-public:
-    explicit Scratch(const std::string& name)
-        : path_(::testing::TempDir() + "velmora_granulator_" + std::to_string(::getpid()) + "_" + name)
-    {
-    }
-    ~Scratch() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void writeFloats(const std::string& path, const std::vector<float>& samples)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()),
-               static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 std::vector<float> readFloats(const std::string& path)
@@ -132,7 +113,7 @@ TEST_F(Granulator, MatchesTheNumpyModelThroughFeedbackAndFreeze)
     }
     EXPECT_EQ(mostGrains, 3) << "the limit is reached and holds";
 
-    Scratch parameters("parameters"), input("input"), output("output");
+    ScratchFile parameters("granulator_parameters"), input("granulator_input"), output("granulator_output");
     std::ofstream(parameters.path()) << "rate 48000\nsharedSeed 12345\nrangeSeed " << 5 * 65536
                                      << "\nInputGain 0.8\nAmplitude 0.5 0.9\nPanning 0.1 0.9\n"
                                         "DelayTime 10 60\nFeedback 0.3\nWetDryMix 0.8\nPitchScaler 0.7 1.6\n"
@@ -144,7 +125,7 @@ TEST_F(Granulator, MatchesTheNumpyModelThroughFeedbackAndFreeze)
             more << " " << b;
         more << "\n";
     }
-    writeFloats(input.path(), render_.inputs_[0]);
+    writeRawFloats(input.path(), render_.inputs_[0]);
     testsupport::runPythonPeer("'" +
                                    testsupport::testSourceFile("Portable/Contraptions/Effects", "granulator_model.py") +
                                    "' '" + parameters.path() + "' '" + input.path() + "' '" + output.path() + "'",

@@ -5,6 +5,7 @@
 
 #include "Portable/Contraptions/ContraptionRenderSupport.h"
 #include "Portable/Contraptions/PropertyTableExpectations.h"
+#include "Portable/Contraptions/RegistrationChecks.h"
 
 #include "Portable/Contraptions/Filters/MParaEQSP.h"
 #include "Portable/Contraptions/Filters/RissetFiltersSP.h"
@@ -77,16 +78,9 @@ TEST(FiltersRegistration, EveryFilterIsBuiltWithItsPortsAndProperties)
     RatedPatch patch(44100.0);
     for (const auto& expected : filters) {
         SCOPED_TRACE(expected.shortName);
-        ASSERT_TRUE(Factory<SignalProcessor>::instance().containsBuilder(expected.shortName));
-        EXPECT_STREQ(Factory<SignalProcessor>::builderNamed(expected.shortName)->constructor->fullName(),
-                     expected.fullName);
-        ASSERT_NE(lookupContraptionPinCounts(expected.shortName), nullptr);
-        EXPECT_EQ(*lookupContraptionPinCounts(expected.shortName), expected.counts);
-
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(expected.shortName), &patch));
-        ASSERT_NE(built, nullptr);
-        EXPECT_EQ(built->typeName(), expected.shortName);
+        std::unique_ptr<SignalProcessor> built;
+        ASSERT_NO_FATAL_FAILURE(
+            expectRegisteredAndBuilt(expected.shortName, expected.fullName, expected.counts, &patch, built));
         EXPECT_EQ((ContraptionPinCounts{built->audioInletCount(), built->audioOutletCount(),
                                         built->midiInletCount(), built->midiOutletCount()}),
                   expected.counts);

@@ -5,6 +5,7 @@
 // outlet recorded by a sink, one parameter update per 64-frame control
 // period. Rendered sound goes to the numpy peer as raw 32-bit floats.
 
+#include "Portable/Contraptions/ContraptionRenderSupport.h"
 #include "Portable/PatchCore/GraphTestSupport.h"
 #include "Portable/PatchCore/PatchCoreTestSupport.h"
 #include "Support/PythonPeer.h"
@@ -42,12 +43,8 @@ protected:
     void SetUp() override
     {
         graphtest::resetProcessWideState();
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(shortName()), &patch_));
-        generator_ = dynamic_cast<X*>(built.get());
+        generator_ = contraptiontest::addFactoryBuilt<X>(graph_, shortName(), &patch_, rate);
         ASSERT_NE(generator_, nullptr);
-        graph_.graph_.addNode(std::move(built));
-        graph_.graph_.setSampleRate(rate);
         sink_ = graph_.add("sink", {1, 0, 0, 0});
         sink_->onProcess_ = [this](const ProcessIo& io) {
             const float* in = *io.input(0);
@@ -73,17 +70,7 @@ protected:
         const std::size_t start = heard_.size();
         if (heard_.capacity() < start + count)
             heard_.reserve(std::max(2 * heard_.capacity(), start + count));
-        SequentialGraphEvaluationSchedule& schedule = graph_.schedule();
-        for (std::size_t done = 0, i = 0; done < count; ++i) {
-            int32_t n = std::min<int32_t>(lengths[i % lengths.size()], static_cast<int32_t>(count - done));
-            n = std::min(n, 64 - periodPosition_);
-            if (periodPosition_ == 0)
-                schedule.updateParameters(0.0f, 1.0f);
-            SignalVector::setCurrentVectorLength(n);
-            schedule.run();
-            periodPosition_ = (periodPosition_ + n) % 64;
-            done += static_cast<std::size_t>(n);
-        }
+        contraptiontest::runControlPeriods(graph_.schedule(), count, lengths, periodPosition_, [](int32_t) {});
         return std::vector<float>(heard_.begin() + static_cast<std::ptrdiff_t>(start), heard_.end());
     }
 
@@ -94,9 +81,7 @@ protected:
     {
         if (file_.empty())
             file_ = ::testing::TempDir() + "velmora_generator_" + std::to_string(::getpid()) + ".f32";
-        std::ofstream(file_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(samples.data()),
-                   static_cast<std::streamsize>(samples.size() * sizeof(float)));
+        contraptiontest::writeRawFloats(file_, samples);
         return testsupport::numberLines(testsupport::runPythonPeer(
             "'" +
                 testsupport::testSourceFile("Portable/Contraptions/SignalGenerators",

@@ -4,6 +4,7 @@
 // without touching the heap.
 
 #include "GeneratorTestSupport.h"
+#include "Portable/Contraptions/RegistrationChecks.h"
 #include "Support/AllocationCounter.h"
 
 #include "Portable/Contraptions/SignalGenerators/RissetTonesSP.h"
@@ -70,16 +71,9 @@ TEST(SignalGeneratorsRegistration, EveryGeneratorIsBuiltWithItsPortsAndPropertie
     RatePatch patch;
     for (const auto& expected : generators) {
         SCOPED_TRACE(expected.shortName);
-        ASSERT_TRUE(Factory<SignalProcessor>::instance().containsBuilder(expected.shortName));
-        EXPECT_STREQ(Factory<SignalProcessor>::builderNamed(expected.shortName)->constructor->fullName(),
-                     expected.fullName);
-        ASSERT_NE(lookupContraptionPinCounts(expected.shortName), nullptr);
-        EXPECT_EQ(*lookupContraptionPinCounts(expected.shortName), (ContraptionPinCounts{0, 1, 0, 0}));
-
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(expected.shortName), &patch));
-        ASSERT_NE(built, nullptr);
-        EXPECT_EQ(built->typeName(), expected.shortName);
+        std::unique_ptr<SignalProcessor> built;
+        ASSERT_NO_FATAL_FAILURE(contraptiontest::expectRegisteredAndBuilt(
+            expected.shortName, expected.fullName, (ContraptionPinCounts{0, 1, 0, 0}), &patch, built));
         EXPECT_EQ(built->audioInletCount(), 0);
         EXPECT_EQ(built->audioOutletCount(), 1);
         EXPECT_EQ(built->scratchVectorCount(), expected.scratch);
@@ -98,16 +92,7 @@ TEST(SignalGeneratorsRegistration, EveryGeneratorIsBuiltWithItsPortsAndPropertie
             ASSERT_NE(scalar, nullptr);
             EXPECT_DOUBLE_EQ(scalar->minimum(), p.minimum);
             EXPECT_DOUBLE_EQ(scalar->maximum(), p.maximum);
-            // A control travels the whole range and back without a value
-            // that is not a number, at the ends least of all.
-            const PropertyScale* scale = scalar->scale();
-            ASSERT_NE(scale, nullptr);
-            for (double value : {p.minimum, (p.minimum + p.maximum) / 2.0, p.maximum}) {
-                const double position = scale->valueToPosition(value);
-                const double back = scale->positionToValue(position);
-                EXPECT_TRUE(std::isfinite(position)) << value;
-                EXPECT_NEAR(back, value, 1e-9 * std::max(1.0, std::fabs(value))) << value;
-            }
+            ASSERT_NO_FATAL_FAILURE(contraptiontest::expectScaleRoundTrip(*scalar, p.minimum, p.maximum));
         }
     }
 }
