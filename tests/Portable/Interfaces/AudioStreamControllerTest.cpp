@@ -28,6 +28,8 @@ public:
     bool soundfilePreviewIsActive() const override { return previewActive_; }
     void startSoundfilePreview() override {}
     void stopSoundfilePreview() override {}
+    AudioStreamState streamState() const override { return AudioStreamState::closed; }
+    std::string streamFailure() const override { return {}; }
 
     bool audioActive_ = false;
     bool previewActive_ = false;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Portable/Interfaces/AudioStreamController.h"
+
+#include <memory>
+
+// The audio stream controller over PortAudio: it owns the library's
+// initialisation (guarded by the audio-driver crash flags), the audio
+// settings record with one settings object per host-API slot (ALSA hardware
+// devices, ALSA's default device, JACK; indices 0, 1 and 2), and at most one
+// stream, opened for input and output at once. The stream serves the patch
+// (audio) and the sound-file preview: a preview joins a running audio stream,
+// and opens a stream of the preview channels alone while audio is off.
+//
+// Every operation runs on the GUI thread, except currentTime, which any
+// thread may call without a lock. Failures are thrown as
+// AudioStreamProcessorException (PortAudioAudioStreamProcessorException for
+// the controller's own and the library's), with the text the user is shown.
+//
+// When a stream fails while audio is on (a reopen is refused, or the host API
+// ends the stream: a JACK server that stops), audio is not active, the state
+// is failed with the reason, and the processor has been told that the stream
+// stopped; the next startAudio or refreshStreamConfiguration tries again, and
+// stopAudio leaves the failed state.
+class PortAudioAudioStreamController : public AudioStreamController
+{
+public:
+    // Runs the crash guard's launch check, initialises the library, and reads
+    // the audio settings from the settings store.
+    PortAudioAudioStreamController();
+    // Closes a stream left open and shuts the library down; the processor is
+    // not told.
+    ~PortAudioAudioStreamController() override;
+
+    AudioSettings* currentSettings() override;
+    void releaseSettings(AudioSettings* settings) override;
+    // Stops audio, takes settings' selected host API (which may be none: -1),
+    // sample rate and flags, and the selected host API's settings object;
+    // writes the record to the settings store; starts audio again when it ran
+    // and an output device is still selected (which may throw).
+    void applySettings(const AudioSettings& settings) override;
+    // Stops audio, shuts the library down and initialises it again (guarded
+    // by "ResetPAInitIncomplete"), reads the settings again with the devices
+    // found now, and starts audio again when it ran (which may throw). Refused
+    // with a message, changing nothing, after a JACK server the library was
+    // connected to has stopped: the library can then no longer be shut down.
+    void reinitialiseAudioSystem() override;
+    // The same, guarded by "EnableASIOPAInitIncomplete", for the wizard that
+    // brings back the JACK slot after the crash guard kept it out of use.
+    void reinitialiseForAsio();
+
+    // The stream time in seconds; 0 without an open stream. Any thread.
+    double currentTime() override;
+
+    void refreshStreamConfiguration() override;
+    bool hasOutputDevice() const override;
+    bool audioIsActive() const override;
+    void startAudio() override;
+    void stopAudio() override;
+    float cpuLoad() const override;
+    bool soundfilePreviewIsActive() const override;
+    void startSoundfilePreview() override;
+    void stopSoundfilePreview() override;
+    AudioStreamState streamState() const override;
+    std::string streamFailure() const override;
+
+    // The open stream's latencies as the library reports them; 0 without a
+    // stream.
+    double inputLatencySeconds() const;
+    double outputLatencySeconds() const;
+    double inputLatencyFrames() const;
+    double outputLatencyFrames() const;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> implementation_;
+};

@@ -1,0 +1,33 @@
+#include "Win32/Audio/JackServerWatch.h"
+
+#include <jack/jack.h>
+
+JackServerWatch::JackServerWatch()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Velmora watch", JackNoStartServer, &status);
+    if (client == nullptr) {
+        stopped_.store(true, std::memory_order_release);
+        return;
+    }
+    // The notice comes on a thread of the JACK library, also for a client
+    // that was never activated.
+    jack_on_info_shutdown(
+        client,
+        [](jack_status_t code, const char* reason, void* watch) {
+            onShutdown(static_cast<int>(code), reason, watch);
+        },
+        this);
+    client_ = client;
+}
+
+JackServerWatch::~JackServerWatch()
+{
+    if (client_ != nullptr)
+        jack_client_close(static_cast<jack_client_t*>(client_));
+}
+
+void JackServerWatch::onShutdown(int, const char*, void* watch)
+{
+    static_cast<JackServerWatch*>(watch)->stopped_.store(true, std::memory_order_release);
+}
