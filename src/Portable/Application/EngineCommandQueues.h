@@ -58,12 +58,14 @@ public:
 
     // The reading thread of the forward ring (the audio thread at the start of
     // each callback, the GUI thread while audio is off): runs every command
-    // readable now, with the reply ring as context.
-    void executeCommands() { commandQueue_.executeAll(&replyQueue_); }
+    // readable now. Their context is the address of a slot holding the reply
+    // ring (an AsyncCommandQueue**), as the patch, the preset banks and the
+    // Metasurface expect.
+    void executeCommands() { commandQueue_.executeAll(&replySlot_); }
 
-    // GUI thread: runs every reply readable now, with the forward ring as
-    // context.
-    void executeReplies() { replyQueue_.executeAll(&commandQueue_); }
+    // GUI thread: runs every reply readable now; their context is the address
+    // of a slot holding the forward ring.
+    void executeReplies() { replyQueue_.executeAll(&commandSlot_); }
 
     // GUI thread, once no stream runs any more: runs the backlog, the forward
     // ring and the replies until nothing is left anywhere, so that no command
@@ -82,5 +84,8 @@ private:
 
     AsyncCommandQueue commandQueue_;
     AsyncCommandQueue replyQueue_;
+    // The commands' contexts (see executeCommands).
+    AsyncCommandQueue* replySlot_ = &replyQueue_;
+    AsyncCommandQueue* commandSlot_ = &commandQueue_;
     std::deque<WaitingCommand> backlog_;
 };

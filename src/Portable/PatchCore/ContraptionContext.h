@@ -7,6 +7,7 @@
 
 class AutomationControllerDispatcher;
 class MidiControllerDispatcher;
+class VLClock;
 
 // What a contraption needs of the patch that owns it (its context): the
 // notifiers its own notifiers chain to, the patch lock, and, for its preset
@@ -34,6 +35,11 @@ public:
     // read (later changes reach them through setSampleRate). Contexts that
     // keep no clock answer 44100.
     virtual double sampleRate() const { return 44100.0; }
+
+    // The patch clock (tempo, position, running flag, time signatures),
+    // which contraptions read on the audio thread; null where there is no
+    // patch.
+    virtual const VLClock* patchClock() const { return nullptr; }
 
     virtual void lockPatch() = 0;
     virtual void unlockPatch() = 0;

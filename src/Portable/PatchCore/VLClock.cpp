@@ -1,7 +1,6 @@
 #include "Portable/PatchCore/VLClock.h"
 
 #include "Portable/Foundation/Assert.h"
-#include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/XML/XmlReading.h"
 #include "Portable/XML/XmlWriter.h"
@@ -28,58 +27,70 @@ VLClock::VLClock() : timeSignatures_(std::make_unique<TimeSignatureTimepoints>(t
 
 VLClock::~VLClock() = default;
 
+VLClock::ParsedClockXml::ParsedClockXml() = default;
+VLClock::ParsedClockXml::~ParsedClockXml() = default;
+VLClock::ParsedClockXml::ParsedClockXml(ParsedClockXml&&) noexcept = default;
+VLClock::ParsedClockXml& VLClock::ParsedClockXml::operator=(ParsedClockXml&&) noexcept = default;
+
 void VLClock::setSampleRate(double sampleRate)
 {
     VL_ASSERT(std::isfinite(sampleRate) && sampleRate > 0.0);
-    if (sampleRate == sampleRate_)
+    if (sampleRate == this->sampleRate())
         return;
-    sampleRate_ = sampleRate;
-    secondsPerSample_ = 1.0 / sampleRate;
+    sampleRate_.store(sampleRate, std::memory_order_relaxed);
+    secondsPerSample_.store(1.0 / sampleRate, std::memory_order_relaxed);
     deriveRates();
 }
 
 void VLClock::setTempo(double beatsPerMinute)
 {
-    ++revision_;
-    tempo_ = beatsPerMinute;
+    tempo_.store(beatsPerMinute, std::memory_order_relaxed);
     deriveRates();
+    incrementRevision();
 }
 
 void VLClock::deriveRates()
 {
-    ticksPerSample_ = tempo_ * kTicksPerSecondPerBpm * secondsPerSample_;
-    samplesPerTick_ = ticksPerSample_ > 0.0 ? 1.0 / ticksPerSample_ : 0.0;
+    const double ticksPerSample = tempo() * kTicksPerSecondPerBpm * secondsPerSample();
+    ticksPerSample_.store(ticksPerSample, std::memory_order_relaxed);
+    samplesPerTick_.store(ticksPerSample > 0.0 ? 1.0 / ticksPerSample : 0.0, std::memory_order_relaxed);
 }
 
 void VLClock::syncToExternal(uint32_t frameCount, double position, double ticksPerSample)
 {
     if (!std::isfinite(ticksPerSample))
         ticksPerSample = 0.0;
-    ticksPerSample_ = ticksPerSample;
-    samplesPerTick_ = ticksPerSample > 0.0 ? 1.0 / ticksPerSample : 0.0;
-    // 2.5 = 60 seconds / 24 ticks per beat.
-    tempo_ = std::floor(ticksPerSample * sampleRate_ * 2.5 * 1000.0 + 0.5) / 1000.0;
-
-    if (!loopEnabled_) {
-        position_ = position;
-    } else {
-        const double length = loopEnd_ - loopStart_;
-        if (position >= loopEnd_)
-            position_ = length <= 0.0 ? loopStart_ : std::fmod(position - loopStart_, length) + loopStart_;
-        else if (position + frameCount * ticksPerSample > loopEnd_)
-            position_ = position - length;
-        else
-            position_ = position;
+    ticksPerSample_.store(ticksPerSample, std::memory_order_relaxed);
+    samplesPerTick_.store(ticksPerSample > 0.0 ? 1.0 / ticksPerSample : 0.0, std::memory_order_relaxed);
+    // 2.5 = 60 seconds / 24 ticks per beat. The tempo stays within the range
+    // every other path keeps it in; the position follows the master as it is.
+    if (ticksPerSample > 0.0) {
+        const double tempo = std::floor(ticksPerSample * sampleRate() * 2.5 * 1000.0 + 0.5) / 1000.0;
+        tempo_.store(std::clamp(tempo, kMinimumTempo, kMaximumTempo), std::memory_order_relaxed);
     }
-    ++revision_;
+
+    const double loopStart = this->loopStart();
+    const double loopEnd = this->loopEnd();
+    double moved = position;
+    if (isLoopEnabled()) {
+        const double length = loopEnd - loopStart;
+        if (position >= loopEnd)
+            moved = length <= 0.0 ? loopStart : std::fmod(position - loopStart, length) + loopStart;
+        else if (position + frameCount * ticksPerSample > loopEnd)
+            moved = position - length;
+    }
+    setPosition(moved);
+    incrementRevision();
 }
 
 void VLClock::wrapLoop(uint32_t frameCount)
 {
-    if (!running_ || !loopEnabled_ || !(loopEnd_ > position_))
+    const double position = this->position();
+    const double loopEnd = this->loopEnd();
+    if (!isRunning() || !isLoopEnabled() || !(loopEnd > position))
         return;
-    if (position_ + frameCount * ticksPerSample_ >= loopEnd_)
-        position_ -= loopEnd_ - loopStart_;
+    if (position + frameCount * ticksPerSample() >= loopEnd)
+        setPosition(position - (loopEnd - loopStart()));
 }
 
 bool VLClock::samplesToNextPulse(double& samplesToNextPulse, double& pulsePeriodSamples, double unitTicks,
@@ -88,40 +99,60 @@ bool VLClock::samplesToNextPulse(double& samplesToNextPulse, double& pulsePeriod
     // Written as "not above 0" so that NaNs count as no pulse too; without
     // a positive rate a pulse would never come, and a caller stepping from
     // pulse to pulse would not advance.
-    if (!running_ || !(unitTicks > 0.0) || !(unitCount > 0.0) || !(samplesPerTick_ > 0.0))
+    const double samplesPerTick = this->samplesPerTick();
+    if (!isRunning() || !(unitTicks > 0.0) || !(unitCount > 0.0) || !(samplesPerTick > 0.0))
         return false;
     const double period = unitTicks * unitCount;
-    if (!std::isfinite(period) || !std::isfinite(position_))
+    const double position = this->position();
+    if (!std::isfinite(period) || !std::isfinite(position))
         return false;
-    const double phase = position_ - std::floor(position_ / period) * period;
-    samplesToNextPulse = (period - phase) * samplesPerTick_;
-    pulsePeriodSamples = period * samplesPerTick_;
+    const double phase = position - std::floor(position / period) * period;
+    samplesToNextPulse = (period - phase) * samplesPerTick;
+    pulsePeriodSamples = period * samplesPerTick;
     return true;
+}
+
+VLClock::ParsedClockXml VLClock::parseClockXml(const InstancePtr<DOM::Element>& element) const
+{
+    VL_ASSERT(element != nullptr && element->getNodeName().compare(tagName()) == 0);
+
+    ParsedClockXml parsed;
+    // A tempo beyond the double range reads as an infinity, which the clamp
+    // turns into the nearest end of the range.
+    const double tempo = attributeAsDouble(element, "tempo", kDefaultTempo);
+    parsed.tempo = std::isnan(tempo) ? kDefaultTempo : std::clamp(tempo, kMinimumTempo, kMaximumTempo);
+    parsed.loopStart = finiteAttribute(element, "loop-start", kDefaultLoopStart);
+    parsed.loopEnd = finiteAttribute(element, "loop-end", kDefaultLoopEnd);
+    parsed.loopEnabled = attributeAsBool(element, "loop-enabled", false);
+    parsed.timeSignaturePoints = timeSignatures_->parsePointsXml(
+        findDescendantElement(element, timeSignatures_->tagName()), 0);
+    return parsed;
+}
+
+void VLClock::applyClockXml(ParsedClockXml& parsed)
+{
+    setTempo(parsed.tempo);
+    setLoopStart(parsed.loopStart);
+    setLoopEnd(parsed.loopEnd);
+    setLoopEnabled(parsed.loopEnabled);
+    // Without a parse the list keeps its points and only its revision moves.
+    timeSignatures_->swapInParsedPoints(parsed.timeSignaturePoints);
+    incrementRevision();
 }
 
 void VLClock::readClockXml(const InstancePtr<DOM::Element>& element)
 {
-    VL_ASSERT(element != nullptr && element->getNodeName().compare(tagName()) == 0);
-
-    // A tempo beyond the double range reads as an infinity, which the clamp
-    // turns into the nearest end of the range.
-    const double tempo = attributeAsDouble(element, "tempo", kDefaultTempo);
-    setTempo(std::isnan(tempo) ? kDefaultTempo : std::clamp(tempo, kMinimumTempo, kMaximumTempo));
-
-    loopStart_ = finiteAttribute(element, "loop-start", kDefaultLoopStart);
-    loopEnd_ = finiteAttribute(element, "loop-end", kDefaultLoopEnd);
-    loopEnabled_ = attributeAsBool(element, "loop-enabled", false);
-    AutomationController::readTimepointsXml(element, *timeSignatures_);
-    ++revision_;
+    ParsedClockXml parsed = parseClockXml(element);
+    applyClockXml(parsed);
 }
 
 void VLClock::writeClockXml(XmlWriter& writer) const
 {
     writer.beginElement(tagName());
-    writer.doubleAttribute("tempo", tempo_);
-    writer.doubleAttribute("loop-start", loopStart_);
-    writer.doubleAttribute("loop-end", loopEnd_);
-    writer.boolAttribute("loop-enabled", loopEnabled_);
+    writer.doubleAttribute("tempo", tempo());
+    writer.doubleAttribute("loop-start", loopStart());
+    writer.doubleAttribute("loop-end", loopEnd());
+    writer.boolAttribute("loop-enabled", isLoopEnabled());
     timeSignatures_->writeXml(writer);
     writer.endElement();
 }

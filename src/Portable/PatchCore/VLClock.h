@@ -3,9 +3,11 @@
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/XML/Dom.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+class AbstractTimepointRangeMemento;
 class TimeSignatureTimepoints;
 class XmlWriter;
 
@@ -51,18 +53,18 @@ public:
 
     // ---- Rates
 
-    double sampleRate() const { return sampleRate_; }
-    double secondsPerSample() const { return secondsPerSample_; }
+    double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    double secondsPerSample() const { return secondsPerSample_.load(std::memory_order_relaxed); }
     // rate > 0 and finite (a programming error otherwise). Recomputes the
     // derived rates; the revision does not move.
     void setSampleRate(double sampleRate);
 
-    double tempo() const { return tempo_; }
+    double tempo() const { return tempo_.load(std::memory_order_relaxed); }
     // Beats per minute. Recomputes ticks per sample and samples per tick
     // (0 when ticks per sample is not above 0); revision + 1.
     void setTempo(double beatsPerMinute);
-    double ticksPerSample() const { return ticksPerSample_; }
-    double samplesPerTick() const { return samplesPerTick_; }
+    double ticksPerSample() const { return ticksPerSample_.load(std::memory_order_relaxed); }
+    double samplesPerTick() const { return samplesPerTick_.load(std::memory_order_relaxed); }
 
     // ---- Time signatures
 
@@ -73,43 +75,51 @@ public:
     const TimeSignatureTimepoints& timeSignatures() const { return *timeSignatures_; }
     // The signature in force at the position, stored by the patch after
     // every block; null only while the list is empty.
-    TimeSignatureRef currentTimeSignature() const { return currentTimeSignature_; }
-    void setCurrentTimeSignature(TimeSignatureRef signature) { currentTimeSignature_ = signature; }
+    TimeSignatureRef currentTimeSignature() const
+    {
+        return currentTimeSignature_.load(std::memory_order_relaxed);
+    }
+    void setCurrentTimeSignature(TimeSignatureRef signature)
+    {
+        currentTimeSignature_.store(signature, std::memory_order_relaxed);
+    }
 
     // ---- Transport. The setters only store: callers move the revision as
     // the change requires.
 
-    bool isRunning() const { return running_; }
-    void setRunning(bool running) { running_ = running; }
+    bool isRunning() const { return running_.load(std::memory_order_relaxed); }
+    void setRunning(bool running) { running_.store(running, std::memory_order_relaxed); }
     // Ticks. During the block in which the loop wraps the position lies
     // before the loop start (see wrapLoop).
-    double position() const { return position_; }
-    void setPosition(double position) { position_ = position; }
+    double position() const { return position_.load(std::memory_order_relaxed); }
+    void setPosition(double position) { position_.store(position, std::memory_order_relaxed); }
     // Advanced with the position after every running block, never moved by
     // the loop; the export measures its progress with it.
-    double elapsedTicks() const { return elapsedTicks_; }
-    void setElapsedTicks(double ticks) { elapsedTicks_ = ticks; }
+    double elapsedTicks() const { return elapsedTicks_.load(std::memory_order_relaxed); }
+    void setElapsedTicks(double ticks) { elapsedTicks_.store(ticks, std::memory_order_relaxed); }
 
-    bool isLoopEnabled() const { return loopEnabled_; }
-    void setLoopEnabled(bool enabled) { loopEnabled_ = enabled; }
-    double loopStart() const { return loopStart_; }
-    void setLoopStart(double ticks) { loopStart_ = ticks; }
-    double loopEnd() const { return loopEnd_; }
-    void setLoopEnd(double ticks) { loopEnd_ = ticks; }
+    bool isLoopEnabled() const { return loopEnabled_.load(std::memory_order_relaxed); }
+    void setLoopEnabled(bool enabled) { loopEnabled_.store(enabled, std::memory_order_relaxed); }
+    double loopStart() const { return loopStart_.load(std::memory_order_relaxed); }
+    void setLoopStart(double ticks) { loopStart_.store(ticks, std::memory_order_relaxed); }
+    double loopEnd() const { return loopEnd_.load(std::memory_order_relaxed); }
+    void setLoopEnd(double ticks) { loopEnd_.store(ticks, std::memory_order_relaxed); }
 
     // Moved by tempo changes, position jumps, transport starts and stops and
     // document reads, so that the patch and the GUI notice.
-    int32_t revision() const { return revision_; }
-    void incrementRevision() { ++revision_; }
+    int32_t revision() const { return revision_.load(std::memory_order_acquire); }
+    void incrementRevision() { revision_.fetch_add(1, std::memory_order_release); }
     // Moved by the transport each time playback starts.
-    int32_t startCount() const { return startCount_; }
-    void incrementStartCount() { ++startCount_; }
+    int32_t startCount() const { return startCount_.load(std::memory_order_acquire); }
+    void incrementStartCount() { startCount_.fetch_add(1, std::memory_order_release); }
 
     // ---- Per block (audio thread, under the patch lock)
 
     // Follows an external clock for a block of frameCount frames: takes its
     // ticks per sample (a value that is not finite counts as 0), derives the
-    // tempo rounded to 0.001 BPM and moves to its position; with the loop
+    // tempo rounded to 0.001 BPM and clamped to kMinimumTempo ..
+    // kMaximumTempo (a stalled clock, at 0, leaves the tempo as it was) and
+    // moves to its position; with the loop
     // on, a position at or past the loop end is folded back into the loop
     // (onto the loop start when the loop is empty), and one that would pass
     // the loop end within the block moves back by the loop length.
@@ -143,22 +153,48 @@ public:
     void readClockXml(const InstancePtr<DOM::Element>& element);
     void writeClockXml(XmlWriter& writer) const;
 
+    // A "clock" element read ahead of applying it, so that a reader can parse
+    // a document before it takes the locks the clock's readers hold.
+    struct ParsedClockXml
+    {
+        ParsedClockXml();
+        ~ParsedClockXml();
+        ParsedClockXml(ParsedClockXml&&) noexcept;
+        ParsedClockXml& operator=(ParsedClockXml&&) noexcept;
+
+        double tempo = kDefaultTempo;
+        double loopStart = kDefaultLoopStart;
+        double loopEnd = kDefaultLoopEnd;
+        bool loopEnabled = false;
+        // The time-signature changes; null keeps the list's own points.
+        std::unique_ptr<AbstractTimepointRangeMemento> timeSignaturePoints;
+    };
+    // GUI thread, no lock: the element's values as readClockXml takes them
+    // (same checks and clamps). The points resolve through the list's pool.
+    ParsedClockXml parseClockXml(const InstancePtr<DOM::Element>& element) const;
+    // Applies a parse as readClockXml does: the scalars need the writers'
+    // lock (the patch lock), the points swapped into the list the lock
+    // that guards the list. Allocates nothing.
+    void applyClockXml(ParsedClockXml& parsed);
+
 private:
     void deriveRates();
 
-    double sampleRate_ = kDefaultSampleRate;
-    double secondsPerSample_ = 1.0 / kDefaultSampleRate;
+    // Atomic so that the GUI thread may read any field while the audio
+    // thread runs a block; writers are serialised by the patch lock.
+    std::atomic<double> sampleRate_{kDefaultSampleRate};
+    std::atomic<double> secondsPerSample_{1.0 / kDefaultSampleRate};
     std::unique_ptr<TimeSignatureTimepoints> timeSignatures_;
-    TimeSignatureRef currentTimeSignature_;
-    bool running_ = false;
-    double tempo_ = kDefaultTempo;
-    double ticksPerSample_ = 0.0;
-    double samplesPerTick_ = 0.0;
-    double position_ = 0.0;
-    double elapsedTicks_ = 0.0;
-    bool loopEnabled_ = false;
-    double loopStart_ = kDefaultLoopStart;
-    double loopEnd_ = kDefaultLoopEnd;
-    int32_t revision_ = 1;
-    int32_t startCount_ = 0;
+    std::atomic<TimeSignatureRef> currentTimeSignature_{};
+    std::atomic<bool> running_{false};
+    std::atomic<double> tempo_{kDefaultTempo};
+    std::atomic<double> ticksPerSample_{0.0};
+    std::atomic<double> samplesPerTick_{0.0};
+    std::atomic<double> position_{0.0};
+    std::atomic<double> elapsedTicks_{0.0};
+    std::atomic<bool> loopEnabled_{false};
+    std::atomic<double> loopStart_{kDefaultLoopStart};
+    std::atomic<double> loopEnd_{kDefaultLoopEnd};
+    std::atomic<int32_t> revision_{1};
+    std::atomic<int32_t> startCount_{0};
 };

@@ -141,7 +141,7 @@ TEST(EngineCommandQueuesTest, RetryingMovesOnlyWhatFits)
         EXPECT_EQ(log[size_t(i)], i);
 }
 
-// A command answers through the reply queue, its context; the answer is run
+// A command answers through the reply queue, which its context holds; the answer is run
 // on the GUI thread. Shutting the engine down drains both ways.
 struct AskCommand
 {
@@ -156,7 +156,7 @@ struct AskCommand
 
     static void execute(void* context, void* arguments, int32_t bytes)
     {
-        auto* replies = static_cast<AsyncCommandQueue*>(context);
+        AsyncCommandQueue* replies = *static_cast<AsyncCommandQueue**>(context);
         const auto* command = static_cast<const AskCommand*>(arguments);
         command->log->push_back(command->number);
         void* reply = replies->allocate(bytes);

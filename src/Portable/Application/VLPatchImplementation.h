@@ -1,0 +1,139 @@
+#pragma once
+
+// The patch's private parts, shared by VLPatch.cpp and VLPatchXml.cpp.
+
+#include "Portable/Application/VLPatch.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationScheduleConsumer.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ProcessingNode;
+class SequentialGraphEvaluationCompiler;
+
+class VLPatch::Implementation final : public SequentialGraphEvaluationScheduleConsumer
+{
+public:
+    using Schedule = SequentialGraphEvaluationSchedule;
+
+    // Whether the patch may create one more endpoint of a class: one of four
+    // kinds, each for a channel (pair 0 to 127, or MIDI port 1 to 8).
+    class IOSingletonChecker
+    {
+    public:
+        virtual ~IOSingletonChecker() = default;
+        virtual bool canCreate(const VLIOPool& pool) const = 0;
+    };
+
+    // What travels to the audio thread and back for one hand-over: made on
+    // the GUI thread with the command, so that the audio thread hands back
+    // whatever it stopped using without allocating.
+    struct Envelope
+    {
+        enum Kind : int32_t
+        {
+            swapSchedule = 0,
+            restoreMemento = 1,
+        };
+
+        Kind kind = swapSchedule;
+        Envelope* next = nullptr;
+        // swapSchedule: the new schedule going, the replaced one coming back.
+        Schedule* schedule = nullptr;
+        // restoreMemento: the values, the contraption, and its node, held
+        // until the envelope is back so that the contraption outlives the
+        // command (null for a pseudo-contraption, which lives with the patch).
+        PropertyTable::Memento* memento = nullptr;
+        SignalProcessor* contraption = nullptr;
+        ProcessingNode* node = nullptr;
+        Implementation* owner = nullptr;
+    };
+
+    explicit Implementation(VLPatch& patch);
+    ~Implementation() override;
+
+    // Takes the patch apart in order: no further compile, the schedule, every
+    // contraption and connection, the pseudo-contraptions last to first,
+    // then the rest. Called by the patch's destructor.
+    void shutDown();
+
+    // ---- SequentialGraphEvaluationScheduleConsumer (GUI thread)
+
+    void receiveSchedule(std::unique_ptr<Schedule> schedule) override;
+
+    // ---- Hand-over
+
+    // GUI thread: sends the envelope through the forward queue, after
+    // whatever waits; keeps it waiting when the queue is full; runs it at
+    // once without an engine.
+    void post(Envelope* envelope);
+    bool sendWaiting();
+    void runWaitingHere();
+    void releaseParkedReturns();
+    // The audio thread (or the GUI thread without an engine): the commands.
+    static void swapScheduleRt(void* context, void* arguments, int32_t bytes);
+    static void restoreMementoRt(void* context, void* arguments, int32_t bytes);
+    // GUI thread: frees what an envelope brought back.
+    static void releaseEnvelopeReply(void* context, void* arguments, int32_t bytes);
+    static void releaseEnvelope(Envelope* envelope);
+    void returnToGuiThread(void* context, Envelope* envelope);
+    void pushParkedReturn(Envelope* envelope);
+
+    // ---- Patch operations
+
+    void removeAll();
+    void clearForReset();
+    // Opens and closes a compiler batch (nothing once the compiler is gone).
+    void retainCompiler();
+    void releaseCompiler();
+    const IOSingletonChecker* checkerFor(const std::string& shortName) const;
+    bool nameIsTaken(const std::string& name) const;
+    std::string uniqueName(const std::string& shortName, bool endpoint) const;
+    bool isPseudoContraption(const SignalProcessor* contraption) const;
+    // GUI thread: the node of a contraption in the graph, or null.
+    ProcessingNode* nodeOf(const SignalProcessor* contraption) const;
+
+    VLPatch& patch_;
+    // The patch lock.
+    std::recursive_mutex lock_;
+    std::unique_ptr<ProcessingGraph> graph_;
+    std::unique_ptr<SequentialGraphEvaluationCompiler> compiler_;
+    // The schedule the audio thread runs: its own while an engine is
+    // attached, the GUI thread's otherwise.
+    Schedule* rtEvaluationSchedule_ = nullptr;
+    // Meter decay per control period: level = a + b * level, a = 1 - k.
+    std::atomic<float> meterA_{0.0f};
+    std::atomic<float> meterB_{1.0f};
+    // Keyed by class short name: a builder's palette position moves when
+    // plug-in builders come and go, its name does not.
+    std::map<std::string, std::unique_ptr<IOSingletonChecker>, std::less<>> ioSingletonCheckers_;
+    std::unique_ptr<AutomationControllerDispatcher> automationDispatcher_;
+    std::unique_ptr<MidiControllerDispatcher> midiDispatcher_;
+    std::unique_ptr<MidiInputQueues> midiInputQueues_;
+    AsyncCommandQueue* forwardQueue_ = nullptr;
+    MidiOutputScheduler* midiOutputScheduler_ = nullptr;
+    std::unique_ptr<VLIOPool> ioPool_;
+    std::unique_ptr<VLClock> clock_;
+    // The clock's start count as the last block left it; audio thread.
+    int32_t lastSeenStartCount_ = 0;
+    std::unique_ptr<GuiThreadTransportState> transportState_;
+    std::unique_ptr<TimeSignaturePool> timeSignaturePool_;
+    std::unique_ptr<RhythmicUnitPool> rhythmicUnitPool_;
+    std::unique_ptr<ClockPseudoSP> clockPseudoSp_;
+    std::unique_ptr<MetasurfacePseudoSP> metasurfacePseudoSp_;
+    // Clock first, then Metasurface.
+    std::vector<SignalProcessor*> pseudoContraptions_;
+
+    // GUI thread: envelopes the forward queue could not take yet, in order.
+    std::deque<Envelope*> waiting_;
+    // Envelopes the audio thread could not send back through a full reply
+    // queue: a lock-free stack, pushed by the audio thread, emptied by the
+    // GUI thread.
+    std::atomic<Envelope*> parkedReturns_{nullptr};
+};

@@ -1,0 +1,193 @@
+// The "patch" element: the document's and the clipboard's forms, and reading
+// one into a patch that may already hold contraptions.
+
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/ContraptionNameMapping.h"
+#include "Portable/Application/ContraptionNaming.h"
+#include "Portable/Application/SelectedSignalProcessorPredicate.h"
+#include "Portable/Application/VLParseMessage.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Application/VLPatchImplementation.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/MusicalTime/PersistencePoolScope.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/ContraptionXml.h"
+#include "Portable/PatchCore/ProcessingConnection.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/ProcessingNode.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/XML/XmlReading.h"
+#include "Portable/XML/XmlWriter.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A compiler batch around a read: at most one compile, at its end (also
+// when the read throws).
+class CompilerBatch
+{
+public:
+    explicit CompilerBatch(VLPatch::Implementation& implementation) : implementation_(implementation)
+    {
+        implementation_.retainCompiler();
+    }
+    ~CompilerBatch() { implementation_.releaseCompiler(); }
+
+    CompilerBatch(const CompilerBatch&) = delete;
+    CompilerBatch& operator=(const CompilerBatch&) = delete;
+
+private:
+    VLPatch::Implementation& implementation_;
+};
+
+bool isElement(const InstancePtr<DOM::Node>& node)
+{
+    return node->getNodeType() == DOM::Node::ELEMENT_NODE;
+}
+
+} // namespace
+
+void writeConnectionXml(const char* tag, XmlWriter& writer, const ProcessingConnection& connection)
+{
+    writer.beginEmptyElement(tag);
+    writer.stringAttribute("from", connection.fromContraption()->name());
+    writer.longAttribute("from-outlet", connection.fromOutlet());
+    writer.stringAttribute("to", connection.toContraption()->name());
+    writer.longAttribute("to-inlet", connection.toInlet());
+    writer.endElement();
+}
+
+void VLPatch::writeXml(XmlWriter& writer)
+{
+    Implementation& impl = implementation();
+    writer.beginElement(tagName());
+    impl.clock_->writeClockXml(writer);
+    for (SignalProcessor* pseudo : impl.pseudoContraptions_)
+        writeContraptionXml(*pseudo, writer);
+    for (const ProcessingNode* node : impl.graph_->nodes())
+        writeContraptionXml(*node->contraption(), writer);
+    for (const ProcessingConnection* connection : impl.graph_->audioConnections())
+        writeConnectionXml("audio-connection", writer, *connection);
+    for (const ProcessingConnection* connection : impl.graph_->midiConnections())
+        writeConnectionXml("midi-connection", writer, *connection);
+    writer.endElement();
+}
+
+void VLPatch::writeSelectionXml(XmlWriter& writer, const SelectedSignalProcessorPredicate& selection)
+{
+    Implementation& impl = implementation();
+    writer.beginElement(tagName());
+    for (const ProcessingNode* node : impl.graph_->nodes())
+        if (selection.isSelected(*node->contraption()))
+            writeContraptionSelectionXml(*node->contraption(), writer);
+    const auto bothSelected = [&](const ProcessingConnection& connection) {
+        return selection.isSelected(*connection.fromContraption()) &&
+               selection.isSelected(*connection.toContraption());
+    };
+    for (const ProcessingConnection* connection : impl.graph_->audioConnections())
+        if (bothSelected(*connection))
+            writeConnectionXml("audio-connection", writer, *connection);
+    for (const ProcessingConnection* connection : impl.graph_->midiConnections())
+        if (bothSelected(*connection))
+            writeConnectionXml("midi-connection", writer, *connection);
+    writer.endElement();
+}
+
+SignalProcessor* VLPatch::createContraptionFromXml(const std::string& className, const std::string& name)
+{
+    const int32_t builderIndex = findContraptionBuilderIndex(className);
+    if (builderIndex < 0 || !canCreateContraption(builderIndex))
+        return nullptr;
+    SignalProcessor* contraption = Factory<SignalProcessor>::create(builderIndex, this);
+    if (contraption == nullptr)
+        return nullptr;
+    const bool taken = name.empty() || findContraption(name) != nullptr;
+    contraption->setName(taken ? makeUniqueContraptionName(builderIndex) : name);
+    return contraption;
+}
+
+void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, ContraptionNameMapping& mapping,
+                      std::vector<std::unique_ptr<VLParseMessage>>& messages)
+{
+    VL_ASSERT_MSG(patchElement && patchElement->getNodeName().compare(tagName()) == 0,
+                  "patchElement->getNodeName().compare( tagName() ) == 0");
+    Implementation& impl = implementation();
+    const PersistencePoolScope pools(*impl.timeSignaturePool_, *impl.rhythmicUnitPool_);
+    const CompilerBatch batch(impl);
+    bool clockRead = false;
+
+    for (InstancePtr<DOM::Node> child = patchElement->getFirstChild(); child; child = child->getNextSibling()) {
+        if (!isElement(child))
+            continue;
+        const InstancePtr<DOM::Element> element = child.castToElement();
+        const std::string tag = element->getNodeName();
+
+        if (tag == SignalProcessor::tagName()) {
+            const std::string className = attributeAsString(element, "class");
+            const std::string savedName = attributeAsString(element, "name");
+            if (className.empty() || savedName.empty())
+                continue;
+            SignalProcessor* pseudo = findPseudoContraption(savedName);
+            if (pseudo != nullptr && pseudo->typeName() == className) {
+                // The pseudo-contraptions keep their identity and take the
+                // saved state; they run all the while.
+                pseudo->deactivate();
+                readContraptionStateXml(*pseudo, element);
+                pseudo->activate();
+                continue;
+            }
+            std::unique_ptr<SignalProcessor> contraption(
+                createContraptionFromXml(className, sanitizeIdentifier(savedName)));
+            if (!contraption) {
+                messages.push_back(std::make_unique<VLUnknownContraptionTypeParseMessage>(className));
+                continue;
+            }
+            mapping.add(contraption->name(), savedName);
+            // No schedule runs it yet: read in place, without the lock.
+            contraption->readXmlContent(element);
+            contraption->activate();
+            impl.graph_->addNode(std::move(contraption));
+        } else if (tag == "audio-connection" || tag == "midi-connection") {
+            const bool midi = tag == "midi-connection";
+            const std::string fromName = mapping.givenName(attributeAsString(element, "from"));
+            const std::string toName = mapping.givenName(attributeAsString(element, "to"));
+            if (fromName.empty() || toName.empty())
+                continue;
+            SignalProcessor* from = findContraption(fromName);
+            SignalProcessor* to = findContraption(toName);
+            if (from == nullptr || to == nullptr)
+                continue;
+            const int32_t outlet = attributeAsLong(element, "from-outlet", -1);
+            const int32_t inlet = attributeAsLong(element, "to-inlet", -1);
+            const int32_t outletCount = midi ? from->midiOutletCount() : from->audioOutletCount();
+            const int32_t inletCount = midi ? to->midiInletCount() : to->audioInletCount();
+            if (outlet < 0 || outlet >= outletCount || inlet < 0 || inlet >= inletCount)
+                continue;
+            // A file that names one connection twice gets it once.
+            if (midi) {
+                if (impl.graph_->findMidiConnection(from, outlet, to, inlet) == nullptr)
+                    connectMidiFromXml(from, outlet, to, inlet);
+            } else if (impl.graph_->findAudioConnection(from, outlet, to, inlet) == nullptr) {
+                connectAudioFromXml(from, outlet, to, inlet);
+            }
+        } else if (tag == VLClock::tagName()) {
+            if (clockRead)
+                continue;
+            clockRead = true;
+            // Parsed first; under the locks the clock's readers hold (the
+            // patch lock, then the automation lock that guards the
+            // time-signature list) only the prepared values are swapped in.
+            VLClock::ParsedClockXml parsed = impl.clock_->parseClockXml(element);
+            {
+                std::lock_guard patchLock(impl.lock_);
+                std::lock_guard listLock(impl.automationDispatcher_->automationLock());
+                impl.clock_->applyClockXml(parsed);
+            }
+            ClockPseudoSP& clockSp = *impl.clockPseudoSp_;
+            clockSp.tempo().setValue(impl.clock_->tempo());
+        }
+    }
+}

@@ -1,0 +1,327 @@
+// The "patch" element: the golden document form, checked against a RelaxNG
+// grammar with xmllint and read back; the clipboard form pasted with
+// renaming; and the reader's handling of what a damaged or foreign file may
+// hold.
+
+#include "PatchTestSupport.h"
+
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/ContraptionNameMapping.h"
+#include "Portable/Application/ContraptionNaming.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/SelectedSignalProcessorPredicate.h"
+#include "Portable/Application/VLParseMessage.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/DoubleAutomationController.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
+#include "Portable/ParameterControl/ParameterControlSources.h"
+#include "Portable/PatchCore/ProcessingConnection.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
+#include "Support/TestSourceFiles.h"
+#include "Support/XmlTextSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace patchtest;
+using testsupport::parseXml;
+using testsupport::writtenXmlDocument;
+
+std::string goldenPath()
+{
+    return testsupport::testSourceFile("Portable/Application", "data/patch-golden.xml");
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string writeTemporary(const std::string& name, const std::string& text)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("velmora-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+std::string documentText(VLPatch& patch)
+{
+    return writtenXmlDocument([&](XmlWriter& writer) { patch.writeXml(writer); }, true);
+}
+
+// "from.outlet>to.inlet" of every audio, then every MIDI connection.
+std::vector<std::string> connections(VLPatch& patch)
+{
+    std::vector<std::string> result;
+    for (const auto* list : {&patch.graph().audioConnections(), &patch.graph().midiConnections()})
+        for (const ProcessingConnection* c : *list)
+            result.push_back(std::string(list == &patch.graph().midiConnections() ? "m " : "a ") +
+                             c->fromContraption()->name() + "." + std::to_string(c->fromOutlet()) + ">" +
+                             c->toContraption()->name() + "." + std::to_string(c->toInlet()));
+    return result;
+}
+
+class Selection : public SelectedSignalProcessorPredicate
+{
+public:
+    Selection(std::initializer_list<const SignalProcessor*> selected) : selected_(selected) {}
+    bool isSelected(const SignalProcessor& contraption) const override
+    {
+        return selected_.count(&contraption) != 0;
+    }
+
+private:
+    std::set<const SignalProcessor*> selected_;
+};
+
+// The patch the golden file holds: a source through a gain to the sound
+// output, two effects joined by audio and MIDI, tempo automation on the
+// clock contraption, a loop and two time signatures.
+void buildGoldenPatch(VLPatch& patch)
+{
+    patch.transportState().setTempo(100.0);
+    patch.transportState().setAutomationLoopRange(96.0, 480.0);
+    patch.transportState().setAutomationLoopEnabled(true);
+    TimeSignaturePool& pool = patch.timeSignaturePool();
+    patch.clock().timeSignatures().insertPoint(TimeSignatureTimepoint{0.0, pool.timeSignature(4, 4)});
+    patch.clock().timeSignatures().insertPoint(TimeSignatureTimepoint{384.0, pool.timeSignature(3, 4)});
+
+    auto& tempo = patch.clockPseudoSP().parameterControlSources().propertyTarget(ClockPseudoSP::tempoIndex);
+    tempo.enableAutomation();
+    {
+        auto* controller = dynamic_cast<DoubleAutomationController*>(tempo.automationController());
+        std::lock_guard lock(patch.automationDispatcher().automationLock());
+        controller->typedTimepoints().insertPoint(DoubleTimepoint{96.0, 140.0});
+    }
+
+    auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
+    auto* gain = create<GainSP>(patch, "Gain");
+    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+    auto* flanger = create<EffectSP>(patch, "Flanger");
+    auto* delay = create<EffectSP>(patch, "Delay");
+    source->level_.setValue(0.75);
+    gain->gain_.setValue(0.5);
+    gain->label_.setValue("main <out> & \"mix\"");
+    gain->presetBank().storePreset(0);
+    gain->presetBank().setPresetName(1, "half");
+    delay->amount_.setValue(0.125);
+    patch.connectAudio(source, 0, gain, 0);
+    patch.connectAudio(gain, 0, out, 0);
+    patch.connectAudio(gain, 0, out, 1);
+    patch.connectAudio(flanger, 1, delay, 0);
+    patch.connectMidi(flanger, 0, delay, 0);
+}
+
+TEST(VLPatchXmlTest, TheDocumentFormMatchesTheGoldenFileAndItsGrammar)
+{
+    VLPatch patch;
+    buildGoldenPatch(patch);
+    const std::string text = documentText(patch);
+    EXPECT_EQ(text, readFile(goldenPath()));
+
+    const std::string grammar = testsupport::testSourceFile("Portable/Application", "data/patch.rng");
+    const std::string written = writeTemporary("patch.xml", text);
+    EXPECT_EQ(std::system(("xmllint --noout --relaxng '" + grammar + "' '" + written + "' 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system(("xmllint --noout --relaxng '" + grammar + "' '" + goldenPath() + "' 2>/dev/null").c_str()), 0);
+    std::filesystem::remove(written);
+}
+
+TEST(VLPatchXmlTest, TheGrammarRefusesAPatchOutOfOrder)
+{
+    // The grammar is a check that can fail: connections before contraptions.
+    const std::string text = "<patch><audio-connection from=\"A\" from-outlet=\"0\" to=\"B\" to-inlet=\"0\"/>"
+                             "<contraption class=\"Gain\" name=\"A\"><properties/><presets/></contraption></patch>";
+    const std::string grammar = testsupport::testSourceFile("Portable/Application", "data/patch.rng");
+    const std::string written = writeTemporary("disordered.xml", text);
+    EXPECT_NE(std::system(("xmllint --noout --relaxng '" + grammar + "' '" + written + "' 2>/dev/null").c_str()), 0);
+    std::filesystem::remove(written);
+}
+
+TEST(VLPatchXmlTest, ReadingTheGoldenFileIntoAnEmptyPatchReproducesIt)
+{
+    const testsupport::ParsedXml parsed = parseXml(readFile(goldenPath()));
+    VLPatch patch;
+    ClockPseudoSP* clockSp = &patch.clockPseudoSP();
+    SignalProcessor* metasurface = &patch.metasurfacePseudoSP();
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    patch.readXml(parsed.root, *mapping, messages);
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(documentText(patch), readFile(goldenPath()));
+    // The pseudo-contraptions kept their identity and took their state.
+    EXPECT_EQ(&patch.clockPseudoSP(), clockSp);
+    EXPECT_EQ(patch.findPseudoContraption("Metasurface"), metasurface);
+    EXPECT_NE(clockSp->parameterControlSources().propertyTarget(ClockPseudoSP::tempoIndex).automationController(),
+              nullptr);
+    EXPECT_EQ(patch.clock().tempo(), 100.0);
+    EXPECT_EQ(clockSp->tempo().value(), 100.0);
+    EXPECT_EQ(clockSp->tempo().changeCounter(), clockSp->tempo().seenCounter() + 1);
+    EXPECT_TRUE(patch.clock().isLoopEnabled());
+    EXPECT_EQ(patch.clock().timeSignatures().pointCount(), 2);
+    // Contraptions, their names and state, and every connection.
+    EXPECT_EQ(mapping->givenName("Gain_1"), "Gain_1");
+    auto* gain = dynamic_cast<GainSP*>(patch.findContraption("Gain_1"));
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->gain_.value(), 0.5);
+    EXPECT_EQ(gain->label_.value(), "main <out> & \"mix\"");
+    EXPECT_EQ(gain->presetBank().presetName(1), "half");
+    EXPECT_EQ(patch.ioPool().soundOut(), patch.findContraption("SoundOut"));
+    EXPECT_EQ(connections(patch),
+              (std::vector<std::string>{"a PhaseSourceSP_1.0>Gain_1.0", "a Gain_1.0>SoundOut.0",
+                                        "a Gain_1.0>SoundOut.1", "a Flanger_1.1>Delay_1.0",
+                                        "m Flanger_1.0>Delay_1.0"}));
+    // The patch plays: the sound output is in the schedule.
+    processPeriod(patch);
+    EXPECT_EQ(patch.rtEvaluationSchedule()->outputEndpoints().size(), 1u);
+}
+
+TEST(VLPatchXmlTest, APastedSelectionTakesFreeNamesAndKeepsItsOwnConnections)
+{
+    VLPatch patch;
+    auto* delay = create<EffectSP>(patch, "Delay");
+    auto* flanger = create<EffectSP>(patch, "Flanger");
+    auto* other = create<EffectSP>(patch, "Flanger");
+    delay->amount_.setValue(0.75);
+    patch.connectAudio(delay, 0, flanger, 1);
+    patch.connectMidi(delay, 0, flanger, 0);
+    patch.connectAudio(flanger, 0, other, 0);
+    const std::string clipboard = writtenXmlDocument(
+        [&](XmlWriter& writer) { patch.writeSelectionXml(writer, Selection{delay, flanger}); });
+    // No clock, no pseudo-contraptions, no control sources, and only the
+    // connections inside the selection.
+    EXPECT_EQ(clipboard.find("<clock"), std::string::npos);
+    EXPECT_EQ(clipboard.find("Metasurface"), std::string::npos);
+    EXPECT_EQ(clipboard.find("modulation-sources"), std::string::npos);
+    EXPECT_EQ(clipboard.find("Flanger_2"), std::string::npos);
+
+    const testsupport::ParsedXml parsed = parseXml(clipboard);
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    patch.readXml(parsed.root, *mapping, messages);
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(mapping->givenName("Delay_1"), "Delay_2");
+    EXPECT_EQ(mapping->givenName("Flanger_1"), "Flanger_3");
+    EXPECT_EQ(mapping->mappedName("Delay_2"), "Delay_1");
+    EXPECT_EQ(mapping->mappedName("Delay_1"), "");
+    auto* pasted = dynamic_cast<EffectSP*>(patch.findContraption("Delay_2"));
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->amount_.value(), 0.75);
+    EXPECT_EQ(connections(patch), (std::vector<std::string>{"a Delay_1.0>Flanger_1.1", "a Flanger_1.0>Flanger_2.0",
+                                                           "a Delay_2.0>Flanger_3.1", "m Delay_1.0>Flanger_1.0",
+                                                           "m Delay_2.0>Flanger_3.0"}));
+}
+
+TEST(VLPatchXmlTest, WhatAFileMayHoldIsReadSafely)
+{
+    const std::string text = R"(<patch>
+  <contraption class="Delay" name="My Delay!"><properties/><presets/></contraption>
+  <contraption class="Nope" name="Lost"/>
+  <contraption class="Flanger" name=""/>
+  <contraption name="NoClass"/>
+  <contraption class="Flanger" name="F"/>
+  <contraption class="SoundOut" name="SoundOut"/>
+  <contraption class="SoundOut" name="Second"/>
+  <contraption class="Synth" name="S"/>
+  <audio-connection from="My Delay!" from-outlet="0" to="F" to-inlet="1"/>
+  <audio-connection from="My Delay!" from-outlet="0" to="F" to-inlet="1"/>
+  <audio-connection from="F" from-outlet="0" to="Lost" to-inlet="0"/>
+  <audio-connection from="F" from-outlet="2" to="My Delay!" to-inlet="0"/>
+  <audio-connection from="F" from-outlet="1" to="My Delay!" to-inlet="-1"/>
+  <audio-connection from="F" to="My Delay!" to-inlet="0"/>
+  <audio-connection from="F" from-outlet="x" to="My Delay!" to-inlet="0"/>
+  <audio-connection from="F" from-outlet="99999999999999999999" to="My Delay!" to-inlet="0"/>
+  <audio-connection from="Second" from-outlet="0" to="F" to-inlet="0"/>
+  <midi-connection from="F" from-outlet="0" to="My Delay!" to-inlet="0"/>
+  <midi-connection from="F" from-outlet="1" to="My Delay!" to-inlet="0"/>
+  <audio-connection from="F" from-outlet="1" to="SoundOut" to-inlet="1"/>
+  <clock tempo="80" loop-start="1" loop-end="2" loop-enabled="1"/>
+  <clock tempo="90"/>
+  <something-else/>
+</patch>)";
+    VLPatch patch;
+    const testsupport::ParsedXml parsed = parseXml(text);
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    patch.readXml(parsed.root, *mapping, messages);
+
+    // Names are made identifiers; an unknown class, and an endpoint the
+    // patch already holds, become messages, and the rest is read.
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]->kind(), VLParseMessage::unknownContraptionType);
+    EXPECT_EQ(messages[0]->text(), "'Nope' is not a valid contraption type.");
+    EXPECT_EQ(messages[1]->text(), "'SoundOut' is not a valid contraption type.");
+    EXPECT_NE(patch.findContraption("My_Delay_"), nullptr);
+    EXPECT_EQ(mapping->givenName("My Delay!"), "My_Delay_");
+    EXPECT_NE(patch.findContraption("F"), nullptr);
+    // A plug-in saved by its base name finds its builder.
+    EXPECT_EQ(patch.findContraption("S")->typeName(), "Synth?type=vst");
+    EXPECT_EQ(patch.graph().nodes().size(), 4u);
+    // Repeats, unknown names and ports out of range are dropped.
+    EXPECT_EQ(connections(patch), (std::vector<std::string>{"a My_Delay_.0>F.1", "a F.1>SoundOut.1",
+                                                           "m F.0>My_Delay_.0"}));
+    // Only the first clock counts.
+    EXPECT_EQ(patch.clock().tempo(), 80.0);
+    EXPECT_TRUE(patch.clock().isLoopEnabled());
+}
+
+TEST(VLPatchXmlTest, ClassNamesResolveToBuilders)
+{
+    const struct
+    {
+        const char* className;
+        const char* builder; // null: none
+    } cases[] = {
+        {"Gain", "Gain"},
+        {"Synth", "Synth?type=vst"},
+        {"Pad", "Pad?type=au"},
+        {"Synth?type=vst", "Synth?type=vst"},
+        {"Missing?type=vst", nullptr},
+        {"Missing?type=au", nullptr},
+        {"Anything?type=xyz", "Oddity?type=xyz"},
+        {"?type=xyz", "Oddity?type=xyz"},
+        {"Missing", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.className);
+        const int32_t index = findContraptionBuilderIndex(c.className);
+        if (c.builder == nullptr)
+            EXPECT_EQ(index, -1);
+        else
+            EXPECT_EQ(index, builderOf(c.builder));
+    }
+}
+
+using VLPatchXmlDeathTest = testing::Test;
+
+TEST(VLPatchXmlDeathTest, ReadingAnElementOtherThanPatchIsAProgrammingError)
+{
+    VLPatch patch;
+    const testsupport::ParsedXml parsed = parseXml("<document/>");
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    EXPECT_DEATH(patch.readXml(parsed.root, *mapping, messages),
+                 "patchElement->getNodeName\\(\\).compare\\( tagName\\(\\) \\) == 0");
+}
+
+} // namespace
