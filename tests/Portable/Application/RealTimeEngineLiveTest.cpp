@@ -1,0 +1,232 @@
+// The engine playing a patch live on a private JACK server (dummy backend):
+// jack_metro feeds the stream's input and jack_rec records it beside what the
+// patch plays; MIDI comes from jack_midiseq and jack_midi_clock and leaves to
+// jack_midi_dump; OSC clock arrives from oscsend on 127.0.0.1.
+
+#include "EngineTestSupport.h"
+
+#include "Portable/Application/PortAudioAudioStreamController.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Support/AllocationCounter.h"
+#include "Support/ChildProcess.h"
+#include "Support/JackMidiDumpPeer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+#include "Win32/Settings/Win32Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
+
+namespace enginetest {
+namespace {
+
+const char* const audioKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings";
+const char* const guardKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Driver Crash Avoidance";
+
+void writeInt(Win32Registry& key, const std::string& name, int32_t value)
+{
+    const auto word = static_cast<uint32_t>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                                    static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    key.writeValue(name, bytes, 4, Win32Registry::kindInteger);
+}
+
+// Forwards everything to the engine; counts the heap operations of the
+// callback thread over a run of callbacks once asked.
+class CountingProcessor : public AudioStreamProcessor
+{
+public:
+    explicit CountingProcessor(AudioStreamProcessor& engine) : engine_(engine) {}
+
+    void getUsedInputChannels(bool* flags, int32_t count) override { engine_.getUsedInputChannels(flags, count); }
+    void getUsedOutputChannels(bool* flags, int32_t count) override { engine_.getUsedOutputChannels(flags, count); }
+    void getUsedPreviewChannels(bool* flags, int32_t count) override
+    {
+        engine_.getUsedPreviewChannels(flags, count);
+    }
+    void streamWillStart(double sampleRate) override { engine_.streamWillStart(sampleRate); }
+    void streamStarted() override { engine_.streamStarted(); }
+    void streamRunning() override { engine_.streamRunning(); }
+    void streamWillStop() override { engine_.streamWillStop(); }
+    void streamStopped() override { engine_.streamStopped(); }
+    void previewWillStart(double sampleRate) override { engine_.previewWillStart(sampleRate); }
+    void previewStarted() override { engine_.previewStarted(); }
+    void previewWillStop() override { engine_.previewWillStop(); }
+    void previewStopped() override { engine_.previewStopped(); }
+    void processSoundfilePreview(std::span<const OutputBus> buses, int32_t frameCount, double outputTime) override
+    {
+        engine_.processSoundfilePreview(buses, frameCount, outputTime);
+    }
+
+    void processAudio(std::span<const InputBus> inputBuses, std::span<const OutputBus> outputBuses,
+                      int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
+    {
+        const int64_t call = ++calls;
+        const int64_t from = countFrom_.load();
+        if (call == from)
+            counting_.emplace();
+        engine_.processAudio(inputBuses, outputBuses, frameCount, outputTime, sampleRate, clockRestarted);
+        if (counting_ && call == from + countedCallbacks - 1) {
+            allocations.store(counting_->allocations());
+            frees.store(counting_->frees());
+            counting_.reset();
+            done.store(true);
+        }
+    }
+
+    // Counts over the countedCallbacks callbacks that follow the next
+    // `after` ones.
+    void countAllocations(int64_t after) { countFrom_.store(calls.load() + after); }
+
+    static constexpr int64_t countedCallbacks = 200;
+    std::atomic<int64_t> calls{0};
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> allocations{-1};
+    std::atomic<int64_t> frees{-1};
+
+private:
+    AudioStreamProcessor& engine_;
+    std::atomic<int64_t> countFrom_{-1};
+    std::optional<AllocationCountingScope> counting_;
+};
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
+}
+
+class EngineLiveTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(server_->start());
+        // The JACK slot selected, with the device's first pairs of channels
+        // as the sound input and output.
+        Win32Registry audio;
+        ASSERT_TRUE(audio.openKey(audioKey, true));
+        audio.writeString("Host API", "ASIO");
+        audio.writeDouble("SampleRate", 48000.0);
+        Win32Registry guard;
+        ASSERT_TRUE(guard.openKey(guardKey, true));
+        writeInt(guard, "DisableASIO", 0);
+        Win32Registry jack;
+        ASSERT_TRUE(jack.openKey(std::string(audioKey) + "\\ASIO", true));
+        jack.writeString("Device", "system");
+        writeInt(jack, "openAllChannels", 1);
+        jack.writeString("AudioInputDevice_0", "system");
+        writeInt(jack, "AudioInputLeftChannel_0", 0);
+        writeInt(jack, "AudioInputRightChannel_0", 1);
+        jack.writeString("AudioOutputDevice_0", "system");
+        writeInt(jack, "AudioOutputLeftChannel_0", 0);
+        writeInt(jack, "AudioOutputRightChannel_0", 1);
+        forgetLoadedSettings();
+        makeEngine();
+        applyMidi(noDevices);
+    }
+
+    void TearDown() override
+    {
+        for (testsupport::ChildProcess* peer : peers_)
+            peer->stop();
+        if (engine_ != nullptr) {
+            engine_->stopAudio();
+            if (counting_) {
+                engine_->streamController().detachProcessor();
+                engine_->streamController().attachProcessor(&impl());
+            }
+        }
+        EngineFixture::TearDown();
+    }
+
+    // Puts a counting processor between the controller and the engine.
+    CountingProcessor& countCallbacks()
+    {
+        counting_ = std::make_unique<CountingProcessor>(impl());
+        engine_->streamController().detachProcessor();
+        engine_->streamController().attachProcessor(counting_.get());
+        return *counting_;
+    }
+
+    bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
+                   const std::string& port)
+    {
+        peers_.push_back(&peer);
+        if (!peer.start(arguments))
+            return false;
+        return waitFor([&] {
+            return !peer.isRunning() ||
+                   testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+        }) && peer.isRunning();
+    }
+
+    std::unique_ptr<CountingProcessor> counting_;
+    std::vector<testsupport::ChildProcess*> peers_;
+};
+
+// What reaches the stream's input leaves its output sample for sample, a
+// whole number of JACK periods later; the callback never touches the heap.
+TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
+{
+    VLPatch& patch = linkPatch();
+    auto* in = create<TestSoundInSP>(patch, "SoundIn");
+    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+    patch.connectAudio(in, 0, out, 0);
+    patch.connectAudio(in, 1, out, 1);
+    // Work beside the pass-through: a clock-following source into gains.
+    auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
+    auto* gain = create<GainSP>(patch, "Gain");
+    patch.connectAudio(source, 0, gain, 0);
+    engine_->serviceWhileAudioInactive();
+
+    CountingProcessor& counter = countCallbacks();
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+
+    testsupport::ChildProcess metro;
+    ASSERT_TRUE(startPeer(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+                          "metro:240_bpm"))
+        << metro.output();
+    ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
+
+    counter.countAllocations(20);
+    // Gains change while it plays.
+    gain->gain_.setValue(0.5);
+
+    const std::string file = folder_ + "/passthrough.wav";
+    const std::string record =
+        "/usr/bin/jack_rec -f '" + file + "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(record.c_str()), 0);
+    const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        {"numpy"}));
+    ASSERT_EQ(result.size(), 3u);
+    const auto delay = static_cast<int64_t>(result[0]);
+    EXPECT_GE(delay, 0) << "no delay makes the output equal the input";
+    // The library's JACK side hands the callback's output to the server one
+    // cycle on: whole periods, never a part of one.
+    EXPECT_EQ(delay % testsupport::JackServer::PERIOD_FRAMES, 0) << "delay " << delay;
+    EXPECT_LE(delay, 2 * testsupport::JackServer::PERIOD_FRAMES) << "delay " << delay;
+    EXPECT_GT(result[1], 4000.0) << "too little of the beeps was compared";
+    EXPECT_EQ(result[2], 0.0);
+
+    ASSERT_TRUE(waitFor([&] { return counter.done.load(); }));
+    EXPECT_EQ(counter.allocations.load(), 0);
+    EXPECT_EQ(counter.frees.load(), 0);
+
+    // Snapshots come due for the GUI while it plays.
+    ASSERT_TRUE(waitFor([&] {
+        return engine_->statusQueue().readUpTo(engine_->timeSource().currentTime()).time > 0.0;
+    }));
+    engine_->stopAudio();
+    EXPECT_FALSE(engine_->audioIsActive());
+}
+
+} // namespace
+} // namespace enginetest
