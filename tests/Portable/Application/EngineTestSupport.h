@@ -81,16 +81,20 @@ public:
 };
 
 // Counts the note-ons that reach MIDI input port 3 of the patch within the
-// chunks, as a MIDI input contraption would read them.
+// chunks, as a MIDI input contraption would read them. Its silent outlet
+// puts it into the schedule.
 class MidiProbeSP : public SignalProcessor
 {
 public:
     static constexpr int32_t port = 3;
-    MidiProbeSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 0, 0, 0)
+    MidiProbeSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 1, 0, 0)
     {
     }
-    void process(const ProcessIo&) override
+    void process(const ProcessIo& io) override
     {
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i)
+            out[i] = 0.0f;
         MidiInputQueues* queues = patchOf(*this).midiInputQueues();
         if (queues == nullptr || !queues->anyEvents())
             return;

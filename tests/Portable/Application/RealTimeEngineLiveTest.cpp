@@ -5,6 +5,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/PatchCore/VLClock.h"
 #include "Support/AllocationCounter.h"
@@ -12,6 +14,7 @@
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Win32/Midi/Win32MidiOut.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <gtest/gtest.h>
@@ -166,8 +169,33 @@ protected:
         }) && peer.isRunning();
     }
 
+    // The device of the MIDI system whose unique name begins with prefix,
+    // once it is there.
+    static DeviceDescriptor findDevice(bool input, const std::string& prefix)
+    {
+        DeviceDescriptor found;
+        waitFor([&] {
+            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
+            for (int32_t i = 0; i < list->count(); ++i) {
+                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
+                    found = list->device(i);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
     std::unique_ptr<CountingProcessor> counting_;
     std::vector<testsupport::ChildProcess*> peers_;
+};
+
+// Tells what the MIDI notifier sent.
+struct MidiSwitchListener
+{
+    void changed(bool on) { heard.push_back(on); }
+    std::vector<bool> heard;
 };
 
 // What reaches the stream's input leaves its output sample for sample, a
@@ -226,6 +254,120 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     }));
     engine_->stopAudio();
     EXPECT_FALSE(engine_->audioIsActive());
+}
+
+// One device named by two controller slots and the sync input is one port;
+// its notes reach MIDI input port 3 of the patch while MIDI is on, and the
+// device stays open while either switch holds it.
+TEST_F(EngineLiveTest, ControllerInputsReachThePatchWhileMidiIsOn)
+{
+    VLPatch& patch = linkPatch();
+    auto* probe = create<MidiProbeSP>(patch, "MidiProbe");
+    patch.connectAudio(probe, 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::ChildProcess sequencer;
+    // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
+    ASSERT_TRUE(startPeer(sequencer, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}, "sequencer:"))
+        << sequencer.output();
+    const DeviceDescriptor device = findDevice(true, "sequencer:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, device);
+        s.setControllerDevice(3, device);
+        s.setSyncInDevice(device);
+    });
+    const auto& ports = impl().midiInputPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]->controllerPorts(), (std::vector<int32_t>{0, 3}));
+    EXPECT_TRUE(ports[0]->isSyncPort());
+    EXPECT_EQ(impl().syncInputPort(), ports[0].get());
+    EXPECT_FALSE(ports[0]->isOpen()) << "built, not opened";
+
+    MidiSwitchListener listener;
+    engine_->midiNotifier().addListener(&listener, &MidiSwitchListener::changed);
+    engine_->startAudio();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+    EXPECT_TRUE(ports[0]->isOpen());
+    ASSERT_TRUE(waitFor([&] { return probe->noteOns_.load() >= 3; }));
+
+    // Chase MIDI sync holds the same device; MIDI lets go, it stays open.
+    engine_->enableChaseMidiSync();
+    EXPECT_EQ(ports[0]->openCount(), 2);
+    engine_->disableMidi();
+    EXPECT_TRUE(ports[0]->isOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t afterOff = probe->noteOns_.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(probe->noteOns_.load(), afterOff) << "notes arrived while MIDI was off";
+    engine_->disableChaseMidiSync();
+    EXPECT_FALSE(ports[0]->isOpen());
+    EXPECT_EQ(listener.heard, (std::vector<bool>{true, false}));
+    engine_->midiNotifier().removeListener(&listener, &MidiSwitchListener::changed);
+}
+
+// Output slots that name one device share its port; the sync output sends
+// MIDI clock while the transport runs; a device that cannot be opened is
+// told and leaves its slot empty.
+TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::JackMidiDumpPeer outputs("outputs");
+    ASSERT_EQ(outputs.start(), "");
+    testsupport::JackMidiDumpPeer clock("clock");
+    ASSERT_EQ(clock.start(), "");
+    const DeviceDescriptor outputDevice = findDevice(false, "outputs:");
+    const DeviceDescriptor clockDevice = findDevice(false, "clock:");
+    ASSERT_FALSE(outputDevice.isNull());
+    ASSERT_FALSE(clockDevice.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setOutputDevice(2, outputDevice);
+        s.setOutputDevice(5, outputDevice);
+        s.setOutputDevice(6, DeviceDescriptor("Ghost", "ghost:in%0"));
+        s.setSyncOutDevice(clockDevice);
+    });
+
+    engine_->enableMidi();
+    EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"Ghost"});
+    ASSERT_EQ(impl().midiOutputPorts().size(), 1u);
+    EXPECT_EQ(impl().midiOutputPorts()[0]->referenceCount, 2);
+    EXPECT_TRUE(impl().midiOutputScheduler().isRunning());
+
+    // Slot 5 to none: slot 2 keeps the device open.
+    applyMidi([&](MidiAndSyncSettings& s) { s.setOutputDevice(5, DeviceDescriptor::none()); });
+    ASSERT_EQ(impl().midiOutputPorts().size(), 1u);
+    // The set it replaced comes back from the timer thread at its next tick.
+    EXPECT_TRUE(waitFor([&] {
+        engine_->serviceWhileAudioInactive();
+        return impl().midiOutputPorts()[0]->referenceCount == 1;
+    }));
+    EXPECT_TRUE(impl().midiOutputPorts()[0]->midiOut->isActive());
+
+    engine_->enableGenerateMidiSync();
+    EXPECT_EQ(impl().midiOutputPorts().size(), 2u);
+    engine_->startAudio();
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    ASSERT_TRUE(clock.waitForEvents(30)) << clock.rawOutput();
+    std::vector<uint8_t> statuses;
+    for (const auto& event : clock.events())
+        statuses.push_back(event.bytes.at(0));
+    // Start, or song position and continue where the transport stood.
+    const auto start =
+        std::find_if(statuses.begin(), statuses.end(), [](uint8_t status) { return status == 0xFA || status == 0xFB; });
+    ASSERT_NE(start, statuses.end()) << clock.rawOutput();
+    EXPECT_GE(std::count(start, statuses.end(), 0xF8), 20);
+    EXPECT_TRUE(outputs.events().empty()) << "the patch sends no MIDI of its own";
+
+    // Switching both off closes every port and stops the timer.
+    engine_->disableGenerateMidiSync();
+    engine_->disableMidi();
+    engine_->serviceWhileAudioInactive();
+    EXPECT_TRUE(impl().midiOutputPorts().empty());
+    EXPECT_FALSE(impl().midiOutputScheduler().isRunning());
 }
 
 } // namespace

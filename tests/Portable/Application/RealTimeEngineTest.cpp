@@ -27,7 +27,7 @@ namespace {
 
 ContraptionRegistration<ChunkProbeSP> chunkProbeRegistration("Test.ChunkProbe", {0, 1, 0, 0});
 ContraptionRegistration<ConstantSP> constantRegistration("Test.Constant", {0, 1, 0, 0});
-ContraptionRegistration<MidiProbeSP> midiProbeRegistration("Test.MidiProbe", {0, 0, 0, 0});
+ContraptionRegistration<MidiProbeSP> midiProbeRegistration("Test.MidiProbe", {0, 1, 0, 0});
 
 constexpr double rate = 48000.0;
 
