@@ -12,6 +12,7 @@
 #include "Support/AllocationCounter.h"
 #include "Support/ChildProcess.h"
 #include "Support/JackMidiDumpPeer.h"
+#include "Support/OscDumpPeer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
 #include "Win32/Midi/Win32MidiOut.h"
@@ -23,6 +24,9 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace enginetest {
@@ -97,6 +101,23 @@ private:
     std::atomic<int64_t> countFrom_{-1};
     std::optional<AllocationCountingScope> counting_;
 };
+
+// A UDP port that nothing holds now.
+int32_t freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int32_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
 {
@@ -368,6 +389,100 @@ TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
     engine_->serviceWhileAudioInactive();
     EXPECT_TRUE(impl().midiOutputPorts().empty());
     EXPECT_FALSE(impl().midiOutputScheduler().isRunning());
+}
+
+// jack_midi_clock turns JACK's transport into MIDI clock at 120 BPM: the
+// patch clock starts with it, runs at its tempo, and stops with it.
+TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.clock().setTempo(90.0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::ChildProcess clockSource;
+    ASSERT_TRUE(startPeer(clockSource, {"jack_midi_clock", "-b", "120", "-B"}, "jack_midi_clock:"))
+        << clockSource.output() << "\n(install jack-midi-clock; run scripts/setup.sh)";
+    const DeviceDescriptor device = findDevice(true, "jack_midi_clock:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(device); });
+    engine_->startAudio();
+    engine_->enableChaseMidiSync();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+
+    ASSERT_EQ(std::system("echo play | timeout 10 jack_transport >/dev/null 2>&1"), 0);
+    const VLClock& clock = patch.clock();
+    EXPECT_TRUE(waitFor([&] {
+        return impl().externalSyncIsRunning() && clock.isRunning() && std::abs(clock.tempo() - 120.0) < 1.0;
+    })) << "running " << clock.isRunning() << ", tempo " << clock.tempo();
+    // The GUI's snapshots say so too.
+    EXPECT_TRUE(waitFor([&] {
+        const EngineStatus& status = engine_->statusQueue().readUpTo(engine_->timeSource().currentTime());
+        return status.externalSyncRunning && status.externalSyncLocked && status.playing;
+    }));
+
+    ASSERT_EQ(std::system("echo stop | timeout 10 jack_transport >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
+    engine_->disableChaseMidiSync();
+}
+
+// OSC clock from oscsend on 127.0.0.1: pulses every 40 ms (62.5 BPM) lead
+// the patch clock, "/t_stop" ends it; the engine's own generator answers an
+// OSC receiver on 127.0.0.1.
+TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+    const int32_t port = freeUdpPort();
+    ASSERT_GT(port, 0);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    engine_->startAudio();
+    engine_->enableChaseNetworkSync();
+    // An offset change takes effect without a restart.
+    applyNetwork([&](NetworkSyncSettings& s) { s.setChaseSyncOffset(5.0); });
+    EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
+
+    const std::vector<double> sent = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "osc_pulses.py") + "' " + std::to_string(port) +
+        " 100 0.04"));
+    ASSERT_EQ(sent, std::vector<double>{100.0});
+    const VLClock& clock = patch.clock();
+    EXPECT_TRUE(impl().externalSyncIsRunning());
+    EXPECT_TRUE(clock.isRunning());
+    EXPECT_NEAR(clock.tempo(), 62.5, 5.0);
+    EXPECT_EQ(impl().oscSyncPacketListener().lastPulse(), 100);
+
+    const std::string stop = "oscsend 127.0.0.1 " + std::to_string(port) + " /t_stop";
+    ASSERT_EQ(std::system(stop.c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
+    engine_->disableChaseNetworkSync();
+    EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+
+    // Generating: "/t_stop" while stopped, "/t_start" and pulses once the
+    // transport runs.
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+    });
+    engine_->enableGenerateNetworkSync();
+    ASSERT_TRUE(dump.waitForMessages(2)) << dump.rawOutput();
+    EXPECT_EQ(dump.messages().front().address, "/t_stop");
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& message : dump.messages())
+            if (message.address == "/t_pulse")
+                return true;
+        return false;
+    })) << dump.rawOutput();
+    bool started = false;
+    for (const auto& message : dump.messages())
+        started = started || message.address == "/t_start";
+    EXPECT_TRUE(started) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
 }
 
 } // namespace
