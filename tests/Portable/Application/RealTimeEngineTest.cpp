@@ -219,6 +219,66 @@ TEST_F(EngineCallbackTest, UsedChannelsFollowTheEndpoints)
     EXPECT_EQ(std::count(flags, flags + 256, true), 256);
 }
 
+// Applying MIDI settings rebuilds the input ports only when their devices
+// change, restores the switches that were on, and hands the generator its
+// new values. Devices no system has: each switch turns on without them and
+// says which could not be opened.
+TEST_F(EngineCallbackTest, ApplyingMidiSettingsReopensOnlyWhatChanged)
+{
+    linkPatch();
+    const DeviceDescriptor a("A", "a:out%0");
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, a);
+        s.setControllerDevice(3, a);
+        s.setSyncInDevice(DeviceDescriptor("B", "b:out%0"));
+        s.setSyncOutDevice(DeviceDescriptor("D", "d:in%0"));
+    });
+    ASSERT_EQ(impl().midiInputPorts().size(), 1u);
+    const auto* controllerPort = impl().midiInputPorts()[0].get();
+    EXPECT_EQ(controllerPort->controllerPorts(), (std::vector<int32_t>{0, 3}));
+    EXPECT_FALSE(controllerPort->isSyncPort());
+    ASSERT_NE(impl().syncInputPort(), nullptr);
+    EXPECT_EQ(impl().syncInputPort()->device().uniqueName(), "b:out%0");
+    EXPECT_TRUE(impl().syncInputPort()->controllerPorts().empty());
+
+    engine_->enableChaseMidiSync();
+    EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"B"});
+    engine_->enableGenerateMidiSync();
+    EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"D"});
+    engine_->serviceWhileAudioInactive();
+    EXPECT_TRUE(impl().midiClockSyncGenerator().isGenerating());
+    EXPECT_TRUE(impl().midiOutputPorts().empty());
+
+    // Only the generator's values change: nothing is rebuilt.
+    applyMidi([](MidiAndSyncSettings& s) {
+        s.setGenerateSyncOffset(250.0);
+        s.setSyncOutPatternModeIsEnabled(true);
+        s.setSyncOutPatternNumerator(6);
+        s.setSyncOutPatternDenominator(8);
+        s.setSyncOutPatternLengthBars(2);
+    });
+    engine_->serviceWhileAudioInactive();
+    EXPECT_EQ(impl().midiInputPorts()[0].get(), controllerPort);
+    EXPECT_DOUBLE_EQ(impl().midiClockSyncGenerator().syncOffset(), 0.25);
+    EXPECT_TRUE(impl().midiClockSyncGenerator().patternModeIsEnabled());
+    EXPECT_EQ(impl().midiClockSyncGenerator().patternLength(), 144);
+    MidiAndSyncSettings stored;
+    readMidiAndSyncSettings(stored);
+    EXPECT_EQ(stored.generateSyncOffset(), 250.0);
+
+    // A new sync input while chasing: chasing goes on, on the new device.
+    applyMidi([](MidiAndSyncSettings& s) { s.setSyncInDevice(DeviceDescriptor("C", "c:out%0")); });
+    EXPECT_TRUE(engine_->chaseMidiSyncIsActive());
+    EXPECT_EQ(impl().syncInputPort()->device().uniqueName(), "c:out%0");
+    EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"C"});
+
+    // The sync input joins a controller device: one port serves both.
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(a); });
+    ASSERT_EQ(impl().midiInputPorts().size(), 1u);
+    EXPECT_EQ(impl().syncInputPort(), impl().midiInputPorts()[0].get());
+    EXPECT_TRUE(impl().syncInputPort()->isSyncPort());
+}
+
 // ---- The chase step ------------------------------------------------------------------
 
 class ChaseTest : public EngineCallbackTest
