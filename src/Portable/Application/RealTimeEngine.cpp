@@ -911,7 +911,8 @@ void RealTimeEngineImplementation::shutDownDevices()
     // but the processor.
     try {
         streamController_.stopAudio();
-        streamController_.stopSoundfilePreview();
+        if (streamController_.soundfilePreviewIsActive())
+            streamController_.stopSoundfilePreview();
     } catch (const std::exception&) {
     }
     restoreNormalPriorityClass();

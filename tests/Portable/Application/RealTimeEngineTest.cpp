@@ -195,6 +195,36 @@ TEST_F(EngineCallbackTest, HousekeepingWhileAudioIsOffRunsTheQueues)
     engine_->serviceWhileAudioInactive();
     EXPECT_NE(patch.rtEvaluationSchedule(), one);
     EXPECT_GT(patch.rtEvaluationSchedule()->operations().size(), one->operations().size());
+
+    // Going away, the engine runs what still waits, and lets go of the
+    // patch, which then takes changes at once.
+    const SequentialGraphEvaluationSchedule* two = patch.rtEvaluationSchedule();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, out, 1);
+    EXPECT_EQ(patch.rtEvaluationSchedule(), two);
+    destroyEngine();
+    EXPECT_NE(patch.rtEvaluationSchedule(), two);
+    EXPECT_FALSE(patch.hasEngine());
+}
+
+// The fatal-error path closes the devices at once: the network port is free
+// again and the scheduler's timer stopped, without a switch being told.
+TEST_F(EngineCallbackTest, ShuttingDownDevicesFreesThemAtOnce)
+{
+    const int32_t port = udpPort(0);
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncInPort(port);
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(udpPort(1));
+    });
+    applyMidi([](MidiAndSyncSettings& s) { s.setOutputDevice(0, DeviceDescriptor("Ghost", "ghost:in%0")); });
+    engine_->enableChaseNetworkSync();
+    engine_->enableGenerateNetworkSync();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiOutputScheduler().isRunning());
+    engine_->shutDownDevices();
+    EXPECT_FALSE(impl().midiOutputScheduler().isRunning());
+    EXPECT_TRUE(engine_->chaseNetworkSyncIsActive()) << "no switch is told";
+    UdpListeningReceiveSocket again(IpEndpointName(IpEndpointName::ANY_ADDRESS, port), nullptr);
 }
 
 // The used device channels follow the patch's endpoints.
