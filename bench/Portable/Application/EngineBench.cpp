@@ -2,8 +2,9 @@
 // periods at 48 kHz): a patch of 500 gains in a chain from the sound input to
 // the sound output plays for ten minutes while a GUI-like thread services the
 // engine every 50 ms and moves the gains. Reported: the xruns JACK itself
-// counts (target 0), the audio callback's share of the period (mean and
-// largest) and the library's processor load.
+// counts (target 0), beside those of a bare pass-through run first for a
+// tenth of the time (what the machine alone causes), the audio callback's
+// share of the period (mean and largest) and the library's processor load.
 //
 // --seconds=N (or VELMORA_ENGINE_BENCH_SECONDS=N) shortens the run.
 
@@ -187,6 +188,29 @@ void BM_FiveHundredGainsLive(benchmark::State& state)
         engine.setPatch(&patch);
         auto* in = create<TestSoundInSP>(patch, "SoundIn");
         auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+        engine.serviceWhileAudioInactive();
+
+        TimingProcessor timing(engine.implementation());
+        engine.streamController().detachProcessor();
+        engine.streamController().attachProcessor(&timing);
+
+        // The machine's own share of xruns: the same stream with the sound
+        // input wired straight to the output, for a tenth of the run.
+        patch.connectAudio(in, 0, out, 0);
+        engine.serviceWhileAudioInactive();
+        engine.startAudio();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int64_t baselineSeconds = std::max<int64_t>(10, runSeconds / 10);
+        const int64_t baselineBefore = xruns.load();
+        for (int64_t i = 0; i < baselineSeconds * 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            engine.serviceWhileAudioInactive();
+            engine.statusQueue().readUpTo(engine.timeSource().currentTime());
+        }
+        const int64_t baselineXruns = xruns.load() - baselineBefore;
+        engine.stopAudio();
+        patch.disconnectAudio(patch.incomingAudioConnectionAt(out, 0));
+
         std::vector<GainSP*> gains;
         SignalProcessor* previous = in;
         for (int32_t i = 0; i < gainCount; ++i) {
@@ -197,10 +221,6 @@ void BM_FiveHundredGainsLive(benchmark::State& state)
         }
         patch.connectAudio(previous, 0, out, 0);
         engine.serviceWhileAudioInactive();
-
-        TimingProcessor timing(engine.implementation());
-        engine.streamController().detachProcessor();
-        engine.streamController().attachProcessor(&timing);
         engine.startAudio();
         // Let the stream settle before counting.
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -235,14 +255,17 @@ void BM_FiveHundredGainsLive(benchmark::State& state)
         state.counters["seconds"] = static_cast<double>(runSeconds);
         state.counters["gains"] = gainCount;
         state.counters["xruns"] = static_cast<double>(xruns.load() - xrunsBefore);
+        state.counters["xruns_per_min"] = static_cast<double>(xruns.load() - xrunsBefore) * 60.0 / runSeconds;
+        state.counters["idle_xruns_per_min"] = static_cast<double>(baselineXruns) * 60.0 / baselineSeconds;
         state.counters["callbacks"] = static_cast<double>(timing.calls.load());
         state.counters["share_mean"] = timing.shareSum.load() / static_cast<double>(calls);
         state.counters["share_max"] = timing.shareMax.load();
         state.counters["pa_cpu_load"] = loadReads > 0 ? loadSum / static_cast<double>(loadReads) : 0.0;
         state.counters["stayed_active"] = active ? 1 : 0;
-        std::printf("500 gains live for %lld s: %lld xruns (JACK), callback share of the period mean %.4f, "
-                    "largest %.4f, over %lld callbacks\n",
+        std::printf("500 gains live for %lld s: %lld xruns (JACK; %lld in %lld s of a bare pass-through before), "
+                    "callback share of the period mean %.4f, largest %.4f, over %lld callbacks\n",
                     static_cast<long long>(runSeconds), static_cast<long long>(xruns.load() - xrunsBefore),
+                    static_cast<long long>(baselineXruns), static_cast<long long>(baselineSeconds),
                     timing.shareSum.load() / static_cast<double>(calls), timing.shareMax.load(),
                     static_cast<long long>(timing.calls.load()));
         engine.setPatch(nullptr);

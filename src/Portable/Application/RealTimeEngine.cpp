@@ -607,6 +607,10 @@ void RealTimeEngineImplementation::processAudio(std::span<const InputBus> inputB
             if (chaseMidiSyncIsActive_.load(std::memory_order_acquire) ||
                 chaseNetworkSyncIsActive_.load(std::memory_order_acquire))
                 chaseSync(t, sampleRate, CONTROL_PERIOD_FRAMES);
+            else if (externalSyncIsRunning_.load(std::memory_order_relaxed))
+                // A chase step that overlapped the switching off took the
+                // clock over again: give it back.
+                externalSyncIsRunning_.store(false, std::memory_order_release);
             if (patch != nullptr) {
                 const VLClock& clock = patch->clock();
                 midiClockSyncGenerator_.generate(clock.isRunning(), t, t + periodDuration, clock.position(),
