@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,7 +85,8 @@ struct PortAudioAudioStreamController::Implementation
     // The configuration the open stream was built from (device lists and
     // maps; empty while none is open).
     StreamChannelConfiguration current;
-    AudioStreamCallback callback;
+    // Owned; replaced when a lost JACK stream takes the old one with it.
+    std::unique_ptr<AudioStreamCallback> callback = std::make_unique<AudioStreamCallback>();
 
     AudioStreamProcessor* processor() const { return controller.processor(); }
 
@@ -211,21 +213,21 @@ struct PortAudioAudioStreamController::Implementation
         const HostApiStreamParameters parameters = computeHostApiStreamParameters(
             *hostApi, configuration.inputDevices, configuration.outputDevices, sampleRate);
         VL_ASSERT(parameters.framesPerCallback > 0);
-        callback.prepare(configuration, full, parameters.output.channelCount, parameters.faultDetection,
-                         parameters.framesPerCallback, sampleRate, processor());
+        callback->prepare(configuration, full, parameters.output.channelCount, parameters.faultDetection,
+                          parameters.framesPerCallback, sampleRate, processor());
         // Set while no callback runs; a full stream exists only while audio
         // is switched on.
-        callback.setAudioActive(full);
+        callback->setAudioActive(full);
 
         PaStream* opened = nullptr;
         const PaError openError =
             Pa_OpenStream(&opened, parameters.input.channelCount > 0 ? &parameters.input : nullptr,
                           parameters.output.channelCount > 0 ? &parameters.output : nullptr, sampleRate,
                           static_cast<unsigned long>(parameters.framesPerCallback), flags,
-                          &AudioStreamCallback::portAudioCallback, &callback);
+                          &AudioStreamCallback::portAudioCallback, callback.get());
         restoreNormalPriorityClass();
         if (openError != paNoError) {
-            callback.setAudioActive(false);
+            callback->setAudioActive(false);
             throw PortAudioAudioStreamProcessorException(openError);
         }
         stream = opened;
@@ -264,10 +266,11 @@ struct PortAudioAudioStreamController::Implementation
         PaStream* closing = stream;
         stream = nullptr;
         withdrawTimeStream();
-        callback.setAudioActive(false);
+        callback->setAudioActive(false);
         if (closing != nullptr) {
             if (streamIsJack && (jackIsLost() || (streamStarted && Pa_IsStreamActive(closing) != 1))) {
                 jackLost = true;
+                abandonCallback();
             } else {
                 const auto aborted = std::chrono::steady_clock::now();
                 Pa_AbortStream(closing);
@@ -283,6 +286,19 @@ struct PortAudioAudioStreamController::Implementation
         restoreNormalPriorityClass();
         current.inputDevices.clear();
         current.outputDevices.clear();
+    }
+
+    // The library's thread of a lost JACK stream is never joined, and its
+    // callback may still be reached from it: the callback object goes with
+    // the stream, kept for the rest of the process, and later streams get a
+    // new one (with the preview switch as it was).
+    void abandonCallback()
+    {
+        static auto* abandoned = new std::vector<std::unique_ptr<AudioStreamCallback>>();
+        const bool preview = callback->previewActive();
+        abandoned->push_back(std::move(callback));
+        callback = std::make_unique<AudioStreamCallback>();
+        callback->setPreviewActive(preview);
     }
 
     // The full stream stopped playing while audio stays switched on: the
@@ -492,7 +508,7 @@ bool PortAudioAudioStreamController::audioIsActive() const
 void PortAudioAudioStreamController::startAudio()
 {
     Implementation& d = *implementation_;
-    VL_ASSERT_MSG(!d.callback.previewActive(), "soundfilePreviewIsActive_ == false");
+    VL_ASSERT_MSG(!d.callback->previewActive(), "soundfilePreviewIsActive_ == false");
     d.noticeEndedStream();
     if (audioIsActive())
         return;
@@ -504,7 +520,7 @@ void PortAudioAudioStreamController::startAudio()
 void PortAudioAudioStreamController::stopAudio()
 {
     Implementation& d = *implementation_;
-    VL_ASSERT_MSG(!d.callback.previewActive(), "soundfilePreviewIsActive_ == false");
+    VL_ASSERT_MSG(!d.callback->previewActive(), "soundfilePreviewIsActive_ == false");
     d.noticeEndedStream();
     if (!d.audioWanted)
         return;
@@ -532,58 +548,58 @@ float PortAudioAudioStreamController::cpuLoad() const
 
 bool PortAudioAudioStreamController::soundfilePreviewIsActive() const
 {
-    return implementation_->callback.previewActive();
+    return implementation_->callback->previewActive();
 }
 
 void PortAudioAudioStreamController::startSoundfilePreview()
 {
     Implementation& d = *implementation_;
-    VL_ASSERT_MSG(!d.callback.previewActive(), "soundfilePreviewIsActive_ == false");
+    VL_ASSERT_MSG(!d.callback->previewActive(), "soundfilePreviewIsActive_ == false");
     d.noticeEndedStream();
     AudioStreamProcessor* p = processor();
     if (p != nullptr)
         p->previewWillStart(d.settings->sampleRate());
     if (d.stream != nullptr && d.streamIsFull) {
         // The preview buses are part of the running stream.
-        d.callback.setPreviewActive(true);
+        d.callback->setPreviewActive(true);
     } else {
         if (p != nullptr)
             p->streamWillStart(d.settings->sampleRate());
         d.openStream(false);
-        d.callback.setPreviewActive(true);
+        d.callback->setPreviewActive(true);
         if (p != nullptr)
             p->streamRunning();
     }
     if (p != nullptr)
         p->previewStarted();
-    VL_ASSERT_MSG(d.callback.previewActive(), "soundfilePreviewIsActive_ == true");
+    VL_ASSERT_MSG(d.callback->previewActive(), "soundfilePreviewIsActive_ == true");
 }
 
 void PortAudioAudioStreamController::stopSoundfilePreview()
 {
     Implementation& d = *implementation_;
-    VL_ASSERT_MSG(d.callback.previewActive(), "soundfilePreviewIsActive_ == true");
+    VL_ASSERT_MSG(d.callback->previewActive(), "soundfilePreviewIsActive_ == true");
     d.noticeEndedStream();
     AudioStreamProcessor* p = processor();
     if (p != nullptr)
         p->previewWillStop();
     if (d.stream != nullptr && d.streamIsFull) {
         // Once the lock is taken no callback is inside the preview.
-        d.callback.setPreviewActive(false);
+        d.callback->setPreviewActive(false);
     } else if (d.stream != nullptr) {
         if (p != nullptr)
             p->streamWillStop();
         d.closeStream();
-        d.callback.setPreviewActive(false);
+        d.callback->setPreviewActive(false);
         if (p != nullptr)
             p->streamStopped();
     } else {
         // The stream the preview ran in failed earlier.
-        d.callback.setPreviewActive(false);
+        d.callback->setPreviewActive(false);
     }
     if (p != nullptr)
         p->previewStopped();
-    VL_ASSERT_MSG(!d.callback.previewActive(), "soundfilePreviewIsActive_ == false");
+    VL_ASSERT_MSG(!d.callback->previewActive(), "soundfilePreviewIsActive_ == false");
 }
 
 AudioStreamState PortAudioAudioStreamController::streamState() const

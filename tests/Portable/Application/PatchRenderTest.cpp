@@ -1,13 +1,17 @@
-// A patch built, connected and rendered block by block against its clock, as
-// the export renders it: a clock-following sine through a gain to the sound
-// output, with tempo, gain and transport changes made between chunks,
-// compared with a numpy model of the same render.
+// A patch built, connected, saved, loaded and rendered block by block against
+// its clock, as the export renders it: a clock-following sine through a gain
+// to the sound output, with tempo, gain and transport changes made between
+// chunks, compared with a numpy model of the same render.
 
 #include "PatchTestSupport.h"
 
 #include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/ContraptionNameMapping.h"
+#include "Portable/Application/VLParseMessage.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XmlTextSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +47,32 @@ TEST(PatchRenderTest, ASourceThroughAGainToTheOutputMatchesTheNumpyModel)
         {41, 1, "stop", 0},         {44, 0, "start", 0},
     };
 
+    // Built and connected in one patch, saved, and loaded into the one that
+    // renders.
+    std::string saved;
+    {
+        VLPatch original;
+        auto* source = create<PhaseSourceSP>(original, "PhaseSourceSP");
+        auto* gain = create<GainSP>(original, "Gain");
+        auto* out = create<TestSoundOutSP>(original, "SoundOut");
+        original.connectAudio(source, 0, gain, 0);
+        original.connectAudio(gain, 0, out, 0);
+        saved = testsupport::writtenXmlDocument([&](XmlWriter& writer) { original.writeXml(writer); });
+    }
     VLPatch patch;
     patch.setSampleRate(rate);
-    auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
-    auto* gain = create<GainSP>(patch, "Gain");
-    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
-    patch.connectAudio(source, 0, gain, 0);
-    patch.connectAudio(gain, 0, out, 0);
+    {
+        const testsupport::ParsedXml parsed = testsupport::parseXml(saved);
+        auto mapping = createContraptionNameMapping();
+        VLParseMessageList messages;
+        patch.readXml(parsed.root, *mapping, messages);
+        ASSERT_TRUE(messages.empty());
+    }
+    auto* gain = dynamic_cast<GainSP*>(patch.findContraption("Gain_1"));
+    auto* out = dynamic_cast<TestSoundOutSP*>(patch.findContraption("SoundOut"));
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(patch.graph().audioConnections().size(), 2u);
     out->capturing_ = true;
     out->captured_.reserve(static_cast<std::size_t>(periods) * 64);
 

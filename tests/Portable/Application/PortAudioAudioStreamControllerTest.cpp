@@ -450,7 +450,17 @@ protected:
         return waitFor([&] { return processor_.audioCalls.load() >= from + count; });
     }
 
-    SineProcessor processor_;
+    // A stream whose JACK server stopped is never closed, and the library's
+    // thread of it keeps the processor's address: the tests that stop the
+    // server keep the processor for the rest of the process.
+    void keepProcessorForLostStream()
+    {
+        static auto* kept = new std::vector<std::unique_ptr<SineProcessor>>();
+        kept->push_back(std::move(ownedProcessor_));
+    }
+
+    std::unique_ptr<SineProcessor> ownedProcessor_ = std::make_unique<SineProcessor>();
+    SineProcessor& processor_ = *ownedProcessor_;
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     std::unique_ptr<PortAudioAudioStreamController> controller_;
 };
@@ -907,6 +917,7 @@ TEST_F(StreamControllerTest, NoHostApiSelectedLeavesAudioStoppedAndClear)
 // process has them last).
 TEST_F(StreamControllerTest, StoppingTheServerFailsAudioWithWordsAndNothingHangs)
 {
+    keepProcessorForLostStream();
     ASSERT_TRUE(startServer());
     makeController();
     processor_.useOutputPair(0, true);
@@ -950,6 +961,7 @@ TEST_F(StreamControllerTest, StoppingTheServerFailsAudioWithWordsAndNothingHangs
 // preview is on; stopping the preview closes it as usual.
 TEST_F(StreamControllerTest, APreviewAloneFailsWithWordsWhenTheServerStops)
 {
+    keepProcessorForLostStream();
     ASSERT_TRUE(startServer());
     StoredJack stored;
     stored.previews = {{0, 1}};
