@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -217,12 +218,14 @@ void RealTimeEngineImplementation::OSCSyncPacketListener::ProcessMessage(const o
             return;
         if (isStart) {
             queueEvent(now + offset, OscSyncEvent::START, count);
-            lastPulse_ = count - 1;
+            // A count from the network may be the smallest int32.
+            lastPulse_.store(count > std::numeric_limits<osc::int32>::min() ? count - 1 : count,
+                             std::memory_order_relaxed);
         } else {
-            if (count <= lastPulse_)
+            if (count <= lastPulse_.load(std::memory_order_relaxed))
                 return;
             queueEvent(now + offset, OscSyncEvent::PULSE, count);
-            lastPulse_ = count;
+            lastPulse_.store(count, std::memory_order_relaxed);
         }
     } else if (std::strcmp(address, "/t_stop") == 0) {
         queueEvent(now, OscSyncEvent::STOP, 0);

@@ -106,7 +106,8 @@ public:
         // arguments do not fit, is dropped whole.
         void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
         LockFreeSingleReaderSingleWriterQueue<OscSyncEvent>& queue() { return queue_; }
-        int32_t lastPulse() const { return lastPulse_; }
+        // The last accepted pulse; any thread may read it.
+        int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
 
     protected:
         void ProcessMessage(const osc::ReceivedMessage& message, const IpEndpointName& remoteEndpoint) override;
@@ -116,7 +117,8 @@ public:
 
         TimeSource* timeSource_;
         LockFreeSingleReaderSingleWriterQueue<OscSyncEvent> queue_;
-        int32_t lastPulse_ = 0;
+        // Written by the listener thread only.
+        std::atomic<int32_t> lastPulse_{0};
     };
 
     // ---- One MIDI input device, shared by the controller slots that name

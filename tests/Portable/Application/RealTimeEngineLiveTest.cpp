@@ -434,6 +434,7 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
     VLPatch& patch = linkPatch();
     patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
     engine_->serviceWhileAudioInactive();
+    patch.clock().setTempo(120.0);
     const int32_t port = freeUdpPort();
     ASSERT_GT(port, 0);
     applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
@@ -450,7 +451,9 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
     const VLClock& clock = patch.clock();
     EXPECT_TRUE(impl().externalSyncIsRunning());
     EXPECT_TRUE(clock.isRunning());
-    EXPECT_NEAR(clock.tempo(), 62.5, 5.0);
+    // Each oscsend starts a process of its own: the arrival times jitter by
+    // milliseconds, which the last estimate of the chase filter shows.
+    EXPECT_NEAR(clock.tempo(), 62.5, 10.0) << "from 120 BPM";
     EXPECT_EQ(impl().oscSyncPacketListener().lastPulse(), 100);
 
     const std::string stop = "oscsend 127.0.0.1 " + std::to_string(port) + " /t_stop";

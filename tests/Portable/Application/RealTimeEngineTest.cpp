@@ -174,6 +174,7 @@ TEST_F(EngineCallbackTest, HousekeepingWhileAudioIsOffRunsTheQueues)
     engine_->serviceWhileAudioInactive();
     const SequentialGraphEvaluationSchedule* one = patch.rtEvaluationSchedule();
     EXPECT_NE(one, empty);
+    const std::size_t oneOperations = one->operations().size();
     EXPECT_EQ(audioThreadIdentity(), std::this_thread::get_id());
 
     // Fill the forward ring to the brim; the next schedule waits in the
@@ -194,7 +195,7 @@ TEST_F(EngineCallbackTest, HousekeepingWhileAudioIsOffRunsTheQueues)
     EXPECT_FALSE(impl().hasHeldBackCommands());
     engine_->serviceWhileAudioInactive();
     EXPECT_NE(patch.rtEvaluationSchedule(), one);
-    EXPECT_GT(patch.rtEvaluationSchedule()->operations().size(), one->operations().size());
+    EXPECT_GT(patch.rtEvaluationSchedule()->operations().size(), oneOperations);
 
     // Going away, the engine runs what still waits, and lets go of the
     // patch, which then takes changes at once.
@@ -462,13 +463,16 @@ TEST_F(EngineCallbackTest, OscClockMessagesBecomeSyncEvents)
     sendPacket(engine, "/t_pulse", {{'i', 12}, {'f', 0.0}, {'f', std::numeric_limits<double>::quiet_NaN()}});
     sendPacket(engine, "/t_pulse", {{'i', 13}, {'f', 0.0}, {'f', std::numeric_limits<double>::infinity()}});
     sendPacket(engine, "/t_tempo", {{'i', 1}});
+    // The smallest count a start can carry, then pulses again from 11 on.
+    sendPacket(engine, "/t_start", {{'i', std::numeric_limits<int32_t>::min()}, {'f', 0.0}});
+    sendPacket(engine, "/t_pulse", {{'i', 11}, {'f', 0.0}});
     sendPacket(engine, "/t_stop", {{'i', 99}});
     sendPacket(engine, "/t_continue", {});
     const char garbage[] = "\x01\x02not osc at all";
     engine.oscSyncPacketListener().ProcessPacket(garbage, sizeof garbage, IpEndpointName());
 
     const std::vector<OscSyncEvent> events = drain(engine);
-    ASSERT_EQ(events.size(), 5u);
+    ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events[0].kind, OscSyncEvent::START);
     EXPECT_EQ(events[0].count, 10);
     EXPECT_NEAR(events[0].time, 0.05, 1e-7);
@@ -477,8 +481,12 @@ TEST_F(EngineCallbackTest, OscClockMessagesBecomeSyncEvents)
     EXPECT_EQ(events[2].kind, OscSyncEvent::PULSE);
     EXPECT_EQ(events[2].count, 11);
     EXPECT_NEAR(events[2].time, 0.01, 1e-7);
-    EXPECT_EQ(events[3].kind, OscSyncEvent::STOP);
-    EXPECT_EQ(events[4].kind, OscSyncEvent::CONTINUE);
+    EXPECT_EQ(events[3].kind, OscSyncEvent::START);
+    EXPECT_EQ(events[3].count, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(events[4].kind, OscSyncEvent::PULSE);
+    EXPECT_EQ(events[4].count, 11);
+    EXPECT_EQ(events[5].kind, OscSyncEvent::STOP);
+    EXPECT_EQ(events[6].kind, OscSyncEvent::CONTINUE);
     EXPECT_EQ(engine.oscSyncPacketListener().lastPulse(), 11);
 }
 

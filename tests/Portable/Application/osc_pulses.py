@@ -1,7 +1,8 @@
 """Plays an OSC clock with liblo's oscsend: "/t_start" with pulse 0, then
 "/t_pulse" 1, 2, ... every SPACING seconds (on absolute deadlines, so that the
 rate holds on average however long one oscsend takes), each with the float 0
-and an offset of 0 seconds.
+and, as the offset in seconds until the pulse, minus how late the pulse is
+being sent: a busy machine delays the message, not the pulse it stands for.
 
 Usage: osc_pulses.py PORT PULSES SPACING
 """
@@ -20,10 +21,12 @@ def main():
     begin = time.monotonic()
     send(port, "/t_start", 0, 0.0, 0.0)
     for pulse in range(1, pulses + 1):
-        delay = begin + pulse * spacing - time.monotonic()
+        deadline = begin + pulse * spacing
+        delay = deadline - time.monotonic()
         if delay > 0:
             time.sleep(delay)
-        send(port, "/t_pulse", pulse, 0.0, 0.0)
+        late = max(0.0, time.monotonic() - deadline)
+        send(port, "/t_pulse", pulse, 0.0, -late)
     print(pulses)
 
 
