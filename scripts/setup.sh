@@ -25,6 +25,8 @@ packages=(
   # (dummy backend) with its jack_midi_dump, jack_rec and jack_lsp, and
   # liblo's oscdump
   jackd2 liblo-tools
+  # a MIDI clock source on JACK, for the chase tests
+  jack-midi-clock
   # formatting
   clang-format
   # audio: PortAudio (ALSA and JACK host APIs) and the JACK client library

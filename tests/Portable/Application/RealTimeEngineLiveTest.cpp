@@ -1,0 +1,492 @@
+// The engine playing a patch live on a private JACK server (dummy backend):
+// jack_metro feeds the stream's input and jack_rec records it beside what the
+// patch plays; MIDI comes from jack_midiseq and jack_midi_clock and leaves to
+// jack_midi_dump; OSC clock arrives from oscsend on 127.0.0.1.
+
+#include "EngineTestSupport.h"
+
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
+#include "Portable/Application/PortAudioAudioStreamController.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Support/AllocationCounter.h"
+#include "Support/ChildProcess.h"
+#include "Support/JackMidiDumpPeer.h"
+#include "Support/OscDumpPeer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+#include "Win32/Midi/Win32MidiOut.h"
+#include "Win32/Settings/Win32Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace enginetest {
+namespace {
+
+const char* const audioKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings";
+const char* const guardKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Driver Crash Avoidance";
+
+void writeInt(Win32Registry& key, const std::string& name, int32_t value)
+{
+    const auto word = static_cast<uint32_t>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+                                    static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    key.writeValue(name, bytes, 4, Win32Registry::kindInteger);
+}
+
+// Forwards everything to the engine; counts the heap operations of the
+// callback thread over a run of callbacks once asked.
+class CountingProcessor : public AudioStreamProcessor
+{
+public:
+    explicit CountingProcessor(AudioStreamProcessor& engine) : engine_(engine) {}
+
+    void getUsedInputChannels(bool* flags, int32_t count) override { engine_.getUsedInputChannels(flags, count); }
+    void getUsedOutputChannels(bool* flags, int32_t count) override { engine_.getUsedOutputChannels(flags, count); }
+    void getUsedPreviewChannels(bool* flags, int32_t count) override
+    {
+        engine_.getUsedPreviewChannels(flags, count);
+    }
+    void streamWillStart(double sampleRate) override { engine_.streamWillStart(sampleRate); }
+    void streamStarted() override { engine_.streamStarted(); }
+    void streamRunning() override { engine_.streamRunning(); }
+    void streamWillStop() override { engine_.streamWillStop(); }
+    void streamStopped() override { engine_.streamStopped(); }
+    void previewWillStart(double sampleRate) override { engine_.previewWillStart(sampleRate); }
+    void previewStarted() override { engine_.previewStarted(); }
+    void previewWillStop() override { engine_.previewWillStop(); }
+    void previewStopped() override { engine_.previewStopped(); }
+    void processSoundfilePreview(std::span<const OutputBus> buses, int32_t frameCount, double outputTime) override
+    {
+        engine_.processSoundfilePreview(buses, frameCount, outputTime);
+    }
+
+    void processAudio(std::span<const InputBus> inputBuses, std::span<const OutputBus> outputBuses,
+                      int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
+    {
+        const int64_t call = ++calls;
+        const int64_t from = countFrom_.load();
+        if (call == from)
+            counting_.emplace();
+        engine_.processAudio(inputBuses, outputBuses, frameCount, outputTime, sampleRate, clockRestarted);
+        if (counting_ && call == from + countedCallbacks - 1) {
+            allocations.store(counting_->allocations());
+            frees.store(counting_->frees());
+            counting_.reset();
+            done.store(true);
+        }
+    }
+
+    // Counts over the countedCallbacks callbacks that follow the next
+    // `after` ones.
+    void countAllocations(int64_t after) { countFrom_.store(calls.load() + after); }
+
+    static constexpr int64_t countedCallbacks = 200;
+    std::atomic<int64_t> calls{0};
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> allocations{-1};
+    std::atomic<int64_t> frees{-1};
+
+private:
+    AudioStreamProcessor& engine_;
+    std::atomic<int64_t> countFrom_{-1};
+    std::optional<AllocationCountingScope> counting_;
+};
+
+// A UDP port that nothing holds now.
+int32_t freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int32_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
+}
+
+class EngineLiveTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(server_->start());
+        // The JACK slot selected, with the device's first pairs of channels
+        // as the sound input and output.
+        Win32Registry audio;
+        ASSERT_TRUE(audio.openKey(audioKey, true));
+        audio.writeString("Host API", "ASIO");
+        audio.writeDouble("SampleRate", 48000.0);
+        Win32Registry guard;
+        ASSERT_TRUE(guard.openKey(guardKey, true));
+        writeInt(guard, "DisableASIO", 0);
+        Win32Registry jack;
+        ASSERT_TRUE(jack.openKey(std::string(audioKey) + "\\ASIO", true));
+        jack.writeString("Device", "system");
+        writeInt(jack, "openAllChannels", 1);
+        jack.writeString("AudioInputDevice_0", "system");
+        writeInt(jack, "AudioInputLeftChannel_0", 0);
+        writeInt(jack, "AudioInputRightChannel_0", 1);
+        jack.writeString("AudioOutputDevice_0", "system");
+        writeInt(jack, "AudioOutputLeftChannel_0", 0);
+        writeInt(jack, "AudioOutputRightChannel_0", 1);
+        forgetLoadedSettings();
+        makeEngine();
+        applyMidi(noDevices);
+    }
+
+    void TearDown() override
+    {
+        for (testsupport::ChildProcess* peer : peers_)
+            peer->stop();
+        if (engine_ != nullptr) {
+            engine_->stopAudio();
+            if (counting_) {
+                engine_->streamController().detachProcessor();
+                engine_->streamController().attachProcessor(&impl());
+            }
+        }
+        EngineFixture::TearDown();
+    }
+
+    // Puts a counting processor between the controller and the engine.
+    CountingProcessor& countCallbacks()
+    {
+        counting_ = std::make_unique<CountingProcessor>(impl());
+        engine_->streamController().detachProcessor();
+        engine_->streamController().attachProcessor(counting_.get());
+        return *counting_;
+    }
+
+    bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
+                   const std::string& port)
+    {
+        peers_.push_back(&peer);
+        if (!peer.start(arguments))
+            return false;
+        return waitFor([&] {
+            return !peer.isRunning() ||
+                   testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+        }) && peer.isRunning();
+    }
+
+    // The device of the MIDI system whose unique name begins with prefix,
+    // once it is there.
+    static DeviceDescriptor findDevice(bool input, const std::string& prefix)
+    {
+        DeviceDescriptor found;
+        waitFor([&] {
+            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
+            for (int32_t i = 0; i < list->count(); ++i) {
+                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
+                    found = list->device(i);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::unique_ptr<CountingProcessor> counting_;
+    std::vector<testsupport::ChildProcess*> peers_;
+};
+
+// Tells what the MIDI notifier sent.
+struct MidiSwitchListener
+{
+    void changed(bool on) { heard.push_back(on); }
+    std::vector<bool> heard;
+};
+
+// What reaches the stream's input leaves its output sample for sample, a
+// whole number of JACK periods later; the callback never touches the heap.
+TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
+{
+    VLPatch& patch = linkPatch();
+    auto* in = create<TestSoundInSP>(patch, "SoundIn");
+    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+    patch.connectAudio(in, 0, out, 0);
+    patch.connectAudio(in, 1, out, 1);
+    // Work beside the pass-through: a clock-following source into gains.
+    auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
+    auto* gain = create<GainSP>(patch, "Gain");
+    patch.connectAudio(source, 0, gain, 0);
+    engine_->serviceWhileAudioInactive();
+
+    CountingProcessor& counter = countCallbacks();
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+
+    testsupport::ChildProcess metro;
+    ASSERT_TRUE(startPeer(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+                          "metro:240_bpm"))
+        << metro.output();
+    ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
+
+    counter.countAllocations(20);
+    // Gains change while it plays.
+    gain->gain_.setValue(0.5);
+
+    const std::string file = folder_ + "/passthrough.wav";
+    const std::string record =
+        "/usr/bin/jack_rec -f '" + file + "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(record.c_str()), 0);
+    const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        {"numpy"}));
+    ASSERT_EQ(result.size(), 3u);
+    const auto delay = static_cast<int64_t>(result[0]);
+    EXPECT_GE(delay, 0) << "no delay makes the output equal the input";
+    // The library's JACK side hands the callback's output to the server one
+    // cycle on: whole periods, never a part of one.
+    EXPECT_EQ(delay % testsupport::JackServer::PERIOD_FRAMES, 0) << "delay " << delay;
+    EXPECT_LE(delay, 2 * testsupport::JackServer::PERIOD_FRAMES) << "delay " << delay;
+    EXPECT_GT(result[1], 4000.0) << "too little of the beeps was compared";
+    EXPECT_EQ(result[2], 0.0);
+
+    ASSERT_TRUE(waitFor([&] { return counter.done.load(); }));
+    EXPECT_EQ(counter.allocations.load(), 0);
+    EXPECT_EQ(counter.frees.load(), 0);
+
+    // Snapshots come due for the GUI while it plays.
+    ASSERT_TRUE(waitFor([&] {
+        return engine_->statusQueue().readUpTo(engine_->timeSource().currentTime()).time > 0.0;
+    }));
+    engine_->stopAudio();
+    EXPECT_FALSE(engine_->audioIsActive());
+}
+
+// One device named by two controller slots and the sync input is one port;
+// its notes reach MIDI input port 3 of the patch while MIDI is on, and the
+// device stays open while either switch holds it.
+TEST_F(EngineLiveTest, ControllerInputsReachThePatchWhileMidiIsOn)
+{
+    VLPatch& patch = linkPatch();
+    auto* probe = create<MidiProbeSP>(patch, "MidiProbe");
+    patch.connectAudio(probe, 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::ChildProcess sequencer;
+    // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
+    ASSERT_TRUE(startPeer(sequencer, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}, "sequencer:"))
+        << sequencer.output();
+    const DeviceDescriptor device = findDevice(true, "sequencer:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, device);
+        s.setControllerDevice(3, device);
+        s.setSyncInDevice(device);
+    });
+    const auto& ports = impl().midiInputPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0]->controllerPorts(), (std::vector<int32_t>{0, 3}));
+    EXPECT_TRUE(ports[0]->isSyncPort());
+    EXPECT_EQ(impl().syncInputPort(), ports[0].get());
+    EXPECT_FALSE(ports[0]->isOpen()) << "built, not opened";
+
+    MidiSwitchListener listener;
+    engine_->midiNotifier().addListener(&listener, &MidiSwitchListener::changed);
+    engine_->startAudio();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+    EXPECT_TRUE(ports[0]->isOpen());
+    ASSERT_TRUE(waitFor([&] { return probe->noteOns_.load() >= 3; }));
+
+    // Chase MIDI sync holds the same device; MIDI lets go, it stays open.
+    engine_->enableChaseMidiSync();
+    EXPECT_EQ(ports[0]->openCount(), 2);
+    engine_->disableMidi();
+    EXPECT_TRUE(ports[0]->isOpen());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int32_t afterOff = probe->noteOns_.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(probe->noteOns_.load(), afterOff) << "notes arrived while MIDI was off";
+    engine_->disableChaseMidiSync();
+    EXPECT_FALSE(ports[0]->isOpen());
+    EXPECT_EQ(listener.heard, (std::vector<bool>{true, false}));
+    engine_->midiNotifier().removeListener(&listener, &MidiSwitchListener::changed);
+}
+
+// Output slots that name one device share its port; the sync output sends
+// MIDI clock while the transport runs; a device that cannot be opened is
+// told and leaves its slot empty.
+TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::JackMidiDumpPeer outputs("outputs");
+    ASSERT_EQ(outputs.start(), "");
+    testsupport::JackMidiDumpPeer clock("clock");
+    ASSERT_EQ(clock.start(), "");
+    const DeviceDescriptor outputDevice = findDevice(false, "outputs:");
+    const DeviceDescriptor clockDevice = findDevice(false, "clock:");
+    ASSERT_FALSE(outputDevice.isNull());
+    ASSERT_FALSE(clockDevice.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setOutputDevice(2, outputDevice);
+        s.setOutputDevice(5, outputDevice);
+        s.setOutputDevice(6, DeviceDescriptor("Ghost", "ghost:in%0"));
+        s.setSyncOutDevice(clockDevice);
+    });
+
+    engine_->enableMidi();
+    EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"Ghost"});
+    ASSERT_EQ(impl().midiOutputPorts().size(), 1u);
+    EXPECT_EQ(impl().midiOutputPorts()[0]->referenceCount, 2);
+    EXPECT_TRUE(impl().midiOutputScheduler().isRunning());
+
+    // Slot 5 to none: slot 2 keeps the device open.
+    applyMidi([&](MidiAndSyncSettings& s) { s.setOutputDevice(5, DeviceDescriptor::none()); });
+    ASSERT_EQ(impl().midiOutputPorts().size(), 1u);
+    // The set it replaced comes back from the timer thread at its next tick.
+    EXPECT_TRUE(waitFor([&] {
+        engine_->serviceWhileAudioInactive();
+        return impl().midiOutputPorts()[0]->referenceCount == 1;
+    }));
+    EXPECT_TRUE(impl().midiOutputPorts()[0]->midiOut->isActive());
+
+    engine_->enableGenerateMidiSync();
+    EXPECT_EQ(impl().midiOutputPorts().size(), 2u);
+    engine_->startAudio();
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    ASSERT_TRUE(clock.waitForEvents(30)) << clock.rawOutput();
+    std::vector<uint8_t> statuses;
+    for (const auto& event : clock.events())
+        statuses.push_back(event.bytes.at(0));
+    // Start, or song position and continue where the transport stood.
+    const auto start =
+        std::find_if(statuses.begin(), statuses.end(), [](uint8_t status) { return status == 0xFA || status == 0xFB; });
+    ASSERT_NE(start, statuses.end()) << clock.rawOutput();
+    EXPECT_GE(std::count(start, statuses.end(), 0xF8), 20);
+    EXPECT_TRUE(outputs.events().empty()) << "the patch sends no MIDI of its own";
+
+    // Switching both off closes every port and stops the timer.
+    engine_->disableGenerateMidiSync();
+    engine_->disableMidi();
+    engine_->serviceWhileAudioInactive();
+    EXPECT_TRUE(impl().midiOutputPorts().empty());
+    EXPECT_FALSE(impl().midiOutputScheduler().isRunning());
+}
+
+// jack_midi_clock turns JACK's transport into MIDI clock at 120 BPM: the
+// patch clock starts with it, runs at its tempo, and stops with it.
+TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.clock().setTempo(90.0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::ChildProcess clockSource;
+    ASSERT_TRUE(startPeer(clockSource, {"jack_midi_clock", "-b", "120", "-B"}, "jack_midi_clock:"))
+        << clockSource.output() << "\n(install jack-midi-clock; run scripts/setup.sh)";
+    const DeviceDescriptor device = findDevice(true, "jack_midi_clock:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(device); });
+    engine_->startAudio();
+    engine_->enableChaseMidiSync();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+
+    ASSERT_EQ(std::system("echo play | timeout 10 jack_transport >/dev/null 2>&1"), 0);
+    const VLClock& clock = patch.clock();
+    EXPECT_TRUE(waitFor([&] {
+        return impl().externalSyncIsRunning() && clock.isRunning() && std::abs(clock.tempo() - 120.0) < 1.0;
+    })) << "running " << clock.isRunning() << ", tempo " << clock.tempo();
+    // The GUI's snapshots say so too.
+    EXPECT_TRUE(waitFor([&] {
+        const EngineStatus& status = engine_->statusQueue().readUpTo(engine_->timeSource().currentTime());
+        return status.externalSyncRunning && status.externalSyncLocked && status.playing;
+    }));
+
+    ASSERT_EQ(std::system("echo stop | timeout 10 jack_transport >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
+    engine_->disableChaseMidiSync();
+}
+
+// OSC clock from oscsend on 127.0.0.1: pulses every 40 ms (62.5 BPM) lead
+// the patch clock, "/t_stop" ends it; the engine's own generator answers an
+// OSC receiver on 127.0.0.1.
+TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+    patch.clock().setTempo(120.0);
+    const int32_t port = freeUdpPort();
+    ASSERT_GT(port, 0);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    engine_->startAudio();
+    engine_->enableChaseNetworkSync();
+    // An offset change takes effect without a restart.
+    applyNetwork([&](NetworkSyncSettings& s) { s.setChaseSyncOffset(5.0); });
+    EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
+
+    const std::vector<double> sent = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "osc_pulses.py") + "' " + std::to_string(port) +
+        " 100 0.04"));
+    ASSERT_EQ(sent, std::vector<double>{100.0});
+    const VLClock& clock = patch.clock();
+    EXPECT_TRUE(impl().externalSyncIsRunning());
+    EXPECT_TRUE(clock.isRunning());
+    // Each oscsend starts a process of its own: the arrival times jitter by
+    // milliseconds, which the last estimate of the chase filter shows.
+    EXPECT_NEAR(clock.tempo(), 62.5, 10.0) << "from 120 BPM";
+    EXPECT_EQ(impl().oscSyncPacketListener().lastPulse(), 100);
+
+    const std::string stop = "oscsend 127.0.0.1 " + std::to_string(port) + " /t_stop";
+    ASSERT_EQ(std::system(stop.c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
+    engine_->disableChaseNetworkSync();
+    EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+
+    // Generating: "/t_stop" while stopped, "/t_start" and pulses once the
+    // transport runs.
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+    });
+    engine_->enableGenerateNetworkSync();
+    ASSERT_TRUE(dump.waitForMessages(2)) << dump.rawOutput();
+    EXPECT_EQ(dump.messages().front().address, "/t_stop");
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& message : dump.messages())
+            if (message.address == "/t_pulse")
+                return true;
+        return false;
+    })) << dump.rawOutput();
+    bool started = false;
+    for (const auto& message : dump.messages())
+        started = started || message.address == "/t_start";
+    EXPECT_TRUE(started) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+}
+
+} // namespace
+} // namespace enginetest
