@@ -41,6 +41,9 @@ ladder FILE RATE CUTOFF Q F...
     with k and p from f = 2 CUTOFF / RATE rounded to single precision, and
     the fourth stage's previous output fed back with gain r (FILE is not
     read).
+centroid FILE RATE START
+    The spectral centroid in Hz of the averaged power spectrum from START
+    on (Hann segments of 16384 samples, half overlapping).
 bank FILE RATE Q COUNT (CENTRE LEVEL)... F...
     In dB around each F, the power of the sum of COUNT constant-peak
     band-pass biquads (the published band-pass with sharpness Q) at their
@@ -248,6 +251,15 @@ def main():
             result = levels(x, rate, int(args[0]), args[1:])
         elif command == 'glide':
             result = glide(x, rate, args[0], int(args[1]))
+        elif command == 'centroid':
+            x = x[int(args[0]):]
+            size = 16384
+            window = np.hanning(size)
+            power = np.zeros(size // 2 + 1)
+            for start in range(0, len(x) - size + 1, size // 2):
+                power += np.abs(np.fft.rfft(x[start:start + size] * window)) ** 2
+            bins = np.fft.rfftfreq(size, 1 / rate)
+            result = [np.sum(bins * power) / np.sum(power)]
         elif command == 'rms':
             result = [np.sqrt(np.mean(x[int(args[0]):] ** 2))]
         else:
