@@ -243,10 +243,15 @@ void readPatternXml(Pattern& pattern, const InstancePtr<DOM::Element>& element)
                   "TimeSignaturePool::persistenceInstance_");
 
     const double duration = attributeAsDouble(patternElement, "duration", Pattern::defaultDuration);
-    pattern.duration_ = std::isfinite(duration) && duration >= 0.0 ? duration : Pattern::defaultDuration;
-    pattern.matrixResolution_ = RhythmicUnitPool::parse(
-        attributeAsString(patternElement, "matrix-resolution"), *RhythmicUnitPool::persistenceInstance_,
-        RhythmicUnitPool::persistenceInstance_->rhythmicUnit(1, 16, 1, 1));
+    // Players step through the cycle by the resolution, so neither may be
+    // empty: a duration of 0 and a special unit (0 ticks) read as the
+    // defaults.
+    pattern.duration_ = std::isfinite(duration) && duration > 0.0 ? duration : Pattern::defaultDuration;
+    RhythmicUnitRef sixteenth = RhythmicUnitPool::persistenceInstance_->rhythmicUnit(1, 16, 1, 1);
+    pattern.matrixResolution_ = RhythmicUnitPool::parse(attributeAsString(patternElement, "matrix-resolution"),
+                                                        *RhythmicUnitPool::persistenceInstance_, sixteenth);
+    if (!pattern.matrixResolution_ || !(pattern.matrixResolution_->ticks() > 0.0))
+        pattern.matrixResolution_ = sixteenth;
 
     const InstancePtr<DOM::NodeList> channelElements = element->getElementsByTagName("pattern-channel");
     const int32_t count = channelElements->getLength();

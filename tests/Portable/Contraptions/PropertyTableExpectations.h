@@ -45,6 +45,9 @@ inline void expectPropertyTable(SignalProcessor& contraption, const std::vector<
         EXPECT_EQ(property->typeCode(), p.typeCode);
         EXPECT_EQ(property->isReadOnly(), p.readOnly);
         EXPECT_EQ(property->isAutomatable(), !p.readOnly);
+        // Rhythmic units and patterns have neither range nor scale.
+        if (p.typeCode == rhythmicUnitPropertyType || p.typeCode == patternPropertyType)
+            continue;
         if (p.typeCode == boolPropertyType) {
             EXPECT_EQ(dynamic_cast<BoolProperty&>(*property).value(), p.defaultValue != 0.0);
             continue;

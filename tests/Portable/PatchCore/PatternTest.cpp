@@ -194,6 +194,17 @@ TEST_F(PatternTest, ReadingDocumentTextIsBoundedAndForgiving)
     read = readPattern(many + "</pattern>");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->channelCount(), Pattern::maximumChannelCount);
+
+    // Players step through the cycle by the resolution: an empty cycle or a
+    // unit of no length would give them nothing to step by.
+    for (const char* attributes : {"duration=\"0\" matrix-resolution=\"x-bars\"",
+                                   "duration=\"-0\" matrix-resolution=\"x-beats\""}) {
+        read = readPattern(std::string("<pattern ") + attributes +
+                           "><pattern-channel channel-type=\"trigger-tie-matrix\">x </pattern-channel></pattern>");
+        ASSERT_TRUE(read) << attributes;
+        EXPECT_EQ(read->duration(), 192.0) << attributes;
+        EXPECT_EQ(read->matrixResolution(), pools_.units.rhythmicUnit(1, 16, 1, 1)) << attributes;
+    }
 }
 
 TEST_F(PatternTest, APatternValueKeepsTheChannelLayout)

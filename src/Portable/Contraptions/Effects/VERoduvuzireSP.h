@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Portable/Contraptions/Effects/GrainEngine.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/DcBlocker.h"
+#include "Portable/dsp/GrainEngine.h"
 #include "Portable/dsp/InterpolatingDelayBuffer.h"
 #include "Portable/dsp/OnePoleFilter.h"
 #include "Portable/dsp/PeakLimiter.h"

@@ -10,6 +10,7 @@
 #include "Portable/Contraptions/Filters/MParaEQSP.h"
 #include "Portable/Contraptions/Filters/RissetFiltersSP.h"
 #include "Portable/Contraptions/Filters/SParaEQSP.h"
+#include "Portable/Contraptions/Filters/VudevIzavSP.h"
 #include "Portable/Contraptions/Filters/_5CombsSP.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 
@@ -51,6 +52,54 @@ std::vector<PropertyExpectation> combProperties()
     return properties;
 }
 
+std::vector<PropertyExpectation> vudevIzavProperties()
+{
+    std::vector<PropertyExpectation> properties = {{"BaseCutoffFrequency", doublePropertyType, 20.0, 18000.0, 50.0},
+                                                   {"BaseResonance", doublePropertyType, 0.0, 1.0, 0.7},
+                                                   {"BaseGain", doublePropertyType, 0.0, 2.0, 1.0}};
+    static const char* const inputs[] = {"Input", "SideChain"};
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve(64);
+    auto name = [](const std::string& text) { return names.emplace_back(text).c_str(); };
+    for (const char* input : inputs) {
+        const std::string i = input;
+        properties.push_back({name(i + "TriggerThreshold"), doublePropertyType, 0.001, 2.0, 0.5});
+        properties.push_back({name(i + "TriggerRetriggerDelay"), doublePropertyType, 0.0, 1000.0, 20.0});
+        properties.push_back({name(i + "FollowerSmoothing"), doublePropertyType, 1.0, 2000.0, 200.0});
+        properties.push_back({name(i + "FollowerCutoffFrequencyAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(i + "FollowerResonanceAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(i + "FollowerGainAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+    }
+    for (int n = 1; n <= 3; ++n) {
+        const std::string e = "Envelope" + std::to_string(n);
+        properties.push_back({name(e + "TriggerSource"), enumPropertyType, 0.0, 4.0, 0.0});
+        properties.push_back({name(e + "AttackTime"), doublePropertyType, 0.5, 2000.0, 20.0});
+        properties.push_back({name(e + "DecayTime"), doublePropertyType, 0.5, 2000.0, 100.0});
+        properties.push_back({name(e + "SustainLevel"), doublePropertyType, 0.0, 1.0, 0.4});
+        properties.push_back({name(e + "ReleaseTime"), doublePropertyType, 0.5, 2000.0, 200.0});
+        properties.push_back({name(e + "GateDuration"), doublePropertyType, 0.05, 16.0, 0.5});
+        properties.push_back({name(e + "GateDurationUnit"), rhythmicUnitPropertyType, 0.0, 0.0, 0.0});
+        properties.push_back({name(e + "CutoffFrequencyAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(e + "ResonanceAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(e + "GainAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+    }
+    properties.push_back({"Pattern", patternPropertyType, 0.0, 0.0, 0.0});
+    for (int n = 1; n <= 2; ++n) {
+        const std::string l = "LFO" + std::to_string(n);
+        properties.push_back({name(l + "Waveform"), enumPropertyType, 0.0, 5.0, 0.0});
+        properties.push_back({name(l + "Mode"), enumPropertyType, 0.0, 1.0, 0.0});
+        properties.push_back({name(l + "AsynchronousRate"), doublePropertyType, 0.001, 20.0, 0.5});
+        properties.push_back({name(l + "SynchronousPeriod"), doublePropertyType, 1.0, 1024.0, 16.0});
+        properties.push_back({name(l + "SynchronousPhase"), doublePropertyType, -1024.0, 1024.0, 0.0});
+        properties.push_back({name(l + "SynchronousUnit"), rhythmicUnitPropertyType, 0.0, 0.0, 0.0});
+        properties.push_back({name(l + "CutoffFrequencyAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(l + "ResonanceAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+        properties.push_back({name(l + "GainAmount"), doublePropertyType, -1.0, 1.0, 0.0});
+    }
+    return properties;
+}
+
 const struct
 {
     const char* shortName;
@@ -71,6 +120,7 @@ const struct
       {"Range", rangePropertyType, 20.0, 18000.0, 80.0, 4000.0},
       {"MaxFilters", intPropertyType, 1.0, 50.0, 10.0},
       {"FilterQ", doublePropertyType, 0.0, 1.0, 0.2}}},
+    {"VudevIzav", "Filters.VudevIzav", {2, 1, 0, 0}, 0, vudevIzavProperties()},
 };
 
 TEST(FiltersRegistration, EveryFilterIsBuiltWithItsPortsAndProperties)
@@ -87,7 +137,11 @@ TEST(FiltersRegistration, EveryFilterIsBuiltWithItsPortsAndProperties)
         EXPECT_EQ(built->scratchVectorCount(), expected.scratch);
         EXPECT_FALSE(built->isSemiTerminal());
         // The base's port names.
-        if (expected.counts.audioInlets == 1) {
+        if (dynamic_cast<VudevIzavSP*>(built.get()) != nullptr) {
+            EXPECT_EQ(built->audioInletName(0), "Input 1 (Main Input)");
+            EXPECT_EQ(built->audioInletName(1), "Input 2 (Side Chain Input)");
+            EXPECT_EQ(built->audioOutletName(0), "Output");
+        } else if (expected.counts.audioInlets == 1) {
             EXPECT_EQ(built->audioInletName(0), "Input");
             EXPECT_EQ(built->audioOutletName(0), "Output");
         } else {
@@ -200,6 +254,9 @@ TEST(FiltersRegistration, FiltersSoundAgainAfterAnInputThatIsNotANumber)
                 for (auto& decay : combs->decayTimes_)
                     decay.setValue(0.05);
             }
+            // A tone an octave above the cutoff, not eight.
+            if (auto* ladder = dynamic_cast<VudevIzavSP*>(rig.contraption_))
+                ladder->baseCutoffFrequency_.setValue(200.0);
             std::vector<float> input(64 * 40, 0.0f);
             for (std::size_t i = 0; i < 64 * 20; ++i)
                 input[i] = std::sin(0.05f * static_cast<float>(i)) * 0.3f;

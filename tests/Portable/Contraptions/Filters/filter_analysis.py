@@ -35,6 +35,15 @@ glide FILE RATE SPACING START
     time, in turns, times log2(SPACING).
 rms FILE RATE START
     The RMS level from START on.
+ladder FILE RATE CUTOFF Q F...
+    The magnitude at each F of the DC blocker followed by the four-stage
+    ladder in its small-signal (linear) form: stages p (1 + 1/z) / (1 + k/z)
+    with k and p from f = 2 CUTOFF / RATE rounded to single precision, and
+    the fourth stage's previous output fed back with gain r (FILE is not
+    read).
+centroid FILE RATE START
+    The spectral centroid in Hz of the averaged power spectrum from START
+    on (Hann segments of 16384 samples, half overlapping).
 bank FILE RATE Q COUNT (CENTRE LEVEL)... F...
     In dB around each F, the power of the sum of COUNT constant-peak
     band-pass biquads (the published band-pass with sharpness Q) at their
@@ -203,10 +212,27 @@ def bank(rate, q, count, pairs, frequencies):
     return result
 
 
+def ladder(rate, cutoff, q, frequencies):
+    f = np.float32(2 * cutoff / rate)
+    k = np.float32(3.6 * float(f) - 1.6 * float(f) ** 2 - 1)
+    p = np.float32((float(k) + 1) / 2)
+    r = np.float32(np.exp((1 - float(p)) * float(np.float32(1.386249))) * q)
+    result = []
+    for frequency in frequencies:
+        z1 = np.exp(-2j * np.pi * frequency / rate)
+        blocker = np.float32(0.9998270273208618) * (1 - z1) / (1 - np.float32(0.99965500831604) * z1)
+        stage = float(p) * (1 + z1) / (1 + float(k) * z1)
+        forward = stage ** 4
+        result.append(abs(blocker * forward / (1 + float(r) * z1 * forward)))
+    return result
+
+
 def main():
     command, path, rate = sys.argv[1], sys.argv[2], float(sys.argv[3])
     args = [float(a) for a in sys.argv[4:]]
-    if command == 'equaliser':
+    if command == 'ladder':
+        result = ladder(rate, args[0], args[1], args[2:])
+    elif command == 'equaliser':
         result = equaliser(rate, args[:10], args[10:])
     elif command == 'bank':
         count = int(args[1])
@@ -225,6 +251,15 @@ def main():
             result = levels(x, rate, int(args[0]), args[1:])
         elif command == 'glide':
             result = glide(x, rate, args[0], int(args[1]))
+        elif command == 'centroid':
+            x = x[int(args[0]):]
+            size = 16384
+            window = np.hanning(size)
+            power = np.zeros(size // 2 + 1)
+            for start in range(0, len(x) - size + 1, size // 2):
+                power += np.abs(np.fft.rfft(x[start:start + size] * window)) ** 2
+            bins = np.fft.rfftfreq(size, 1 / rate)
+            result = [np.sum(bins * power) / np.sum(power)]
         elif command == 'rms':
             result = [np.sqrt(np.mean(x[int(args[0]):] ** 2))]
         else:

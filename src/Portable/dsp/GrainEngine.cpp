@@ -1,5 +1,6 @@
-#include "Portable/Contraptions/Effects/GrainEngine.h"
+#include "Portable/dsp/GrainEngine.h"
 
+#include "Portable/dsp/BandpassBiquad.h"
 #include "Portable/dsp/InterpolatingDelayBuffer.h"
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/TableFunction.h"
@@ -58,7 +59,7 @@ void GranulatorGrain::start(float delayMs, float pitch, float durationMs, float 
     phase_ = notStarted;
 }
 
-bool GranulatorGrain::render(float* left, float* right, double sampleRate, float* work)
+bool GranulatorGrain::render(float* left, float* right, double sampleRate, float* work, BandpassBiquad* bandpass)
 {
     const auto n = static_cast<uint32_t>(SignalVector::currentVectorLength());
     if (onset_ >= n) {
@@ -68,6 +69,8 @@ bool GranulatorGrain::render(float* left, float* right, double sampleRate, float
         return true;
     }
     buffer_->readSweep(pitch_, sampleRate, delay_, work);
+    if (bandpass != nullptr)
+        bandpass->process(static_cast<int32_t>(n), work, work);
     uint32_t i = 0;
     if (phase_ == notStarted) {
         phase_ = attacking;

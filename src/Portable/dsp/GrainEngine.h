@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+struct BandpassBiquad;
 class InterpolatingDelayBuffer;
 struct TableFunction;
 
@@ -54,9 +55,10 @@ struct GranulatorGrain
                uint32_t onset, const TableFunction& panTable);
 
     // Adds the grain's part of the current block to left and right, using
-    // work (a block) for the source samples. False once the grain has
-    // finished.
-    bool render(float* left, float* right, double sampleRate, float* work);
+    // work (a block) for the source samples, which bandpass (when given)
+    // filters over the whole block read before the envelope applies. False
+    // once the grain has finished.
+    bool render(float* left, float* right, double sampleRate, float* work, BandpassBiquad* bandpass = nullptr);
 };
 
 // The grains of one granulator: pointers to records the owner embeds. The

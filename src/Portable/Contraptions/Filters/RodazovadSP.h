@@ -1,0 +1,139 @@
+#pragma once
+
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyT.h"
+#include "Portable/Property/StaticPropertyTableRep.h"
+#include "Portable/dsp/BandpassBiquad.h"
+#include "Portable/dsp/DcBlocker.h"
+#include "Portable/dsp/GrainEngine.h"
+#include "Portable/dsp/InterpolatingDelayBuffer.h"
+#include "Portable/dsp/OnePoleFilter.h"
+#include "Portable/dsp/PeakLimiter.h"
+#include "Portable/dsp/RandomRange.h"
+#include "Portable/dsp/WetDryRamps.h"
+
+#include <array>
+#include <cstdint>
+
+// The granular filter cloud: the granulator's 11-second recording, grains,
+// onsets, feedback path, Freeze and wet/dry mix, with every grain passed
+// through a band-pass of its own, whose centre and sharpness are drawn from
+// "FilterFrequency" and "FilterQ" when the grain starts.
+//
+// Registered as "Filters.Rodazovad": 1 audio inlet, 2 outlets, 1 scratch
+// vector. Thread: as SignalProcessor. The constructor and setSampleRate
+// (GUI thread) size the buffer; updateParameters and process run on the
+// audio thread and allocate nothing: the 200 grains and their filters live
+// inside the object.
+class RodazovadSP final : public SignalProcessor
+{
+public:
+    static constexpr double bufferSeconds_ = 11.0;
+    static constexpr int32_t maximumGrains_ = GrainPool::capacity_;
+
+    // Silent, the buffer empty, fully wet until the first parameter update;
+    // the sample rate is the context's (44100 without a context).
+    RodazovadSP(const char* typeName, ContraptionContext* context);
+    ~RodazovadSP() override;
+
+    void initPropertyTable() override;
+    // Stops every grain and restarts the onset timing; the recording and the
+    // filters stay.
+    void reset() override;
+    // GUI thread: also clears the recording.
+    void setSampleRate(double sampleRate) override;
+    void updateParameters() override;
+    void process(const ProcessIo& io) override;
+    int32_t scratchVectorCount() const override;
+
+    // "InputGain": 0 to 2.
+    DoubleProperty inputGain_;
+    // "Amplitude": of each grain, within 0 to 4.
+    RangeProperty amplitude_;
+    // "Panning": 0 (left) to 1 (right).
+    RangeProperty panning_;
+    // "DelayTime": milliseconds behind the recording, within 0 to 9500.
+    RangeProperty delayTime_;
+    // "Freeze": stops recording (not presettable).
+    BoolProperty freeze_;
+    // "Feedback": 0 to 0.9.
+    DoubleProperty feedback_;
+    // "WetDryMix": 0 (dry) to 1 (wet).
+    DoubleProperty wetDryMix_;
+    // "PitchScaler": read rate, within 0.25 to 4.
+    RangeProperty pitchScaler_;
+    // "InteronsetTime": milliseconds between onsets, within 0.5 to 2000.
+    RangeProperty interonsetTime_;
+    // "QuantizeAmount": 0 (free) to 1 (onsets on the clock's pulses).
+    DoubleProperty quantizeAmount_;
+    // "QuantizePeriodMultiplier": pulses every this many units, 0 to 1024.
+    DoubleProperty quantizePeriodMultiplier_;
+    // "QuantizePeriodUnit": the pulse unit (1/16 by default).
+    RhythmicUnitProperty quantizePeriodUnit_;
+    // "GrainDuration": milliseconds, within 5 to 500.
+    RangeProperty grainDuration_;
+    // "AttDecRatio": the sustain's share of a grain, within 0 to 0.9.
+    RangeProperty attDecRatio_;
+    // "GrainSkew": the attack's share of the rest, within 0.05 to 0.95.
+    RangeProperty grainSkew_;
+    // "MaxGrains": 1 to 200 grains at once.
+    IntProperty maxGrains_;
+    // "FilterFrequency": grain band-pass centres in Hz, within 20 to 18000.
+    RangeProperty filterFrequency_;
+    // "FilterQ": grain band-pass sharpness, within 0 to 1; q = 49 x draw + 1.
+    RangeProperty filterQ_;
+    // "Decorrelation": 0 (ranges draw alike) to 1 (independently).
+    DoubleProperty decorrelation_;
+
+    // The ten ranges, in the order of the grain's draws.
+    enum RangeIndex : int32_t
+    {
+        filterQRange = 0,
+        filterFrequencyRange,
+        panRange,
+        skewRange,
+        ratioRange,
+        amplitudeRange,
+        durationRange,
+        pitchRange,
+        delayRange,
+        interonsetRange,
+        rangeCount,
+    };
+
+    // For tests (audio thread state, read between blocks).
+    const RandomRange& randomRange(int32_t index) const { return ranges_[static_cast<std::size_t>(index)]; }
+    RandomRange& randomRange(int32_t index) { return ranges_[static_cast<std::size_t>(index)]; }
+    const GrainPool& pool() const { return pool_; }
+    uint32_t onsetCountdown() const { return onsetCountdown_; }
+    const InterpolatingDelayBuffer& buffer() const { return buffer_; }
+    float feedbackGain() const { return feedbackGain_; }
+    const OnePoleFilter& highpass() const { return highpass_; }
+    // Grains started since construction.
+    int64_t grainStarts() const { return grainStarts_; }
+    // The band-pass of the grain record a pool entry points at.
+    const BandpassBiquad& bandpassOf(const GranulatorGrain* grain) const
+    {
+        return bandpasses_[static_cast<std::size_t>(grain - grainRecords_.data())];
+    }
+
+private:
+    void renderGrain(int32_t index, float* left, float* right, float* work, bool frozenSteadily);
+
+    double sampleRate_;
+    std::array<RandomRange, rangeCount> ranges_{};
+    InterpolatingDelayBuffer buffer_;
+    uint32_t onsetCountdown_ = 0;
+    std::array<GranulatorGrain, GrainPool::capacity_> grainRecords_{};
+    GrainPool pool_;
+    std::array<BandpassBiquad, GrainPool::capacity_> bandpasses_{};
+    int64_t grainStarts_ = 0;
+    WetDryRamps wetDry_;
+    DcBlocker dcBlocker_;
+    OnePoleFilter highpass_;
+    OnePoleFilter lowpass_;
+    PeakLimiter limiter_;
+    float feedbackGain_ = 0.0f;
+    bool previousFreeze_ = false;
+    StaticPropertyTableRep rep_;
+};
