@@ -3,13 +3,8 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
-#include "Portable/dsp/DcBlocker.h"
-#include "Portable/dsp/GrainEngine.h"
-#include "Portable/dsp/InterpolatingDelayBuffer.h"
-#include "Portable/dsp/OnePoleFilter.h"
-#include "Portable/dsp/PeakLimiter.h"
+#include "Portable/dsp/GranulatorCore.h"
 #include "Portable/dsp/RandomRange.h"
-#include "Portable/dsp/WetDryRamps.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +24,7 @@
 class VERoduvuzireSP final : public SignalProcessor
 {
 public:
-    static constexpr double bufferSeconds_ = 11.0;
+    static constexpr double bufferSeconds_ = GranulatorCore::bufferSeconds_;
     static constexpr int32_t maximumGrains_ = GrainPool::capacity_;
 
     // Silent, the buffer empty, fully wet until the first parameter update;
@@ -99,27 +94,14 @@ public:
     // For tests (audio thread state, read between blocks).
     const RandomRange& randomRange(int32_t index) const { return ranges_[static_cast<std::size_t>(index)]; }
     RandomRange& randomRange(int32_t index) { return ranges_[static_cast<std::size_t>(index)]; }
-    const GrainPool& pool() const { return pool_; }
-    uint32_t onsetCountdown() const { return onsetCountdown_; }
-    const InterpolatingDelayBuffer& buffer() const { return buffer_; }
-    float feedbackGain() const { return feedbackGain_; }
-    const OnePoleFilter& highpass() const { return highpass_; }
+    const GrainPool& pool() const { return core_.pool(); }
+    uint32_t onsetCountdown() const { return core_.onsetCountdown(); }
+    const InterpolatingDelayBuffer& buffer() const { return core_.buffer(); }
+    float feedbackGain() const { return core_.feedbackGain(); }
+    const OnePoleFilter& highpass() const { return core_.highpass(); }
 
 private:
-    void renderGrain(int32_t index, float* left, float* right, float* work, bool frozenSteadily);
-
-    double sampleRate_;
     std::array<RandomRange, rangeCount> ranges_{};
-    InterpolatingDelayBuffer buffer_;
-    uint32_t onsetCountdown_ = 0;
-    std::array<GranulatorGrain, GrainPool::capacity_> grainRecords_{};
-    GrainPool pool_;
-    WetDryRamps wetDry_;
-    DcBlocker dcBlocker_;
-    OnePoleFilter highpass_;
-    OnePoleFilter lowpass_;
-    PeakLimiter limiter_;
-    float feedbackGain_ = 0.0f;
-    bool previousFreeze_ = false;
+    GranulatorCore core_;
     StaticPropertyTableRep rep_;
 };

@@ -4,13 +4,8 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/BandpassBiquad.h"
-#include "Portable/dsp/DcBlocker.h"
-#include "Portable/dsp/GrainEngine.h"
-#include "Portable/dsp/InterpolatingDelayBuffer.h"
-#include "Portable/dsp/OnePoleFilter.h"
-#include "Portable/dsp/PeakLimiter.h"
+#include "Portable/dsp/GranulatorCore.h"
 #include "Portable/dsp/RandomRange.h"
-#include "Portable/dsp/WetDryRamps.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +23,7 @@
 class RodazovadSP final : public SignalProcessor
 {
 public:
-    static constexpr double bufferSeconds_ = 11.0;
+    static constexpr double bufferSeconds_ = GranulatorCore::bufferSeconds_;
     static constexpr int32_t maximumGrains_ = GrainPool::capacity_;
 
     // Silent, the buffer empty, fully wet until the first parameter update;
@@ -104,36 +99,26 @@ public:
     // For tests (audio thread state, read between blocks).
     const RandomRange& randomRange(int32_t index) const { return ranges_[static_cast<std::size_t>(index)]; }
     RandomRange& randomRange(int32_t index) { return ranges_[static_cast<std::size_t>(index)]; }
-    const GrainPool& pool() const { return pool_; }
-    uint32_t onsetCountdown() const { return onsetCountdown_; }
-    const InterpolatingDelayBuffer& buffer() const { return buffer_; }
-    float feedbackGain() const { return feedbackGain_; }
-    const OnePoleFilter& highpass() const { return highpass_; }
+    const GrainPool& pool() const { return core_.pool(); }
+    uint32_t onsetCountdown() const { return core_.onsetCountdown(); }
+    const InterpolatingDelayBuffer& buffer() const { return core_.buffer(); }
+    float feedbackGain() const { return core_.feedbackGain(); }
+    const OnePoleFilter& highpass() const { return core_.highpass(); }
     // Grains started since construction.
     int64_t grainStarts() const { return grainStarts_; }
     // The band-pass of the grain record a pool entry points at.
     const BandpassBiquad& bandpassOf(const GranulatorGrain* grain) const
     {
-        return bandpasses_[static_cast<std::size_t>(grain - grainRecords_.data())];
+        return bandpasses_[core_.recordOf(grain)];
     }
 
 private:
-    void renderGrain(int32_t index, float* left, float* right, float* work, bool frozenSteadily);
+    // Draws the grain's filter and sets its band-pass (the core's setup hook).
+    static void startGrainFilter(void* self, std::size_t record, double sampleRate);
 
-    double sampleRate_;
     std::array<RandomRange, rangeCount> ranges_{};
-    InterpolatingDelayBuffer buffer_;
-    uint32_t onsetCountdown_ = 0;
-    std::array<GranulatorGrain, GrainPool::capacity_> grainRecords_{};
-    GrainPool pool_;
     std::array<BandpassBiquad, GrainPool::capacity_> bandpasses_{};
     int64_t grainStarts_ = 0;
-    WetDryRamps wetDry_;
-    DcBlocker dcBlocker_;
-    OnePoleFilter highpass_;
-    OnePoleFilter lowpass_;
-    PeakLimiter limiter_;
-    float feedbackGain_ = 0.0f;
-    bool previousFreeze_ = false;
+    GranulatorCore core_;
     StaticPropertyTableRep rep_;
 };
