@@ -9,6 +9,7 @@
 // --seconds=N (or VELMORA_ENGINE_BENCH_SECONDS=N) shortens the run.
 
 #include "Portable/Application/EngineStatusQueue.h"
+#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/PatchTestSupport.h"
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/Application/RealTimeEngine.h"
@@ -45,72 +46,19 @@ constexpr int32_t sampleRate = 48000;
 constexpr int32_t periodFrames = 64;
 int64_t runSeconds = 600;
 
-const char* const audioKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings";
-const char* const guardKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Driver Crash Avoidance";
-
-void writeInt(Win32Registry& key, const std::string& name, int32_t value)
-{
-    const auto word = static_cast<uint32_t>(value);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                    static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
-    key.writeValue(name, bytes, 4, Win32Registry::kindInteger);
-}
-
-// The JACK slot selected with the device's first pairs as sound input and
-// output, in a settings folder of the run's own.
-bool storeJackSettings()
-{
-    Win32Registry audio;
-    Win32Registry guard;
-    Win32Registry jack;
-    if (!audio.openKey(audioKey, true) || !guard.openKey(guardKey, true) ||
-        !jack.openKey(std::string(audioKey) + "\\ASIO", true))
-        return false;
-    audio.writeString("Host API", "ASIO");
-    audio.writeDouble("SampleRate", sampleRate);
-    writeInt(guard, "DisableASIO", 0);
-    jack.writeString("Device", "system");
-    writeInt(jack, "openAllChannels", 1);
-    jack.writeString("AudioInputDevice_0", "system");
-    writeInt(jack, "AudioInputLeftChannel_0", 0);
-    writeInt(jack, "AudioInputRightChannel_0", 1);
-    jack.writeString("AudioOutputDevice_0", "system");
-    writeInt(jack, "AudioOutputLeftChannel_0", 0);
-    writeInt(jack, "AudioOutputRightChannel_0", 1);
-    return true;
-}
-
 // Times the engine's callback; forwards everything else.
-class TimingProcessor : public AudioStreamProcessor
+class TimingProcessor : public enginetest::ForwardingProcessor
 {
 public:
-    explicit TimingProcessor(AudioStreamProcessor& engine) : engine_(engine) {}
+    using ForwardingProcessor::ForwardingProcessor;
 
-    void getUsedInputChannels(bool* flags, int32_t count) override { engine_.getUsedInputChannels(flags, count); }
-    void getUsedOutputChannels(bool* flags, int32_t count) override { engine_.getUsedOutputChannels(flags, count); }
-    void getUsedPreviewChannels(bool* flags, int32_t count) override
-    {
-        engine_.getUsedPreviewChannels(flags, count);
-    }
-    void streamWillStart(double rate) override { engine_.streamWillStart(rate); }
-    void streamStarted() override { engine_.streamStarted(); }
-    void streamRunning() override { engine_.streamRunning(); }
-    void streamWillStop() override { engine_.streamWillStop(); }
-    void streamStopped() override { engine_.streamStopped(); }
-    void previewWillStart(double rate) override { engine_.previewWillStart(rate); }
-    void previewStarted() override { engine_.previewStarted(); }
-    void previewWillStop() override { engine_.previewWillStop(); }
-    void previewStopped() override { engine_.previewStopped(); }
-    void processSoundfilePreview(std::span<const OutputBus> buses, int32_t frames, double time) override
-    {
-        engine_.processSoundfilePreview(buses, frames, time);
-    }
     void processAudio(std::span<const InputBus> inputs, std::span<const OutputBus> outputs, int32_t frames,
                       double outputTime, double rate, bool restarted) override
     {
         const auto begin = std::chrono::steady_clock::now();
         engine_.processAudio(inputs, outputs, frames, outputTime, rate, restarted);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         const double share = seconds * rate / std::max(frames, 1);
         if (!measuring.load(std::memory_order_relaxed))
             return;
@@ -124,9 +72,6 @@ public:
     std::atomic<int64_t> calls{0};
     std::atomic<double> shareSum{0.0};
     std::atomic<double> shareMax{0.0};
-
-private:
-    AudioStreamProcessor& engine_;
 };
 
 std::atomic<int64_t> xruns{0};
@@ -140,10 +85,11 @@ int countXrun(void*)
 void BM_FiveHundredGainsLive(benchmark::State& state)
 {
     const std::string folder =
-        (std::filesystem::temp_directory_path() / ("velmora-engine-bench-" + std::to_string(::getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("velmora-engine-bench-" + std::to_string(::getpid())))
+            .string();
     std::filesystem::create_directories(folder);
     Win32Registry::setSettingsFolder(folder);
-    if (!storeJackSettings()) {
+    if (!enginetest::storeJackSettings(sampleRate)) {
         state.SkipWithError("the settings folder could not be written");
         return;
     }
@@ -155,16 +101,16 @@ void BM_FiveHundredGainsLive(benchmark::State& state)
     testsupport::ChildProcess server;
     // Real-time scheduling where the system grants it; jackd falls back to
     // none only with --no-realtime, which a sandbox needs.
-    if (!server.start({"jackd", "--no-realtime", "--sync", "--timeout", "10000", "--name", serverName, "-d", "dummy",
-                       "-r", std::to_string(sampleRate), "-p", std::to_string(periodFrames), "-C", "2", "-P",
-                       "2"})) {
+    if (!server.start({"jackd", "--no-realtime", "--sync", "--timeout", "10000", "--name", serverName, "-d",
+                       "dummy", "-r", std::to_string(sampleRate), "-p", std::to_string(periodFrames), "-C",
+                       "2", "-P", "2"})) {
         state.SkipWithError("jackd could not be started");
         return;
     }
     const bool up = testsupport::waitUntil(
         [&] {
-            return !server.isRunning() ||
-                   testsupport::commandOutput("jack_wait -s '" + serverName + "' -c 2>/dev/null") == "running\n";
+            return !server.isRunning() || testsupport::commandOutput("jack_wait -s '" + serverName +
+                                                                     "' -c 2>/dev/null") == "running\n";
         },
         std::chrono::seconds(30), testsupport::HEAVY_POLL);
     if (!up || !server.isRunning()) {
@@ -262,12 +208,13 @@ void BM_FiveHundredGainsLive(benchmark::State& state)
         state.counters["share_max"] = timing.shareMax.load();
         state.counters["pa_cpu_load"] = loadReads > 0 ? loadSum / static_cast<double>(loadReads) : 0.0;
         state.counters["stayed_active"] = active ? 1 : 0;
-        std::printf("500 gains live for %lld s: %lld xruns (JACK; %lld in %lld s of a bare pass-through before), "
-                    "callback share of the period mean %.4f, largest %.4f, over %lld callbacks\n",
-                    static_cast<long long>(runSeconds), static_cast<long long>(xruns.load() - xrunsBefore),
-                    static_cast<long long>(baselineXruns), static_cast<long long>(baselineSeconds),
-                    timing.shareSum.load() / static_cast<double>(calls), timing.shareMax.load(),
-                    static_cast<long long>(timing.calls.load()));
+        std::printf(
+            "500 gains live for %lld s: %lld xruns (JACK; %lld in %lld s of a bare pass-through before), "
+            "callback share of the period mean %.4f, largest %.4f, over %lld callbacks\n",
+            static_cast<long long>(runSeconds), static_cast<long long>(xruns.load() - xrunsBefore),
+            static_cast<long long>(baselineXruns), static_cast<long long>(baselineSeconds),
+            timing.shareSum.load() / static_cast<double>(calls), timing.shareMax.load(),
+            static_cast<long long>(timing.calls.load()));
         engine.setPatch(nullptr);
     }
     RealTimeEngine::terminate();

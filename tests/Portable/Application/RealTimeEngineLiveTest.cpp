@@ -4,6 +4,7 @@
 // jack_midi_dump; OSC clock arrives from oscsend on 127.0.0.1.
 
 #include "EngineTestSupport.h"
+#include "LiveEngineSupport.h"
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
@@ -32,43 +33,12 @@
 namespace enginetest {
 namespace {
 
-const char* const audioKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings";
-const char* const guardKey = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Driver Crash Avoidance";
-
-void writeInt(Win32Registry& key, const std::string& name, int32_t value)
-{
-    const auto word = static_cast<uint32_t>(value);
-    const unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                    static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
-    key.writeValue(name, bytes, 4, Win32Registry::kindInteger);
-}
-
 // Forwards everything to the engine; counts the heap operations of the
 // callback thread over a run of callbacks once asked.
-class CountingProcessor : public AudioStreamProcessor
+class CountingProcessor : public ForwardingProcessor
 {
 public:
-    explicit CountingProcessor(AudioStreamProcessor& engine) : engine_(engine) {}
-
-    void getUsedInputChannels(bool* flags, int32_t count) override { engine_.getUsedInputChannels(flags, count); }
-    void getUsedOutputChannels(bool* flags, int32_t count) override { engine_.getUsedOutputChannels(flags, count); }
-    void getUsedPreviewChannels(bool* flags, int32_t count) override
-    {
-        engine_.getUsedPreviewChannels(flags, count);
-    }
-    void streamWillStart(double sampleRate) override { engine_.streamWillStart(sampleRate); }
-    void streamStarted() override { engine_.streamStarted(); }
-    void streamRunning() override { engine_.streamRunning(); }
-    void streamWillStop() override { engine_.streamWillStop(); }
-    void streamStopped() override { engine_.streamStopped(); }
-    void previewWillStart(double sampleRate) override { engine_.previewWillStart(sampleRate); }
-    void previewStarted() override { engine_.previewStarted(); }
-    void previewWillStop() override { engine_.previewWillStop(); }
-    void previewStopped() override { engine_.previewStopped(); }
-    void processSoundfilePreview(std::span<const OutputBus> buses, int32_t frameCount, double outputTime) override
-    {
-        engine_.processSoundfilePreview(buses, frameCount, outputTime);
-    }
+    using ForwardingProcessor::ForwardingProcessor;
 
     void processAudio(std::span<const InputBus> inputBuses, std::span<const OutputBus> outputBuses,
                       int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
@@ -97,7 +67,6 @@ public:
     std::atomic<int64_t> frees{-1};
 
 private:
-    AudioStreamProcessor& engine_;
     std::atomic<int64_t> countFrom_{-1};
     std::optional<AllocationCountingScope> counting_;
 };
@@ -133,23 +102,7 @@ protected:
         ASSERT_TRUE(server_->start());
         // The JACK slot selected, with the device's first pairs of channels
         // as the sound input and output.
-        Win32Registry audio;
-        ASSERT_TRUE(audio.openKey(audioKey, true));
-        audio.writeString("Host API", "ASIO");
-        audio.writeDouble("SampleRate", 48000.0);
-        Win32Registry guard;
-        ASSERT_TRUE(guard.openKey(guardKey, true));
-        writeInt(guard, "DisableASIO", 0);
-        Win32Registry jack;
-        ASSERT_TRUE(jack.openKey(std::string(audioKey) + "\\ASIO", true));
-        jack.writeString("Device", "system");
-        writeInt(jack, "openAllChannels", 1);
-        jack.writeString("AudioInputDevice_0", "system");
-        writeInt(jack, "AudioInputLeftChannel_0", 0);
-        writeInt(jack, "AudioInputRightChannel_0", 1);
-        jack.writeString("AudioOutputDevice_0", "system");
-        writeInt(jack, "AudioOutputLeftChannel_0", 0);
-        writeInt(jack, "AudioOutputRightChannel_0", 1);
+        ASSERT_TRUE(storeJackSettings(48000.0));
         forgetLoadedSettings();
         makeEngine();
         applyMidi(noDevices);
@@ -185,9 +138,10 @@ protected:
         if (!peer.start(arguments))
             return false;
         return waitFor([&] {
-            return !peer.isRunning() ||
-                   testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
-        }) && peer.isRunning();
+                   return !peer.isRunning() ||
+                          testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+               }) &&
+               peer.isRunning();
     }
 
     // The device of the MIDI system whose unique name begins with prefix,
@@ -239,7 +193,8 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     ASSERT_TRUE(engine_->audioIsActive());
 
     testsupport::ChildProcess metro;
-    ASSERT_TRUE(startPeer(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+    ASSERT_TRUE(startPeer(metro,
+                          {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
                           "metro:240_bpm"))
         << metro.output();
     ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
@@ -249,11 +204,12 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     gain->gain_.setValue(0.5);
 
     const std::string file = folder_ + "/passthrough.wav";
-    const std::string record =
-        "/usr/bin/jack_rec -f '" + file + "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
+    const std::string record = "/usr/bin/jack_rec -f '" + file +
+                               "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
     ASSERT_EQ(std::system(record.c_str()), 0);
     const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file +
+            "'",
         {"numpy"}));
     ASSERT_EQ(result.size(), 3u);
     const auto delay = static_cast<int64_t>(result[0]);
@@ -270,9 +226,8 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     EXPECT_EQ(counter.frees.load(), 0);
 
     // Snapshots come due for the GUI while it plays.
-    ASSERT_TRUE(waitFor([&] {
-        return engine_->statusQueue().readUpTo(engine_->timeSource().currentTime()).time > 0.0;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return engine_->statusQueue().readUpTo(engine_->timeSource().currentTime()).time > 0.0; }));
     engine_->stopAudio();
     EXPECT_FALSE(engine_->audioIsActive());
 }
@@ -334,7 +289,8 @@ TEST_F(EngineLiveTest, ControllerInputsReachThePatchWhileMidiIsOn)
 TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
 {
     VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
     engine_->serviceWhileAudioInactive();
 
     testsupport::JackMidiDumpPeer outputs("outputs");
@@ -377,8 +333,8 @@ TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
     for (const auto& event : clock.events())
         statuses.push_back(event.bytes.at(0));
     // Start, or song position and continue where the transport stood.
-    const auto start =
-        std::find_if(statuses.begin(), statuses.end(), [](uint8_t status) { return status == 0xFA || status == 0xFB; });
+    const auto start = std::find_if(statuses.begin(), statuses.end(),
+                                    [](uint8_t status) { return status == 0xFA || status == 0xFB; });
     ASSERT_NE(start, statuses.end()) << clock.rawOutput();
     EXPECT_GE(std::count(start, statuses.end(), 0xF8), 20);
     EXPECT_TRUE(outputs.events().empty()) << "the patch sends no MIDI of its own";
@@ -396,7 +352,8 @@ TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
 TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
 {
     VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
     patch.clock().setTempo(90.0);
     engine_->serviceWhileAudioInactive();
 
@@ -414,7 +371,8 @@ TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
     const VLClock& clock = patch.clock();
     EXPECT_TRUE(waitFor([&] {
         return impl().externalSyncIsRunning() && clock.isRunning() && std::abs(clock.tempo() - 120.0) < 1.0;
-    })) << "running " << clock.isRunning() << ", tempo " << clock.tempo();
+    })) << "running "
+        << clock.isRunning() << ", tempo " << clock.tempo();
     // The GUI's snapshots say so too.
     EXPECT_TRUE(waitFor([&] {
         const EngineStatus& status = engine_->statusQueue().readUpTo(engine_->timeSource().currentTime());
@@ -432,7 +390,8 @@ TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
 TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
 {
     VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
     engine_->serviceWhileAudioInactive();
     patch.clock().setTempo(120.0);
     const int32_t port = freeUdpPort();
@@ -445,8 +404,8 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
     EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
 
     const std::vector<double> sent = testsupport::numberLines(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/Application", "osc_pulses.py") + "' " + std::to_string(port) +
-        " 100 0.04"));
+        "'" + testsupport::testSourceFile("Portable/Application", "osc_pulses.py") + "' " +
+        std::to_string(port) + " 100 0.04"));
     ASSERT_EQ(sent, std::vector<double>{100.0});
     const VLClock& clock = patch.clock();
     EXPECT_TRUE(impl().externalSyncIsRunning());
