@@ -78,26 +78,26 @@ VLWidgetTickSpec::VLWidgetTickSpec() = default;
 VLWidgetTickSpec::~VLWidgetTickSpec() = default;
 
 void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width,
-                double height, const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget)
+                double height, const VLWidgetTickSpec& description, const VLAbstractValueWidget& widget)
 {
     QPen pen(widget.palette().light().color(), 0);
     pen.setCosmetic(true);
     painter.setPen(pen);
     TickPainter ticks(painter, orientation, x, y, width, height, widget);
 
-    if (spec.endTicks_) {
+    if (description.endTicks_) {
         ticks.endTick(ticks.position(0.0));
         ticks.endTick(ticks.position(1.0));
     }
 
     const double minimum = widget.minimum();
     const double maximum = widget.maximum();
-    switch (spec.tickStyle_) {
+    switch (description.tickStyle_) {
     case VLWidgetTickSpec::Auto:
-        if (spec.tickInterval_ > 0.0) {
+        if (description.tickInterval_ > 0.0) {
             int count = 0;
-            for (double v = minimum + spec.tickInterval_; v < maximum && count < MAXIMUM_AUTO_TICKS;
-                 v += spec.tickInterval_, ++count)
+            for (double v = minimum + description.tickInterval_; v < maximum && count < MAXIMUM_AUTO_TICKS;
+                 v += description.tickInterval_, ++count)
                 ticks.spacedTick(v);
         }
         break;
@@ -110,7 +110,7 @@ void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double
             ticks.ordinaryTick(ticks.positionOfValue(0.0));
         break;
     case VLWidgetTickSpec::Manual:
-        for (double v : spec.manualTicks_)
+        for (double v : description.manualTicks_)
             ticks.spacedTick(v);
         break;
     case VLWidgetTickSpec::None:

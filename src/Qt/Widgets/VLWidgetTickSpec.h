@@ -32,13 +32,14 @@ public:
     QList<double> manualTicks_;
 };
 
-// Draws the spec's ticks in pairs, one near each long edge, in the widget
-// palette's light colour. For a horizontal slider (x, width) is the span the
-// thumb's centre travels (x at the minimum) and height the widget's height;
-// for a vertical one (y, height) is that span (y at the maximum) and width
-// the widget's width. Each tick lies where the widget's scale puts its value;
-// Auto and Manual ticks less than a pixel from the last one drawn are
-// skipped. Ranges that meet none of AutoCentreDetent's cases draw no centre
-// tick, and Auto with an interval that is not positive draws none.
+// Draws the ticks that description asks for in pairs, one near each long
+// edge, in the widget palette's light colour. For a horizontal slider (x,
+// width) is the span the thumb's centre travels (x at the minimum) and height
+// the widget's height; for a vertical one (y, height) is that span (y at the
+// maximum) and width the widget's width. Each tick lies where the widget's
+// scale puts its value; Auto and Manual ticks less than a pixel from the last
+// one drawn are skipped. Ranges that meet none of AutoCentreDetent's cases
+// draw no centre tick, and Auto with an interval that is not positive draws
+// none.
 void paintTicks(QPainter& painter, Qt::Orientation orientation, double x, double y, double width,
-                double height, const VLWidgetTickSpec& spec, const VLAbstractValueWidget& widget);
+                double height, const VLWidgetTickSpec& description, const VLAbstractValueWidget& widget);
