@@ -273,10 +273,5 @@ void compare(int cpu)
 
 int main(int argc, char** argv)
 {
-    const int cpu = puredata::pinToOneCore();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    compare(cpu);
-    return 0;
+    return puredata::benchmarkMainWithComparison(argc, argv, compare);
 }

@@ -71,6 +71,16 @@ public:
 ContraptionRegistration<DecaySP> decayRegistration("Test.ExportDecay", {0, 1, 0, 0});
 ContraptionRegistration<StopperSP> stopperRegistration("Test.ExportStopper", {0, 1, 0, 0});
 
+// A timed segment of seconds from the bar's first beat.
+void setTimedSegment(ExportToSoundfileDetails& d, double seconds, double bar = 1.0)
+{
+    d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
+    d.startBar = bar;
+    d.startBeat = 1.0;
+    d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
+    d.durationSeconds = seconds;
+}
+
 // The dialogs as a script: the export dialog edits the details, the file
 // dialog hands out the files in turn, the low-disk question takes the
 // answers in turn, and progress may cancel at a given call.
@@ -284,11 +294,7 @@ TEST_F(ExportToSoundfileTest, ASecondOfTimedSegmentIsExactlyTheSineFromItsStart)
     ScriptedDialogs dialogs;
     dialogs.files = {path("second.wav")};
     dialogs.edit = [](ExportToSoundfileDetails& d) {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 2.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = 1.0;
+        setTimedSegment(d, 1.0, 2.0);
         d.sampleRate = 44100.0;
     };
     command_.exportToSoundfile(*patch_, dialogs);
@@ -315,11 +321,7 @@ TEST_F(ExportToSoundfileTest, APreRollInSecondsStartsWholeClockPeriodsBeforeTheS
     ScriptedDialogs dialogs;
     dialogs.files = {path("preroll.wav")};
     dialogs.edit = [&](ExportToSoundfileDetails& d) {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 3.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = 0.5;
+        setTimedSegment(d, 0.5, 3.0);
         d.preRollSeconds = seconds;
     };
     command_.exportToSoundfile(*patch_, dialogs);
@@ -373,11 +375,7 @@ TEST_F(ExportToSoundfileTest, AnAutomaticTailStopsAtTheFirstSilentBlockWithoutWr
     dialogs.sampleFormat = 2;
     double maximumTail = 10.0;
     dialogs.edit = [&](ExportToSoundfileDetails& d) {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 1.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = 0.02; // 882 frames: 50 frames into block 13
+        setTimedSegment(d, 0.02); // 882 frames: 50 frames into block 13
         d.tailType = ExportToSoundfileDetails::AUTOMATIC_TAIL;
         d.tailSeconds = maximumTail;
     };
@@ -453,11 +451,7 @@ TEST_F(ExportToSoundfileTest, CancellingDeletesTheFileAndRestoresTheTransport)
     dialogs.files = {path("cancelled.wav")};
     dialogs.cancelAtUpdate = 2;
     dialogs.edit = [](ExportToSoundfileDetails& d) {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 1.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = 5.0;
+        setTimedSegment(d, 5.0);
         d.tailType = ExportToSoundfileDetails::FIXED_TAIL;
         d.tailSeconds = 1.0;
         d.sampleRate = 48000.0;
@@ -480,11 +474,7 @@ TEST_F(ExportToSoundfileTest, AnExportAtAnotherRateRendersAtThatRateAndRestoresT
     ScriptedDialogs dialogs;
     dialogs.files = {path("rate.wav")};
     dialogs.edit = [](ExportToSoundfileDetails& d) {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 1.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = 0.25;
+        setTimedSegment(d, 0.25);
         d.sampleRate = 48000.0;
     };
     command_.exportToSoundfile(*patch_, dialogs);
@@ -505,9 +495,7 @@ TEST_F(ExportToSoundfileTest, LowDiskSpaceAndAFileInUseLetTheUserChooseAgainOrSt
         dialogs.files = {path("huge-1.wav"), path("huge-2.wav")};
         dialogs.diskAnswers = {ExportToSoundfileDialogs::CHOOSE_ANOTHER_FILE, ExportToSoundfileDialogs::CANCEL};
         dialogs.edit = [](ExportToSoundfileDetails& d) {
-            d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-            d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-            d.durationSeconds = 1e12;
+            setTimedSegment(d, 1e12);
         };
         command_.exportToSoundfile(*patch_, dialogs);
         EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"dialog", "file", "disk", "file", "disk"}));
@@ -522,9 +510,7 @@ TEST_F(ExportToSoundfileTest, LowDiskSpaceAndAFileInUseLetTheUserChooseAgainOrSt
         ScriptedDialogs dialogs;
         dialogs.files = {path("used.wav"), path("free.wav")};
         dialogs.edit = [](ExportToSoundfileDetails& d) {
-            d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-            d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-            d.durationSeconds = 0.1;
+            setTimedSegment(d, 0.1);
         };
         command_.exportToSoundfile(*patch_, dialogs);
         EXPECT_EQ(dialogs.calls,
