@@ -5,6 +5,8 @@
 // small pieces every such comparison needs: one core for the whole run, the
 // fastest of several tries, table cells for figures that may be missing.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -156,6 +158,21 @@ inline int pinToOneCore()
         return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
     }
     return -1;
+}
+
+// The main of a benchmark program that ends with a comparison against Pd:
+// pinned to one core, Google Benchmark's own benchmarks first, then
+// compare(the CPU pinned to).
+inline int benchmarkMainWithComparison(int argc, char** argv, void (*compare)(int cpu))
+{
+    const int cpu = pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    compare(cpu);
+    return 0;
 }
 
 } // namespace puredata

@@ -399,12 +399,5 @@ void comparePureData(int cpu)
 
 int main(int argc, char** argv)
 {
-    const int cpu = puredata::pinToOneCore();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    comparePureData(cpu);
-    return 0;
+    return puredata::benchmarkMainWithComparison(argc, argv, comparePureData);
 }

@@ -1,0 +1,515 @@
+// The export's render: the patch evaluated 64 frames at a time on the GUI
+// thread, which stands in for the audio thread towards the disk I/O engine,
+// with silent device inputs; pre-roll thrown away, body and tail written.
+
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/IoQueueTerminationListener.h"
+#include "DiskIO/OutputSoundfileStream.h"
+#include "DiskIO/Soundfile.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/Win32IoParameters.h"
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/ExportToSoundfile.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/VLIOPool.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/Property/PropertyT.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
+#include "Portable/dsp/SignalVector.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int32_t FRAMES_PER_BLOCK = 64;
+
+class TerminationFlag final : public IoQueueTerminationListener
+{
+public:
+    void queueTerminated() override { terminated = true; }
+    bool terminated = false;
+};
+
+// Runs what waits for the audio context, and takes back what the I/O thread
+// returned to the GUI.
+void runDiskMessages()
+{
+    SoundfileEngine::audioContext().executeAll();
+    SoundfileEngine::guiPort().receiveReturned();
+}
+
+class ExportToSoundFile
+{
+public:
+    enum State
+    {
+        BEGIN = 0,
+        PRE_ROLL = 1,
+        BODY = 2,
+        TAIL = 3,
+        DONE = 4,
+    };
+
+    ExportToSoundFile(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
+                      OutputSoundfileStream& stream, double estimatedBody, double estimatedTail)
+        : patch_(patch), dialogs_(dialogs), details_(details), stream_(stream),
+          estimatedBody_(estimatedBody), estimatedTail_(estimatedTail)
+    {
+    }
+
+    State state() const { return state_; }
+    bool failed() const { return stream_.state() == OutputSoundfileStream::sFailed; }
+
+    void step()
+    {
+        switch (state_) {
+        case BEGIN:
+            begin();
+            break;
+        case PRE_ROLL:
+            preRoll();
+            break;
+        case BODY:
+            body();
+            break;
+        case TAIL:
+            tail();
+            break;
+        case DONE:
+            break;
+        }
+    }
+
+    float progress() const
+    {
+        const double n = estimatedPreRoll_ + estimatedBody_ + estimatedTail_ + 1.0;
+        switch (state_) {
+        case BEGIN:
+            return 0.0f;
+        case PRE_ROLL:
+            return static_cast<float>(std::min(preRollProcessed_, estimatedPreRoll_) / n);
+        case BODY:
+            return static_cast<float>((estimatedPreRoll_ + std::min(bodyProcessed_, estimatedBody_)) / n);
+        case TAIL:
+            return static_cast<float>(
+                (estimatedPreRoll_ + estimatedBody_ + std::min(tailProcessed_, estimatedTail_)) / n);
+        case DONE:
+            break;
+        }
+        return 1.0f;
+    }
+
+private:
+    bool secondsUnit() const
+    {
+        return details_.preRollAndDurationAndTailUnit() == ExportToSoundfileDetails::SECONDS_TIME_UNIT;
+    }
+    bool processSoundIn() const { return details_.mode == ExportToSoundfileDetails::PROCESSED_SOUND_IN_FILE; }
+
+    VLClock& clock() { return patch_.clock(); }
+
+    void moveTransportTo(double position)
+    {
+        patch_.transportState().setPlaybackTime(position);
+        previousPosition_ = position;
+        position_ = position;
+        clock().setElapsedTicks(0.0);
+        previousElapsed_ = 0.0;
+        elapsed_ = 0.0;
+    }
+
+    void setSoundInActive(bool active)
+    {
+        SignalProcessor* soundIn = patch_.ioPool().soundIn();
+        if (soundIn == nullptr)
+            return;
+        if (auto* property = dynamic_cast<BoolProperty*>(soundIn->propertyTable().rep().findProperty("Active")))
+            property->setValue(active);
+    }
+
+    void begin()
+    {
+        preRollProcessed_ = bodyProcessed_ = tailProcessed_ = 0.0;
+        bodyWritten_ = 0;
+        tailWritten_ = 0;
+        startClock_ = clockFromBarsAndBeats(patch_, details_.startBar, details_.startBeat);
+        if (details_.exportTimeRangeType == ExportToSoundfileDetails::START_END_TIME_RANGE) {
+            endClock_ = clockFromBarsAndBeats(patch_, details_.endBar, details_.endBeat);
+        } else if (!secondsUnit()) {
+            const BarsAndBeats start = barsAndBeatsFromClock(patch_, startClock_);
+            durationClocks_ = clockFromBarsAndBeats(patch_, start.bars + details_.durationBars,
+                                                    start.beats + details_.durationBeats) -
+                              startClock_;
+        }
+        silenceThreshold_ = -1.0f;
+        if (details_.tailType == ExportToSoundfileDetails::AUTOMATIC_TAIL) {
+            switch (details_.sampleFormat) {
+            case 0:
+            case 1:
+                silenceThreshold_ = 0x1p-7f;
+                break;
+            case 2:
+                silenceThreshold_ = 0x1p-15f;
+                break;
+            case 4:
+                silenceThreshold_ = 0x1p-31f;
+                break;
+            default:
+                silenceThreshold_ = 0x1p-23f;
+                break;
+            }
+        }
+
+        const bool hasPreRoll = secondsUnit() ? details_.preRollSeconds > 0.0
+                                              : details_.preRollBars > 0.0 || details_.preRollBeats > 0.0;
+        if (hasPreRoll) {
+            double preRollStart = 0.0;
+            if (secondsUnit()) {
+                const double frames = std::floor(details_.sampleRate * details_.preRollSeconds);
+                preRollStart = patch_.clockPseudoSP().positionBeforeFrames(startClock_, frames);
+                estimatedPreRoll_ = frames;
+            } else {
+                const BarsAndBeats start = barsAndBeatsFromClock(patch_, startClock_);
+                preRollStart = clockFromBarsAndBeats(patch_, start.bars - details_.preRollBars,
+                                                     start.beats - details_.preRollBeats);
+                estimatedPreRoll_ = patch_.clockPseudoSP().framesBetweenPositions(preRollStart, startClock_);
+            }
+            moveTransportTo(preRollStart);
+            dialogs_.showPreRollPhase();
+            state_ = PRE_ROLL;
+        } else {
+            moveTransportTo(startClock_);
+            beginBody();
+        }
+    }
+
+    void beginBody()
+    {
+        if (processSoundIn())
+            setSoundInActive(true);
+        dialogs_.showExportingPhase(details_.filePath);
+        state_ = BODY;
+    }
+
+    void processBlock()
+    {
+        previousPosition_ = position_;
+        previousElapsed_ = elapsed_;
+        const SequentialGraphEvaluationSchedule* schedule = patch_.rtEvaluationSchedule();
+        if (schedule != nullptr) {
+            signals_.clear();
+            schedule->collectInputEndpointSignalPtrs(signals_);
+            for (int32_t i = 0; i < signals_.size(); ++i) {
+                const auto& entry = signals_.at(i);
+                if (entry.value != nullptr && *entry.value != nullptr)
+                    std::memset(*entry.value, 0, sizeof(float) * FRAMES_PER_BLOCK);
+            }
+        }
+        patch_.lockPatch();
+        patch_.prepareBlock(false);
+        patch_.evaluate(FRAMES_PER_BLOCK);
+        patch_.unlockPatch();
+        SoundfileEngine::audioContext().executeAll();
+        position_ = clock().position();
+        elapsed_ = clock().elapsedTicks();
+    }
+
+    // Frames [offset, offset + count) of the sound output's two signals.
+    void write(int32_t offset, int32_t count)
+    {
+        if (count <= 0)
+            return;
+        VL_ASSERT_MSG(count <= SignalVector::currentVectorLength(),
+                      "framesToWrite <= SignalVector::currentVectorLength()");
+        const SequentialGraphEvaluationSchedule* schedule = patch_.rtEvaluationSchedule();
+        signals_.clear();
+        if (schedule != nullptr)
+            schedule->collectOutputEndpointSignalPtrs(signals_);
+        const float* left = nullptr;
+        const float* right = nullptr;
+        for (int32_t i = 0; i < signals_.size(); ++i) {
+            const auto& entry = signals_.at(i);
+            if (entry.value == nullptr || *entry.value == nullptr)
+                continue;
+            if (entry.index == 0)
+                left = *entry.value;
+            else if (entry.index == 1)
+                right = *entry.value;
+        }
+        // The sound output can be missing from a schedule whose compile
+        // failed; its frames are then silence rather than a crash.
+        static const float silence[FRAMES_PER_BLOCK] = {};
+        const float* channels[2] = {(left != nullptr ? left : silence) + offset,
+                                    (right != nullptr ? right : silence) + offset};
+        stream_.write(channels, 2, static_cast<uint32_t>(count));
+    }
+
+    static int32_t framesUpTo(double part, double whole)
+    {
+        if (!(whole > 0.0))
+            return 0;
+        // The clock's positions carry rounding from their additions: a
+        // boundary a hair past a whole frame is that frame.
+        const double frames = part / whole * FRAMES_PER_BLOCK;
+        return static_cast<int32_t>(std::clamp(std::ceil(frames - 1e-6), 0.0, double(FRAMES_PER_BLOCK)));
+    }
+
+    void preRoll()
+    {
+        processBlock();
+        preRollProcessed_ += FRAMES_PER_BLOCK;
+        if (position_ >= startClock_) {
+            // The start lies inside this block: its last frames open the body.
+            const int32_t n = framesUpTo(position_ - startClock_, position_ - previousPosition_);
+            write(FRAMES_PER_BLOCK - n, n);
+            bodyWritten_ = n;
+            elapsedAtStart_ = elapsed_ - (position_ - startClock_);
+            beginBody();
+        } else if (!clock().isRunning()) {
+            // Stopped before reaching the start: the body begins (and ends at
+            // once, the transport standing) with nothing written.
+            elapsedAtStart_ = elapsed_;
+            beginBody();
+        }
+    }
+
+    void body()
+    {
+        processBlock();
+        bodyProcessed_ += FRAMES_PER_BLOCK;
+        const bool stopped = !clock().isRunning();
+        int32_t n = FRAMES_PER_BLOCK;
+        bool ends = false;
+        if (details_.exportTimeRangeType == ExportToSoundfileDetails::START_END_TIME_RANGE) {
+            if (stopped) {
+                ends = true;
+                n = 0;
+            } else if (endClock_ <= position_) {
+                ends = true;
+                n = framesUpTo(endClock_ - previousPosition_, position_ - previousPosition_);
+            }
+        } else if (!secondsUnit()) {
+            const double done = elapsed_ - elapsedAtStart_;
+            if (stopped) {
+                ends = true;
+                n = 0;
+            } else if (done >= durationClocks_) {
+                ends = true;
+                n = framesUpTo(durationClocks_ - (previousElapsed_ - elapsedAtStart_), elapsed_ - previousElapsed_);
+            }
+        } else {
+            const double total = std::floor(details_.sampleRate * details_.durationSeconds);
+            if (bodyWritten_ + FRAMES_PER_BLOCK >= total) {
+                ends = true;
+                n = static_cast<int32_t>(std::clamp(total - bodyWritten_, 0.0, double(FRAMES_PER_BLOCK)));
+            }
+        }
+        if (!ends) {
+            write(0, FRAMES_PER_BLOCK);
+            bodyWritten_ += FRAMES_PER_BLOCK;
+            return;
+        }
+        endBody(n);
+    }
+
+    void endBody(int32_t n)
+    {
+        write(0, n);
+        bodyWritten_ += n;
+        patch_.transportState().stop();
+        if (processSoundIn())
+            setSoundInActive(false);
+        if (details_.tailType == ExportToSoundfileDetails::NO_TAIL) {
+            state_ = DONE;
+            return;
+        }
+        if (secondsUnit()) {
+            tailLength_ = std::floor(details_.sampleRate * details_.tailSeconds);
+        } else {
+            TimeSignatureRef signature = clock().currentTimeSignature();
+            if (!signature)
+                signature = clock().timeSignatures().valueAt(position_);
+            double pulse = 24.0;
+            double pulses = 4.0;
+            if (signature) {
+                pulse = signature->basicPulseTicks();
+                pulses = signature->basicPulseCount();
+            }
+            tailLength_ = std::floor((pulse * pulses * details_.tailBars + pulse * details_.tailBeats) *
+                                     clock().samplesPerTick());
+        }
+        if (testTail(n))
+            return;
+        write(n, FRAMES_PER_BLOCK - n);
+        tailWritten_ += FRAMES_PER_BLOCK - n;
+        dialogs_.showTailPhase();
+        state_ = TAIL;
+    }
+
+    void tail()
+    {
+        processBlock();
+        tailProcessed_ += FRAMES_PER_BLOCK;
+        if (testTail(0))
+            return;
+        write(0, FRAMES_PER_BLOCK);
+        tailWritten_ += FRAMES_PER_BLOCK;
+    }
+
+    // True when the tail ends in this block (from offset), having written
+    // what of it belongs to the file.
+    bool testTail(int32_t offset)
+    {
+        const int32_t rest = FRAMES_PER_BLOCK - offset;
+        if (tailWritten_ + rest >= tailLength_) {
+            const double left = std::max(0.0, tailLength_ - tailWritten_);
+            const int32_t count = static_cast<int32_t>(std::min(left, double(rest)));
+            write(offset, count);
+            tailWritten_ += count;
+            state_ = DONE;
+            return true;
+        }
+        if (silenceThreshold_ >= 0.0f && rest == FRAMES_PER_BLOCK && blockPeak() < silenceThreshold_) {
+            state_ = DONE;
+            return true;
+        }
+        return false;
+    }
+
+    float blockPeak()
+    {
+        const SequentialGraphEvaluationSchedule* schedule = patch_.rtEvaluationSchedule();
+        signals_.clear();
+        if (schedule != nullptr)
+            schedule->collectOutputEndpointSignalPtrs(signals_);
+        float peak = 0.0f;
+        for (int32_t i = 0; i < signals_.size(); ++i) {
+            const auto& entry = signals_.at(i);
+            if ((entry.index != 0 && entry.index != 1) || entry.value == nullptr || *entry.value == nullptr)
+                continue;
+            for (int32_t f = 0; f < FRAMES_PER_BLOCK; ++f)
+                peak = std::max(peak, std::fabs((*entry.value)[f]));
+        }
+        return peak;
+    }
+
+    VLPatch& patch_;
+    ExportToSoundfileDialogs& dialogs_;
+    const ExportToSoundfileDetails& details_;
+    OutputSoundfileStream& stream_;
+    State state_ = BEGIN;
+    double estimatedPreRoll_ = 0.0;
+    double estimatedBody_;
+    double estimatedTail_;
+    double preRollProcessed_ = 0.0;
+    double bodyProcessed_ = 0.0;
+    double tailProcessed_ = 0.0;
+    double bodyWritten_ = 0.0;
+    double tailWritten_ = 0.0;
+    double tailLength_ = 0.0;
+    double previousPosition_ = 0.0;
+    double position_ = 0.0;
+    double previousElapsed_ = 0.0;
+    double elapsed_ = 0.0;
+    double startClock_ = 0.0;
+    double endClock_ = 0.0;
+    double durationClocks_ = 0.0;
+    double elapsedAtStart_ = 0.0;
+    float silenceThreshold_ = -1.0f;
+    EndpointSignalList signals_;
+};
+
+template <class Done>
+void serviceUntil(ExportToSoundfileDialogs& dialogs, Done done)
+{
+    // A stuck disk should not hang the program for ever.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        bool ignored = false;
+        dialogs.updateProgress(1.0f, ignored);
+        runDiskMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
+                  const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount)
+{
+    VL_ASSERT_MSG(estimatedBodyFrameCount > 0, "estimatedBodyFrameCount > 0");
+    ScopedAudioFloatingPointMode floatingPointMode;
+    dialogs.beginProgress();
+
+    if (file.isNull()) {
+        dialogs.showSoundFileError(IoError::FILE_NOT_FOUND);
+        dialogs.endProgress();
+        return;
+    }
+    if (Soundfile::waitWhileLoading(file, 10000)) {
+        dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
+        dialogs.endProgress();
+        return;
+    }
+    if (file.state() == Soundfile::sError) {
+        dialogs.showSoundFileError(file.errorCode());
+        dialogs.endProgress();
+        return;
+    }
+
+    SoundfileEngine::audioContext().claim();
+    runDiskMessages();
+
+    TerminationFlag termination;
+    std::unique_ptr<OutputSoundfileStream> stream =
+        OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+                                      SoundfileEngine::audioPort(), file, &termination);
+    if (stream->state() != OutputSoundfileStream::sFailed)
+        stream->beginOverwrite();
+
+    const int32_t blocksPerStep = static_cast<int32_t>(details.sampleRate / FRAMES_PER_BLOCK * 0.1) + 1;
+    ExportToSoundFile render(patch, dialogs, details, *stream, estimatedBodyFrameCount, estimatedTailFrameCount);
+    bool cancelled = false;
+    while (!cancelled && !render.failed()) {
+        for (int32_t i = 0; i < blocksPerStep && render.state() != ExportToSoundFile::DONE; ++i)
+            render.step();
+        dialogs.updateProgress(render.progress(), cancelled);
+        if (render.state() == ExportToSoundFile::DONE)
+            break;
+    }
+
+    bool ignored = false;
+    dialogs.updateProgress(1.0f, ignored);
+    stream->flush();
+    serviceUntil(dialogs, [&] {
+        return stream->bytesInFlight() == 0 || stream->state() == OutputSoundfileStream::sFailed;
+    });
+    if (stream->state() == OutputSoundfileStream::sFailed)
+        dialogs.showSoundFileError(stream->errorCode() != IoError::NO_ERROR ? stream->errorCode()
+                                                                              : file.errorCode());
+    stream.reset();
+    serviceUntil(dialogs, [&] { return termination.terminated; });
+
+    patch.resetActiveContraptions();
+    if (cancelled) {
+        dialogs.notifyCancelled();
+        std::error_code ignoredError;
+        std::filesystem::remove(details.filePath, ignoredError);
+    }
+    dialogs.endProgress();
+}
