@@ -86,8 +86,10 @@ void CrossfaderSP::updateParameters()
     const double master = clampedMixerParameter(masterGain_.value(), 0.0, maximumGain_);
     const double a = fade < 0.5 ? 1.0 : (0.5 - (fade - 0.5)) * 2.0;
     const double b = fade <= 0.5 ? 2.0 * fade : 1.0;
-    fadeA_.target_ = static_cast<float>(a * clampedMixerParameter(trimA_.value(), 0.0, maximumGain_) * master);
-    fadeB_.target_ = static_cast<float>(b * clampedMixerParameter(trimB_.value(), 0.0, maximumGain_) * master);
+    fadeA_.target_ =
+        static_cast<float>(a * clampedMixerParameter(trimA_.value(), 0.0, maximumGain_) * master);
+    fadeB_.target_ =
+        static_cast<float>(b * clampedMixerParameter(trimB_.value(), 0.0, maximumGain_) * master);
 }
 
 void CrossfaderSP::process(const ProcessIo& io)

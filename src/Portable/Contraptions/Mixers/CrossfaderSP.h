@@ -49,7 +49,8 @@ public:
     const OnePoleLowpass& glideB() const { return fadeB_; }
 
 protected:
-    CrossfaderSP(const char* typeName, ContraptionContext* context, int32_t audioInlets, int32_t audioOutlets);
+    CrossfaderSP(const char* typeName, ContraptionContext* context, int32_t audioInlets,
+                 int32_t audioOutlets);
 
     OnePoleLowpass fadeA_;
     OnePoleLowpass fadeB_;

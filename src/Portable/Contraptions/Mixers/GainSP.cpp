@@ -40,7 +40,8 @@ void GainSP::updateParameters()
     const bool muteChanged = mute_.takeChange();
     if (!gainChanged && !muteChanged)
         return;
-    const double level = clampedMixerParameter(gain_.value(), 0.0, maximumGain_) * (mute_.value() ? 0.0 : 1.0);
+    const double level =
+        clampedMixerParameter(gain_.value(), 0.0, maximumGain_) * (mute_.value() ? 0.0 : 1.0);
     retargetGainRamp(ramp_, level, rampLength_);
 }
 

@@ -69,8 +69,8 @@ void mixGateFade(double& position, double step, const float* x, float* y, bool o
 
 // ---- GateMatrixSP -----------------------------------------------------------
 
-GateMatrixSP::GateMatrixSP(const char* typeName, ContraptionContext* context, int32_t size, BoolProperty* gates,
-                           double* fades)
+GateMatrixSP::GateMatrixSP(const char* typeName, ContraptionContext* context, int32_t size,
+                           BoolProperty* gates, double* fades)
     : SignalProcessor(typeName, context, size, size, 0, 0), size_(size), gates_(gates), fades_(fades),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
 {

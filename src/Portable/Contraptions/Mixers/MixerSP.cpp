@@ -113,8 +113,8 @@ void MixerSP::updateParameters()
         // A soloed channel plays even when muted; while any channel is
         // soloed the mutes have no effect.
         const bool pass = anySolo ? channels_.solos[n].value() : !channels_.mutes[n].value();
-        const double level =
-            master * clampedMixerParameter(channels_.gains[n].value(), 0.0, maximumGain_) * (pass ? 1.0 : 0.0);
+        const double level = master * clampedMixerParameter(channels_.gains[n].value(), 0.0, maximumGain_) *
+                             (pass ? 1.0 : 0.0);
         if (channels_.pans == nullptr) {
             retargetGainRamp(channels_.ramps[n], level, rampLength_);
         } else {
@@ -288,8 +288,8 @@ MixerChannelDescriptors::MixerChannelDescriptors(int32_t channelCount, bool ster
         gains_.push_back(std::make_unique<ScalarPropertyTraits>(nameOf(2, n), 0, 0.0, MixerSP::maximumGain_,
                                                                 &gainUnit, &linearScale));
         if (withPans)
-            pans_.push_back(
-                std::make_unique<ScalarPropertyTraits>(nameOf(3, n), 0, 0.0, 1.0, &panningUnit, &linearScale));
+            pans_.push_back(std::make_unique<ScalarPropertyTraits>(nameOf(3, n), 0, 0.0, 1.0, &panningUnit,
+                                                                   &linearScale));
     }
 }
 

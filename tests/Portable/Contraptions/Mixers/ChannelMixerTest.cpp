@@ -35,7 +35,10 @@ TEST(ChannelMixer, ANewMixerIsSilentAndAChannelRisesOverTheRampLength)
         double laterRate;
         int32_t length;
     } cases[] = {
-        {44100.0, 0.0, 255}, {48000.0, 0.0, 278}, {88200.0, 0.0, 511}, {96000.0, 0.0, 556},
+        {44100.0, 0.0, 255},
+        {48000.0, 0.0, 278},
+        {88200.0, 0.0, 511},
+        {96000.0, 0.0, 556},
         {44100.0, 96000.0, 556},
         // Rates below 172.4 Hz would give no glide at all: the gain jumps
         // within one sample instead.
@@ -242,8 +245,12 @@ TEST(ChannelMixer, WholeRendersFollowTheNumpyModel)
         std::vector<double> pans;
     } cases[] = {
         {"M3Mixer", "mono", "101", 0.8, {0.9, 0.7, 0.35}, {}},
-        {"M16Mixer", "mono", "1111111111111111", 0.5,
-         {1, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.05, 0.15, 0.25, 0.35, 0.45, 0.55}, {}},
+        {"M16Mixer",
+         "mono",
+         "1111111111111111",
+         0.5,
+         {1, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.05, 0.15, 0.25, 0.35, 0.45, 0.55},
+         {}},
         {"P4Mixer", "panpot", "1111", 0.9, {1.0, 0.6, 0.8, 0.3}, {0.0, 0.25, 0.3, 1.0}},
         {"P3Mixer", "panpot", "011", 1.0, {0.5, 1.0, 0.7}, {0.5, 0.6180339, 0.1}},
         {"S3Mixer", "stereo", "110100", 0.75, {0.9, 0.6, 0.8}, {}},

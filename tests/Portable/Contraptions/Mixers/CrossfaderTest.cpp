@@ -35,10 +35,10 @@ TEST(Crossfader, SettledGainsFollowTheFadeLaw)
         double fade, master, trimA, trimB;
         double gainA, gainB;
     } cases[] = {
-        {0.0, 1.0, 1.0, 1.0, 1.0, 0.0},   {0.25, 1.0, 1.0, 1.0, 1.0, 0.5}, {0.5, 1.0, 1.0, 1.0, 1.0, 1.0},
-        {0.75, 1.0, 1.0, 1.0, 0.5, 1.0},  {1.0, 1.0, 1.0, 1.0, 0.0, 1.0},  {0.6, 1.0, 1.0, 1.0, 0.8, 1.0},
-        {0.5, 1.5, 1.5, 1.0, 2.25, 1.5},  {0.5, 0.5, 1.0, 0.2, 0.5, 0.1},  {0.1, 0.8, 0.5, 1.5, 0.4, 0.24},
-        {7.0, 9.0, 1.0, 1.0, 0.0, 1.5},   {-1.0, 1.0, 1.0, 1.0, 1.0, 0.0},
+        {0.0, 1.0, 1.0, 1.0, 1.0, 0.0},  {0.25, 1.0, 1.0, 1.0, 1.0, 0.5}, {0.5, 1.0, 1.0, 1.0, 1.0, 1.0},
+        {0.75, 1.0, 1.0, 1.0, 0.5, 1.0}, {1.0, 1.0, 1.0, 1.0, 0.0, 1.0},  {0.6, 1.0, 1.0, 1.0, 0.8, 1.0},
+        {0.5, 1.5, 1.5, 1.0, 2.25, 1.5}, {0.5, 0.5, 1.0, 0.2, 0.5, 0.1},  {0.1, 0.8, 0.5, 1.5, 0.4, 0.24},
+        {7.0, 9.0, 1.0, 1.0, 0.0, 1.5},  {-1.0, 1.0, 1.0, 1.0, 1.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "fade " << c.fade << " master " << c.master << " trims " << c.trimA
@@ -99,8 +99,8 @@ TEST(Crossfader, WholeRendersFollowTheNumpyModel)
     ContraptionRig rig("Crossfader", 48000.0);
     setFader(rig.as<CrossfaderSP>(), 0.3, 1.2, 0.9, 1.1);
     const std::size_t frames = 12000;
-    const std::vector<std::vector<float>> inputs = {noise(frames, 1), sine(frames, 0.013), sine(frames, 0.021),
-                                                    noise(frames, 2)};
+    const std::vector<std::vector<float>> inputs = {noise(frames, 1), sine(frames, 0.013),
+                                                    sine(frames, 0.021), noise(frames, 2)};
     for (int32_t i = 0; i < 4; ++i)
         rig.play(i, inputs[static_cast<std::size_t>(i)]);
     const auto outputs = rig.render(frames, {64, 1, 62, 33, 31});

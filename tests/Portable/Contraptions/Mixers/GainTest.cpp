@@ -92,7 +92,8 @@ TEST(Gain, EightChannelsFollowOneCurveThroughChangesMidGlide)
     const std::size_t frames = 4096;
     std::vector<std::vector<float>> inputs;
     for (int32_t c = 0; c < 8; ++c) {
-        inputs.push_back(c % 2 == 0 ? noise(frames, static_cast<uint32_t>(c + 20)) : sine(frames, 0.002 * (c + 1)));
+        inputs.push_back(c % 2 == 0 ? noise(frames, static_cast<uint32_t>(c + 20))
+                                    : sine(frames, 0.002 * (c + 1)));
         rig.play(c, inputs.back());
     }
     const struct
@@ -104,7 +105,8 @@ TEST(Gain, EightChannelsFollowOneCurveThroughChangesMidGlide)
     for (const auto& change : changes) {
         rig.render_.renderTo(change.frame, {64, 37, 27});
         gain.gain_.setValue(change.level);
-        described += (described.empty() ? "" : ",") + std::to_string(change.frame) + ":" + std::to_string(change.level);
+        described += (described.empty() ? "" : ",") + std::to_string(change.frame) + ":" +
+                     std::to_string(change.level);
     }
     rig.render_.renderTo(static_cast<int64_t>(frames), {64, 37, 27});
     std::vector<std::vector<float>> outputs;

@@ -182,7 +182,8 @@ TEST(GateMatrix, WholeRendersFollowTheNumpyModel)
             const int frame = changeFrames[step];
             for (int32_t cell = 0; cell < size * size; ++cell)
                 if ((cell * 7 + static_cast<int32_t>(step) * 3) % 5 < 2)
-                    bits[static_cast<std::size_t>(cell)] = bits[static_cast<std::size_t>(cell)] == '1' ? '0' : '1';
+                    bits[static_cast<std::size_t>(cell)] =
+                        bits[static_cast<std::size_t>(cell)] == '1' ? '0' : '1';
             rig.render_.renderTo(frame, {64, 23, 41});
             for (int32_t cell = 0; cell < size * size; ++cell)
                 matrix.gate(cell / size, cell % size).setValue(bits[static_cast<std::size_t>(cell)] == '1');
@@ -194,7 +195,8 @@ TEST(GateMatrix, WholeRendersFollowTheNumpyModel)
             outputs.push_back(rig.render_.output(c));
         char step[32];
         std::snprintf(step, sizeof step, "%.17g", matrix.fadeStep());
-        EXPECT_LT(modelError("matrix", inputs, outputs, std::to_string(size) + " " + step + " " + changes), 1e-5);
+        EXPECT_LT(modelError("matrix", inputs, outputs, std::to_string(size) + " " + step + " " + changes),
+                  1e-5);
     }
 }
 

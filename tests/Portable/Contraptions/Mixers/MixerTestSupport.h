@@ -26,7 +26,8 @@ inline std::vector<float> sine(std::size_t frames, double cyclesPerSample, doubl
 inline std::vector<float> noise(std::size_t frames, uint32_t seed, double amplitude = 0.5)
 {
     std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> uniform(static_cast<float>(-amplitude), static_cast<float>(amplitude));
+    std::uniform_real_distribution<float> uniform(static_cast<float>(-amplitude),
+                                                  static_cast<float>(amplitude));
     std::vector<float> samples(frames);
     for (float& sample : samples)
         sample = uniform(generator);

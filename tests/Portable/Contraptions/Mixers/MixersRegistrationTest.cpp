@@ -167,8 +167,9 @@ std::vector<std::string> expectedInletNames(const CatalogueEntry& entry)
     std::vector<std::string> names;
     const int32_t count = entry.counts.audioInlets;
     for (int32_t i = 1; i <= count; ++i) {
-        const bool stereo = entry.family == Family::stereo || entry.family == Family::crossfader ||
-                            ((entry.family == Family::vedevorade || entry.family == Family::gain) && count == 2);
+        const bool stereo =
+            entry.family == Family::stereo || entry.family == Family::crossfader ||
+            ((entry.family == Family::vedevorade || entry.family == Family::gain) && count == 2);
         if (count == 1)
             names.push_back("Input");
         else if (stereo)
@@ -201,7 +202,8 @@ TEST(MixersRegistration, EveryTypeIsBuiltWithItsPortsAndProperties)
         const char* shortName = shortNameOf(entry.fullName);
         SCOPED_TRACE(shortName);
         std::unique_ptr<SignalProcessor> built;
-        ASSERT_NO_FATAL_FAILURE(expectRegisteredAndBuilt(shortName, entry.fullName, entry.counts, &patch, built));
+        ASSERT_NO_FATAL_FAILURE(
+            expectRegisteredAndBuilt(shortName, entry.fullName, entry.counts, &patch, built));
         EXPECT_EQ((ContraptionPinCounts{built->audioInletCount(), built->audioOutletCount(),
                                         built->midiInletCount(), built->midiOutletCount()}),
                   entry.counts);
@@ -327,8 +329,8 @@ std::string writtenContraption(SignalProcessor& contraption)
 TEST(MixersRegistration, PropertiesAreWrittenAndReadBack)
 {
     RatedPatch patch(44100.0);
-    for (const char* shortName : {"S3Mixer", "P2Mixer", "M16Mixer", "8x8Matrix", "4x4Matrix", "Crossfader",
-                                  "Vedevorade", "QGain"}) {
+    for (const char* shortName :
+         {"S3Mixer", "P2Mixer", "M16Mixer", "8x8Matrix", "4x4Matrix", "Crossfader", "Vedevorade", "QGain"}) {
         SCOPED_TRACE(shortName);
         const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
         std::unique_ptr<SignalProcessor> source(Factory<SignalProcessor>::create(index, &patch));
@@ -340,7 +342,8 @@ TEST(MixersRegistration, PropertiesAreWrittenAndReadBack)
                 flag->setValue(i % 3 != 0);
             } else {
                 auto& value = dynamic_cast<DoubleProperty&>(*property);
-                value.setValue(value.minimum() + (value.maximum() - value.minimum()) * ((i * 7) % 10 + 0.5) / 11.0);
+                value.setValue(value.minimum() +
+                               (value.maximum() - value.minimum()) * ((i * 7) % 10 + 0.5) / 11.0);
             }
         }
         const std::string text = writtenContraption(*source);
@@ -379,9 +382,10 @@ TEST(MixersRegistration, DocumentValuesAreHeldToTheRanges)
     EXPECT_TRUE(mixer.solo(1).value());
 
     _16x16MatrixSP matrix("16x16Matrix", &patch);
-    xml = testsupport::parseXml("<contraption><properties>" + property(0, "FadeTime", "<double>1e12</double>") +
-                                property(3, "Gate_17_1", "<bool>true</bool>") +
-                                property(4, "Gate_16_16", "<bool>true</bool>") + "</properties></contraption>");
+    xml =
+        testsupport::parseXml("<contraption><properties>" + property(0, "FadeTime", "<double>1e12</double>") +
+                              property(3, "Gate_17_1", "<bool>true</bool>") +
+                              property(4, "Gate_16_16", "<bool>true</bool>") + "</properties></contraption>");
     matrix.readXmlContent(xml.root);
     EXPECT_EQ(matrix.fadeTime_.value(), 100000.0);
     EXPECT_TRUE(matrix.gate(15, 15).value());
