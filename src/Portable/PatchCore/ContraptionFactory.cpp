@@ -25,6 +25,7 @@ struct CatalogueRow
 // The program's contraption types in palette order: the buses, the effects
 // (loopers included) and filters, the inputs and outputs, the mixers, the
 // signal generators and the dynamics.
+// clang-format off
 constexpr CatalogueRow catalogueOrder[] = {
     // Buses
     {"M2Bus"}, {"M3Bus"}, {"M4Bus"}, {"M6Bus"}, {"M8Bus"}, {"M12Bus"},
@@ -55,6 +56,7 @@ constexpr CatalogueRow catalogueOrder[] = {
     // Dynamics
     {"MCompressor"}, {"SCompressor"}, {"MLimiter"}, {"SLimiter"}, {"MNoiseGate"}, {"SNoiseGate"},
 };
+// clang-format on
 
 // Short name to rank, built from the table on first use (static
 // initialisers included) and never destroyed, so that registrations in
@@ -96,7 +98,8 @@ void placeContraptionInCatalogueOrder(BuilderRegistration<SignalProcessor>* regi
     // costs little however the libraries are linked.
     int32_t place = registration->index;
     while (place > 0) {
-        const int32_t other = contraptionCatalogueRank(registry.builderAt(place - 1)->constructor->shortName());
+        const int32_t other =
+            contraptionCatalogueRank(registry.builderAt(place - 1)->constructor->shortName());
         if (other >= 0 && other <= rank)
             break;
         --place;

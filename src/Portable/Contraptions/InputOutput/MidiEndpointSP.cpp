@@ -108,8 +108,8 @@ namespace {
 template <int32_t N>
 struct MidiRegistrations
 {
-    ContraptionRegistration<VLMidiInT<N>> input{("Input / Output.MIDI Inputs.MidiIn" + std::to_string(N)).c_str(),
-                                                {0, 0, 0, 1}};
+    ContraptionRegistration<VLMidiInT<N>> input{
+        ("Input / Output.MIDI Inputs.MidiIn" + std::to_string(N)).c_str(), {0, 0, 0, 1}};
     ContraptionRegistration<VLMidiOutT<N>> output{
         ("Input / Output.MIDI Outputs.MidiOut" + std::to_string(N)).c_str(), {0, 0, 1, 0}};
 };

@@ -80,8 +80,8 @@ std::vector<Family> catalogue()
         type("Effects", "CanonLooper", {1, 16, 0, 0}), type("Effects", "LiveLooper", {1, 16, 0, 0}),
     };
     family("Filters") = {
-        type("Filters", "5Combs", {1, 1, 0, 0}),  type("Filters", "Rodazovad", {1, 2, 0, 0}),
-        type("Filters", "MParaEQ", {1, 1, 0, 0}), type("Filters", "SParaEQ", {2, 2, 0, 0}),
+        type("Filters", "5Combs", {1, 1, 0, 0}),        type("Filters", "Rodazovad", {1, 2, 0, 0}),
+        type("Filters", "MParaEQ", {1, 1, 0, 0}),       type("Filters", "SParaEQ", {2, 2, 0, 0}),
         type("Filters", "RissetFilters", {1, 1, 0, 0}), type("Filters", "VudevIzav", {2, 1, 0, 0}),
     };
 
@@ -92,7 +92,8 @@ std::vector<Family> catalogue()
         auxIns.push_back(type(io + ".Auxiliary Audio Inputs", "AuxIn" + std::to_string(n), {0, 2, 0, 0}));
         auxOuts.push_back(type(io + ".Auxiliary Audio Outputs", "AuxOut" + std::to_string(n), {2, 0, 0, 0}));
     }
-    family("Sound input and output") = {type(io, "SoundIn", {0, 2, 0, 0}), type(io, "SoundOut", {2, 0, 0, 0})};
+    family("Sound input and output") = {type(io, "SoundIn", {0, 2, 0, 0}),
+                                        type(io, "SoundOut", {2, 0, 0, 0})};
     auto& midiIns = family("MIDI inputs");
     auto& midiOuts = family("MIDI outputs");
     for (int32_t n = 1; n <= 8; ++n) {
@@ -108,13 +109,15 @@ std::vector<Family> catalogue()
         recorders.push_back(type(io + ".File Recorders", std::to_string(n) + "FileRecorder", {n, n, 0, 0}));
     }
 
-    family("Matrices") = {type("Mixers", "4x4Matrix", {4, 4, 0, 0}), type("Mixers", "8x8Matrix", {8, 8, 0, 0}),
+    family("Matrices") = {type("Mixers", "4x4Matrix", {4, 4, 0, 0}),
+                          type("Mixers", "8x8Matrix", {8, 8, 0, 0}),
                           type("Mixers", "16x16Matrix", {16, 16, 0, 0})};
     family("Crossfader and Vedevorade") = {type("Mixers", "Crossfader", {4, 2, 0, 0}),
                                            type("Mixers", "Vedevorade", {2, 4, 0, 0})};
-    family("Gains and invert") = {type("Mixers", "MGain", {1, 1, 0, 0}), type("Mixers", "SGain", {2, 2, 0, 0}),
-                                  type("Mixers", "QGain", {4, 4, 0, 0}), type("Mixers", "OGain", {8, 8, 0, 0}),
-                                  type("Mixers", "Invert", {1, 1, 0, 0})};
+    family("Gains and invert") = {
+        type("Mixers", "MGain", {1, 1, 0, 0}), type("Mixers", "SGain", {2, 2, 0, 0}),
+        type("Mixers", "QGain", {4, 4, 0, 0}), type("Mixers", "OGain", {8, 8, 0, 0}),
+        type("Mixers", "Invert", {1, 1, 0, 0})};
     auto& mixers = family("Channel mixers");
     for (int32_t n : {2, 3, 4, 6, 8, 12, 16}) {
         mixers.push_back(type("Mixers", "M" + std::to_string(n) + "Mixer", {n, 1, 0, 0}));
@@ -128,9 +131,9 @@ std::vector<Family> catalogue()
                                                  type(generators, "Drums", {0, 1, 0, 0})};
     family("Bubble blower and loop player") = {type(generators, "BubbleBlower", {0, 2, 0, 0}),
                                                type(generators, "LoopPlayer", {0, 2, 0, 0})};
-    family("Risset tones, test generator and ten harmonics") = {type(generators, "RissetTones", {0, 1, 0, 0}),
-                                                                type(generators, "TestGen", {0, 1, 0, 0}),
-                                                                type(generators, "10Harmonics", {0, 1, 0, 0})};
+    family("Risset tones, test generator and ten harmonics") = {
+        type(generators, "RissetTones", {0, 1, 0, 0}), type(generators, "TestGen", {0, 1, 0, 0}),
+        type(generators, "10Harmonics", {0, 1, 0, 0})};
     family("Dynamics") = {
         type("Dynamics", "MCompressor", {2, 1, 0, 0}), type("Dynamics", "SCompressor", {4, 2, 0, 0}),
         type("Dynamics", "MLimiter", {1, 1, 0, 0}),    type("Dynamics", "SLimiter", {2, 2, 0, 0}),
@@ -164,8 +167,8 @@ TEST(Catalogue, TableHoldsTheProgramsTypesOnce)
         }
     }
     EXPECT_EQ(total, 365);
-    EXPECT_EQ(categoryRuns, (std::vector<std::string>{"Buses", "Effects", "Filters", "Input / Output", "Mixers",
-                                                      "Signal Generators", "Dynamics"}));
+    EXPECT_EQ(categoryRuns, (std::vector<std::string>{"Buses", "Effects", "Filters", "Input / Output",
+                                                      "Mixers", "Signal Generators", "Dynamics"}));
     EXPECT_EQ(perCategory, (std::map<std::string, int32_t>{{"Buses", 12},
                                                            {"Dynamics", 6},
                                                            {"Effects", 14},

@@ -138,7 +138,8 @@ TEST_F(EndpointLiveTest, AnAuxiliaryPairPlaysItsInputSampleForSample)
                                "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_2 >/dev/null 2>&1";
     ASSERT_EQ(std::system(record.c_str()), 0);
     const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file +
+            "'",
         {"numpy"}));
     ASSERT_EQ(result.size(), 3u);
     const auto delay = static_cast<int64_t>(result[0]);
@@ -177,7 +178,8 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
     });
     EXPECT_NE(in->midiOutletName(0).find("From MIDI Device (sequencer"), std::string::npos)
         << in->midiOutletName(0);
-    EXPECT_NE(out->midiInletName(0).find("To MIDI Device (notes"), std::string::npos) << out->midiInletName(0);
+    EXPECT_NE(out->midiInletName(0).find("To MIDI Device (notes"), std::string::npos)
+        << out->midiInletName(0);
 
     engine_->startAudio();
     engine_->enableMidi();

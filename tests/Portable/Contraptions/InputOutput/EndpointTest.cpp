@@ -185,7 +185,8 @@ TEST_F(AuxiliaryEngineTest, DevicePairsTravelThroughTheAuxiliaryEndpoints)
     const std::vector<InputBus> inputs = {{2, 2, left.data()}, {3, 3, right.data()}};
     std::vector<OutputBus> outputs;
     for (int32_t slot = 2; slot < 8; ++slot)
-        outputs.push_back({slot, AudioStreamProcessor::tmCopy, slot, heard[static_cast<std::size_t>(slot - 2)].data()});
+        outputs.push_back(
+            {slot, AudioStreamProcessor::tmCopy, slot, heard[static_cast<std::size_t>(slot - 2)].data()});
     impl().streamWillStart(rate);
     impl().processAudio(inputs, outputs, frames, 2.0, rate, false);
 
