@@ -2,6 +2,7 @@
 
 #include "Portable/Foundation/Assert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,22 @@ public:
                 byName_.erase(named);
         }
         return true;
+    }
+
+    // Moves the registration at position from to position to (both below
+    // the count); the registrations between shift by one and every index
+    // follows its registration. Lets a registry keep an order of its own
+    // that differs from the order in which builders arrive.
+    void moveBuilder(int32_t from, int32_t to)
+    {
+        VL_ASSERT(from >= 0 && from < builderCount() && to >= 0 && to < builderCount());
+        const auto first = builders_.begin();
+        if (from > to)
+            std::rotate(first + to, first + from, first + from + 1);
+        else if (from < to)
+            std::rotate(first + from, first + from + 1, first + to + 1);
+        for (int32_t i = std::min(from, to); i <= std::max(from, to); ++i)
+            builders_[static_cast<std::size_t>(i)].registration->index = i;
     }
 
     // The registration looked up by name, or null.

@@ -39,6 +39,19 @@ const ContraptionPinCounts* lookupContraptionPinCounts(const std::string& shortN
 // that is not registered is ignored.
 void unregisterContraptionBuilderQuietly(BuilderRegistration<SignalProcessor>* registration);
 
+// The palette order of the program's own contraption types is one table,
+// kept here, not the order in which static initialisers happen to run
+// (which across libraries is link order). A type's rank is its place in that
+// table, or -1 for a name outside it (test classes, plug-ins).
+int32_t contraptionCatalogueRank(const char* shortName);
+
+// Moves a registration that has just been appended to the registry to its
+// place: after every registered type of lower or equal rank and before every
+// type of higher rank and every type outside the table. Types outside the
+// table therefore follow the table's types, in the order they registered.
+// A registration outside the table, or not registered, stays where it is.
+void placeContraptionInCatalogueOrder(BuilderRegistration<SignalProcessor>* registration);
+
 // The static registration of contraption class X:
 //
 //     namespace {
@@ -46,7 +59,10 @@ void unregisterContraptionBuilderQuietly(BuilderRegistration<SignalProcessor>* r
 //     }
 //
 // X is built from (type name, context). The full name is a palette name; its
-// text after the last '.' is the short name.
+// text after the last '.' is the short name. The registration takes its
+// place in the catalogue order at once (placeContraptionInCatalogueOrder);
+// its destructor, which runs at exit in the reverse order of construction,
+// unregisters it quietly.
 template <class X>
 class ContraptionRegistration
 {
@@ -54,6 +70,7 @@ public:
     ContraptionRegistration(const char* fullName, const ContraptionPinCounts& counts)
         : builder_(fullName), registration_(&builder_)
     {
+        placeContraptionInCatalogueOrder(&registration_);
         registerContraptionPinCounts(counts, builder_.shortName());
     }
 

@@ -5,8 +5,8 @@
 namespace patchtest {
 namespace {
 
-// A plug-in builder registered before the endpoints, so that a test can take
-// it away and move every later builder down one position.
+// A plug-in builder registered first: plug-ins still follow every type of
+// the catalogue.
 ContraptionRegistration<EffectSP> earlyPluginRegistration("Plugins.EarlyPlugin?type=vst", {2, 2, 1, 1});
 
 ContraptionRegistration<PhaseSourceSP> phaseSourceRegistration("Test.PhaseSourceSP", {0, 1, 0, 0});
@@ -27,10 +27,5 @@ Constructor<SignalProcessor> nothingBuilder("Test.Nothing");
 BuilderRegistration<SignalProcessor> nothingRegistration(&nothingBuilder);
 
 } // namespace
-
-BuilderRegistration<SignalProcessor>* earlyPluginBuilder()
-{
-    return Factory<SignalProcessor>::builderNamed("EarlyPlugin?type=vst");
-}
 
 } // namespace patchtest

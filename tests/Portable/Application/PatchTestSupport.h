@@ -242,10 +242,6 @@ public:
     bool recording_ = false;
 };
 
-// The registration of "EarlyPlugin?type=vst", which comes before the
-// endpoints in palette order.
-BuilderRegistration<SignalProcessor>* earlyPluginBuilder();
-
 // The palette position of a registered class.
 inline int32_t builderOf(const char* shortName)
 {

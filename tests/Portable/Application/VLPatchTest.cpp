@@ -166,9 +166,11 @@ TEST(VLPatchTest, EndpointCheckersFollowTheirClassWhenPalettePositionsMove)
     VLPatch patch;
     create(patch, "SoundIn");
     const int32_t before = builderOf("SoundIn");
-    BuilderRegistration<SignalProcessor>* plugin = earlyPluginBuilder();
-    const std::string pluginName = plugin->constructor->shortName();
-    Factory<SignalProcessor>::unregisterBuilder(pluginName.c_str(), plugin);
+    ASSERT_GT(before, 0);
+    // Whatever comes before it in the palette goes away.
+    BuilderRegistration<SignalProcessor>* earlier = Factory<SignalProcessor>::builderAt(before - 1);
+    const std::string earlierName = earlier->constructor->shortName();
+    Factory<SignalProcessor>::unregisterBuilder(earlierName.c_str(), earlier);
     const int32_t after = builderOf("SoundIn");
     ASSERT_EQ(after, before - 1);
 
@@ -178,7 +180,10 @@ TEST(VLPatchTest, EndpointCheckersFollowTheirClassWhenPalettePositionsMove)
     EXPECT_EQ(std::string(Factory<SignalProcessor>::builderAt(before)->constructor->shortName()), "SoundOut");
     EXPECT_TRUE(patch.canCreateContraption(before));
 
-    Factory<SignalProcessor>::instance().registerBuilder(plugin, pluginName.c_str());
+    // Back in its place for the tests that follow.
+    Factory<SignalProcessor>::instance().registerBuilder(earlier, earlierName.c_str());
+    placeContraptionInCatalogueOrder(earlier);
+    EXPECT_EQ(builderOf("SoundIn"), before);
 }
 
 TEST(VLPatchTest, DestroyingAContraptionAnnouncesEachConnectionBeforeItLeaves)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -173,6 +174,68 @@ TEST(ContraptionFactory, RegistrationsMadeAtRunTimeComeAndGo)
     unregisterContraptionBuilderQuietly(&gone);
     EXPECT_THROW(Factory<SignalProcessor>::unregisterBuilder("Gone?type=vst", &gone),
                  Factory<SignalProcessor>::BuilderNotFoundException);
+}
+
+// The short names of the registry, in palette order.
+std::vector<std::string> paletteOrder()
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < Factory<SignalProcessor>::instance().builderCount(); ++i)
+        names.emplace_back(Factory<SignalProcessor>::builderAt(i)->constructor->shortName());
+    return names;
+}
+
+// However the libraries were linked, the program's own types lead the
+// palette in catalogue order, and every other type follows in the order it
+// registered.
+TEST(ContraptionFactory, StaticRegistrationsFollowTheCatalogueOrder)
+{
+    int32_t previousRank = -1;
+    std::vector<std::string> others;
+    for (const std::string& name : paletteOrder()) {
+        const int32_t rank = contraptionCatalogueRank(name.c_str());
+        if (rank < 0) {
+            others.push_back(name);
+            continue;
+        }
+        EXPECT_TRUE(others.empty()) << name << " comes after " << others.front();
+        EXPECT_GT(rank, previousRank) << name;
+        previousRank = rank;
+    }
+    EXPECT_EQ(others, (std::vector<std::string>{"EverythingSP", "PassThroughSP", "SilentSP"}));
+    EXPECT_EQ(contraptionCatalogueRank("M2Bus"), 0);
+    EXPECT_EQ(contraptionCatalogueRank("SNoiseGate"), 364);
+    EXPECT_EQ(contraptionCatalogueRank("AuxIn128"), -1);
+}
+
+// A catalogue type that registers late still takes its place (after the
+// types of its rank that came first, before the rest); a type outside the
+// catalogue goes last; leaving gives every other type its place back.
+TEST(ContraptionFactory, LateRegistrationsTakeTheirCataloguePlace)
+{
+    struct LateSP : public SignalProcessor
+    {
+        LateSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0) {}
+        void process(const ProcessIo&) override {}
+    };
+    const std::vector<std::string> before = paletteOrder();
+    const int32_t delay = Factory<SignalProcessor>::indexOf("SDelay");
+    BuilderRegistration<SignalProcessor>* original = Factory<SignalProcessor>::builderNamed("SDelay");
+    {
+        ContraptionRegistration<LateSP> outsider("Test.Outsider", {1, 1, 0, 0});
+        ContraptionRegistration<LateSP> second("Test.Again.SDelay", {1, 1, 0, 0});
+        std::vector<std::string> expected = before;
+        expected.insert(expected.begin() + delay + 1, "SDelay");
+        expected.push_back("Outsider");
+        EXPECT_EQ(paletteOrder(), expected);
+        EXPECT_EQ(Factory<SignalProcessor>::builderAt(delay + 1)->constructor->fullName(),
+                  std::string("Test.Again.SDelay"));
+        // Look-ups by name keep the first registration.
+        EXPECT_EQ(Factory<SignalProcessor>::builderNamed("SDelay"), original);
+        EXPECT_EQ(original->index, delay);
+    }
+    EXPECT_EQ(paletteOrder(), before);
+    EXPECT_EQ(original->index, delay);
 }
 
 } // namespace

@@ -1,0 +1,209 @@
+// The endpoints live on a private JACK server (dummy backend) with four
+// channels each way: jack_metro feeds device pair 1, which "AuxIn1" brings
+// into the patch and "AuxOut1" plays back out, recorded by jack_rec beside
+// the metronome; jack_midiseq plays into "MidiIn1", whose notes leave
+// through "MidiOut2" to jack_midi_dump.
+
+#include "Portable/Application/EngineTestSupport.h"
+#include "Portable/Application/LiveEngineSupport.h"
+
+#include "Portable/Contraptions/InputOutput/MidiEndpointSP.h"
+#include "Support/ChildProcess.h"
+#include "Support/JackMidiDumpPeer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/Settings/Win32Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace enginetest;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
+}
+
+// Device pair 1 on the server's third and fourth channels, both ways.
+bool storeAuxiliaryPairOne()
+{
+    Win32Registry jack;
+    if (!jack.openKey("\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings\\ASIO", true))
+        return false;
+    jack.writeString("AudioInputDevice_1", "system");
+    writeRegistryInt(jack, "AudioInputLeftChannel_1", 2);
+    writeRegistryInt(jack, "AudioInputRightChannel_1", 3);
+    jack.writeString("AudioOutputDevice_1", "system");
+    writeRegistryInt(jack, "AudioOutputLeftChannel_1", 2);
+    writeRegistryInt(jack, "AudioOutputRightChannel_1", 3);
+    return true;
+}
+
+class EndpointLiveTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        server_ = std::make_unique<testsupport::PrivateJackServer>(
+            testsupport::PrivateJackServer::Options{48000, testsupport::JackServer::PERIOD_FRAMES, 4, 4});
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(storeJackSettings(48000.0));
+        ASSERT_TRUE(storeAuxiliaryPairOne());
+        forgetLoadedSettings();
+        makeEngine();
+        applyMidi(noDevices);
+    }
+
+    void TearDown() override
+    {
+        for (testsupport::ChildProcess* peer : peers_)
+            peer->stop();
+        if (engine_ != nullptr)
+            engine_->stopAudio();
+        EngineFixture::TearDown();
+    }
+
+    bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
+                   const std::string& port)
+    {
+        peers_.push_back(&peer);
+        if (!peer.start(arguments))
+            return false;
+        return waitFor([&] {
+                   return !peer.isRunning() ||
+                          testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+               }) &&
+               peer.isRunning();
+    }
+
+    // The device of the MIDI system whose unique name begins with prefix,
+    // once it is there.
+    static DeviceDescriptor findDevice(bool input, const std::string& prefix)
+    {
+        DeviceDescriptor found;
+        waitFor([&] {
+            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
+            for (int32_t i = 0; i < list->count(); ++i) {
+                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
+                    found = list->device(i);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::vector<testsupport::ChildProcess*> peers_;
+};
+
+// What reaches device pair 1 leaves device pair 1 sample for sample, a
+// whole number of JACK periods later; the pins name the server's channels.
+TEST_F(EndpointLiveTest, AnAuxiliaryPairPlaysItsInputSampleForSample)
+{
+    VLPatch& patch = linkPatch();
+    SignalProcessor* in = create(patch, "AuxIn1");
+    SignalProcessor* out = create(patch, "AuxOut1");
+    patch.connectAudio(in, 0, out, 0);
+    patch.connectAudio(in, 1, out, 1);
+    engine_->serviceWhileAudioInactive();
+    for (int32_t side : {0, 1}) {
+        EXPECT_NE(in->audioOutletName(side).find("From Audio Device (system : "), std::string::npos)
+            << in->audioOutletName(side);
+        EXPECT_NE(out->audioInletName(side).find("To Audio Device (system : "), std::string::npos)
+            << out->audioInletName(side);
+    }
+
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    testsupport::ChildProcess metro;
+    ASSERT_TRUE(startPeer(metro,
+                          {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+                          "metro:240_bpm"))
+        << metro.output();
+    ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_2"), 0);
+
+    const std::string file = folder_ + "/auxiliary.wav";
+    const std::string record = "/usr/bin/jack_rec -f '" + file +
+                               "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_2 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(record.c_str()), 0);
+    const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file +
+            "'",
+        {"numpy"}));
+    ASSERT_EQ(result.size(), 3u);
+    const auto delay = static_cast<int64_t>(result[0]);
+    EXPECT_GE(delay, 0) << "no delay makes the output equal the input";
+    EXPECT_EQ(delay % testsupport::JackServer::PERIOD_FRAMES, 0) << "delay " << delay;
+    EXPECT_GT(result[1], 4000.0) << "too little of the beeps was compared";
+    EXPECT_EQ(result[2], 0.0);
+    engine_->stopAudio();
+}
+
+// Notes from jack_midiseq on MIDI port 0 pass "MidiIn1" and "MidiOut2" and
+// reach jack_midi_dump on MIDI output port 1; both pins count them.
+TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
+{
+    VLPatch& patch = linkPatch();
+    auto* in = create<MidiInSP>(patch, "MidiIn1");
+    auto* out = create<MidiOutSP>(patch, "MidiOut2");
+    patch.connectMidi(in, 0, out, 0);
+    // An audio endpoint, so that the stream has a channel to open.
+    create(patch, "AuxOut1");
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::ChildProcess sequencer;
+    // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
+    ASSERT_TRUE(startPeer(sequencer, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}, "sequencer:"))
+        << sequencer.output();
+    testsupport::JackMidiDumpPeer dump("notes");
+    ASSERT_EQ(dump.start(), "");
+    const DeviceDescriptor source = findDevice(true, "sequencer:");
+    const DeviceDescriptor sink = findDevice(false, "notes:");
+    ASSERT_FALSE(source.isNull());
+    ASSERT_FALSE(sink.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, source);
+        s.setOutputDevice(1, sink);
+    });
+    EXPECT_NE(in->midiOutletName(0).find("From MIDI Device (sequencer"), std::string::npos)
+        << in->midiOutletName(0);
+    EXPECT_NE(out->midiInletName(0).find("To MIDI Device (notes"), std::string::npos)
+        << out->midiInletName(0);
+
+    engine_->startAudio();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+    ASSERT_TRUE(dump.waitForEvents(6)) << dump.rawOutput();
+    int32_t noteOns = 0;
+    int32_t noteOffs = 0;
+    for (const auto& event : dump.events()) {
+        ASSERT_EQ(event.bytes.size(), 3u) << dump.rawOutput();
+        const uint8_t kind = event.bytes[0] & 0xF0;
+        EXPECT_EQ(event.bytes[1], 64);
+        if (kind == 0x90 && event.bytes[2] > 0)
+            ++noteOns;
+        else if (kind == 0x80 || kind == 0x90)
+            ++noteOffs;
+        else
+            ADD_FAILURE() << "unexpected status " << int(event.bytes[0]);
+    }
+    EXPECT_GE(noteOns, 2);
+    EXPECT_GE(noteOffs, 2);
+    EXPECT_GE(in->midiOutletCounters()[0].load(), noteOns + noteOffs);
+    EXPECT_GE(out->midiInletCounters()[0].load(), noteOns + noteOffs);
+    engine_->disableMidi();
+    engine_->stopAudio();
+}
+
+} // namespace
