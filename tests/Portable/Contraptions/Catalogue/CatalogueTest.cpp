@@ -39,10 +39,6 @@ const std::set<std::string> familiesNotYetBuilt = {
     "File player and recorder",
     "Multi-file players",
     "Multi-file recorders",
-    "Matrices",
-    "Crossfader and Vedevorade",
-    "Gains and invert",
-    "Channel mixers",
     "Arpeggiator, bassline and drums",
     "Bubble blower and loop player",
 };
