@@ -551,6 +551,8 @@ void RealTimeEngineImplementation::previewWillStart(double sampleRate)
     if (previewSoundfile_.isNull())
         return;
     previewSampleRate_ = sampleRate;
+    // A stream of an earlier start goes the safe way, never overwritten.
+    retirePreviewStream(std::move(previewStream_));
     // The stream is made here, on the GUI thread, rather than by the first
     // preview callback: making it allocates, and it touches no messaging
     // context until the callback cues it. A file at the stream's rate is
@@ -1127,9 +1129,11 @@ void RealTimeEngineImplementation::clearPreview()
     previewSoundfile_ = Soundfile::null();
 }
 
-void RealTimeEngineImplementation::startSoundfilePreview(const Soundfile& soundfile,
+void RealTimeEngineImplementation::startSoundfilePreview(const Soundfile& given,
                                                          AsyncSoundfilePlaybackCompletionListener* listener)
 {
+    // Held here: given may be the handle that stopping releases.
+    const Soundfile soundfile = given;
     stopSoundfilePreview();
     if (soundfile.isNull())
         throw ConcreteRealTimeEngineException("No sound file was given to preview.");

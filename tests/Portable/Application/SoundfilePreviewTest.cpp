@@ -516,5 +516,38 @@ TEST_F(PreviewTest, QuickStartsAndStopsHandTheStreamsOverSafely)
     }
 }
 
+// The controller refuses to stop audio under a running preview: the fatal
+// error path and the engine's teardown stop the preview first.
+TEST_F(PreviewTest, ShuttingDownOrDestroyingStopsARunningPreviewFirst)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+    const Soundfile file = soundfileOf(makeWithSox("a.wav", 48000, 2, "3", "whitenoise sine 440"));
+
+    engine_->startAudio();
+    engine_->startSoundfilePreview(file, nullptr);
+    ASSERT_TRUE(serviceUntil(
+        [&] { return impl().previewState() == RealTimeEngineImplementation::PREVIEW_STREAMING; }));
+    engine_->shutDownDevices();
+    EXPECT_FALSE(engine_->streamController().soundfilePreviewIsActive());
+    EXPECT_FALSE(engine_->audioIsActive());
+    destroyEngine();
+
+    makeEngine();
+    engine_->setPatch(&patch);
+    engine_->startAudio();
+    engine_->startSoundfilePreview(file, nullptr);
+    ASSERT_TRUE(serviceUntil(
+        [&] { return impl().previewState() == RealTimeEngineImplementation::PREVIEW_STREAMING; }));
+    destroyEngine();
+    // With the engine gone, this thread receives what comes back.
+    EXPECT_TRUE(testsupport::waitUntil([] {
+        SoundfileEngine::audioContext().claim();
+        SoundfileEngine::audioContext().executeAll();
+        return SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0;
+    }));
+}
+
 } // namespace
 } // namespace enginetest
