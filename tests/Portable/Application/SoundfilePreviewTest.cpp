@@ -97,12 +97,12 @@ protected:
 
     // A 16-bit WAVE file made by sox: rate, channels, seconds and the synth
     // effect's arguments (one source per channel).
-    std::string makeWithSox(const std::string& name, int32_t rate, int32_t channels, const std::string& seconds,
-                            const std::string& sources)
+    std::string makeWithSox(const std::string& name, int32_t rate, int32_t channels,
+                            const std::string& seconds, const std::string& sources)
     {
         const std::string file = folder_ + "/" + name;
-        runPeerCommand("sox -D -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 -n " +
-                       shellQuoted(file) + " synth " + seconds + " " + sources + " gain -3");
+        runPeerCommand("sox -D -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                       " -b 16 -n " + shellQuoted(file) + " synth " + seconds + " " + sources + " gain -3");
         return file;
     }
 
@@ -135,8 +135,9 @@ protected:
     // Every stream the previews made has been terminated and freed.
     bool allStreamsGone()
     {
-        return serviceUntil(
-            [] { return SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0; });
+        return serviceUntil([] {
+            return SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0;
+        });
     }
 
     // The controller calls a processor of the test's that hands the
@@ -167,8 +168,8 @@ protected:
                                     "262144", "PortAudio:out_0", "PortAudio:out_1"}));
         EXPECT_TRUE(serviceUntil([&] { return !recorder.isRunning(); })) << recorder.output();
         const std::string lines = testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Portable/Application", "preview_check.py") + "' '" + file + "' '" +
-                recording + "'",
+            "'" + testsupport::testSourceFile("Portable/Application", "preview_check.py") + "' '" + file +
+                "' '" + recording + "'",
             {"numpy"});
         std::vector<double> result;
         if (lines.rfind("none", 0) == 0)
@@ -190,8 +191,8 @@ struct PlayedBuses
 // held after each call in which the preview streamed, and counts the calls
 // before that (which must leave copy buses silent).
 std::vector<PlayedBuses> playByHand(RealTimeEngineImplementation& engine, int32_t calls, int32_t frames,
-                                    const std::array<AudioStreamProcessor::TransferMode, 4>& modes, float fill,
-                                    int32_t& silentCallsBefore)
+                                    const std::array<AudioStreamProcessor::TransferMode, 4>& modes,
+                                    float fill, int32_t& silentCallsBefore)
 {
     std::vector<PlayedBuses> played;
     std::array<std::vector<float>, 4> buffers;
@@ -287,7 +288,8 @@ TEST_F(PreviewTest, TheCallbackServesEachBusItsChannel)
         // Past the end by three callbacks.
         const int32_t calls = fileFrames / frames + 3;
         int32_t silentBefore = 0;
-        const std::vector<PlayedBuses> played = playByHand(impl(), calls, frames, c.modes, c.fill, silentBefore);
+        const std::vector<PlayedBuses> played =
+            playByHand(impl(), calls, frames, c.modes, c.fill, silentBefore);
         ASSERT_EQ(static_cast<int32_t>(played.size()), calls);
         EXPECT_GE(silentBefore, 1) << "the first callback only cues the stream";
         for (int32_t call = 0; call < calls; ++call) {
@@ -300,10 +302,10 @@ TEST_F(PreviewTest, TheCallbackServesEachBusItsChannel)
                     if (channel == -1) {
                         expected = 0.0f;
                     } else if (channel >= 0) {
-                        const float sample = frame < fileFrames
-                                                 ? static_cast<float>(
-                                                       decoded[std::size_t(frame * fileChannels + channel)])
-                                                 : 0.0f;
+                        const float sample =
+                            frame < fileFrames
+                                ? static_cast<float>(decoded[std::size_t(frame * fileChannels + channel)])
+                                : 0.0f;
                         expected = c.modes[std::size_t(bus)] == add ? c.fill + sample : sample;
                     }
                     ASSERT_EQ(got[std::size_t(s)], expected)
@@ -386,7 +388,8 @@ TEST_F(PreviewTest, AFailedStartLeavesNoPreview)
     const std::string good = makeWithSox("good.wav", 48000, 2, "1", "sine 440 sine 550");
     engine_->startSoundfilePreview(soundfileOf(good), nullptr);
     EXPECT_TRUE(engine_->streamController().soundfilePreviewIsActive());
-    EXPECT_NE(thrown([&] { engine_->startSoundfilePreview(soundfileOf(missing), nullptr); }), "<nothing thrown>");
+    EXPECT_NE(thrown([&] { engine_->startSoundfilePreview(soundfileOf(missing), nullptr); }),
+              "<nothing thrown>");
     expectNoPreview();
     EXPECT_EQ(engine_->streamController().streamState(), AudioStreamState::closed);
 
@@ -488,7 +491,8 @@ TEST_F(PreviewTest, AMonoFileReplacesAPreviewWhileAudioRuns)
 TEST_F(PreviewTest, QuickStartsAndStopsHandTheStreamsOverSafely)
 {
     VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
     engine_->serviceWhileAudioInactive();
     const Soundfile files[2] = {soundfileOf(makeWithSox("a.wav", 48000, 2, "3", "whitenoise sine 440")),
                                 soundfileOf(makeWithSox("b.wav", 44100, 1, "3", "whitenoise"))};
@@ -521,7 +525,8 @@ TEST_F(PreviewTest, QuickStartsAndStopsHandTheStreamsOverSafely)
 TEST_F(PreviewTest, ShuttingDownOrDestroyingStopsARunningPreviewFirst)
 {
     VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
     engine_->serviceWhileAudioInactive();
     const Soundfile file = soundfileOf(makeWithSox("a.wav", 48000, 2, "3", "whitenoise sine 440"));
 
