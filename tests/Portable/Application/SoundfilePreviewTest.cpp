@@ -413,13 +413,13 @@ TEST_F(PreviewTest, AFailedStartLeavesNoPreview)
 // the end is told once, on the stream's thread; stopping closes the stream.
 TEST_F(PreviewTest, AStereoFilePlaysAloneSampleForSample)
 {
-    const std::string file = makeWithSox("stereo.wav", 48000, 2, "2.5", "whitenoise sine 440");
+    const std::string file = makeWithSox("stereo.wav", 48000, 2, "4", "whitenoise sine 440");
     EndListener listener;
     engine_->startSoundfilePreview(soundfileOf(file), &listener);
     EXPECT_EQ(engine_->streamController().streamState(), AudioStreamState::previewOnly);
     EXPECT_FALSE(engine_->audioIsActive());
 
-    const std::vector<double> result = recordAndCompare(file, "4");
+    const std::vector<double> result = recordAndCompare(file, "6");
     ASSERT_EQ(result.size(), 5u) << "the recording was found nowhere in the file";
     EXPECT_GT(result[1], 24000.0) << "too little of the file was compared";
     EXPECT_LT(result[2], 1e-6) << "the outputs differ from the file";
@@ -455,7 +455,7 @@ TEST_F(PreviewTest, AMonoFileReplacesAPreviewWhileAudioRuns)
     ASSERT_TRUE(engine_->audioIsActive());
 
     const std::string first = makeWithSox("first.wav", 48000, 2, "10", "sine 200 sine 300");
-    const std::string file = makeWithSox("mono.wav", 48000, 1, "2.5", "whitenoise");
+    const std::string file = makeWithSox("mono.wav", 48000, 1, "4", "whitenoise");
     EndListener replaced;
     EndListener listener;
     const Soundfile firstFile = soundfileOf(first);
@@ -467,7 +467,7 @@ TEST_F(PreviewTest, AMonoFileReplacesAPreviewWhileAudioRuns)
     EXPECT_EQ(impl().previewSoundfile().representation(), monoFile.representation());
     EXPECT_TRUE(engine_->streamController().soundfilePreviewIsActive());
 
-    const std::vector<double> result = recordAndCompare(file, "4");
+    const std::vector<double> result = recordAndCompare(file, "6");
     ASSERT_EQ(result.size(), 5u) << "the recording was found nowhere in the file";
     EXPECT_GT(result[1], 24000.0) << "too little of the file was compared";
     EXPECT_LT(result[2], 1e-6) << "the outputs differ from the file";
