@@ -63,8 +63,9 @@ public:
     void startSoundfilePreview() override;
     void stopSoundfilePreview() override;
     // The preview lock of the stream's callback: while it is held no
-    // callback runs processSoundfilePreview. Any thread but the callback's;
-    // hold it briefly, it delays the preview's callback.
+    // callback runs processSoundfilePreview. Any thread, but never from
+    // inside processSoundfilePreview (the lock is not recursive); hold it
+    // briefly, it delays the preview's callback.
     std::unique_lock<std::mutex> lockPreview();
     AudioStreamState streamState() const override;
     std::string streamFailure() const override;
