@@ -57,6 +57,9 @@ public:
     // once this returns no callback is still inside the preview. GUI thread.
     void setPreviewActive(bool active);
     bool previewActive() const { return previewActive_.load(std::memory_order_acquire); }
+    // Holds the preview lock: while the returned lock is held no callback is
+    // inside processSoundfilePreview, nor enters it. GUI thread, briefly.
+    std::unique_lock<std::mutex> lockPreview() { return std::unique_lock<std::mutex>(previewLock_); }
 
     // Tests drive the clock; the default is the monotonic clock.
     void setClock(Clock clock, void* context);

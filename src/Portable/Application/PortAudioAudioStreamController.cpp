@@ -602,6 +602,11 @@ void PortAudioAudioStreamController::stopSoundfilePreview()
     VL_ASSERT_MSG(!d.callback->previewActive(), "soundfilePreviewIsActive_ == false");
 }
 
+std::unique_lock<std::mutex> PortAudioAudioStreamController::lockPreview()
+{
+    return implementation_->callback->lockPreview();
+}
+
 AudioStreamState PortAudioAudioStreamController::streamState() const
 {
     const Implementation& d = *implementation_;

@@ -3,6 +3,7 @@
 #include "Portable/Interfaces/AudioStreamController.h"
 
 #include <memory>
+#include <mutex>
 
 // The audio stream controller over PortAudio: it owns the library's
 // initialisation (guarded by the audio-driver crash flags), the audio
@@ -61,6 +62,11 @@ public:
     bool soundfilePreviewIsActive() const override;
     void startSoundfilePreview() override;
     void stopSoundfilePreview() override;
+    // The preview lock of the stream's callback: while it is held no
+    // callback runs processSoundfilePreview. Any thread, but never from
+    // inside processSoundfilePreview (the lock is not recursive); hold it
+    // briefly, it delays the preview's callback.
+    std::unique_lock<std::mutex> lockPreview();
     AudioStreamState streamState() const override;
     std::string streamFailure() const override;
 

@@ -1,8 +1,11 @@
 #include "Portable/Application/RealTimeEngine.h"
 
 #include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/InputSoundfileStream.h"
+#include "DiskIO/SampleFormat.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/ThreadTask.h"
+#include "DiskIO/Win32IoParameters.h"
 #include "DiskIO/Win32Thread.h"
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/GuiThreadTransportState.h"
@@ -12,6 +15,8 @@
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/Loopers/AsyncMemoryAllocator.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/Interfaces/AsyncSoundfilePlaybackCompletionListener.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
 #include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
@@ -361,6 +366,9 @@ void RealTimeEngineImplementation::NetworkSyncSettingsSourceForwarder::applySett
 
 RealTimeEngineImplementation::RealTimeEngineImplementation()
 {
+    previewScratch_ = std::make_unique<float[]>(std::size_t(PREVIEW_CHANNELS) * PREVIEW_PIECE_FRAMES);
+    for (int32_t c = 0; c < PREVIEW_CHANNELS; ++c)
+        previewChannels_[std::size_t(c)] = previewScratch_.get() + std::size_t(c) * PREVIEW_PIECE_FRAMES;
     readMidiAndSyncSettings(midiAndSyncSettings_);
     readNetworkSyncSettings(networkSyncSettings_);
     cacheOffsets();
@@ -372,6 +380,11 @@ RealTimeEngineImplementation::RealTimeEngineImplementation()
 
 RealTimeEngineImplementation::~RealTimeEngineImplementation()
 {
+    // The controller refuses to stop audio under a running preview.
+    try {
+        stopSoundfilePreview();
+    } catch (const RealTimeEngineException&) {
+    }
     try {
         stopAudio();
     } catch (const RealTimeEngineException&) {
@@ -484,8 +497,11 @@ void RealTimeEngineImplementation::getUsedOutputChannels(bool* flags, int32_t co
 
 void RealTimeEngineImplementation::getUsedPreviewChannels(bool* flags, int32_t count)
 {
-    // Without a preview file every preview channel may be used.
-    std::fill(flags, flags + count, true);
+    // Without a preview file every preview channel may be used; with one,
+    // those of its channels (a mono file opens the first pair only).
+    const int32_t used = previewSoundfile_.isNull() ? count : previewSoundfile_.channelCount();
+    for (int32_t i = 0; i < count; ++i)
+        flags[i] = i < used;
 }
 
 void RealTimeEngineImplementation::streamWillStart(double sampleRate)
@@ -530,13 +546,108 @@ void RealTimeEngineImplementation::streamStopped()
     }
 }
 
+void RealTimeEngineImplementation::previewWillStart(double sampleRate)
+{
+    if (previewSoundfile_.isNull())
+        return;
+    previewSampleRate_ = sampleRate;
+    // A stream of an earlier start goes the safe way, never overwritten.
+    retirePreviewStream(std::move(previewStream_));
+    // The stream is made here, on the GUI thread, rather than by the first
+    // preview callback: making it allocates, and it touches no messaging
+    // context until the callback cues it. A file at the stream's rate is
+    // read without conversion, sample for sample.
+    const double factor = previewSoundfile_.sampleRate() / sampleRate;
+    const bool convert = std::isfinite(factor) && factor > 0.0 && factor != 1.0;
+    previewStream_ = InputSoundfileStream::create(previewSoundfile_, SoundfileEngine::parameters(),
+                                                  SoundfileEngine::scheduler(), SoundfileEngine::audioPort(),
+                                                  convert, false);
+    if (convert)
+        previewStream_->setSampleRateConversionFactor(factor);
+    previewStream_->setWholeFileRegion();
+    previewState_.store(PREVIEW_REQUESTED, std::memory_order_release);
+}
+
+void RealTimeEngineImplementation::servePreviewBuses(std::span<const OutputBus> previewBuses, int32_t offset,
+                                                     int32_t frames, int32_t channels)
+{
+    // A mono file plays on both sides of the first pair.
+    const bool mono = channels == 1;
+    const int32_t limit = mono ? 2 : channels;
+    for (const OutputBus& bus : previewBuses) {
+        if (bus.index >= limit)
+            break;
+        if (bus.buffer == nullptr || bus.index < 0)
+            continue;
+        const float* source = previewChannels_[std::size_t(mono ? 0 : bus.index)];
+        float* destination = bus.buffer + offset;
+        if (bus.transferMode == tmCopy) {
+            std::memcpy(destination, source, sizeof(float) * std::size_t(frames));
+        } else if (bus.transferMode == tmAdd) {
+            for (int32_t s = 0; s < frames; ++s)
+                destination[s] += source[s];
+        }
+    }
+}
+
 void RealTimeEngineImplementation::processSoundfilePreview(std::span<const OutputBus> previewBuses,
                                                            int32_t frameCount, double)
 {
-    // No preview file plays: the preview outputs are silent.
+    const ScopedAudioFloatingPointMode floatingPointMode;
+    // The preview's thread receives the disk engine's and the allocator's
+    // messages (the stream's returning buffers among them). The caller holds
+    // the preview lock, which the GUI thread also takes before it claims
+    // these contexts, so the two never own one at once.
+    if (SoundfileEngine::isInitialised()) {
+        SoundfileEngine::audioContext().claim();
+        SoundfileEngine::audioContext().executeAll();
+    }
+    if (AsyncMemoryAllocator::isInitialised()) {
+        AsyncMemoryAllocator::clientContext().claim();
+        AsyncMemoryAllocator::clientContext().executeAll();
+    }
+    if (frameCount <= 0)
+        return;
+
+    InputSoundfileStream* const stream = previewStream_.get();
+    int32_t state = previewState_.load(std::memory_order_relaxed);
+    if (stream != nullptr && state == PREVIEW_REQUESTED) {
+        stream->cue(0);
+        state = PREVIEW_CUED;
+        previewState_.store(state, std::memory_order_release);
+    }
+    if (stream != nullptr && state == PREVIEW_CUED && stream->hasNoPendingReads()) {
+        stream->beginStreaming();
+        state = PREVIEW_STREAMING;
+        previewState_.store(state, std::memory_order_release);
+    }
+    if (stream == nullptr || state != PREVIEW_STREAMING) {
+        for (const OutputBus& bus : previewBuses) {
+            if (bus.transferMode == tmCopy && bus.buffer != nullptr)
+                std::fill(bus.buffer, bus.buffer + frameCount, 0.0f);
+        }
+        return;
+    }
+
+    const Soundfile& soundfile = stream->soundfile();
+    const int32_t channels = std::min({soundfile.channelCount(), PREVIEW_CHANNELS, MAXIMUM_CHANNEL_COUNT});
+    // The buses beyond the file's channels copy silence.
+    const int32_t limit = channels == 1 ? 2 : channels;
     for (const OutputBus& bus : previewBuses) {
-        if (bus.transferMode == tmCopy && bus.buffer != nullptr)
+        if (bus.index >= limit && bus.transferMode == tmCopy && bus.buffer != nullptr)
             std::fill(bus.buffer, bus.buffer + frameCount, 0.0f);
+    }
+    for (int32_t offset = 0; offset < frameCount;) {
+        const int32_t piece = std::min(frameCount - offset, PREVIEW_PIECE_FRAMES);
+        uint32_t consumed = 0;
+        stream->readFloat(previewChannels_.data(), channels, uint32_t(piece), consumed);
+        servePreviewBuses(previewBuses, offset, piece, channels);
+        offset += piece;
+    }
+    // Told once: the listener is dropped with it.
+    if (previewCompletionListener_ != nullptr && stream->position() >= soundfile.frameCount()) {
+        previewCompletionListener_->soundfilePlaybackCompleted();
+        previewCompletionListener_ = nullptr;
     }
 }
 
@@ -891,13 +1002,18 @@ void RealTimeEngineImplementation::serviceWhileAudioInactive()
     // the user's next edit.
     sendHeldBackCommands();
     if (!streamController_.audioIsActive()) {
-        if (SoundfileEngine::isInitialised()) {
-            SoundfileEngine::audioContext().claim();
-            SoundfileEngine::audioContext().executeAll();
-        }
-        if (AsyncMemoryAllocator::isInitialised()) {
-            AsyncMemoryAllocator::clientContext().claim();
-            AsyncMemoryAllocator::clientContext().executeAll();
+        {
+            // A preview that plays without audio has its callback take these
+            // contexts too: the preview lock keeps the two apart.
+            const std::unique_lock<std::mutex> previewLock = streamController_.lockPreview();
+            if (SoundfileEngine::isInitialised()) {
+                SoundfileEngine::audioContext().claim();
+                SoundfileEngine::audioContext().executeAll();
+            }
+            if (AsyncMemoryAllocator::isInitialised()) {
+                AsyncMemoryAllocator::clientContext().claim();
+                AsyncMemoryAllocator::clientContext().executeAll();
+            }
         }
         setAudioThreadIdentity(std::this_thread::get_id());
         queues_.executeCommands();
@@ -912,14 +1028,156 @@ void RealTimeEngineImplementation::serviceWhileAudioInactive()
     queues_.executeReplies();
 }
 
+// ---- The sound-file preview --------------------------------------------------------
+
+namespace {
+
+// Why a sound file cannot be previewed, in the user's words.
+std::string previewRefusal(const Soundfile& soundfile)
+{
+    std::string reason;
+    switch (soundfile.state()) {
+    case Soundfile::sLoading:
+        reason = "it took too long to open";
+        break;
+    case Soundfile::sPendingCreation:
+        reason = "it has not been written yet";
+        break;
+    default:
+        switch (soundfile.errorCode()) {
+        case IoError::FILE_NOT_FOUND:
+            reason = "the file was not found";
+            break;
+        case IoError::CANNOT_ACCESS_FILE:
+            reason = "the file could not be opened (it may be in use or protected)";
+            break;
+        case IoError::FORMAT_NOT_RECOGNISED:
+            reason = "it is not a sound file in a format that can be read";
+            break;
+        case IoError::MALFORMED_FORMAT:
+            reason = "the file is damaged";
+            break;
+        case IoError::FORMAT_NOT_SUPPORTED:
+            reason = "its sample format is not supported";
+            break;
+        case IoError::OPERATION_TIMED_OUT:
+            reason = "it took too long to open";
+            break;
+        default:
+            reason = "the file could not be read";
+            break;
+        }
+    }
+    return "Can't preview the sound file \"" + soundfile.path().toNativePath() + "\": " + reason + ".";
+}
+
+} // namespace
+
+// Carries a stopped preview's stream to the audio thread, the owner of the
+// messaging context the stream sends through, which deletes it.
+struct RealTimeEngineImplementation::RetirePreviewStreamCommand
+{
+    RealTimeEngineImplementation* engine;
+    InputSoundfileStream* stream;
+
+    static void execute(void*, void* arguments, int32_t)
+    {
+        const auto* command = static_cast<const RetirePreviewStreamCommand*>(arguments);
+        deletePreviewStream(*command->engine, command->stream);
+    }
+};
+
+void RealTimeEngineImplementation::deletePreviewStream(RealTimeEngineImplementation& engine,
+                                                       InputSoundfileStream* stream)
+{
+    // Whichever thread runs this plays the audio role now (the audio thread,
+    // or the GUI thread while audio is off); under the preview lock no
+    // preview callback owns the context meanwhile. The stream's termination
+    // comes back to the context, whose next owner frees its queue.
+    const std::unique_lock<std::mutex> previewLock = engine.streamController_.lockPreview();
+    if (SoundfileEngine::isInitialised())
+        SoundfileEngine::audioContext().claim();
+    delete stream;
+}
+
+void RealTimeEngineImplementation::retirePreviewStream(std::unique_ptr<InputSoundfileStream> stream)
+{
+    if (!stream)
+        return;
+    if (streamController_.audioIsActive()) {
+        // The audio thread owns the context: the stream goes to it, after
+        // anything already posted. A full ring keeps it in the backlog.
+        queues_.post(RetirePreviewStreamCommand{this, stream.release()});
+    } else {
+        deletePreviewStream(*this, stream.release());
+    }
+}
+
+void RealTimeEngineImplementation::clearPreview()
+{
+    VL_ASSERT_MSG(!previewSoundfile_.isNull(), "previewSoundfile_ != Soundfile::null()");
+    std::unique_ptr<InputSoundfileStream> stream;
+    {
+        // Should the controller not have stopped the preview, its callback
+        // finds no stream from here on.
+        const std::unique_lock<std::mutex> previewLock = streamController_.lockPreview();
+        stream = std::move(previewStream_);
+        previewCompletionListener_ = nullptr;
+        previewState_.store(PREVIEW_IDLE, std::memory_order_release);
+    }
+    retirePreviewStream(std::move(stream));
+    previewSoundfile_ = Soundfile::null();
+}
+
+void RealTimeEngineImplementation::startSoundfilePreview(const Soundfile& given,
+                                                         AsyncSoundfilePlaybackCompletionListener* listener)
+{
+    // Held here: given may be the handle that stopping releases.
+    const Soundfile soundfile = given;
+    stopSoundfilePreview();
+    if (soundfile.isNull())
+        throw ConcreteRealTimeEngineException("No sound file was given to preview.");
+    if (!SoundfileEngine::isInitialised())
+        throw ConcreteRealTimeEngineException("Sound files can't be previewed: the disk engine is not running.");
+    if (soundfile.state() == Soundfile::sLoading)
+        Soundfile::waitWhileLoading(soundfile, PREVIEW_IDENTIFICATION_WAIT_MS);
+    if (soundfile.state() != Soundfile::sReady || soundfile.channelCount() < 1)
+        throw ConcreteRealTimeEngineException(previewRefusal(soundfile));
+
+    previewSoundfile_ = soundfile;
+    previewCompletionListener_ = listener;
+    try {
+        callController([&] { streamController_.startSoundfilePreview(); });
+    } catch (const RealTimeEngineException&) {
+        clearPreview();
+        throw;
+    }
+}
+
+void RealTimeEngineImplementation::stopSoundfilePreview()
+{
+    if (previewSoundfile_.isNull())
+        return;
+    if (streamController_.soundfilePreviewIsActive()) {
+        try {
+            callController([&] { streamController_.stopSoundfilePreview(); });
+        } catch (const RealTimeEngineException&) {
+            clearPreview();
+            throw;
+        }
+    }
+    clearPreview();
+}
+
 void RealTimeEngineImplementation::shutDownDevices()
 {
     // Closes any open stream (a preview-only one too) without telling anyone
     // but the processor.
+    // The preview first: the controller refuses to stop audio under one.
     try {
-        streamController_.stopAudio();
         if (streamController_.soundfilePreviewIsActive())
             streamController_.stopSoundfilePreview();
+        streamController_.stopAudio();
     } catch (const std::exception&) {
     }
     restoreNormalPriorityClass();
@@ -1510,6 +1768,17 @@ bool RealTimeEngine::disableGenerateNetworkSync()
 bool RealTimeEngine::generateNetworkSyncIsActive() const
 {
     return implementation_->generateNetworkSyncIsActive();
+}
+
+void RealTimeEngine::startSoundfilePreview(const Soundfile& soundfile,
+                                           AsyncSoundfilePlaybackCompletionListener* listener)
+{
+    implementation_->startSoundfilePreview(soundfile, listener);
+}
+
+void RealTimeEngine::stopSoundfilePreview()
+{
+    implementation_->stopSoundfilePreview();
 }
 
 void RealTimeEngine::serviceWhileAudioInactive()

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+class AsyncSoundfilePlaybackCompletionListener;
 class AudioSettings;
 class AudioSettingsSource;
 class EngineStatusQueue;
@@ -15,6 +16,7 @@ class MidiAndSyncSettings;
 class NetworkSyncSettings;
 class PortAudioAudioStreamController;
 class RealTimeEngineImplementation;
+class Soundfile;
 class TimeSource;
 class VLPatch;
 template <class S>
@@ -94,6 +96,20 @@ public:
     bool enableGenerateNetworkSync();
     bool disableGenerateNetworkSync();
     bool generateNetworkSyncIsActive() const;
+
+    // Plays soundfile through the preview outputs, from its start, after
+    // stopping any preview that plays: joined to the running audio stream,
+    // or in a stream of the preview channels alone while audio is off. A
+    // sound file still being identified is waited for (at most a few
+    // seconds). listener (not owned, may be null) is told once, on the
+    // preview's callback thread, when the file has played to its end; the
+    // preview goes on (silent) until stopSoundfilePreview. A file that is
+    // missing or cannot be read, or a stream that cannot be opened, throws
+    // and leaves no preview behind.
+    void startSoundfilePreview(const Soundfile& soundfile, AsyncSoundfilePlaybackCompletionListener* listener);
+    // Ends the preview (nothing without one). A failure to stop the stream
+    // throws, with the preview cleared all the same.
+    void stopSoundfilePreview();
 
     // The main window's 50 ms fast update: while no stream runs, the calling
     // thread does the audio thread's housekeeping; in every case the held

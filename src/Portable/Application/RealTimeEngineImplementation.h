@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiskIO/Soundfile.h"
 #include "Portable/Application/EngineCommandQueues.h"
 #include "Portable/Application/EngineStatusQueue.h"
 #include "Portable/Application/MidiOutputScheduler.h"
@@ -21,12 +22,16 @@
 
 #include <osc/OscPacketListener.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+class AsyncSoundfilePlaybackCompletionListener;
+class InputSoundfileStream;
 class UdpListeningReceiveSocket;
 class UdpTransmitSocket;
 class VLPatch;
@@ -78,6 +83,20 @@ public:
     static constexpr int32_t SNAPSHOTS_PER_SECOND = 20;
     // Ticks per sample put in when the chase filter yields none.
     static constexpr double FALLBACK_TICKS_PER_SAMPLE = 1.0 / 44100.0;
+    // The preview's scratch: channels and frames per piece it reads.
+    static constexpr int32_t PREVIEW_CHANNELS = 256;
+    static constexpr int32_t PREVIEW_PIECE_FRAMES = 256;
+    // How long startSoundfilePreview waits for a sound file's identification.
+    static constexpr int32_t PREVIEW_IDENTIFICATION_WAIT_MS = 5000;
+
+    // The preview's states.
+    enum PreviewState : int32_t
+    {
+        PREVIEW_IDLE = 0,
+        PREVIEW_REQUESTED = 1,
+        PREVIEW_CUED = 2,
+        PREVIEW_STREAMING = 3,
+    };
 
     // ---- The MIDI clock synchroniser: MIDI sync input into a queue that the
     // chase step reads.
@@ -220,7 +239,7 @@ public:
     void streamRunning() override {}
     void streamWillStop() override {}
     void streamStopped() override;
-    void previewWillStart(double) override {}
+    void previewWillStart(double sampleRate) override;
     void previewStarted() override {}
     void previewWillStop() override {}
     void previewStopped() override {}
@@ -262,6 +281,16 @@ public:
 
     void serviceWhileAudioInactive();
     void shutDownDevices();
+
+    void startSoundfilePreview(const Soundfile& soundfile, AsyncSoundfilePlaybackCompletionListener* listener);
+    void stopSoundfilePreview();
+    // The preview's state (PreviewState); any thread.
+    int32_t previewState() const { return previewState_.load(std::memory_order_acquire); }
+    // The file previewed, or the null handle. GUI thread.
+    const Soundfile& previewSoundfile() const { return previewSoundfile_; }
+    // The preview's stream, null without a preview. GUI thread; the stream
+    // itself belongs to the preview's callback while the preview runs.
+    const InputSoundfileStream* previewStream() const { return previewStream_.get(); }
 
     // Rebuilds the MIDI input ports from the settings; opens nothing.
     void openMidiInputs();
@@ -330,6 +359,13 @@ private:
     void cacheOffsets();
     void sendHeldBackCommands();
     void stopUdpListener();
+    void clearPreview();
+    void retirePreviewStream(std::unique_ptr<InputSoundfileStream> stream);
+    static void deletePreviewStream(RealTimeEngineImplementation& engine, InputSoundfileStream* stream);
+    struct RetirePreviewStreamCommand;
+    // Preview callback thread.
+    void servePreviewBuses(std::span<const OutputBus> previewBuses, int32_t offset, int32_t frames,
+                           int32_t channels);
 
     // Audio thread.
     void publishTransportSnapshot(double time, int32_t transportSequence);
@@ -385,6 +421,21 @@ private:
 
     MidiAndSyncSettingsSourceForwarder midiAndSyncSettingsSourceForwarder_{*this};
     NetworkSyncSettingsSourceForwarder networkSyncSettingsSourceForwarder_{*this};
+
+    // The sound-file preview. The GUI thread sets the file, the listener and
+    // the stream before the controller lets the preview's callback run, and
+    // clears them after it has stopped it; in between only the callback
+    // (under the controller's preview lock) touches the stream and the
+    // listener.
+    Soundfile previewSoundfile_;
+    AsyncSoundfilePlaybackCompletionListener* previewCompletionListener_ = nullptr;
+    std::unique_ptr<InputSoundfileStream> previewStream_;
+    std::atomic<int32_t> previewState_{PREVIEW_IDLE};
+    double previewSampleRate_ = 0.0;
+    // PREVIEW_CHANNELS buffers of PREVIEW_PIECE_FRAMES floats, and pointers
+    // to them; allocated once.
+    std::unique_ptr<float[]> previewScratch_;
+    std::array<float*, PREVIEW_CHANNELS> previewChannels_{};
 
     // Filled on the audio thread, allocated here.
     EndpointSignalList signalScratch_;
