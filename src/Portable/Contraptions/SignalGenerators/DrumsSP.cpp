@@ -30,6 +30,25 @@ SampleLoadParameters drumSampleOptions()
     return options;
 }
 
+// The whole samples from hit index of a lane to the lane's next hit (the
+// first of the next cycle after the last), or INT32_MAX when there is none.
+int32_t samplesToNextHit(const TriggerTimepoints* lane, int32_t index, double len, double samplesPerTick)
+{
+    if (lane == nullptr || index < 0 || index >= lane->pointCount())
+        return INT32_MAX;
+    const std::span<const TriggerTimepoint> points = lane->points();
+    const double t = points[static_cast<std::size_t>(index)].time;
+    double next = 0.0;
+    if (index + 1 < lane->pointCount() && points[static_cast<std::size_t>(index + 1)].time < len)
+        next = points[static_cast<std::size_t>(index + 1)].time;
+    else if (points.front().time >= 0.0 && points.front().time < len)
+        next = len + points.front().time;
+    else
+        return INT32_MAX;
+    const double samples = std::floor((next - t) * samplesPerTick);
+    return samples < INT32_MAX ? static_cast<int32_t>(std::max(samples, 0.0)) : INT32_MAX;
+}
+
 } // namespace
 
 float DrumsSP::Voice::read()
@@ -39,7 +58,8 @@ float DrumsSP::Voice::read()
     const auto p = static_cast<float>(position);
     // The buffer's two guard frames cover i + 1 at the last frame.
     const auto i = static_cast<int32_t>(p);
-    const float value = static_cast<float>(data[i] + (p - static_cast<float>(i)) * (data[i + 1] - data[i]));
+    const float a = frame(i);
+    const float value = static_cast<float>(a + (p - static_cast<float>(i)) * (frame(i + 1) - a));
     position += increment;
     return value;
 }
@@ -124,11 +144,16 @@ void DrumsSP::takeSamples()
         // Never waits: a sample still loading has no buffer yet, and plays
         // silence until it has.
         SampleBuffer buffer = samples_[i].buffer();
-        const bool usable = !buffer.isNull() && buffer.bufferType() == sbtFloat32 && buffer.channelCount() == 1 &&
-                            buffer.frameCount() > 0;
-        const float* data = usable ? buffer.float32Data() : nullptr;
+        const bool usable = !buffer.isNull() && buffer.channelCount() >= 1 && buffer.frameCount() > 0 &&
+                            (buffer.bufferType() == sbtFloat32 || buffer.bufferType() == sbtInt16);
+        const bool floatData = usable && buffer.bufferType() == sbtFloat32;
+        const void* data = !usable ? nullptr
+                           : floatData ? static_cast<const void*>(buffer.float32Data())
+                                       : static_cast<const void*>(buffer.int16Data());
         if (data != voice.data) {
             voice.data = data;
+            voice.floatData = floatData;
+            voice.stride = usable ? buffer.channelCount() : 1;
             voice.frameCount = usable ? static_cast<int32_t>(std::min<uint64_t>(buffer.frameCount(), INT32_MAX)) : 0;
             voice.position = -1.0;
             buffers_[i] = usable ? buffer : SampleBuffer();
@@ -211,8 +236,10 @@ void DrumsSP::process(const ProcessIo& io)
     const BarLineInserter bars{events, signatures};
     walkPatternCycle(n, events, bars, clock.position, 0.0, timing.duration, clock.ticksPerSample,
                      clock.samplesPerTick);
+    std::array<const TriggerTimepoints*, drumCount> lanes{};
     for (int32_t d = 0; d < drumCount; ++d) {
         const TriggerTimepoints* lane = pattern != nullptr ? pattern->triggerTimepoints(d + 1) : nullptr;
+        lanes[static_cast<std::size_t>(d)] = lane;
         DrumTriggerInserter hits(events, lane, static_cast<uint8_t>(d), fade);
         // The walk's own cycle-start events are the bar-line walk's; only
         // the hits are wanted here.
@@ -231,8 +258,12 @@ void DrumsSP::process(const ProcessIo& io)
     Voice& first = voices_[0];
     Voice& second = voices_[1];
     int32_t i = 0;
+    int32_t from = 0;
     while (i < events.count()) {
         const int32_t offset = events[i].sampleOffset;
+        for (Voice& voice : voices_)
+            renderVoice(voice, out, from, offset);
+        from = offset;
         int32_t groupEnd = i;
         while (groupEnd < events.count() && events[groupEnd].sampleOffset == offset)
             ++groupEnd;
@@ -259,6 +290,13 @@ void DrumsSP::process(const ProcessIo& io)
                                                 clampedParameter(volume_.value(), 0.0, 1.0) * 0.75);
                 voice.fadeStep = 0.0f;
                 voice.fadeRemaining = 0;
+                // A next hit sooner than the fade: the fade takes the whole
+                // gap, from this hit on, so that the voice is silent when
+                // the next one comes.
+                const int32_t gap = samplesToNextHit(lanes[static_cast<std::size_t>(d)], event.stepIndex,
+                                                     timing.duration, clock.samplesPerTick);
+                if (voice.playing() && gap < fade)
+                    startFade(voice, gap);
                 if (gate && d <= 1) {
                     Voice& partner = d == 0 ? second : first;
                     if (partner.playing())
@@ -269,9 +307,6 @@ void DrumsSP::process(const ProcessIo& io)
                     startFade(voice, fade);
             }
         }
-        const int32_t next = groupEnd < events.count() ? events[groupEnd].sampleOffset : n;
-        for (Voice& voice : voices_)
-            renderVoice(voice, out, offset, next);
         i = groupEnd;
     }
 }

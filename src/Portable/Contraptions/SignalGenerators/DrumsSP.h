@@ -12,7 +12,8 @@
 #include <cstdint>
 
 // An eight-voice sample drum machine: drum d plays the sample of "File_d"
-// (mono float frames from the sample pool, at the sample's own rate) on the
+// (mono float frames from the sample pool, at the sample's own rate; of
+// frames in another layout, the first channel) on the
 // hits of pattern lane d, at "Volume_d" x "Volume" x 0.75, while "Enable_d"
 // is on. A voice that is still sounding fades out over 5 ms so that it is
 // silent when its next hit comes; with "Gate1And2" on, drums 1 and 2 choke
@@ -37,7 +38,11 @@ public:
         // Read position in sample frames; -1 when idle.
         double position = -1.0;
         double increment = 1.0;
-        const float* data = nullptr;
+        // The first channel of the buffer's frames: 32-bit floats, or 16-bit
+        // integers when the pool gave those; stride samples to a frame.
+        const void* data = nullptr;
+        bool floatData = true;
+        int32_t stride = 1;
         int32_t frameCount = 0;
         float gain = 0.0f;
         // Subtracted from the gain per sample while fading.
@@ -47,6 +52,12 @@ public:
 
         bool playing() const { return position >= 0.0 && data != nullptr; }
         float read();
+        float frame(int32_t i) const
+        {
+            const auto at = static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
+            return floatData ? static_cast<const float*>(data)[at]
+                             : static_cast<float>(static_cast<const int16_t*>(data)[at] * (1.0 / 32768.0));
+        }
     };
 
     DrumsSP(const char* typeName, ContraptionContext* context);
