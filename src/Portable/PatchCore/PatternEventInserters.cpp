@@ -1,5 +1,8 @@
 #include "Portable/PatchCore/PatternEventInserters.h"
 
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,5 +76,86 @@ void insertPatternEvents(int32_t vectorLength, PatternStepInserter& inserter, do
         if (g >= d)
             g = std::fmod(g, d);
         sum += length;
+    }
+}
+
+// ---- Bar lines and drum triggers ----------------------------------------------
+
+void BarLineInserter::operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len,
+                                 double samplesPerTick) const
+{
+    if (signatures == nullptr || signatures->pointCount() == 0)
+        return;
+    const std::span<const TimeSignatureTimepoint> points = signatures->points();
+    const auto count = static_cast<int32_t>(points.size());
+    int32_t i = std::max(signatures->indexOfLastPointAtOrBefore(m), 0);
+    for (;;) {
+        const TimeSignatureTimepoint& change = points[static_cast<std::size_t>(i)];
+        const bool hasNext = i + 1 < count && points[static_cast<std::size_t>(i + 1)].time < len;
+        const double spanEnd = hasNext ? points[static_cast<std::size_t>(i + 1)].time : len;
+        const double bar = change.value ? change.value->barTicks() : 0.0;
+        if (std::isfinite(bar) && bar > 0.0 && std::isfinite(change.time)) {
+            double t = change.time + bar;
+            if (t < m)
+                t += std::ceil((m - t) / bar) * bar;
+            while (t < spanEnd && !buffer.full()) {
+                const int32_t offset = patternTimeOffset(t, m, segmentStart, segmentEnd, samplesPerTick);
+                if (offset >= segmentEnd)
+                    return;
+                insertPatternEvent(buffer, offset, PatternEventKind::barLine, 0, 0);
+                t += bar;
+            }
+        }
+        if (!hasNext)
+            return;
+        const int32_t offset = patternTimeOffset(spanEnd, m, segmentStart, segmentEnd, samplesPerTick);
+        if (offset >= segmentEnd)
+            return;
+        insertPatternEvent(buffer, offset, PatternEventKind::barLine, 0, 0);
+        ++i;
+    }
+}
+
+namespace {
+
+// The sample of a hit at pattern time t, from a segment whose first sample
+// stands at m <= t; held within 24 bits like the offsets of the event list.
+int32_t hitSample(double t, double m, int32_t segmentStart, double samplesPerTick)
+{
+    const double s = segmentStart + std::floor((t - m) * samplesPerTick);
+    VL_ASSERT_MSG(s >= 0.0, "timepointSampleIndex >= 0");
+    return static_cast<int32_t>(std::min(s, 16777215.0));
+}
+
+} // namespace
+
+void DrumTriggerInserter::operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len,
+                                     double samplesPerTick)
+{
+    if (triggers == nullptr || triggers->pointCount() == 0)
+        return;
+    const std::span<const TriggerTimepoint> points = triggers->points();
+    const auto count = static_cast<int32_t>(points.size());
+    int32_t i = triggers->indexOfFirstPointAtOrAfter(std::max(m, 0.0));
+    if (i < 0)
+        i = count;
+    for (; i < count && points[static_cast<std::size_t>(i)].time < len; ++i) {
+        const int32_t s = hitSample(points[static_cast<std::size_t>(i)].time, m, segmentStart, samplesPerTick);
+        if (s - fade < 0)
+            nearestHit = std::min(nearestHit, s);
+        else if (s - fade < segmentEnd)
+            insertPatternEvent(buffer, s - fade, PatternEventKind::fadeBeforeHit, drum, i);
+        if (s >= segmentEnd)
+            break;
+        insertPatternEvent(buffer, s, PatternEventKind::trigger, drum, i);
+    }
+    // The first hit of the next cycle needs its fade started in time too.
+    const double first = points.front().time;
+    if (first >= 0.0 && first < len) {
+        const int32_t s = hitSample(len + first, m, segmentStart, samplesPerTick);
+        if (s - fade < 0)
+            nearestHit = std::min(nearestHit, s);
+        else if (s - fade < segmentEnd)
+            insertPatternEvent(buffer, s - fade, PatternEventKind::fadeBeforeHit, drum, 0);
     }
 }

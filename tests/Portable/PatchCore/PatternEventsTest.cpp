@@ -6,6 +6,10 @@
 #include "Portable/PatchCore/PatternEventBuffer.h"
 #include "Portable/PatchCore/PatternEventInserters.h"
 
+#include "PatternTestSupport.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +172,194 @@ TEST(PatternStepInserter, CyclesShorterThanASampleStillEnd)
         EXPECT_EQ(event.stepIndex, 0);
         EXPECT_LT(event.sampleOffset, 64);
     }
+}
+
+// ---- The cycle walker, bar lines and drum triggers ----------------------------
+
+struct Segment
+{
+    int32_t start, end;
+    double m;
+};
+
+TEST(PatternCycleWalker, ACycleStartingAtTheBlockMarksOffsetZeroOnly)
+{
+    PatternEventBuffer buffer;
+    std::vector<Segment> segments;
+    walkPatternCycle(64, buffer, [&](int32_t s, int32_t e, double m, double, double) { segments.push_back({s, e, m}); },
+                     0.0, 0.0, 192.0, 0.125, 8.0);
+    ASSERT_EQ(buffer.count(), 1);
+    EXPECT_EQ(buffer[0].type, PatternEventKind::cycleStart);
+    EXPECT_EQ(buffer[0].sampleOffset, 0);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].start, 0);
+    EXPECT_EQ(segments[0].end, 64);
+    EXPECT_EQ(segments[0].m, 0.0);
+}
+
+TEST(PatternCycleWalker, ACycleEndInsideTheBlockSharesItsSample)
+{
+    // 8 samples per tick, 1.3 ticks before the end of a 192-tick cycle: the
+    // cycle ends 10.4 samples in, within sample 10.
+    PatternEventBuffer buffer;
+    std::vector<Segment> segments;
+    walkPatternCycle(64, buffer, [&](int32_t s, int32_t e, double m, double, double) { segments.push_back({s, e, m}); },
+                     192.0 - 1.3, 0.0, 192.0, 0.125, 8.0);
+    ASSERT_EQ(buffer.count(), 1);
+    EXPECT_EQ(buffer[0].type, PatternEventKind::cycleStart);
+    EXPECT_EQ(buffer[0].sampleOffset, 10);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].start, 0);
+    EXPECT_EQ(segments[0].end, 11);
+    EXPECT_NEAR(segments[0].m, 190.7, 1e-9);
+    EXPECT_EQ(segments[1].start, 10);
+    EXPECT_EQ(segments[1].end, 64);
+    // Sample 10 stands at 0.05 ticks before the new cycle.
+    EXPECT_NEAR(segments[1].m, -0.05, 1e-9);
+}
+
+TEST(PatternCycleWalker, PositionsAndRatesWithoutACycleWalkNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double cases[][4] = {
+        // position, duration, ticks per sample, samples per tick
+        {0.0, 0.0, 0.125, 8.0}, {0.0, -5.0, 0.125, 8.0}, {nan, 192.0, 0.125, 8.0},
+        {0.0, 192.0, 0.0, 0.0}, {0.0, std::numeric_limits<double>::infinity(), 0.125, 8.0},
+    };
+    for (const auto& c : cases) {
+        PatternEventBuffer buffer;
+        int32_t calls = 0;
+        walkPatternCycle(64, buffer, [&](int32_t, int32_t, double, double, double) { ++calls; }, c[0], 0.0, c[1], c[2],
+                         c[3]);
+        EXPECT_EQ(buffer.count(), 0);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+// Plays a walker with the given inserter over frames samples in blocks of
+// the given lengths from position 0, as a contraption does, and answers
+// every event's kind, channel and payload at its absolute sample.
+struct PlacedEvent
+{
+    int64_t sample;
+    uint8_t kind;
+    uint8_t channel;
+    int32_t payload;
+    friend bool operator==(const PlacedEvent&, const PlacedEvent&) = default;
+};
+
+template <class MakeInserter>
+std::vector<PlacedEvent> walk(int64_t frames, const std::vector<int32_t>& lengths, double duration,
+                              double samplesPerTick, MakeInserter&& makeInserter)
+{
+    std::vector<PlacedEvent> placed;
+    double position = 0.0;
+    int64_t frame = 0;
+    for (std::size_t b = 0; frame < frames; ++b) {
+        const int32_t n = lengths[b % lengths.size()];
+        PatternEventBuffer buffer;
+        auto inserter = makeInserter(buffer);
+        walkPatternCycle(n, buffer, inserter, position, 0.0, duration, 1.0 / samplesPerTick, samplesPerTick);
+        for (const PatternEventBuffer::Event& event : buffer)
+            if (frame + event.sampleOffset < frames)
+                placed.push_back({frame + event.sampleOffset, event.type, event.value, event.stepIndex});
+        position += n / samplesPerTick;
+        frame += n;
+    }
+    return placed;
+}
+
+class BarLines : public ::testing::Test
+{
+protected:
+    std::vector<PlacedEvent> play(const TimeSignatureTimepoints& list, double duration, int64_t frames)
+    {
+        return walk(frames, {64, 13, 50}, duration, 8.0,
+                    [&](PatternEventBuffer& buffer) { return BarLineInserter{buffer, &list}; });
+    }
+
+    patchtest::MusicalPools pools_;
+};
+
+TEST_F(BarLines, OnePerBarAfterTheCycleStartAndAtEachChange)
+{
+    // 8 samples per tick. Two bars of 4/4: the bar line at 96 ticks, none
+    // at 0 besides the cycle start.
+    TimeSignatureTimepoints common;
+    common.insertTimepointUnnotified(TimeSignatureTimepoint{0.0, pools_.signatures.timeSignature(4, 4)});
+    const std::vector<PlacedEvent> twoBars = play(common, 192.0, 2 * 192 * 8);
+    const std::vector<PlacedEvent> expected = {{0, PatternEventKind::cycleStart, 0, 0},
+                                               {96 * 8, PatternEventKind::barLine, 0, 0},
+                                               {192 * 8, PatternEventKind::cycleStart, 0, 0},
+                                               {288 * 8, PatternEventKind::barLine, 0, 0}};
+    EXPECT_EQ(twoBars, expected);
+
+    // 2/4 from 144 in a 288-tick cycle: the change is a bar line of its own,
+    // then every 48 ticks up to the cycle's end.
+    TimeSignatureTimepoints changing;
+    changing.insertTimepointUnnotified(TimeSignatureTimepoint{0.0, pools_.signatures.timeSignature(4, 4)});
+    changing.insertTimepointUnnotified(TimeSignatureTimepoint{144.0, pools_.signatures.timeSignature(2, 4)});
+    std::vector<int64_t> bars;
+    for (const PlacedEvent& event : play(changing, 288.0, 288 * 8 + 300))
+        if (event.kind == PatternEventKind::barLine)
+            bars.push_back(event.sample / 8);
+    EXPECT_EQ(bars, (std::vector<int64_t>{96, 144, 192, 240}));
+
+    TimeSignatureTimepoints empty;
+    EXPECT_EQ(play(empty, 192.0, 192 * 8).size(), 1u) << "the cycle start only";
+}
+
+TEST(DrumTriggers, HitsWithTheirFadesAndTheNearestHitWithoutRoom)
+{
+    // 8 samples per tick: a hit at 48 ticks is on sample 384; with a fade of
+    // 220 samples the fade starts on sample 164.
+    TriggerTimepoints lane;
+    lane.insertTimepointUnnotified(TriggerTimepoint{48.0, Trigger{}});
+    const auto run = [&](double position, int32_t n, int32_t& nearest) {
+        PatternEventBuffer buffer;
+        DrumTriggerInserter hits(buffer, &lane, 5, 220);
+        walkPatternCycle(n, buffer, hits, position, 0.0, 192.0, 0.125, 8.0);
+        nearest = hits.nearestHit;
+        std::vector<PlacedEvent> events;
+        for (const PatternEventBuffer::Event& event : buffer)
+            if (event.type != PatternEventKind::cycleStart)
+                events.push_back({event.sampleOffset, event.type, event.value, event.stepIndex});
+        return events;
+    };
+    int32_t nearest = 0;
+    EXPECT_EQ(run(0.0, 512, nearest), (std::vector<PlacedEvent>{{164, PatternEventKind::fadeBeforeHit, 5, 0},
+                                                                {384, PatternEventKind::trigger, 5, 0}}));
+    EXPECT_EQ(nearest, 440) << "two fades: nothing near";
+
+    // From 40 ticks the hit is 64 samples away: no room for a fade.
+    EXPECT_EQ(run(40.0, 128, nearest), (std::vector<PlacedEvent>{{64, PatternEventKind::trigger, 5, 0}}));
+    EXPECT_EQ(nearest, 64);
+    // From 30 ticks it lies 144 samples on, past the block, still too near.
+    EXPECT_TRUE(run(30.0, 64, nearest).empty());
+    EXPECT_EQ(nearest, 144);
+}
+
+TEST(DrumTriggers, TheFirstHitOfTheNextCycleGetsItsFadeInTime)
+{
+    // A hit at 0 of a 192-tick cycle: its fade starts 220 samples before
+    // the cycle ends (sample 1536 - 220), whichever block holds that, once.
+    TriggerTimepoints lane;
+    lane.insertTimepointUnnotified(TriggerTimepoint{0.0, Trigger{}});
+    lane.insertTimepointUnnotified(TriggerTimepoint{96.0, Trigger{}});
+    const std::vector<PlacedEvent> events =
+        walk(2 * 1536 + 10, {64, 7, 100}, 192.0, 8.0,
+             [&](PatternEventBuffer& buffer) { return DrumTriggerInserter(buffer, &lane, 2, 220); });
+    std::vector<PlacedEvent> expected;
+    for (int64_t cycle = 0; cycle < 3; ++cycle) {
+        expected.push_back({cycle * 1536, PatternEventKind::cycleStart, 0, 0});
+        expected.push_back({cycle * 1536, PatternEventKind::trigger, 2, 0});
+        if (cycle == 2)
+            break;
+        expected.push_back({cycle * 1536 + 768 - 220, PatternEventKind::fadeBeforeHit, 2, 1});
+        expected.push_back({cycle * 1536 + 768, PatternEventKind::trigger, 2, 1});
+        expected.push_back({cycle * 1536 + 1536 - 220, PatternEventKind::fadeBeforeHit, 2, 0});
+    }
+    EXPECT_EQ(events, expected);
 }
 
 } // namespace
