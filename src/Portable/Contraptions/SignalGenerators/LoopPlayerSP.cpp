@@ -25,6 +25,11 @@ constexpr double rateSmoothing = 0.01;
 // The fade to the loop end of a sample longer than its loop.
 constexpr double fadeSeconds = 0.01;
 
+// Frames: a read position this close to its goal is on it. The glide's
+// arithmetic would otherwise leave dust where the position should stand
+// exactly, and a loop end or a sample end would come a sample late.
+constexpr double onGoal = 1e-6;
+
 // value moved into [0, length) by whole lengths (length > 0).
 double wrapped(double value, double length)
 {
@@ -143,7 +148,10 @@ void LoopPlayerSP::process(const ProcessIo& io)
             tickOffset += skipped * samplesPerTick;
         }
         const double loopTicks = std::fmod(shift + nextTick, loopTickCount);
-        double target = wrapped(std::ceil(loopTicks * samplesPerTick - tickOffset + i), loopSamples) * step;
+        // The output sample of the loop that sample i stands for; the
+        // transport position's rounding dust must not move it by one.
+        const double due = loopTicks * samplesPerTick - tickOffset + i;
+        double target = wrapped(std::ceil(due - PulseGrid::sampleTolerance), loopSamples) * step;
         const int32_t end = tickOffset < n ? static_cast<int32_t>(std::ceil(tickOffset)) : n;
         for (; i < end; ++i) {
             if (stretch && target >= frameCount)
@@ -165,6 +173,8 @@ void LoopPlayerSP::process(const ProcessIo& io)
             }
             if (distance / step / sampleRate > jumpSeconds)
                 readPos_ = target;
+            else if (distance < onGoal)
+                readPos_ = goal;
             else
                 readPos_ = glide * goal + (1.0 - glide) * readPos_;
             readPos_ = wrapped(readPos_, loopFrames);
