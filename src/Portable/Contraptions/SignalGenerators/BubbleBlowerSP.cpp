@@ -114,13 +114,15 @@ void BubbleBlowerSP::initPropertyTable()
     static SamplePropertyTraits file("File", 0, options);
     static ScalarPropertyTraits amplitude("Amplitude", 0, 0.0, 1.0, &volumeUnit, &linearScale);
     static ScalarPropertyTraits panning("Panning", 0, 0.0, 1.0, &panningUnit, &linearScale);
-    static ScalarPropertyTraits inskip("Inskip", 0, 0.0, maximumInskipMs_, &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits pitchScaler("PitchScaler", 0, minimumPitch_, maximumPitch_, &transpositionUnit,
-                                            &pitchScale);
-    static ScalarPropertyTraits density("Density", 0, minimumDensity_, maximumDensity_, &noUnit, &densityScale);
+    static ScalarPropertyTraits inskip("Inskip", 0, 0.0, maximumInskipMs_, &timeMillisecondsUnit,
+                                       &linearScale);
+    static ScalarPropertyTraits pitchScaler("PitchScaler", 0, minimumPitch_, maximumPitch_,
+                                            &transpositionUnit, &pitchScale);
+    static ScalarPropertyTraits density("Density", 0, minimumDensity_, maximumDensity_, &noUnit,
+                                        &densityScale);
     static ScalarPropertyTraits quantizeAmount("QuantizeAmount", 0, 0.0, 1.0, &fractionUnit, &linearScale);
-    static ScalarPropertyTraits quantizePeriodMultiplier("QuantizePeriodMultiplier", 0, 0.0, maximumMultiplier_,
-                                                         &noUnit, &linearScale);
+    static ScalarPropertyTraits quantizePeriodMultiplier("QuantizePeriodMultiplier", 0, 0.0,
+                                                         maximumMultiplier_, &noUnit, &linearScale);
     static PropertyTraits quantizePeriodUnit("QuantizePeriodUnit");
     static ScalarPropertyTraits grainDuration("GrainDuration", 0, minimumDurationMs_, maximumDurationMs_,
                                               &timeMillisecondsUnit, &durationScale);
@@ -303,11 +305,13 @@ void BubbleBlowerSP::process(const ProcessIo& io)
 
     // The playing grains; one that has ended trades places with the last.
     for (int32_t index = 0; index < activeCount_;) {
-        if (renderGrain(*active_[static_cast<std::size_t>(index)], n, left, right, scratchLeft, scratchRight)) {
+        if (renderGrain(*active_[static_cast<std::size_t>(index)], n, left, right, scratchLeft,
+                        scratchRight)) {
             ++index;
         } else {
             --activeCount_;
-            std::swap(active_[static_cast<std::size_t>(index)], active_[static_cast<std::size_t>(activeCount_)]);
+            std::swap(active_[static_cast<std::size_t>(index)],
+                      active_[static_cast<std::size_t>(activeCount_)]);
         }
     }
 
@@ -317,16 +321,17 @@ void BubbleBlowerSP::process(const ProcessIo& io)
     const RandomRange& duration = draws_[durationDraw];
     const RandomRange& ratio = draws_[ratioDraw];
     const double overlap = (duration.low_ + duration.span_ / 2.0) * 0.001 * density;
-    const double norm = (overlap < 1.0 ? 1.0 : 1.0 / std::sqrt(overlap)) * (2.0 - (ratio.low_ + ratio.span_ / 2.0));
+    const double norm =
+        (overlap < 1.0 ? 1.0 : 1.0 / std::sqrt(overlap)) * (2.0 - (ratio.low_ + ratio.span_ / 2.0));
 
     // The grid the onsets are pulled towards.
     const double amount = clampedParameter(quantizeAmount_.value(), 0.0, 1.0);
     const double multiplier = clampedParameter(quantizePeriodMultiplier_.value(), 0.0, maximumMultiplier_);
     const RhythmicUnitRef unit = quantizePeriodUnit_.value();
     PulseGrid grid;
-    const bool quantise = amount != 0.0 && multiplier > 0.0 && unit &&
-                          grid.read(context() != nullptr ? context()->patchClock() : nullptr, unit->ticks(),
-                                    multiplier);
+    const bool quantise =
+        amount != 0.0 && multiplier > 0.0 && unit &&
+        grid.read(context() != nullptr ? context()->patchClock() : nullptr, unit->ticks(), multiplier);
 
     next_ = std::min(next_, 2.0 / density * sampleRate_);
     const int32_t maximum = clampedParameter(maxGrains_.value(), 1, maximumGrains);

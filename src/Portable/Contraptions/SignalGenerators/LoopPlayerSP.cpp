@@ -68,7 +68,8 @@ void LoopPlayerSP::initPropertyTable()
         return p;
     }();
     static SamplePropertyTraits file("File", 0, options);
-    static ScalarPropertyTraits barCount("BarCount", 0, minimumBarCount_, maximumBarCount_, &noUnit, &linearScale);
+    static ScalarPropertyTraits barCount("BarCount", 0, minimumBarCount_, maximumBarCount_, &noUnit,
+                                         &linearScale);
     static PropertyTraits timeSignature("TimeSignature");
     static PropertyTraits stretch("Stretch");
     static ScalarPropertyTraits phase("Phase", 0, -maximumPhase_, maximumPhase_, &noUnit, &linearScale);
@@ -114,8 +115,8 @@ void LoopPlayerSP::process(const ProcessIo& io)
 
     const SampleBuffer buffer = sampleplayback::loadedInt16Buffer(sample_);
     if (buffer.isNull() || mutedNow_ || clock == nullptr || !clock->isRunning() ||
-        !(samplesPerTick > 0.0 && std::isfinite(samplesPerTick)) || !(sampleRate > 0.0) ||
-        !(buffer.sampleRate() > 0.0)) {
+        !std::isfinite(clock->position()) || !(samplesPerTick > 0.0 && std::isfinite(samplesPerTick)) ||
+        !(sampleRate > 0.0) || !(buffer.sampleRate() > 0.0)) {
         fillSignalVector(left, 0.0f);
         fillSignalVector(right, 0.0f);
         return;
@@ -133,7 +134,8 @@ void LoopPlayerSP::process(const ProcessIo& io)
     const double halfLoop = loopFrames / 2.0;
     const double fade = sampleRate * fadeSeconds;
     const RhythmicUnitRef unit = phaseUnit_.value();
-    const double shift = clampedParameter(phase_.value(), -maximumPhase_, maximumPhase_) * (unit ? unit->ticks() : 0.0);
+    const double shift =
+        clampedParameter(phase_.value(), -maximumPhase_, maximumPhase_) * (unit ? unit->ticks() : 0.0);
 
     // The block in segments that each end at a whole tick of the transport;
     // the place in the loop is worked out afresh at each.

@@ -26,7 +26,10 @@ protected:
                                        "synth 0.01 sine " + std::to_string(pitches[k]) + " pad 0 0.49"));
         return joinSounds(name + ".wav", clicks);
     }
-    std::string makeClickTrack() { return makeClickTrack("clicks", {3000, 500, 700, 900, 1100, 1300, 1500, 1700}); }
+    std::string makeClickTrack()
+    {
+        return makeClickTrack("clicks", {3000, 500, 700, 900, 1100, 1300, 1500, 1700});
+    }
 
     // The numpy peer's view of rendered against path played as a loop with
     // step and offset (see sample_player_analysis.py): lag, correlation,
@@ -36,7 +39,8 @@ protected:
     {
         return analyse("loop", rendered,
                        "'" + path + "' " + std::to_string(step) + " " + std::to_string(offset) + " " +
-                           std::to_string(start) + " " + std::to_string(count) + " " + std::to_string(maxLag));
+                           std::to_string(start) + " " + std::to_string(count) + " " +
+                           std::to_string(maxLag));
     }
 };
 
@@ -135,7 +139,8 @@ TEST_F(LoopPlayer, UnstretchedSamplesPlayAtTheirOwnRateAndFadeAtTheLoopEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.fileRate) + " Hz, " + std::to_string(c.seconds) + " s");
         const std::string file =
-            makeSound("tone.wav", c.fileRate, 1, "synth " + std::to_string(c.seconds) + " sine 440 vol 0.3 dcshift 0.5");
+            makeSound("tone.wav", c.fileRate, 1,
+                      "synth " + std::to_string(c.seconds) + " sine 440 vol 0.3 dcshift 0.5");
         const std::vector<double> x = soxDecode(file);
         const int64_t step = c.fileRate / 48000;
         auto& player = build<LoopPlayerSP>("LoopPlayer");
@@ -156,7 +161,8 @@ TEST_F(LoopPlayer, UnstretchedSamplesPlayAtTheirOwnRateAndFadeAtTheLoopEnd)
         }
         EXPECT_LT(largest, 1e-4);
         const auto sounding = static_cast<int64_t>(c.seconds * 48000.0);
-        EXPECT_EQ(silent, 2 * std::max<int64_t>(0, bar - sounding)) << "exactly the rest of each bar is silent";
+        EXPECT_EQ(silent, 2 * std::max<int64_t>(0, bar - sounding))
+            << "exactly the rest of each bar is silent";
         patch_.clock_.setPosition(0.0);
     }
 }
@@ -247,8 +253,8 @@ TEST_F(LoopPlayer, SilentWithoutASoundingSample)
         SCOPED_TRACE(c.what);
         auto& player = build<LoopPlayerSP>("LoopPlayer");
         if (!c.path.empty()) {
-            player.file_.setSoundfile(
-                SoundfileEngine::soundfilePool().soundfile(PortableFilePath(c.path, PortableFilePath::NATIVE_PATH)));
+            player.file_.setSoundfile(SoundfileEngine::soundfilePool().soundfile(
+                PortableFilePath(c.path, PortableFilePath::NATIVE_PATH)));
             serviceFor(std::chrono::milliseconds(100));
         }
         const std::vector<float> left = render(bar / 4);

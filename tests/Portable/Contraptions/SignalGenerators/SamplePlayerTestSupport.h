@@ -44,7 +44,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "velmora-samples-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "velmora-samples-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         scratch_ = pattern;
         SoundfileEngine::initialise();
@@ -77,8 +78,8 @@ protected:
     std::string makeSound(const std::string& name, int rateHz, int channels, const std::string& effects)
     {
         const std::string file = scratch_ + "/" + name;
-        runPeerCommand("sox -D -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 " +
-                       shellQuoted(file) + " " + effects);
+        runPeerCommand("sox -D -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) +
+                       " -b 16 " + shellQuoted(file) + " " + effects);
         return file;
     }
 
@@ -125,8 +126,8 @@ protected:
     // (GUI thread, between blocks).
     static void load(SampleProperty& property, const std::string& path)
     {
-        property.setSoundfile(
-            SoundfileEngine::soundfilePool().soundfile(PortableFilePath(path, PortableFilePath::NATIVE_PATH)));
+        property.setSoundfile(SoundfileEngine::soundfilePool().soundfile(
+            PortableFilePath(path, PortableFilePath::NATIVE_PATH)));
         ASSERT_FALSE(property.sample().isNull());
         ASSERT_TRUE(serviceUntil([&] { return property.sample().isLoadFinished(); })) << path;
     }

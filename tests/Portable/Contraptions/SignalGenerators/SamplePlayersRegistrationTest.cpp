@@ -3,8 +3,8 @@
 // holding document values to the property ranges, and playing a loaded
 // sample on a thread that plays the audio thread without touching the heap.
 
-#include "SamplePlayerTestSupport.h"
 #include "Portable/Contraptions/RegistrationChecks.h"
+#include "SamplePlayerTestSupport.h"
 #include "Support/AllocationCounter.h"
 #include "Support/XmlTextSupport.h"
 
@@ -134,9 +134,9 @@ TEST_F(SamplePlayers, DocumentValuesAreHeldToThePropertyRanges)
     EXPECT_EQ(blower.decorrelation_.value(), 0.0);
 
     LoopPlayerSP player("LoopPlayer", &patch_);
-    xml = testsupport::parseXml("<contraption class=\"LoopPlayer\"><properties>" +
-                                property(1, "BarCount", "<double>0</double>") +
-                                property(4, "Phase", "<double>1e12</double>") + "</properties></contraption>");
+    xml = testsupport::parseXml(
+        "<contraption class=\"LoopPlayer\"><properties>" + property(1, "BarCount", "<double>0</double>") +
+        property(4, "Phase", "<double>1e12</double>") + "</properties></contraption>");
     player.readXmlContent(xml.root);
     EXPECT_EQ(player.barCount_.value(), 0.0625);
     EXPECT_EQ(player.phase_.value(), 16384.0);
@@ -158,8 +158,9 @@ TEST_F(SamplePlayers, ValuesOutsideTheRangesNeverReachTheSound)
         blower.quantizePeriodMultiplier_.setValue(bad);
         blower.decorrelation_.setValue(bad);
         blower.maxGrains_.setValue(bad > 0 ? 1 << 30 : -5);
-        for (RangeProperty* range : {&blower.amplitude_, &blower.panning_, &blower.inskip_, &blower.pitchScaler_,
-                                     &blower.grainDuration_, &blower.attDecRatio_, &blower.grainSkew_})
+        for (RangeProperty* range :
+             {&blower.amplitude_, &blower.panning_, &blower.inskip_, &blower.pitchScaler_,
+              &blower.grainDuration_, &blower.attDecRatio_, &blower.grainSkew_})
             range->setValue(Range{nanf, static_cast<float>(bad)});
         for (float sample : render(static_cast<int64_t>(rate / 2), 0))
             ASSERT_TRUE(std::isfinite(sample) && std::fabs(sample) <= 2.0f);
