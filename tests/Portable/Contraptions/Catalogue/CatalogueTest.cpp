@@ -39,8 +39,6 @@ const std::set<std::string> familiesNotYetBuilt = {
     "File player and recorder",
     "Multi-file players",
     "Multi-file recorders",
-    "Arpeggiator, bassline and drums",
-    "Bubble blower and loop player",
 };
 
 CatalogueType type(const std::string& category, const std::string& shortName, ContraptionPinCounts counts)
