@@ -109,11 +109,32 @@ void SoundfileRecordingEngine::failStart(const SoundfileRecordingProperties& pro
     consume(properties.playActive_);
 }
 
+bool SoundfileRecordingEngine::fitsForRecording(const Soundfile& file, double sampleRate)
+{
+    return file.channelCount() == 2 && file.sampleRate() == sampleRate;
+}
+
+void SoundfileRecordingEngine::beginRecording(const SoundfileRecordingProperties& properties)
+{
+    if (properties.fileMode_.value() == overwrite)
+        recordStream_->beginOverwrite();
+    else
+        recordStream_->beginAppend();
+    framesRecorded_ = 0;
+    properties.errorReason_.setValue(0);
+    properties.state_.setValue(recording);
+}
+
 void SoundfileRecordingEngine::startRecording(const Soundfile& file, const SoundfileRecordingProperties& properties,
                                               double sampleRate)
 {
-    if (file.channelCount() != 2 || file.sampleRate() != sampleRate) {
+    if (!fitsForRecording(file, sampleRate)) {
         failStart(properties, wrongFileShape);
+        return;
+    }
+    // An armed recorder has its stream ready and starts in this block.
+    if (recordStream_ != nullptr && recordStream_->state() == OutputSoundfileStream::sIdle) {
+        beginRecording(properties);
         return;
     }
     // Refused requests (the disk engine is not running, its maker is busy)
@@ -141,14 +162,11 @@ void SoundfileRecordingEngine::receiveRecordStream(const SoundfileRecordingPrope
         setIfDifferent(properties.state_, idle);
         return;
     }
-    if (properties.fileMode_.value() == overwrite)
-        stream->beginOverwrite();
-    else
-        stream->beginAppend();
+    SoundfileStreamHandOver::retire(recordStream_);
     recordStream_ = std::move(stream);
-    framesRecorded_ = 0;
-    properties.errorReason_.setValue(0);
-    properties.state_.setValue(recording);
+    // Armed: kept idle for the punch-in.
+    if (properties.state_.value() != armed)
+        beginRecording(properties);
 }
 
 void SoundfileRecordingEngine::stopRecording(const SoundfileRecordingProperties& properties)
@@ -244,6 +262,10 @@ bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight
             if (properties.punchMode_.value() == whileSoundInputPlays) {
                 properties.errorReason_.setValue(0);
                 properties.state_.setValue(armed);
+                // The stream is made while armed, so that the punch-in
+                // starts in the block the sound input starts.
+                if (fitsForRecording(file, sampleRate))
+                    recordHandOver_.requestOutput(file);
             } else {
                 setIfDifferent(properties.state_, idle);
                 startRecording(file, properties, sampleRate);

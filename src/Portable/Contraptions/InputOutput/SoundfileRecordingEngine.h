@@ -40,7 +40,9 @@ struct SoundfileRecordingProperties
 //
 // Like the playback engine it keeps no properties and makes and frees its
 // disk streams away from the audio thread: a start of recording or play-back
-// asks for a stream, and the block that receives it starts. Frames the disk
+// asks for a stream, and the block that receives it starts. An armed
+// recorder has its stream made while it waits, so that the punch-in starts
+// in the block in which the sound input starts. Frames the disk
 // could not take are dropped by the stream; they are not counted towards a
 // timed recording's length.
 //
@@ -113,6 +115,8 @@ public:
 private:
     void startRecording(const Soundfile& file, const SoundfileRecordingProperties& properties, double sampleRate);
     void receiveRecordStream(const SoundfileRecordingProperties& properties);
+    void beginRecording(const SoundfileRecordingProperties& properties);
+    static bool fitsForRecording(const Soundfile& file, double sampleRate);
     void stopRecording(const SoundfileRecordingProperties& properties);
     void startPlayback(const Soundfile& file);
     void receivePlaybackStream(const SoundfileRecordingProperties& properties, double sampleRate);

@@ -634,8 +634,9 @@ TEST_F(SoundfileEnginesTest, DroppedFramesAreNotCountedAsRecorded)
     EXPECT_EQ(soxFrameCount(native), taken);
 }
 
-// Punch-in: armed until the sound input runs, recording while it runs,
-// stopped with both controls off when it stops.
+// Punch-in: armed until the sound input runs, recording from the very block
+// in which it starts (the stream was made while armed), stopped with both
+// controls off after the block in which it stops.
 TEST_F(SoundfileEnginesTest, PunchInFollowsTheSoundInput)
 {
     startEngine(true);
@@ -649,10 +650,14 @@ TEST_F(SoundfileEnginesTest, PunchInFollowsTheSoundInput)
         service();
         recorder.block();
     }
+    SoundfileStreamHandOver::waitUntilIdle();
+    settle();
+    recorder.block();
     EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::armed);
     recorder.soundInputRunning = true;
-    ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                            [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
+    recorder.block();
+    EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::recording);
+    const auto start = uint64_t(recorder.recordingStartFrame);
     for (int i = 0; i < 50; ++i) {
         service();
         recorder.block();
@@ -662,12 +667,16 @@ TEST_F(SoundfileEnginesTest, PunchInFollowsTheSoundInput)
     EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::idle);
     EXPECT_FALSE(recorder.recordActive.value());
     EXPECT_FALSE(recorder.playActive.value());
-    const uint32_t taken = recorder.engine.framesRecorded();
-    EXPECT_EQ(taken % 64, 0u);
-    EXPECT_GE(taken, 51u * 64u);
+    // The block that started it, 50 more, and the block in which the input
+    // stopped.
+    EXPECT_EQ(recorder.engine.framesRecorded(), 52u * 64u);
     SoundfileStreamHandOver::waitUntilIdle();
     settle(300);
-    EXPECT_EQ(soxFrameCount(native), taken);
+    EXPECT_EQ(soxFrameCount(native), 52u * 64u);
+    const std::vector<double> decoded = soxDecode(native);
+    ASSERT_EQ(decoded.size(), 2u * 52u * 64u);
+    EXPECT_NEAR(decoded[0], Recorder::inputLeft(start), 2.0 / 32768.0);
+    EXPECT_NEAR(decoded[2 * 3000 + 1], Recorder::inputRight(start + 3000), 2.0 / 32768.0);
 }
 
 // Play-back of a sox-made file: the outputs carry the file (a mono file on
