@@ -2,6 +2,7 @@
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 
 #include "SoundfileEngineTestSupport.h"
+#include "Support/AllocationCounter.h"
 #include "Support/TestProperties.h"
 
 #include "DiskIO/IoError.h"
@@ -33,6 +34,14 @@ const ScalarPropertyTraits& scalarTraits(const char* name, double minimum, doubl
     return *made.back();
 }
 
+// The disk engine's audio-thread arena gives messages and requests out of
+// chunks of about 2 KiB and takes a chunk from the heap when its chunks are
+// full (and gives an empty one back): the one heap use that streaming makes
+// on the audio thread, documented by the arena. The engines' counts leave out
+// allocations of that size; anything smaller is the engines' own or the
+// hand-over's.
+constexpr std::size_t arenaChunkBytes = 1024;
+
 // A player's seven properties, as its owner would hold them, and the engine.
 struct Player
 {
@@ -49,6 +58,9 @@ struct Player
     std::vector<float> right;
     // "State" after each block.
     std::vector<int32_t> states;
+    // Allocations inside process, over every block, other than chunks of the
+    // disk engine's arena.
+    int64_t heapOperations = 0;
 
     Player() { SoundfilePlaybackEngine::setDefaultProperties(properties()); }
 
@@ -63,7 +75,13 @@ struct Player
         float r[64];
         std::fill_n(l, 64, 99.0f);
         std::fill_n(r, 64, 99.0f);
-        engine.process(l, r, frames, properties(), rate);
+        {
+            int64_t chunks = 0;
+            LargeAllocationHook chunk(arenaChunkBytes, [&chunks] { ++chunks; });
+            AllocationCountingScope scope;
+            engine.process(l, r, frames, properties(), rate);
+            heapOperations += scope.allocations() - chunks;
+        }
         left.insert(left.end(), l, l + frames);
         right.insert(right.end(), r, r + frames);
         states.push_back(state.value());
@@ -94,6 +112,9 @@ struct Recorder
     std::vector<float> left;
     std::vector<float> right;
     std::vector<bool> playedBack;
+    // Allocations inside process, over every block, other than chunks of the
+    // disk engine's arena.
+    int64_t heapOperations = 0;
 
     Recorder() { SoundfileRecordingEngine::setDefaultProperties(properties()); }
 
@@ -120,8 +141,14 @@ struct Recorder
         float outR[64];
         std::fill_n(outL, 64, 99.0f);
         std::fill_n(outR, 64, 99.0f);
-        const bool played =
-            engine.process(inL, inR, outL, outR, frames, soundInputRunning, properties(), rate);
+        bool played = false;
+        {
+            int64_t chunks = 0;
+            LargeAllocationHook chunk(arenaChunkBytes, [&chunks] { ++chunks; });
+            AllocationCountingScope scope;
+            played = engine.process(inL, inR, outL, outR, frames, soundInputRunning, properties(), rate);
+            heapOperations += scope.allocations() - chunks;
+        }
         if (played) {
             left.insert(left.end(), outL, outL + frames);
             right.insert(right.end(), outR, outR + frames);
@@ -182,6 +209,7 @@ protected:
     }
 
     static constexpr std::size_t copierDelay = 1;
+
 
     static bool silent(const std::vector<float>& played, std::size_t from, std::size_t to)
     {
@@ -283,60 +311,69 @@ TEST_F(SoundfileEnginesTest, PauseRewindAndSeekMoveThePlayPosition)
     startEngine(true);
     const std::string native = soxMake("long.wav", "-r 44100 -c 2 -b 16", "synth 1 sine 440 sine 1000");
     const std::vector<double> left = channelOf(soxDecode(native), 2, 0);
-    Player player;
-    load(player, native);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Player player;
+        load(player, native);
 
-    // Pause after 20 blocks, resume.
-    player.active.setValue(true);
-    for (int i = 0; i < 20; ++i)
+        // Pause after 20 blocks, resume.
+        player.active.setValue(true);
+        for (int i = 0; i < 20; ++i)
+            player.block();
+        player.active.setValue(false);
         player.block();
-    player.active.setValue(false);
-    player.block();
-    EXPECT_EQ(player.state.value(), SoundfilePlaybackEngine::stopped);
-    EXPECT_NEAR(player.location.value(), 1280.0 / 44.1, 1e-9);
-    EXPECT_TRUE(silent(player.left, 1280, 1344));
-    player.active.setValue(true);
-    player.block();
-    expectSamples(player.left, 1344, left, 1280, 64, "resumed");
-
-    // AutoRewind: stopping returns to the start.
-    player.autoRewind.setValue(true);
-    player.active.setValue(false);
-    player.block();
-    EXPECT_NEAR(player.location.value(), 0.0, 1e-9);
-    settle();
-    player.autoRewind.setValue(false);
-    player.active.setValue(true);
-    const std::size_t restart = player.left.size();
-    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(player.state.value(), SoundfilePlaybackEngine::stopped);
+        EXPECT_NEAR(player.location.value(), 1280.0 / 44.1, 1e-9);
+        EXPECT_TRUE(silent(player.left, 1280, 1344));
+        player.active.setValue(true);
         player.block();
-    expectSamples(player.left, restart, left, 0, 256, "rewound");
+        expectSamples(player.left, 1344, left, 1280, 64, "resumed");
 
-    // Seek to 500 ms while stopped.
-    player.active.setValue(false);
-    player.block();
-    player.location.setValue(500.0);
-    player.block();
-    settle();
-    player.active.setValue(true);
-    const std::size_t seekFrom = player.left.size();
-    player.block();
-    player.block();
-    expectSamples(player.left, seekFrom, left, 22050, 128, "seek");
-    EXPECT_NEAR(player.location.value(), (22050.0 + 128.0) / 44.1, 1e-9);
-
-    // A seek past the end: pause, then stop; the next start is at 0.
-    player.location.setValue(5000.0);
-    ASSERT_TRUE(blocksUntil([&] { player.block(); },
-                            [&] { return player.state.value() == SoundfilePlaybackEngine::stopped; }, 200));
-    settle();
-    player.active.setValue(false);
-    player.block();
-    player.active.setValue(true);
-    const std::size_t afterEnd = player.left.size();
-    for (int i = 0; i < 2; ++i)
+        // AutoRewind: stopping returns to the start.
+        player.autoRewind.setValue(true);
+        player.active.setValue(false);
         player.block();
-    expectSamples(player.left, afterEnd, left, 0, 128, "after a seek past the end");
+        EXPECT_NEAR(player.location.value(), 0.0, 1e-9);
+        settle();
+        player.autoRewind.setValue(false);
+        player.active.setValue(true);
+        const std::size_t restart = player.left.size();
+        for (int i = 0; i < 4; ++i)
+            player.block();
+        expectSamples(player.left, restart, left, 0, 256, "rewound");
+
+        // Seek to 500 ms while stopped.
+        player.active.setValue(false);
+        player.block();
+        player.location.setValue(500.0);
+        player.block();
+        settle();
+        player.active.setValue(true);
+        const std::size_t seekFrom = player.left.size();
+        player.block();
+        player.block();
+        expectSamples(player.left, seekFrom, left, 22050, 128, "seek");
+        EXPECT_NEAR(player.location.value(), (22050.0 + 128.0) / 44.1, 1e-9);
+
+        // A seek past the end: pause, then stop; the next start is at 0.
+        player.location.setValue(5000.0);
+        ASSERT_TRUE(blocksUntil([&] { player.block(); },
+                                [&] { return player.state.value() == SoundfilePlaybackEngine::stopped; }, 200));
+        settle();
+        player.active.setValue(false);
+        player.block();
+        player.active.setValue(true);
+        const std::size_t afterEnd = player.left.size();
+        for (int i = 0; i < 2; ++i)
+            player.block();
+        expectSamples(player.left, afterEnd, left, 0, 128, "after a seek past the end");
+        // Once the disk engine's arena has grown to what streams need (the
+        // first pass), streams are made, adopted, cued, jumped and retired
+        // without the heap.
+        if (pass == 1) {
+            EXPECT_EQ(player.heapOperations, 0);
+        }
+    }
 }
 
 // A file at 48000 Hz in a patch at 44100 Hz keeps its pitch and length; a
@@ -759,41 +796,49 @@ TEST_F(SoundfileEnginesTest, PlaysTheFileBackUntilItsEnd)
 TEST_F(SoundfileEnginesTest, PlayBackAfterRecordingPlaysTheRecording)
 {
     startEngine(true);
-    const std::string native = path("roundtrip.wav");
-    Recorder recorder;
-    recorder.file.setValue(forWriting(native, 44100.0, 2, sfFloat32));
-    recorder.block();
-    recorder.fileMode.setValue(SoundfileRecordingEngine::overwrite);
-    recorder.recordActive.setValue(true);
-    ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                            [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
-    for (int i = 0; i < 100; ++i) {
-        service();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::string native = path("roundtrip" + std::to_string(pass) + ".wav");
+        Recorder recorder;
+        recorder.file.setValue(forWriting(native, 44100.0, 2, sfFloat32));
         recorder.block();
+        recorder.fileMode.setValue(SoundfileRecordingEngine::overwrite);
+        recorder.recordActive.setValue(true);
+        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
+                                [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
+        for (int i = 0; i < 100; ++i) {
+            service();
+            recorder.block();
+        }
+        const uint32_t taken = recorder.engine.framesRecorded();
+        const auto start = uint64_t(recorder.recordingStartFrame);
+        recorder.recordActive.setValue(false);
+        recorder.playActive.setValue(true);
+        recorder.block();
+        EXPECT_NE(recorder.state.value(), SoundfileRecordingEngine::recording);
+        EXPECT_TRUE(recorder.playActive.value());
+        SoundfileStreamHandOver::waitUntilIdle();
+        settle(300);
+        EXPECT_EQ(soxFrameCount(native), taken);
+        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
+                                [&] { return recorder.state.value() == SoundfileRecordingEngine::playingBack; }));
+        ASSERT_TRUE(blocksUntil([&] { recorder.block(); }, [&] { return !recorder.playActive.value(); }));
+        EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::idle);
+        const std::size_t padded = (taken + 63) / 64 * 64;
+        ASSERT_GE(recorder.left.size(), padded);
+        const std::size_t lead = recorder.left.size() - padded;
+        std::size_t wrong = 0;
+        for (uint32_t i = 0; i + copierDelay < taken; ++i) {
+            wrong += recorder.left[lead + copierDelay + i] != Recorder::inputLeft(start + i);
+            wrong += recorder.right[lead + copierDelay + i] != Recorder::inputRight(start + i);
+        }
+        EXPECT_EQ(wrong, 0u);
+        // Recording, finishing it, and play-back without the heap, once the
+        // disk engine's arena has grown (the first pass).
+        if (pass == 1) {
+            EXPECT_EQ(recorder.heapOperations, 0);
+        }
     }
-    const uint32_t taken = recorder.engine.framesRecorded();
-    const auto start = uint64_t(recorder.recordingStartFrame);
-    recorder.recordActive.setValue(false);
-    recorder.playActive.setValue(true);
-    recorder.block();
-    EXPECT_NE(recorder.state.value(), SoundfileRecordingEngine::recording);
-    EXPECT_TRUE(recorder.playActive.value());
-    SoundfileStreamHandOver::waitUntilIdle();
-    settle(300);
-    EXPECT_EQ(soxFrameCount(native), taken);
-    ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                            [&] { return recorder.state.value() == SoundfileRecordingEngine::playingBack; }));
-    ASSERT_TRUE(blocksUntil([&] { recorder.block(); }, [&] { return !recorder.playActive.value(); }));
-    EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::idle);
-    const std::size_t padded = (taken + 63) / 64 * 64;
-    ASSERT_GE(recorder.left.size(), padded);
-    const std::size_t lead = recorder.left.size() - padded;
-    std::size_t wrong = 0;
-    for (uint32_t i = 0; i + copierDelay < taken; ++i) {
-        wrong += recorder.left[lead + copierDelay + i] != Recorder::inputLeft(start + i);
-        wrong += recorder.right[lead + copierDelay + i] != Recorder::inputRight(start + i);
-    }
-    EXPECT_EQ(wrong, 0u);
 }
 
 } // namespace
