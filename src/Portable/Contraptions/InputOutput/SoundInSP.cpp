@@ -39,9 +39,11 @@ void SoundInSP::initPropertyTable()
     static PropertyTraits active("Active", PropertyTraits::notPresettable);
     static ScalarPropertyTraits state("State", PropertyTraits::readOnly, 0, 2, &noUnit, &linearScale);
     static PropertyTraits loop("Loop");
-    static ScalarPropertyTraits loopDelay("LoopDelay", 0, 0.0, 3600000.0, &timeMillisecondsUnit, &linearScale);
+    static ScalarPropertyTraits loopDelay("LoopDelay", 0, 0.0, 3600000.0, &timeMillisecondsUnit,
+                                          &linearScale);
     static PropertyTraits autoRewind("AutoRewind");
-    static ScalarPropertyTraits location("Location", PropertyTraits::notPresettable | PropertyTraits::notControllable,
+    static ScalarPropertyTraits location("Location",
+                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
                                          0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {

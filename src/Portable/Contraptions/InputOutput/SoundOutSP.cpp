@@ -60,11 +60,13 @@ void SoundOutSP::initPropertyTable()
     static PropertyTraits recordActive("RecordActive", PropertyTraits::notPresettable);
     static ScalarPropertyTraits fileMode("FileMode", 0, 0, 1, &noUnit, &linearScale);
     static ScalarPropertyTraits state("State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale);
-    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit, &linearScale);
+    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit,
+                                            &linearScale);
     static ScalarPropertyTraits punchMode("PunchMode", 0, 0, 2, &noUnit, &linearScale);
-    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0, DBL_MAX,
-                                               &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits location("Location", PropertyTraits::notPresettable | PropertyTraits::notControllable,
+    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0,
+                                               DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static ScalarPropertyTraits location("Location",
+                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
                                          0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
@@ -128,9 +130,9 @@ void SoundOutSP::process(const ProcessIo& io)
         soundInputRunning = soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
     const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
     const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
-    playbackReplacesOutput_ =
-        recordingEngine_.process(*io.input(0), *io.input(1), playbackLeft_, playbackRight_,
-                                 SignalVector::currentVectorLength(), soundInputRunning, recordingProperties(), rate);
+    playbackReplacesOutput_ = recordingEngine_.process(*io.input(0), *io.input(1), playbackLeft_,
+                                                       playbackRight_, SignalVector::currentVectorLength(),
+                                                       soundInputRunning, recordingProperties(), rate);
 }
 
 namespace {

@@ -42,12 +42,15 @@ public:
 
     // PublishedOutputSignals: for the block just processed.
     bool publishesOwnSignals() const override { return playbackReplacesOutput_; }
-    Signal publishedSignal(int32_t side) const override { return side == 0 ? &playbackLeft_ : &playbackRight_; }
+    Signal publishedSignal(int32_t side) const override
+    {
+        return side == 0 ? &playbackLeft_ : &playbackRight_;
+    }
 
     SoundfileRecordingProperties recordingProperties()
     {
-        return {file_,      playActive_, recordActive_,   fileMode_, state_,
-                errorReason_, punchMode_, recordDuration_, location_};
+        return {file_,        playActive_, recordActive_,   fileMode_, state_,
+                errorReason_, punchMode_,  recordDuration_, location_};
     }
 
     SoundfileProperty file_;

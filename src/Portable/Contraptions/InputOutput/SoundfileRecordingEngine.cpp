@@ -125,7 +125,8 @@ void SoundfileRecordingEngine::beginRecording(const SoundfileRecordingProperties
     properties.state_.setValue(recording);
 }
 
-void SoundfileRecordingEngine::startRecording(const Soundfile& file, const SoundfileRecordingProperties& properties,
+void SoundfileRecordingEngine::startRecording(const Soundfile& file,
+                                              const SoundfileRecordingProperties& properties,
                                               double sampleRate)
 {
     if (!fitsForRecording(file, sampleRate)) {
@@ -217,8 +218,8 @@ void SoundfileRecordingEngine::stopPlayback(const SoundfileRecordingProperties& 
     properties.state_.setValue(idle);
 }
 
-bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                                       int32_t frameCount, bool soundInputRunning,
+bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight, float* outLeft,
+                                       float* outRight, int32_t frameCount, bool soundInputRunning,
                                        const SoundfileRecordingProperties& properties, double sampleRate)
 {
     bool result = false;
@@ -328,8 +329,8 @@ bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight
             (punchMode == whileSoundInputPlays && !soundInputRunning))
             stopRecording(properties);
         else
-            publish(properties.location_,
-                    double(recordStream_->framesWritten()) / recordStream_->soundfile().sampleRate() * 1000.0);
+            publish(properties.location_, double(recordStream_->framesWritten()) /
+                                              recordStream_->soundfile().sampleRate() * 1000.0);
     }
 
     if (properties.state_.value() == playingBack && playbackStream_ != nullptr) {

@@ -95,8 +95,9 @@ public:
     // plays the file into the outputs. True when the outputs were filled by
     // play-back; false leaves them untouched. soundInputRunning: the
     // patch's sound input is playing its file or pausing between passes.
-    bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t frameCount,
-                 bool soundInputRunning, const SoundfileRecordingProperties& properties, double sampleRate);
+    bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 int32_t frameCount, bool soundInputRunning, const SoundfileRecordingProperties& properties,
+                 double sampleRate);
 
     // While playing back, the stream's ratio follows the new rate; any other
     // state ends what is under way (a recording is finished) and returns to
@@ -113,7 +114,8 @@ public:
     uint32_t framesRecorded() const { return framesRecorded_; }
 
 private:
-    void startRecording(const Soundfile& file, const SoundfileRecordingProperties& properties, double sampleRate);
+    void startRecording(const Soundfile& file, const SoundfileRecordingProperties& properties,
+                        double sampleRate);
     void receiveRecordStream(const SoundfileRecordingProperties& properties);
     void beginRecording(const SoundfileRecordingProperties& properties);
     static bool fitsForRecording(const Soundfile& file, double sampleRate);

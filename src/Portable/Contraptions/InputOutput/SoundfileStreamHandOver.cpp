@@ -124,9 +124,9 @@ private:
             break;
         case makeOutput:
             try {
-                cell.owner_->madeOutput_ = OutputSoundfileStream::create(
-                    SoundfileEngine::parameters(), SoundfileEngine::scheduler(), SoundfileEngine::audioPort(),
-                    cell.soundfile_);
+                cell.owner_->madeOutput_ =
+                    OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+                                                  SoundfileEngine::audioPort(), cell.soundfile_);
             } catch (...) {
                 cell.owner_->madeOutput_.reset();
             }

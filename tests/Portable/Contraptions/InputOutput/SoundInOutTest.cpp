@@ -98,8 +98,8 @@ TEST_F(SoundInOutPatchTest, RegisteredOncePerPatchWithTheirTablesAndNames)
                      name == std::string("SoundIn") ? "Input / Output.SoundIn" : "Input / Output.SoundOut");
         ASSERT_NE(lookupContraptionPinCounts(name), nullptr);
         EXPECT_EQ(*lookupContraptionPinCounts(name), name == std::string("SoundIn")
-                                                          ? (ContraptionPinCounts{0, 2, 0, 0})
-                                                          : (ContraptionPinCounts{2, 0, 0, 0}));
+                                                         ? (ContraptionPinCounts{0, 2, 0, 0})
+                                                         : (ContraptionPinCounts{2, 0, 0, 0}));
     }
 
     VLPatch patch;
@@ -170,7 +170,8 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundinout-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundinout-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         ASSERT_TRUE(server_->start());
@@ -236,7 +237,8 @@ protected:
         return testsupport::waitUntil(
                    [&] {
                        return !peer.isRunning() ||
-                              testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+                              testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) !=
+                                  std::string::npos;
                    },
                    std::chrono::seconds(60), testsupport::HEAVY_POLL) &&
                peer.isRunning();
@@ -250,8 +252,8 @@ protected:
                                    " -b 32 -B 262144 " + ports + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(record.c_str()), 0);
         return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Portable/Contraptions/InputOutput", "soundinout_check.py") + "' '" +
-                file + "'",
+            "'" + testsupport::testSourceFile("Portable/Contraptions/InputOutput", "soundinout_check.py") +
+                "' '" + file + "'",
             {"numpy"}));
     }
 
@@ -273,7 +275,8 @@ TEST_F(SoundInOutLiveTest, DeviceAudioPassesFromSoundInToSoundOut)
     ASSERT_TRUE(engine_->audioIsActive());
 
     testsupport::ChildProcess metro;
-    ASSERT_TRUE(startPeer(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+    ASSERT_TRUE(startPeer(metro,
+                          {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
                           "metro:240_bpm"))
         << metro.output();
     ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
@@ -283,7 +286,8 @@ TEST_F(SoundInOutLiveTest, DeviceAudioPassesFromSoundInToSoundOut)
                                "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
     ASSERT_EQ(std::system(record.c_str()), 0);
     const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file +
+            "'",
         {"numpy"}));
     ASSERT_EQ(result.size(), 3u);
     EXPECT_GE(result[0], 0.0) << "no delay makes the output equal the input";
@@ -314,7 +318,8 @@ TEST_F(SoundInOutLiveTest, SoundInPlaysAFileThatSoundOutRecordsAndPlaysBack)
     in->useAdc_.setValue(false);
     in->file_.setValue(identified(source));
     out->file_.setValue(SoundfileEngine::soundfilePool().createSoundfile(
-        PortableFilePath(take, PortableFilePath::NATIVE_PATH), 48000.0, 2, sfInt16, WaveSoundfileFormat::instance()));
+        PortableFilePath(take, PortableFilePath::NATIVE_PATH), 48000.0, 2, sfInt16,
+        WaveSoundfileFormat::instance()));
     engine_->serviceWhileAudioInactive();
     engine_->startAudio();
     ASSERT_TRUE(engine_->audioIsActive());
@@ -341,7 +346,8 @@ TEST_F(SoundInOutLiveTest, SoundInPlaysAFileThatSoundOutRecordsAndPlaysBack)
     EXPECT_FALSE(out->recordActive_.value());
     EXPECT_EQ(out->errorReason_.value(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(guiUntil([&] { return std::filesystem::exists(take) && soxFrameCount(take) >= sourceFrames; }));
+    ASSERT_TRUE(
+        guiUntil([&] { return std::filesystem::exists(take) && soxFrameCount(take) >= sourceFrames; }));
 
     // Block-aligned: from the block in which the input started to the block
     // in which it stopped.
@@ -349,8 +355,9 @@ TEST_F(SoundInOutLiveTest, SoundInPlaysAFileThatSoundOutRecordsAndPlaysBack)
     EXPECT_LE(taken, sourceFrames + 128);
     EXPECT_EQ(taken % 64, 0u);
     const std::vector<double> shape = testsupport::numberLines(testsupport::runPythonPeer(
-        "-c " + shellQuoted("import sys, wave\nw = wave.open(sys.argv[1])\nprint(w.getnframes())\n"
-                            "print(w.getnchannels())") +
+        "-c " +
+        shellQuoted("import sys, wave\nw = wave.open(sys.argv[1])\nprint(w.getnframes())\n"
+                    "print(w.getnchannels())") +
         " " + shellQuoted(take)));
     ASSERT_EQ(shape.size(), 2u);
     EXPECT_EQ(shape[0], double(taken));

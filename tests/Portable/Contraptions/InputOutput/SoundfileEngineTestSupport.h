@@ -113,8 +113,9 @@ protected:
         // The null input at the output's rate, so that lengths in samples
         // are the output's.
         const std::size_t rate = format.find("-r ");
-        const std::string inputRate =
-            rate == std::string::npos ? std::string() : format.substr(rate, format.find(' ', rate + 3) - rate);
+        const std::string inputRate = rate == std::string::npos
+                                          ? std::string()
+                                          : format.substr(rate, format.find(' ', rate + 3) - rate);
         runPeerCommand("sox -D " + inputRate + " -n " + format + " " + shellQuoted(file) + " " + effects);
         return file;
     }
@@ -140,9 +141,10 @@ protected:
     static std::vector<double> pythonWaveShape(const std::string& native)
     {
         return testsupport::numberLines(testsupport::runPythonPeer(
-            "-c " + shellQuoted("import sys, wave\n"
-                                "w = wave.open(sys.argv[1])\n"
-                                "print(w.getnframes())\nprint(w.getnchannels())\nprint(w.getframerate())") +
+            "-c " +
+            shellQuoted("import sys, wave\n"
+                        "w = wave.open(sys.argv[1])\n"
+                        "print(w.getnframes())\nprint(w.getnchannels())\nprint(w.getframerate())") +
             " " + shellQuoted(native)));
     }
 
@@ -162,7 +164,8 @@ inline std::vector<double> channelOf(const std::vector<double>& interleaved, int
 }
 
 // Upward zero crossings per second of a stretch of signal.
-inline double crossingsPerSecond(const std::vector<float>& signal, std::size_t from, std::size_t to, double rate)
+inline double crossingsPerSecond(const std::vector<float>& signal, std::size_t from, std::size_t to,
+                                 double rate)
 {
     int crossings = 0;
     for (std::size_t i = from + 1; i < to; ++i)

@@ -120,10 +120,14 @@ struct Recorder
 
     SoundfileRecordingProperties properties()
     {
-        return {file, playActive, recordActive, fileMode, state, errorReason, punchMode, recordDuration, location};
+        return {file,        playActive, recordActive,   fileMode, state,
+                errorReason, punchMode,  recordDuration, location};
     }
 
-    static float inputLeft(uint64_t i) { return float(0.8 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0)); }
+    static float inputLeft(uint64_t i)
+    {
+        return float(0.8 * std::sin(2.0 * M_PI * 440.0 * double(i) / 44100.0));
+    }
     static float inputRight(uint64_t i)
     {
         return float(0.5 * std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
@@ -196,8 +200,9 @@ protected:
 
     // played[from + d + i] against file[fileFrom + i] for i below count - d,
     // d the stream's interpolating copier's delay of one frame.
-    static void expectSamples(const std::vector<float>& played, std::size_t from, const std::vector<double>& file,
-                              std::size_t fileFrom, std::size_t count, const char* what)
+    static void expectSamples(const std::vector<float>& played, std::size_t from,
+                              const std::vector<double>& file, std::size_t fileFrom, std::size_t count,
+                              const char* what)
     {
         ASSERT_LE(from + count, played.size()) << what;
         ASSERT_LE(fileFrom + count, file.size()) << what;
@@ -209,7 +214,6 @@ protected:
     }
 
     static constexpr std::size_t copierDelay = 1;
-
 
     static bool silent(const std::vector<float>& played, std::size_t from, std::size_t to)
     {
@@ -358,7 +362,8 @@ TEST_F(SoundfileEnginesTest, PauseRewindAndSeekMoveThePlayPosition)
         // A seek past the end: pause, then stop; the next start is at 0.
         player.location.setValue(5000.0);
         ASSERT_TRUE(blocksUntil([&] { player.block(); },
-                                [&] { return player.state.value() == SoundfilePlaybackEngine::stopped; }, 200));
+                                [&] { return player.state.value() == SoundfilePlaybackEngine::stopped; },
+                                200));
         settle();
         player.active.setValue(false);
         player.block();
@@ -433,11 +438,11 @@ TEST_F(SoundfileEnginesTest, MissingEmptyAndReplacedFiles)
     // A header with no frames, written by Python's wave module.
     const std::string empty = path("empty.wav");
     testsupport::runPythonPeer("-c " +
-                  shellQuoted("import sys, wave\n"
-                              "w = wave.open(sys.argv[1], 'wb')\n"
-                              "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
-                              "w.writeframes(b'')\nw.close()") +
-                  " " + shellQuoted(empty));
+                               shellQuoted("import sys, wave\n"
+                                           "w = wave.open(sys.argv[1], 'wb')\n"
+                                           "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+                                           "w.writeframes(b'')\nw.close()") +
+                               " " + shellQuoted(empty));
     player.file.setValue(identified(empty));
     ASSERT_EQ(player.file.value().frameCount(), 0u);
     // "Active" was switched while there was no stream: it takes effect in
@@ -498,8 +503,9 @@ TEST_F(SoundfileEnginesTest, RecordsTheInputByOverwritingOrAppending)
         recorder.block();
         recorder.fileMode.setValue(SoundfileRecordingEngine::overwrite);
         recorder.recordActive.setValue(true);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); },
+                        [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
         for (int i = 0; i < 300; ++i) {
             service();
             recorder.block(i % 3 == 0 ? 64 : 17);
@@ -533,7 +539,8 @@ TEST_F(SoundfileEnginesTest, RecordsTheInputByOverwritingOrAppending)
     }
 
     // Append to a sox-made file of 1000 frames.
-    const std::string existing = soxMake("existing.wav", "-r 44100 -c 2 -b 16", "synth 1000s sine 300 sine 600");
+    const std::string existing =
+        soxMake("existing.wav", "-r 44100 -c 2 -b 16", "synth 1000s sine 300 sine 600");
     const std::vector<double> before = soxDecode(existing);
     {
         Recorder recorder;
@@ -541,8 +548,9 @@ TEST_F(SoundfileEnginesTest, RecordsTheInputByOverwritingOrAppending)
         recorder.block();
         recorder.fileMode.setValue(SoundfileRecordingEngine::append);
         recorder.recordActive.setValue(true);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); },
+                        [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
         EXPECT_GE(recorder.location.value(), 1000.0 / 44.1);
         for (int i = 0; i < 100; ++i) {
             service();
@@ -573,15 +581,17 @@ TEST_F(SoundfileEnginesTest, ATimedRecordingWritesExactlyItsDuration)
         const std::string native = path("timed" + std::to_string(int(ms)) + ".wav");
         Recorder recorder;
         recorder.file.setValue(forWriting(native, 44100.0, 2, sfInt16));
-    recorder.block();
+        recorder.block();
         recorder.punchMode.setValue(SoundfileRecordingEngine::forDuration);
         recorder.recordDuration.setValue(ms);
         recorder.fileMode.setValue(SoundfileRecordingEngine::overwrite);
         recorder.recordActive.setValue(true);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); }, [&] { return recorder.recordingStartFrame >= 0 ||
-                                                                         !recorder.recordActive.value(); }));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); },
+                        [&] { return recorder.recordingStartFrame >= 0 || !recorder.recordActive.value(); }));
         ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::idle; }, 500));
+                                [&] { return recorder.state.value() == SoundfileRecordingEngine::idle; },
+                                500));
         EXPECT_FALSE(recorder.recordActive.value());
         EXPECT_EQ(recorder.errorReason.value(), 0);
         const auto expected = uint32_t(ms * 0.001 * 44100.0);
@@ -621,7 +631,8 @@ TEST_F(SoundfileEnginesTest, AFailedStartIsReportedOnce)
         recorder.file.setValue(c.file);
         recorder.block();
         recorder.recordActive.setValue(true);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); }, [&] { return recorder.errorReason.value() != 0; }, 5000));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); }, [&] { return recorder.errorReason.value() != 0; }, 5000));
         if (c.wrongShape)
             EXPECT_EQ(recorder.errorReason.value(), SoundfileRecordingEngine::wrongFileShape);
         else
@@ -735,8 +746,10 @@ TEST_F(SoundfileEnginesTest, PlaysTheFileBackUntilItsEnd)
         recorder.block();
         recorder.playActive.setValue(true);
         ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::idle &&
-                                             !recorder.playActive.value(); }));
+                                [&] {
+                                    return recorder.state.value() == SoundfileRecordingEngine::idle &&
+                                           !recorder.playActive.value();
+                                }));
         EXPECT_FALSE(recorder.block());
         // Whole blocks of silence while the cue's data arrives, then the
         // file, its last block filled up with silence.
@@ -777,11 +790,11 @@ TEST_F(SoundfileEnginesTest, PlaysTheFileBackUntilItsEnd)
     // No frames: play-back ends in the block it starts.
     const std::string empty = path("noframes.wav");
     testsupport::runPythonPeer("-c " +
-                  shellQuoted("import sys, wave\n"
-                              "w = wave.open(sys.argv[1], 'wb')\n"
-                              "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
-                              "w.writeframes(b'')\nw.close()") +
-                  " " + shellQuoted(empty));
+                               shellQuoted("import sys, wave\n"
+                                           "w = wave.open(sys.argv[1], 'wb')\n"
+                                           "w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)\n"
+                                           "w.writeframes(b'')\nw.close()") +
+                               " " + shellQuoted(empty));
     Recorder nothing;
     nothing.file.setValue(identified(empty));
     nothing.block();
@@ -804,8 +817,9 @@ TEST_F(SoundfileEnginesTest, PlayBackAfterRecordingPlaysTheRecording)
         recorder.block();
         recorder.fileMode.setValue(SoundfileRecordingEngine::overwrite);
         recorder.recordActive.setValue(true);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); },
+                        [&] { return recorder.state.value() == SoundfileRecordingEngine::recording; }));
         for (int i = 0; i < 100; ++i) {
             service();
             recorder.block();
@@ -820,8 +834,9 @@ TEST_F(SoundfileEnginesTest, PlayBackAfterRecordingPlaysTheRecording)
         SoundfileStreamHandOver::waitUntilIdle();
         settle(300);
         EXPECT_EQ(soxFrameCount(native), taken);
-        ASSERT_TRUE(blocksUntil([&] { recorder.block(); },
-                                [&] { return recorder.state.value() == SoundfileRecordingEngine::playingBack; }));
+        ASSERT_TRUE(
+            blocksUntil([&] { recorder.block(); },
+                        [&] { return recorder.state.value() == SoundfileRecordingEngine::playingBack; }));
         ASSERT_TRUE(blocksUntil([&] { recorder.block(); }, [&] { return !recorder.playActive.value(); }));
         EXPECT_EQ(recorder.state.value(), SoundfileRecordingEngine::idle);
         const std::size_t padded = (taken + 63) / 64 * 64;
