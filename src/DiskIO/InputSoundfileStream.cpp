@@ -395,6 +395,11 @@ InputSoundfileStream::InputSoundfileStream(std::unique_ptr<Impl> impl) : impl_(s
 
 InputSoundfileStream::~InputSoundfileStream() = default;
 
+void InputSoundfileStream::terminate()
+{
+    impl_->queue_.terminate();
+}
+
 void InputSoundfileStream::setSampleRateConversionFactor(double factor)
 {
     VL_ASSERT(std::isfinite(factor) && factor > 0.0);

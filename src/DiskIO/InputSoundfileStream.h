@@ -78,6 +78,12 @@ public:
     // Returns at once. Owner's thread.
     ~InputSoundfileStream();
 
+    // Does the destructor's work with the I/O thread now, so that the rest
+    // of the destruction (which frees memory) may run on any thread: the
+    // queue is terminated, and afterwards the stream may only be destroyed.
+    // Owner's thread; allocates from the owner's arena only, frees nothing.
+    void terminate();
+
     InputSoundfileStream(const InputSoundfileStream&) = delete;
     InputSoundfileStream& operator=(const InputSoundfileStream&) = delete;
 

@@ -170,6 +170,13 @@ OutputSoundfileStream::OutputSoundfileStream(std::unique_ptr<Impl> impl) : impl_
 
 OutputSoundfileStream::~OutputSoundfileStream() = default;
 
+void OutputSoundfileStream::terminate()
+{
+    if (impl_->buffer_ != nullptr)
+        impl_->dropBuffer();
+    impl_->queue_.terminate();
+}
+
 void OutputSoundfileStream::beginOverwrite()
 {
     VL_ASSERT_MSG(impl_->state_ == sIdle, "state_ == OutputSoundfileStream::sIdle");

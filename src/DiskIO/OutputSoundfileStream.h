@@ -63,6 +63,13 @@ public:
     // once. Owner's thread.
     ~OutputSoundfileStream();
 
+    // Does the destructor's work with the I/O thread now (a buffer still
+    // being filled is released unwritten, the queue is terminated), so that
+    // the rest of the destruction, which frees memory, may run on any
+    // thread; afterwards the stream may only be destroyed. Owner's thread;
+    // allocates from the owner's arena only, frees nothing.
+    void terminate();
+
     OutputSoundfileStream(const OutputSoundfileStream&) = delete;
     OutputSoundfileStream& operator=(const OutputSoundfileStream&) = delete;
 

@@ -1,0 +1,142 @@
+#include "Portable/Contraptions/InputOutput/SoundOutSP.h"
+
+#include "Portable/Application/VLIOPool.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/PatchCore/ContraptionContext.h"
+#include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/ProcessIo.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/Property/PropertyScale.h"
+#include "Portable/Property/PropertyUnit.h"
+#include "Portable/Property/StaticPropertyTable.h"
+#include "Portable/dsp/SignalVector.h"
+
+#include <cfloat>
+#include <new>
+
+namespace {
+
+VLPatch* patchOf(const SignalProcessor& contraption)
+{
+    return dynamic_cast<VLPatch*>(contraption.context());
+}
+
+float* newBlock()
+{
+    auto* block = static_cast<float*>(
+        ::operator new[](sizeof(float) * signalVectorCapacity, std::align_val_t(signalVectorAlignment)));
+    for (int32_t i = 0; i < signalVectorCapacity; ++i)
+        block[i] = 0.0f;
+    return block;
+}
+
+void deleteBlock(float* block)
+{
+    ::operator delete[](block, std::align_val_t(signalVectorAlignment));
+}
+
+} // namespace
+
+SoundOutSP::SoundOutSP(const char* typeName, ContraptionContext* context)
+    : SignalProcessor(typeName, context, 2, 0, 0, 0),
+      sampleRate_(context != nullptr ? context->sampleRate() : 44100.0), playbackLeft_(newBlock()),
+      playbackRight_(newBlock())
+{
+    SoundfileRecordingEngine::setDefaultProperties(recordingProperties());
+}
+
+SoundOutSP::~SoundOutSP()
+{
+    recordingEngine_.closeStreams();
+    deleteBlock(playbackLeft_);
+    deleteBlock(playbackRight_);
+}
+
+void SoundOutSP::initPropertyTable()
+{
+    static PropertyTraits file("File");
+    static PropertyTraits playActive("PlayActive", PropertyTraits::notPresettable);
+    static PropertyTraits recordActive("RecordActive", PropertyTraits::notPresettable);
+    static ScalarPropertyTraits fileMode("FileMode", 0, 0, 1, &noUnit, &linearScale);
+    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale);
+    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit,
+                                            &linearScale);
+    static ScalarPropertyTraits punchMode("PunchMode", 0, 0, 2, &noUnit, &linearScale);
+    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0,
+                                               DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static ScalarPropertyTraits location("Location",
+                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
+                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static StaticPropertyTable table;
+    table.bindOnce([](StaticPropertyTable& t) {
+        t.bindMember<&SoundOutSP::file_>(file);
+        t.bindMember<&SoundOutSP::playActive_>(playActive);
+        t.bindMember<&SoundOutSP::recordActive_>(recordActive);
+        t.bindMember<&SoundOutSP::fileMode_>(fileMode);
+        t.bindMember<&SoundOutSP::state_>(state);
+        t.bindMember<&SoundOutSP::errorReason_>(errorReason);
+        t.bindMember<&SoundOutSP::punchMode_>(punchMode);
+        t.bindMember<&SoundOutSP::recordDuration_>(recordDuration);
+        t.bindMember<&SoundOutSP::location_>(location);
+    });
+    rep_.install(*this, table);
+}
+
+void SoundOutSP::activate()
+{
+    if (VLPatch* patch = patchOf(*this))
+        patch->ioPool().registerSoundOut(this);
+    SignalProcessor::activate();
+}
+
+void SoundOutSP::deactivate()
+{
+    SignalProcessor::deactivate();
+    if (VLPatch* patch = patchOf(*this))
+        patch->ioPool().unregisterSoundOut(this);
+}
+
+bool SoundOutSP::isRecording() const
+{
+    const int32_t state = state_.value();
+    return state == SoundfileRecordingEngine::recording || state == SoundfileRecordingEngine::armed;
+}
+
+std::string SoundOutSP::audioInletName(int32_t index) const
+{
+    if (const VLPatch* patch = patchOf(*this))
+        return const_cast<VLPatch*>(patch)->ioPool().deviceOutputChannelName(0, index);
+    return deviceOutputChannelName(nullptr, 0, index);
+}
+
+int32_t SoundOutSP::ioEndpointKind(int32_t* channelPair) const
+{
+    *channelPair = 0;
+    return outputEndpoint;
+}
+
+void SoundOutSP::setSampleRate(double sampleRate)
+{
+    sampleRate_ = sampleRate;
+    recordingEngine_.setSampleRate(state_, errorReason_, recordActive_, playActive_, sampleRate);
+}
+
+void SoundOutSP::process(const ProcessIo& io)
+{
+    // The sound input runs while it plays its file or pauses between passes.
+    bool soundInputRunning = false;
+    if (const auto* soundIn = dynamic_cast<const SoundInSP*>(io.soundInput_))
+        soundInputRunning = soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
+    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
+    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    playbackReplacesOutput_ = recordingEngine_.process(*io.input(0), *io.input(1), playbackLeft_,
+                                                       playbackRight_, SignalVector::currentVectorLength(),
+                                                       soundInputRunning, recordingProperties(), rate);
+}
+
+namespace {
+
+ContraptionRegistration<SoundOutSP> registration("Input / Output.SoundOut", {2, 0, 0, 0});
+
+} // namespace

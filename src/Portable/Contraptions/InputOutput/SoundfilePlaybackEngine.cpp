@@ -1,0 +1,244 @@
+#include "Portable/Contraptions/InputOutput/SoundfilePlaybackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace soundfileproperties;
+
+namespace {
+
+bool sameFile(const Soundfile& a, const Soundfile& b)
+{
+    return a.representation() == b.representation();
+}
+
+bool usableRate(double rate)
+{
+    return std::isfinite(rate) && rate > 0.0;
+}
+
+// ms x 0.001 x rate, truncated towards zero to 64 bits, low 32 bits kept;
+// values no integer holds count as 0 or the largest.
+uint32_t framesOf(double milliseconds, double rate)
+{
+    const double frames = milliseconds * 0.001 * rate;
+    if (!(frames > 0.0))
+        return 0;
+    if (frames >= 9.2e18)
+        return UINT32_MAX;
+    return static_cast<uint32_t>(static_cast<int64_t>(frames));
+}
+
+void silence(float* left, float* right, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        left[i] = 0.0f;
+        right[i] = 0.0f;
+    }
+}
+
+} // namespace
+
+SoundfilePlaybackEngine::~SoundfilePlaybackEngine()
+{
+    SoundfileStreamHandOver::retire(stream_);
+}
+
+void SoundfilePlaybackEngine::setDefaultProperties(const SoundfilePlaybackProperties& properties)
+{
+    properties.file_.setValue(Soundfile());
+    properties.active_.setValue(false);
+    properties.state_.setValue(stopped);
+    properties.loop_.setValue(false);
+    properties.loopDelay_.setValue(0.0);
+    properties.autoRewind_.setValue(false);
+    properties.location_.setValue(0.0);
+}
+
+void SoundfilePlaybackEngine::setSampleRate(double sampleRate)
+{
+    if (stream_ != nullptr && usableRate(sampleRate))
+        stream_->setSampleRateConversionFactor(stream_->soundfile().sampleRate() / sampleRate);
+}
+
+void SoundfilePlaybackEngine::dropStream()
+{
+    SoundfileStreamHandOver::retire(stream_);
+}
+
+void SoundfilePlaybackEngine::adoptStream(const SoundfilePlaybackProperties& properties, double sampleRate)
+{
+    const Soundfile& file = stream_->soundfile();
+    stream_->setSampleRateConversionFactor(file.sampleRate() / sampleRate);
+    stream_->setRegion(0, file.frameCount(), true);
+    stream_->jumpTo(0);
+    lastReadPosition_ = 0;
+    properties.state_.setValue(stopped);
+    properties.location_.setValue(0.0);
+    awaitingCue_ = false;
+}
+
+void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCount,
+                                      const SoundfilePlaybackProperties& properties, double sampleRate)
+{
+    const int32_t n = std::max<int32_t>(frameCount, 0);
+    const Soundfile file = properties.file_.value();
+
+    // A replaced file stops the player; a request for another file is
+    // dropped.
+    if (stream_ != nullptr && !sameFile(stream_->soundfile(), file)) {
+        dropStream();
+        properties.state_.setValue(stopped);
+        properties.location_.setValue(0.0);
+        awaitingCue_ = false;
+    }
+    if (handOver_.isOutstanding() && !sameFile(requested_, file)) {
+        handOver_.cancel();
+        handOver_.takeInput(stream_);
+    }
+
+    if (stream_ == nullptr && usableRate(sampleRate)) {
+        if (handOver_.isOutstanding()) {
+            if (handOver_.takeInput(stream_)) {
+                if (stream_ != nullptr)
+                    adoptStream(properties, sampleRate);
+                else
+                    failed_ = requested_;
+                requested_ = Soundfile();
+            }
+        } else if (!file.isNull() && file.state() == Soundfile::sReady && !sameFile(file, failed_)) {
+            if (handOver_.requestInput(file))
+                requested_ = file;
+        }
+    }
+
+    if (stream_ == nullptr) {
+        // Changes of "Active" and "Location" wait for a stream.
+        silence(left, right, n);
+        return;
+    }
+
+    const Soundfile& streamFile = stream_->soundfile();
+    const double fileRate = streamFile.sampleRate();
+    const uint32_t fileFrames = streamFile.frameCount();
+    InputSoundfileStream& stream = *stream_;
+
+    bool activatedNow = false;
+    if (changed(properties.active_)) {
+        consume(properties.active_);
+        if (properties.autoRewind_.value())
+            properties.location_.setValue(0.0);
+        if (properties.active_.value()) {
+            lastReadPosition_ = std::min(lastReadPosition_, stream.position());
+            properties.state_.setValue(playing);
+            activatedNow = true;
+        } else {
+            properties.state_.setValue(stopped);
+        }
+    }
+    if (changed(properties.location_)) {
+        consume(properties.location_);
+        const uint32_t f = framesOf(properties.location_.value(), fileRate);
+        uint32_t target = 0;
+        if (f < fileFrames) {
+            lastReadPosition_ = f;
+            target = f;
+        } else {
+            lastReadPosition_ = UINT32_MAX;
+        }
+        if (activatedNow) {
+            stream.jumpTo(target);
+            awaitingCue_ = false;
+        } else {
+            stream.cue(target);
+            awaitingCue_ = true;
+        }
+    }
+
+    if (!properties.active_.value()) {
+        silence(left, right, n);
+        return;
+    }
+
+    const double outputPerFileFrame = sampleRate / fileRate;
+    const bool mono = streamFile.channelCount() == 1;
+    int32_t remaining = n;
+    bool filling = true;
+    while (remaining > 0 && filling) {
+        float* l = left + (n - remaining);
+        float* r = right + (n - remaining);
+        switch (properties.state_.value()) {
+        case playing: {
+            if (awaitingCue_) {
+                if (!stream.hasNoPendingReads()) {
+                    silence(l, r, remaining);
+                    filling = false;
+                    break;
+                }
+                stream.beginStreaming();
+                awaitingCue_ = false;
+            }
+            if (fileFrames == 0) {
+                // Nothing to play and nothing that wraps: the rest of the
+                // block is silence and "State" stays.
+                silence(l, r, remaining);
+                filling = false;
+                break;
+            }
+            const uint32_t position = stream.position();
+            uint64_t k = 0;
+            if (position < fileFrames)
+                k = static_cast<uint64_t>(std::ceil(double(fileFrames - position) * outputPerFileFrame));
+            if (position >= fileFrames || k == 0)
+                k = static_cast<uint64_t>(double(fileFrames) * outputPerFileFrame);
+            uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(k, uint64_t(remaining)));
+            if (lastReadPosition_ > position)
+                m = 0;
+            if (m > 0) {
+                lastReadPosition_ = position;
+                uint32_t consumed = 0;
+                if (mono) {
+                    float* channels[1] = {l};
+                    stream.readFloat(channels, 1, m, consumed);
+                    std::copy_n(l, m, r);
+                } else {
+                    float* channels[2] = {l, r};
+                    stream.readFloat(channels, 2, m, consumed);
+                }
+                remaining -= static_cast<int32_t>(m);
+            } else if (k == 0) {
+                // A rate so low that no output frame covers the file.
+                silence(l, r, remaining);
+                filling = false;
+                break;
+            }
+            if (lastReadPosition_ > stream.position()) {
+                loopDelayElapsed_ = 0;
+                properties.state_.setValue(waitingBetweenPasses);
+            }
+            break;
+        }
+        case waitingBetweenPasses: {
+            const uint32_t d = framesOf(properties.loopDelay_.value(), sampleRate);
+            if (loopDelayElapsed_ < d) {
+                const uint32_t z = std::min<uint32_t>(d - loopDelayElapsed_, uint32_t(remaining));
+                silence(l, r, static_cast<int32_t>(z));
+                remaining -= static_cast<int32_t>(z);
+                loopDelayElapsed_ += z;
+            }
+            const bool loop = properties.loop_.value();
+            if (!loop || loopDelayElapsed_ >= d) {
+                lastReadPosition_ = stream.position();
+                properties.state_.setValue(loop ? playing : stopped);
+            }
+            break;
+        }
+        default:
+            silence(l, r, remaining);
+            filling = false;
+            break;
+        }
+    }
+
+    publish(properties.location_, double(stream.position()) / fileRate * 1000.0);
+}

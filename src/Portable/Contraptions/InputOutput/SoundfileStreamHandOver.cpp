@@ -1,0 +1,250 @@
+#include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
+
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/Win32IoParameters.h"
+
+#include <array>
+#include <chrono>
+#include <semaphore>
+#include <thread>
+
+// The maker thread and its job cells. A cell goes free -> filling (claimed
+// by a producer) -> ready (published) -> free (after the maker's work).
+// Producers claim cells with one compare-and-swap and never wait; the maker
+// sleeps on a semaphore that every published job releases.
+class SoundfileStreamHandOver::Maker
+{
+public:
+    enum Kind
+    {
+        makeInput,
+        makeOutput,
+        freeInput,
+        freeOutput,
+    };
+
+    static Maker& instance()
+    {
+        static Maker maker;
+        return maker;
+    }
+
+    // Any thread; never allocates or waits. False when every cell is taken.
+    bool post(Kind kind, SoundfileStreamHandOver* owner, const Soundfile* soundfile, void* shell)
+    {
+        const std::size_t start = hint_.fetch_add(1, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < cells_.size(); ++i) {
+            Cell& cell = cells_[(start + i) % cells_.size()];
+            int expected = cellFree;
+            if (!cell.state_.compare_exchange_strong(expected, cellFilling, std::memory_order_acquire))
+                continue;
+            cell.kind_ = kind;
+            cell.owner_ = owner;
+            if (soundfile != nullptr)
+                cell.soundfile_ = *soundfile;
+            cell.shell_ = shell;
+            cell.state_.store(cellReady, std::memory_order_release);
+            wake_.release();
+            return true;
+        }
+        return false;
+    }
+
+    void waitUntilIdle() const
+    {
+        for (;;) {
+            bool idle = true;
+            for (const Cell& cell : cells_)
+                idle = idle && cell.state_.load(std::memory_order_acquire) == cellFree;
+            if (idle)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    ~Maker()
+    {
+        stop_.store(true, std::memory_order_release);
+        wake_.release();
+        thread_.join();
+    }
+
+private:
+    enum CellState
+    {
+        cellFree = 0,
+        cellFilling = 1,
+        cellReady = 2,
+    };
+
+    struct Cell
+    {
+        std::atomic<int> state_{cellFree};
+        Kind kind_ = makeInput;
+        SoundfileStreamHandOver* owner_ = nullptr;
+        Soundfile soundfile_;
+        void* shell_ = nullptr;
+    };
+
+    Maker() : thread_([this] { run(); }) {}
+
+    void run()
+    {
+        for (;;) {
+            wake_.acquire();
+            bool worked = true;
+            while (worked) {
+                worked = false;
+                for (Cell& cell : cells_) {
+                    if (cell.state_.load(std::memory_order_acquire) != cellReady)
+                        continue;
+                    work(cell);
+                    cell.soundfile_ = Soundfile();
+                    cell.state_.store(cellFree, std::memory_order_release);
+                    worked = true;
+                }
+            }
+            if (stop_.load(std::memory_order_acquire))
+                return;
+        }
+    }
+
+    static void work(Cell& cell)
+    {
+        switch (cell.kind_) {
+        case makeInput:
+            try {
+                cell.owner_->madeInput_ = InputSoundfileStream::create(
+                    cell.soundfile_, SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+                    SoundfileEngine::audioPort(), true, false);
+            } catch (...) {
+                cell.owner_->madeInput_.reset();
+            }
+            cell.owner_->answered_.store(true, std::memory_order_release);
+            break;
+        case makeOutput:
+            try {
+                cell.owner_->madeOutput_ =
+                    OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+                                                  SoundfileEngine::audioPort(), cell.soundfile_);
+            } catch (...) {
+                cell.owner_->madeOutput_.reset();
+            }
+            cell.owner_->answered_.store(true, std::memory_order_release);
+            break;
+        case freeInput:
+            delete static_cast<InputSoundfileStream*>(cell.shell_);
+            break;
+        case freeOutput:
+            delete static_cast<OutputSoundfileStream*>(cell.shell_);
+            break;
+        }
+    }
+
+    // Far more than the streams the engines of one patch have in flight.
+    std::array<Cell, 512> cells_;
+    std::atomic<std::size_t> hint_{0};
+    std::counting_semaphore<> wake_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+SoundfileStreamHandOver::SoundfileStreamHandOver()
+{
+    Maker::instance();
+}
+
+SoundfileStreamHandOver::~SoundfileStreamHandOver()
+{
+    if (outstanding_) {
+        while (!answered_.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancelled_ = true;
+        take();
+    }
+}
+
+bool SoundfileStreamHandOver::request(bool output, const Soundfile& soundfile)
+{
+    if (outstanding_ || soundfile.isNull() || !SoundfileEngine::isInitialised())
+        return false;
+    if (!Maker::instance().post(output ? Maker::makeOutput : Maker::makeInput, this, &soundfile, nullptr))
+        return false;
+    outstanding_ = true;
+    cancelled_ = false;
+    return true;
+}
+
+bool SoundfileStreamHandOver::requestInput(const Soundfile& soundfile)
+{
+    return request(false, soundfile);
+}
+
+bool SoundfileStreamHandOver::requestOutput(const Soundfile& soundfile)
+{
+    return request(true, soundfile);
+}
+
+bool SoundfileStreamHandOver::take()
+{
+    if (!outstanding_ || !answered_.load(std::memory_order_acquire))
+        return false;
+    answered_.store(false, std::memory_order_relaxed);
+    outstanding_ = false;
+    if (cancelled_) {
+        cancelled_ = false;
+        retire(madeInput_);
+        retire(madeOutput_);
+        return false;
+    }
+    return true;
+}
+
+bool SoundfileStreamHandOver::takeInput(std::unique_ptr<InputSoundfileStream>& stream)
+{
+    if (!take())
+        return false;
+    stream = std::move(madeInput_);
+    retire(madeOutput_);
+    return true;
+}
+
+bool SoundfileStreamHandOver::takeOutput(std::unique_ptr<OutputSoundfileStream>& stream)
+{
+    if (!take())
+        return false;
+    stream = std::move(madeOutput_);
+    retire(madeInput_);
+    return true;
+}
+
+void SoundfileStreamHandOver::cancel()
+{
+    if (outstanding_)
+        cancelled_ = true;
+}
+
+void SoundfileStreamHandOver::retire(std::unique_ptr<InputSoundfileStream>& stream)
+{
+    if (stream == nullptr)
+        return;
+    stream->terminate();
+    InputSoundfileStream* shell = stream.release();
+    if (!Maker::instance().post(Maker::freeInput, nullptr, nullptr, shell))
+        delete shell;
+}
+
+void SoundfileStreamHandOver::retire(std::unique_ptr<OutputSoundfileStream>& stream)
+{
+    if (stream == nullptr)
+        return;
+    stream->terminate();
+    OutputSoundfileStream* shell = stream.release();
+    if (!Maker::instance().post(Maker::freeOutput, nullptr, nullptr, shell))
+        delete shell;
+}
+
+void SoundfileStreamHandOver::waitUntilIdle()
+{
+    Maker::instance().waitUntilIdle();
+}
