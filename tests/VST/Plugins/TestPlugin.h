@@ -106,6 +106,8 @@ public:
     virtual ~Plugin() = default;
 
     AEffect* effect() { return &effect_; }
+    // Calls that reached the plug-in through any of its entry points.
+    int64_t callCount() const { return callCount_.load(std::memory_order_relaxed); }
     void setFaultSwitch(TestPluginFaultSwitch faultSwitch) { faultSwitch_ = faultSwitch; }
 
     static Plugin* of(AEffect* effect) { return static_cast<Plugin*>(effect->object); }
@@ -135,8 +137,9 @@ protected:
     int32_t blockSize_ = 64;
 
 private:
-    void maybeFault(TestPluginCall call, int32_t opcode = -1) const
+    void maybeFault(TestPluginCall call, int32_t opcode = -1)
     {
+        callCount_.fetch_add(1, std::memory_order_relaxed);
         if (faultSwitch_.call != call || faultSwitch_.fault == TestPluginFault::none)
             return;
         if (call == TestPluginCall::dispatcher && faultSwitch_.opcode != -1 && faultSwitch_.opcode != opcode)
@@ -205,6 +208,7 @@ private:
     }
 
     TestPluginFaultSwitch faultSwitch_;
+    std::atomic<int64_t> callCount_{0};
 };
 
 inline intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
@@ -260,4 +264,8 @@ AEffect* makeInstance(AudioMasterCallback host)
         } else {                                                                                                     \
             testplugin::Plugin::of(effect)->setFaultSwitch(faultSwitch);                                             \
         }                                                                                                            \
+    }                                                                                                                \
+    extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginCallCount(AEffect* effect)                    \
+    {                                                                                                                \
+        return testplugin::Plugin::of(effect)->callCount();                                                          \
     }

@@ -57,3 +57,6 @@ struct AEffect;
 // Exported by every test plug-in.
 using TestPluginSetFaultProc = void (*)(AEffect* effect, TestPluginFaultSwitch faultSwitch);
 constexpr const char* kTestPluginSetFaultSymbol = "velmoraTestPluginSetFault";
+// Exported by every test plug-in: how many calls reached the instance.
+using TestPluginCallCountProc = int64_t (*)(AEffect* effect);
+constexpr const char* kTestPluginCallCountSymbol = "velmoraTestPluginCallCount";
