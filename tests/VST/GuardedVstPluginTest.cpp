@@ -1,4 +1,5 @@
 #include "Portable/Application/RealTimeEngine.h"
+#include "Support/AllocationCounter.h"
 #include "VST/GuardedVstPlugin.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
@@ -417,6 +418,38 @@ TEST_F(GuardedCallTest, NanOutputIsNotAFault)
     EXPECT_TRUE(plugin->isHealthy());
     EXPECT_TRUE(std::isnan(outLeft[0]));
     EXPECT_TRUE(std::isnan(outRight[7]));
+}
+
+// The audio thread's first guarded calls take its guard record from the
+// pool made at start-up: neither a call nor a recovered fault allocates.
+TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
+{
+    std::unique_ptr<GuardedVstPlugin> healthy = openGain();
+    std::unique_ptr<GuardedVstPlugin> faulting = openGain();
+    gain_.setFault(faulting->effect(), TestPluginFault::nullWrite, TestPluginCall::processReplacing);
+    std::vector<float> left(64), right(64), outLeft(64), outRight(64);
+    float* inputs[] = {left.data(), right.data()};
+    float* outputs[] = {outLeft.data(), outRight.data()};
+    int64_t allocations = -1;
+    int64_t frees = -1;
+    bool healthyAnswer = false;
+    bool faultingAnswer = true;
+    std::thread audio([&] {
+        setAudioThreadIdentity(std::this_thread::get_id());
+        {
+            AllocationCountingScope scope;
+            healthyAnswer = healthy->processReplacing(inputs, outputs, 64);
+            faultingAnswer = faulting->processReplacing(inputs, outputs, 64);
+            allocations = scope.allocations();
+            frees = scope.frees();
+        }
+        setAudioThreadIdentity(std::thread::id());
+    });
+    audio.join();
+    EXPECT_TRUE(healthyAnswer);
+    EXPECT_FALSE(faultingAnswer);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
 }
 
 using GuardedCallDeathTest = GuardedCallTest;
