@@ -29,7 +29,8 @@ struct VstFaultGuard::ThreadState
     // call it was aimed at.
     std::atomic<uint64_t> callSerial{0};
     std::atomic<uint64_t> hungSerial{0};
-    pthread_t thread{};
+    // Read by the watchdog: atomic, though written once per claim.
+    std::atomic<pthread_t> thread{};
     // The alternate stack, and whether it is ours to disable at thread end.
     void* stack = nullptr;
     bool ownsStackSetting = false;
@@ -47,7 +48,7 @@ int hangSignal = 0;
 pthread_key_t threadKey;
 std::size_t stackBytes = 0;
 VstFaultGuard::ThreadState pool[kPooledThreads];
-std::atomic<uint32_t> hangLimitMs{10000};
+std::atomic<uint32_t> hangLimitMs{VstFaultGuard::kDefaultHangLimitMs};
 
 thread_local VstFaultGuard::ThreadState* currentThreadState = nullptr;
 
@@ -197,14 +198,14 @@ void watchdog()
         for (VstFaultGuard::ThreadState& state : pool) {
             if (!state.claimed.load(std::memory_order_acquire))
                 continue;
-            const uint64_t deadline = state.deadline.load(std::memory_order_relaxed);
+            const uint64_t deadline = state.deadline.load(std::memory_order_acquire);
             if (deadline == 0 || now < deadline)
                 continue;
             const uint64_t serial = state.callSerial.load(std::memory_order_relaxed);
             if (state.hungSerial.load(std::memory_order_relaxed) == serial)
                 continue;
             state.hungSerial.store(serial, std::memory_order_relaxed);
-            ::pthread_kill(state.thread, hangSignal);
+            ::pthread_kill(state.thread.load(std::memory_order_relaxed), hangSignal);
         }
     }
 }
@@ -268,7 +269,7 @@ VstFaultGuard::ThreadState* VstFaultGuard::prepareThread()
         state->stack = allocateStack();
         state->claimed.store(true, std::memory_order_release);
     }
-    state->thread = ::pthread_self();
+    state->thread.store(::pthread_self(), std::memory_order_relaxed);
     state->frame.store(nullptr, std::memory_order_relaxed);
     state->deadline.store(0, std::memory_order_relaxed);
 
@@ -313,7 +314,8 @@ void VstFaultGuard::enter(ThreadState* state, Frame& frame)
     frame.hasContext = false;
     state->callSerial.fetch_add(1, std::memory_order_relaxed);
     const uint32_t limit = hangLimitMs.load(std::memory_order_relaxed);
-    state->deadline.store(limit == 0 ? 0 : monotonicMilliseconds() + limit, std::memory_order_relaxed);
+    // Released: the watchdog that sees the deadline sees the thread too.
+    state->deadline.store(limit == 0 ? 0 : monotonicMilliseconds() + limit, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     state->frame.store(&frame, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -56,7 +56,10 @@ public:
     static ThreadState* prepareThread();
 
     // The longest a guarded call may run before the watchdog ends it, in
-    // milliseconds; 0 switches the watchdog off. Default 10000. Any thread.
+    // milliseconds; 0 switches the watchdog off. The default is generous:
+    // plug-ins that load large sample sets in effOpen or effSetChunk take
+    // long on the GUI thread without being stuck. Any thread.
+    static constexpr uint32_t kDefaultHangLimitMs = 60000;
     static void setHangLimit(uint32_t milliseconds);
     static uint32_t hangLimit();
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -102,7 +103,7 @@ protected:
     {
         vstCrashListener.store(nullptr);
         gain_.setFault(nullptr, TestPluginFault::none, TestPluginCall::dispatcher);
-        VstFaultGuard::setHangLimit(10000);
+        VstFaultGuard::setHangLimit(VstFaultGuard::kDefaultHangLimitMs);
     }
 
     std::unique_ptr<GuardedVstPlugin> openGain()
@@ -494,6 +495,24 @@ TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
             VstFaultGuard::run([] { ::raise(SIGSEGV); }, frame);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// A whole program run can load a faulting test plug-in: the switch comes
+// from the environment when no test set one.
+TEST(TestPluginFaultSwitchDeathTest, TheEnvironmentSetsTheSwitchForTheEntryPoint)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("VELMORA_TEST_PLUGIN_FAULT", "2:0", 1);
+            setGuiThreadIdentity(std::this_thread::get_id());
+            TestPluginLibrary synth(VELMORA_TEST_SYNTH_PLUGIN);
+            GuardedVstPlugin plugin(synth.path(), synth.entry());
+            const bool answer = plugin.callEntryPoint();
+            const bool divided = plugin.crashRecord().exceptionRecord.code == kVstFaultIntegerDivideByZero;
+            std::exit(!answer && divided && plugin.effect() == nullptr ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 } // namespace
