@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-GuardedVstPlugin::GuardedVstPlugin(const std::string& dllPath, VstEntryPoint entryPoint) : entryPoint_(entryPoint)
+GuardedVstPlugin::GuardedVstPlugin(const std::string& dllPath, VstEntryPoint entryPoint)
+    : entryPoint_(entryPoint)
 {
     crashRecord_.setFileName(dllPath.c_str());
 }
@@ -41,14 +42,15 @@ bool GuardedVstPlugin::dispatcher(intptr_t& result, int32_t opcode, int32_t inde
     VstFaultGuard::Frame frame;
     AEffect* const effect = effect_;
     intptr_t answer = result;
-    if (VstFaultGuard::run([&] { answer = effect->dispatcher(effect, opcode, index, value, ptr, opt); }, frame)) {
+    if (VstFaultGuard::run([&] { answer = effect->dispatcher(effect, opcode, index, value, ptr, opt); },
+                           frame)) {
         result = answer;
         return true;
     }
     if (!claimFault())
         return true;
-    crashRecord_.setDispatcherFault(frame.fault, frame.hasContext ? &frame.context : nullptr, opcode, index, value,
-                                    ptr, opt);
+    crashRecord_.setDispatcherFault(frame.fault, frame.hasContext ? &frame.context : nullptr, opcode, index,
+                                    value, ptr, opt);
     return false;
 }
 
@@ -60,7 +62,8 @@ bool GuardedVstPlugin::processAccumulating(float** inputs, float** outputs, int3
         return true;
     if (!claimFault())
         return true;
-    crashRecord_.setProcessFault(frame.fault, frame.hasContext ? &frame.context : nullptr, inputs, outputs, frames);
+    crashRecord_.setProcessFault(frame.fault, frame.hasContext ? &frame.context : nullptr, inputs, outputs,
+                                 frames);
     return false;
 }
 
@@ -72,8 +75,8 @@ bool GuardedVstPlugin::processReplacing(float** inputs, float** outputs, int32_t
         return true;
     if (!claimFault())
         return true;
-    crashRecord_.setProcessReplacingFault(frame.fault, frame.hasContext ? &frame.context : nullptr, inputs, outputs,
-                                          frames);
+    crashRecord_.setProcessReplacingFault(frame.fault, frame.hasContext ? &frame.context : nullptr, inputs,
+                                          outputs, frames);
     return false;
 }
 
@@ -104,7 +107,8 @@ bool GuardedVstPlugin::getParameter(float& value, int32_t index)
     return false;
 }
 
-intptr_t GuardedVstPlugin::dispatcherOrThrow(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+intptr_t GuardedVstPlugin::dispatcherOrThrow(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                             float opt)
 {
     if (!isHealthy())
         return 0;

@@ -16,8 +16,8 @@
 struct AEffect;
 
 // The dispatcher's and the host callback's shared signature.
-using VstDispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                       float opt);
+using VstDispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                       void* ptr, float opt);
 using AudioMasterCallback = VstDispatcherProc;
 using VstProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32_t frames);
 using VstProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32_t frames);

@@ -26,7 +26,8 @@ void VstCrashRecord::setFileName(const char* text)
         std::strncpy(fileName, text, fileNameLength);
 }
 
-void VstCrashRecord::setCommon(int32_t kind, const VstFaultRecord& fault, const VstProcessorContext* faultContext)
+void VstCrashRecord::setCommon(int32_t kind, const VstFaultRecord& fault,
+                               const VstProcessorContext* faultContext)
 {
     callKind = kind;
     threadId = currentSystemThreadId();
@@ -63,8 +64,9 @@ void VstCrashRecord::setProcessFault(const VstFaultRecord& fault, const VstProce
     sampleFrames = callFrames;
 }
 
-void VstCrashRecord::setProcessReplacingFault(const VstFaultRecord& fault, const VstProcessorContext* faultContext,
-                                              float** callInputs, float** callOutputs, int32_t callFrames)
+void VstCrashRecord::setProcessReplacingFault(const VstFaultRecord& fault,
+                                              const VstProcessorContext* faultContext, float** callInputs,
+                                              float** callOutputs, int32_t callFrames)
 {
     setCommon(processReplacingCall, fault, faultContext);
     inputs = callInputs;
@@ -72,16 +74,17 @@ void VstCrashRecord::setProcessReplacingFault(const VstFaultRecord& fault, const
     sampleFrames = callFrames;
 }
 
-void VstCrashRecord::setSetParameterFault(const VstFaultRecord& fault, const VstProcessorContext* faultContext,
-                                          int32_t callIndex, float callValue)
+void VstCrashRecord::setSetParameterFault(const VstFaultRecord& fault,
+                                          const VstProcessorContext* faultContext, int32_t callIndex,
+                                          float callValue)
 {
     setCommon(setParameterCall, fault, faultContext);
     index = callIndex;
     parameterValue = callValue;
 }
 
-void VstCrashRecord::setGetParameterFault(const VstFaultRecord& fault, const VstProcessorContext* faultContext,
-                                          int32_t callIndex)
+void VstCrashRecord::setGetParameterFault(const VstFaultRecord& fault,
+                                          const VstProcessorContext* faultContext, int32_t callIndex)
 {
     setCommon(getParameterCall, fault, faultContext);
     index = callIndex;

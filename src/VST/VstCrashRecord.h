@@ -124,8 +124,8 @@ struct VstCrashRecord
                             int32_t index, intptr_t value, void* pointer, float opt);
     void setProcessFault(const VstFaultRecord& fault, const VstProcessorContext* context, float** inputs,
                          float** outputs, int32_t sampleFrames);
-    void setProcessReplacingFault(const VstFaultRecord& fault, const VstProcessorContext* context, float** inputs,
-                                  float** outputs, int32_t sampleFrames);
+    void setProcessReplacingFault(const VstFaultRecord& fault, const VstProcessorContext* context,
+                                  float** inputs, float** outputs, int32_t sampleFrames);
     void setSetParameterFault(const VstFaultRecord& fault, const VstProcessorContext* context, int32_t index,
                               float value);
     void setGetParameterFault(const VstFaultRecord& fault, const VstProcessorContext* context, int32_t index);

@@ -109,7 +109,9 @@ void passOn(int signalNumber, siginfo_t* info, void* context)
         previous.sa_handler(signalNumber);
         return;
     }
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction
+    {
+    };
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     ::sigaction(signalNumber, &defaultAction, nullptr);
@@ -117,7 +119,8 @@ void passOn(int signalNumber, siginfo_t* info, void* context)
         ::raise(signalNumber);
 }
 
-void fillFromSignal(VstFaultGuard::Frame& frame, int signalNumber, siginfo_t* info, void* context, uint32_t code)
+void fillFromSignal(VstFaultGuard::Frame& frame, int signalNumber, siginfo_t* info, void* context,
+                    uint32_t code)
 {
     frame.fault = VstFaultRecord{};
     frame.fault.code = code;
@@ -156,8 +159,8 @@ void hangHandler(int signalNumber, siginfo_t* info, void* context)
         return;
     VstFaultGuard::Frame* frame = state->frame.load(std::memory_order_relaxed);
     // The call the watchdog aimed at may have returned meanwhile.
-    if (frame == nullptr ||
-        state->callSerial.load(std::memory_order_relaxed) != state->hungSerial.load(std::memory_order_relaxed))
+    if (frame == nullptr || state->callSerial.load(std::memory_order_relaxed) !=
+                                state->hungSerial.load(std::memory_order_relaxed))
         return;
     fillFromSignal(*frame, signalNumber, info, context, kVstFaultCallHung);
     frame->fault.signalNumber = 0;
@@ -213,7 +216,8 @@ void watchdog()
 void installOnceNow()
 {
     const long minimum = ::sysconf(_SC_MINSIGSTKSZ);
-    stackBytes = std::max<std::size_t>(kMinimumStackBytes, minimum > 0 ? static_cast<std::size_t>(minimum) * 4 : 0);
+    stackBytes =
+        std::max<std::size_t>(kMinimumStackBytes, minimum > 0 ? static_cast<std::size_t>(minimum) * 4 : 0);
     const long page = ::sysconf(_SC_PAGESIZE);
     if (page > 0)
         stackBytes = (stackBytes + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
@@ -222,7 +226,9 @@ void installOnceNow()
         state.stack = allocateStack();
     ::pthread_key_create(&threadKey, releaseThreadState);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = faultHandler;
     // No signal is added to the mask while the handler runs, so the jump out
     // of it leaves the mask as it was without a system call in the guarded
@@ -233,7 +239,9 @@ void installOnceNow()
         ::sigaction(signalNumber, &action, &previousActions[signalNumber]);
 
     hangSignal = SIGRTMIN + 4;
-    struct sigaction hang{};
+    struct sigaction hang
+    {
+    };
     hang.sa_sigaction = hangHandler;
     hang.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESTART;
     sigemptyset(&hang.sa_mask);

@@ -120,7 +120,8 @@ intptr_t pinConnected(const CallSite& site, int32_t pin, bool output)
         ProcessingNode* node = patch != nullptr ? patch->graph().findNode(&contraption) : nullptr;
         if (node == nullptr)
             return 1;
-        const std::vector<ProcessingConnection*>& connections = output ? node->audioOutputs() : node->audioInputs();
+        const std::vector<ProcessingConnection*>& connections =
+            output ? node->audioOutputs() : node->audioInputs();
         for (const ProcessingConnection* connection : connections)
             if ((output ? connection->fromOutlet() : connection->toInlet()) == pin)
                 return 0;
@@ -237,7 +238,8 @@ double latencyFrames(bool output)
     RealTimeEngine* engine = RealTimeEngine::instance();
     if (engine == nullptr)
         return 0.0;
-    return output ? engine->streamController().outputLatencyFrames() : engine->streamController().inputLatencyFrames();
+    return output ? engine->streamController().outputLatencyFrames()
+                  : engine->streamController().inputLatencyFrames();
 }
 
 intptr_t answer(const CallSite& site, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
@@ -292,7 +294,8 @@ intptr_t answer(const CallSite& site, int32_t opcode, int32_t index, intptr_t va
             instance->needsIdle.store(true, std::memory_order_relaxed);
             // The list's lock is not for the audio thread; while activated
             // the contraption is listed anyway, from its activation on.
-            if (site.threadKind != VstThreadKind::audio && instance->activated.load(std::memory_order_acquire) &&
+            if (site.threadKind != VstThreadKind::audio &&
+                instance->activated.load(std::memory_order_acquire) &&
                 !instance->inRunningList.load(std::memory_order_acquire)) {
                 runningVstPlugins::add(instance);
                 instance->inRunningList.store(true, std::memory_order_release);
@@ -361,8 +364,9 @@ intptr_t vstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_
     site.threadKind = currentVstThreadKind();
     if (vstConstructionState.constructing.load(std::memory_order_acquire) && effect != nullptr) {
         const AEffect* constructed = vstConstructionState.effect.load(std::memory_order_acquire);
-        site.construction = effect == constructed ||
-                            (constructed == nullptr && site.threadKind == VstThreadKind::gui && !isLiveVstEffect(effect));
+        site.construction =
+            effect == constructed ||
+            (constructed == nullptr && site.threadKind == VstThreadKind::gui && !isLiveVstEffect(effect));
     }
     // An effect that is not live is no instance, whatever its resvd1 says.
     if (!site.construction && effect != nullptr)

@@ -8,7 +8,8 @@
 // refreshes and window sizes. Plug-ins call it from any thread, and while
 // they are being built (vstConstructionState). It takes no lock, saves the
 // caller's floating-point control words on entry and restores them on return.
-intptr_t vstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+intptr_t vstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                         float opt);
 
 // The answers to audioMasterGetVendorString, GetProductString and
 // GetVendorVersion.

@@ -8,7 +8,8 @@ std::unique_ptr<VstPendingMidiOutput> VstPendingMidiOutput::create()
     auto scratch = std::make_unique<VstEvents>();
     if (buffer == nullptr)
         return nullptr;
-    return std::unique_ptr<VstPendingMidiOutput>(new VstPendingMidiOutput(std::move(buffer), std::move(scratch)));
+    return std::unique_ptr<VstPendingMidiOutput>(
+        new VstPendingMidiOutput(std::move(buffer), std::move(scratch)));
 }
 
 void VstPendingMidiOutput::lock()

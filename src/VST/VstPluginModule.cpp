@@ -23,11 +23,8 @@ VstEntryPoint findVstEntryPoint(const SharedLibraryHandle& library)
 
 VstClassInfo::VstClassInfo(std::string typeName, const SharedLibraryHandle& library, VstEntryPoint entryPoint,
                            VstClassInfoDeletionListener* deletionListener, GuardedVstPlugin& firstInstance)
-    : typeName_(std::move(typeName)),
-      library_(library),
-      entryPoint_(entryPoint),
-      deletionListener_(deletionListener),
-      vstVersion_(firstInstance.vstVersion()),
+    : typeName_(std::move(typeName)), library_(library), entryPoint_(entryPoint),
+      deletionListener_(deletionListener), vstVersion_(firstInstance.vstVersion()),
       usesProgramChunks_(firstInstance.effect() != nullptr &&
                          (firstInstance.effect()->flags & effFlagsProgramChunks) != 0)
 {
@@ -36,8 +33,8 @@ VstClassInfo::VstClassInfo(std::string typeName, const SharedLibraryHandle& libr
     resetFpuControlWord();
     for (int32_t index = 0; index < count; ++index) {
         parameterNames_.push_back(std::make_unique<std::string>(firstInstance.parameterName(index)));
-        parameterTraits_.push_back(std::make_unique<ScalarPropertyTraits>(parameterNames_.back()->c_str(), flags,
-                                                                          0.0, 1.0, &noUnit, &linearScale));
+        parameterTraits_.push_back(std::make_unique<ScalarPropertyTraits>(
+            parameterNames_.back()->c_str(), flags, 0.0, 1.0, &noUnit, &linearScale));
         parameterIndexByName_.emplace(*parameterNames_.back(), index);
     }
     resetFpuControlWord();
@@ -66,7 +63,8 @@ int32_t VstClassInfo::parameterIndex(const std::string& name) const
 }
 
 VstPluginModule* VstPluginModule::create(const std::string& typeName, const SharedLibraryHandle& library,
-                                         VstEntryPoint entryPoint, VstClassInfoDeletionListener* deletionListener,
+                                         VstEntryPoint entryPoint,
+                                         VstClassInfoDeletionListener* deletionListener,
                                          GuardedVstPlugin& firstInstance)
 {
     // The class info is complete before the module exists: a crash while it

@@ -87,8 +87,8 @@ TEST_F(DebianVstPluginTest, TheEqualiserOpensNamesItsParametersAndPassesAudioAtI
     const std::size_t frames = 64 * 200;
     std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        left[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) /
-                                                      patch_.sampleRate()));
+        left[i] = 0.5F * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                     static_cast<double>(i) / patch_.sampleRate()));
         right[i] = -left[i];
     }
     bool processed = true;

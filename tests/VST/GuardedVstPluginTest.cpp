@@ -1,6 +1,6 @@
+#include "VST/GuardedVstPlugin.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Support/AllocationCounter.h"
-#include "VST/GuardedVstPlugin.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
 #include "VST/VstThreadKind.h"
@@ -261,7 +261,8 @@ void FaultMatrixTest::runCase(CallingThread thread)
     EXPECT_EQ(record.callKind, call.recordKind);
     EXPECT_STREQ(record.fileName, gain_.path().c_str());
     EXPECT_EQ(record.threadId, threadId);
-    EXPECT_EQ(record.threadKind, thread == CallingThread::gui ? VstCrashRecord::guiThread : VstCrashRecord::audioThread);
+    EXPECT_EQ(record.threadKind,
+              thread == CallingThread::gui ? VstCrashRecord::guiThread : VstCrashRecord::audioThread);
     EXPECT_EQ(record.exceptionRecord.code, fault.code);
     EXPECT_EQ(record.exceptionRecord.signalNumber, fault.signalNumber);
     if (fault.fault == TestPluginFault::cppThrow) {

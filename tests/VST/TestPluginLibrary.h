@@ -18,14 +18,16 @@ class TestPluginLibrary
 {
 public:
     explicit TestPluginLibrary(std::string path)
-        : path_(std::move(path)), library_(SharedLibraryHandle::load(PortableFilePath(path_, PortableFilePath::NATIVE_PATH)))
+        : path_(std::move(path)),
+          library_(SharedLibraryHandle::load(PortableFilePath(path_, PortableFilePath::NATIVE_PATH)))
     {
         if (library_.isNull())
             return;
         entry_ = findVstEntryPoint(library_);
-        setFault_ = reinterpret_cast<TestPluginSetFaultProc>(::dlsym(library_.moduleHandle(), kTestPluginSetFaultSymbol));
-        callCount_ =
-            reinterpret_cast<TestPluginCallCountProc>(::dlsym(library_.moduleHandle(), kTestPluginCallCountSymbol));
+        setFault_ = reinterpret_cast<TestPluginSetFaultProc>(
+            ::dlsym(library_.moduleHandle(), kTestPluginSetFaultSymbol));
+        callCount_ = reinterpret_cast<TestPluginCallCountProc>(
+            ::dlsym(library_.moduleHandle(), kTestPluginCallCountSymbol));
         log_ = reinterpret_cast<TestPluginLogProc>(::dlsym(library_.moduleHandle(), kTestPluginLogSymbol));
     }
 

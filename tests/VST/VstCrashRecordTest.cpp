@@ -1,5 +1,5 @@
-#include "Portable/Application/RealTimeEngine.h"
 #include "VST/VstCrashRecord.h"
+#include "Portable/Application/RealTimeEngine.h"
 #include "VST/VstThreadKind.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,8 @@ TEST(VstCrashRecord, FillOperationsWriteOnlyTheirOwnFields)
     EXPECT_EQ(record.exceptionRecord.code, kVstFaultCppException);
 
     float* buffers[2] = {};
-    record.setProcessReplacingFault(faultWithCode(kVstFaultIntegerDivideByZero), &context, buffers, buffers + 1, 64);
+    record.setProcessReplacingFault(faultWithCode(kVstFaultIntegerDivideByZero), &context, buffers,
+                                    buffers + 1, 64);
     EXPECT_EQ(record.inputs, buffers);
     EXPECT_EQ(record.outputs, buffers + 1);
     EXPECT_EQ(record.sampleFrames, 64);
@@ -100,7 +101,8 @@ TEST(VstCrashRecord, ThreadKindsFollowTheRecordedThreads)
     EXPECT_EQ(record.threadKind, VstCrashRecord::audioThread);
     EXPECT_EQ(record.callKind, VstCrashRecord::processCall);
 
-    std::thread other([&] { record.setEntryPointFault(faultWithCode(kVstFaultIllegalInstruction), &context); });
+    std::thread other(
+        [&] { record.setEntryPointFault(faultWithCode(kVstFaultIllegalInstruction), &context); });
     other.join();
     EXPECT_EQ(record.threadKind, VstCrashRecord::otherThread);
     EXPECT_TRUE(record.hasContext);

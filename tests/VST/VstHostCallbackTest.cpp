@@ -1,3 +1,4 @@
+#include "VST/VstHostCallback.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/MusicalTime/TimeSignature.h"
@@ -7,7 +8,6 @@
 #include "VST/RunningVstPlugins.h"
 #include "VST/TestHostedContraption.h"
 #include "VST/TestPluginLibrary.h"
-#include "VST/VstHostCallback.h"
 #include "VST/VstHostRegistry.h"
 #include "VST/VstPendingMidiOutput.h"
 #include "VST/VstThreadKind.h"
@@ -506,7 +506,7 @@ TEST_F(HostCallbackTest, TheLoggingPluginSeesTimePinsAndThreadWhileProcessing)
     auto contraption = std::make_unique<TestHostedContraption>(&patch_, 2, 2);
     TestHostedContraption* hosted = contraption.get();
     contraption->activate();
-        patch_.graph().addNode(std::move(contraption));
+    patch_.graph().addNode(std::move(contraption));
     patch_.connectAudio(contraption_, 0, hosted, 1);
     hosted->dynamicPinConnection.store(true);
     hosted->seenClockRevision.store(patch_.clock().revision() - 1);

@@ -1,10 +1,10 @@
+#include "VST/VstPluginModule.h"
 #include "Portable/Property/PropertyTraits.h"
 #include "VST/GuardedVstPlugin.h"
 #include "VST/RunningVstPlugins.h"
 #include "VST/TestHostedContraption.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
-#include "VST/VstPluginModule.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,8 @@ TEST(VstPluginModule, TheClassInfoDescribesTheFirstInstancesParameters)
 
     TestPluginLibrary gain(VELMORA_TEST_GAIN_PLUGIN);
     std::unique_ptr<GuardedVstPlugin> gainInstance = openPlugin(gain, 2400);
-    VstPluginModule* gainModule = VstPluginModule::create("Gain", gain.library(), gain.entry(), nullptr, *gainInstance);
+    VstPluginModule* gainModule =
+        VstPluginModule::create("Gain", gain.library(), gain.entry(), nullptr, *gainInstance);
     EXPECT_FALSE(gainModule->classInfo().usesProgramChunks());
     ASSERT_EQ(gainModule->classInfo().parameterCount(), 1);
     EXPECT_EQ(gainModule->classInfo().parameterTraits(0).flags(), 0U);
@@ -145,7 +146,8 @@ TEST(VstPluginModule, TheLastReleaseTellsTheListenerAndUnloadsTheLibrary)
     {
         TestPluginLibrary synth(path);
         std::unique_ptr<GuardedVstPlugin> first = openPlugin(synth, 2400);
-        VstPluginModule* module = VstPluginModule::create("Synth", synth.library(), synth.entry(), &listener, *first);
+        VstPluginModule* module =
+            VstPluginModule::create("Synth", synth.library(), synth.entry(), &listener, *first);
         first->dispatcherOrThrow(effClose);
         module->retain();
         EXPECT_EQ(module->referenceCount(), 2);

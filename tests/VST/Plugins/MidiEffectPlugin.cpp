@@ -58,7 +58,8 @@ protected:
                 event.midiData[1] = static_cast<unsigned char>(note);
             }
             sent_[static_cast<std::size_t>(count)] = event;
-            block_.pointers[static_cast<std::size_t>(count)] = reinterpret_cast<VstEvent*>(&sent_[static_cast<std::size_t>(count)]);
+            block_.pointers[static_cast<std::size_t>(count)] =
+                reinterpret_cast<VstEvent*>(&sent_[static_cast<std::size_t>(count)]);
             ++count;
         }
         receivedCount_ = 0;
@@ -89,7 +90,8 @@ private:
 VELMORA_TEST_PLUGIN_EXPORTS
 
 // The symbol "main" without the program entry's signature.
-extern "C" [[gnu::visibility("default")]] AEffect* velmoraMidiEffectMain(AudioMasterCallback host) __asm__("main");
+extern "C" [[gnu::visibility("default")]] AEffect*
+velmoraMidiEffectMain(AudioMasterCallback host) __asm__("main");
 extern "C" AEffect* velmoraMidiEffectMain(AudioMasterCallback host)
 {
     return testplugin::makeInstance<MidiEffectPlugin>(host);

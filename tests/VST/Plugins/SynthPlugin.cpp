@@ -13,7 +13,8 @@ namespace {
 class SynthPlugin final : public testplugin::Plugin
 {
 public:
-    explicit SynthPlugin(AudioMasterCallback host) : Plugin(host, 0x56535931, 0, 2, effFlagsIsSynth, {"Level"})
+    explicit SynthPlugin(AudioMasterCallback host)
+        : Plugin(host, 0x56535931, 0, 2, effFlagsIsSynth, {"Level"})
     {
         // Asked with our own object, which the host does not know yet.
         callHost(audioMasterWantMidi, 0, 1);

@@ -135,7 +135,8 @@ protected:
     virtual void processBlock(float** inputs, float** outputs, int32_t frames) = 0;
     virtual void parameterChanged(int32_t /*index*/) {}
 
-    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0F)
+    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0F)
     {
         return host_(&effect_, opcode, index, value, ptr, opt);
     }
@@ -241,7 +242,8 @@ inline intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, 
         if (index >= 0 && index < effect_.numParams && ptr != nullptr) {
             // Longer than the interface's 8 characters on purpose: hosts give
             // room for that.
-            std::strncpy(static_cast<char*>(ptr), parameterNames_[static_cast<std::size_t>(index)].c_str(), 127);
+            std::strncpy(static_cast<char*>(ptr), parameterNames_[static_cast<std::size_t>(index)].c_str(),
+                         127);
             return 1;
         }
         return 0;
@@ -271,18 +273,18 @@ AEffect* makeInstance(AudioMasterCallback host)
 } // namespace testplugin
 
 // Exported by each plug-in (defined once per shared object by the macro).
-#define VELMORA_TEST_PLUGIN_EXPORTS                                                                                  \
-    extern "C" [[gnu::visibility("default")]] void velmoraTestPluginSetFault(AEffect* effect,                       \
-                                                                              TestPluginFaultSwitch faultSwitch)     \
-    {                                                                                                                \
-        if (effect == nullptr) {                                                                                     \
-            testplugin::defaultSwitch = faultSwitch;                                                                 \
-            testplugin::defaultSwitchSet.store(true, std::memory_order_release);                                    \
-        } else {                                                                                                     \
-            testplugin::Plugin::of(effect)->setFaultSwitch(faultSwitch);                                             \
-        }                                                                                                            \
-    }                                                                                                                \
-    extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginCallCount(AEffect* effect)                    \
-    {                                                                                                                \
-        return testplugin::Plugin::of(effect)->callCount();                                                          \
+#define VELMORA_TEST_PLUGIN_EXPORTS                                                                          \
+    extern "C" [[gnu::visibility("default")]] void velmoraTestPluginSetFault(                                \
+        AEffect* effect, TestPluginFaultSwitch faultSwitch)                                                  \
+    {                                                                                                        \
+        if (effect == nullptr) {                                                                             \
+            testplugin::defaultSwitch = faultSwitch;                                                         \
+            testplugin::defaultSwitchSet.store(true, std::memory_order_release);                             \
+        } else {                                                                                             \
+            testplugin::Plugin::of(effect)->setFaultSwitch(faultSwitch);                                     \
+        }                                                                                                    \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginCallCount(AEffect* effect)            \
+    {                                                                                                        \
+        return testplugin::Plugin::of(effect)->callCount();                                                  \
     }
