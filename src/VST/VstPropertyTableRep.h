@@ -65,6 +65,9 @@ public:
     // (VstPluginCrashException), which ends the pass. Audio thread (or the
     // thread that stands in for it).
     void sendChangedValues();
+    // The same, answering false (instead of throwing) when a send faulted and
+    // that fault is the recorded one; the caller announces the crash.
+    bool sendChangedValuesWithoutThrowing();
     // Sends one property now (the editor's control moved). May throw
     // VstPluginCrashException.
     void sendValueNow(int32_t index);
