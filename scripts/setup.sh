@@ -34,6 +34,8 @@ packages=(
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core
+  # real VST 2 plug-ins (Linux shared objects) for the plug-in host's tests
+  dpf-plugins-vst
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/install-missing.sh"
