@@ -17,10 +17,6 @@ namespace {
 
 // The patch hands MIDI between contraptions as VstEventBuffers behind the
 // patch core's opaque MidiEventBuffer pointer.
-VstEventBuffer* asEventBuffer(MidiEventBuffer* buffer)
-{
-    return reinterpret_cast<VstEventBuffer*>(buffer);
-}
 const VstEventBuffer* asEventBuffer(const MidiEventBuffer* buffer)
 {
     return reinterpret_cast<const VstEventBuffer*>(buffer);

@@ -1,0 +1,269 @@
+// The plug-in contraption in a patch rendered offline: its pins and names,
+// audio through real plug-ins sample by sample, the cleaning of what a
+// misbehaving plug-in outputs, and a plug-in that crashes while processing:
+// silent from that block on, reported once, and its document still saves
+// and reloads.
+
+#include "VstSPTestContraptions.h"
+#include "VstSPTestSupport.h"
+
+#include "Portable/Application/ContraptionNameMapping.h"
+#include "Portable/Application/VLParseMessage.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Property/PropertyT.h"
+#include "Support/XmlTextSupport.h"
+#include "VST/GuardedVstPlugin.h"
+#include "VST/Plugins/TestPluginFaults.h"
+#include "VST/RunningVstPlugins.h"
+#include "VST/VstCrashRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vsptest;
+
+template <class SP>
+SP* create(VLPatch& patch, const char* shortName)
+{
+    auto* sp = dynamic_cast<SP*>(patch.createContraption(Factory<SignalProcessor>::indexOf(shortName)));
+    if (sp == nullptr)
+        throw std::runtime_error(std::string("cannot create ") + shortName);
+    return sp;
+}
+
+// Renders blocks of 64 frames, each in the given chunks, as the engine does.
+void render(VLPatch& patch, int32_t blocks, std::initializer_list<int32_t> chunks = {64})
+{
+    for (int32_t b = 0; b < blocks; ++b) {
+        bool first = true;
+        for (const int32_t frames : chunks) {
+            patch.lockPatch();
+            if (first)
+                patch.prepareBlock(false);
+            patch.evaluate(frames);
+            patch.unlockPatch();
+            first = false;
+        }
+    }
+}
+
+void setFault(const char* pluginPath, AEffect* effect, TestPluginFault fault, TestPluginCall call, int32_t opcode = -1)
+{
+    void* handle = dlopen(pluginPath, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto setFaultProc = reinterpret_cast<TestPluginSetFaultProc>(dlsym(handle, kTestPluginSetFaultSymbol));
+    ASSERT_NE(setFaultProc, nullptr);
+    TestPluginFaultSwitch faultSwitch;
+    faultSwitch.fault = fault;
+    faultSwitch.call = call;
+    faultSwitch.opcode = opcode;
+    setFaultProc(effect, faultSwitch);
+    dlclose(handle);
+}
+
+// Counts the crashes announced, as the program's displayer would receive
+// them (it only queues).
+class CountingCrashListener : public VstPluginAsychronousCrashListener
+{
+public:
+    CountingCrashListener() { vstCrashListener.store(this); }
+    ~CountingCrashListener() override { vstCrashListener.store(nullptr); }
+    void crashed(AEffect* effect, const VstCrashRecord& record) override
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        effects_.push_back(effect);
+        callKinds_.push_back(record.callKind);
+    }
+    std::vector<AEffect*> effects_;
+    std::vector<int32_t> callKinds_;
+
+private:
+    std::mutex lock_;
+};
+
+std::vector<float> testSignal(std::size_t length, float scale)
+{
+    std::vector<float> samples(length);
+    for (std::size_t i = 0; i < length; ++i)
+        samples[i] = scale * static_cast<float>(std::sin(0.05 * static_cast<double>(i)) + 0.001 * static_cast<double>(i % 7));
+    return samples;
+}
+
+class VstSPTest : public ::testing::Test
+{
+protected:
+    VLPatch patch_;
+    TestPluginBuilder gain_{"Plugins.TestGain", VELMORA_TEST_GAIN_PLUGIN};
+    TestPluginBuilder state_{"Plugins.StateValues", VELMORA_TEST_STATE_PLUGIN};
+};
+
+TEST_F(VstSPTest, PinsAndTheirNamesFollowThePlugin)
+{
+    auto* gain = create<VstSP>(patch_, "TestGain");
+    EXPECT_EQ(gain->typeName(), "TestGain");
+    EXPECT_EQ(gain->audioInletCount(), 2);
+    EXPECT_EQ(gain->audioOutletCount(), 2);
+    EXPECT_EQ(gain->midiInletCount(), 0);
+    EXPECT_EQ(gain->midiOutletCount(), 0);
+    EXPECT_FALSE(gain->isSemiTerminal());
+    // Labels are trimmed of blanks; the index counts from 1.
+    EXPECT_EQ(gain->audioOutletName(0), "Output 1 (Left)");
+    EXPECT_EQ(gain->audioOutletName(1), "Output 2 (Right)");
+    EXPECT_EQ(gain->audioInletName(0), "Input 1 (Left)");
+    EXPECT_EQ(gain->propertyName(0), "Gain");
+
+    auto* state = create<VstSP>(patch_, "StateValues");
+    EXPECT_EQ(state->audioInletName(0), "Input 1 (Left)");
+    // A plug-in that opens with 16 programs has program 0 selected.
+    EXPECT_EQ(state->propertyTableRep().currentProgram(), 0);
+    // Active contraptions are polled.
+    EXPECT_TRUE(runningVstPlugins::contains(gain));
+    EXPECT_TRUE(runningVstPlugins::contains(state));
+    // Leaving the patch deactivates it, which takes it off the list.
+    patch_.destroyContraption(state);
+    EXPECT_FALSE(runningVstPlugins::contains(state));
+    EXPECT_TRUE(runningVstPlugins::contains(gain));
+}
+
+TEST_F(VstSPTest, AudioPassesThroughThePluginSampleExactlyWithParameterChangesAtBlockStarts)
+{
+    constexpr int32_t blocks = 40;
+    auto* source = create<SampleSourceSP>(patch_, "SampleSource");
+    auto* plugin = create<VstSP>(patch_, "TestGain");
+    auto* capture = create<CaptureSP>(patch_, "Capture");
+    source->samples_[0] = testSignal(blocks * 64, 0.5f);
+    source->samples_[1] = testSignal(blocks * 64, -0.25f);
+    capture->captured_[0].reserve(blocks * 64);
+    capture->captured_[1].reserve(blocks * 64);
+    for (int32_t c = 0; c < 2; ++c) {
+        patch_.connectAudio(source, c, plugin, c);
+        patch_.connectAudio(plugin, c, capture, c);
+    }
+
+    auto& gain = *dynamic_cast<DoubleProperty*>(plugin->propertyTable().rep().property(0));
+    // The plug-in's own default, 0.5, passes the signal unchanged.
+    render(patch_, 10);
+    gain.setValue(0.125);
+    render(patch_, 10, {17, 47});
+    gain.setValue(1.0);
+    render(patch_, 20, {1, 62, 1});
+
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::vector<float>& in = source->samples_[static_cast<std::size_t>(c)];
+        const std::vector<float>& out = capture->captured_[static_cast<std::size_t>(c)];
+        ASSERT_EQ(out.size(), in.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float factor = i < 640 ? 1.0f : i < 1280 ? 0.25f : 2.0f;
+            ASSERT_EQ(out[i], in[i] * factor) << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+TEST_F(VstSPTest, WhatThePluginOutputsIsCleanedOfNanAndRunawaySamples)
+{
+    auto* source = create<SampleSourceSP>(patch_, "SampleSource");
+    auto* plugin = create<VstSP>(patch_, "StateValues");
+    auto* capture = create<CaptureSP>(patch_, "Capture");
+    for (int32_t c = 0; c < 2; ++c) {
+        patch_.connectAudio(source, c, plugin, c);
+        patch_.connectAudio(plugin, c, capture, c);
+    }
+    // The state plug-in is a gain of 1 at load: its output is its input.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 3;
+    struct Case
+    {
+        float in;
+        float out;
+    };
+    const std::vector<Case> cases = {
+        {std::nanf(""), 0.0f}, {-std::nanf(""), 0.0f}, {inf, 0.0f},       {-inf, 0.0f},
+        {16777216.0f, 0.0f},   {-16777216.0f, -16777216.0f}, {16777215.0f, 16777215.0f},
+        {-16777218.0f, 0.0f},  {denormal, denormal},  {0.5f, 0.5f},       {-0.0f, -0.0f},
+    };
+    for (const Case& c : cases) {
+        source->samples_[0].push_back(c.in);
+        source->samples_[1].push_back(0.25f);
+    }
+    render(patch_, 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(std::signbit(capture->captured_[0][i]), std::signbit(cases[i].out)) << i;
+        EXPECT_EQ(capture->captured_[0][i], cases[i].out) << i;
+        EXPECT_EQ(capture->captured_[1][i], 0.25f) << i;
+    }
+}
+
+TEST_F(VstSPTest, ACrashWhileProcessingSilencesThePluginForGoodAndItsDocumentStillReloads)
+{
+    CountingCrashListener listener;
+    std::string saved;
+    {
+        VLPatch patch;
+        auto* source = create<SampleSourceSP>(patch, "SampleSource");
+        auto* plugin = create<VstSP>(patch, "TestGain");
+        auto* capture = create<CaptureSP>(patch, "Capture");
+        source->samples_[0] = testSignal(20 * 64, 0.5f);
+        source->samples_[1] = testSignal(20 * 64, 0.5f);
+        for (int32_t c = 0; c < 2; ++c) {
+            patch.connectAudio(source, c, plugin, c);
+            patch.connectAudio(plugin, c, capture, c);
+        }
+        dynamic_cast<DoubleProperty*>(plugin->propertyTable().rep().property(0))->setValue(0.375);
+        render(patch, 5);
+        setFault(VELMORA_TEST_GAIN_PLUGIN, plugin->effect(), TestPluginFault::nullWrite,
+                 TestPluginCall::processReplacing);
+        render(patch, 15);
+        fprintf(stderr, "DEBUG healthy=%d kind=%d in320=%f\n", plugin->isHealthy(), plugin->plugin().crashRecord().callKind, source->samples_[0][320]);
+
+        ASSERT_EQ(capture->captured_[0].size(), 20u * 64u);
+        for (std::size_t i = 0; i < capture->captured_[0].size(); ++i) {
+            const float expected = i < 5 * 64 ? source->samples_[0][i] * 0.75f : 0.0f;
+            ASSERT_EQ(capture->captured_[0][i], expected) << i;
+            ASSERT_EQ(capture->captured_[1][i], i < 5 * 64 ? source->samples_[1][i] * 0.75f : 0.0f) << i;
+        }
+        EXPECT_FALSE(plugin->isHealthy());
+        ASSERT_EQ(listener.callKinds_.size(), 1u);
+        EXPECT_EQ(listener.callKinds_[0], VstCrashRecord::processReplacingCall);
+        EXPECT_EQ(listener.effects_[0], plugin->effect());
+        EXPECT_EQ(plugin->plugin().crashRecord().sampleFrames, 64);
+        // The poll drops it from the running list on its first visit.
+        EXPECT_TRUE(runningVstPlugins::contains(plugin));
+        runningVstPlugins::poll();
+        EXPECT_FALSE(runningVstPlugins::contains(plugin));
+        // Everything the contraption answers now comes without the plug-in.
+        EXPECT_EQ(plugin->audioOutletName(0), plugin->SignalProcessor::audioOutletName(0));
+        plugin->reset();
+        plugin->updateParameters();
+
+        saved = testsupport::writtenXmlDocument([&](XmlWriter& writer) { patch.writeXml(writer); });
+    }
+    EXPECT_NE(saved.find("<property index=\"0\" name=\"Gain\"><double>0.375</double></property>"), std::string::npos)
+        << saved;
+
+    // Reloaded: a new, healthy instance with the value the document kept.
+    VLPatch reloaded;
+    const testsupport::ParsedXml parsed = testsupport::parseXml(saved);
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    reloaded.readXml(parsed.root, *mapping, messages);
+    EXPECT_TRUE(messages.empty());
+    auto* plugin = dynamic_cast<VstSP*>(reloaded.findContraption("TestGain_1"));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(plugin->isHealthy());
+    render(reloaded, 1);
+    float value = 0.0f;
+    plugin->plugin().getParameter(value, 0);
+    EXPECT_EQ(value, 0.375f);
+    EXPECT_EQ(listener.callKinds_.size(), 1u);
+}
+
+} // namespace
