@@ -1,32 +1,335 @@
-#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/Application/RealTimeEngine.h"
 #include "VST/GuardedVstPlugin.h"
-#include "VST/VstPluginModule.h"
-#include "Win32/SharedLibraryHandle.h"
+#include "VST/TestPluginLibrary.h"
+#include "VST/VstFaultGuard.h"
+#include "VST/VstThreadKind.h"
+#include "Win32/Win32Process.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace {
 
-TEST(GuardedVstPlugin, OpensTheGainPluginAndProcessesABlock)
+// Counts the crashes announced and keeps the last one.
+class RecordingCrashListener : public VstPluginAsychronousCrashListener
 {
-    SharedLibraryHandle library = SharedLibraryHandle::load(PortableFilePath(VELMORA_TEST_GAIN_PLUGIN, PortableFilePath::NATIVE_PATH));
-    ASSERT_FALSE(library.isNull());
-    VstEntryPoint entry = findVstEntryPoint(library);
-    ASSERT_NE(entry, nullptr);
-    GuardedVstPlugin plugin(VELMORA_TEST_GAIN_PLUGIN, entry);
-    ASSERT_TRUE(plugin.callEntryPoint());
-    ASSERT_NE(plugin.effect(), nullptr);
-    plugin.dispatcherOrThrow(effOpen);
-    std::vector<float> left{1.0F, -0.5F}, right{0.25F, 2.0F}, outLeft(2), outRight(2);
+public:
+    void crashed(AEffect* effect, const VstCrashRecord& record) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++count_;
+        effect_ = effect;
+        record_ = record;
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return count_;
+    }
+    AEffect* effect() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return effect_;
+    }
+    VstCrashRecord record() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return record_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    int count_ = 0;
+    AEffect* effect_ = nullptr;
+    VstCrashRecord record_;
+};
+
+// Runs work on the calling (GUI) thread, or on a thread that takes the audio
+// role for the duration, as the audio callback does.
+enum class CallingThread
+{
+    gui,
+    audio,
+};
+
+const char* threadName(CallingThread thread)
+{
+    return thread == CallingThread::gui ? "GUI" : "audio";
+}
+
+uint32_t runOn(CallingThread thread, const std::function<void()>& work)
+{
+    uint32_t systemId = 0;
+    if (thread == CallingThread::gui) {
+        systemId = static_cast<uint32_t>(::gettid());
+        work();
+        return systemId;
+    }
+    std::thread audio([&] {
+        setAudioThreadIdentity(std::this_thread::get_id());
+        systemId = static_cast<uint32_t>(::gettid());
+        work();
+        setAudioThreadIdentity(std::thread::id());
+    });
+    audio.join();
+    return systemId;
+}
+
+class GuardedCallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setGuiThreadIdentity(std::this_thread::get_id());
+        VstFaultGuard::install();
+        VstFaultGuard::setHangLimit(300);
+        vstCrashListener.store(&listener_);
+        ASSERT_TRUE(gain_.isLoaded());
+        gain_.setFault(nullptr, TestPluginFault::none, TestPluginCall::dispatcher);
+    }
+    void TearDown() override
+    {
+        vstCrashListener.store(nullptr);
+        gain_.setFault(nullptr, TestPluginFault::none, TestPluginCall::dispatcher);
+        VstFaultGuard::setHangLimit(10000);
+    }
+
+    std::unique_ptr<GuardedVstPlugin> openGain()
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = gain_.instantiate();
+        plugin->setVstVersion(static_cast<int32_t>(plugin->dispatcherOrThrow(effGetVstVersion)));
+        plugin->dispatcherOrThrow(effOpen);
+        return plugin;
+    }
+
+    RecordingCrashListener listener_;
+    TestPluginLibrary gain_{VELMORA_TEST_GAIN_PLUGIN};
+};
+
+TEST_F(GuardedCallTest, AHealthyPluginProcessesThroughTheGuardOnBothThreads)
+{
+    std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+    for (CallingThread thread : {CallingThread::gui, CallingThread::audio}) {
+        SCOPED_TRACE(threadName(thread));
+        std::vector<float> left{1.0F, -0.5F}, right{0.25F, 2.0F}, outLeft(2), outRight(2);
+        float* inputs[] = {left.data(), right.data()};
+        float* outputs[] = {outLeft.data(), outRight.data()};
+        runOn(thread, [&] {
+            EXPECT_TRUE(plugin->setParameter(0, 1.0F));
+            float value = -1.0F;
+            EXPECT_TRUE(plugin->getParameter(value, 0));
+            EXPECT_EQ(value, 1.0F);
+            EXPECT_TRUE(plugin->processReplacing(inputs, outputs, 2));
+        });
+        EXPECT_EQ(outLeft, (std::vector<float>{2.0F, -1.0F}));
+        EXPECT_EQ(outRight, (std::vector<float>{0.5F, 4.0F}));
+        // The accumulating form adds to what the outputs hold.
+        runOn(thread, [&] { EXPECT_TRUE(plugin->processAccumulating(inputs, outputs, 2)); });
+        EXPECT_EQ(outLeft, (std::vector<float>{4.0F, -2.0F}));
+    }
+    intptr_t result = -1;
+    char vendor[kVstSafeStringBuffer] = {};
+    EXPECT_TRUE(plugin->dispatcher(result, effGetVendorString, 0, 0, vendor, 0.0F));
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(vendor, "Velmora tests");
+    EXPECT_TRUE(plugin->isHealthy());
+    EXPECT_EQ(plugin->crashRecord().callKind, VstCrashRecord::noCrash);
+    EXPECT_EQ(listener_.count(), 0);
+    plugin->dispatcherOrThrow(effClose);
+}
+
+// ---- Every fault switch in every guarded call, on the GUI thread and on a
+// thread in the audio role.
+
+struct FaultKind
+{
+    TestPluginFault fault;
+    const char* name;
+    uint32_t code;
+    int signalNumber;
+};
+
+const FaultKind kFaultKinds[] = {
+    {TestPluginFault::nullWrite, "NullWrite", kVstFaultAccessViolation, SIGSEGV},
+    {TestPluginFault::divideByZero, "DivideByZero", kVstFaultIntegerDivideByZero, SIGFPE},
+    {TestPluginFault::cppThrow, "CppThrow", kVstFaultCppException, 0},
+    {TestPluginFault::floatTrap, "FloatTrap", kVstFaultFloatInvalidOperation, SIGFPE},
+    {TestPluginFault::illegalInstruction, "IllegalInstruction", kVstFaultIllegalInstruction, SIGILL},
+    {TestPluginFault::endlessLoop, "EndlessLoop", kVstFaultCallHung, 0},
+};
+
+struct CallKind
+{
+    TestPluginCall call;
+    const char* name;
+    int32_t recordKind;
+};
+
+const CallKind kCallKinds[] = {
+    {TestPluginCall::entryPoint, "EntryPoint", VstCrashRecord::entryPointCall},
+    {TestPluginCall::dispatcher, "Dispatcher", VstCrashRecord::dispatcherCall},
+    {TestPluginCall::process, "Process", VstCrashRecord::processCall},
+    {TestPluginCall::processReplacing, "ProcessReplacing", VstCrashRecord::processReplacingCall},
+    {TestPluginCall::setParameter, "SetParameter", VstCrashRecord::setParameterCall},
+    {TestPluginCall::getParameter, "GetParameter", VstCrashRecord::getParameterCall},
+};
+
+class FaultMatrixTest : public GuardedCallTest, public ::testing::WithParamInterface<std::tuple<int, int>>
+{
+protected:
+    const FaultKind& faultKind() const { return kFaultKinds[std::get<0>(GetParam())]; }
+    const CallKind& callKind() const { return kCallKinds[std::get<1>(GetParam())]; }
+
+    void runCase(CallingThread thread);
+};
+
+void FaultMatrixTest::runCase(CallingThread thread)
+{
+    SCOPED_TRACE(threadName(thread));
+    const FaultKind& fault = faultKind();
+    const CallKind& call = callKind();
+    const int announcedBefore = listener_.count();
+
+    std::unique_ptr<GuardedVstPlugin> plugin;
+    if (call.call == TestPluginCall::entryPoint) {
+        gain_.setFault(nullptr, fault.fault, TestPluginCall::entryPoint);
+        plugin = std::make_unique<GuardedVstPlugin>(gain_.path(), gain_.entry());
+    } else {
+        plugin = openGain();
+        gain_.setFault(plugin->effect(), fault.fault, call.call);
+    }
+
+    std::vector<float> left(64, 0.5F), right(64, 0.25F), outLeft(64), outRight(64);
     float* inputs[] = {left.data(), right.data()};
     float* outputs[] = {outLeft.data(), outRight.data()};
-    ASSERT_TRUE(plugin.setParameter(0, 1.0F));
-    ASSERT_TRUE(plugin.processReplacing(inputs, outputs, 2));
-    EXPECT_EQ(outLeft, (std::vector<float>{2.0F, -1.0F}));
-    EXPECT_EQ(outRight, (std::vector<float>{0.5F, 4.0F}));
-    plugin.dispatcherOrThrow(effClose);
+    char buffer[kVstSafeStringBuffer] = {};
+    bool answer = true;
+    intptr_t dispatcherResult = 77;
+    float parameter = 0.25F;
+    const uint32_t threadId = runOn(thread, [&] {
+        switch (call.call) {
+        case TestPluginCall::entryPoint:
+            answer = plugin->callEntryPoint();
+            break;
+        case TestPluginCall::dispatcher:
+            answer = plugin->dispatcher(dispatcherResult, effGetProgramNameIndexed, 3, 7, buffer, 0.5F);
+            break;
+        case TestPluginCall::process:
+            answer = plugin->processAccumulating(inputs, outputs, 64);
+            break;
+        case TestPluginCall::processReplacing:
+            answer = plugin->processReplacing(inputs, outputs, 64);
+            break;
+        case TestPluginCall::setParameter:
+            answer = plugin->setParameter(0, 0.75F);
+            break;
+        case TestPluginCall::getParameter:
+            answer = plugin->getParameter(parameter, 0);
+            break;
+        }
+    });
+
+    // The call comes back, failed, and the instance is crashed for good.
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(plugin->isHealthy());
+    const VstCrashRecord& record = plugin->crashRecord();
+    EXPECT_EQ(record.callKind, call.recordKind);
+    EXPECT_STREQ(record.fileName, gain_.path().c_str());
+    EXPECT_EQ(record.threadId, threadId);
+    EXPECT_EQ(record.threadKind, thread == CallingThread::gui ? VstCrashRecord::guiThread : VstCrashRecord::audioThread);
+    EXPECT_EQ(record.exceptionRecord.code, fault.code);
+    EXPECT_EQ(record.exceptionRecord.signalNumber, fault.signalNumber);
+    if (fault.fault == TestPluginFault::cppThrow) {
+        EXPECT_FALSE(record.hasContext);
+        EXPECT_STREQ(record.exceptionRecord.message, "test plug-in fault");
+    } else {
+        // The context is the plug-in's: its instruction pointer lies in the
+        // plug-in's library.
+        ASSERT_TRUE(record.hasContext);
+        std::string module;
+        moduleNameForAddress(record.exceptionRecord.instructionAddress, module);
+        EXPECT_EQ(module, gain_.path());
+        EXPECT_EQ(reinterpret_cast<uint64_t>(record.exceptionRecord.instructionAddress),
+                  record.context.registers[VstProcessorContext::instructionPointerIndex]);
+    }
+    if (fault.fault == TestPluginFault::nullWrite) {
+        EXPECT_EQ(record.exceptionRecord.faultAddress, nullptr);
+    }
+    switch (call.call) {
+    case TestPluginCall::entryPoint:
+        EXPECT_EQ(plugin->effect(), nullptr);
+        break;
+    case TestPluginCall::dispatcher:
+        EXPECT_EQ(record.opcode, effGetProgramNameIndexed);
+        EXPECT_EQ(record.index, 3);
+        EXPECT_EQ(record.value, 7);
+        EXPECT_EQ(record.pointer, buffer);
+        EXPECT_EQ(record.opt, 0.5F);
+        // The result is left as the caller set it.
+        EXPECT_EQ(dispatcherResult, 77);
+        break;
+    case TestPluginCall::process:
+    case TestPluginCall::processReplacing:
+        EXPECT_EQ(record.inputs, inputs);
+        EXPECT_EQ(record.outputs, outputs);
+        EXPECT_EQ(record.sampleFrames, 64);
+        break;
+    case TestPluginCall::setParameter:
+        EXPECT_EQ(record.index, 0);
+        EXPECT_EQ(record.parameterValue, 0.75F);
+        break;
+    case TestPluginCall::getParameter:
+        EXPECT_EQ(record.index, 0);
+        EXPECT_EQ(parameter, 0.25F);
+        break;
+    }
+    // The floating-point state the plug-in left behind is not the caller's.
+    EXPECT_EQ(_mm_getcsr() & 0xFFC0U, 0x1F80U);
+
+    // The caller reports it: the listener hears of it once, the exception
+    // carries the record.
+    try {
+        plugin->raiseCrash();
+        ADD_FAILURE() << "raiseCrash returned";
+    } catch (const VstPluginCrashException& exception) {
+        EXPECT_EQ(exception.record().callKind, call.recordKind);
+        EXPECT_EQ(exception.record().exceptionRecord.code, fault.code);
+    }
+    EXPECT_EQ(listener_.count(), announcedBefore + 1);
+    EXPECT_EQ(listener_.record().callKind, call.recordKind);
+    EXPECT_EQ(listener_.effect(), plugin->effect());
+
+    // Silent afterwards: the throwing forms answer 0 without reaching it.
+    if (plugin->effect() != nullptr) {
+        const int64_t calls = gain_.callCount(plugin->effect());
+        EXPECT_EQ(plugin->dispatcherOrThrow(effGetVendorString, 0, 0, buffer), 0);
+        EXPECT_EQ(plugin->getParameterOrThrow(0), 0.0F);
+        EXPECT_EQ(plugin->parameterName(0), "");
+        EXPECT_EQ(gain_.callCount(plugin->effect()), calls);
+    }
+    gain_.setFault(nullptr, TestPluginFault::none, TestPluginCall::dispatcher);
 }
+
+TEST_P(FaultMatrixTest, TheCallFailsTheInstanceCrashesAndTheRecordSaysWhat)
+{
+    runCase(CallingThread::gui);
+    runCase(CallingThread::audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFaultInEveryCall, FaultMatrixTest,
+                         ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 6)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(kFaultKinds[std::get<0>(info.param)].name) +
+                                    kCallKinds[std::get<1>(info.param)].name;
+                         });
 
 } // namespace

@@ -48,7 +48,7 @@ inline TestPluginFaultSwitch defaultFaultSwitch()
 {
     switch (fault) {
     case TestPluginFault::nullWrite: {
-        int* volatile target = nullptr;
+        volatile int* volatile target = nullptr;
         *target = 1;
         break;
     }
