@@ -48,6 +48,17 @@ void takeValueFromPlugin(DoubleProperty& p, double value)
     p.setSeenCounter(p.changeCounter());
 }
 
+// A "property" element: "index", "name", and the value as a "double".
+void writeParameterXml(XmlWriter& writer, int32_t index, const char* name, double value)
+{
+    writer.beginElement("property");
+    writer.unsignedLongAttribute("index", static_cast<uint32_t>(index));
+    writer.stringAttribute("name", name);
+    writer.closeStartTag();
+    writeDoubleElement(writer, value);
+    writer.endElement();
+}
+
 } // namespace
 
 // ---- The temporary chunk buffer ----------------------------------------------------
@@ -398,11 +409,10 @@ void VstPropertyTableRep::writeXml(XmlWriter& writer)
     writer.beginElement(PropertyTable::tagName());
     if (!usesProgramChunks()) {
         readValuesFromPlugin();
-        for (int32_t i = 0; i < propertyCount_; ++i) {
-            writer.beginElement("property");
-            parameter(i).writeXml(writer);
-            writer.endElement();
-        }
+        // The form a property writes of itself, with the index given here:
+        // the descriptors are built at run time and need not know theirs.
+        for (int32_t i = 0; i < propertyCount_; ++i)
+            writeParameterXml(writer, i, parameter(i).name(), parameter(i).value());
     } else {
         std::unique_ptr<uint8_t[]> bytes;
         std::size_t length = 0;
@@ -447,14 +457,8 @@ void VstDoubleArrayMemento::readXml(const InstancePtr<DOM::Element>& element)
 
 void VstDoubleArrayMemento::writeXml(XmlWriter& writer) const
 {
-    for (int32_t i = 0; i < count_; ++i) {
-        writer.beginElement("property");
-        writer.unsignedLongAttribute("index", static_cast<uint32_t>(i));
-        writer.stringAttribute("name", rep_.parameter(i).name());
-        writer.closeStartTag();
-        writeDoubleElement(writer, values_[static_cast<std::size_t>(i)]);
-        writer.endElement();
-    }
+    for (int32_t i = 0; i < count_; ++i)
+        writeParameterXml(writer, i, rep_.parameter(i).name(), values_[static_cast<std::size_t>(i)]);
 }
 
 // ---- VstChunkMemento ---------------------------------------------------------------

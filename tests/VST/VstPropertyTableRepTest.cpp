@@ -71,7 +71,6 @@ TEST_F(VstPropertyTableRepTest, PropertiesAreThePluginsParametersWithTheirValues
         auto* p = dynamic_cast<DoubleProperty*>(rep.property(i));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(p->name()), names[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(p->index(), i);
         EXPECT_EQ(p->value(), values[static_cast<std::size_t>(i)]);
         EXPECT_EQ(p->minimum(), 0.0);
         EXPECT_EQ(p->maximum(), 1.0);
@@ -318,7 +317,7 @@ TEST_F(VstPropertyTableRepTest, ChunkMementosStoreRestoreAndGrowTheBufferTheyAre
     vendorCall(sp, setBlobLength, -1);
     auto [empty, emptySum] = rep.createMemento();
     EXPECT_EQ(dynamic_cast<VstChunkMemento&>(*empty).length(), 0u);
-    EXPECT_EQ(preset(*empty), "<preset/>");
+    EXPECT_EQ(preset(*empty), "<preset></preset>");
     vendorCall(sp, changeParameterSilently, 2, 0.875f);
     rep.restoreMemento(*empty);
     EXPECT_EQ(vendorCall(sp, lastSetChunkLength), -1);

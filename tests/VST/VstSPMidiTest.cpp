@@ -119,6 +119,8 @@ TEST_F(VstSPMidiTest, EventsOfSeveralSourcesReachThePluginSortedByFrame)
     auto* first = create<MidiSourceSP>(patch_, "MidiSource");
     auto* second = create<MidiSourceSP>(patch_, "MidiSource");
     auto* logging = create<VstSP>(patch_, "TestLogging");
+    // Evaluated because something listens to it.
+    patch_.connectAudio(logging, 0, create<CaptureSP>(patch_, "Capture"), 0);
     patch_.connectMidi(first, 0, logging, 0);
     patch_.connectMidi(second, 0, logging, 0);
     first->events_ = {{1, 5, 0x90, 1, 1}, {1, 40, 0x90, 2, 1}, {1, 41, 0x80, 3, 0}};
@@ -156,6 +158,7 @@ TEST_F(VstSPMidiTest, ReceiveSettingsChooseTheChannelsThatPass)
         VLPatch patch;
         auto* source = create<MidiSourceSP>(patch, "MidiSource");
         auto* logging = create<VstSP>(patch, "TestLogging");
+        patch.connectAudio(logging, 0, create<CaptureSP>(patch, "Capture"), 0);
         patch.connectMidi(source, 0, logging, 0);
         logging->midiReceiveSettings().mode_ = c.mode;
         logging->midiReceiveSettings().channel_ = c.channel;
@@ -176,7 +179,8 @@ TEST_F(VstSPMidiTest, AMidiEffectsOutputReachesTheContraptionsBehindIt)
     auto* capture = create<MidiCaptureSP>(patch_, "MidiCapture");
     patch_.connectMidi(source, 0, effect, 0);
     patch_.connectMidi(effect, 0, capture, 0);
-    source->events_ = {{1, 30, 0x90, 60, 100}, {1, 3, 0x90, 64, 90}, {3, 63, 0x80, 60, 0}, {3, 9, 0xB0, 1, 2},
+    // In time order, as a MIDI input hands them on.
+    source->events_ = {{1, 3, 0x90, 64, 90}, {1, 30, 0x90, 60, 100}, {3, 9, 0xB0, 1, 2}, {3, 63, 0x80, 60, 0},
                        {4, 0, 0x90, 120, 1}};
     render(patch_, 6);
 

@@ -222,7 +222,6 @@ TEST_F(VstSPTest, ACrashWhileProcessingSilencesThePluginForGoodAndItsDocumentSti
         setFault(VELMORA_TEST_GAIN_PLUGIN, plugin->effect(), TestPluginFault::nullWrite,
                  TestPluginCall::processReplacing);
         render(patch, 15);
-        fprintf(stderr, "DEBUG healthy=%d kind=%d in320=%f\n", plugin->isHealthy(), plugin->plugin().crashRecord().callKind, source->samples_[0][320]);
 
         ASSERT_EQ(capture->captured_[0].size(), 20u * 64u);
         for (std::size_t i = 0; i < capture->captured_[0].size(); ++i) {
