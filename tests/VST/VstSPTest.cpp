@@ -16,6 +16,7 @@
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/RunningVstPlugins.h"
 #include "VST/VstCrashRecord.h"
+#include "VST/VstPropertyTableRep.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,109 @@ TEST_F(VstSPTest, ACrashWhileProcessingSilencesThePluginForGoodAndItsDocumentSti
     plugin->plugin().getParameter(value, 0);
     EXPECT_EQ(value, 0.375f);
     EXPECT_EQ(listener.callKinds_.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Faults in the calls the contraption and its table make on the GUI thread:
+// each is caught where it happens, the contraption answers without the
+// plug-in from then on, and its document still saves and reloads.
+class VstSPGuiCrashTest : public ::testing::Test
+{
+protected:
+    // A document of the patch written and read into a new patch: the
+    // reloaded contraption named like the original.
+    VstSP* reload(VLPatch& patch, VLPatch& into, const std::string& name)
+    {
+        const std::string saved = testsupport::writtenXmlDocument([&](XmlWriter& writer) { patch.writeXml(writer); });
+        const testsupport::ParsedXml parsed = testsupport::parseXml(saved);
+        auto mapping = createContraptionNameMapping();
+        VLParseMessageList messages;
+        into.readXml(parsed.root, *mapping, messages);
+        EXPECT_TRUE(messages.empty());
+        return dynamic_cast<VstSP*>(into.findContraption(mapping->givenName(name)));
+    }
+
+    CountingCrashListener listener_;
+    TestPluginBuilder gain_{"Plugins.TestGain", VELMORA_TEST_GAIN_PLUGIN};
+    TestPluginBuilder logging_{"Plugins.TestLogging", VELMORA_TEST_LOGGING_PLUGIN};
+};
+
+TEST_F(VstSPGuiCrashTest, AFaultWhileOpeningGivesNoContraptionAndOneReport)
+{
+    VLPatch patch;
+    struct Case
+    {
+        TestPluginFault fault;
+        int32_t opcode;
+    };
+    int32_t reports = 0;
+    for (const Case& c : {Case{TestPluginFault::nullWrite, effOpen}, Case{TestPluginFault::divideByZero, effCanDo},
+                          Case{TestPluginFault::cppThrow, effMainsChanged}}) {
+        setFault(VELMORA_TEST_GAIN_PLUGIN, nullptr, c.fault, TestPluginCall::dispatcher, c.opcode);
+        EXPECT_EQ(patch.createContraption(gain_.index()), nullptr) << c.opcode;
+        ++reports;
+        EXPECT_EQ(static_cast<int32_t>(listener_.callKinds_.size()), reports) << c.opcode;
+        EXPECT_EQ(listener_.callKinds_.back(), VstCrashRecord::dispatcherCall);
+        // Nothing of it stays registered.
+        EXPECT_EQ(gain_.module(), nullptr);
+    }
+    setFault(VELMORA_TEST_GAIN_PLUGIN, nullptr, TestPluginFault::none, TestPluginCall::dispatcher);
+    auto* healthy = dynamic_cast<VstSP*>(patch.createContraption(gain_.index()));
+    ASSERT_NE(healthy, nullptr);
+    EXPECT_TRUE(healthy->isHealthy());
+}
+
+TEST_F(VstSPGuiCrashTest, AFaultReadingValuesForADocumentKeepsWhatTheTableHolds)
+{
+    VLPatch patch;
+    auto* sp = dynamic_cast<VstSP*>(patch.createContraption(gain_.index()));
+    ASSERT_NE(sp, nullptr);
+    dynamic_cast<DoubleProperty*>(sp->propertyTable().rep().property(0))->setValue(0.625);
+    sp->updateParameters();
+    setFault(VELMORA_TEST_GAIN_PLUGIN, sp->effect(), TestPluginFault::illegalInstruction, TestPluginCall::getParameter);
+    // Writing the document asks the plug-in for its values first.
+    VLPatch reloadedPatch;
+    VstSP* reloaded = reload(patch, reloadedPatch, sp->name());
+    EXPECT_FALSE(sp->isHealthy());
+    ASSERT_EQ(listener_.callKinds_.size(), 1u);
+    EXPECT_EQ(listener_.callKinds_[0], VstCrashRecord::getParameterCall);
+    ASSERT_NE(reloaded, nullptr);
+    render(reloadedPatch, 1);
+    float value = 0.0f;
+    reloaded->plugin().getParameter(value, 0);
+    EXPECT_EQ(value, 0.625f);
+    // The crashed one answers without its plug-in, and is dropped by the poll.
+    EXPECT_EQ(sp->propertyName(0), "");
+    EXPECT_FALSE(sp->idleAndRefresh());
+    EXPECT_EQ(listener_.callKinds_.size(), 1u);
+}
+
+TEST_F(VstSPGuiCrashTest, ACrashedChunkPluginWritesEmptyPropertiesAndStillReloads)
+{
+    VLPatch patch;
+    auto* sp = dynamic_cast<VstSP*>(patch.createContraption(logging_.index()));
+    ASSERT_NE(sp, nullptr);
+    ASSERT_TRUE(sp->propertyTableRep().usesProgramChunks());
+    setFault(VELMORA_TEST_LOGGING_PLUGIN, sp->effect(), TestPluginFault::nullWrite, TestPluginCall::dispatcher,
+             effGetChunk);
+    const std::string properties =
+        testsupport::writtenXml([&](XmlWriter& writer) { sp->propertyTable().rep().writeXml(writer); });
+    EXPECT_EQ(properties, "<properties></properties>");
+    EXPECT_FALSE(sp->isHealthy());
+    ASSERT_EQ(listener_.callKinds_.size(), 1u);
+    // Its presets are empty chunks, and restoring them changes nothing.
+    auto [memento, sum] = sp->propertyTable().rep().createMemento();
+    EXPECT_EQ(dynamic_cast<VstChunkMemento&>(*memento).length(), 0u);
+    sp->propertyTable().rep().restoreMemento(*memento);
+
+    VLPatch reloadedPatch;
+    VstSP* reloaded = reload(patch, reloadedPatch, sp->name());
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(reloaded->isHealthy());
+    EXPECT_EQ(listener_.callKinds_.size(), 1u);
 }
 
 } // namespace
