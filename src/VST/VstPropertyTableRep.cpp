@@ -143,7 +143,9 @@ std::size_t VstPropertyTableRep::tempChunkCapacity() const
 void VstPropertyTableRep::readCurrentProgram()
 {
     if (programCount() >= 2)
-        currentProgram_ = static_cast<int32_t>(owner_.plugin().dispatcherOrThrow(effGetProgram, 0, 0, nullptr, 0.0f));
+        currentProgram_.store(
+            static_cast<int32_t>(owner_.plugin().dispatcherOrThrow(effGetProgram, 0, 0, nullptr, 0.0f)),
+            std::memory_order_relaxed);
 }
 
 // ---- Table queries -----------------------------------------------------------------
@@ -241,18 +243,19 @@ void VstPropertyTableRep::checkForPluginChanges(bool& programChanged, bool& disp
 {
     programChanged = false;
     if (programCount() > 1) {
-        int32_t program = currentProgram_;
+        const int32_t seen = currentProgram();
+        int32_t program = seen;
         GuardedVstPlugin& plugin = owner_.plugin();
         if (plugin.isHealthy()) {
             resetFpuControlWord();
             try {
                 program = static_cast<int32_t>(plugin.dispatcherOrThrow(effGetProgram, 0, 0, nullptr, 0.0f));
             } catch (const VstPluginCrashException&) {
-                program = currentProgram_;
+                program = seen;
             }
             resetFpuControlWord();
         }
-        programChanged = program != currentProgram_;
+        programChanged = program != seen;
     }
     const int32_t displayUpdates = displayUpdateCount_.load(std::memory_order_relaxed);
     displayChanged = displayUpdates != displayUpdateSeen_;

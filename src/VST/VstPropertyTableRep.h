@@ -85,7 +85,7 @@ public:
     // when either is so. GUI thread.
     void checkForPluginChanges(bool& programChanged, bool& displayChanged);
 
-    int32_t currentProgram() const { return currentProgram_; }
+    int32_t currentProgram() const { return currentProgram_.load(std::memory_order_relaxed); }
     // The capacity of the buffer handed to effSetChunk; 0 for plug-ins
     // without chunks.
     std::size_t tempChunkCapacity() const;
@@ -121,7 +121,9 @@ private:
     VstSP& owner_;
     std::unique_ptr<ParameterProperty[]> properties_;
     int32_t propertyCount_;
-    int32_t currentProgram_ = 0;
+    // Read and written by the GUI thread's poll and by preset recall on the
+    // audio thread.
+    std::atomic<int32_t> currentProgram_{0};
     std::atomic<int32_t> displayUpdateCount_{0};
     int32_t displayUpdateSeen_ = 0;
     std::unique_ptr<TempChunkBuffer> tempChunkBuffer_;
