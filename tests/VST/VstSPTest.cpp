@@ -169,6 +169,28 @@ TEST_F(VstSPTest, AudioPassesThroughThePluginSampleExactlyWithParameterChangesAt
     }
 }
 
+TEST_F(VstSPTest, APluginWithoutReplacingAddsToOutputsClearedFirst)
+{
+    TestPluginBuilder accumulating("Plugins.StateAccumulating", VELMORA_TEST_STATE_ACCUMULATING_PLUGIN);
+    auto* source = create<SampleSourceSP>(patch_, "SampleSource");
+    auto* plugin = create<VstSP>(patch_, "StateAccumulating");
+    auto* capture = create<CaptureSP>(patch_, "Capture");
+    for (int32_t c = 0; c < 2; ++c) {
+        source->samples_[static_cast<std::size_t>(c)] = testSignal(8 * 64, c == 0 ? 0.5f : -0.75f);
+        patch_.connectAudio(source, c, plugin, c);
+        patch_.connectAudio(plugin, c, capture, c);
+    }
+    dynamic_cast<DoubleProperty*>(plugin->propertyTable().rep().property(0))->setValue(0.5);
+    render(patch_, 8, {40, 24});
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::vector<float>& in = source->samples_[static_cast<std::size_t>(c)];
+        const std::vector<float>& out = capture->captured_[static_cast<std::size_t>(c)];
+        ASSERT_EQ(out.size(), in.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], in[i] * 0.5f) << "channel " << c << " frame " << i;
+    }
+}
+
 TEST_F(VstSPTest, WhatThePluginOutputsIsCleanedOfNanAndRunawaySamples)
 {
     auto* source = create<SampleSourceSP>(patch_, "SampleSource");

@@ -22,6 +22,11 @@
 #ifndef STATE_PLUGIN_CHUNKS
 #define STATE_PLUGIN_CHUNKS 0
 #endif
+// With STATE_PLUGIN_ACCUMULATING=1 it offers only the old accumulating
+// process call, which adds its output to what the output buffers hold.
+#ifndef STATE_PLUGIN_ACCUMULATING
+#define STATE_PLUGIN_ACCUMULATING 0
+#endif
 
 namespace {
 
@@ -180,6 +185,14 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
             outputs[c][i] = inputs[c][i] * gain;
 }
 
+void processAccumulating(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    const float gain = stateOf(effect)->values[0];
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+            outputs[c][i] += inputs[c][i] * gain;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMasterCallback host)
@@ -193,12 +206,13 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMa
     e.dispatcher = dispatcher;
     e.setParameter = setParameter;
     e.getParameter = getParameter;
-    e.processReplacing = processReplacing;
+    e.processReplacing = STATE_PLUGIN_ACCUMULATING ? nullptr : processReplacing;
+    e.process = processAccumulating;
     e.numPrograms = programCount;
     e.numParams = parameterCount;
     e.numInputs = 2;
     e.numOutputs = 2;
-    e.flags = effFlagsCanReplacing | (STATE_PLUGIN_CHUNKS ? effFlagsProgramChunks : 0);
+    e.flags = (STATE_PLUGIN_ACCUMULATING ? 0 : effFlagsCanReplacing) | (STATE_PLUGIN_CHUNKS ? effFlagsProgramChunks : 0);
     e.object = s;
     e.uniqueID = STATE_PLUGIN_CHUNKS ? 0x53544331 : 0x53544330;
     e.version = 1;
