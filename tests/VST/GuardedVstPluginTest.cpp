@@ -1,4 +1,5 @@
 #include "Portable/Application/RealTimeEngine.h"
+#include "Support/AllocationCounter.h"
 #include "VST/GuardedVstPlugin.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -331,5 +333,154 @@ INSTANTIATE_TEST_SUITE_P(EveryFaultInEveryCall, FaultMatrixTest,
                              return std::string(kFaultKinds[std::get<0>(info.param)].name) +
                                     kCallKinds[std::get<1>(info.param)].name;
                          });
+
+// Faults racing in one instance: one record, one announcement; the other
+// guarded calls come back as if they had returned.
+TEST_F(GuardedCallTest, FaultsRacingInOneInstanceAreRecordedAndReportedOnce)
+{
+    for (int round = 0; round < 5; ++round) {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        gain_.setFault(plugin->effect(), TestPluginFault::nullWrite, TestPluginCall::processReplacing);
+        std::vector<float> in(64), out(64);
+        constexpr int kThreads = 4;
+        std::atomic<int> ready{0};
+        std::atomic<int> failed{0};
+        std::atomic<int> returned{0};
+        std::vector<std::thread> threads;
+        const int announcedBefore = listener_.count();
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                std::vector<float> left(64), right(64), outLeft(64), outRight(64);
+                float* inputs[] = {left.data(), right.data()};
+                float* outputs[] = {outLeft.data(), outRight.data()};
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                if (plugin->processReplacing(inputs, outputs, 64)) {
+                    returned.fetch_add(1);
+                } else {
+                    failed.fetch_add(1);
+                    try {
+                        plugin->raiseCrash();
+                    } catch (const VstPluginCrashException&) {
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failed.load(), 1);
+        EXPECT_EQ(returned.load(), kThreads - 1);
+        EXPECT_EQ(listener_.count(), announcedBefore + 1);
+        EXPECT_EQ(plugin->crashRecord().callKind, VstCrashRecord::processReplacingCall);
+        EXPECT_EQ(plugin->crashRecord().threadKind, VstCrashRecord::otherThread);
+    }
+}
+
+// The guard is ready again after each fault: several on one thread, in
+// different instances, each recovered; and a fault inside a nested guarded
+// call (a plug-in calling the host, which calls another plug-in) belongs to
+// the inner call only.
+TEST_F(GuardedCallTest, TheGuardRecoversFromRepeatedAndNestedFaults)
+{
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        gain_.setFault(plugin->effect(), TestPluginFault::divideByZero, TestPluginCall::setParameter);
+        EXPECT_FALSE(plugin->setParameter(0, 0.5F));
+    }
+
+    std::unique_ptr<GuardedVstPlugin> inner = openGain();
+    gain_.setFault(inner->effect(), TestPluginFault::nullWrite, TestPluginCall::getParameter);
+    bool innerAnswer = true;
+    VstFaultGuard::Frame frame;
+    const bool outerAnswer = VstFaultGuard::run(
+        [&] {
+            float value = 0.0F;
+            innerAnswer = inner->getParameter(value, 0);
+        },
+        frame);
+    EXPECT_TRUE(outerAnswer);
+    EXPECT_FALSE(innerAnswer);
+    EXPECT_FALSE(inner->isHealthy());
+    EXPECT_EQ(inner->crashRecord().callKind, VstCrashRecord::getParameterCall);
+}
+
+// NaN samples are the plug-in's output, not a fault: the call returns, the
+// instance stays healthy, and what it wrote reaches the caller.
+TEST_F(GuardedCallTest, NanOutputIsNotAFault)
+{
+    std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+    gain_.setFault(plugin->effect(), TestPluginFault::nanOutput, TestPluginCall::processReplacing);
+    std::vector<float> left(8, 1.0F), right(8, 1.0F), outLeft(8), outRight(8);
+    float* inputs[] = {left.data(), right.data()};
+    float* outputs[] = {outLeft.data(), outRight.data()};
+    EXPECT_TRUE(plugin->processReplacing(inputs, outputs, 8));
+    EXPECT_TRUE(plugin->isHealthy());
+    EXPECT_TRUE(std::isnan(outLeft[0]));
+    EXPECT_TRUE(std::isnan(outRight[7]));
+}
+
+// The audio thread's first guarded calls take its guard record from the
+// pool made at start-up: neither a call nor a recovered fault allocates.
+TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
+{
+    std::unique_ptr<GuardedVstPlugin> healthy = openGain();
+    std::unique_ptr<GuardedVstPlugin> faulting = openGain();
+    gain_.setFault(faulting->effect(), TestPluginFault::nullWrite, TestPluginCall::processReplacing);
+    std::vector<float> left(64), right(64), outLeft(64), outRight(64);
+    float* inputs[] = {left.data(), right.data()};
+    float* outputs[] = {outLeft.data(), outRight.data()};
+    int64_t allocations = -1;
+    int64_t frees = -1;
+    bool healthyAnswer = false;
+    bool faultingAnswer = true;
+    std::thread audio([&] {
+        setAudioThreadIdentity(std::this_thread::get_id());
+        {
+            AllocationCountingScope scope;
+            healthyAnswer = healthy->processReplacing(inputs, outputs, 64);
+            faultingAnswer = faulting->processReplacing(inputs, outputs, 64);
+            allocations = scope.allocations();
+            frees = scope.frees();
+        }
+        setAudioThreadIdentity(std::thread::id());
+    });
+    audio.join();
+    EXPECT_TRUE(healthyAnswer);
+    EXPECT_FALSE(faultingAnswer);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frees, 0);
+}
+
+using GuardedCallDeathTest = GuardedCallTest;
+
+// A fault outside any guarded call is not swallowed: the process dies of it,
+// whether the faulting code is the program's or a plug-in's called without
+// the guard. So does a fault signal sent from outside during a guarded call.
+TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VstFaultGuard::install();
+            volatile int* volatile target = nullptr;
+            *target = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+            gain_.setFault(plugin->effect(), TestPluginFault::divideByZero, TestPluginCall::getParameter);
+            plugin->effect()->getParameter(plugin->effect(), 0);
+        },
+        ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+            VstFaultGuard::Frame frame;
+            VstFaultGuard::run([] { ::raise(SIGSEGV); }, frame);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
 
 } // namespace
