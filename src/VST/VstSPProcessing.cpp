@@ -115,6 +115,10 @@ void VstSP::process(const ProcessIo& io)
 
     if (!isHealthy()) {
         fillOutputsWithSilence(outputs, frames);
+        // A plug-in that crashed on another thread left its last block's
+        // events here; handed on again every block they would repeat.
+        if (sendsMidi_)
+            midiOutputEvents_->clear();
         return;
     }
 

@@ -10,6 +10,7 @@
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/PatchCore/VLClock.h"
+#include "VST/Plugins/TestPluginFaults.h"
 #include "VST/Plugins/TestPluginLog.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ TEST_F(VstSPMidiTest, AMidiEffectsOutputReachesTheContraptionsBehindIt)
         EXPECT_EQ(got.data2, expected[i].data2) << i;
     }
     EXPECT_EQ(effect->midiOutletCounters()[0].load(), 4);
+}
+
+TEST_F(VstSPMidiTest, AMidiEffectThatCrashedElsewhereSendsNothingMore)
+{
+    auto* source = create<MidiSourceSP>(patch_, "MidiSource");
+    auto* effect = create<VstSP>(patch_, "TestMidiEffect");
+    auto* capture = create<MidiCaptureSP>(patch_, "MidiCapture");
+    patch_.connectMidi(source, 0, effect, 0);
+    patch_.connectMidi(effect, 0, capture, 0);
+    source->events_ = {{1, 3, 0x90, 64, 90}, {1, 30, 0x80, 64, 0}};
+    render(patch_, 2);
+    ASSERT_EQ(capture->received_.size(), 2u);
+
+    // It crashes on the GUI thread right after the block that sent them.
+    void* handle = dlopen(VELMORA_TEST_MIDI_EFFECT_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto setFault = reinterpret_cast<TestPluginSetFaultProc>(dlsym(handle, kTestPluginSetFaultSymbol));
+    dlclose(handle);
+    setFault(effect->effect(), TestPluginFaultSwitch{TestPluginFault::nullWrite, TestPluginCall::getParameter, -1});
+    effect->propertyTableRep().readValuesFromPlugin();
+    ASSERT_FALSE(effect->isHealthy());
+
+    render(patch_, 3);
+    EXPECT_EQ(capture->received_.size(), 2u);
 }
 
 TEST_F(VstSPMidiTest, TheLoggingPluginSeesTheClockAndItsPins)
