@@ -167,6 +167,7 @@ const FaultKind kFaultKinds[] = {
     {TestPluginFault::floatTrap, "FloatTrap", kVstFaultFloatInvalidOperation, SIGFPE},
     {TestPluginFault::illegalInstruction, "IllegalInstruction", kVstFaultIllegalInstruction, SIGILL},
     {TestPluginFault::endlessLoop, "EndlessLoop", kVstFaultCallHung, 0},
+    {TestPluginFault::stackOverflow, "StackOverflow", kVstFaultAccessViolation, SIGSEGV},
 };
 
 struct CallKind
@@ -198,6 +199,18 @@ void FaultMatrixTest::runCase(CallingThread thread)
 {
     SCOPED_TRACE(threadName(thread));
     const FaultKind& fault = faultKind();
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds back asynchronous signals until the thread
+    // calls into the C library, which an endless loop never does: the
+    // watchdog cannot reach it there.
+    if (fault.fault == TestPluginFault::endlessLoop)
+        GTEST_SKIP() << "the watchdog's signal is held back under the thread sanitizer";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's own stack checks end the recursion first.
+    if (fault.fault == TestPluginFault::stackOverflow)
+        GTEST_SKIP() << "stack overflow is the address sanitizer's to report";
+#endif
     const CallKind& call = callKind();
     const int announcedBefore = listener_.count();
 
@@ -328,7 +341,7 @@ TEST_P(FaultMatrixTest, TheCallFailsTheInstanceCrashesAndTheRecordSaysWhat)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFaultInEveryCall, FaultMatrixTest,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Range(0, 6)),
+                         ::testing::Combine(::testing::Range(0, 7), ::testing::Range(0, 6)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return std::string(kFaultKinds[std::get<0>(info.param)].name) +
                                     kCallKinds[std::get<1>(info.param)].name;

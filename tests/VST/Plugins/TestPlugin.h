@@ -42,6 +42,20 @@ inline TestPluginFaultSwitch defaultFaultSwitch()
     return fromEnvironment;
 }
 
+// Recurses without end; the frame is large and used, so that no compiler
+// turns the recursion into a loop.
+inline volatile bool keepRecursing = true;
+
+[[gnu::noinline]] inline int recurseForever(int depth)
+{
+    volatile char frame[16384];
+    frame[0] = static_cast<char>(depth);
+    frame[sizeof frame - 1] = static_cast<char>(depth);
+    if (!keepRecursing)
+        return frame[0];
+    return recurseForever(depth + 1) + frame[0] + frame[sizeof frame - 1];
+}
+
 // Commits the fault. Kept out of line and opaque to the optimiser, so that
 // every fault really happens at run time.
 [[gnu::noinline]] inline void commitFault(TestPluginFault fault)
@@ -72,6 +86,9 @@ inline TestPluginFaultSwitch defaultFaultSwitch()
     }
     case TestPluginFault::illegalInstruction:
         asm volatile("ud2");
+        break;
+    case TestPluginFault::stackOverflow:
+        recurseForever(0);
         break;
     case TestPluginFault::none:
     case TestPluginFault::nanOutput:

@@ -31,6 +31,9 @@ enum class TestPluginFault : int32_t
     floatTrap = 6,
     // Executes an undefined instruction (SIGILL).
     illegalInstruction = 7,
+    // Recurses until the stack runs out (SIGSEGV on the guard page, handled
+    // on the alternate signal stack).
+    stackOverflow = 8,
 };
 
 enum class TestPluginCall : int32_t
