@@ -443,6 +443,11 @@ VstSP* createVstEffect(const std::string& typeName, ContraptionContext* context,
         }
     } catch (const VstPluginCrashException&) {
         contraption = nullptr;
+    } catch (...) {
+        // Exhausted memory: the step's reference goes back before it
+        // propagates.
+        module->release();
+        throw;
     }
     if (contraption != nullptr) {
         effect->resvd1 = reinterpret_cast<intptr_t>(static_cast<VstHostedInstance*>(contraption));
