@@ -1,7 +1,7 @@
 // The sound input and output in a real patch: their property tables, names
 // and the one-per-patch rule without audio; then live on a private JACK
 // server (dummy backend) with the real-time engine: device audio from
-// jack_metro through SoundIn into SoundOut, recorded by jack_rec; SoundIn
+// jack_metro through SoundIn and a bus into SoundOut, recorded by jack_rec; SoundIn
 // playing a channel-tagged file made by sox; SoundOut recording it with a
 // punch-in and playing the take back to the device.
 
@@ -261,15 +261,19 @@ protected:
     std::vector<testsupport::ChildProcess*> peers_;
 };
 
-// The device road: what reaches the stream's first input leaves its first
-// output sample for sample, a whole number of periods later.
-TEST_F(SoundInOutLiveTest, DeviceAudioPassesFromSoundInToSoundOut)
+// The device road, through a stereo bus: what reaches the stream's first
+// input leaves its first output sample for sample, a whole number of
+// periods later.
+TEST_F(SoundInOutLiveTest, DeviceAudioPassesFromSoundInThroughABusToSoundOut)
 {
     VLPatch& patch = linkPatch();
     auto* in = create<SoundInSP>(patch, "SoundIn");
+    SignalProcessor* bus = create(patch, "S2Bus");
     auto* out = create<SoundOutSP>(patch, "SoundOut");
-    patch.connectAudio(in, 0, out, 0);
-    patch.connectAudio(in, 1, out, 1);
+    patch.connectAudio(in, 0, bus, 0);
+    patch.connectAudio(in, 1, bus, 1);
+    patch.connectAudio(bus, 0, out, 0);
+    patch.connectAudio(bus, 1, out, 1);
     engine_->serviceWhileAudioInactive();
     engine_->startAudio();
     ASSERT_TRUE(engine_->audioIsActive());
