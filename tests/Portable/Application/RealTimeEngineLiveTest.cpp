@@ -5,6 +5,7 @@
 
 #include "EngineTestSupport.h"
 #include "LiveEngineSupport.h"
+#include "LivePeers.h"
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
@@ -110,8 +111,7 @@ protected:
 
     void TearDown() override
     {
-        for (testsupport::ChildProcess* peer : peers_)
-            peer->stop();
+        peers_.stopAll();
         if (engine_ != nullptr) {
             engine_->stopAudio();
             if (counting_) {
@@ -134,36 +134,16 @@ protected:
     bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
                    const std::string& port)
     {
-        peers_.push_back(&peer);
-        if (!peer.start(arguments))
-            return false;
-        return waitFor([&] {
-                   return !peer.isRunning() ||
-                          testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
-               }) &&
-               peer.isRunning();
+        return peers_.start(peer, arguments, port);
     }
 
-    // The device of the MIDI system whose unique name begins with prefix,
-    // once it is there.
     static DeviceDescriptor findDevice(bool input, const std::string& prefix)
     {
-        DeviceDescriptor found;
-        waitFor([&] {
-            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
-            for (int32_t i = 0; i < list->count(); ++i) {
-                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
-                    found = list->device(i);
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
+        return enginetest::findMidiDevice(input, prefix);
     }
 
     std::unique_ptr<CountingProcessor> counting_;
-    std::vector<testsupport::ChildProcess*> peers_;
+    enginetest::LivePeers peers_;
 };
 
 // Tells what the MIDI notifier sent.

@@ -6,6 +6,7 @@
 
 #include "Portable/Application/EngineTestSupport.h"
 #include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/LivePeers.h"
 
 #include "Portable/Contraptions/InputOutput/MidiEndpointSP.h"
 #include "Support/ChildProcess.h"
@@ -27,11 +28,6 @@
 namespace {
 
 using namespace enginetest;
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
-}
 
 // Device pair 1 on the server's third and fourth channels, both ways.
 bool storeAuxiliaryPairOne()
@@ -66,8 +62,7 @@ protected:
 
     void TearDown() override
     {
-        for (testsupport::ChildProcess* peer : peers_)
-            peer->stop();
+        peers_.stopAll();
         if (engine_ != nullptr)
             engine_->stopAudio();
         EngineFixture::TearDown();
@@ -76,35 +71,15 @@ protected:
     bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
                    const std::string& port)
     {
-        peers_.push_back(&peer);
-        if (!peer.start(arguments))
-            return false;
-        return waitFor([&] {
-                   return !peer.isRunning() ||
-                          testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
-               }) &&
-               peer.isRunning();
+        return peers_.start(peer, arguments, port);
     }
 
-    // The device of the MIDI system whose unique name begins with prefix,
-    // once it is there.
     static DeviceDescriptor findDevice(bool input, const std::string& prefix)
     {
-        DeviceDescriptor found;
-        waitFor([&] {
-            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
-            for (int32_t i = 0; i < list->count(); ++i) {
-                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
-                    found = list->device(i);
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
+        return enginetest::findMidiDevice(input, prefix);
     }
 
-    std::vector<testsupport::ChildProcess*> peers_;
+    enginetest::LivePeers peers_;
 };
 
 // What reaches device pair 1 leaves device pair 1 sample for sample, a

@@ -10,6 +10,7 @@
 
 #include "Portable/Application/EngineTestSupport.h"
 #include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/LivePeers.h"
 
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
@@ -184,8 +185,7 @@ protected:
 
     void TearDown() override
     {
-        for (testsupport::ChildProcess* peer : peers_)
-            peer->stop();
+        peers_.stopAll();
         if (engine_ != nullptr)
             engine_->stopAudio();
         destroyEngine();
@@ -231,17 +231,7 @@ protected:
     bool startPeer(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
                    const std::string& port)
     {
-        peers_.push_back(&peer);
-        if (!peer.start(arguments))
-            return false;
-        return testsupport::waitUntil(
-                   [&] {
-                       return !peer.isRunning() ||
-                              testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) !=
-                                  std::string::npos;
-                   },
-                   std::chrono::seconds(60), testsupport::HEAVY_POLL) &&
-               peer.isRunning();
+        return peers_.start(peer, arguments, port);
     }
 
     // jack_rec of the ports for seconds into file, then the tones of its
@@ -258,7 +248,7 @@ protected:
     }
 
     std::string folder_;
-    std::vector<testsupport::ChildProcess*> peers_;
+    enginetest::LivePeers peers_;
 };
 
 // The device road, through a stereo bus: what reaches the stream's first

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the live tests on a private JACK server share: the JACK clients they
+// start (jack_metro, jack_midiseq, ...), each waited for until its port is
+// there and stopped when the test ends, and the MIDI devices those clients
+// show up as.
+
+#include "Portable/Foundation/DeviceDescriptor.h"
+#include "Portable/Foundation/DeviceList.h"
+#include "Support/ChildProcess.h"
+#include "Win32/Midi/MidiSystem.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+class LivePeers
+{
+public:
+    LivePeers() = default;
+    ~LivePeers() { stopAll(); }
+
+    LivePeers(const LivePeers&) = delete;
+    LivePeers& operator=(const LivePeers&) = delete;
+
+    // Starts peer with arguments and waits until port is listed by jack_lsp;
+    // false when the peer could not start or ended first. The peer is
+    // stopped by stopAll.
+    bool start(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
+               const std::string& port)
+    {
+        peers_.push_back(&peer);
+        if (!peer.start(arguments))
+            return false;
+        return testsupport::waitUntil(
+                   [&] {
+                       return !peer.isRunning() ||
+                              testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+                   },
+                   std::chrono::seconds(60), testsupport::HEAVY_POLL) &&
+               peer.isRunning();
+    }
+
+    void stopAll()
+    {
+        for (testsupport::ChildProcess* peer : peers_)
+            peer->stop();
+        peers_.clear();
+    }
+
+private:
+    std::vector<testsupport::ChildProcess*> peers_;
+};
+
+// The MIDI device whose unique name begins with prefix, once the MIDI system
+// lists it (an empty descriptor after a minute).
+inline DeviceDescriptor findMidiDevice(bool input, const std::string& prefix)
+{
+    DeviceDescriptor found;
+    testsupport::waitUntil(
+        [&] {
+            const auto list = input ? midiInputDeviceNames() : midiOutputDeviceNames();
+            for (int32_t i = 0; i < list->count(); ++i) {
+                if (list->device(i).uniqueName().rfind(prefix, 0) == 0) {
+                    found = list->device(i);
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(60), testsupport::HEAVY_POLL);
+    return found;
+}
+
+} // namespace enginetest
