@@ -35,6 +35,7 @@ VstClassInfo::VstClassInfo(std::string typeName, const SharedLibraryHandle& libr
         parameterNames_.push_back(std::make_unique<std::string>(firstInstance.parameterName(index)));
         parameterTraits_.push_back(std::make_unique<ScalarPropertyTraits>(
             parameterNames_.back()->c_str(), flags, 0.0, 1.0, &noUnit, &linearScale));
+        parameterTraits_.back()->setRunTimeIndex(index);
         parameterIndexByName_.emplace(*parameterNames_.back(), index);
     }
     resetFpuControlWord();

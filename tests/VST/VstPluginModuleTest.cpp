@@ -112,6 +112,7 @@ TEST(VstPluginModule, TheClassInfoDescribesTheFirstInstancesParameters)
     EXPECT_STREQ(info.parameterTraits(6).name(), "Level   ");
     for (int32_t i = 0; i < info.parameterCount(); ++i) {
         const ScalarPropertyTraits& traits = info.parameterTraits(i);
+        EXPECT_EQ(traits.index(), i);
         EXPECT_EQ(traits.flags(), PropertyTraits::notPresettable);
         EXPECT_EQ(traits.minimum(), 0.0);
         EXPECT_EQ(traits.maximum(), 1.0);

@@ -32,6 +32,10 @@ public:
     const char* name() const { return name_; }
     // The position in the class table; 0 until the descriptor is bound.
     int32_t index() const { return index_; }
+    // For descriptors a class builds at run time without a static table (a
+    // plug-in's parameters): their position in that class's table, which
+    // control sources and snapshots address them by.
+    void setRunTimeIndex(int32_t index) { index_ = index; }
     uint32_t flags() const { return flags_; }
 
     bool isPresettable() const { return (flags_ & (notPresettable | readOnly)) == 0; }
