@@ -8,6 +8,7 @@
 #include "VstSPTestSupport.h"
 
 #include "../Portable/Application/EngineTestSupport.h"
+#include "../Portable/Application/CountingProcessor.h"
 #include "../Portable/Application/LiveEngineSupport.h"
 
 #include "Portable/Application/PortAudioAudioStreamController.h"
@@ -34,40 +35,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
     return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
 }
 
-// Counts the heap operations of the callback thread over a run of callbacks.
-class CountingProcessor : public ForwardingProcessor
-{
-public:
-    using ForwardingProcessor::ForwardingProcessor;
-
-    void processAudio(std::span<const InputBus> inputBuses, std::span<const OutputBus> outputBuses,
-                      int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
-    {
-        const int64_t call = ++calls_;
-        const int64_t from = countFrom_.load();
-        if (call == from)
-            counting_.emplace();
-        engine_.processAudio(inputBuses, outputBuses, frameCount, outputTime, sampleRate, clockRestarted);
-        if (counting_ && call == from + countedCallbacks - 1) {
-            allocations.store(counting_->allocations());
-            frees.store(counting_->frees());
-            counting_.reset();
-            done.store(true);
-        }
-    }
-
-    void countAllocations(int64_t after) { countFrom_.store(calls_.load() + after); }
-
-    static constexpr int64_t countedCallbacks = 200;
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> allocations{-1};
-    std::atomic<int64_t> frees{-1};
-
-private:
-    std::atomic<int64_t> calls_{0};
-    std::atomic<int64_t> countFrom_{-1};
-    std::optional<AllocationCountingScope> counting_;
-};
+using enginetest::CountingProcessor;
 
 class VstSPLiveTest : public EngineFixture
 {
