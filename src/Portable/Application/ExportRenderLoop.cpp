@@ -180,7 +180,14 @@ private:
         if (hasPreRoll) {
             double preRollStart = 0.0;
             if (secondsUnit()) {
-                const double frames = std::floor(details_.sampleRate * details_.preRollSeconds);
+                double frames = std::floor(details_.sampleRate * details_.preRollSeconds);
+                // The sound input starts with the block after the pre-roll's
+                // last; a start inside a block would put silence before its
+                // file and cut the file's end. So in that mode the pre-roll
+                // is whole blocks, and it ends by their count (the clock's
+                // sums may fall a hair short of the start).
+                if (processSoundIn())
+                    frames = std::ceil(frames / FRAMES_PER_BLOCK) * FRAMES_PER_BLOCK;
                 preRollStart = patch_.clockPseudoSP().positionBeforeFrames(startClock_, frames);
                 estimatedPreRoll_ = frames;
             } else {
@@ -273,7 +280,10 @@ private:
     {
         processBlock();
         preRollProcessed_ += FRAMES_PER_BLOCK;
-        if (position_ >= startClock_) {
+        if (processSoundIn() && secondsUnit() && preRollProcessed_ >= estimatedPreRoll_) {
+            elapsedAtStart_ = elapsed_;
+            beginBody();
+        } else if (position_ >= startClock_) {
             // The start lies inside this block: its last frames open the body.
             const int32_t n = framesUpTo(position_ - startClock_, position_ - previousPosition_);
             write(FRAMES_PER_BLOCK - n, n);

@@ -98,17 +98,19 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
     }
 
     if (stream_ == nullptr && usableRate(sampleRate)) {
-        if (handOver_.isOutstanding()) {
-            if (handOver_.takeInput(stream_)) {
-                if (stream_ != nullptr)
-                    adoptStream(properties, sampleRate);
-                else
-                    failed_ = requested_;
-                requested_ = Soundfile();
-            }
-        } else if (!file.isNull() && file.state() == Soundfile::sReady && !sameFile(file, failed_)) {
+        if (!handOver_.isOutstanding() && !file.isNull() && file.state() == Soundfile::sReady &&
+            !sameFile(file, failed_)) {
             if (handOver_.requestInput(file))
                 requested_ = file;
+        }
+        // Taken in the block that asked for it when the streams wait for the
+        // disk, so that an export's sound input starts in its first block.
+        if (handOver_.isOutstanding() && handOver_.takeInput(stream_)) {
+            if (stream_ != nullptr)
+                adoptStream(properties, sampleRate);
+            else
+                failed_ = requested_;
+            requested_ = Soundfile();
         }
     }
 
@@ -170,7 +172,9 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
         switch (properties.state_.value()) {
         case playing: {
             if (awaitingCue_) {
-                if (!stream.hasNoPendingReads()) {
+                // Reads wait for the disk when the streams do; live, the
+                // cue's data is awaited in silence instead.
+                if (!stream.hasNoPendingReads() && !SoundfileStreamHandOver::inputWaitsForDisk()) {
                     silence(l, r, remaining);
                     filling = false;
                     break;

@@ -157,10 +157,9 @@ SoundfileStreamHandOver::SoundfileStreamHandOver()
 SoundfileStreamHandOver::~SoundfileStreamHandOver()
 {
     if (outstanding_) {
-        while (!answered_.load(std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForAnswer();
         cancelled_ = true;
-        take();
+        take(false);
     }
 }
 
@@ -185,10 +184,23 @@ bool SoundfileStreamHandOver::requestOutput(const Soundfile& soundfile)
     return request(true, soundfile);
 }
 
-bool SoundfileStreamHandOver::take()
+// Polls rather than being woken: the maker would otherwise touch the owner
+// after publishing the answer, when the owner may already be gone.
+void SoundfileStreamHandOver::waitForAnswer() const
 {
-    if (!outstanding_ || !answered_.load(std::memory_order_acquire))
+    while (!answered_.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+bool SoundfileStreamHandOver::take(bool output)
+{
+    if (!outstanding_)
         return false;
+    if (!answered_.load(std::memory_order_acquire)) {
+        if (cancelled_ || !(output ? outputWaitsForDisk() : inputWaitsForDisk()))
+            return false;
+        waitForAnswer();
+    }
     answered_.store(false, std::memory_order_relaxed);
     outstanding_ = false;
     if (cancelled_) {
@@ -202,7 +214,7 @@ bool SoundfileStreamHandOver::take()
 
 bool SoundfileStreamHandOver::takeInput(std::unique_ptr<InputSoundfileStream>& stream)
 {
-    if (!take())
+    if (!take(false))
         return false;
     stream = std::move(madeInput_);
     retire(madeOutput_);
@@ -211,7 +223,7 @@ bool SoundfileStreamHandOver::takeInput(std::unique_ptr<InputSoundfileStream>& s
 
 bool SoundfileStreamHandOver::takeOutput(std::unique_ptr<OutputSoundfileStream>& stream)
 {
-    if (!take())
+    if (!take(true))
         return false;
     stream = std::move(madeOutput_);
     retire(madeInput_);
@@ -242,6 +254,18 @@ void SoundfileStreamHandOver::retire(std::unique_ptr<OutputSoundfileStream>& str
     OutputSoundfileStream* shell = stream.release();
     if (!Maker::instance().post(Maker::freeOutput, nullptr, nullptr, shell))
         delete shell;
+}
+
+bool SoundfileStreamHandOver::inputWaitsForDisk()
+{
+    return SoundfileEngine::isInitialised() &&
+           SoundfileEngine::parameters().inputWaitsForDisk()->load(std::memory_order_acquire);
+}
+
+bool SoundfileStreamHandOver::outputWaitsForDisk()
+{
+    return SoundfileEngine::isInitialised() &&
+           SoundfileEngine::parameters().outputWaitsForDisk()->load(std::memory_order_acquire);
 }
 
 void SoundfileStreamHandOver::waitUntilIdle()

@@ -48,7 +48,10 @@ public:
     // Once the outstanding request is answered: true, with the stream in
     // stream (null when it could not be made). False while it is still
     // being made (or nothing was asked for). A cancelled request's stream is
-    // retired here and never handed out.
+    // retired here and never handed out. While the disk engine's streams of
+    // that direction wait for the disk (an export renders faster than real
+    // time and must lose nothing), this waits for the maker as a read waits
+    // for its data, so a stream asked for in a block is there in that block.
     bool takeInput(std::unique_ptr<InputSoundfileStream>& stream);
     bool takeOutput(std::unique_ptr<OutputSoundfileStream>& stream);
 
@@ -63,6 +66,12 @@ public:
     static void retire(std::unique_ptr<InputSoundfileStream>& stream);
     static void retire(std::unique_ptr<OutputSoundfileStream>& stream);
 
+    // Whether the disk engine's input (output) streams wait for the disk
+    // rather than miss data: the engines then wait for a cue too. False
+    // without a running disk engine.
+    static bool inputWaitsForDisk();
+    static bool outputWaitsForDisk();
+
     // For tests and shut-down: waits until the maker thread has handled
     // every job handed to it so far. Not for the audio thread.
     static void waitUntilIdle();
@@ -73,7 +82,8 @@ private:
     friend class Maker;
 
     bool request(bool output, const Soundfile& soundfile);
-    bool take();
+    bool take(bool output);
+    void waitForAnswer() const;
 
     // Written by the maker thread, then published by answered_.
     std::unique_ptr<InputSoundfileStream> madeInput_;

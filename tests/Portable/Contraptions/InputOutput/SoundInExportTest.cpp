@@ -1,0 +1,179 @@
+// The export's processed sound-input mode with the real sound input and
+// output: the sound input's file, made by sox, goes through the patch into
+// the exported file, which sox reads back. The file must start with the
+// body's first block, whether the sound input had a disk stream before the
+// export or not, whatever position it was left at, and after a pre-roll.
+
+#include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Contraptions/InputOutput/SoundOutSP.h"
+
+#include "Portable/Application/ExportTestDialogs.h"
+#include "Portable/Application/PatchTestSupport.h"
+
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfilePool.h"
+#include "DiskIO/SoxPeer.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/dsp/SignalVector.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using exporttest::ScriptedDialogs;
+using patchtest::create;
+
+class SoundInExportTest : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundin-export-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        SoundfileEngine::initialise();
+        patch_ = std::make_unique<VLPatch>();
+        patch_->clock().timeSignatures().insertPoint(
+            TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
+        patch_->setSampleRate(44100.0);
+        in_ = create<SoundInSP>(*patch_, "SoundIn");
+        SoundOutSP* out = create<SoundOutSP>(*patch_, "SoundOut");
+        patch_->connectAudio(in_, 0, out, 0);
+        patch_->connectAudio(in_, 1, out, 1);
+        in_->useAdc_.setValue(false);
+    }
+
+    void TearDown() override
+    {
+        patch_.reset();
+        if (SoundfileEngine::isInitialised()) {
+            SoundfileEngine::guiPort().receiveReturned();
+            SoundfileEngine::terminate();
+        }
+        std::filesystem::remove_all(folder_);
+        SettingsFolderFixture::TearDown();
+    }
+
+    // A file sox made, once the pool has identified it.
+    Soundfile identified(const std::string& native)
+    {
+        Soundfile file =
+            SoundfileEngine::soundfilePool().soundfile(PortableFilePath(native, PortableFilePath::NATIVE_PATH));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (file.state() == Soundfile::sLoading && std::chrono::steady_clock::now() < end) {
+            SoundfileEngine::guiPort().receiveReturned();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(file.state(), Soundfile::sReady);
+        return file;
+    }
+
+    // Runs the patch on this thread, as the engine does while audio is off,
+    // with the sound input playing, for blocks blocks.
+    void playSoundInFor(int32_t blocks)
+    {
+        in_->active_.setValue(true);
+        for (int32_t i = 0; i < blocks; ++i) {
+            patch_->lockPatch();
+            patch_->prepareBlock(false);
+            patch_->evaluate(SignalVector::currentVectorLength());
+            patch_->unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        in_->active_.setValue(false);
+    }
+
+    std::unique_ptr<VLPatch> patch_;
+    SoundInSP* in_ = nullptr;
+    std::string folder_;
+};
+
+TEST_F(SoundInExportTest, TheSoundInputsFileStartsWithTheBody)
+{
+    const std::string source = folder_ + "/tagged.wav";
+    // Channel-tagged, with a ramp in the left channel so that a shift by
+    // any number of frames shows.
+    runPeerCommand("sox -D -r 44100 -n -c 1 -b 16 " + shellQuoted(folder_ + "/ramp.wav") +
+                   " synth 0.5 sawtooth 3 gain -3");
+    runPeerCommand("sox -D -r 44100 -n -c 1 -b 16 " + shellQuoted(folder_ + "/tone.wav") +
+                   " synth 0.5 sine 1000 gain -6");
+    runPeerCommand("sox -D -M " + shellQuoted(folder_ + "/ramp.wav") + " " + shellQuoted(folder_ + "/tone.wav") +
+                   " " + shellQuoted(source));
+    const std::vector<double> expected = soxDecode(source);
+    ASSERT_EQ(expected.size(), 2u * 22050u);
+
+    struct Case
+    {
+        const char* name;
+        // Blocks the sound input plays before the export (0: it has no
+        // stream yet), and the pre-roll in seconds.
+        int32_t playedBlocks;
+        double preRollSeconds;
+    };
+    for (const Case& c : {Case{"fresh", 0, 0.0}, Case{"left mid-file", 40, 0.0}, Case{"with pre-roll", 0, 0.1},
+                          Case{"mid-file with pre-roll", 40, 0.1}}) {
+        SCOPED_TRACE(c.name);
+        in_->file_.setValue(identified(source));
+        if (c.playedBlocks > 0) {
+            playSoundInFor(c.playedBlocks);
+            ASSERT_TRUE(in_->playbackEngine().hasStream());
+            ASSERT_GT(in_->location_.value(), 20.0);
+        }
+
+        ExportToSoundfileCommand command;
+        ScriptedDialogs dialogs;
+        const std::string exported = folder_ + "/" + std::string(c.name) + ".wav";
+        dialogs.files = {exported};
+        bool available = false;
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            available = d.soundInFileAvailable;
+            d.mode = ExportToSoundfileDetails::PROCESSED_SOUND_IN_FILE;
+            d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
+            d.durationSeconds = d.soundInFileDuration;
+            d.preRollSeconds = c.preRollSeconds;
+            d.sampleRate = 44100.0;
+        };
+        command.exportToSoundfile(*patch_, dialogs);
+        ASSERT_TRUE(available);
+        ASSERT_TRUE(std::filesystem::exists(exported));
+
+        // The players read through the interpolating copier even at the
+        // patch's own rate, and it starts from a zero frame: the file comes
+        // out one frame late, all of it but its last frame.
+        const std::vector<double> got = soxDecode(exported);
+        ASSERT_EQ(got.size(), expected.size());
+        std::size_t mismatches = 0;
+        std::size_t first = got.size();
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const double want = i < 2 ? 0.0 : expected[i - 2];
+            if (std::fabs(got[i] - want) > 1e-6) {
+                ++mismatches;
+                first = std::min(first, i);
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "first at frame " << first / 2;
+        // The sound input is left as the export found it: stopped.
+        EXPECT_FALSE(in_->active_.value());
+    }
+}
+
+} // namespace
