@@ -2,7 +2,7 @@
 // written from a patch whose output follows the clock, read back by sox,
 // soxi and Python's wave, with the dialogs played by a script.
 
-#include "ExportTestDialogs.h"
+#include "ExportTestSupport.h"
 #include "PatchTestSupport.h"
 
 #include "DiskIO/ActiveMessagePort.h"
@@ -83,34 +83,14 @@ void setTimedSegment(ExportToSoundfileDetails& d, double seconds, double bar = 1
     d.durationSeconds = seconds;
 }
 
-class ExportToSoundfileTest : public SettingsFolderFixture
+class ExportToSoundfileTest : public exporttest::ExportPatchFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "export-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        SoundfileEngine::initialise();
+        ExportPatchFixture::SetUp();
         stopAt = 1e300;
-        patch_ = std::make_unique<VLPatch>();
-        patch_->clock().timeSignatures().insertPoint(
-            TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
-        patch_->setSampleRate(44100.0);
         out_ = create<TestSoundOutSP>(*patch_, "SoundOut");
-    }
-
-    void TearDown() override
-    {
-        patch_.reset();
-        if (SoundfileEngine::isInitialised()) {
-            // What the program's update does: let go of what came back.
-            SoundfileEngine::guiPort().receiveReturned();
-            SoundfileEngine::terminate();
-        }
-        std::filesystem::remove_all(folder_);
-        SettingsFolderFixture::TearDown();
     }
 
     // The clock-following sine into both channels of the sound output.
@@ -127,8 +107,6 @@ protected:
         patch_->connectAudio(source, 0, out_, 0);
         patch_->connectAudio(source, 0, out_, 1);
     }
-
-    std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     // The exported file's left channel as sox decodes it.
     static std::vector<double> leftChannel(const std::string& file)
@@ -158,9 +136,7 @@ protected:
     }
 
     ExportToSoundfileCommand command_;
-    std::unique_ptr<VLPatch> patch_;
     TestSoundOutSP* out_ = nullptr;
-    std::string folder_;
 };
 
 // Ticks per sample at 120 BPM and 44100 Hz.

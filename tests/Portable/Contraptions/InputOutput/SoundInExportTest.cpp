@@ -7,7 +7,7 @@
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
 
-#include "Portable/Application/ExportTestDialogs.h"
+#include "Portable/Application/ExportTestSupport.h"
 #include "Portable/Application/PatchTestSupport.h"
 
 #include "DiskIO/ActiveMessagePort.h"
@@ -17,19 +17,13 @@
 #include "DiskIO/SoxPeer.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/PortableFilePath.h"
-#include "Portable/MusicalTime/TimeSignature.h"
-#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/dsp/SignalVector.h"
-#include "Win32/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,36 +33,17 @@ namespace {
 using exporttest::ScriptedDialogs;
 using patchtest::create;
 
-class SoundInExportTest : public SettingsFolderFixture
+class SoundInExportTest : public exporttest::ExportPatchFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundin-export-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        SoundfileEngine::initialise();
-        patch_ = std::make_unique<VLPatch>();
-        patch_->clock().timeSignatures().insertPoint(
-            TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
-        patch_->setSampleRate(44100.0);
+        ExportPatchFixture::SetUp();
         in_ = create<SoundInSP>(*patch_, "SoundIn");
         SoundOutSP* out = create<SoundOutSP>(*patch_, "SoundOut");
         patch_->connectAudio(in_, 0, out, 0);
         patch_->connectAudio(in_, 1, out, 1);
         in_->useAdc_.setValue(false);
-    }
-
-    void TearDown() override
-    {
-        patch_.reset();
-        if (SoundfileEngine::isInitialised()) {
-            SoundfileEngine::guiPort().receiveReturned();
-            SoundfileEngine::terminate();
-        }
-        std::filesystem::remove_all(folder_);
-        SettingsFolderFixture::TearDown();
     }
 
     // A file sox made, once the pool has identified it.
@@ -102,9 +77,7 @@ protected:
         in_->active_.setValue(false);
     }
 
-    std::unique_ptr<VLPatch> patch_;
     SoundInSP* in_ = nullptr;
-    std::string folder_;
 };
 
 TEST_F(SoundInExportTest, TheSoundInputsFileStartsWithTheBody)

@@ -1,10 +1,24 @@
 #pragma once
 
-// Export dialogs for tests, played by a script.
+// What the export's tests share: a patch at 44100 Hz in 4/4 over the real
+// disk engine with a scratch folder, and the dialogs played by a script.
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/SoundfileEngine.h"
 #include "Portable/Application/ExportToSoundfile.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Win32/SettingsFolderFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +85,42 @@ public:
 private:
     std::size_t nextFile_ = 0;
     std::size_t nextAnswer_ = 0;
+};
+
+// The settings in a folder of their own, the disk engine running, and a
+// patch at 44100 Hz whose time signature is 4/4 from the start.
+class ExportPatchFixture : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "export-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        SoundfileEngine::initialise();
+        patch_ = std::make_unique<VLPatch>();
+        patch_->clock().timeSignatures().insertPoint(
+            TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
+        patch_->setSampleRate(44100.0);
+    }
+
+    void TearDown() override
+    {
+        patch_.reset();
+        if (SoundfileEngine::isInitialised()) {
+            // What the program's update does: let go of what came back.
+            SoundfileEngine::guiPort().receiveReturned();
+            SoundfileEngine::terminate();
+        }
+        std::filesystem::remove_all(folder_);
+        SettingsFolderFixture::TearDown();
+    }
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    std::unique_ptr<VLPatch> patch_;
+    std::string folder_;
 };
 
 } // namespace exporttest
