@@ -183,16 +183,29 @@ TEST_F(FilePlayerTest, PlaysChannelTaggedFilesAsSoxDecodesThem)
 // A file at another rate than the patch's plays at its own speed: the
 // player hands the engine the patch's rate, and its outlets follow numpy's
 // linear interpolation of the file at the read positions, from the first
-// frame of the block in which it started.
+// frame of the block in which it started. A change of the patch's rate
+// after the player has its stream reaches that stream.
 TEST_F(FilePlayerTest, ConvertsTheFilesRateToThePatchsAsNumpyInterpolates)
 {
-    for (int fileRate : {48000, 32000}) {
-        SCOPED_TRACE(fileRate);
-        const std::string native = pythonMake("rate" + std::to_string(fileRate) + ".wav", fileRate, 9000);
+    const struct
+    {
+        int fileRate;
+        // The patch's rate once the stream is there; 0: unchanged.
+        double patchRateLater;
+    } cases[] = {{48000, 0.0}, {32000, 0.0}, {48000, 22050.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileRate);
+        SCOPED_TRACE(c.patchRateLater);
+        const std::string native = pythonMake("rate" + std::to_string(c.fileRate) + ".wav", c.fileRate, 9000);
         std::unique_ptr<ContraptionRig> rig = makeRig("FilePlayer");
         auto& player = rig->as<FilePlayerSP>();
         player.file_.setValue(identified(native));
         ASSERT_TRUE(blocksUntil(*rig, [&] { return player.playbackEngine().hasStream(); }));
+        if (c.patchRateLater > 0.0) {
+            rig->patch_.rate_ = c.patchRateLater;
+            rig->patch_.clock_.setSampleRate(c.patchRateLater);
+            rig->graph_.graph_.setSampleRate(c.patchRateLater);
+        }
         settle();
         player.active_.setValue(true);
         const auto start = std::size_t(block(*rig));
@@ -204,12 +217,13 @@ TEST_F(FilePlayerTest, ConvertsTheFilesRateToThePatchsAsNumpyInterpolates)
                                       rig->render_.output(0).end()));
         right.write(std::vector<float>(rig->render_.output(1).begin() + std::ptrdiff_t(start),
                                        rig->render_.output(1).end()));
+        const double patchRate = rig->patch_.rate_;
         const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
             "'" + script() + "' interp " + shellQuoted(native) + " " + shellQuoted(left.path()) + " " +
-                shellQuoted(right.path()) + " 44100",
+                shellQuoted(right.path()) + " " + std::to_string(patchRate),
             {"numpy"}));
         ASSERT_EQ(result.size(), 3u);
-        EXPECT_NEAR(result[0], 8998.0 * 44100.0 / fileRate, 2.0) << "frames compared";
+        EXPECT_NEAR(result[0], 8998.0 * patchRate / c.fileRate, 2.0) << "frames compared";
         EXPECT_LT(result[1], 1e-5) << "left";
         EXPECT_LT(result[2], 1e-5) << "right";
     }

@@ -276,9 +276,18 @@ TEST_F(FileRecorderTest, PlayBackReplacesThePassThroughUntilItEnds)
     std::unique_ptr<ContraptionRig> rig = makeRig("FileRecorder");
     auto& recorder = rig->as<FileRecorderSP>();
     feed(*rig);
+    // Without a file, recording is asked for in vain and nothing shows.
+    recorder.recordActive_.setValue(true);
+    for (int i = 0; i < 10; ++i) {
+        block(*rig);
+        ASSERT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
+        ASSERT_EQ(recorder.errorReason_.value(), 0);
+    }
+    // A new file clears the controls.
     recorder.file_.setValue(identified(native));
     for (int i = 0; i < 20; ++i)
         block(*rig);
+    EXPECT_FALSE(recorder.recordActive_.value());
     recorder.playActive_.setValue(true);
     // Play-back from the block that received the stream to the block that
     // reached the end of the file.
@@ -419,6 +428,68 @@ TEST_F(FileRecorderTest, PunchInRecordsWhileTheSoundInputPlaysItsFile)
             wrong += std::abs(recorded[2 * (i + 1) + c] - original[2 * i + c]) > 1.0 / 32768.0;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A change of the patch's rate ends a recording (its frames up to then are
+// in the file) and returns the recorder to idle with both controls off; a
+// play-back goes on at the new rate.
+TEST_F(FileRecorderTest, ASampleRateChangeEndsARecordingAndKeepsAPlayBack)
+{
+    const std::string take = path("rate.wav");
+    std::unique_ptr<ContraptionRig> rig = makeRig("FileRecorder");
+    auto& recorder = rig->as<FileRecorderSP>();
+    feed(*rig);
+    recorder.file_.setValue(forWriting(take, rate, 2, sfInt16));
+    block(*rig);
+    recorder.fileMode_.setValue(SoundfileRecordingEngine::overwrite);
+    recorder.recordActive_.setValue(true);
+    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::recording; }));
+    for (int i = 0; i < 50; ++i)
+        block(*rig);
+    const uint32_t taken = recorder.recordingEngine().framesRecorded();
+    EXPECT_GT(taken, 0u);
+    rig->patch_.rate_ = 48000.0;
+    rig->patch_.clock_.setSampleRate(48000.0);
+    rig->graph_.graph_.setSampleRate(48000.0);
+    EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
+    EXPECT_FALSE(recorder.recordActive_.value());
+    EXPECT_FALSE(recorder.isRecording());
+    for (int i = 0; i < 10; ++i)
+        block(*rig);
+    EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle) << "not started again";
+    SoundfileStreamHandOver::waitUntilIdle();
+    settle(300);
+    expectFrames(take, taken);
+
+    // Play the take back (at 48000 Hz, a 44100 Hz file) and change the rate
+    // back while it plays.
+    recorder.file_.setValue(identified(take));
+    block(*rig);
+    recorder.playActive_.setValue(true);
+    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::playingBack; }));
+    rig->patch_.rate_ = rate;
+    rig->patch_.clock_.setSampleRate(rate);
+    rig->graph_.graph_.setSampleRate(rate);
+    EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::playingBack);
+    EXPECT_TRUE(recorder.playActive_.value());
+    // At the file's own rate the take lasts its own length from the block in
+    // which its sound began (give or take a block that may have played
+    // before the change); at the old ratio it would last 48000 / 44100 as
+    // long.
+    const auto from = std::size_t(rig->render_.frame());
+    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::idle; }));
+    const std::vector<float>& out = rig->render_.output(0);
+    std::size_t sound = from;
+    while (sound < out.size() && out[sound] == 0.0f)
+        ++sound;
+    sound -= (sound - from) % 64;
+    const std::size_t padded = (taken + 63) / 64 * 64;
+    EXPECT_GE(out.size() - sound, padded);
+    EXPECT_LE(out.size() - sound, padded + 64);
 }
 
 } // namespace
