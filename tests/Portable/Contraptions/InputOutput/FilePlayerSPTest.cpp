@@ -96,12 +96,12 @@ TEST_F(FilePlayerTest, RegisteredWithItsTableAndClampsDocuments)
     }
 
     // A damaged document: a pause longer than an hour, a negative position.
-    const patchtest::ParsedXml parsed = patchtest::parseXml(
-        "<contraption class=\"FilePlayer\" name=\"FilePlayer\"><properties>"
-        "<property index=\"4\" name=\"LoopDelay\"><double>1e300</double></property>"
-        "<property index=\"6\" name=\"Location\"><double>-250</double></property>"
-        "<property index=\"3\" name=\"Loop\"><bool>1</bool></property>"
-        "</properties></contraption>");
+    const patchtest::ParsedXml parsed =
+        patchtest::parseXml("<contraption class=\"FilePlayer\" name=\"FilePlayer\"><properties>"
+                            "<property index=\"4\" name=\"LoopDelay\"><double>1e300</double></property>"
+                            "<property index=\"6\" name=\"Location\"><double>-250</double></property>"
+                            "<property index=\"3\" name=\"Loop\"><bool>1</bool></property>"
+                            "</properties></contraption>");
     readContraptionXml(*player, parsed.root);
     EXPECT_EQ(player->loopDelay_.value(), 3600000.0);
     EXPECT_EQ(player->location_.value(), 0.0);
@@ -129,9 +129,13 @@ TEST_F(FilePlayerTest, PlaysChannelTaggedFilesAsSoxDecodesThem)
         std::vector<int32_t> lengths;
     } files[] = {
         {"sox stereo, 440 Hz left, 1000 Hz right",
-         soxMake("tones.wav", "-r 44100 -c 2 -b 16", "synth 0.3 sine 440 sine 1000 gain -3"), 2, {64}},
+         soxMake("tones.wav", "-r 44100 -c 2 -b 16", "synth 0.3 sine 440 sine 1000 gain -3"),
+         2,
+         {64}},
         {"Python's wave, a ramp on each channel", pythonMake("ramps.wav", 44100, 7001), 2, {64, 17, 47}},
-        {"sox mono 24-bit AIFF", soxMake("mono.aiff", "-r 44100 -c 1 -b 24", "synth 0.2 sine 700 gain -6"), 1,
+        {"sox mono 24-bit AIFF",
+         soxMake("mono.aiff", "-r 44100 -c 1 -b 24", "synth 0.2 sine 700 gain -6"),
+         1,
          {47, 17, 64}},
     };
     for (const auto& f : files) {
@@ -209,7 +213,8 @@ TEST_F(FilePlayerTest, ConvertsTheFilesRateToThePatchsAsNumpyInterpolates)
         settle();
         player.active_.setValue(true);
         const auto start = std::size_t(block(*rig));
-        ASSERT_TRUE(blocksUntil(*rig, [&] { return player.state_.value() == SoundfilePlaybackEngine::stopped; }));
+        ASSERT_TRUE(
+            blocksUntil(*rig, [&] { return player.state_.value() == SoundfilePlaybackEngine::stopped; }));
 
         contraptiontest::ScratchFile left("fileplayer_left.f32");
         contraptiontest::ScratchFile right("fileplayer_right.f32");
@@ -289,7 +294,8 @@ TEST_F(FilePlayerTest, APresetChangingTheFileStopsThePlayer)
     for (int i = 0; i < 30; ++i)
         block(*rig);
     EXPECT_EQ(player.state_.value(), SoundfilePlaybackEngine::playing);
-    EXPECT_FALSE(silent(rig->render_.output(0), rig->render_.output(0).size() - 64, rig->render_.output(0).size()));
+    EXPECT_FALSE(
+        silent(rig->render_.output(0), rig->render_.output(0).size() - 64, rig->render_.output(0).size()));
 
     player.presetBank().recallPreset(1); // no engine: at once
     ASSERT_EQ(player.file_.value().representation(), identified(second).representation());

@@ -132,12 +132,12 @@ TEST_F(FileRecorderTest, RegisteredWithItsTableAndClampsDocuments)
     }
     recorder->state_.setValue(0);
 
-    const patchtest::ParsedXml parsed = patchtest::parseXml(
-        "<contraption class=\"FileRecorder\" name=\"FileRecorder\"><properties>"
-        "<property index=\"3\" name=\"FileMode\"><enum>-3</enum></property>"
-        "<property index=\"6\" name=\"PunchMode\"><enum>9</enum></property>"
-        "<property index=\"7\" name=\"RecordDuration\"><double>-1000</double></property>"
-        "</properties></contraption>");
+    const patchtest::ParsedXml parsed =
+        patchtest::parseXml("<contraption class=\"FileRecorder\" name=\"FileRecorder\"><properties>"
+                            "<property index=\"3\" name=\"FileMode\"><enum>-3</enum></property>"
+                            "<property index=\"6\" name=\"PunchMode\"><enum>9</enum></property>"
+                            "<property index=\"7\" name=\"RecordDuration\"><double>-1000</double></property>"
+                            "</properties></contraption>");
     readContraptionXml(*recorder, parsed.root);
     EXPECT_EQ(recorder->fileMode_.value(), 0);
     EXPECT_EQ(recorder->punchMode_.value(), 2);
@@ -332,7 +332,8 @@ TEST_F(FileRecorderTest, PlayBackReplacesThePassThroughUntilItEnds)
 
     // Switched off while playing back: the same block passes through.
     recorder.playActive_.setValue(true);
-    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::playingBack; }));
+    ASSERT_TRUE(
+        blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::playingBack; }));
     settle();
     for (int i = 0; i < 5; ++i)
         block(*rig);
@@ -367,8 +368,8 @@ TEST_F(FileRecorderTest, PunchInRecordsWhileTheSoundInputPlaysItsFile)
     const std::string take = path("take.wav");
 
     // The recorder's inlets come from the sound input instead of the source.
-    std::unique_ptr<ContraptionRig> rig = std::make_unique<ContraptionRig>(
-        "FileRecorder", rate, std::vector<bool>{false, false});
+    std::unique_ptr<ContraptionRig> rig =
+        std::make_unique<ContraptionRig>("FileRecorder", rate, std::vector<bool>{false, false});
     auto& recorder = rig->as<FileRecorderSP>();
     auto* in = contraptiontest::addFactoryBuilt<SoundInSP>(rig->graph_, "SoundIn", &rig->patch_, rate);
     ASSERT_NE(in, nullptr);
@@ -395,8 +396,8 @@ TEST_F(FileRecorderTest, PunchInRecordsWhileTheSoundInputPlaysItsFile)
     in->active_.setValue(true);
     const auto start = std::size_t(block(*rig));
     EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::recording);
-    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::idle; },
-                            2000));
+    ASSERT_TRUE(blocksUntil(
+        *rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::idle; }, 2000));
     EXPECT_EQ(in->state_.value(), SoundfilePlaybackEngine::stopped);
     EXPECT_FALSE(recorder.recordActive_.value());
     EXPECT_FALSE(recorder.isRecording());
@@ -447,7 +448,8 @@ TEST_F(FileRecorderTest, ASampleRateChangeEndsARecordingAndKeepsAPlayBack)
     block(*rig);
     recorder.fileMode_.setValue(SoundfileRecordingEngine::overwrite);
     recorder.recordActive_.setValue(true);
-    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::recording; }));
+    ASSERT_TRUE(
+        blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::recording; }));
     for (int i = 0; i < 50; ++i)
         block(*rig);
     const uint32_t taken = recorder.recordingEngine().framesRecorded();
@@ -470,7 +472,8 @@ TEST_F(FileRecorderTest, ASampleRateChangeEndsARecordingAndKeepsAPlayBack)
     recorder.file_.setValue(identified(take));
     block(*rig);
     recorder.playActive_.setValue(true);
-    ASSERT_TRUE(blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::playingBack; }));
+    ASSERT_TRUE(
+        blocksUntil(*rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::playingBack; }));
     rig->patch_.rate_ = rate;
     rig->patch_.clock_.setSampleRate(rate);
     rig->graph_.graph_.setSampleRate(rate);
