@@ -38,15 +38,35 @@ private:
     std::atomic<int> state_;
     IoError::ErrorCode errorCode_ = IoError::NO_ERROR;
     PortableFilePath path_;
-    const SoundfileFormat* format_;
+    // The format fields are rewritten by the thread that writes the file
+    // (its header grows with every flush) while the audio and GUI threads
+    // read them; each is read and written whole, without ordering, since
+    // none of them guards other data.
+    template <class T>
+    class Field
+    {
+    public:
+        Field(T value) : value_(value) {}
+        operator T() const { return value_.load(std::memory_order_relaxed); }
+        Field& operator=(T value)
+        {
+            value_.store(value, std::memory_order_relaxed);
+            return *this;
+        }
+
+    private:
+        std::atomic<T> value_;
+    };
+
+    Field<const SoundfileFormat*> format_ = nullptr;
     SoundfileHeaderStorage header_;
-    double sampleRate_ = 0.0;
-    int channelCount_ = 0;
-    int sampleFormat_ = 0;
-    int significantBits_ = 0;
-    int byteOrder_ = 0;
-    int frameSize_ = 0;
-    uint32_t frameCount_ = 0;
-    int32_t bytesPerSecond_ = 0;
-    uint32_t dataStart_ = 0;
+    Field<double> sampleRate_ = 0.0;
+    Field<int> channelCount_ = 0;
+    Field<int> sampleFormat_ = 0;
+    Field<int> significantBits_ = 0;
+    Field<int> byteOrder_ = 0;
+    Field<int> frameSize_ = 0;
+    Field<uint32_t> frameCount_ = 0u;
+    Field<int32_t> bytesPerSecond_ = 0;
+    Field<uint32_t> dataStart_ = 0u;
 };

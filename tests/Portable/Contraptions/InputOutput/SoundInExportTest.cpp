@@ -46,6 +46,15 @@ protected:
         in_->useAdc_.setValue(false);
     }
 
+    void TearDown() override
+    {
+        // The sound input's stream is freed by the maker thread, which must
+        // be done with it before the disk engine goes.
+        patch_.reset();
+        SoundfileStreamHandOver::waitUntilIdle();
+        ExportPatchFixture::TearDown();
+    }
+
     // A file sox made, once the pool has identified it.
     Soundfile identified(const std::string& native)
     {
