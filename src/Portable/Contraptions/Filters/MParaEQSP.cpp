@@ -161,8 +161,8 @@ namespace {
 // section over the block in turn. With noisy, the input of the one channel
 // first gets its noise, drawn sample by sample as fillDenormalNoise would.
 template <int32_t count, bool noisy>
-void runSections(std::array<MParaEQSP::Channel, 2>& channels, const float* const* inputs, float* const* outputs,
-                 int32_t n)
+[[gnu::always_inline]] inline void runSections(std::array<MParaEQSP::Channel, 2>& channels,
+                                               const float* const* inputs, float* const* outputs, int32_t n)
 {
     static_assert(!noisy || count == 1, "the noise of one channel is drawn before the next");
     struct Runners
@@ -202,6 +202,18 @@ void runSections(std::array<MParaEQSP::Channel, 2>& channels, const float* const
     }
 }
 
+// The mono form, the common one, also built for processors with 32 vector
+// registers, where the sections' coefficients and state stay in registers.
+// This file is compiled without contraction into fused multiply-adds (see
+// CMakeLists.txt), so both versions compute the same samples.
+__attribute__((target_clones("default", "arch=x86-64-v4"))) void
+runMonoSections(std::array<MParaEQSP::Channel, 2>& channels, const float* input, float* output, int32_t n)
+{
+    const float* const inputs[1] = {input};
+    float* const outputs[1] = {output};
+    runSections<1, true>(channels, inputs, outputs, n);
+}
+
 } // namespace
 
 void MParaEQSP::process(const ProcessIo& io)
@@ -233,9 +245,7 @@ void MParaEQSP::process(const ProcessIo& io)
                 channel.band2.process(n, outputs[0]);
         }
     } else {
-        const float* const inputs[1] = {*io.input(0)};
-        float* const outputs[1] = {*io.output(0)};
-        runSections<1, true>(channels_, inputs, outputs, n);
+        runMonoSections(channels_, *io.input(0), *io.output(0), n);
     }
 
     for (int32_t c = 0; c < channelCount_; ++c) {
