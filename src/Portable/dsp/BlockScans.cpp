@@ -1,6 +1,7 @@
 #include "Portable/dsp/BlockScans.h"
 
 #include <cmath>
+#include <cstring>
 
 float blockAbsPeak(const float* values, int32_t count)
 {
@@ -24,10 +25,14 @@ float blockMinimum(const float* values, int32_t count)
 
 bool blockIsFinite(const float* values, int32_t count)
 {
-    // x - x is 0 for every finite x and NaN for infinities and NaNs; one
-    // comparison at the end keeps the loop free of branches.
-    float sum = 0.0f;
-    for (int32_t i = 0; i < count; ++i)
-        sum += values[i] - values[i];
-    return sum == 0.0f;
+    // A float is infinite or a NaN exactly when its exponent bits are all
+    // set; or-ing the tests keeps the loop free of branches and of a chain
+    // of additions, so the compiler vectorises it.
+    uint32_t nonFinite = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        nonFinite |= static_cast<uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return nonFinite == 0;
 }

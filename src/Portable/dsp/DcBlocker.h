@@ -8,9 +8,45 @@
 // the patch and never allocates.
 struct DcBlocker
 {
+    // The coefficients are the float values of 0.999827 and 0.999655; the
+    // arithmetic is double and each stored value is rounded to float.
+    static constexpr float inputGain_ = 0.999827f;
+    static constexpr float feedbackGain_ = 0.999655f;
+
     float previousInput_ = 0.0f;
     // The previous output already scaled by the feedback coefficient.
     float feedback_ = 0.0f;
+
+    // The state in locals, one sample in and out (as the double of a
+    // float), stored back at the end: for owners that run the blocker
+    // sample by sample beside other recurrences. process gives the same
+    // samples.
+    struct Runner
+    {
+        explicit Runner(const DcBlocker& blocker)
+            : previousInput(blocker.previousInput_), feedback(blocker.feedback_)
+        {
+        }
+        double operator()(double x)
+        {
+            const auto y =
+                static_cast<float>((x - previousInput) * static_cast<double>(inputGain_) + feedback);
+            previousInput = x;
+            // The product of two floats is exact in double, so rounding it
+            // to float is the float product: the same value as the double
+            // product rounded, a shorter wait for the next sample.
+            feedback = y * feedbackGain_;
+            return y;
+        }
+        void storeTo(DcBlocker& blocker) const
+        {
+            blocker.previousInput_ = static_cast<float>(previousInput);
+            blocker.feedback_ = feedback;
+        }
+
+        double previousInput;
+        float feedback;
+    };
 
     // Filters n samples (0 <= n); input == output is allowed.
     void process(int32_t n, const float* input, float* output);

@@ -113,28 +113,8 @@ void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& li
 void DelayLineTap::read(int32_t count, float* output)
 {
     VL_ASSERT(delayLine_ != nullptr && count >= 0);
-    const float* ring = delayLine_->samples_.get();
-    const auto length = static_cast<int32_t>(delayLine_->length_);
-    const double c = c_;
-    double x1 = x1_;
-    double y1 = y1_;
-    int32_t r = readIndex_;
-    while (count > 0) {
-        if (r == length)
-            r = 0;
-        const int32_t m = std::min(length - r, count);
-        for (int32_t i = 0; i < m; ++i) {
-            const double x = ring[r + i];
-            const auto y = static_cast<float>(x * c + x1 - c * y1);
-            x1 = x;
-            y1 = y;
-            output[i] = y;
-        }
-        r += m;
-        output += m;
-        count -= m;
-    }
-    readIndex_ = r;
-    x1_ = x1;
-    y1_ = y1;
+    Reader reader(*this);
+    for (int32_t i = 0; i < count; ++i)
+        output[i] = reader();
+    reader.storeTo(*this);
 }

@@ -72,6 +72,43 @@ public:
     // tap must have been set.
     void read(int32_t count, float* output);
 
+    // The tap's reading in locals, one sample at a time, stored back at the
+    // end: for owners that read sample by sample beside other recurrences
+    // (which then overlap). The samples are those of read.
+    class Reader
+    {
+    public:
+        explicit Reader(const DelayLineTap& tap)
+            : ring_(tap.delayLine_->samples_.get()), length_(static_cast<int32_t>(tap.delayLine_->length_)),
+              r_(tap.readIndex_), c_(tap.c_), x1_(tap.x1_), y1_(tap.y1_)
+        {
+        }
+        float operator()()
+        {
+            if (r_ == length_)
+                r_ = 0;
+            const double x = ring_[r_++];
+            const auto y = static_cast<float>(x * c_ + x1_ - c_ * y1_);
+            x1_ = x;
+            y1_ = y;
+            return y;
+        }
+        void storeTo(DelayLineTap& tap) const
+        {
+            tap.readIndex_ = r_;
+            tap.x1_ = x1_;
+            tap.y1_ = y1_;
+        }
+
+    private:
+        const float* ring_;
+        int32_t length_;
+        int32_t r_;
+        double c_;
+        double x1_;
+        double y1_;
+    };
+
     const DelayLine* line() const { return delayLine_; }
     int32_t readIndex() const { return readIndex_; }
     // The allpass coefficient, 1 for a tap never set.

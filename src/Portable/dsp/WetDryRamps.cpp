@@ -1,6 +1,7 @@
 #include "Portable/dsp/WetDryRamps.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 EqualPowerGains equalPowerGains(float mix)
 {
@@ -41,6 +42,35 @@ void WetDryRamps::applyTo(int32_t n, float* destination, const float* wet, const
 {
     const GainRamp::Segment wetGains = wet_.nextSegment(n);
     const GainRamp::Segment dryGains = dry_.nextSegment(n);
+    if (wetGains.length == 0 && dryGains.length == 0) {
+        // Steady gains (the usual case): the same arithmetic, four samples
+        // at a time.
+        const double wetGain = wetGains.after;
+        const double dryGain = dryGains.after;
+        const __m128d wetGains2 = _mm_set1_pd(wetGain);
+        const __m128d dryGains2 = _mm_set1_pd(dryGain);
+        // Each half of four samples widened to double as the loop below
+        // widens each sample.
+        auto lower = [](__m128 v) { return _mm_cvtps_pd(v); };
+        auto upper = [](__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); };
+        auto narrow = [](__m128d low, __m128d high) {
+            return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        };
+        int32_t i = 0;
+        for (; i + 3 < n; i += 4) {
+            const __m128 w = _mm_loadu_ps(wet + i);
+            const __m128 d = _mm_loadu_ps(dry + i);
+            const __m128 scaledWet = narrow(_mm_mul_pd(lower(w), wetGains2), _mm_mul_pd(upper(w), wetGains2));
+            const __m128d low = _mm_add_pd(lower(scaledWet), _mm_mul_pd(lower(d), dryGains2));
+            const __m128d high = _mm_add_pd(upper(scaledWet), _mm_mul_pd(upper(d), dryGains2));
+            _mm_storeu_ps(destination + i, narrow(low, high));
+        }
+        for (; i < n; ++i) {
+            const auto scaledWet = static_cast<float>(wet[i] * wetGain);
+            destination[i] = static_cast<float>(scaledWet + dry[i] * dryGain);
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         // Rounded where the two passes would store the wet product.
         const auto scaledWet = static_cast<float>(wet[i] * wetGains.gain(i));

@@ -269,29 +269,56 @@ void SDelaySP::process(const ProcessIo& io)
         const float* xR = inR + position;
         float* yL = outL + position;
         float* yR = outR + position;
-        readPiece(left, n, yL, old);
-        readPiece(right, n, yR, old);
-
         float* sL = toLeftLine + position;
         float* sR = toRightLine + position;
         if (mode == straight || mode == crossed) {
-            // Two noise values per sample, left first.
-            for (int32_t i = 0; i < n; ++i) {
-                a[i] = xL[i] + nextDenormalNoise();
-                b[i] = xR[i] + nextDenormalNoise();
-            }
-            left.dcBlocker.process(n, a, a);
-            right.dcBlocker.process(n, b, b);
             // Crossed: the left input and the left echo go into the right
             // line and vice versa.
             float* fromL = mode == straight ? sL : sR;
             float* fromR = mode == straight ? sR : sL;
-            for (int32_t i = 0; i < n; ++i) {
-                fromL[i] = static_cast<float>(a[i] + fb * yL[i]);
-                fromR[i] = static_cast<float>(b[i] + fb * yR[i]);
-                fb += fbStep;
+            if (left.state == STEADY && right.state == STEADY) {
+                // The usual case in one pass: the taps' allpasses and the
+                // blockers, each waiting on its own previous output,
+                // overlap. The samples are those of the passes below.
+                DelayLineTap::Reader leftTap(*left.current);
+                DelayLineTap::Reader rightTap(*right.current);
+                DcBlocker::Runner leftBlocker(left.dcBlocker);
+                DcBlocker::Runner rightBlocker(right.dcBlocker);
+                for (int32_t i = 0; i < n; ++i) {
+                    yL[i] = leftTap();
+                    yR[i] = rightTap();
+                    // Two noise values per sample, left first.
+                    const float noisyL = xL[i] + nextDenormalNoise();
+                    const float noisyR = xR[i] + nextDenormalNoise();
+                    const double blockedL = leftBlocker(noisyL);
+                    const double blockedR = rightBlocker(noisyR);
+                    fromL[i] = static_cast<float>(blockedL + fb * yL[i]);
+                    fromR[i] = static_cast<float>(blockedR + fb * yR[i]);
+                    fb += fbStep;
+                }
+                leftTap.storeTo(*left.current);
+                rightTap.storeTo(*right.current);
+                leftBlocker.storeTo(left.dcBlocker);
+                rightBlocker.storeTo(right.dcBlocker);
+            } else {
+                readPiece(left, n, yL, old);
+                readPiece(right, n, yR, old);
+                // Two noise values per sample, left first.
+                for (int32_t i = 0; i < n; ++i) {
+                    a[i] = xL[i] + nextDenormalNoise();
+                    b[i] = xR[i] + nextDenormalNoise();
+                }
+                left.dcBlocker.process(n, a, a);
+                right.dcBlocker.process(n, b, b);
+                for (int32_t i = 0; i < n; ++i) {
+                    fromL[i] = static_cast<float>(a[i] + fb * yL[i]);
+                    fromR[i] = static_cast<float>(b[i] + fb * yR[i]);
+                    fb += fbStep;
+                }
             }
         } else {
+            readPiece(left, n, yL, old);
+            readPiece(right, n, yR, old);
             left.dcBlocker.process(n, xL, a);
             right.dcBlocker.process(n, xR, b);
             const float* echo = mode == fromLeft ? yL : yR;

@@ -12,6 +12,7 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -152,26 +153,100 @@ void MParaEQSP::updateSections()
     }
 }
 
+namespace {
+
+// Every section of count channels over n samples, sample by sample: the
+// sections' recurrences (and the channels') overlap instead of each waiting
+// on its own previous output in turn. The samples are those of running each
+// section over the block in turn. With noisy, the input of the one channel
+// first gets its noise, drawn sample by sample as fillDenormalNoise would.
+template <int32_t count, bool noisy>
+[[gnu::always_inline]] inline void runSections(std::array<MParaEQSP::Channel, 2>& channels,
+                                               const float* const* inputs, float* const* outputs, int32_t n)
+{
+    static_assert(!noisy || count == 1, "the noise of one channel is drawn before the next");
+    struct Runners
+    {
+        explicit Runners(const MParaEQSP::Channel& channel)
+            : dcBlocker(channel.dcBlocker), highShelf(channel.highShelf), lowShelf(channel.lowShelf),
+              band1(channel.band1), band2(channel.band2)
+        {
+        }
+        DcBlocker::Runner dcBlocker;
+        ShelfEqSection::Runner highShelf;
+        ShelfEqSection::Runner lowShelf;
+        PeakingEqSection::Runner band1;
+        PeakingEqSection::Runner band2;
+    };
+    auto make = [&]<std::size_t... c>(std::index_sequence<c...>) {
+        return std::array<Runners, count>{Runners(channels[c])...};
+    };
+    std::array<Runners, count> runners = make(std::make_index_sequence<count>{});
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t c = 0; c < count; ++c) {
+            Runners& r = runners[static_cast<std::size_t>(c)];
+            float x = inputs[c][i];
+            if constexpr (noisy)
+                x = nextDenormalNoise() + x;
+            outputs[c][i] = static_cast<float>(r.band2(r.band1(r.lowShelf(r.highShelf(r.dcBlocker(x))))));
+        }
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        MParaEQSP::Channel& channel = channels[static_cast<std::size_t>(c)];
+        const Runners& r = runners[static_cast<std::size_t>(c)];
+        r.dcBlocker.storeTo(channel.dcBlocker);
+        r.highShelf.storeTo(channel.highShelf);
+        r.lowShelf.storeTo(channel.lowShelf);
+        r.band1.storeTo(channel.band1);
+        r.band2.storeTo(channel.band2);
+    }
+}
+
+// The mono form, the common one, also built for processors with 32 vector
+// registers, where the sections' coefficients and state stay in registers.
+// This file is compiled without contraction into fused multiply-adds (see
+// CMakeLists.txt), so both versions compute the same samples.
+__attribute__((target_clones("default", "arch=x86-64-v4"))) void
+runMonoSections(std::array<MParaEQSP::Channel, 2>& channels, const float* input, float* output, int32_t n)
+{
+    const float* const inputs[1] = {input};
+    float* const outputs[1] = {output};
+    runSections<1, true>(channels, inputs, outputs, n);
+}
+
+} // namespace
+
 void MParaEQSP::process(const ProcessIo& io)
 {
     const int32_t n = SignalVector::currentVectorLength();
-    // Noise for every channel first, then the inputs, then the DC blockers,
-    // then each section over every channel: the noise generator is shared,
-    // so the order of its draws is part of the output.
-    for (int32_t c = 0; c < channelCount_; ++c)
-        fillDenormalNoise(*io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        addSignalVector(*io.input(c), *io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        channels_[static_cast<std::size_t>(c)].dcBlocker.process(n, *io.output(c), *io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        channels_[static_cast<std::size_t>(c)].highShelf.process(n, *io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        channels_[static_cast<std::size_t>(c)].lowShelf.process(n, *io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        channels_[static_cast<std::size_t>(c)].band1.process(n, *io.output(c));
-    for (int32_t c = 0; c < channelCount_; ++c)
-        channels_[static_cast<std::size_t>(c)].band2.process(n, *io.output(c));
+    // The noise generator is shared, so the order of its draws is part of
+    // the output: the noise of every channel comes first, channel by
+    // channel, then the inputs are added, then the sections run.
+    if (channelCount_ == 2) {
+        for (int32_t c = 0; c < channelCount_; ++c)
+            fillDenormalNoise(*io.output(c));
+        for (int32_t c = 0; c < channelCount_; ++c)
+            addSignalVector(*io.input(c), *io.output(c));
+        float* const outputs[2] = {*io.output(0), *io.output(1)};
+        if (outputs[0] != outputs[1]) {
+            runSections<2, false>(channels_, outputs, outputs, n);
+        } else {
+            // Both outlets unconnected write the one null sink: each section
+            // in turn over it, as ever.
+            for (Channel& channel : channels_)
+                channel.dcBlocker.process(n, outputs[0], outputs[0]);
+            for (Channel& channel : channels_)
+                channel.highShelf.process(n, outputs[0]);
+            for (Channel& channel : channels_)
+                channel.lowShelf.process(n, outputs[0]);
+            for (Channel& channel : channels_)
+                channel.band1.process(n, outputs[0]);
+            for (Channel& channel : channels_)
+                channel.band2.process(n, outputs[0]);
+        }
+    } else {
+        runMonoSections(channels_, *io.input(0), *io.output(0), n);
+    }
 
     for (int32_t c = 0; c < channelCount_; ++c) {
         if (!blockIsFinite(*io.output(c), n)) {

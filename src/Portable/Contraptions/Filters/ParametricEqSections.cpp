@@ -1,7 +1,5 @@
 #include "Portable/Contraptions/Filters/ParametricEqSections.h"
 
-#include "Portable/dsp/BiquadRun.h"
-
 #include <cmath>
 
 // ---- PeakingEqSection -------------------------------------------------------
@@ -36,14 +34,10 @@ void PeakingEqSection::computeCoefficients()
 
 void PeakingEqSection::process(int32_t count, float* samples)
 {
-    const double b0 = b0_;
-    const double b1 = b1_;
-    const double b2 = b2_;
-    const double a2 = a2_;
-    // b1 equals a1, so the two first-order terms share one product.
-    runBiquad(count, samples, samples, x1_, x2_, y1_, y2_, [=](float x, float x1, float x2, float y1, float y2) {
-        return static_cast<float>(b0 * x + b1 * (static_cast<double>(x1) - y1) + b2 * x2 - a2 * y2);
-    });
+    Runner section(*this);
+    for (int32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(section(samples[i]));
+    section.storeTo(*this);
 }
 
 // ---- ShelfEqSection ---------------------------------------------------------
@@ -92,12 +86,8 @@ void ShelfEqSection::computeCoefficients()
 
 void ShelfEqSection::process(int32_t count, float* samples)
 {
-    const double b0 = b0_;
-    const double b1 = b1_;
-    const double b2 = b2_;
-    const double a1 = a1_;
-    const double a2 = a2_;
-    runBiquad(count, samples, samples, x1_, x2_, y1_, y2_, [=](float x, float x1, float x2, float y1, float y2) {
-        return static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
-    });
+    Runner section(*this);
+    for (int32_t i = 0; i < count; ++i)
+        samples[i] = static_cast<float>(section(samples[i]));
+    section.storeTo(*this);
 }

@@ -6,6 +6,7 @@
 
 #include "Portable/Contraptions/Filters/MParaEQSP.h"
 #include "Portable/Contraptions/Filters/SParaEQSP.h"
+#include "Portable/dsp/DenormalNoise.h"
 
 #include <array>
 #include <cmath>
@@ -213,6 +214,72 @@ TEST(ParametricEqualiser, FrequenciesAboveHalfTheRateStayStable)
         ASSERT_EQ(measured.size(), model.size());
         for (std::size_t i = 0; i < measured.size(); ++i)
             EXPECT_NEAR(decibels(measured[i]), decibels(model[i]), 0.02) << i;
+    }
+}
+
+// The equalisers run their sections sample by sample, all in one pass; each
+// block must come out, to the bit, as the noise, the input and then the DC
+// blocker and each section run over the whole block in turn, and leave the
+// same state behind.
+TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
+{
+    constexpr int32_t block = 64;
+    constexpr int32_t blocks = 12;
+    for (const char* name : {"MParaEQ", "SParaEQ"}) {
+        SCOPED_TRACE(name);
+        ContraptionRig rig(name, 48000.0);
+        auto& equaliser = rig.as<MParaEQSP>();
+        Settings{6000.0, 6.0, 700.0, 200.0, -9.0, 3000.0, 400.0, 6.0, 150.0, -12.0}.applyTo(equaliser);
+        rig.render(block);
+        const int32_t channels = equaliser.channelCount();
+        std::vector<std::vector<float>> inputs(static_cast<std::size_t>(channels));
+        for (int32_t c = 0; c < channels; ++c) {
+            std::vector<float>& input = inputs[static_cast<std::size_t>(c)];
+            for (int32_t i = 0; i < block * blocks; ++i)
+                input.push_back(0.5f * std::sin(0.03f * static_cast<float>((c + 1) * i)) +
+                                (c == 0 ? 0.1f : 0.0f));
+            rig.play(c, input);
+        }
+        for (int32_t b = 0; b < blocks; ++b) {
+            std::array<MParaEQSP::Channel, 2> model{equaliser.channel(0), equaliser.channel(channels - 1)};
+            const uint32_t noiseBefore = denormalNoiseState;
+            const auto heard = rig.render(block);
+            const uint32_t noiseAfter = denormalNoiseState;
+
+            denormalNoiseState = noiseBefore;
+            std::array<std::vector<float>, 2> expected;
+            for (int32_t c = 0; c < channels; ++c)
+                for (int32_t i = 0; i < block; ++i)
+                    expected[static_cast<std::size_t>(c)].push_back(nextDenormalNoise());
+            EXPECT_EQ(denormalNoiseState, noiseAfter) << "the same draws";
+            for (int32_t c = 0; c < channels; ++c) {
+                std::vector<float>& v = expected[static_cast<std::size_t>(c)];
+                for (int32_t i = 0; i < block; ++i)
+                    v[static_cast<std::size_t>(i)] +=
+                        inputs[static_cast<std::size_t>(c)][static_cast<std::size_t>(b * block + i)];
+                MParaEQSP::Channel& m = model[static_cast<std::size_t>(c)];
+                m.dcBlocker.process(block, v.data(), v.data());
+                m.highShelf.process(block, v.data());
+                m.lowShelf.process(block, v.data());
+                m.band1.process(block, v.data());
+                m.band2.process(block, v.data());
+                ASSERT_EQ(heard[static_cast<std::size_t>(c)].size(), v.size());
+                for (int32_t i = 0; i < block; ++i)
+                    ASSERT_EQ(heard[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
+                              v[static_cast<std::size_t>(i)])
+                        << "channel " << c << ", block " << b << ", sample " << i;
+                const MParaEQSP::Channel& state = equaliser.channel(c);
+                auto same = [](const auto& a, const auto& b) {
+                    return a.x1_ == b.x1_ && a.x2_ == b.x2_ && a.y1_ == b.y1_ && a.y2_ == b.y2_;
+                };
+                EXPECT_EQ(state.dcBlocker.previousInput_, m.dcBlocker.previousInput_);
+                EXPECT_EQ(state.dcBlocker.feedback_, m.dcBlocker.feedback_);
+                EXPECT_TRUE(same(state.highShelf, m.highShelf));
+                EXPECT_TRUE(same(state.lowShelf, m.lowShelf));
+                EXPECT_TRUE(same(state.band1, m.band1));
+                EXPECT_TRUE(same(state.band2, m.band2));
+            }
+        }
     }
 }
 
