@@ -37,7 +37,6 @@ struct Family
 const std::set<std::string> familiesNotYetBuilt = {
     "File player and recorder",
     "Multi-file players",
-    "Multi-file recorders",
 };
 
 CatalogueType type(const std::string& category, const std::string& shortName, ContraptionPinCounts counts)
