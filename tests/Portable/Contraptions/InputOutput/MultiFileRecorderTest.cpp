@@ -692,6 +692,42 @@ TEST_F(MultiFileRecorderTest, DroppedFramesAreNotCountedAsRecorded)
     EXPECT_EQ(std::min(stereoFrames, monoFrames), taken);
 }
 
+// A change of the patch's rate ends a recording, which keeps every frame
+// taken, with both controls off; a play-back goes on with its streams at the
+// new ratio (48000 Hz files at 96000 Hz move half a file frame per frame).
+TEST_F(MultiFileRecorderTest, ARateChangeEndsARecordingAndRetunesAPlayBack)
+{
+    startEngine(true);
+    Rig rig("4FileRecorder", 3.0);
+    rig.recorder->fileProperty(0).setValue(newFile("rate_stereo.wav", 2));
+    rig.recorder->fileProperty(2).setValue(newFile("rate_mono.wav", 1));
+    rig.takeFiles();
+    rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
+    rig.recorder->recordActive_.setValue(true);
+    ASSERT_TRUE(rig.blocksUntil([&] { return rig.recordingStart >= 0; }));
+    rig.blocks(300);
+    rig.recorder->setSampleRate(rate);
+    EXPECT_EQ(rig.recorder->state_.value(), idle);
+    EXPECT_FALSE(rig.recorder->recordActive_.value());
+    EXPECT_EQ(rig.recorder->errorReason_.value(), 0);
+    const uint32_t frames = rig.recorder->framesRecorded();
+    EXPECT_EQ(frames, 301u * 64u);
+    rig.blocks(2);
+    settleFiles();
+    expectFileHolds(path("rate_mono.wav"), {slice(rig, 2, rig.recordingStart, frames)});
+
+    rig.recorder->playActive_.setValue(true);
+    ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->state_.value() == playingBack; }));
+    ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->location_.value() > 0.0; }));
+    rig.recorder->setSampleRate(2.0 * rate);
+    ASSERT_EQ(rig.recorder->state_.value(), playingBack);
+    rig.block();
+    const double before = rig.recorder->location_.value();
+    rig.blocks(100);
+    EXPECT_NEAR(rig.recorder->location_.value() - before, 100 * 32 / 48.0, 0.1);
+    EXPECT_EQ(rig.recorder->state_.value(), playingBack);
+}
+
 // ---- Play-back ---------------------------------------------------------------
 
 // Files of 3 s (stereo, File_1) and 5 s (mono, File_3) made by sox start
