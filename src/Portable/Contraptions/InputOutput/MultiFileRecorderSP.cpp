@@ -365,6 +365,12 @@ void MultiFileRecorderSP::receiveStreams(double sampleRate)
 void MultiFileRecorderSP::completeRecordStart()
 {
     pending_ = Pending::none;
+    // Switched off while the streams were being made: the files are not
+    // touched.
+    if (!recordActive_.value()) {
+        closeStreams();
+        return;
+    }
     masterRecordSlot_ = -1;
     for (int32_t k = 0; k < channelCount_; ++k) {
         const Slot& slot = slots_[k];
