@@ -70,6 +70,12 @@ struct MultiFileRecorderSP::Slot
     bool awaited = false;
     // Its stream came back empty (it could not be made).
     bool cameEmpty = false;
+    // The file's channels, rate and frames as they were when its stream was
+    // asked for. A file being written has its header rewritten by the I/O
+    // thread, so the blocks never read it from the sound file.
+    int32_t channels = 1;
+    double rate = 0.0;
+    uint32_t frames = 0;
 };
 
 // The files of one block as the slots are walked from 0, with counted copies
@@ -192,7 +198,7 @@ void MultiFileRecorderSP::setSampleRate(double sampleRate)
             return;
         for (int32_t k = 0; k < channelCount_; ++k)
             if (InputSoundfileStream* stream = slots_[k].playback.get())
-                stream->setSampleRateConversionFactor(stream->soundfile().sampleRate() / sampleRate);
+                stream->setSampleRateConversionFactor(slots_[k].rate / sampleRate);
         return;
     }
     closeStreams();
@@ -274,6 +280,13 @@ void MultiFileRecorderSP::stopPlayback()
     state_.setValue(State::idle);
 }
 
+void MultiFileRecorderSP::noteFile(Slot& slot, const Soundfile& file, int32_t channels)
+{
+    slot.channels = channels;
+    slot.rate = file.sampleRate();
+    slot.frames = file.frameCount();
+}
+
 // Asks for a record stream for every file of the layout. When a hand-over
 // refuses (the disk engine is not running, its maker is busy, an earlier
 // request is still on its way) the others are dropped and the start is asked
@@ -285,10 +298,12 @@ bool MultiFileRecorderSP::requestRecordStreams(const Layout& layout)
         if (layout.files[i].isNull())
             continue;
         Slot& slot = slots_[layout.entries[i].slot];
-        if (slot.recordHandOver.requestOutput(layout.files[i]))
+        if (slot.recordHandOver.requestOutput(layout.files[i])) {
             slot.awaited = true;
-        else
+            noteFile(slot, layout.files[i], layout.entries[i].channels);
+        } else {
             refused = true;
+        }
     }
     if (refused) {
         for (int32_t k = 0; k < channelCount_; ++k) {
@@ -309,10 +324,12 @@ bool MultiFileRecorderSP::requestPlaybackStreams(const Layout& layout)
         if (layout.files[i].isNull())
             continue;
         Slot& slot = slots_[layout.entries[i].slot];
-        if (slot.playbackHandOver.requestInput(layout.files[i]))
+        if (slot.playbackHandOver.requestInput(layout.files[i])) {
             slot.awaited = true;
-        else
+            noteFile(slot, layout.files[i], layout.entries[i].channels);
+        } else {
             refused = true;
+        }
     }
     if (refused) {
         for (int32_t k = 0; k < channelCount_; ++k) {
@@ -422,12 +439,8 @@ void MultiFileRecorderSP::startRecording(const Layout& layout, double sampleRate
         failStart(SoundfileRecordingEngine::wrongFileShape);
         return;
     }
-    // An armed recorder has its streams and begins in this block.
-    if (recordStreamsReady_) {
-        beginRecording();
-        return;
-    }
-    // Otherwise the set begins in the block in which its last stream comes.
+    // The set begins in the block in which its last stream comes; a refused
+    // request is made again at the next block.
     if (pending_ == Pending::none)
         requestRecordStreams(layout);
 }
@@ -445,23 +458,22 @@ void MultiFileRecorderSP::completePlaybackStart(double sampleRate)
         }
         if (slot.playback == nullptr)
             continue;
-        const Soundfile& file = slot.playback->soundfile();
-        if (!usableRate(file.sampleRate()) || !usableRate(sampleRate)) {
+        if (!usableRate(slot.rate) || !usableRate(sampleRate)) {
             failStart(IoError::OTHER_SYSTEM_ERROR);
             return;
         }
     }
     for (int32_t k = 0; k < channelCount_; ++k) {
-        InputSoundfileStream* stream = slots_[k].playback.get();
+        const Slot& slot = slots_[k];
+        InputSoundfileStream* stream = slot.playback.get();
         if (stream == nullptr)
             continue;
-        const Soundfile& file = stream->soundfile();
-        stream->setSampleRateConversionFactor(file.sampleRate() / sampleRate);
-        stream->setRegion(0, file.frameCount(), false);
+        stream->setSampleRateConversionFactor(slot.rate / sampleRate);
+        stream->setRegion(0, slot.frames, false);
         if (stream->state() != InputSoundfileStream::FAILED)
             stream->cue(0);
         // Ties go to the higher slot.
-        const double duration = double(file.frameCount()) / file.sampleRate();
+        const double duration = double(slot.frames) / slot.rate;
         if (duration >= longest) {
             longest = duration;
             masterPlaybackSlot_ = k;
@@ -493,7 +505,7 @@ void MultiFileRecorderSP::record(const ProcessIo& io, uint32_t frames, bool soun
                 ++i;
                 continue;
             }
-            const int32_t fileChannels = std::max(1, stream->soundfile().channelCount());
+            const int32_t fileChannels = slots_[i].channels;
             const int32_t channels = std::min(fileChannels, channelCount_ - i);
             const float* inputs[maximumChannels_];
             for (int32_t j = 0; j < channels; ++j)
@@ -513,8 +525,9 @@ void MultiFileRecorderSP::record(const ProcessIo& io, uint32_t frames, bool soun
         return;
     }
     if (masterRecordSlot_ >= 0) {
-        if (const OutputSoundfileStream* master = slots_[masterRecordSlot_].record.get())
-            publish(location_, double(master->framesWritten()) / master->soundfile().sampleRate() * 1000.0);
+        const Slot& master = slots_[masterRecordSlot_];
+        if (master.record != nullptr)
+            publish(location_, double(master.record->framesWritten()) / master.rate * 1000.0);
     }
 }
 
@@ -545,7 +558,7 @@ void MultiFileRecorderSP::play(const ProcessIo& io, uint32_t frames)
                 ++i;
                 continue;
             }
-            const int32_t fileChannels = std::max(1, stream->soundfile().channelCount());
+            const int32_t fileChannels = slots_[i].channels;
             const int32_t channels = std::min(fileChannels, channelCount_ - i);
             float* outputs[maximumChannels_];
             for (int32_t j = 0; j < channels; ++j)
@@ -555,15 +568,14 @@ void MultiFileRecorderSP::play(const ProcessIo& io, uint32_t frames)
             i += fileChannels;
         }
     }
-    const InputSoundfileStream* master =
-        masterPlaybackSlot_ >= 0 ? slots_[masterPlaybackSlot_].playback.get() : nullptr;
-    if (master == nullptr) {
+    const Slot* master = masterPlaybackSlot_ >= 0 ? &slots_[masterPlaybackSlot_] : nullptr;
+    if (master == nullptr || master->playback == nullptr) {
         stopPlayback();
         return;
     }
-    const Soundfile& file = master->soundfile();
-    publish(location_, double(master->position()) / file.sampleRate() * 1000.0);
-    if (master->position() >= file.frameCount())
+    const uint32_t position = master->playback->position();
+    publish(location_, double(position) / master->rate * 1000.0);
+    if (position >= master->frames)
         stopPlayback();
 }
 
@@ -618,10 +630,24 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         }
     }
 
+    // The files are looked at only to start something: while the streams
+    // of a set are under way the I/O thread may be rewriting their headers.
     Layout layout;
-    walk(layout);
+    bool walked = false;
+    const auto files = [&]() -> const Layout& {
+        if (!walked) {
+            walk(layout);
+            walked = true;
+        }
+        return layout;
+    };
     const bool overwrite = fileMode_.value() == SoundfileRecordingEngine::overwrite;
     const bool punchIn = punchMode_.value() == SoundfileRecordingEngine::whileSoundInputPlays;
+    // Appending to files of different lengths leaves the recorder idle
+    // without an error.
+    const auto recordable = [&](const Layout& l) {
+        return l.usableForRecording() && (overwrite || l.sameLength());
+    };
 
     // The controls, "RecordActive" first. A start whose streams are on their
     // way is not made again.
@@ -630,15 +656,15 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         if (now != State::recording && now != State::armed && pending_ != Pending::recordStreams) {
             closeStreams();
             setIfDifferent(state_, State::idle);
-            // Appending to files of different lengths leaves the recorder
-            // idle without an error.
-            if (layout.usableForRecording() && (overwrite || layout.sameLength())) {
+            if (recordable(files())) {
                 if (punchIn) {
                     errorReason_.setValue(0);
                     state_.setValue(State::armed);
                     // Made while armed, so that the punch-in begins in the
-                    // block in which the sound input starts.
-                    if (layout.atRate(rate))
+                    // block in which the sound input starts; a file not at
+                    // the patch's rate is reported at the punch-in.
+                    armedAtRate_ = layout.atRate(rate);
+                    if (armedAtRate_)
                         requestRecordStreams(layout);
                 } else {
                     startRecording(layout, rate);
@@ -649,7 +675,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         if (state_.value() != State::playingBack && pending_ != Pending::playbackStreams) {
             closeStreams();
             setIfDifferent(state_, State::idle);
-            if (layout.readyForPlayback())
+            if (files().readyForPlayback())
                 requestPlaybackStreams(layout);
         }
     } else if (state_.value() != State::idle || pending_ != Pending::none) {
@@ -657,14 +683,17 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         setIfDifferent(state_, State::idle);
     }
 
-    // Punch-in; until then an armed recorder keeps asking for its streams
-    // when an earlier request was refused.
-    if (state_.value() == State::armed && punchIn && layout.usableForRecording() &&
-        (overwrite || layout.sameLength())) {
-        if (soundInputRunning)
-            startRecording(layout, rate);
-        else if (!recordStreamsReady_ && pending_ == Pending::none && layout.atRate(rate))
+    // Punch-in. An armed recorder whose streams have come begins at once;
+    // one whose request was refused asks again (its files have no streams
+    // yet, so they may be looked at).
+    if (state_.value() == State::armed && punchIn) {
+        if (soundInputRunning && !armedAtRate_) {
+            failStart(SoundfileRecordingEngine::wrongFileShape);
+        } else if (soundInputRunning && recordStreamsReady_) {
+            beginRecording();
+        } else if (armedAtRate_ && !recordStreamsReady_ && pending_ == Pending::none && recordable(files())) {
             requestRecordStreams(layout);
+        }
     }
 
     // Seek of the play-back.
@@ -676,9 +705,8 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
                 InputSoundfileStream* stream = slots_[k].playback.get();
                 if (stream == nullptr || stream->state() == InputSoundfileStream::FAILED)
                     continue;
-                const Soundfile& file = stream->soundfile();
-                const uint32_t frames = file.frameCount();
-                const uint32_t f = framesOf(seconds * 1000.0, file.sampleRate());
+                const uint32_t frames = slots_[k].frames;
+                const uint32_t f = framesOf(seconds * 1000.0, slots_[k].rate);
                 stream->cue(f < frames ? f : (frames > 0 ? frames - 1 : 0));
             }
             awaitingCue_ = true;

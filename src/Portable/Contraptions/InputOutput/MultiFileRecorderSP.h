@@ -123,6 +123,7 @@ private:
     void receiveStreams(double sampleRate);
     void completeRecordStart();
     void completePlaybackStart(double sampleRate);
+    static void noteFile(Slot& slot, const Soundfile& file, int32_t channels);
     bool requestRecordStreams(const Layout& layout);
     bool requestPlaybackStreams(const Layout& layout);
     void startRecording(const Layout& layout, double sampleRate);
@@ -140,6 +141,8 @@ private:
     Pending pending_ = Pending::none;
     // The record streams of an armed recorder have all arrived, idle.
     bool recordStreamsReady_ = false;
+    // When it was armed, every file was at the patch's rate.
+    bool armedAtRate_ = false;
     bool awaitingCue_ = false;
     int32_t masterPlaybackSlot_ = -1;
     int32_t masterRecordSlot_ = -1;

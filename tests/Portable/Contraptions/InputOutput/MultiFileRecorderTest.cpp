@@ -504,10 +504,10 @@ TEST_F(MultiFileRecorderTest, PunchInRecordsWhileTheSoundInputPlays)
     Rig rig("4FileRecorder", 3.0);
     SoundInSP* soundIn = addSoundIn(rig);
     ASSERT_NE(soundIn, nullptr);
-    soundIn->useAdc_.setValue(false);
-    soundIn->file_.setValue(identified(source));
-    ASSERT_TRUE(rig.blocksUntil([&] { return soundIn->playbackEngine().hasStream(); }));
 
+    // Armed first: the maker thread builds output streams partly from the
+    // audio context's arena, which must not be in use meanwhile (see the
+    // hand-over), so nothing else streams yet.
     rig.recorder->fileProperty(0).setValue(newFile("punch_stereo.wav", 2));
     rig.recorder->fileProperty(3).setValue(newFile("punch_mono.wav", 1));
     rig.takeFiles();
@@ -520,6 +520,12 @@ TEST_F(MultiFileRecorderTest, PunchInRecordsWhileTheSoundInputPlays)
     rig.blocks(20);
     EXPECT_EQ(rig.recorder->state_.value(), armed);
     EXPECT_EQ(rig.recorder->framesRecorded(), 0u);
+
+    soundIn->useAdc_.setValue(false);
+    soundIn->file_.setValue(identified(source));
+    ASSERT_TRUE(rig.blocksUntil([&] { return soundIn->playbackEngine().hasStream(); }));
+    settle();
+    EXPECT_EQ(rig.recorder->state_.value(), armed);
 
     // The sound input's "State" after every block from here on.
     soundIn->active_.setValue(true);
