@@ -24,7 +24,9 @@
 // The controls behave as the single-file recorder's (SoundfileRecordingEngine)
 // over the whole set: recording needs every file at the patch's rate (any
 // channel count) and, to append, files of equal length; play-back ends when
-// the longest file ends, shorter ones falling silent at their own end.
+// the longest file ends (its last block still plays), shorter ones falling
+// silent at their own end. A replaced file switches both controls off; the
+// recorder notices one replaced file a block, the lowest slot first.
 //
 // Every slot has its own disk streams, made and freed away from the audio
 // thread through its own hand-overs (SoundfileStreamHandOver). A recording
