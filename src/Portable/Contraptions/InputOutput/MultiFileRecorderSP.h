@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
+#include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/SoundfileProperty.h"
@@ -206,15 +207,24 @@ public:
         rep_.install(*this, table);
     }
 
-    const SoundfileProperty& fileProperty(int32_t k) const override { return files_[k]; }
-    SoundfileProperty& fileProperty(int32_t k) override { return files_[k]; }
+    const SoundfileProperty& fileProperty(int32_t k) const override { return files_[slot(k)]; }
+    SoundfileProperty& fileProperty(int32_t k) override { return files_[slot(k)]; }
     const IntProperty& requestedChannelCountProperty(int32_t k) const override
     {
-        return requestedChannelCounts_[k];
+        return requestedChannelCounts_[slot(k)];
     }
-    IntProperty& requestedChannelCountProperty(int32_t k) override { return requestedChannelCounts_[k]; }
+    IntProperty& requestedChannelCountProperty(int32_t k) override
+    {
+        return requestedChannelCounts_[slot(k)];
+    }
 
 private:
+    static int32_t slot(int32_t k)
+    {
+        VL_ASSERT(k >= 0 && k < N);
+        return k;
+    }
+
     SoundfileProperty files_[N];
     IntProperty requestedChannelCounts_[N];
     StaticPropertyTableRep rep_;
