@@ -14,9 +14,11 @@
 
 #include "DiskIO/IoError.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/ContraptionXml.h"
 #include "Support/AllocationCounter.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XmlTextSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +310,56 @@ TEST_F(MultiFileRecorderTest, EverySizeIsRegisteredWithItsSlotsAndControls)
         EXPECT_FALSE(recorder->isRecording());
         recorder->state_.setValue(idle);
     }
+}
+
+// A document keeps the files, the requested counts and the presettable
+// controls; requested counts outside 1 to 24 in a document are read as the
+// nearest bound, and the recorder then lays its files out with them.
+TEST_F(MultiFileRecorderTest, DocumentsKeepTheSlotsAndBoundTheRequestedCounts)
+{
+    startEngine(true);
+    const std::string stereo = soxMake("doc.wav", "-r 48000 -c 2 -b 16", "synth 100s sine 300 sine 400");
+    ClockedPatch patch;
+    std::unique_ptr<SignalProcessor> built(
+        Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf("6FileRecorder"), &patch));
+    auto* written = dynamic_cast<MultiFileRecorderSP*>(built.get());
+    ASSERT_NE(written, nullptr);
+    written->fileProperty(2).setValue(identified(stereo));
+    written->requestedChannelCountProperty(0).setValue(2);
+    written->requestedChannelCountProperty(4).setValue(5);
+    written->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
+    written->punchMode_.setValue(SoundfileRecordingEngine::forDuration);
+    written->recordDuration_.setValue(1234.0);
+    std::string text =
+        testsupport::writtenXmlDocument([&](XmlWriter& w) { writeContraptionXml(*written, w); });
+
+    // The document as another program might have left it.
+    const auto setCount = [&text](int slot, const std::string& value) {
+        const std::size_t at = text.find("name=\"RequestedChannelCounts_" + std::to_string(slot) + "\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t open = text.find("<int>", at) + 5;
+        text.replace(open, text.find("</int>", open) - open, value);
+    };
+    setCount(1, "0");
+    setCount(5, "99");
+
+    std::unique_ptr<SignalProcessor> readBuilt(
+        Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf("6FileRecorder"), &patch));
+    auto* read = dynamic_cast<MultiFileRecorderSP*>(readBuilt.get());
+    ASSERT_NE(read, nullptr);
+    const testsupport::ParsedXml parsed = testsupport::parseXml(text);
+    readContraptionXml(*read, parsed.root);
+    EXPECT_EQ(read->requestedChannelCountProperty(0).value(), 1);
+    EXPECT_EQ(read->requestedChannelCountProperty(1).value(), 1);
+    EXPECT_EQ(read->requestedChannelCountProperty(4).value(), 24);
+    ASSERT_FALSE(read->fileProperty(2).value().isNull());
+    EXPECT_EQ(read->fileProperty(2).value().path(), written->fileProperty(2).value().path());
+    for (int32_t k : {0, 1, 3, 4, 5})
+        EXPECT_TRUE(read->fileProperty(k).value().isNull()) << k;
+    EXPECT_EQ(read->fileMode_.value(), SoundfileRecordingEngine::overwrite);
+    EXPECT_EQ(read->punchMode_.value(), SoundfileRecordingEngine::forDuration);
+    EXPECT_EQ(read->recordDuration_.value(), 1234.0);
+    EXPECT_FALSE(read->recordActive_.value());
 }
 
 // ---- Channel layout ----------------------------------------------------------
