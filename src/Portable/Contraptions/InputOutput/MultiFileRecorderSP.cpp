@@ -1,6 +1,8 @@
 #include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
 
 #include "DiskIO/IoError.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
@@ -37,6 +39,14 @@ uint32_t framesOf(double milliseconds, double rate)
     if (frames >= 9.2e18)
         return UINT32_MAX;
     return static_cast<uint32_t>(static_cast<int64_t>(frames));
+}
+
+// An export renders faster than real time and must lose nothing: its disk
+// engine's reads wait for the disk.
+bool readsWaitForDisk()
+{
+    return SoundfileEngine::isInitialised() &&
+           SoundfileEngine::parameters().inputWaitsForDisk()->load(std::memory_order_acquire);
 }
 
 // Recording takes a file that exists or that the pool has made for writing.
@@ -535,10 +545,13 @@ void MultiFileRecorderSP::play(const ProcessIo& io, uint32_t frames)
 {
     bool read = true;
     if (awaitingCue_) {
+        // Reads wait for the disk when the disk engine's streams do (an
+        // export); live, the cue's data is awaited in silence instead.
         bool arrived = true;
-        for (int32_t k = 0; k < channelCount_ && arrived; ++k)
-            if (const InputSoundfileStream* stream = slots_[k].playback.get())
-                arrived = stream->hasNoPendingReads();
+        if (!readsWaitForDisk())
+            for (int32_t k = 0; k < channelCount_ && arrived; ++k)
+                if (const InputSoundfileStream* stream = slots_[k].playback.get())
+                    arrived = stream->hasNoPendingReads();
         if (arrived) {
             for (int32_t k = 0; k < channelCount_; ++k)
                 if (InputSoundfileStream* stream = slots_[k].playback.get())
@@ -682,6 +695,10 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         closeStreams();
         setIfDifferent(state_, State::idle);
     }
+
+    // Where the hand-overs wait for the maker (an export), streams asked for
+    // in this block are here now and the start is made in this block.
+    receiveStreams(rate);
 
     // Punch-in. An armed recorder whose streams have come begins at once;
     // one whose request was refused asks again (its files have no streams

@@ -886,11 +886,14 @@ TEST_F(MultiFileRecorderTest, TheLongestFileIsTheMasterAndTiesGoToTheHigherSlot)
         ASSERT_EQ(rig.recorder->state_.value(), playingBack);
         EXPECT_GT(rig.recorder->location_.value(), 20 * 64 / 48.0);
         // A seek to 400 ms: the master goes on from there once the streams'
-        // reads have come (silence meanwhile).
+        // reads have come (silence meanwhile; at once where reads wait for
+        // the disk).
         rig.recorder->location_.setValue(400.0);
         rig.block();
-        EXPECT_EQ(rig.recorder->location_.value(), 400.0);
-        ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->location_.value() > 400.0; }));
+        if (!(rig.recorder->location_.value() > 400.0)) {
+            EXPECT_EQ(rig.recorder->location_.value(), 400.0);
+            ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->location_.value() > 400.0; }));
+        }
         EXPECT_NEAR(rig.recorder->location_.value(), 400.0 + 64 / 48.0, 0.05);
         ASSERT_EQ(rig.recorder->state_.value(), playingBack);
         rig.recorder->playActive_.setValue(false);
