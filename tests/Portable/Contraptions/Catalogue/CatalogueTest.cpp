@@ -36,7 +36,6 @@ struct Family
 // the test says so when a listed family is complete.
 const std::set<std::string> familiesNotYetBuilt = {
     "Multi-file players",
-    "Multi-file recorders",
 };
 
 CatalogueType type(const std::string& category, const std::string& shortName, ContraptionPinCounts counts)
