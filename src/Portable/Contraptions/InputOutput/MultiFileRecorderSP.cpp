@@ -41,14 +41,6 @@ uint32_t framesOf(double milliseconds, double rate)
     return static_cast<uint32_t>(static_cast<int64_t>(frames));
 }
 
-// An export renders faster than real time and must lose nothing: its disk
-// engine's reads wait for the disk.
-bool readsWaitForDisk()
-{
-    return SoundfileEngine::isInitialised() &&
-           SoundfileEngine::parameters().inputWaitsForDisk()->load(std::memory_order_acquire);
-}
-
 // Recording takes a file that exists or that the pool has made for writing.
 bool usableForRecording(const Soundfile& file)
 {
@@ -548,7 +540,7 @@ void MultiFileRecorderSP::play(const ProcessIo& io, uint32_t frames)
         // Reads wait for the disk when the disk engine's streams do (an
         // export); live, the cue's data is awaited in silence instead.
         bool arrived = true;
-        if (!readsWaitForDisk())
+        if (!SoundfileStreamHandOver::inputWaitsForDisk())
             for (int32_t k = 0; k < channelCount_ && arrived; ++k)
                 if (const InputSoundfileStream* stream = slots_[k].playback.get())
                     arrived = stream->hasNoPendingReads();
