@@ -18,6 +18,12 @@ SynchronousSoundfileOutputStream::SynchronousSoundfileOutputStream(const Soundfi
 {
 }
 
+SynchronousSoundfileOutputStream::SynchronousSoundfileOutputStream(const Soundfile& soundfile, File* file)
+    : soundfile_(soundfile), file_(file)
+{
+    VL_ASSERT(file_ != nullptr && !file_->isOpen());
+}
+
 SynchronousSoundfileOutputStream::~SynchronousSoundfileOutputStream()
 {
     VL_ASSERT_MSG(!file_->isOpen(), "!file_->isOpen()");

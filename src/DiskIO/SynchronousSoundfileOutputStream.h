@@ -32,6 +32,10 @@ public:
     // thread's arena, from which the file object is made; the stream must be
     // destroyed on that thread. The file is not opened until open().
     SynchronousSoundfileOutputStream(const Soundfile& soundfile, SmallObjectAllocator& arena);
+    // The same over a closed file object made beforehand in the arena of
+    // the thread that will destroy the stream; for a stream built on
+    // another thread, which must not touch that arena.
+    SynchronousSoundfileOutputStream(const Soundfile& soundfile, File* file);
     // Requires the file to be closed; releases the sound file.
     ~SynchronousSoundfileOutputStream() override;
 

@@ -1,6 +1,10 @@
 #include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SynchronousSoundfileOutputStream.h"
+#include "DiskIO/Win32File.h"
 #include "DiskIO/Win32IoParameters.h"
 
 #include <array>
@@ -124,9 +128,13 @@ private:
             break;
         case makeOutput:
             try {
+                // The file object was made by the requester in the audio
+                // context's arena, which this thread must not touch.
+                auto* sink =
+                    new SynchronousSoundfileOutputStream(cell.soundfile_, static_cast<File*>(cell.shell_));
                 cell.owner_->madeOutput_ =
                     OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
-                                                  SoundfileEngine::audioPort(), cell.soundfile_);
+                                                  SoundfileEngine::audioPort(), cell.soundfile_, sink);
             } catch (...) {
                 cell.owner_->madeOutput_.reset();
             }
@@ -167,8 +175,13 @@ bool SoundfileStreamHandOver::request(bool output, const Soundfile& soundfile)
 {
     if (outstanding_ || soundfile.isNull() || !SoundfileEngine::isInitialised())
         return false;
-    if (!Maker::instance().post(output ? Maker::makeOutput : Maker::makeInput, this, &soundfile, nullptr))
+    // An output stream's file object comes from the arena of the thread
+    // that owns the audio context, this one, where the stream also ends.
+    File* file = output ? Win32File::create(SoundfileEngine::audioPort().sender().arena()) : nullptr;
+    if (!Maker::instance().post(output ? Maker::makeOutput : Maker::makeInput, this, &soundfile, file)) {
+        File::destroy(file);
         return false;
+    }
     outstanding_ = true;
     cancelled_ = false;
     return true;

@@ -13,7 +13,8 @@
 // not do; what must happen on the audio thread is only the talk with the I/O
 // thread through the audio context's arena. So the audio thread asks for a
 // stream and takes it from a later block, once the process-wide maker thread
-// has built it (a stream's construction does not touch the arena); and it
+// has built it (an output stream's file object, the one part of a stream
+// made in the arena, is made by the requester and handed over); and it
 // retires a stream by terminating its queue itself and handing the empty
 // shell to the maker thread to free.
 //
