@@ -3,6 +3,9 @@
 #include "Support/AllocationCounter.h"
 
 #include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/Property/Property.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,34 @@ TEST(ContraptionFactory, BuildsEveryRegisteredClass)
         EXPECT_EQ(*counts,
                   (ContraptionPinCounts{contraption->audioInletCount(), contraption->audioOutletCount(),
                                         contraption->midiInletCount(), contraption->midiOutletCount()}));
+    }
+}
+
+// Control sources, snapshots and documents address a property by its index,
+// which its descriptor carries. A descriptor shared by classes whose tables
+// place it differently (a family that differs by a count) would carry the
+// index of whichever class bound it last, so every class is built and its
+// table bound first, and then every property is asked for its place.
+TEST(ContraptionFactory, EveryPropertyKnowsItsPlaceInItsClassTable)
+{
+    TestPatch patch;
+    const int32_t count = Factory<SignalProcessor>::instance().builderCount();
+    std::vector<std::unique_ptr<SignalProcessor>> built;
+    for (int32_t position = 0; position < count; ++position) {
+        built.emplace_back(Factory<SignalProcessor>::create(position, &patch));
+        // A class binds its table at the first query.
+        if (built.back() != nullptr)
+            built.back()->propertyTable().rep().propertyCount();
+    }
+    for (const std::unique_ptr<SignalProcessor>& contraption : built) {
+        ASSERT_NE(contraption, nullptr);
+        SCOPED_TRACE(contraption->typeName());
+        PropertyTableRep& table = contraption->propertyTable().rep();
+        for (int32_t i = 0; i < table.propertyCount(); ++i) {
+            Property* property = table.property(i);
+            EXPECT_EQ(property->index(), i) << property->name();
+            EXPECT_EQ(table.findProperty(property->name()), property) << property->name();
+        }
     }
 }
 

@@ -1,16 +1,14 @@
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
 
-#include <cfloat>
 
 FileRecorderSP::FileRecorderSP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 2, 2, 0, 0),
@@ -26,31 +24,9 @@ FileRecorderSP::~FileRecorderSP()
 
 void FileRecorderSP::initPropertyTable()
 {
-    static PropertyTraits file("File");
-    static PropertyTraits playActive("PlayActive", PropertyTraits::notPresettable);
-    static PropertyTraits recordActive("RecordActive", PropertyTraits::notPresettable);
-    static ScalarPropertyTraits fileMode("FileMode", 0, 0, 1, &noUnit, &linearScale);
-    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale);
-    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit,
-                                            &linearScale);
-    static ScalarPropertyTraits punchMode("PunchMode", 0, 0, 2, &noUnit, &linearScale);
-    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0,
-                                               DBL_MAX, &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits location("Location",
-                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static SoundfileRecordingDescriptors recording;
     static StaticPropertyTable table;
-    table.bindOnce([](StaticPropertyTable& t) {
-        t.bindMember<&FileRecorderSP::file_>(file);
-        t.bindMember<&FileRecorderSP::playActive_>(playActive);
-        t.bindMember<&FileRecorderSP::recordActive_>(recordActive);
-        t.bindMember<&FileRecorderSP::fileMode_>(fileMode);
-        t.bindMember<&FileRecorderSP::state_>(state);
-        t.bindMember<&FileRecorderSP::errorReason_>(errorReason);
-        t.bindMember<&FileRecorderSP::punchMode_>(punchMode);
-        t.bindMember<&FileRecorderSP::recordDuration_>(recordDuration);
-        t.bindMember<&FileRecorderSP::location_>(location);
-    });
+    table.bindOnce([](StaticPropertyTable& t) { recording.bindFileAndControls<FileRecorderSP>(t); });
     rep_.install(*this, table);
 }
 

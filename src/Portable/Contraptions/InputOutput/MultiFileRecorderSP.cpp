@@ -14,7 +14,6 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -160,30 +159,6 @@ MultiFileRecorderSP::MultiFileRecorderSP(const char* typeName, ContraptionContex
 MultiFileRecorderSP::~MultiFileRecorderSP()
 {
     closeStreams();
-}
-
-void MultiFileRecorderSP::bindControlProperties(StaticPropertyTable& table)
-{
-    static PropertyTraits playActive("PlayActive", PropertyTraits::notPresettable);
-    static PropertyTraits recordActive("RecordActive", PropertyTraits::notPresettable);
-    static ScalarPropertyTraits fileMode("FileMode", 0, 0, 1, &noUnit, &linearScale);
-    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale);
-    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit,
-                                            &linearScale);
-    static ScalarPropertyTraits punchMode("PunchMode", 0, 0, 2, &noUnit, &linearScale);
-    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0,
-                                               DBL_MAX, &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits location("Location",
-                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
-    table.bindMember<&MultiFileRecorderSP::playActive_>(playActive);
-    table.bindMember<&MultiFileRecorderSP::recordActive_>(recordActive);
-    table.bindMember<&MultiFileRecorderSP::fileMode_>(fileMode);
-    table.bindMember<&MultiFileRecorderSP::state_>(state);
-    table.bindMember<&MultiFileRecorderSP::errorReason_>(errorReason);
-    table.bindMember<&MultiFileRecorderSP::punchMode_>(punchMode);
-    table.bindMember<&MultiFileRecorderSP::recordDuration_>(recordDuration);
-    table.bindMember<&MultiFileRecorderSP::location_>(location);
 }
 
 bool MultiFileRecorderSP::isRecording() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/SignalProcessor.h"
@@ -100,9 +101,6 @@ protected:
     // the single-file recorder's defaults.
     MultiFileRecorderSP(const char* typeName, ContraptionContext* context, int32_t channelCount);
 
-    // Binds the eight control properties, which follow the files and the
-    // requested counts in every size's table. Only inside bindOnce.
-    static void bindControlProperties(StaticPropertyTable& table);
 
 private:
     struct Slot;
@@ -195,6 +193,9 @@ public:
     void initPropertyTable() override
     {
         static MultiFileRecorderSlotDescriptors descriptors(N);
+        // The controls follow the slots, at a place that differs by size:
+        // each size has descriptors of its own.
+        static SoundfileRecordingDescriptors controls;
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             for (int32_t k = 0; k < N; ++k)
@@ -202,7 +203,7 @@ public:
             for (int32_t k = 0; k < N; ++k)
                 t.bindElement<&MultiFileRecorderSP_T::requestedChannelCounts_>(
                     descriptors.requestedChannelCount(k), k);
-            MultiFileRecorderSP::bindControlProperties(t);
+            controls.bindControls<MultiFileRecorderSP>(t);
         });
         rep_.install(*this, table);
     }

@@ -2,16 +2,14 @@
 
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
 
-#include <cfloat>
 
 namespace {
 
@@ -35,26 +33,11 @@ SoundInSP::~SoundInSP() = default;
 void SoundInSP::initPropertyTable()
 {
     static PropertyTraits useAdc("UseADC");
-    static PropertyTraits file("File");
-    static PropertyTraits active("Active", PropertyTraits::notPresettable);
-    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, 0, 2, &noUnit, &linearScale);
-    static PropertyTraits loop("Loop");
-    static ScalarPropertyTraits loopDelay("LoopDelay", 0, 0.0, 3600000.0, &timeMillisecondsUnit,
-                                          &linearScale);
-    static PropertyTraits autoRewind("AutoRewind");
-    static ScalarPropertyTraits location("Location",
-                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static SoundfilePlaybackDescriptors playback;
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&SoundInSP::useAdc_>(useAdc);
-        t.bindMember<&SoundInSP::file_>(file);
-        t.bindMember<&SoundInSP::active_>(active);
-        t.bindMember<&SoundInSP::state_>(state);
-        t.bindMember<&SoundInSP::loop_>(loop);
-        t.bindMember<&SoundInSP::loopDelay_>(loopDelay);
-        t.bindMember<&SoundInSP::autoRewind_>(autoRewind);
-        t.bindMember<&SoundInSP::location_>(location);
+        playback.bindFileAndTransport<SoundInSP>(t);
     });
     rep_.install(*this, table);
 }

@@ -3,16 +3,14 @@
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
 
-#include <cfloat>
 #include <new>
 
 namespace {
@@ -55,31 +53,9 @@ SoundOutSP::~SoundOutSP()
 
 void SoundOutSP::initPropertyTable()
 {
-    static PropertyTraits file("File");
-    static PropertyTraits playActive("PlayActive", PropertyTraits::notPresettable);
-    static PropertyTraits recordActive("RecordActive", PropertyTraits::notPresettable);
-    static ScalarPropertyTraits fileMode("FileMode", 0, 0, 1, &noUnit, &linearScale);
-    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale);
-    static ScalarPropertyTraits errorReason("ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit,
-                                            &linearScale);
-    static ScalarPropertyTraits punchMode("PunchMode", 0, 0, 2, &noUnit, &linearScale);
-    static ScalarPropertyTraits recordDuration("RecordDuration", PropertyTraits::notControllable, 0.0,
-                                               DBL_MAX, &timeMillisecondsUnit, &linearScale);
-    static ScalarPropertyTraits location("Location",
-                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
+    static SoundfileRecordingDescriptors recording;
     static StaticPropertyTable table;
-    table.bindOnce([](StaticPropertyTable& t) {
-        t.bindMember<&SoundOutSP::file_>(file);
-        t.bindMember<&SoundOutSP::playActive_>(playActive);
-        t.bindMember<&SoundOutSP::recordActive_>(recordActive);
-        t.bindMember<&SoundOutSP::fileMode_>(fileMode);
-        t.bindMember<&SoundOutSP::state_>(state);
-        t.bindMember<&SoundOutSP::errorReason_>(errorReason);
-        t.bindMember<&SoundOutSP::punchMode_>(punchMode);
-        t.bindMember<&SoundOutSP::recordDuration_>(recordDuration);
-        t.bindMember<&SoundOutSP::location_>(location);
-    });
+    table.bindOnce([](StaticPropertyTable& t) { recording.bindFileAndControls<SoundOutSP>(t); });
     rep_.install(*this, table);
 }
 
