@@ -36,7 +36,6 @@ struct Family
 // the test says so when a listed family is complete.
 const std::set<std::string> familiesNotYetBuilt = {
     "File player and recorder",
-    "Multi-file players",
     "Multi-file recorders",
 };
 
