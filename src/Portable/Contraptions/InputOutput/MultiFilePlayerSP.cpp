@@ -258,7 +258,10 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
     for (int32_t i = 0; i < fileCount_;) {
         Slot& slot = slots_[i];
         const Soundfile file = fileProperty(i).value();
-        if (file.isNull() || file.state() != Soundfile::sReady) {
+        // A header is outside input: a file without a usable rate or
+        // channel is treated like no file.
+        if (file.isNull() || file.state() != Soundfile::sReady || !usableRate(file.sampleRate()) ||
+            file.channelCount() < 1) {
             forgetRequest(slot);
             dropStream(slot);
             ++i;
