@@ -1,5 +1,7 @@
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePlaybackEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
@@ -57,6 +59,15 @@ uint32_t framesOf(double milliseconds, double rate)
 int32_t outletsOf(const Soundfile& file, int32_t slot, int32_t fileCount)
 {
     return std::clamp<int32_t>(file.channelCount(), 1, fileCount - slot);
+}
+
+// Whether reads wait for the disk rather than miss data (an export, which
+// renders faster than real time and must lose nothing): a cue's data is then
+// not awaited in silence, the read waits for it.
+bool readsWaitForDisk()
+{
+    return SoundfileEngine::isInitialised() &&
+           SoundfileEngine::parameters().inputWaitsForDisk()->load(std::memory_order_acquire);
 }
 
 double durationOf(const Soundfile& file)
@@ -170,11 +181,13 @@ bool MultiFilePlayerSP::follow(Slot& slot, const Soundfile& file, double transpo
     if (sameFile(file, slot.failed))
         return false;
     if (!slot.handOver.isOutstanding()) {
-        if (slot.handOver.requestInput(file))
-            slot.requested = file;
         // A refused request is asked again at the next block.
-        return true;
+        if (!slot.handOver.requestInput(file))
+            return true;
+        slot.requested = file;
     }
+    // Taken in the block that asked for it where the hand-over can answer
+    // at once; otherwise at a later block.
     std::unique_ptr<InputSoundfileStream> made;
     if (!slot.handOver.takeInput(made))
         return true;
@@ -338,7 +351,7 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                 break;
             }
             if (awaitingCue_) {
-                if (readsPending()) {
+                if (readsPending() && !readsWaitForDisk()) {
                     silenceAll(io, at, remaining);
                     filling = false;
                     break;

@@ -557,18 +557,15 @@ TEST_F(MultiFilePlayerTest, AFileAddedWhilePlayingJoinsInStep)
     const int64_t end = rig.render.frame();
 
     // Outlet 2: the file's right channel without a frame skipped or
-    // repeated, with a stretch of silence (at least the block in which the
-    // file was given) where nothing was read.
+    // repeated; while the new stream was being made (if it did not come in
+    // the block that asked for it) nothing was read and the outlet was
+    // silent.
     const std::vector<float>& two = rig.out(1);
     std::vector<double> sounding;
-    int64_t silentFrames = 0;
     for (int64_t i = start + int64_t(copierDelay); i < end; ++i) {
-        if (two[std::size_t(i)] == 0.0f)
-            ++silentFrames;
-        else
+        if (two[std::size_t(i)] != 0.0f)
             sounding.push_back(two[std::size_t(i)]);
     }
-    EXPECT_GE(silentFrames, 64);
     ASSERT_GE(sounding.size(), 40u * 64u - 1u);
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < sounding.size(); ++i)
@@ -585,6 +582,55 @@ TEST_F(MultiFilePlayerTest, AFileAddedWhilePlayingJoinsInStep)
     for (int64_t i = joined; i < end; ++i) {
         ASSERT_EQ(four[std::size_t(i)], two[std::size_t(i)]) << i - joined;
         ASSERT_EQ(rig.out(2)[std::size_t(i)], rig.out(0)[std::size_t(i)]) << i - joined;
+    }
+}
+
+// Started before its streams have come, the player plays nothing until
+// every stream asked for is there, then starts every file from its first
+// frame on the same output frame: for files given together, and for a file
+// given a block after the first one while the first one's stream was still
+// being made.
+TEST_F(MultiFilePlayerTest, PlayingBeforeTheStreamsComeStartsEveryFileTogether)
+{
+    // Channel 2 of these files never crosses zero exactly, so that the first
+    // sounding frame shows.
+    const std::string first = pythonMake("together-a.wav", 48000, 2, 9000);
+    const std::string second = pythonMake("together-b.wav", 48000, 2, 7000);
+    const std::vector<double> firstRight = channelOf(soxDecode(first), 2, 1);
+    const std::vector<double> secondRight = channelOf(soxDecode(second), 2, 1);
+    for (bool staggered : {false, true}) {
+        SCOPED_TRACE(staggered);
+        Rig rig("6FilePlayer", 48000.0);
+        MultiFilePlayerSP& player = rig.player();
+        player.fileProperty(0).setValue(identified(first));
+        player.active_.setValue(true);
+        if (staggered)
+            rig.block();
+        // Where the hand-over answers in the block that asks, the first file
+        // is playing already and the second one joins it in step instead.
+        const bool firstCameAtOnce = player.hasStream(0);
+        player.fileProperty(4).setValue(identified(second));
+        ASSERT_TRUE(rig.blocksUntil([&] { return player.state_.value() == MultiFilePlayerSP::playing; }));
+        ASSERT_TRUE(rig.blocksUntil([&] { return player.state_.value() == MultiFilePlayerSP::stopped; }));
+        const auto firstSounding = [&](int32_t outlet) {
+            const std::vector<float>& played = rig.out(outlet);
+            return std::find_if(played.begin(), played.end(), [](float s) { return s != 0.0f; }) -
+                   played.begin();
+        };
+        const int64_t start = firstSounding(1);
+        ASSERT_LT(start, rig.render.frame());
+        expectSamples(rig.out(1), start - int64_t(copierDelay), firstRight, 9000, "first file");
+        if (!firstCameAtOnce) {
+            EXPECT_EQ(firstSounding(5), start);
+            expectSamples(rig.out(5), start - int64_t(copierDelay), secondRight, 7000, "second file");
+        } else {
+            // Joined at the transport's time: frame j of the output is
+            // frame j - start + 1 of both files.
+            const int64_t joined = firstSounding(5) + 1;
+            ASSERT_LT(joined, start + 7000);
+            for (int64_t j = joined; j < start + 6999; ++j)
+                ASSERT_NEAR(rig.out(5)[std::size_t(j)], secondRight[std::size_t(j - start + 1)], 1e-4) << j;
+        }
     }
 }
 
