@@ -35,7 +35,6 @@ struct Family
 // places like every other. Take a family off this list once it has landed:
 // the test says so when a listed family is complete.
 const std::set<std::string> familiesNotYetBuilt = {
-    "Multi-file players",
 };
 
 CatalogueType type(const std::string& category, const std::string& shortName, ContraptionPinCounts counts)
