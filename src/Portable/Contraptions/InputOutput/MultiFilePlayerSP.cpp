@@ -1,18 +1,13 @@
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 
-#include "DiskIO/SoundfileEngine.h"
-#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePlaybackEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyUnit.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -61,14 +56,6 @@ int32_t outletsOf(const Soundfile& file, int32_t slot, int32_t fileCount)
     return std::clamp<int32_t>(file.channelCount(), 1, fileCount - slot);
 }
 
-// Whether reads wait for the disk rather than miss data (an export, which
-// renders faster than real time and must lose nothing): a cue's data is then
-// not awaited in silence, the read waits for it.
-bool readsWaitForDisk()
-{
-    return SoundfileEngine::isInitialised() &&
-           SoundfileEngine::parameters().inputWaitsForDisk()->load(std::memory_order_acquire);
-}
 
 double durationOf(const Soundfile& file)
 {
@@ -101,25 +88,6 @@ MultiFilePlayerSP::~MultiFilePlayerSP()
         SoundfileStreamHandOver::retire(slots_[i].stream);
 }
 
-void MultiFilePlayerSP::bindTransportProperties(StaticPropertyTable& table)
-{
-    static PropertyTraits active("Active", PropertyTraits::notPresettable);
-    static ScalarPropertyTraits state("State", PropertyTraits::readOnly, 0, 2, &noUnit, &linearScale);
-    static PropertyTraits loop("Loop");
-    static ScalarPropertyTraits loopDelay("LoopDelay", 0, 0.0, 3600000.0, &timeMillisecondsUnit,
-                                          &linearScale);
-    static PropertyTraits autoRewind("AutoRewind");
-    static ScalarPropertyTraits location("Location",
-                                         PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                         0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale);
-    table.bindMember<&MultiFilePlayerSP::active_>(active);
-    table.bindMember<&MultiFilePlayerSP::state_>(state);
-    table.bindMember<&MultiFilePlayerSP::loop_>(loop);
-    table.bindMember<&MultiFilePlayerSP::loopDelay_>(loopDelay);
-    table.bindMember<&MultiFilePlayerSP::autoRewind_>(autoRewind);
-    table.bindMember<&MultiFilePlayerSP::location_>(location);
-}
-
 bool MultiFilePlayerSP::hasStream(int32_t k) const
 {
     return k >= 0 && k < fileCount_ && slots_[k].stream != nullptr;
@@ -146,6 +114,7 @@ void MultiFilePlayerSP::setSampleRate(double sampleRate)
 void MultiFilePlayerSP::transportReset()
 {
     awaitingCue_ = false;
+    transportFresh_ = true;
     location_.setValue(0.0);
     state_.setValue(stopped);
 }
@@ -215,7 +184,14 @@ bool MultiFilePlayerSP::follow(Slot& slot, const Soundfile& file, double transpo
     } else {
         slot.lastReadPosition = UINT32_MAX;
     }
-    stream.jumpTo(target);
+    if (transportFresh_) {
+        // Opening the transport with the others: every file starts once
+        // all their data is there, on the same frame.
+        stream.cue(target);
+        awaitingCue_ = true;
+    } else {
+        stream.jumpTo(target);
+    }
     ++openStreamCount_;
     return false;
 }
@@ -326,8 +302,9 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                     slot.stream->cue(target);
             }
             // A jump plays at once: whatever an earlier cue waited for is
-            // superseded.
-            awaitingCue_ = !activatedNow;
+            // superseded, unless the transport has not played yet and its
+            // streams' data may still be on its way.
+            awaitingCue_ = !activatedNow || transportFresh_;
         }
     }
 
@@ -351,7 +328,9 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                 break;
             }
             if (awaitingCue_) {
-                if (readsPending() && !readsWaitForDisk()) {
+                // Reads wait for the disk where the streams do (an export): a cue's
+                // data is then read through rather than awaited in silence.
+                if (readsPending() && !SoundfileStreamHandOver::inputWaitsForDisk()) {
                     silenceAll(io, at, remaining);
                     filling = false;
                     break;
@@ -389,6 +368,7 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                         channels[j] = *io.output(i + j) + at;
                     uint32_t consumed = 0;
                     stream.readFloat(channels, c, static_cast<uint32_t>(k), consumed);
+                    transportFresh_ = false;
                 }
                 for (int32_t j = 0; j < c; ++j)
                     std::fill_n(*io.output(i + j) + at + k, m - k, 0.0f);

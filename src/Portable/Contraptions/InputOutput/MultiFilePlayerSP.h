@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
@@ -87,10 +88,6 @@ protected:
     // fileCount: N, from 1 to MAX_FILE_PLAYER_CHANNELS (clamped).
     MultiFilePlayerSP(const char* typeName, ContraptionContext* context, int32_t fileCount);
 
-    // Binds the six transport properties after the file properties. Only
-    // inside StaticPropertyTable::bindOnce.
-    static void bindTransportProperties(StaticPropertyTable& table);
-
 private:
     struct Slot
     {
@@ -122,6 +119,9 @@ private:
     uint32_t loopDelayElapsed_ = 0;
     bool awaitingCue_ = false;
     bool awaitingStreams_ = false;
+    // Nothing has played since the transport was reset: streams that come
+    // now open it together, so their data is awaited like a cue's.
+    bool transportFresh_ = true;
     double sampleRate_;
 };
 
@@ -163,11 +163,14 @@ public:
     void initPropertyTable() override
     {
         static MultiFilePlayerFileDescriptors descriptors(N);
+        // The transport follows the files, at a place that differs by size:
+        // each size has descriptors of its own.
+        static SoundfilePlaybackDescriptors transport;
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             for (int32_t k = 0; k < N; ++k)
                 t.bindElement<&MultiFilePlayerSP_T::files_>(descriptors.file(k), k);
-            MultiFilePlayerSP::bindTransportProperties(t);
+            transport.bindTransport<MultiFilePlayerSP>(t);
         });
         rep_.install(*this, table);
     }

@@ -594,6 +594,12 @@ TEST_F(MultiFilePlayerTest, PlayingBeforeTheStreamsComeStartsEveryFileTogether)
 {
     // Channel 2 of these files never crosses zero exactly, so that the first
     // sounding frame shows.
+    // Streams that come a few blocks after they are asked for, as live:
+    // where the disk engine waits for the disk, the hand-over answers in the
+    // block that asks and there is nothing to wait for.
+    SoundfileStreamHandOver::waitUntilIdle();
+    SoundfileEngine::terminate();
+    startEngine(false);
     const std::string first = pythonMake("together-a.wav", 48000, 2, 9000);
     const std::string second = pythonMake("together-b.wav", 48000, 2, 7000);
     const std::vector<double> firstRight = channelOf(soxDecode(first), 2, 1);
@@ -624,12 +630,15 @@ TEST_F(MultiFilePlayerTest, PlayingBeforeTheStreamsComeStartsEveryFileTogether)
             EXPECT_EQ(firstSounding(5), start);
             expectSamples(rig.out(5), start - int64_t(copierDelay), secondRight, 7000, "second file");
         } else {
-            // Joined at the transport's time: frame j of the output is
-            // frame j - start + 1 of both files.
-            const int64_t joined = firstSounding(5) + 1;
-            ASSERT_LT(joined, start + 7000);
+            // Joined at the transport's time, in step with the first file:
+            // from its first sounding frame on, output frame j is frame
+            // j - start of the second file as it is of the first (up to the
+            // file's last frame, which the copier's lag leaves unheard).
+            const int64_t joined = firstSounding(5);
+            ASSERT_GT(joined, start);
+            ASSERT_LT(joined, start + 6999);
             for (int64_t j = joined; j < start + 6999; ++j)
-                ASSERT_NEAR(rig.out(5)[std::size_t(j)], secondRight[std::size_t(j - start + 1)], 1e-4) << j;
+                ASSERT_NEAR(rig.out(5)[std::size_t(j)], secondRight[std::size_t(j - start)], 1e-4) << j;
         }
     }
 }
