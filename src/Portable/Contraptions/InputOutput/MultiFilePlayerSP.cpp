@@ -1,5 +1,6 @@
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePlaybackEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
@@ -12,18 +13,10 @@
 #include <string>
 
 using namespace soundfileproperties;
+using soundfilesupport::sameFile;
+using soundfilesupport::usableRate;
 
 namespace {
-
-bool sameFile(const Soundfile& a, const Soundfile& b)
-{
-    return a.representation() == b.representation();
-}
-
-bool usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
 
 // seconds x rate, truncated to a frame. A position turned into seconds and
 // back may land a hair below its frame, which would put a joining file one

@@ -5,6 +5,7 @@
 #include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
@@ -18,40 +19,11 @@
 #include <cstdio>
 
 using namespace soundfileproperties;
+using namespace soundfilesupport;
 
 namespace {
 
 using State = SoundfileRecordingEngine::State;
-
-bool usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
-
-// ms x 0.001 x rate truncated towards zero to 64 bits, low 32 bits kept;
-// values no integer holds count as 0 or the largest.
-uint32_t framesOf(double milliseconds, double rate)
-{
-    const double frames = milliseconds * 0.001 * rate;
-    if (!(frames > 0.0))
-        return 0;
-    if (frames >= 9.2e18)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(static_cast<int64_t>(frames));
-}
-
-// Recording takes a file that exists or that the pool has made for writing.
-bool usableForRecording(const Soundfile& file)
-{
-    return !file.isNull() &&
-           (file.state() == Soundfile::sReady || file.state() == Soundfile::sPendingCreation);
-}
-
-void setIfDifferent(EnumProperty& property, int32_t value)
-{
-    if (property.value() != value)
-        property.setValue(value);
-}
 
 void clearAndConsume(BoolProperty& property)
 {
@@ -105,10 +77,10 @@ struct MultiFileRecorderSP::Layout
     }
 
     // Some file, each ready or made for writing.
-    bool usableForRecording() const
+    bool recordable() const
     {
         for (int32_t i = 0; i < count; ++i)
-            if (!files[i].isNull() && !::usableForRecording(files[i]))
+            if (!files[i].isNull() && !::recordable(files[i]))
                 return false;
         return hasFile();
     }
@@ -119,7 +91,7 @@ struct MultiFileRecorderSP::Layout
         bool first = true;
         uint32_t frames = 0;
         for (int32_t i = 0; i < count; ++i) {
-            if (!::usableForRecording(files[i]))
+            if (!::recordable(files[i]))
                 continue;
             if (!first && files[i].frameCount() != frames)
                 return false;
@@ -195,7 +167,7 @@ void MultiFileRecorderSP::walk(Layout& layout) const
     for (int32_t k = 0; k < channelCount_;) {
         const Soundfile file = fileProperty(k).value();
         int32_t channels = 0;
-        if (::usableForRecording(file))
+        if (::recordable(file))
             channels = std::max(1, file.channelCount());
         else
             channels =
@@ -626,7 +598,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
     // Appending to files of different lengths leaves the recorder idle
     // without an error.
     const auto recordable = [&](const Layout& l) {
-        return l.usableForRecording() && (overwrite || l.sameLength());
+        return l.recordable() && (overwrite || l.sameLength());
     };
 
     // The controls, "RecordActive" first. A start whose streams are on their

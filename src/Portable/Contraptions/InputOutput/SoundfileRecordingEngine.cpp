@@ -1,47 +1,19 @@
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 
 #include "DiskIO/IoError.h"
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 
 #include <algorithm>
 #include <cmath>
 
 using namespace soundfileproperties;
+using namespace soundfilesupport;
 
 namespace {
-
-bool usableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0;
-}
-
-// ms x 0.001 x rate truncated towards zero to 64 bits, low 32 bits kept;
-// values no integer holds count as 0 or the largest.
-uint32_t framesOf(double milliseconds, double rate)
-{
-    const double frames = milliseconds * 0.001 * rate;
-    if (!(frames > 0.0))
-        return 0;
-    if (frames >= 9.2e18)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(static_cast<int64_t>(frames));
-}
-
-// Recording needs a file that exists or that the pool has made for writing.
-bool recordable(const Soundfile& file)
-{
-    return !file.isNull() &&
-           (file.state() == Soundfile::sReady || file.state() == Soundfile::sPendingCreation);
-}
 
 bool playable(const Soundfile& file)
 {
     return !file.isNull() && file.state() == Soundfile::sReady;
-}
-
-void setIfDifferent(EnumProperty& property, int32_t value)
-{
-    if (property.value() != value)
-        property.setValue(value);
 }
 
 } // namespace

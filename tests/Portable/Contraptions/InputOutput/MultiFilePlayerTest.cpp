@@ -630,12 +630,14 @@ TEST_F(MultiFilePlayerTest, PlayingBeforeTheStreamsComeStartsEveryFileTogether)
             EXPECT_EQ(firstSounding(5), start);
             expectSamples(rig.out(5), start - int64_t(copierDelay), secondRight, 7000, "second file");
         } else {
-            // Joined at the transport's time, in step with the first file:
-            // from its first sounding frame on, output frame j is frame
-            // j - start of the second file as it is of the first (up to the
-            // file's last frame, which the copier's lag leaves unheard).
+            // Joined at the transport's time (or, when it came while the
+            // first file's data was still awaited, started with it), in step
+            // with the first file: from its first sounding frame on, output
+            // frame j is frame j - start of the second file as it is of the
+            // first (up to the file's last frame, which the copier's lag
+            // leaves unheard).
             const int64_t joined = firstSounding(5);
-            ASSERT_GT(joined, start);
+            ASSERT_GE(joined, start);
             ASSERT_LT(joined, start + 6999);
             for (int64_t j = joined; j < start + 6999; ++j)
                 ASSERT_NEAR(rig.out(5)[std::size_t(j)], secondRight[std::size_t(j - start)], 1e-4) << j;
