@@ -24,6 +24,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Win32/Settings/Win32Registry.h"
 
+#include "Support/ExportBenchSupport.h"
 #include "Support/PureDataPeer.h"
 
 #include <benchmark/benchmark.h>
@@ -41,15 +42,11 @@
 
 namespace {
 
+using exportbench::processCpuSeconds;
+using exportbench::SilentDialogs;
+
 constexpr double renderSeconds = 60.0;
 constexpr int32_t repeats = 3;
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void setNumber(SignalProcessor* contraption, const char* name, double value)
 {
@@ -65,50 +62,6 @@ SignalProcessor* create(VLPatch& patch, const char* shortName)
     const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
     return index >= 0 ? patch.createContraption(index) : nullptr;
 }
-
-class SilentDialogs final : public ExportToSoundfileDialogs
-{
-public:
-    explicit SilentDialogs(std::string file) : file_(std::move(file)) {}
-    bool showExportDialog(ExportToSoundfileDetails& d) override
-    {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 1.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = renderSeconds;
-        d.preRollSeconds = 0.0;
-        d.tailType = ExportToSoundfileDetails::NO_TAIL;
-        d.sampleRate = 48000.0;
-        return true;
-    }
-    bool selectOutputFile(ExportToSoundfileDetails& d) override
-    {
-        if (chosen_)
-            return false;
-        chosen_ = true;
-        d.filePath = file_;
-        d.fileFormat = 0;
-        d.sampleFormat = 5;
-        return true;
-    }
-    LowDiskSpaceResponse askLowDiskSpace() override { return CANCEL; }
-    void showFileInUseError() override {}
-    void showSoundFileError(IoError::ErrorCode code) override { failed = code; }
-    void beginProgress() override {}
-    void updateProgress(float, bool&) override {}
-    void showPreRollPhase() override {}
-    void showExportingPhase(const std::string&) override {}
-    void showTailPhase() override {}
-    void notifyCancelled() override {}
-    void endProgress() override {}
-
-    IoError::ErrorCode failed = IoError::NO_ERROR;
-
-private:
-    std::string file_;
-    bool chosen_ = false;
-};
 
 // CPU seconds of one export of count chains; nothing when a contraption is
 // missing or the file could not be written.
@@ -137,7 +90,7 @@ std::optional<double> exportChains(int32_t count, const std::string& file)
         patch.connectAudio(gain, 0, out, 0);
     }
     ExportToSoundfileCommand command;
-    SilentDialogs dialogs(file);
+    SilentDialogs dialogs(file, renderSeconds);
     const double before = processCpuSeconds();
     command.exportToSoundfile(patch, dialogs);
     const double seconds = processCpuSeconds() - before;

@@ -29,6 +29,7 @@
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Win32/Settings/Win32Registry.h"
 
+#include "Support/ExportBenchSupport.h"
 #include "Support/PureDataPeer.h"
 
 #include <benchmark/benchmark.h>
@@ -58,16 +59,12 @@ extern char** environ;
 
 namespace {
 
+using exportbench::processCpuSeconds;
+using exportbench::SilentDialogs;
+
 constexpr int32_t fileCount = 32;
 constexpr double seconds = 20.0;
 constexpr int32_t repeats = 3;
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Runs a program with arguments, its output discarded; the CPU seconds
 // (user and system) of its process, or nothing when it did not run or
@@ -95,50 +92,6 @@ std::optional<double> runTimed(const std::vector<std::string>& arguments)
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
-
-class SilentDialogs final : public ExportToSoundfileDialogs
-{
-public:
-    explicit SilentDialogs(std::string file) : file_(std::move(file)) {}
-    bool showExportDialog(ExportToSoundfileDetails& d) override
-    {
-        d.mode = ExportToSoundfileDetails::TIMED_SEGMENT;
-        d.startBar = 1.0;
-        d.startBeat = 1.0;
-        d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
-        d.durationSeconds = seconds;
-        d.preRollSeconds = 0.0;
-        d.tailType = ExportToSoundfileDetails::NO_TAIL;
-        d.sampleRate = 48000.0;
-        return true;
-    }
-    bool selectOutputFile(ExportToSoundfileDetails& d) override
-    {
-        if (chosen_)
-            return false;
-        chosen_ = true;
-        d.filePath = file_;
-        d.fileFormat = 0;
-        d.sampleFormat = 5;
-        return true;
-    }
-    LowDiskSpaceResponse askLowDiskSpace() override { return CANCEL; }
-    void showFileInUseError() override {}
-    void showSoundFileError(IoError::ErrorCode code) override { failed = code; }
-    void beginProgress() override {}
-    void updateProgress(float, bool&) override {}
-    void showPreRollPhase() override {}
-    void showExportingPhase(const std::string&) override {}
-    void showTailPhase() override {}
-    void notifyCancelled() override {}
-    void endProgress() override {}
-
-    IoError::ErrorCode failed = IoError::NO_ERROR;
-
-private:
-    std::string file_;
-    bool chosen_ = false;
-};
 
 // The messages between the disk engine's threads and this one, as the main
 // window's update does while audio is off.
@@ -205,7 +158,7 @@ std::optional<double> exportPatch(const std::vector<std::string>* files, const s
         player->active_.setValue(true);
     }
     ExportToSoundfileCommand command;
-    SilentDialogs dialogs(output);
+    SilentDialogs dialogs(output, seconds);
     const double before = processCpuSeconds();
     command.exportToSoundfile(patch, dialogs);
     const double cpu = processCpuSeconds() - before;
