@@ -236,18 +236,23 @@ void MultiFileRecorderSP::noteFile(Slot& slot, const Soundfile& file, int32_t ch
     slot.frames = file.frameCount();
 }
 
-// Asks for a record stream for every file of the layout. When a hand-over
-// refuses (the disk engine is not running, its maker is busy, an earlier
-// request is still on its way) the others are dropped and the start is asked
-// for again at a later block, so that the streams always come as one set.
-bool MultiFileRecorderSP::requestRecordStreams(const Layout& layout)
+// Asks for a record or a play-back stream for every file of the layout.
+// When a hand-over refuses (the disk engine is not running, its maker is
+// busy, an earlier request is still on its way) the others are dropped and
+// the start is asked for again at a later block, so that the streams always
+// come as one set.
+bool MultiFileRecorderSP::requestStreams(const Layout& layout, bool record)
 {
+    const auto handOverOf = [record](Slot& slot) -> SoundfileStreamHandOver& {
+        return record ? slot.recordHandOver : slot.playbackHandOver;
+    };
     bool refused = false;
     for (int32_t i = 0; i < layout.count && !refused; ++i) {
         if (layout.files[i].isNull())
             continue;
         Slot& slot = slots_[layout.entries[i].slot];
-        if (slot.recordHandOver.requestOutput(layout.files[i])) {
+        SoundfileStreamHandOver& handOver = handOverOf(slot);
+        if (record ? handOver.requestOutput(layout.files[i]) : handOver.requestInput(layout.files[i])) {
             slot.awaited = true;
             noteFile(slot, layout.files[i], layout.entries[i].channels);
         } else {
@@ -257,38 +262,12 @@ bool MultiFileRecorderSP::requestRecordStreams(const Layout& layout)
     if (refused) {
         for (int32_t k = 0; k < channelCount_; ++k) {
             if (slots_[k].awaited)
-                slots_[k].recordHandOver.cancel();
+                handOverOf(slots_[k]).cancel();
             slots_[k].awaited = false;
         }
         return false;
     }
-    pending_ = Pending::recordStreams;
-    return true;
-}
-
-bool MultiFileRecorderSP::requestPlaybackStreams(const Layout& layout)
-{
-    bool refused = false;
-    for (int32_t i = 0; i < layout.count && !refused; ++i) {
-        if (layout.files[i].isNull())
-            continue;
-        Slot& slot = slots_[layout.entries[i].slot];
-        if (slot.playbackHandOver.requestInput(layout.files[i])) {
-            slot.awaited = true;
-            noteFile(slot, layout.files[i], layout.entries[i].channels);
-        } else {
-            refused = true;
-        }
-    }
-    if (refused) {
-        for (int32_t k = 0; k < channelCount_; ++k) {
-            if (slots_[k].awaited)
-                slots_[k].playbackHandOver.cancel();
-            slots_[k].awaited = false;
-        }
-        return false;
-    }
-    pending_ = Pending::playbackStreams;
+    pending_ = record ? Pending::recordStreams : Pending::playbackStreams;
     return true;
 }
 
@@ -391,7 +370,7 @@ void MultiFileRecorderSP::startRecording(const Layout& layout, double sampleRate
     // The set begins in the block in which its last stream comes; a refused
     // request is made again at the next block.
     if (pending_ == Pending::none)
-        requestRecordStreams(layout);
+        requestStreams(layout, true);
 }
 
 void MultiFileRecorderSP::completePlaybackStart(double sampleRate)
@@ -617,7 +596,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
                     // the patch's rate is reported at the punch-in.
                     armedAtRate_ = layout.atRate(rate);
                     if (armedAtRate_)
-                        requestRecordStreams(layout);
+                        requestStreams(layout, true);
                 } else {
                     startRecording(layout, rate);
                 }
@@ -628,7 +607,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
             closeStreams();
             setIfDifferent(state_, State::idle);
             if (files().readyForPlayback())
-                requestPlaybackStreams(layout);
+                requestStreams(layout, false);
         }
     } else if (state_.value() != State::idle || pending_ != Pending::none) {
         closeStreams();
@@ -648,7 +627,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         } else if (soundInputRunning && recordStreamsReady_) {
             beginRecording();
         } else if (armedAtRate_ && !recordStreamsReady_ && pending_ == Pending::none && recordable(files())) {
-            requestRecordStreams(layout);
+            requestStreams(layout, true);
         }
     }
 

@@ -125,8 +125,7 @@ private:
     void completeRecordStart();
     void completePlaybackStart(double sampleRate);
     static void noteFile(Slot& slot, const Soundfile& file, int32_t channels);
-    bool requestRecordStreams(const Layout& layout);
-    bool requestPlaybackStreams(const Layout& layout);
+    bool requestStreams(const Layout& layout, bool record);
     void startRecording(const Layout& layout, double sampleRate);
     void beginRecording();
     void failStart(int32_t reason);

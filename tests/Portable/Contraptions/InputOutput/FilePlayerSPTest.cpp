@@ -5,6 +5,7 @@
 // place in the schedule).
 
 #include "FileContraptionTestSupport.h"
+#include "PropertyTableExpectations.h"
 
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
 #include "Portable/PatchCore/ContraptionXml.h"
@@ -52,15 +53,7 @@ TEST_F(FilePlayerTest, RegisteredWithItsTableAndClampsDocuments)
     EXPECT_EQ(player->audioOutletName(0), "Output 1 (Left)");
     EXPECT_EQ(player->audioOutletName(1), "Output 2 (Right)");
 
-    const struct
-    {
-        const char* name;
-        int32_t typeCode;
-        uint32_t flags;
-        double minimum;
-        double maximum;
-        double defaultValue;
-    } expected[] = {
+    iotest::expectTable(*player, {
         {"File", soundfilePropertyType, 0, 0, 0, 0},
         {"Active", boolPropertyType, PropertyTraits::notPresettable, 0, 0, 0},
         {"State", enumPropertyType, PropertyTraits::readOnly, 0, 2, 2},
@@ -69,31 +62,7 @@ TEST_F(FilePlayerTest, RegisteredWithItsTableAndClampsDocuments)
         {"AutoRewind", boolPropertyType, 0, 0, 0, 0},
         {"Location", doublePropertyType, PropertyTraits::notPresettable | PropertyTraits::notControllable, 0,
          DBL_MAX, 0},
-    };
-    PropertyTableRep& table = player->propertyTable().rep();
-    ASSERT_EQ(table.propertyCount(), int32_t(std::size(expected)));
-    for (int32_t i = 0; i < table.propertyCount(); ++i) {
-        const auto& e = expected[i];
-        SCOPED_TRACE(e.name);
-        Property* property = table.property(i);
-        EXPECT_STREQ(property->name(), e.name);
-        EXPECT_EQ(property->typeCode(), e.typeCode);
-        EXPECT_EQ(property->traits()->flags(), e.flags);
-        if (auto* flag = dynamic_cast<BoolProperty*>(property)) {
-            EXPECT_EQ(flag->value(), e.defaultValue != 0.0);
-        } else if (auto* file = dynamic_cast<SoundfileProperty*>(property)) {
-            EXPECT_TRUE(file->value().isNull());
-        } else {
-            auto* scalar = dynamic_cast<ScalarProperty*>(property);
-            ASSERT_NE(scalar, nullptr);
-            EXPECT_EQ(scalar->minimum(), e.minimum);
-            EXPECT_EQ(scalar->maximum(), e.maximum);
-            if (auto* number = dynamic_cast<DoubleProperty*>(property))
-                EXPECT_EQ(number->value(), e.defaultValue);
-            else
-                EXPECT_EQ(dynamic_cast<EnumProperty&>(*property).value(), int32_t(e.defaultValue));
-        }
-    }
+    });
 
     // A damaged document: a pause longer than an hour, a negative position.
     const patchtest::ParsedXml parsed =

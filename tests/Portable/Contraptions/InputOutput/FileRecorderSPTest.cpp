@@ -7,6 +7,7 @@
 // sound input playing its file.
 
 #include "FileContraptionTestSupport.h"
+#include "PropertyTableExpectations.h"
 
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
@@ -82,15 +83,7 @@ TEST_F(FileRecorderTest, RegisteredWithItsTableAndClampsDocuments)
     EXPECT_EQ(recorder->audioOutletName(0), "Output 1 (Left)");
 
     constexpr uint32_t notPresettable = PropertyTraits::notPresettable;
-    const struct
-    {
-        const char* name;
-        int32_t typeCode;
-        uint32_t flags;
-        double minimum;
-        double maximum;
-        double defaultValue;
-    } expected[] = {
+    iotest::expectTable(*recorder, {
         {"File", soundfilePropertyType, 0, 0, 0, 0},
         {"PlayActive", boolPropertyType, notPresettable, 0, 0, 0},
         {"RecordActive", boolPropertyType, notPresettable, 0, 0, 0},
@@ -100,31 +93,7 @@ TEST_F(FileRecorderTest, RegisteredWithItsTableAndClampsDocuments)
         {"PunchMode", enumPropertyType, 0, 0, 2, 0},
         {"RecordDuration", doublePropertyType, PropertyTraits::notControllable, 0, DBL_MAX, 300000.0},
         {"Location", doublePropertyType, notPresettable | PropertyTraits::notControllable, 0, DBL_MAX, 0},
-    };
-    PropertyTableRep& table = recorder->propertyTable().rep();
-    ASSERT_EQ(table.propertyCount(), int32_t(std::size(expected)));
-    for (int32_t i = 0; i < table.propertyCount(); ++i) {
-        const auto& e = expected[i];
-        SCOPED_TRACE(e.name);
-        Property* property = table.property(i);
-        EXPECT_STREQ(property->name(), e.name);
-        EXPECT_EQ(property->typeCode(), e.typeCode);
-        EXPECT_EQ(property->traits()->flags(), e.flags);
-        if (auto* flag = dynamic_cast<BoolProperty*>(property)) {
-            EXPECT_EQ(flag->value(), e.defaultValue != 0.0);
-        } else if (auto* file = dynamic_cast<SoundfileProperty*>(property)) {
-            EXPECT_TRUE(file->value().isNull());
-        } else {
-            auto* scalar = dynamic_cast<ScalarProperty*>(property);
-            ASSERT_NE(scalar, nullptr);
-            EXPECT_EQ(scalar->minimum(), e.minimum);
-            EXPECT_EQ(scalar->maximum(), e.maximum);
-            if (auto* number = dynamic_cast<DoubleProperty*>(property))
-                EXPECT_EQ(number->value(), e.defaultValue);
-            else
-                EXPECT_EQ(dynamic_cast<EnumProperty&>(*property).value(), int32_t(e.defaultValue));
-        }
-    }
+    });
 
     for (int32_t state : {0, 1, 2, 3}) {
         recorder->state_.setValue(state);

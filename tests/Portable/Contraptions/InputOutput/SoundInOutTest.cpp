@@ -8,6 +8,8 @@
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
 
+#include "PropertyTableExpectations.h"
+
 #include "Portable/Application/EngineTestSupport.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/LivePeers.h"
@@ -40,45 +42,7 @@ namespace {
 using enginetest::EngineFixture;
 using patchtest::builderOf;
 using patchtest::create;
-
-struct Expected
-{
-    const char* name;
-    int32_t typeCode;
-    uint32_t flags;
-    double minimum;
-    double maximum;
-    double defaultValue;
-};
-
-// Names, order, types, flags, ranges and defaults of a property table.
-void expectTable(SignalProcessor& contraption, const std::vector<Expected>& expected)
-{
-    PropertyTableRep& table = contraption.propertyTable().rep();
-    ASSERT_EQ(table.propertyCount(), int32_t(expected.size()));
-    for (int32_t i = 0; i < table.propertyCount(); ++i) {
-        const Expected& e = expected[std::size_t(i)];
-        SCOPED_TRACE(e.name);
-        Property* property = table.property(i);
-        EXPECT_STREQ(property->name(), e.name);
-        EXPECT_EQ(property->typeCode(), e.typeCode);
-        EXPECT_EQ(property->traits()->flags(), e.flags);
-        if (auto* flag = dynamic_cast<BoolProperty*>(property)) {
-            EXPECT_EQ(flag->value(), e.defaultValue != 0.0);
-        } else if (auto* file = dynamic_cast<SoundfileProperty*>(property)) {
-            EXPECT_TRUE(file->value().isNull());
-        } else {
-            auto* scalar = dynamic_cast<ScalarProperty*>(property);
-            ASSERT_NE(scalar, nullptr);
-            EXPECT_EQ(scalar->minimum(), e.minimum);
-            EXPECT_EQ(scalar->maximum(), e.maximum);
-            if (auto* number = dynamic_cast<DoubleProperty*>(property))
-                EXPECT_EQ(number->value(), e.defaultValue);
-            else
-                EXPECT_EQ(dynamic_cast<EnumProperty&>(*property).value(), int32_t(e.defaultValue));
-        }
-    }
-}
+using iotest::expectTable;
 
 constexpr uint32_t notPresettable = PropertyTraits::notPresettable;
 constexpr uint32_t readOnly = PropertyTraits::readOnly;
