@@ -85,12 +85,8 @@ ArpeggiatorSP::ArpeggiatorSP(const char* typeName, ContraptionContext* context)
     randomRepeat_.initValue(0.0);
     cycleLength_.initValue(0);
     pitchSet_.initValue(majorTriad);
-    PatternRef pattern = newSequencerPattern("tstt", 192.0, sequencerRhythmicUnit(context, 1, 16));
-    std::string records;
-    for (int32_t k = 0; k < defaultSteps; ++k)
-        records += "x ";
-    *pattern->matrixText(1) = records;
-    pattern_.initValue(pattern);
+    pattern_.initValue(
+        newSequencerPattern("tstt", 192.0, sequencerRhythmicUnit(context, 1, 16), "x ", defaultSteps));
     // The tables are built here, on the GUI thread, not on first use.
     sineWavetable();
     squareWavetable();

@@ -70,12 +70,8 @@ BasslineSP::BasslineSP(const char* typeName, ContraptionContext* context)
     // The bottom of its range: the LFO is never slower than that.
     lfoRate_.initValue(0.1);
     lfoDepth_.initValue(0.0);
-    PatternRef pattern = newSequencerPattern("tsbm", 96.0, sequencerRhythmicUnit(context, 1, 16));
-    std::string records;
-    for (int32_t k = 0; k < defaultSteps; ++k)
-        records += "x  24";
-    *pattern->matrixText(1) = records;
-    pattern_.initValue(pattern);
+    pattern_.initValue(
+        newSequencerPattern("tsbm", 96.0, sequencerRhythmicUnit(context, 1, 16), "x  24", defaultSteps));
     squareWavetable();
     noteFrequencyTable();
     levelEnvelope_.curvature = static_cast<float>(std::exp(-7.0));

@@ -6,8 +6,11 @@
 #include "Portable/PatchCore/VLClock.h"
 #include "Portable/dsp/Wavetable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -51,6 +54,18 @@ PatternRef newSequencerPattern(std::string_view channelTypes, double duration, R
         signatures->insertTimepointUnnotified(TimeSignatureTimepoint{0.0, pool.timeSignature(4, 4)});
     pattern->setMatrixResolution(resolution);
     pattern->setDuration(duration);
+    return pattern;
+}
+
+PatternRef newSequencerPattern(std::string_view channelTypes, double duration, RhythmicUnitRef resolution,
+                               std::string_view stepRecord, int32_t steps)
+{
+    PatternRef pattern = newSequencerPattern(channelTypes, duration, std::move(resolution));
+    std::string records;
+    records.reserve(stepRecord.size() * static_cast<std::size_t>(std::max(steps, 0)));
+    for (int32_t k = 0; k < steps; ++k)
+        records += stepRecord;
+    *pattern->matrixText(1) = records;
     return pattern;
 }
 

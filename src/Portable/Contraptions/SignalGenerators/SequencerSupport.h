@@ -22,6 +22,11 @@ RhythmicUnitRef sequencerRhythmicUnit(ContraptionContext* context, uint32_t nume
 // GUI thread (allocates).
 PatternRef newSequencerPattern(std::string_view channelTypes, double duration, RhythmicUnitRef resolution);
 
+// The same, with channel 1's matrix holding steps copies of stepRecord (a
+// sequencer's default pattern). GUI thread (allocates).
+PatternRef newSequencerPattern(std::string_view channelTypes, double duration, RhythmicUnitRef resolution,
+                               std::string_view stepRecord, int32_t steps);
+
 // The patch clock as a block sees it; a context without a clock gives a
 // stopped clock at 0 and the default tempo at sampleRate.
 struct SequencerClock
