@@ -8,9 +8,12 @@
 #include "Portable/Foundation/DeviceDescriptor.h"
 #include "Portable/Foundation/DeviceList.h"
 #include "Support/ChildProcess.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
 #include "Win32/Midi/MidiSystem.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,15 @@ public:
                peer.isRunning();
     }
 
+    // jack_metro's beeps (880 Hz, 240 per minute) into the device input
+    // port (such as "PortAudio:in_0"); false when it did not start.
+    bool startMetro(testsupport::ChildProcess& metro, const std::string& devicePort)
+    {
+        return start(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
+                     "metro:240_bpm") &&
+               std::system(("jack_connect metro:240_bpm " + devicePort).c_str()) == 0;
+    }
+
     void stopAll()
     {
         for (testsupport::ChildProcess* peer : peers_)
@@ -53,6 +65,22 @@ public:
 private:
     std::vector<testsupport::ChildProcess*> peers_;
 };
+
+// Two seconds of jack_metro's beeps and of the device output port recorded
+// by jack_rec into file, compared by passthrough_check.py: the delay in
+// frames that makes the output equal the input (negative when none does),
+// the frames compared, and the frames that differ. Empty when jack_rec
+// failed.
+inline std::vector<double> recordMetroPassthrough(const std::string& file, const std::string& devicePort)
+{
+    const std::string record = "/usr/bin/jack_rec -f '" + file + "' -d 2 -b 32 -B 262144 metro:240_bpm " +
+                               devicePort + " >/dev/null 2>&1";
+    if (std::system(record.c_str()) != 0)
+        return {};
+    return testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file + "'",
+        {"numpy"}));
+}
 
 // The MIDI device whose unique name begins with prefix, once the MIDI system
 // lists it (an empty descriptor after a minute).

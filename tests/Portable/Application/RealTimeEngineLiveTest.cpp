@@ -138,24 +138,14 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     ASSERT_TRUE(engine_->audioIsActive());
 
     testsupport::ChildProcess metro;
-    ASSERT_TRUE(startPeer(metro,
-                          {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
-                          "metro:240_bpm"))
-        << metro.output();
-    ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
+    ASSERT_TRUE(peers_.startMetro(metro, "PortAudio:in_0")) << metro.output();
 
     counter.countAllocations(20);
     // Gains change while it plays.
     gain->gain_.setValue(0.5);
 
-    const std::string file = folder_ + "/passthrough.wav";
-    const std::string record = "/usr/bin/jack_rec -f '" + file +
-                               "' -d 2 -b 32 -B 262144 metro:240_bpm PortAudio:out_0 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(record.c_str()), 0);
-    const std::vector<double> result = testsupport::numberLines(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Portable/Application", "passthrough_check.py") + "' '" + file +
-            "'",
-        {"numpy"}));
+    const std::vector<double> result =
+        enginetest::recordMetroPassthrough(folder_ + "/passthrough.wav", "PortAudio:out_0");
     ASSERT_EQ(result.size(), 3u);
     const auto delay = static_cast<int64_t>(result[0]);
     EXPECT_GE(delay, 0) << "no delay makes the output equal the input";
