@@ -2,8 +2,9 @@
 
 // What the live tests on a private JACK server share: the JACK clients they
 // start (jack_metro, jack_midiseq, ...), each waited for until its port is
-// there and stopped when the test ends, and the MIDI devices those clients
-// show up as.
+// there, and the MIDI devices those clients show up as. A peer is the
+// caller's: its ChildProcess stops it when it goes, at the end of the test
+// body at the latest.
 
 #include "Portable/Foundation/DeviceDescriptor.h"
 #include "Portable/Foundation/DeviceList.h"
@@ -22,19 +23,11 @@ namespace enginetest {
 class LivePeers
 {
 public:
-    LivePeers() = default;
-    ~LivePeers() { stopAll(); }
-
-    LivePeers(const LivePeers&) = delete;
-    LivePeers& operator=(const LivePeers&) = delete;
-
     // Starts peer with arguments and waits until port is listed by jack_lsp;
-    // false when the peer could not start or ended first. The peer is
-    // stopped by stopAll.
-    bool start(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
-               const std::string& port)
+    // false when the peer could not start or ended first.
+    static bool start(testsupport::ChildProcess& peer, const std::vector<std::string>& arguments,
+                      const std::string& port)
     {
-        peers_.push_back(&peer);
         if (!peer.start(arguments))
             return false;
         return testsupport::waitUntil(
@@ -48,22 +41,12 @@ public:
 
     // jack_metro's beeps (880 Hz, 240 per minute) into the device input
     // port (such as "PortAudio:in_0"); false when it did not start.
-    bool startMetro(testsupport::ChildProcess& metro, const std::string& devicePort)
+    static bool startMetro(testsupport::ChildProcess& metro, const std::string& devicePort)
     {
         return start(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
                      "metro:240_bpm") &&
                std::system(("jack_connect metro:240_bpm " + devicePort).c_str()) == 0;
     }
-
-    void stopAll()
-    {
-        for (testsupport::ChildProcess* peer : peers_)
-            peer->stop();
-        peers_.clear();
-    }
-
-private:
-    std::vector<testsupport::ChildProcess*> peers_;
 };
 
 // Two seconds of jack_metro's beeps and of the device output port recorded

@@ -76,7 +76,6 @@ protected:
 
     void TearDown() override
     {
-        peers_.stopAll();
         if (engine_ != nullptr) {
             engine_->stopAudio();
             if (counting_) {

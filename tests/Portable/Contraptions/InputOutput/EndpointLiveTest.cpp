@@ -62,7 +62,6 @@ protected:
 
     void TearDown() override
     {
-        peers_.stopAll();
         if (engine_ != nullptr)
             engine_->stopAudio();
         EngineFixture::TearDown();

@@ -149,7 +149,6 @@ protected:
 
     void TearDown() override
     {
-        peers_.stopAll();
         if (engine_ != nullptr)
             engine_->stopAudio();
         destroyEngine();
