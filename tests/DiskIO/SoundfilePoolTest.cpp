@@ -67,7 +67,8 @@ TEST_F(SoundfilePoolTest, OnePathIsOneSoundfileIdentifiedOnce)
     EXPECT_EQ(first.state(), Soundfile::sReady);
     EXPECT_EQ(&first.format(), &WaveSoundfileFormat::instance());
     EXPECT_EQ(first.frameCount(), 100u);
-    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted), 1u);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 1u; }));
     EXPECT_EQ(pool_->soundfileCount(), 1);
     EXPECT_EQ(pool_->soundfileAt(0).representation(), first.representation());
     EXPECT_EQ(counter(IoStatistics::Soundfile_InstanceCount), 1u);
@@ -96,7 +97,9 @@ TEST_F(SoundfilePoolTest, AMissingFileEndsInErrorAndRelocationFindsItsNewPath)
     EXPECT_EQ(missing.state(), Soundfile::sReady);
     EXPECT_EQ(&missing.format(), &WaveSoundfileFormat::instance());
     EXPECT_EQ(missing.path(), filePath(found));
-    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted), 2u);
+    // The disk thread counts an identification once its result is out.
+    EXPECT_TRUE(pumpUntil(
+        [&] { return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 2u; }));
 }
 
 TEST_F(SoundfilePoolTest, APathInUseCannotBeCreatedUntilItsLastHandleGoes)

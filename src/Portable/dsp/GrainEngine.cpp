@@ -107,6 +107,7 @@ bool GranulatorGrain::render(float* left, float* right, double sampleRate, float
         if (decayLength_ > 0)
             return true;
         phase_ = finished;
+        end_ = i;
     }
     return phase_ != finished;
 }

@@ -43,6 +43,8 @@ struct GranulatorGrain
     // Right gain / left gain.
     float rightRatio_ = 1.0f;
     int32_t phase_ = finished;
+    // The block sample after its last one, set as it finishes.
+    uint32_t end_ = 0;
 
     // Prepares the grain to sound onset samples into the current block (or
     // later). delayMs, durationMs in milliseconds; ratio is the sustain's
@@ -76,4 +78,32 @@ struct GrainPool
 
     // Points the pool at the owner's records, every grain free and finished.
     void attach(std::array<GranulatorGrain, capacity_>& records);
+};
+
+// Where the grains that finished inside the current block fell silent. A
+// grain that ends after an onset still held its place at that onset, so a
+// limit on sounding grains counts it there. Onsets come in order: an ending
+// at or before one onset is forgotten.
+class GrainEndings
+{
+public:
+    void clear() { count_ = 0; }
+    void add(uint32_t end) { ends_[static_cast<std::size_t>(count_++)] = end; }
+
+    // The grains finished in this block that still sounded at onset.
+    int32_t soundingAt(double onset)
+    {
+        for (int32_t k = 0; k < count_;) {
+            if (ends_[static_cast<std::size_t>(k)] <= onset)
+                ends_[static_cast<std::size_t>(k)] = ends_[static_cast<std::size_t>(--count_)];
+            else
+                ++k;
+        }
+        return count_;
+    }
+
+private:
+    // Never more than the grains that may sound at once.
+    std::array<uint32_t, GrainPool::capacity_> ends_{};
+    int32_t count_ = 0;
 };

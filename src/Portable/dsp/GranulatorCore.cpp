@@ -122,6 +122,7 @@ void GranulatorCore::renderGrain(int32_t index, float* left, float* right, float
                 grain->delay_ -= step;
             return;
         }
+        endings_.add(grain->end_);
         const int32_t last = pool_.activeCount_ - 1;
         std::swap(pool_.grains_[static_cast<std::size_t>(index)],
                   pool_.grains_[static_cast<std::size_t>(last)]);
@@ -139,6 +140,7 @@ void GranulatorCore::process(int32_t n, const float* input, float* left, float* 
     fillSignalVector(right, 0.0f);
 
     // The playing grains, each once.
+    endings_.clear();
     for (pool_.cursor_ = 0; pool_.cursor_ < pool_.activeCount_; ++pool_.cursor_)
         renderGrain(pool_.cursor_, left, right, work, frozenSteadily);
 
@@ -159,18 +161,18 @@ void GranulatorCore::process(int32_t n, const float* input, float* left, float* 
 
     const int32_t maximum = std::clamp<int32_t>(maximumGrains, 1, GrainPool::capacity_);
     while (onsetCountdown_ < static_cast<uint32_t>(n)) {
-        if (pool_.activeCount_ < maximum) {
-            double onset = onsetCountdown_;
-            if (grid != nullptr) {
-                // The first pulse at or after the random onset.
-                double pulse = grid->toNextPulse;
-                if (pulse < onset)
-                    pulse += std::ceil((onset - pulse) / grid->period - 1e-9) * grid->period;
-                if (pulse < onset)
-                    pulse += grid->period;
-                onset = std::floor(onset + (pulse - onset) * grid->amount + grid->tolerance);
-                onset = std::min(onset, longestOnset);
-            }
+        double onset = onsetCountdown_;
+        if (grid != nullptr) {
+            // The first pulse at or after the random onset.
+            double pulse = grid->toNextPulse;
+            if (pulse < onset)
+                pulse += std::ceil((onset - pulse) / grid->period - 1e-9) * grid->period;
+            if (pulse < onset)
+                pulse += grid->period;
+            onset = std::floor(onset + (pulse - onset) * grid->amount + grid->tolerance);
+            onset = std::min(onset, longestOnset);
+        }
+        if (pool_.activeCount_ + endings_.soundingAt(onset) < maximum) {
             const int32_t index = pool_.activeCount_++;
             GranulatorGrain* grain = pool_.grains_[static_cast<std::size_t>(index)];
             if (setup_ != nullptr)

@@ -116,6 +116,7 @@ private:
     uint32_t onsetCountdown_ = 0;
     std::array<GranulatorGrain, GrainPool::capacity_> grainRecords_{};
     GrainPool pool_;
+    GrainEndings endings_;
     WetDryRamps wetDry_;
     DcBlocker dcBlocker_;
     OnePoleFilter highpass_;

@@ -272,8 +272,10 @@ bool BubbleBlowerSP::renderGrain(Grain& grain, int32_t n, float* left, float* ri
             break;
         case Grain::decaying:
             v = 1.0f + nextValue(grain.envelope);
-            if (--grain.remaining == 0)
+            if (--grain.remaining == 0) {
                 grain.phase = Grain::finished;
+                grain.end = static_cast<uint32_t>(i + 1);
+            }
             break;
         default:
             return false;
@@ -304,11 +306,13 @@ void BubbleBlowerSP::process(const ProcessIo& io)
         return;
 
     // The playing grains; one that has ended trades places with the last.
+    endings_.clear();
     for (int32_t index = 0; index < activeCount_;) {
-        if (renderGrain(*active_[static_cast<std::size_t>(index)], n, left, right, scratchLeft,
-                        scratchRight)) {
+        Grain& grain = *active_[static_cast<std::size_t>(index)];
+        if (renderGrain(grain, n, left, right, scratchLeft, scratchRight)) {
             ++index;
         } else {
+            endings_.add(grain.end);
             --activeCount_;
             std::swap(active_[static_cast<std::size_t>(index)],
                       active_[static_cast<std::size_t>(activeCount_)]);
@@ -336,22 +340,24 @@ void BubbleBlowerSP::process(const ProcessIo& io)
     next_ = std::min(next_, 2.0 / density * sampleRate_);
     const int32_t maximum = clampedParameter(maxGrains_.value(), 1, maximumGrains);
     while (next_ < n) {
-        if (activeCount_ < maximum) {
-            double onset = next_;
-            if (quantise) {
-                // The first grid point at or after the random onset.
-                double point = grid.toNextPulse;
-                if (point < onset)
-                    point += std::ceil((onset - point) / grid.period - 1e-9) * grid.period;
-                if (point < onset)
-                    point += grid.period;
-                onset += (point - onset) * amount;
-            }
-            onset = std::min(std::floor(onset + PulseGrid::sampleTolerance), longestOnset);
+        double onset = next_;
+        if (quantise) {
+            // The first grid point at or after the random onset.
+            double point = grid.toNextPulse;
+            if (point < onset)
+                point += std::ceil((onset - point) / grid.period - 1e-9) * grid.period;
+            if (point < onset)
+                point += grid.period;
+            onset += (point - onset) * amount;
+        }
+        onset = std::min(std::floor(onset + PulseGrid::sampleTolerance), longestOnset);
+        if (activeCount_ + endings_.soundingAt(onset) < maximum) {
             Grain& grain = *active_[static_cast<std::size_t>(activeCount_)];
             startGrain(grain, static_cast<int64_t>(onset), norm);
             if (renderGrain(grain, n, left, right, scratchLeft, scratchRight))
                 ++activeCount_;
+            else
+                endings_.add(grain.end);
         }
         // Onsets a random process of density a second; one that finds every
         // grain busy is skipped.

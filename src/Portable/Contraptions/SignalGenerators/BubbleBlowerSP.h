@@ -6,6 +6,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/SampleProperty.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
+#include "Portable/dsp/GrainEngine.h"
 #include "Portable/dsp/RandomRange.h"
 
 #include <array>
@@ -25,7 +26,7 @@
 class BubbleBlowerSP final : public SignalProcessor
 {
 public:
-    static constexpr int32_t grainCapacity_ = 200;
+    static constexpr int32_t grainCapacity_ = GrainPool::capacity_;
 
     // The ranges of the properties, also applied to whatever is written.
     static constexpr double maximumInskipMs_ = 15000.0;
@@ -80,6 +81,8 @@ public:
         uint32_t remaining = 0;
         uint32_t sustainLength = 0;
         uint32_t decayLength = 0;
+        // The block sample after its last one, set as it finishes.
+        uint32_t end = 0;
         // Half a cosine over the attack, then over the decay.
         RotatingSineOscillator envelope;
     };
@@ -153,6 +156,7 @@ private:
     // The first activeCount_ entries are the playing grains, the rest free.
     std::array<Grain*, grainCapacity_> active_{};
     int32_t activeCount_ = 0;
+    GrainEndings endings_;
     // Samples from the current block's start to the next onset.
     double next_ = 0.0;
     int64_t grainStarts_ = 0;

@@ -86,75 +86,94 @@ TEST_F(Granulator, IsRegisteredAsAnEffectWithOneInletAndTwoOutlets)
 
 // Half a second with grains that overlap, bend, pan, loop back through the
 // feedback path, freeze and thaw, against the model rendered by numpy.
-TEST_F(Granulator, MatchesTheNumpyModelThroughFeedbackAndFreeze)
+// Two settings: several grains at once, and one grain at a time from dense
+// onsets, where grains mostly end inside a block with onsets of that block
+// still to come (a limit counts a grain up to its last sample).
+TEST(GranulatorModel, MatchesTheNumpyModelThroughFeedbackAndFreeze)
 {
     constexpr int32_t frames = 24000;
-    render_.inputs_[0] = testInput(frames, patch_.rate_);
-    grains_.inputGain_.setValue(0.8);
-    grains_.amplitude_.setValue(Range{0.5f, 0.9f});
-    grains_.panning_.setValue(Range{0.1f, 0.9f});
-    grains_.delayTime_.setValue(Range{10.0f, 60.0f});
-    grains_.feedback_.setValue(0.3);
-    grains_.wetDryMix_.setValue(0.8);
-    grains_.pitchScaler_.setValue(Range{0.7f, 1.6f});
-    grains_.interonsetTime_.setValue(Range{8.0f, 15.0f});
-    grains_.grainDuration_.setValue(Range{20.0f, 45.0f});
-    grains_.attDecRatio_.setValue(Range{0.2f, 0.6f});
-    grains_.grainSkew_.setValue(Range{0.2f, 0.8f});
-    grains_.maxGrains_.setValue(3);
-    grains_.decorrelation_.setValue(0.4);
-    seedRanges(5 * 65536);
-    // Frozen over blocks 200 to 299.
-    render_.beforeBlock_ = [this](int64_t frame) { grains_.freeze_.setValue(frame >= 12800 && frame < 19200); };
-    int32_t mostGrains = 0;
-    for (int64_t f = 0; f < frames; f += 64) {
-        render_.render(64);
-        mostGrains = std::max(mostGrains, grains_.pool().activeCount_);
-    }
-    EXPECT_EQ(mostGrains, 3) << "the limit is reached and holds";
-
-    ScratchFile parameters("granulator_parameters"), input("granulator_input"), output("granulator_output");
-    std::ofstream(parameters.path()) << "rate 48000\nsharedSeed 12345\nrangeSeed " << 5 * 65536
-                                     << "\nInputGain 0.8\nAmplitude 0.5 0.9\nPanning 0.1 0.9\n"
-                                        "DelayTime 10 60\nFeedback 0.3\nWetDryMix 0.8\nPitchScaler 0.7 1.6\n"
-                                        "InteronsetTime 8 15\nGrainDuration 20 45\nAttDecRatio 0.2 0.6\n"
-                                        "GrainSkew 0.2 0.8\nMaxGrains 3\nDecorrelation 0.4\nfreezeBlocks";
+    const struct
     {
-        std::ofstream more(parameters.path(), std::ios::app);
-        for (int b = 200; b < 300; ++b)
-            more << " " << b;
-        more << "\n";
-    }
-    writeRawFloats(input.path(), render_.inputs_[0]);
-    testsupport::runPythonPeer("'" +
-                                   testsupport::testSourceFile("Portable/Contraptions/Effects", "granulator_model.py") +
-                                   "' '" + parameters.path() + "' '" + input.path() + "' '" + output.path() + "'",
-                               {"numpy"});
-    const std::vector<float> model = readFloats(output.path());
-    ASSERT_EQ(model.size(), 2u * frames);
-    double largest = 0.0;
-    double worst = 0.0;
-    int64_t worstAt = -1;
-    double total = 0.0;
-    for (int32_t i = 0; i < frames; ++i) {
-        for (int32_t c = 0; c < 2; ++c) {
-            const double expected = model[static_cast<std::size_t>(2 * i + c)];
-            const double got = render_.output(c)[static_cast<std::size_t>(i)];
-            largest = std::max(largest, std::fabs(expected));
-            const double error = std::fabs(got - expected);
-            total += error;
-            if (error > worst) {
-                worst = error;
-                worstAt = i;
+        int32_t maxGrains;
+        float interonset[2];
+        float duration[2];
+    } cases[] = {{3, {8.0f, 15.0f}, {20.0f, 45.0f}}, {1, {0.5f, 3.0f}, {5.0f, 12.0f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxGrains);
+        minimalStandardRandomSeed().store(12345);
+        ClockedPatch patch;
+        ContraptionRender render{"VERoduvuzire", patch};
+        VERoduvuzireSP& grains = render.as<VERoduvuzireSP>();
+        render.inputs_[0] = testInput(frames, patch.rate_);
+        grains.inputGain_.setValue(0.8);
+        grains.amplitude_.setValue(Range{0.5f, 0.9f});
+        grains.panning_.setValue(Range{0.1f, 0.9f});
+        grains.delayTime_.setValue(Range{10.0f, 60.0f});
+        grains.feedback_.setValue(0.3);
+        grains.wetDryMix_.setValue(0.8);
+        grains.pitchScaler_.setValue(Range{0.7f, 1.6f});
+        grains.interonsetTime_.setValue(Range{c.interonset[0], c.interonset[1]});
+        grains.grainDuration_.setValue(Range{c.duration[0], c.duration[1]});
+        grains.attDecRatio_.setValue(Range{0.2f, 0.6f});
+        grains.grainSkew_.setValue(Range{0.2f, 0.8f});
+        grains.maxGrains_.setValue(c.maxGrains);
+        grains.decorrelation_.setValue(0.4);
+        for (int32_t i = 0; i < VERoduvuzireSP::rangeCount; ++i)
+            grains.randomRange(i).seed_ = 5 * 65536;
+        // Frozen over blocks 200 to 299.
+        render.beforeBlock_ = [&grains](int64_t frame) { grains.freeze_.setValue(frame >= 12800 && frame < 19200); };
+        int32_t mostGrains = 0;
+        for (int64_t f = 0; f < frames; f += 64) {
+            render.render(64);
+            mostGrains = std::max(mostGrains, grains.pool().activeCount_);
+        }
+        EXPECT_EQ(mostGrains, c.maxGrains) << "the limit is reached and holds";
+
+        ScratchFile parameters("granulator_parameters"), input("granulator_input"), output("granulator_output");
+        {
+            std::ofstream file(parameters.path());
+            file << "rate 48000\nsharedSeed 12345\nrangeSeed " << 5 * 65536
+                 << "\nInputGain 0.8\nAmplitude 0.5 0.9\nPanning 0.1 0.9\n"
+                    "DelayTime 10 60\nFeedback 0.3\nWetDryMix 0.8\nPitchScaler 0.7 1.6\n"
+                 << "InteronsetTime " << c.interonset[0] << " " << c.interonset[1] << "\nGrainDuration "
+                 << c.duration[0] << " " << c.duration[1]
+                 << "\nAttDecRatio 0.2 0.6\nGrainSkew 0.2 0.8\nMaxGrains " << c.maxGrains
+                 << "\nDecorrelation 0.4\nfreezeBlocks";
+            for (int b = 200; b < 300; ++b)
+                file << " " << b;
+            file << "\n";
+        }
+        writeRawFloats(input.path(), render.inputs_[0]);
+        testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/Contraptions/Effects", "granulator_model.py") + "' '" +
+                parameters.path() + "' '" + input.path() + "' '" + output.path() + "'",
+            {"numpy"});
+        const std::vector<float> model = readFloats(output.path());
+        ASSERT_EQ(model.size(), 2u * frames);
+        double largest = 0.0;
+        double worst = 0.0;
+        int64_t worstAt = -1;
+        double total = 0.0;
+        for (int32_t i = 0; i < frames; ++i) {
+            for (int32_t channel = 0; channel < 2; ++channel) {
+                const double expected = model[static_cast<std::size_t>(2 * i + channel)];
+                const double got = render.output(channel)[static_cast<std::size_t>(i)];
+                largest = std::max(largest, std::fabs(expected));
+                const double error = std::fabs(got - expected);
+                total += error;
+                if (error > worst) {
+                    worst = error;
+                    worstAt = i;
+                }
             }
         }
+        EXPECT_GT(largest, 0.1) << "grains sound";
+        // The two agree to the last bit until a product rounds the other way;
+        // the transposed feedback then carries that ulp along, so the bound
+        // is far below anything a wrong step would give, not exact.
+        EXPECT_LT(worst, 1e-4) << "at frame " << worstAt;
+        EXPECT_LT(total / (2.0 * frames), 1e-6);
     }
-    EXPECT_GT(largest, 0.1) << "grains sound";
-    // The two agree to the last bit until a product rounds the other way;
-    // the transposed feedback then carries that ulp along, so the bound is
-    // far below anything a wrong step would give, not exact.
-    EXPECT_LT(worst, 1e-4) << "at frame " << worstAt;
-    EXPECT_LT(total / (2.0 * frames), 1e-6);
 }
 
 // The frames at which grains start sounding, found with one-frame blocks:

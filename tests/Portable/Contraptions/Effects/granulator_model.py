@@ -191,6 +191,7 @@ class Grain:
             if self.decay > 0:
                 return True
             self.phase = 4
+            self.end = i
         return self.phase != 4
 
 
@@ -316,6 +317,10 @@ def main():
         steady = freeze and previous_freeze
         left, right = [0.0] * N, [0.0] * N
 
+        # Where the grains that finished in this block fell silent: a limit
+        # counts a grain up to its last sample, not to the end of its block.
+        endings = []
+
         def render_at(index):
             nonlocal active
             while index < active:
@@ -324,6 +329,7 @@ def main():
                     if steady:
                         g.delay -= N / rate
                     return
+                endings.append(g.end)
                 last = active - 1
                 pool[index], pool[last] = pool[last], pool[index]
                 active = last
@@ -342,7 +348,8 @@ def main():
         if countdown > interonset.low + interonset.span:
             countdown = int(max(0.0, interonset.draw()))
         while countdown < N:
-            if active < maximum:
+            endings = [e for e in endings if e > countdown]
+            if active + len(endings) < maximum:
                 index = active
                 active += 1
                 g = grains[pool[index]]

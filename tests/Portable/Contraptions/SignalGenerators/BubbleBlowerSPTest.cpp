@@ -91,6 +91,29 @@ TEST_F(BubbleBlower, EveryGrainIsTheSampleUnderItsEnvelope)
     }
 }
 
+TEST_F(BubbleBlower, AGrainEndingInsideABlockHoldsItsPlaceUntilItsEnd)
+{
+    // Dense onsets and one grain at a time: grains of 5 ms (240 samples)
+    // mostly end inside a block with later onsets of that block waiting. Each
+    // grain's last sample is 0, so grains that never overlap are runs of
+    // sound shorter than a grain, one per grain started.
+    const std::string tone = makeTone();
+    auto& blower = build<BubbleBlowerSP>("BubbleBlower");
+    blower.density_.setValue(2000.0);
+    blower.maxGrains_.setValue(1);
+    blower.grainDuration_.setValue(Range{5.0f, 5.0f});
+    blower.panning_.setValue(Range{0.0f, 0.0f});
+    load(blower.file_, tone);
+    const std::vector<double> runs = analyse("runs", render(static_cast<int64_t>(rate), 0), "");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_GT(runs[0], 100.0);
+    EXPECT_EQ(runs[0], static_cast<double>(blower.grainStarts()));
+    double longest = 0.0;
+    for (std::size_t k = 2; k < runs.size(); k += 2)
+        longest = std::max(longest, runs[k]);
+    EXPECT_LT(longest, 240.0);
+}
+
 TEST_F(BubbleBlower, QuantisedOnsetsFallOnTheGrid)
 {
     // A sixteenth at 120 BPM is 6000 samples, counted from the transport's
