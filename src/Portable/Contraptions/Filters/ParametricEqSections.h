@@ -14,6 +14,38 @@
 // overlap; process runs one section over a block through the same step, so
 // the samples are the same either way.
 
+// A Runner's state: the last two inputs and outputs of a section, held as the
+// doubles of its float values, each sample in and out as the double of a
+// float, so that nothing is converted twice; the arithmetic and each rounding
+// to float are those of the float state.
+struct EqSectionHistory
+{
+    template <typename Section>
+    explicit EqSectionHistory(const Section& section)
+        : x1(section.x1_), x2(section.x2_), y1(section.y1_), y2(section.y2_)
+    {
+    }
+    // Moves on by one sample of input x and output y; returns y.
+    double push(double x, double y)
+    {
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    template <typename Section>
+    void storeTo(Section& section) const
+    {
+        section.x1_ = static_cast<float>(x1);
+        section.x2_ = static_cast<float>(x2);
+        section.y1_ = static_cast<float>(y1);
+        section.y2_ = static_cast<float>(y2);
+    }
+
+    double x1, x2, y1, y2;
+};
+
 // A peaking band built on a second-order allpass A(z):
 // H(z) = (1 + A(z)) / 2 + K (1 - A(z)) / 2, which is K at the centre and 1 at
 // 0 Hz and at half the sample rate.
@@ -39,37 +71,19 @@ struct PeakingEqSection
     void setBandwidth(double bandwidth, double sampleRate);
     void setGain(double decibels);
 
-    // The state is held as the doubles of its float values, each sample
-    // in and out as the double of a float, so that nothing is converted
-    // twice; the arithmetic and each rounding to float are those of the
-    // float state.
-    struct Runner
+    struct Runner : EqSectionHistory
     {
         explicit Runner(const PeakingEqSection& section)
-            : b0(section.b0_), b1(section.b1_), b2(section.b2_), a2(section.a2_), x1(section.x1_),
-              x2(section.x2_), y1(section.y1_), y2(section.y2_)
+            : EqSectionHistory(section), b0(section.b0_), b1(section.b1_), b2(section.b2_), a2(section.a2_)
         {
         }
         // b1 equals a1, so the two first-order terms share one product.
         double operator()(double x)
         {
-            const double y = static_cast<float>(b0 * x + b1 * (x1 - y1) + b2 * x2 - a2 * y2);
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-        void storeTo(PeakingEqSection& section) const
-        {
-            section.x1_ = static_cast<float>(x1);
-            section.x2_ = static_cast<float>(x2);
-            section.y1_ = static_cast<float>(y1);
-            section.y2_ = static_cast<float>(y2);
+            return push(x, static_cast<float>(b0 * x + b1 * (x1 - y1) + b2 * x2 - a2 * y2));
         }
 
         double b0, b1, b2, a2;
-        double x1, x2, y1, y2;
     };
 
     // count (>= 0) samples in place.
@@ -108,33 +122,19 @@ struct ShelfEqSection
     void setCutoffFrequency(double frequency, double sampleRate);
     void setGain(double decibels);
 
-    // As PeakingEqSection::Runner.
-    struct Runner
+    struct Runner : EqSectionHistory
     {
         explicit Runner(const ShelfEqSection& section)
-            : b0(section.b0_), b1(section.b1_), b2(section.b2_), a1(section.a1_), a2(section.a2_),
-              x1(section.x1_), x2(section.x2_), y1(section.y1_), y2(section.y2_)
+            : EqSectionHistory(section), b0(section.b0_), b1(section.b1_), b2(section.b2_), a1(section.a1_),
+              a2(section.a2_)
         {
         }
         double operator()(double x)
         {
-            const double y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-        void storeTo(ShelfEqSection& section) const
-        {
-            section.x1_ = static_cast<float>(x1);
-            section.x2_ = static_cast<float>(x2);
-            section.y1_ = static_cast<float>(y1);
-            section.y2_ = static_cast<float>(y2);
+            return push(x, static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2));
         }
 
         double b0, b1, b2, a1, a2;
-        double x1, x2, y1, y2;
     };
 
     // count (>= 0) samples in place.
