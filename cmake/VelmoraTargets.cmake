@@ -38,7 +38,7 @@ set(VELMORA_QT_PRECOMPILED_HEADERS
   <QtCore/QObject> <QtCore/QString> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPalette>
   <QtGui/QPixmap> <QtGui/QImage> <QtWidgets/QApplication> <QtWidgets/QWidget>)
 
-# velmora_test(NAME [USES_JACK] [QT] SOURCES ... [DEPS ...])
+# velmora_test(NAME [USES_JACK] [QT] [SCRATCH] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
 # USES_JACK: the program's tests start private JACK servers; they run one at a
 # time, since servers of the dummy backend stall on a machine that is busy
@@ -48,8 +48,11 @@ set(VELMORA_QT_PRECOMPILED_HEADERS
 # holds that one variable (the discovery step cannot pass a list); such tests
 # find their source and build folders through Qt's QT_TESTCASE_SOURCEDIR and
 # QT_TESTCASE_BUILDDIR definitions.
+# SCRATCH: the program writes its files under VELMORA_TEST_SCRATCH_DIR, its
+# build folder: on the build's disk, which real files (not a memory file
+# system) need.
 function(velmora_test name)
-  cmake_parse_arguments(ARG "USES_JACK;QT" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_JACK;QT;SCRATCH" "" "SOURCES;DEPS" ${ARGN})
   set(extra_properties)
   if(ARG_USES_JACK)
     set(extra_properties RESOURCE_LOCK velmora_jack_server)
@@ -65,6 +68,9 @@ function(velmora_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Tests find the files beside them (peer scripts, data) from any working folder.
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
+  if(ARG_SCRATCH)
+    target_compile_definitions(${name} PRIVATE VELMORA_TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
