@@ -13,6 +13,7 @@
 #include "DiskIO/Win32Thread.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
+#include "Support/ScratchFolder.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -45,9 +46,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "streams-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("streams");
+        ASSERT_FALSE(folder_.empty());
     }
 
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "DiskIO/SoundfileEngine.h"
+#include "Support/ScratchFolder.h"
 
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
@@ -31,9 +32,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "engine-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("engine");
+        ASSERT_FALSE(folder_.empty());
     }
 
     void TearDown() override

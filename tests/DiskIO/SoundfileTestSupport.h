@@ -7,6 +7,7 @@
 #include "DiskIO/Win32File.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Foundation/TextConversion.h"
+#include "Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,8 @@ class SoundfileFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("soundfile");
+        ASSERT_FALSE(folder_.empty());
     }
 
     void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -3,6 +3,7 @@
 #include "DiskIO/SmallObjectAllocator.h"
 #include "DiskIO/Win32IoError.h"
 #include "DiskIO/Win32UnbufferedFile.h"
+#include "Support/ScratchFolder.h"
 
 #include "Support/TestFifo.h"
 
@@ -31,9 +32,8 @@ class ScratchFolderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "diskio-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("diskio");
+        ASSERT_FALSE(folder_.empty());
     }
 
     void TearDown() override { std::filesystem::remove_all(folder_); }

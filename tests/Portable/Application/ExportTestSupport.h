@@ -7,9 +7,10 @@
 #include "DiskIO/SoundfileEngine.h"
 #include "Portable/Application/ExportToSoundfile.h"
 #include "Portable/Application/VLPatch.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Support/ScratchFolder.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -95,9 +96,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern = (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "export-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("export");
+        ASSERT_FALSE(folder_.empty());
         SoundfileEngine::initialise();
         patch_ = std::make_unique<VLPatch>();
         patch_->clock().timeSignatures().insertPoint(

@@ -1,4 +1,5 @@
 #include "Portable/Property/SoundfileProperty.h"
+#include "Support/ScratchFolder.h"
 
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/SamplePool.h"
@@ -30,10 +31,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern =
-            (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundfiles-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch_ = pattern;
+        scratch_ = testsupport::makeScratchFolder("soundfiles");
+        ASSERT_FALSE(scratch_.empty());
         clearBases();
         SoundfileEngine::initialise();
     }

@@ -7,6 +7,7 @@
 
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
+#include "Support/ScratchFolder.h"
 
 #include "PropertyTableExpectations.h"
 
@@ -40,9 +41,9 @@
 namespace {
 
 using enginetest::EngineFixture;
+using iotest::expectTable;
 using patchtest::builderOf;
 using patchtest::create;
-using iotest::expectTable;
 
 constexpr uint32_t notPresettable = PropertyTraits::notPresettable;
 constexpr uint32_t readOnly = PropertyTraits::readOnly;
@@ -135,10 +136,8 @@ protected:
     void SetUp() override
     {
         EngineFixture::SetUp();
-        std::string pattern =
-            (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundinout-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("soundinout");
+        ASSERT_FALSE(folder_.empty());
         ASSERT_TRUE(server_->start());
         ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
         forgetLoadedSettings();

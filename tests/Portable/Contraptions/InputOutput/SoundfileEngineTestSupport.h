@@ -18,6 +18,7 @@
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Support/PythonPeer.h"
+#include "Support/ScratchFolder.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,8 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        std::string pattern =
-            (std::filesystem::path(VELMORA_TEST_SCRATCH_DIR) / "soundfile-engines-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = testsupport::makeScratchFolder("soundfile-engines");
+        ASSERT_FALSE(folder_.empty());
     }
 
     void TearDown() override
