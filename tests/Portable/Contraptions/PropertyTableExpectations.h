@@ -2,19 +2,22 @@
 
 // Checks a contraption's property table against a table of expectations:
 // names and indices in order (documents store both), value types, ranges,
-// defaults and the read-only flag, and that every scale maps both ends of its
-// range to finite control positions and back.
+// defaults and the read-only flag (or, where given, every flag), and that
+// every scale maps both ends of its range to finite control positions and
+// back.
 
 #include "Portable/Contraptions/RegistrationChecks.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Portable/Property/SoundfileProperty.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace contraptiontest {
@@ -30,9 +33,12 @@ struct PropertyExpectation
     // For a range, the high end.
     double defaultHigh = 0.0;
     bool readOnly = false;
+    // The descriptor's flags exactly, read-only included.
+    std::optional<uint32_t> flags = std::nullopt;
 };
 
-inline void expectPropertyTable(SignalProcessor& contraption, const std::vector<PropertyExpectation>& expected)
+inline void expectPropertyTable(SignalProcessor& contraption,
+                                const std::vector<PropertyExpectation>& expected)
 {
     PropertyTableRep& table = contraption.propertyTable().rep();
     ASSERT_EQ(table.propertyCount(), static_cast<int32_t>(expected.size()));
@@ -43,11 +49,20 @@ inline void expectPropertyTable(SignalProcessor& contraption, const std::vector<
         EXPECT_STREQ(property->name(), p.name);
         EXPECT_EQ(property->index(), i);
         EXPECT_EQ(property->typeCode(), p.typeCode);
-        EXPECT_EQ(property->isReadOnly(), p.readOnly);
-        EXPECT_EQ(property->isAutomatable(), !p.readOnly);
-        // Rhythmic units and patterns have neither range nor scale.
+        if (p.flags) {
+            EXPECT_EQ(property->traits()->flags(), *p.flags);
+        } else {
+            EXPECT_EQ(property->isReadOnly(), p.readOnly);
+            EXPECT_EQ(property->isAutomatable(), !p.readOnly);
+        }
+        // Rhythmic units and patterns have neither range nor scale; a sound
+        // file starts as none.
         if (p.typeCode == rhythmicUnitPropertyType || p.typeCode == patternPropertyType)
             continue;
+        if (p.typeCode == soundfilePropertyType) {
+            EXPECT_TRUE(dynamic_cast<SoundfileProperty&>(*property).value().isNull());
+            continue;
+        }
         if (p.typeCode == boolPropertyType) {
             EXPECT_EQ(dynamic_cast<BoolProperty&>(*property).value(), p.defaultValue != 0.0);
             continue;

@@ -5,7 +5,7 @@
 // place in the schedule).
 
 #include "FileContraptionTestSupport.h"
-#include "PropertyTableExpectations.h"
+#include "Portable/Contraptions/PropertyTableExpectations.h"
 
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
 #include "Portable/PatchCore/ContraptionXml.h"
@@ -53,16 +53,17 @@ TEST_F(FilePlayerTest, RegisteredWithItsTableAndClampsDocuments)
     EXPECT_EQ(player->audioOutletName(0), "Output 1 (Left)");
     EXPECT_EQ(player->audioOutletName(1), "Output 2 (Right)");
 
-    iotest::expectTable(*player, {
-        {"File", soundfilePropertyType, 0, 0, 0, 0},
-        {"Active", boolPropertyType, PropertyTraits::notPresettable, 0, 0, 0},
-        {"State", enumPropertyType, PropertyTraits::readOnly, 0, 2, 2},
-        {"Loop", boolPropertyType, 0, 0, 0, 0},
-        {"LoopDelay", doublePropertyType, 0, 0, 3600000.0, 0},
-        {"AutoRewind", boolPropertyType, 0, 0, 0, 0},
-        {"Location", doublePropertyType, PropertyTraits::notPresettable | PropertyTraits::notControllable, 0,
-         DBL_MAX, 0},
-    });
+    contraptiontest::expectPropertyTable(
+        *player, {
+                     {"File", soundfilePropertyType, 0, 0, 0, 0.0, false, 0u},
+                     {"Active", boolPropertyType, 0, 0, 0, 0.0, false, PropertyTraits::notPresettable},
+                     {"State", enumPropertyType, 0, 2, 2, 0.0, false, PropertyTraits::readOnly},
+                     {"Loop", boolPropertyType, 0, 0, 0, 0.0, false, 0u},
+                     {"LoopDelay", doublePropertyType, 0, 3600000.0, 0, 0.0, false, 0u},
+                     {"AutoRewind", boolPropertyType, 0, 0, 0, 0.0, false, 0u},
+                     {"Location", doublePropertyType, 0, DBL_MAX, 0, 0.0, false,
+                      PropertyTraits::notPresettable | PropertyTraits::notControllable},
+                 });
 
     // A damaged document: a pause longer than an hour, a negative position.
     const patchtest::ParsedXml parsed =

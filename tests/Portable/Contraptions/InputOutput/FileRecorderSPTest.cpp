@@ -7,7 +7,7 @@
 // sound input playing its file.
 
 #include "FileContraptionTestSupport.h"
-#include "PropertyTableExpectations.h"
+#include "Portable/Contraptions/PropertyTableExpectations.h"
 
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
@@ -83,17 +83,20 @@ TEST_F(FileRecorderTest, RegisteredWithItsTableAndClampsDocuments)
     EXPECT_EQ(recorder->audioOutletName(0), "Output 1 (Left)");
 
     constexpr uint32_t notPresettable = PropertyTraits::notPresettable;
-    iotest::expectTable(*recorder, {
-        {"File", soundfilePropertyType, 0, 0, 0, 0},
-        {"PlayActive", boolPropertyType, notPresettable, 0, 0, 0},
-        {"RecordActive", boolPropertyType, notPresettable, 0, 0, 0},
-        {"FileMode", enumPropertyType, 0, 0, 1, 0},
-        {"State", enumPropertyType, PropertyTraits::readOnly, -1, 3, 0},
-        {"ErrorReason", enumPropertyType, PropertyTraits::readOnly, 0, 12, 0},
-        {"PunchMode", enumPropertyType, 0, 0, 2, 0},
-        {"RecordDuration", doublePropertyType, PropertyTraits::notControllable, 0, DBL_MAX, 300000.0},
-        {"Location", doublePropertyType, notPresettable | PropertyTraits::notControllable, 0, DBL_MAX, 0},
-    });
+    contraptiontest::expectPropertyTable(
+        *recorder, {
+                       {"File", soundfilePropertyType, 0, 0, 0, 0.0, false, 0u},
+                       {"PlayActive", boolPropertyType, 0, 0, 0, 0.0, false, notPresettable},
+                       {"RecordActive", boolPropertyType, 0, 0, 0, 0.0, false, notPresettable},
+                       {"FileMode", enumPropertyType, 0, 1, 0, 0.0, false, 0u},
+                       {"State", enumPropertyType, -1, 3, 0, 0.0, false, PropertyTraits::readOnly},
+                       {"ErrorReason", enumPropertyType, 0, 12, 0, 0.0, false, PropertyTraits::readOnly},
+                       {"PunchMode", enumPropertyType, 0, 2, 0, 0.0, false, 0u},
+                       {"RecordDuration", doublePropertyType, 0, DBL_MAX, 300000.0, 0.0, false,
+                        PropertyTraits::notControllable},
+                       {"Location", doublePropertyType, 0, DBL_MAX, 0, 0.0, false,
+                        notPresettable | PropertyTraits::notControllable},
+                   });
 
     for (int32_t state : {0, 1, 2, 3}) {
         recorder->state_.setValue(state);

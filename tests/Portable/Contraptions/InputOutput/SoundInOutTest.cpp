@@ -9,7 +9,7 @@
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
 #include "Support/ScratchFolder.h"
 
-#include "PropertyTableExpectations.h"
+#include "Portable/Contraptions/PropertyTableExpectations.h"
 
 #include "Portable/Application/EngineTestSupport.h"
 #include "Portable/Application/LiveEngineSupport.h"
@@ -41,7 +41,6 @@
 namespace {
 
 using enginetest::EngineFixture;
-using iotest::expectTable;
 using patchtest::builderOf;
 using patchtest::create;
 
@@ -80,27 +79,31 @@ TEST_F(SoundInOutPatchTest, RegisteredOncePerPatchWithTheirTablesAndNames)
     EXPECT_FALSE(patch.canCreateContraption("SoundIn"));
     EXPECT_FALSE(patch.canCreateContraption("SoundOut"));
 
-    expectTable(*in, {
-                         {"UseADC", boolPropertyType, 0, 0, 0, 1},
-                         {"File", soundfilePropertyType, 0, 0, 0, 0},
-                         {"Active", boolPropertyType, notPresettable, 0, 0, 0},
-                         {"State", enumPropertyType, readOnly, 0, 2, 2},
-                         {"Loop", boolPropertyType, 0, 0, 0, 0},
-                         {"LoopDelay", doublePropertyType, 0, 0, 3600000.0, 0},
-                         {"AutoRewind", boolPropertyType, 0, 0, 0, 0},
-                         {"Location", doublePropertyType, notPresettable | notControllable, 0, DBL_MAX, 0},
-                     });
-    expectTable(*out, {
-                          {"File", soundfilePropertyType, 0, 0, 0, 0},
-                          {"PlayActive", boolPropertyType, notPresettable, 0, 0, 0},
-                          {"RecordActive", boolPropertyType, notPresettable, 0, 0, 0},
-                          {"FileMode", enumPropertyType, 0, 0, 1, 0},
-                          {"State", enumPropertyType, readOnly, -1, 3, 0},
-                          {"ErrorReason", enumPropertyType, readOnly, 0, 12, 0},
-                          {"PunchMode", enumPropertyType, 0, 0, 2, 0},
-                          {"RecordDuration", doublePropertyType, notControllable, 0, DBL_MAX, 300000.0},
-                          {"Location", doublePropertyType, notPresettable | notControllable, 0, DBL_MAX, 0},
-                      });
+    contraptiontest::expectPropertyTable(
+        *in,
+        {
+            {"UseADC", boolPropertyType, 0, 0, 1, 0.0, false, 0u},
+            {"File", soundfilePropertyType, 0, 0, 0, 0.0, false, 0u},
+            {"Active", boolPropertyType, 0, 0, 0, 0.0, false, notPresettable},
+            {"State", enumPropertyType, 0, 2, 2, 0.0, false, readOnly},
+            {"Loop", boolPropertyType, 0, 0, 0, 0.0, false, 0u},
+            {"LoopDelay", doublePropertyType, 0, 3600000.0, 0, 0.0, false, 0u},
+            {"AutoRewind", boolPropertyType, 0, 0, 0, 0.0, false, 0u},
+            {"Location", doublePropertyType, 0, DBL_MAX, 0, 0.0, false, notPresettable | notControllable},
+        });
+    contraptiontest::expectPropertyTable(
+        *out,
+        {
+            {"File", soundfilePropertyType, 0, 0, 0, 0.0, false, 0u},
+            {"PlayActive", boolPropertyType, 0, 0, 0, 0.0, false, notPresettable},
+            {"RecordActive", boolPropertyType, 0, 0, 0, 0.0, false, notPresettable},
+            {"FileMode", enumPropertyType, 0, 1, 0, 0.0, false, 0u},
+            {"State", enumPropertyType, -1, 3, 0, 0.0, false, readOnly},
+            {"ErrorReason", enumPropertyType, 0, 12, 0, 0.0, false, readOnly},
+            {"PunchMode", enumPropertyType, 0, 2, 0, 0.0, false, 0u},
+            {"RecordDuration", doublePropertyType, 0, DBL_MAX, 300000.0, 0.0, false, notControllable},
+            {"Location", doublePropertyType, 0, DBL_MAX, 0, 0.0, false, notPresettable | notControllable},
+        });
 
     // Device names while the input takes the device, the base names while
     // it plays its file; no device is selected here.
