@@ -313,9 +313,10 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
         const int32_t at = n - remaining;
         switch (state_.value()) {
         case playing: {
-            // Streams still being made hold everything back, like data
-            // still on its way.
-            if (awaitingStreams_) {
+            // Streams still being made hold back a transport that has not
+            // played yet, like data still on its way; a stream that joins a
+            // playing transport starts at its time when it comes.
+            if (awaitingStreams_ && transportFresh_) {
                 silenceAll(io, at, remaining);
                 filling = false;
                 break;
@@ -362,6 +363,10 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                     uint32_t consumed = 0;
                     stream.readFloat(channels, c, static_cast<uint32_t>(k), consumed);
                     transportFresh_ = false;
+                    // A read that reached the end has wrapped, maybe onto the
+                    // very frame it began at (a file no longer than the read).
+                    if (uint64_t(position) + consumed >= stream.soundfile().frameCount())
+                        slot.lastReadPosition = UINT32_MAX;
                 }
                 for (int32_t j = 0; j < c; ++j)
                     std::fill_n(*io.output(i + j) + at + k, m - k, 0.0f);

@@ -27,9 +27,10 @@
 // freed away from the audio thread (SoundfileStreamHandOver): a slot whose
 // file becomes usable asks for a stream and adopts it a few blocks later at
 // the transport's current time. Until every stream asked for has come (or
-// could not be made), the player reads nothing and plays silence, so that
-// no slot runs ahead of another; a seek likewise waits for the data of every
-// stream.
+// could not be made), a transport that has not played yet reads nothing and
+// plays silence, so that no slot runs ahead of another; a playing transport
+// plays on while a joining stream is made. A seek waits for the data of
+// every stream.
 //
 // Thread: as SignalProcessor. process and setSampleRate run on the thread
 // that runs the patch, which owns the disk engine's audio context; they

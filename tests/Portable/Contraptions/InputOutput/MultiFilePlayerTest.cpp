@@ -531,9 +531,11 @@ TEST_F(MultiFilePlayerTest, LocationSeeksEveryFileToTheSameTime)
 }
 
 // A file given to a slot while the others play joins at the transport's
-// time, in step: while its stream is being made nothing is read (the
-// playing file pauses rather than runs ahead), and afterwards both outlets
-// carry the same time of identical files sample for sample.
+// time, in step: the playing file plays on without a gap while the new
+// stream is being made, and afterwards both outlets carry the same time of
+// identical files sample for sample. Both with streams that come in the
+// block that asks (the disk engine waiting for the disk) and with streams
+// that come blocks later, as live.
 TEST_F(MultiFilePlayerTest, AFileAddedWhilePlayingJoinsInStep)
 {
     // Channel 2 of these files never crosses zero exactly, so that silence
@@ -543,45 +545,71 @@ TEST_F(MultiFilePlayerTest, AFileAddedWhilePlayingJoinsInStep)
     std::filesystem::copy_file(first, second);
     const std::vector<double> right = channelOf(soxDecode(first), 2, 1);
     ASSERT_EQ(std::count(right.begin(), right.end(), 0.0), 0);
-    Rig rig("4FilePlayer", 48000.0);
-    const int64_t start = load(rig, {{0, first}}, 1);
-    MultiFilePlayerSP& player = rig.player();
-    player.active_.setValue(true);
-    for (int i = 0; i < 20; ++i)
-        rig.block();
-    const int64_t joinAsked = rig.render.frame();
-    player.fileProperty(2).setValue(identified(second));
-    ASSERT_TRUE(rig.blocksUntil([&] { return player.openStreamCount() == 2 && !player.awaitsStreams(); }));
-    for (int i = 0; i < 20; ++i)
-        rig.block();
-    const int64_t end = rig.render.frame();
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live streams" : "streams at once");
+        if (live) {
+            SoundfileStreamHandOver::waitUntilIdle();
+            SoundfileEngine::terminate();
+            startEngine(false);
+        }
+        Rig rig("4FilePlayer", 48000.0);
+        const int64_t start = load(rig, {{0, first}}, 1);
+        MultiFilePlayerSP& player = rig.player();
+        // Live, blocks come about as fast as they would play, so that the
+        // disk keeps up.
+        const auto paced = [&] {
+            rig.block();
+            if (live)
+                std::this_thread::sleep_for(std::chrono::microseconds(1300));
+        };
+        player.active_.setValue(true);
+        for (int i = 0; i < 20; ++i)
+            paced();
+        const int64_t joinAsked = rig.render.frame();
+        player.fileProperty(2).setValue(identified(second));
+        const std::vector<float>& four = rig.out(3);
+        const auto joinedAt = [&] {
+            int64_t joined = joinAsked;
+            while (joined < int64_t(four.size()) && four[std::size_t(joined)] == 0.0f)
+                ++joined;
+            return joined;
+        };
+        ASSERT_TRUE(rig.blocksUntil([&] {
+            return player.openStreamCount() == 2 && !player.awaitsStreams() && joinedAt() < int64_t(four.size());
+        }));
+        for (int i = 0; i < 20; ++i)
+            paced();
+        const int64_t end = rig.render.frame();
 
-    // Outlet 2: the file's right channel without a frame skipped or
-    // repeated; while the new stream was being made (if it did not come in
-    // the block that asked for it) nothing was read and the outlet was
-    // silent.
-    const std::vector<float>& two = rig.out(1);
-    std::vector<double> sounding;
-    for (int64_t i = start + int64_t(copierDelay); i < end; ++i) {
-        if (two[std::size_t(i)] != 0.0f)
-            sounding.push_back(two[std::size_t(i)]);
-    }
-    ASSERT_GE(sounding.size(), 40u * 64u - 1u);
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < sounding.size(); ++i)
-        wrong += std::abs(sounding[i] - right[i]) > 1e-4;
-    EXPECT_EQ(wrong, 0u);
+        // Outlet 2: the file's right channel at the transport's time, never
+        // held back while the new stream was being made. Data the disk
+        // brought late is silence in its place (live only), never a shift.
+        const std::vector<float>& two = rig.out(1);
+        const auto from = std::size_t(start + int64_t(copierDelay));
+        ASSERT_LT(from, std::size_t(end));
+        std::size_t wrong = 0;
+        std::size_t silent = 0;
+        for (std::size_t i = from; i < std::size_t(end); ++i) {
+            if (two[i] == 0.0f)
+                ++silent;
+            else
+                wrong += std::abs(two[i] - right[i - from]) > 1e-4;
+        }
+        EXPECT_EQ(wrong, 0u);
+        if (!live) {
+            EXPECT_EQ(silent, 0u);
+        }
 
-    // Outlets 3 and 4 from the join on: the same as outlets 1 and 2 (after
-    // the joining reader's zero frame).
-    const std::vector<float>& four = rig.out(3);
-    int64_t joined = joinAsked;
-    while (joined < end && four[std::size_t(joined)] == 0.0f)
-        ++joined;
-    ASSERT_LT(joined, end - 64 * 10);
-    for (int64_t i = joined; i < end; ++i) {
-        ASSERT_EQ(four[std::size_t(i)], two[std::size_t(i)]) << i - joined;
-        ASSERT_EQ(rig.out(2)[std::size_t(i)], rig.out(0)[std::size_t(i)]) << i - joined;
+        // Outlets 3 and 4 from the join on: the same as outlets 1 and 2
+        // (after the joining reader's zero frame), where both have data.
+        const int64_t joined = joinedAt();
+        ASSERT_LT(joined, end - 64 * 10);
+        for (int64_t i = joined; i < end; ++i) {
+            if (four[std::size_t(i)] == 0.0f || two[std::size_t(i)] == 0.0f)
+                continue;
+            ASSERT_EQ(four[std::size_t(i)], two[std::size_t(i)]) << i - joined;
+            ASSERT_EQ(rig.out(2)[std::size_t(i)], rig.out(0)[std::size_t(i)]) << i - joined;
+        }
     }
 }
 
@@ -686,14 +714,56 @@ TEST_F(MultiFilePlayerTest, FilesComeAndGoWithoutStoppingTheOthers)
     EXPECT_EQ(player.state_.value(), MultiFilePlayerSP::stopped);
     EXPECT_EQ(player.location_.value(), 0.0);
 
-    // One frame, looping without a pause: each pass is one frame.
+    // One frame, looping without a pause: each pass is one frame, and the
+    // transport goes on from pass to pass.
     const std::string tiny = pythonMake("tiny.wav", 48000, 1, 1);
     load(rig, {{1, tiny}}, 1);
     player.loop_.setValue(true);
     player.active_.setValue(true);
     for (int i = 0; i < 8; ++i)
         rig.block();
-    EXPECT_EQ(player.state_.value(), MultiFilePlayerSP::playing);
+    EXPECT_NE(player.state_.value(), MultiFilePlayerSP::stopped);
+}
+
+// Files no longer than a block end where they end: a read that covers a
+// whole file wraps onto the frame it began at, which must still count as the
+// end of the pass. Alone, such a file stops the transport (or loops, pass
+// after pass); beside a longer master it falls silent until the next pass.
+TEST_F(MultiFilePlayerTest, ShortFilesEndWhereTheyEnd)
+{
+    // Channel 2 of these files never crosses zero exactly.
+    const std::string master = pythonMake("short-master.wav", 48000, 2, 300);
+    for (int frames : {1, 63, 64, 65}) {
+        const std::string name = "short-" + std::to_string(frames) + ".wav";
+        const std::string file = pythonMake(name, 48000, 2, frames);
+        const auto sounding = [](const std::vector<float>& played, int64_t from) {
+            return std::count_if(played.begin() + from, played.end(), [](float v) { return v != 0.0f; });
+        };
+        for (int variant = 0; variant < 3; ++variant) {
+            const char* what[] = {"alone", "alone, looping", "beside a longer master"};
+            SCOPED_TRACE(std::to_string(frames) + " frames, " + what[variant]);
+            Rig rig("4FilePlayer", 48000.0);
+            MultiFilePlayerSP& player = rig.player();
+            const int64_t start =
+                variant == 2 ? load(rig, {{0, file}, {2, master}}, 2) : load(rig, {{0, file}}, 1);
+            player.loop_.setValue(variant == 1);
+            player.active_.setValue(true);
+            for (int i = 0; i < 12; ++i)
+                rig.block();
+            if (variant == 1) {
+                EXPECT_NE(player.state_.value(), MultiFilePlayerSP::stopped);
+                if (frames > 1) {
+                    EXPECT_GT(sounding(rig.out(1), start), 4 * frames) << "pass after pass";
+                }
+            } else {
+                EXPECT_EQ(player.state_.value(), MultiFilePlayerSP::stopped);
+                EXPECT_LE(sounding(rig.out(1), start), frames) << "one pass, then silence";
+            }
+            if (variant == 2) {
+                EXPECT_GE(sounding(rig.out(3), start), 298) << "the master played its pass";
+            }
+        }
+    }
 }
 
 } // namespace
