@@ -23,7 +23,9 @@ IoError::ErrorCode checkHeaderNumbers(int channelCount, double sampleRate, int s
         return IoError::MALFORMED_FORMAT;
     if (channelCount > MAXIMUM_CHANNEL_COUNT)
         return IoError::FORMAT_NOT_SUPPORTED;
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
+    // Below one frame a second no file is sound, and durations and frame
+    // counts derived from the rate would overflow.
+    if (!std::isfinite(sampleRate) || sampleRate < 1.0)
         return IoError::MALFORMED_FORMAT;
     double bytesPerSecond = sampleRate * Soundfile::bytesPerSample(sampleFormat) * channelCount;
     if (bytesPerSecond > 2147483647.0)

@@ -15,7 +15,7 @@ class Soundfile;
 // whose numbers they cannot use is refused here rather than trusted.
 
 // 0 when the numbers are usable; MALFORMED_FORMAT for no channels or a
-// sample rate that is not a positive finite number; FORMAT_NOT_SUPPORTED for
+// sample rate that is not a finite number of at least 1 Hz; FORMAT_NOT_SUPPORTED for
 // more than MAXIMUM_CHANNEL_COUNT channels or a byte rate beyond 32 bits.
 IoError::ErrorCode checkHeaderNumbers(int channelCount, double sampleRate, int sampleFormat);
 

@@ -256,6 +256,8 @@ TEST_F(AiffcSoundfileFormatTest, ReportsBadHeadersOnceTheFormIsKnown)
         {"33 channels", form("AIFF", {aiffComm(33, 1, 16, 8000.0), ssnd(66)}), IoError::FORMAT_NOT_SUPPORTED},
         {"rate 0", form("AIFF", {aiffComm(1, 3, 16, 0.0), ssnd(6)}), IoError::MALFORMED_FORMAT},
         {"negative rate", form("AIFF", {aiffComm(1, 3, 16, -44100.0), ssnd(6)}), IoError::MALFORMED_FORMAT},
+        {"rate of a tiny fraction", form("AIFF", {aiffComm(1, 3, 16, 1e-300), ssnd(6)}),
+         IoError::MALFORMED_FORMAT},
         {"infinite rate", form("AIFF", {aiffComm(1, 3, 16, infinity), ssnd(6)}), IoError::MALFORMED_FORMAT},
         {"rate not a number", form("AIFF", {aiffComm(1, 3, 16, nan), ssnd(6)}), IoError::MALFORMED_FORMAT},
         {"byte rate beyond 32 bits", form("AIFF", {aiffComm(2, 3, 16, 1e12), ssnd(12)}),
