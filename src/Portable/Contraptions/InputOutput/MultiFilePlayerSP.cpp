@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace soundfileproperties;
+using soundfilesupport::framesOf;
 using soundfilesupport::sameFile;
 using soundfilesupport::usableRate;
 
@@ -31,15 +32,18 @@ uint32_t frameAt(double seconds, double rate)
     return static_cast<uint32_t>(frames);
 }
 
-// ms x 0.001 x rate truncated; values no frame count holds are the largest.
-uint32_t framesOf(double milliseconds, double rate)
+// The frame a stream of file goes to for the transport's time seconds, and
+// the read position its pass has reached there: a time past the end leaves
+// the file silent until the next pass.
+uint32_t seekTarget(const Soundfile& file, double seconds, uint32_t& lastReadPosition)
 {
-    const double frames = milliseconds * 0.001 * rate;
-    if (!(frames > 0.0))
-        return 0;
-    if (frames >= 4294967295.0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(frames);
+    const uint32_t f = frameAt(seconds, file.sampleRate());
+    if (f < file.frameCount()) {
+        lastReadPosition = f;
+        return f;
+    }
+    lastReadPosition = UINT32_MAX;
+    return 0;
 }
 
 // A file's channel count as the layout uses it: at least one outlet, never
@@ -169,14 +173,7 @@ bool MultiFilePlayerSP::follow(Slot& slot, const Soundfile& file, double transpo
     const double rate = file.sampleRate();
     stream.setSampleRateConversionFactor(rate / sampleRate);
     stream.setRegion(0, file.frameCount(), true);
-    const uint32_t f = frameAt(transportSeconds, rate);
-    uint32_t target = 0;
-    if (f < file.frameCount()) {
-        slot.lastReadPosition = f;
-        target = f;
-    } else {
-        slot.lastReadPosition = UINT32_MAX;
-    }
+    const uint32_t target = seekTarget(file, transportSeconds, slot.lastReadPosition);
     if (transportFresh_) {
         // Opening the transport with the others: every file starts once
         // all their data is there, on the same frame.
@@ -280,15 +277,8 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                 Slot& slot = slots_[i];
                 if (slot.stream == nullptr)
                     continue;
-                const Soundfile& file = slot.stream->soundfile();
-                const uint32_t f = frameAt(seconds, file.sampleRate());
-                uint32_t target = 0;
-                if (f < file.frameCount()) {
-                    slot.lastReadPosition = f;
-                    target = f;
-                } else {
-                    slot.lastReadPosition = UINT32_MAX;
-                }
+                const uint32_t target =
+                    seekTarget(slot.stream->soundfile(), seconds, slot.lastReadPosition);
                 if (activatedNow)
                     slot.stream->jumpTo(target);
                 else
