@@ -53,7 +53,6 @@ int32_t outletsOf(const Soundfile& file, int32_t slot, int32_t fileCount)
     return std::clamp<int32_t>(file.channelCount(), 1, fileCount - slot);
 }
 
-
 double durationOf(const Soundfile& file)
 {
     const double rate = file.sampleRate();
@@ -277,8 +276,7 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
                 Slot& slot = slots_[i];
                 if (slot.stream == nullptr)
                     continue;
-                const uint32_t target =
-                    seekTarget(slot.stream->soundfile(), seconds, slot.lastReadPosition);
+                const uint32_t target = seekTarget(slot.stream->soundfile(), seconds, slot.lastReadPosition);
                 if (activatedNow)
                     slot.stream->jumpTo(target);
                 else
@@ -395,19 +393,6 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
 
     publish(location_, double(masterStream.position()) / masterStream.soundfile().sampleRate() * 1000.0);
 }
-
-// ---- MultiFilePlayerFileDescriptors ----------------------------------------
-
-MultiFilePlayerFileDescriptors::MultiFilePlayerFileDescriptors(int32_t fileCount)
-{
-    names_.reserve(static_cast<std::size_t>(fileCount));
-    for (int32_t k = 1; k <= fileCount; ++k)
-        names_.push_back("File_" + std::to_string(k));
-    for (const std::string& name : names_)
-        files_.push_back(std::make_unique<PropertyTraits>(name.c_str()));
-}
-
-MultiFilePlayerFileDescriptors::~MultiFilePlayerFileDescriptors() = default;
 
 // ---- Registrations ----------------------------------------------------------
 

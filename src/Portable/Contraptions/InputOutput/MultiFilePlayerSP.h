@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 // Plays up to N sound files at once, sample-synchronous, on N outlets under
 // one transport: one play switch ("Active"), one loop switch with one pause
@@ -126,24 +124,6 @@ private:
     double sampleRate_;
 };
 
-// The file descriptors "File_1" to "File_N" of one player size, built when
-// its table is first bound and kept until exit.
-class MultiFilePlayerFileDescriptors
-{
-public:
-    explicit MultiFilePlayerFileDescriptors(int32_t fileCount);
-    ~MultiFilePlayerFileDescriptors();
-    MultiFilePlayerFileDescriptors(const MultiFilePlayerFileDescriptors&) = delete;
-    MultiFilePlayerFileDescriptors& operator=(const MultiFilePlayerFileDescriptors&) = delete;
-
-    PropertyTraits& file(int32_t k) { return *files_[static_cast<std::size_t>(k)]; }
-
-private:
-    // Kept by pointer by the descriptors: filled first, never resized.
-    std::vector<std::string> names_;
-    std::vector<std::unique_ptr<PropertyTraits>> files_;
-};
-
 // The player of N files: its N file properties and its size's table,
 // "File_1" to "File_N", then the transport.
 template <int32_t N>
@@ -163,14 +143,14 @@ public:
 
     void initPropertyTable() override
     {
-        static MultiFilePlayerFileDescriptors descriptors(N);
+        static NumberedDescriptors<PropertyTraits> descriptors = numberedFileDescriptors(N);
         // The transport follows the files, at a place that differs by size:
         // each size has descriptors of its own.
         static SoundfilePlaybackDescriptors transport;
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             for (int32_t k = 0; k < N; ++k)
-                t.bindElement<&MultiFilePlayerSP_T::files_>(descriptors.file(k), k);
+                t.bindElement<&MultiFilePlayerSP_T::files_>(descriptors[k], k);
             transport.bindTransport<MultiFilePlayerSP>(t);
         });
         rep_.install(*this, table);

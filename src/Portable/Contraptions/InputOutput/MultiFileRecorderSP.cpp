@@ -4,19 +4,16 @@
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
-#include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 #include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
+#include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
-#include "Portable/Property/PropertyScale.h"
-#include "Portable/Property/PropertyUnit.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 using namespace soundfileproperties;
 using namespace soundfilesupport;
@@ -576,9 +573,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
     const bool punchIn = punchMode_.value() == SoundfileRecordingEngine::whileSoundInputPlays;
     // Appending to files of different lengths leaves the recorder idle
     // without an error.
-    const auto recordable = [&](const Layout& l) {
-        return l.recordable() && (overwrite || l.sameLength());
-    };
+    const auto recordable = [&](const Layout& l) { return l.recordable() && (overwrite || l.sameLength()); };
 
     // The controls, "RecordActive" first. A start whose streams are on their
     // way is not made again.
@@ -661,31 +656,6 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         for (int32_t i = 0; i < channelCount_; ++i)
             copySignalVector(*io.input(i), *io.output(i));
 }
-
-// ---- MultiFileRecorderSlotDescriptors --------------------------------------
-
-MultiFileRecorderSlotDescriptors::MultiFileRecorderSlotDescriptors(int32_t channelCount)
-{
-    names_.reserve(static_cast<std::size_t>(2 * channelCount));
-    for (int32_t k = 1; k <= channelCount; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "File_%d", k);
-        names_.emplace_back(name);
-    }
-    for (int32_t k = 1; k <= channelCount; ++k) {
-        char name[48];
-        std::snprintf(name, sizeof name, "RequestedChannelCounts_%d", k);
-        names_.emplace_back(name);
-    }
-    for (int32_t k = 0; k < channelCount; ++k) {
-        files_.push_back(std::make_unique<PropertyTraits>(names_[static_cast<std::size_t>(k)].c_str()));
-        requestedChannelCounts_.push_back(std::make_unique<ScalarPropertyTraits>(
-            names_[static_cast<std::size_t>(channelCount + k)].c_str(), PropertyTraits::notControllable, 1.0,
-            double(MultiFileRecorderSP::maximumRequestedChannels_), &intNoUnit, &linearScale));
-    }
-}
-
-MultiFileRecorderSlotDescriptors::~MultiFileRecorderSlotDescriptors() = default;
 
 // ---- Registrations ----------------------------------------------------------
 

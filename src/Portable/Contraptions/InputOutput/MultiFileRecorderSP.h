@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 // The multi-file recorders: N inlets recorded into several sound files at
 // once, sample for sample together, and the files played back together to
@@ -101,7 +99,6 @@ protected:
     // the single-file recorder's defaults.
     MultiFileRecorderSP(const char* typeName, ContraptionContext* context, int32_t channelCount);
 
-
 private:
     struct Slot;
     // One file of the layout: its first channel (the slot) and its channels.
@@ -149,31 +146,6 @@ private:
     uint32_t framesRecorded_ = 0;
 };
 
-// The per-slot descriptors of one recorder size: "File_1" to "File_N" and
-// "RequestedChannelCounts_1" to "RequestedChannelCounts_N", built when the
-// size's table is first bound and kept until exit.
-class MultiFileRecorderSlotDescriptors
-{
-public:
-    explicit MultiFileRecorderSlotDescriptors(int32_t channelCount);
-    ~MultiFileRecorderSlotDescriptors();
-    MultiFileRecorderSlotDescriptors(const MultiFileRecorderSlotDescriptors&) = delete;
-    MultiFileRecorderSlotDescriptors& operator=(const MultiFileRecorderSlotDescriptors&) = delete;
-
-    PropertyTraits& file(int32_t k) { return *files_[static_cast<std::size_t>(k)]; }
-    ScalarPropertyTraits& requestedChannelCount(int32_t k)
-    {
-        return *requestedChannelCounts_[static_cast<std::size_t>(k)];
-    }
-
-private:
-    // The descriptors keep their names by pointer: filled before any
-    // descriptor is made and never resized.
-    std::vector<std::string> names_;
-    std::vector<std::unique_ptr<PropertyTraits>> files_;
-    std::vector<std::unique_ptr<ScalarPropertyTraits>> requestedChannelCounts_;
-};
-
 // The recorder of N files, with its slots' properties and its size's
 // property table: the N files, the N requested counts, then the controls.
 template <int32_t N>
@@ -191,17 +163,22 @@ public:
 
     void initPropertyTable() override
     {
-        static MultiFileRecorderSlotDescriptors descriptors(N);
+        static NumberedDescriptors<PropertyTraits> files = numberedFileDescriptors(N);
+        static NumberedDescriptors<ScalarPropertyTraits> counts(
+            "RequestedChannelCounts", N, [](const char* name) {
+                return std::make_unique<ScalarPropertyTraits>(name, PropertyTraits::notControllable, 1.0,
+                                                              double(maximumRequestedChannels_), &intNoUnit,
+                                                              &linearScale);
+            });
         // The controls follow the slots, at a place that differs by size:
         // each size has descriptors of its own.
         static SoundfileRecordingDescriptors controls;
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             for (int32_t k = 0; k < N; ++k)
-                t.bindElement<&MultiFileRecorderSP_T::files_>(descriptors.file(k), k);
+                t.bindElement<&MultiFileRecorderSP_T::files_>(files[k], k);
             for (int32_t k = 0; k < N; ++k)
-                t.bindElement<&MultiFileRecorderSP_T::requestedChannelCounts_>(
-                    descriptors.requestedChannelCount(k), k);
+                t.bindElement<&MultiFileRecorderSP_T::requestedChannelCounts_>(counts[k], k);
             controls.bindControls<MultiFileRecorderSP>(t);
         });
         rep_.install(*this, table);

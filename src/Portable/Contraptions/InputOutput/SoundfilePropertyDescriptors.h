@@ -6,6 +6,10 @@
 #include "Portable/Property/StaticPropertyTable.h"
 
 #include <cfloat>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 // The descriptors of the sound-file players' and recorders' properties. A
 // descriptor carries its index in its class's table, and the players and
@@ -24,8 +28,12 @@ struct SoundfilePlaybackDescriptors
     PropertyTraits loop{"Loop"};
     ScalarPropertyTraits loopDelay{"LoopDelay", 0, 0.0, 3600000.0, &timeMillisecondsUnit, &linearScale};
     PropertyTraits autoRewind{"AutoRewind"};
-    ScalarPropertyTraits location{"Location", PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                  0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale};
+    ScalarPropertyTraits location{"Location",
+                                  PropertyTraits::notPresettable | PropertyTraits::notControllable,
+                                  0.0,
+                                  DBL_MAX,
+                                  &timeMillisecondsUnit,
+                                  &linearScale};
 
     template <class Owner>
     void bindFileAndTransport(StaticPropertyTable& table)
@@ -57,10 +65,14 @@ struct SoundfileRecordingDescriptors
     ScalarPropertyTraits state{"State", PropertyTraits::readOnly, -1, 3, &noUnit, &linearScale};
     ScalarPropertyTraits errorReason{"ErrorReason", PropertyTraits::readOnly, 0, 12, &noUnit, &linearScale};
     ScalarPropertyTraits punchMode{"PunchMode", 0, 0, 2, &noUnit, &linearScale};
-    ScalarPropertyTraits recordDuration{"RecordDuration", PropertyTraits::notControllable, 0.0, DBL_MAX,
-                                        &timeMillisecondsUnit, &linearScale};
-    ScalarPropertyTraits location{"Location", PropertyTraits::notPresettable | PropertyTraits::notControllable,
-                                  0.0, DBL_MAX, &timeMillisecondsUnit, &linearScale};
+    ScalarPropertyTraits recordDuration{"RecordDuration", PropertyTraits::notControllable, 0.0,
+                                        DBL_MAX,          &timeMillisecondsUnit,           &linearScale};
+    ScalarPropertyTraits location{"Location",
+                                  PropertyTraits::notPresettable | PropertyTraits::notControllable,
+                                  0.0,
+                                  DBL_MAX,
+                                  &timeMillisecondsUnit,
+                                  &linearScale};
 
     template <class Owner>
     void bindFileAndControls(StaticPropertyTable& table)
@@ -82,3 +94,38 @@ struct SoundfileRecordingDescriptors
         table.bindMember<&Owner::location_>(location);
     }
 };
+
+// Descriptors named "<prefix>_1" to "<prefix>_N", one for each slot of a
+// multi-file player's or recorder's size ("File_k", ...), built when the
+// size's table is first bound and kept until exit; make(name) makes each.
+template <typename Traits>
+class NumberedDescriptors
+{
+public:
+    template <typename Make>
+    NumberedDescriptors(const char* prefix, int32_t count, Make make)
+    {
+        names_.reserve(static_cast<std::size_t>(count));
+        for (int32_t k = 1; k <= count; ++k)
+            names_.push_back(std::string(prefix) + "_" + std::to_string(k));
+        for (const std::string& name : names_)
+            descriptors_.push_back(make(name.c_str()));
+    }
+    NumberedDescriptors(const NumberedDescriptors&) = delete;
+    NumberedDescriptors& operator=(const NumberedDescriptors&) = delete;
+
+    // Slot k, from 0.
+    Traits& operator[](int32_t k) { return *descriptors_[static_cast<std::size_t>(k)]; }
+
+private:
+    // Kept by pointer by the descriptors: filled first, never resized.
+    std::vector<std::string> names_;
+    std::vector<std::unique_ptr<Traits>> descriptors_;
+};
+
+// "File_1" to "File_N".
+inline NumberedDescriptors<PropertyTraits> numberedFileDescriptors(int32_t count)
+{
+    return NumberedDescriptors<PropertyTraits>(
+        "File", count, [](const char* name) { return std::make_unique<PropertyTraits>(name); });
+}
