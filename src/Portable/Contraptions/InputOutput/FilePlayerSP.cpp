@@ -1,13 +1,12 @@
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
 
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
-
 
 FilePlayerSP::FilePlayerSP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 0, 2, 0, 0),
@@ -35,8 +34,7 @@ void FilePlayerSP::setSampleRate(double sampleRate)
 void FilePlayerSP::process(const ProcessIo& io)
 {
     // The patch clock carries the rate the patch runs at now.
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
     playbackEngine_.process(*io.output(0), *io.output(1), SignalVector::currentVectorLength(),
                             playbackProperties(), rate);
 }

@@ -1,14 +1,13 @@
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
-
 
 FileRecorderSP::FileRecorderSP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 2, 2, 0, 0),
@@ -45,11 +44,8 @@ void FileRecorderSP::setSampleRate(double sampleRate)
 void FileRecorderSP::process(const ProcessIo& io)
 {
     // The sound input runs while it plays its file or pauses between passes.
-    bool soundInputRunning = false;
-    if (const auto* soundIn = dynamic_cast<const SoundInSP*>(io.soundInput_))
-        soundInputRunning = soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    const bool soundInputRunning = SoundInSP::isRunning(io.soundInput_);
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
     const Signal inLeft = io.input(0);
     const Signal inRight = io.input(1);
     const Signal outLeft = io.output(0);

@@ -5,7 +5,6 @@
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
@@ -209,9 +208,7 @@ void MultiFilePlayerSP::process(const ProcessIo& io)
 {
     const int32_t n =
         std::clamp<int32_t>(SignalVector::currentVectorLength(), 0, SignalVector::maxVectorLength_);
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double clockRate = clock != nullptr ? clock->sampleRate() : 0.0;
-    const double rate = usableRate(clockRate) ? clockRate : sampleRate_;
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
     if (!usableRate(rate)) {
         silenceAll(io, 0, n);
         return;

@@ -1,19 +1,15 @@
 #include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
 
 #include "DiskIO/IoError.h"
-#include "DiskIO/SoundfileEngine.h"
-#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
-#include <cmath>
 
 using namespace soundfileproperties;
 using namespace soundfilesupport;
@@ -511,11 +507,8 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
 {
     const uint32_t n = static_cast<uint32_t>(std::max<int32_t>(SignalVector::currentVectorLength(), 0));
     // The sound input runs while it plays its file or pauses between passes.
-    bool soundInputRunning = false;
-    if (const auto* soundIn = dynamic_cast<const SoundInSP*>(io.soundInput_))
-        soundInputRunning = soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    const bool soundInputRunning = SoundInSP::isRunning(io.soundInput_);
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
 
     // A replaced file: the first changed slot this block, any other the
     // next.

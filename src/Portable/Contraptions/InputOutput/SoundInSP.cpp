@@ -2,14 +2,13 @@
 
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
-
 
 namespace {
 
@@ -82,8 +81,7 @@ void SoundInSP::process(const ProcessIo& io)
 {
     if (useAdc_.value())
         return;
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
     playbackEngine_.process(*io.output(0), *io.output(1), SignalVector::currentVectorLength(),
                             playbackProperties(), rate);
 }

@@ -37,6 +37,15 @@ public:
     // outlets play the file.
     void process(const ProcessIo& io) override;
 
+    // Whether soundInput (a process record's sound input, maybe none) is
+    // the sound input playing its file or pausing between passes: what the
+    // recorders punch in on.
+    static bool isRunning(const SignalProcessor* soundInput)
+    {
+        const auto* soundIn = dynamic_cast<const SoundInSP*>(soundInput);
+        return soundIn != nullptr && soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
+    }
+
     // The playback properties in the order the engine takes them.
     SoundfilePlaybackProperties playbackProperties()
     {

@@ -3,11 +3,11 @@
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfileEngineSupport.h"
 #include "Portable/Contraptions/InputOutput/SoundfilePropertyDescriptors.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/dsp/SignalVector.h"
 
@@ -101,11 +101,8 @@ void SoundOutSP::setSampleRate(double sampleRate)
 void SoundOutSP::process(const ProcessIo& io)
 {
     // The sound input runs while it plays its file or pauses between passes.
-    bool soundInputRunning = false;
-    if (const auto* soundIn = dynamic_cast<const SoundInSP*>(io.soundInput_))
-        soundInputRunning = soundIn->state_.value() != SoundfilePlaybackEngine::stopped;
-    const VLClock* clock = context() != nullptr ? context()->patchClock() : nullptr;
-    const double rate = clock != nullptr ? clock->sampleRate() : sampleRate_;
+    const bool soundInputRunning = SoundInSP::isRunning(io.soundInput_);
+    const double rate = soundfilesupport::patchRate(context(), sampleRate_);
     playbackReplacesOutput_ = recordingEngine_.process(*io.input(0), *io.input(1), playbackLeft_,
                                                        playbackRight_, SignalVector::currentVectorLength(),
                                                        soundInputRunning, recordingProperties(), rate);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DiskIO/Soundfile.h"
+#include "Portable/PatchCore/ContraptionContext.h"
+#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyT.h"
 
 #include <cmath>
@@ -21,6 +23,15 @@ inline bool usableRate(double rate)
     return std::isfinite(rate) && rate > 0.0;
 }
 
+// The rate the patch of context runs at now, which its clock carries; fallback
+// (the last rate set) without a context or a usable clock rate.
+inline double patchRate(const ContraptionContext* context, double fallback)
+{
+    const VLClock* clock = context != nullptr ? context->patchClock() : nullptr;
+    const double rate = clock != nullptr ? clock->sampleRate() : 0.0;
+    return usableRate(rate) ? rate : fallback;
+}
+
 // ms x 0.001 x rate truncated towards zero to 64 bits, low 32 bits kept;
 // values no integer holds count as 0 or the largest.
 inline uint32_t framesOf(double milliseconds, double rate)
@@ -36,7 +47,8 @@ inline uint32_t framesOf(double milliseconds, double rate)
 // Recording takes a file that exists or that the pool has made for writing.
 inline bool recordable(const Soundfile& file)
 {
-    return !file.isNull() && (file.state() == Soundfile::sReady || file.state() == Soundfile::sPendingCreation);
+    return !file.isNull() &&
+           (file.state() == Soundfile::sReady || file.state() == Soundfile::sPendingCreation);
 }
 
 // A read-only status written only when it changes, so that its change
