@@ -16,7 +16,9 @@
 // has built it (an output stream's file object, the one part of a stream
 // made in the arena, is made by the requester and handed over); and it
 // retires a stream by terminating its queue itself and handing the empty
-// shell to the maker thread to free.
+// shell to the maker thread to free. The terminated queue itself (its
+// operator, file and buffers) is still freed where its termination comes
+// back, in the audio context: its requests live in that context's arena.
 //
 // The streams are made over the disk I/O engine's parameters, scheduler and
 // audio port (SoundfileEngine), with sample-rate conversion for input.

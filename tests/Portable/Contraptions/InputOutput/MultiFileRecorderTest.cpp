@@ -906,9 +906,11 @@ TEST_F(MultiFileRecorderTest, TheLongestFileIsTheMasterAndTiesGoToTheHigherSlot)
 
 // Once the disk engine's arena has grown, recording (its start, every block
 // and its end) and play-back (its start, seek and end) take nothing from the
-// heap in the blocks: the streams are made and freed by the maker thread.
-// The arena takes chunks of about 2 KiB from the heap when it is full, as it
-// documents; those are left out of the count.
+// heap in the blocks: the streams are made by the maker thread, which also
+// frees their shells. The arena takes chunks of about 2 KiB from the heap
+// when it is full, as it documents; those are left out of the count. The
+// audio context's messages between blocks (service) are not counted: a
+// terminated stream's queue is freed there when its termination comes back.
 TEST_F(MultiFileRecorderTest, RecordingAndPlayBackLeaveTheHeapAlone)
 {
     startEngine(true);
