@@ -18,12 +18,6 @@ namespace {
 
 using State = SoundfileRecordingEngine::State;
 
-void clearAndConsume(BoolProperty& property)
-{
-    clear(property);
-    consume(property);
-}
-
 } // namespace
 
 struct MultiFileRecorderSP::Slot
@@ -111,8 +105,7 @@ MultiFileRecorderSP::MultiFileRecorderSP(const char* typeName, ContraptionContex
       slots_(std::make_unique<Slot[]>(static_cast<std::size_t>(channelCount)))
 {
     VL_ASSERT(channelCount >= 1 && channelCount <= maximumChannels_);
-    clearAndConsume(recordActive_);
-    clearAndConsume(playActive_);
+    switchOff(recordActive_, playActive_);
     fileMode_.setValue(SoundfileRecordingEngine::append);
     state_.setValue(State::idle);
     errorReason_.setValue(0);
@@ -144,8 +137,7 @@ void MultiFileRecorderSP::setSampleRate(double sampleRate)
         return;
     }
     closeStreams();
-    clearAndConsume(recordActive_);
-    clearAndConsume(playActive_);
+    switchOff(recordActive_, playActive_);
     errorReason_.setValue(0);
     state_.setValue(State::idle);
 }
@@ -198,15 +190,13 @@ void MultiFileRecorderSP::failStart(int32_t reason)
     closeStreams();
     errorReason_.setValue(reason);
     setIfDifferent(state_, State::idle);
-    clearAndConsume(recordActive_);
-    clearAndConsume(playActive_);
+    switchOff(recordActive_, playActive_);
 }
 
 void MultiFileRecorderSP::stopRecording()
 {
     closeStreams();
-    clearAndConsume(recordActive_);
-    clearAndConsume(playActive_);
+    switchOff(recordActive_, playActive_);
     errorReason_.setValue(0);
     state_.setValue(State::idle);
 }
@@ -216,8 +206,7 @@ void MultiFileRecorderSP::stopPlayback()
     for (int32_t k = 0; k < channelCount_; ++k)
         SoundfileStreamHandOver::retire(slots_[k].playback);
     awaitingCue_ = false;
-    clearAndConsume(recordActive_);
-    clearAndConsume(playActive_);
+    switchOff(recordActive_, playActive_);
     errorReason_.setValue(0);
     state_.setValue(State::idle);
 }

@@ -34,6 +34,15 @@ inline void clear(BoolProperty& property)
     if (property.value())
         property.setValue(false);
 }
+// A recorder's two controls off, as the recorder's own doing: cleared and
+// consumed, "RecordActive" first.
+inline void switchOff(BoolProperty& recordActive, BoolProperty& playActive)
+{
+    clear(recordActive);
+    consume(recordActive);
+    clear(playActive);
+    consume(playActive);
+}
 
 } // namespace soundfileproperties
 

@@ -26,10 +26,7 @@ SoundfileRecordingEngine::~SoundfileRecordingEngine()
 void SoundfileRecordingEngine::setDefaultProperties(const SoundfileRecordingProperties& properties)
 {
     properties.file_.setValue(Soundfile());
-    clear(properties.recordActive_);
-    consume(properties.recordActive_);
-    clear(properties.playActive_);
-    consume(properties.playActive_);
+    switchOff(properties.recordActive_, properties.playActive_);
     properties.fileMode_.setValue(append);
     properties.state_.setValue(idle);
     properties.errorReason_.setValue(0);
@@ -75,10 +72,7 @@ void SoundfileRecordingEngine::failStart(const SoundfileRecordingProperties& pro
     properties.errorReason_.setValue(reason);
     setIfDifferent(properties.state_, idle);
     // Reported once: the user asks again by switching the control on.
-    clear(properties.recordActive_);
-    consume(properties.recordActive_);
-    clear(properties.playActive_);
-    consume(properties.playActive_);
+    switchOff(properties.recordActive_, properties.playActive_);
 }
 
 bool SoundfileRecordingEngine::fitsForRecording(const Soundfile& file, double sampleRate)
@@ -145,10 +139,7 @@ void SoundfileRecordingEngine::receiveRecordStream(const SoundfileRecordingPrope
 void SoundfileRecordingEngine::stopRecording(const SoundfileRecordingProperties& properties)
 {
     closeStreams();
-    clear(properties.recordActive_);
-    consume(properties.recordActive_);
-    clear(properties.playActive_);
-    consume(properties.playActive_);
+    switchOff(properties.recordActive_, properties.playActive_);
     properties.errorReason_.setValue(0);
     properties.state_.setValue(idle);
 }
@@ -182,10 +173,7 @@ void SoundfileRecordingEngine::receivePlaybackStream(const SoundfileRecordingPro
 void SoundfileRecordingEngine::stopPlayback(const SoundfileRecordingProperties& properties)
 {
     SoundfileStreamHandOver::retire(playbackStream_);
-    clear(properties.recordActive_);
-    consume(properties.recordActive_);
-    clear(properties.playActive_);
-    consume(properties.playActive_);
+    switchOff(properties.recordActive_, properties.playActive_);
     properties.errorReason_.setValue(0);
     properties.state_.setValue(idle);
 }
