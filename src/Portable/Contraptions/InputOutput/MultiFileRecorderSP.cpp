@@ -612,13 +612,12 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
     if (changed(location_)) {
         consume(location_);
         if (state_.value() == State::playingBack) {
-            const double seconds = location_.value() * 0.001;
             for (int32_t k = 0; k < channelCount_; ++k) {
                 InputSoundfileStream* stream = slots_[k].playback.get();
                 if (stream == nullptr || stream->state() == InputSoundfileStream::FAILED)
                     continue;
                 const uint32_t frames = slots_[k].frames;
-                const uint32_t f = framesOf(seconds * 1000.0, slots_[k].rate);
+                const uint32_t f = framesOf(location_.value(), slots_[k].rate);
                 stream->cue(f < frames ? f : (frames > 0 ? frames - 1 : 0));
             }
             awaitingCue_ = true;
