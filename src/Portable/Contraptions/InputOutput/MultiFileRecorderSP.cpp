@@ -63,6 +63,17 @@ struct MultiFileRecorderSP::Layout
         return hasFile();
     }
 
+    // One file in more than one slot: its recordings would overwrite each
+    // other.
+    bool repeatsAFile() const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t j = i + 1; j < count; ++j)
+                if (!files[i].isNull() && sameFile(files[i], files[j]))
+                    return true;
+        return false;
+    }
+
     // Some file, each ready or made for writing.
     bool recordable() const
     {
@@ -565,7 +576,9 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
             closeStreams();
             setIfDifferent(state_, State::idle);
             if (recordable(files())) {
-                if (punchIn) {
+                if (files().repeatsAFile()) {
+                    failStart(IoError::CANNOT_ACCESS_FILE);
+                } else if (punchIn) {
                     errorReason_.setValue(0);
                     state_.setValue(State::armed);
                     // Made while armed, so that the punch-in begins in the

@@ -672,16 +672,25 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
     startEngine(true);
     const std::string other = soxMake("rate.wav", "-r 44100 -c 1 -b 16", "synth 0.1 sine 440");
     std::filesystem::create_directories(path("locked"));
+    // What "ErrorReason" must say: a reason of the start itself, which
+    // touches no file, or any error of a stream that failed.
+    constexpr int32_t anyStreamError = -1;
     const struct
     {
         const char* what;
         Soundfile second;
-        bool wrongRate;
+        bool sameAsFirst;
+        int32_t reason;
         int32_t punchMode;
     } cases[] = {
-        {"44100 Hz", identified(other), true, SoundfileRecordingEngine::untilStopped},
-        {"44100 Hz at the punch-in", identified(other), true, SoundfileRecordingEngine::whileSoundInputPlays},
+        {"44100 Hz", identified(other), false, SoundfileRecordingEngine::wrongFileShape,
+         SoundfileRecordingEngine::untilStopped},
+        {"44100 Hz at the punch-in", identified(other), false, SoundfileRecordingEngine::wrongFileShape,
+         SoundfileRecordingEngine::whileSoundInputPlays},
         {"unwritable folder", forWriting(path("locked/no/such/folder/take.wav"), rate, 1, sfInt16), false,
+         anyStreamError, SoundfileRecordingEngine::untilStopped},
+        // Two recordings into one file would overwrite each other.
+        {"one file in two slots", Soundfile(), true, IoError::CANNOT_ACCESS_FILE,
          SoundfileRecordingEngine::untilStopped},
     };
     int index = 0;
@@ -695,14 +704,14 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
         soundIn->state_.setValue(SoundfilePlaybackEngine::playing);
 
         rig.recorder->fileProperty(0).setValue(newFile(good, 2));
-        rig.recorder->fileProperty(2).setValue(c.second);
+        rig.recorder->fileProperty(2).setValue(c.sameAsFirst ? rig.recorder->fileProperty(0).value() : c.second);
         rig.takeFiles();
         rig.recorder->punchMode_.setValue(c.punchMode);
         rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
         rig.recorder->recordActive_.setValue(true);
         ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->errorReason_.value() != 0; }, 5000));
-        if (c.wrongRate)
-            EXPECT_EQ(rig.recorder->errorReason_.value(), SoundfileRecordingEngine::wrongFileShape);
+        if (c.reason != anyStreamError)
+            EXPECT_EQ(rig.recorder->errorReason_.value(), c.reason);
         else
             EXPECT_NE(rig.recorder->errorReason_.value(), SoundfileRecordingEngine::wrongFileShape);
         EXPECT_EQ(rig.recorder->state_.value(), idle);
@@ -711,7 +720,7 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
         rig.blocks(50);
         EXPECT_EQ(rig.recorder->errorReason_.changeCounter(), reported) << "not retried";
         EXPECT_EQ(rig.recorder->state_.value(), idle);
-        if (c.wrongRate) {
+        if (c.reason != anyStreamError) {
             EXPECT_EQ(rig.recordingStart, -1);
             settleFiles();
             EXPECT_FALSE(std::filesystem::exists(path(good)) && soxFrameCount(path(good)) > 0);
