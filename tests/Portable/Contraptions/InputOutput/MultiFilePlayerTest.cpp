@@ -575,7 +575,8 @@ TEST_F(MultiFilePlayerTest, AFileAddedWhilePlayingJoinsInStep)
             return joined;
         };
         ASSERT_TRUE(rig.blocksUntil([&] {
-            return player.openStreamCount() == 2 && !player.awaitsStreams() && joinedAt() < int64_t(four.size());
+            return player.openStreamCount() == 2 && !player.awaitsStreams() &&
+                   joinedAt() < int64_t(four.size());
         }));
         for (int i = 0; i < 20; ++i)
             paced();
@@ -723,6 +724,39 @@ TEST_F(MultiFilePlayerTest, FilesComeAndGoWithoutStoppingTheOthers)
     for (int i = 0; i < 8; ++i)
         rig.block();
     EXPECT_NE(player.state_.value(), MultiFilePlayerSP::stopped);
+}
+
+// Seeking, a file joining the transport, a file dropped and the end of the
+// pass allocate nothing inside the blocks once the disk engine's arena has
+// grown (the first round grows it).
+TEST_F(MultiFilePlayerTest, SeeksJoinsAndDropsLeaveTheHeapAlone)
+{
+    const std::string a = pythonMake("heap-a.wav", 48000, 2, 24000);
+    const std::string b = pythonMake("heap-b.wav", 48000, 1, 12000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Rig rig("4FilePlayer", 48000.0);
+        load(rig, {{0, a}}, 1);
+        MultiFilePlayerSP& player = rig.player();
+        player.active_.setValue(true);
+        for (int i = 0; i < 10; ++i)
+            rig.block();
+        player.location_.setValue(250.0);
+        ASSERT_TRUE(rig.blocksUntil([&] { return !player.readsPending(); }));
+        player.fileProperty(2).setValue(identified(b));
+        ASSERT_TRUE(
+            rig.blocksUntil([&] { return player.openStreamCount() == 2 && !player.awaitsStreams(); }));
+        for (int i = 0; i < 10; ++i)
+            rig.block();
+        player.fileProperty(2).setValue(Soundfile());
+        for (int i = 0; i < 10; ++i)
+            rig.block();
+        EXPECT_EQ(player.openStreamCount(), 1);
+        ASSERT_TRUE(rig.blocksUntil([&] { return player.state_.value() == MultiFilePlayerSP::stopped; }));
+        if (round == 1) {
+            EXPECT_EQ(rig.heapOperations, 0) << "allocations inside the blocks";
+        }
+    }
 }
 
 // Files no longer than a block end where they end: a read that covers a

@@ -704,7 +704,8 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
         soundIn->state_.setValue(SoundfilePlaybackEngine::playing);
 
         rig.recorder->fileProperty(0).setValue(newFile(good, 2));
-        rig.recorder->fileProperty(2).setValue(c.sameAsFirst ? rig.recorder->fileProperty(0).value() : c.second);
+        rig.recorder->fileProperty(2).setValue(c.sameAsFirst ? rig.recorder->fileProperty(0).value()
+                                                             : c.second);
         rig.takeFiles();
         rig.recorder->punchMode_.setValue(c.punchMode);
         rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
