@@ -31,12 +31,29 @@ function(velmora_qt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   velmora_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Widgets ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
-  target_precompile_headers(${name} PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM velmora_qt_pch)
 endfunction()
 
 set(VELMORA_QT_PRECOMPILED_HEADERS
   <QtCore/QObject> <QtCore/QString> <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QPalette>
   <QtGui/QPixmap> <QtGui/QImage> <QtWidgets/QApplication> <QtWidgets/QWidget>)
+
+# Precompiled headers are built once and shared: a header compiled for each
+# target costs 100 to 250 MB of disk apiece and as much compile time again.
+# The flags of the owners below match those of the targets that reuse them.
+set(VELMORA_PCH_ANCHOR ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaderAnchor.cpp)
+add_library(velmora_qt_pch OBJECT ${VELMORA_PCH_ANCHOR})
+target_link_libraries(velmora_qt_pch PUBLIC velmora_options Qt6::Widgets)
+target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
+
+# The test programs' shared precompiled headers (see velmora_qt_pch above),
+# made in tests/ where GoogleTest is found.
+function(velmora_test_pch name)
+  add_library(${name} OBJECT ${VELMORA_PCH_ANCHOR})
+  target_link_libraries(${name} PUBLIC velmora_options ${ARGN} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
+endfunction()
 
 # velmora_test(NAME [USES_JACK] [QT] [SCRATCH] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
@@ -71,10 +88,11 @@ function(velmora_test name)
   if(ARG_SCRATCH)
     target_compile_definitions(${name} PRIVATE VELMORA_TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   endif()
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_precompile_headers(${name} PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS} <QtTest/QTest>)
+    target_precompile_headers(${name} REUSE_FROM velmora_qt_test_pch)
+  else()
+    target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
