@@ -7,10 +7,13 @@
 #include "Portable/Application/StreamChannelConfiguration.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/AudioStreamProcessor.h"
+#include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Portable/Settings/AudioSettings.h"
 #include "Portable/Settings/AudioSettingsPersistence.h"
 #include "Portable/Settings/HostApiSpecificAudioSettings.h"
+#include "Portable/Settings/SettingsNotSavedText.h"
 #include "Win32/Audio/AsioAudioSettings.h"
+#include "Win32/Audio/AudioLibraryMessages.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/JackServerWatch.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -106,6 +109,9 @@ struct PortAudioAudioStreamController::Implementation
 
     void initialisePortAudio(InitialisationGuard guard)
     {
+        // The library's ALSA and JACK sides report every device they cannot
+        // open; without a sound card that is dozens of lines.
+        routeAudioLibraryMessagesToLog();
         switch (guard) {
         case InitialisationGuard::launch:
             AudioDriverCrashAvoidance::launchCheck();
@@ -406,25 +412,32 @@ void PortAudioAudioStreamController::releaseSettings(AudioSettings* settings)
 void PortAudioAudioStreamController::applySettings(const AudioSettings& settings)
 {
     Implementation& d = *implementation_;
-    d.noticeEndedStream();
-    const bool wasOn = d.audioWanted;
-    if (wasOn)
-        stopAudio();
-
     const int32_t selected = settings.selectedHostApi();
     VL_ASSERT(
         selected == HostApiSpecificAudioSettings::DEVICE_INDEX_NONE ||
         (selected >= 0 && selected < d.settings->countHostApis() && selected < settings.countHostApis()));
-    d.settings->setSelectedHostApi(selected);
-    d.settings->setSampleRate(settings.sampleRate());
-    d.settings->setDitherOutput(settings.ditherOutput());
-    if (d.settings->dwmMmcssSwitchAvailable())
-        d.settings->setDisableDwmMmcssScheduling(settings.disableDwmMmcssScheduling());
+    std::unique_ptr<AudioSettings> next = d.settings->clone();
+    next->setSelectedHostApi(selected);
+    next->setSampleRate(settings.sampleRate());
+    next->setDitherOutput(settings.ditherOutput());
+    if (next->dwmMmcssSwitchAvailable())
+        next->setDisableDwmMmcssScheduling(settings.disableDwmMmcssScheduling());
     // Only the selected host API's object is taken; the others keep theirs.
     if (selected >= 0)
-        d.settings->hostApiSettings(selected)->assign(*settings.hostApiSettings(selected));
-    writeAudioSettings(*d.settings);
+        next->hostApiSettings(selected)->assign(*settings.hostApiSettings(selected));
+    // Saved before anything changes, so that settings the store cannot keep
+    // are not applied at all: audio goes on as it was.
+    try {
+        writeAudioSettings(*next);
+    } catch (const PersistentSettingsStoreException& e) {
+        throw PortAudioAudioStreamProcessorException(settingsNotSavedText("audio settings", e));
+    }
 
+    d.noticeEndedStream();
+    const bool wasOn = d.audioWanted;
+    if (wasOn)
+        stopAudio();
+    d.settings = std::move(next);
     if (wasOn && hasOutputDevice())
         startAudio();
 }

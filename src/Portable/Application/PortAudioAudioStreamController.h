@@ -35,10 +35,12 @@ public:
 
     AudioSettings* currentSettings() override;
     void releaseSettings(AudioSettings* settings) override;
-    // Stops audio, takes settings' selected host API (which may be none: -1),
-    // sample rate and flags, and the selected host API's settings object;
-    // writes the record to the settings store; starts audio again when it ran
-    // and an output device is still selected (which may throw).
+    // Writes the record with settings' selected host API (which may be none:
+    // -1), sample rate and flags, and the selected host API's settings object
+    // to the settings store; when that cannot be saved, throws with words
+    // about the settings file and changes nothing. Then stops audio, takes
+    // the record, and starts audio again when it ran and an output device is
+    // still selected (which may throw).
     void applySettings(const AudioSettings& settings) override;
     // Stops audio, shuts the library down and initialises it again (guarded
     // by "ResetPAInitIncomplete"), reads the settings again with the devices

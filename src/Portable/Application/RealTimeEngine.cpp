@@ -18,6 +18,7 @@
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Interfaces/AsyncSoundfilePlaybackCompletionListener.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
+#include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
@@ -27,6 +28,7 @@
 #include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Portable/Settings/SettingsNotSavedText.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Win32/Midi/MidiInputQueues.h"
 #include "Win32/Midi/Win32MidiIn.h"
@@ -86,6 +88,18 @@ void callController(Call call)
         call();
     } catch (const AudioStreamProcessorException& e) {
         throw ConcreteRealTimeEngineException(e.what());
+    }
+}
+
+// Writes settings to the store, turning a failure to save them into the
+// engine's exception with words about the settings file.
+template <class Write>
+void saveSettings(const char* settingsName, Write write)
+{
+    try {
+        write();
+    } catch (const PersistentSettingsStoreException& e) {
+        throw ConcreteRealTimeEngineException(settingsNotSavedText(settingsName, e));
     }
 }
 
@@ -1482,6 +1496,9 @@ void RealTimeEngineImplementation::disableGenerateMidiSync()
 
 void RealTimeEngineImplementation::applyMidiAndSyncSettings(const MidiAndSyncSettings& settings)
 {
+    // Saved before anything changes: settings the store cannot keep are not
+    // applied at all, and every port and switch stays as it was.
+    saveSettings("MIDI and sync settings", [&] { writeMidiAndSyncSettings(settings); });
     const bool inputsChanged = !settings.sameControllerDevices(midiAndSyncSettings_);
     const bool syncInChanged = !sameDevice(settings.syncInDevice(), midiAndSyncSettings_.syncInDevice());
     bool reopenMidi = false;
@@ -1502,7 +1519,6 @@ void RealTimeEngineImplementation::applyMidiAndSyncSettings(const MidiAndSyncSet
     if (patch_ != nullptr)
         patch_->midiDispatcher().setCapture14BitControlChanges(settings.quickMap14BitControlChanges());
     midiAndSyncSettings_.assign(settings);
-    writeMidiAndSyncSettings(midiAndSyncSettings_);
     cacheOffsets();
     postSetSyncOffset();
     postSetPatternMode();
@@ -1605,6 +1621,7 @@ void RealTimeEngineImplementation::disableGenerateNetworkSync()
 
 void RealTimeEngineImplementation::applyNetworkSyncSettings(const NetworkSyncSettings& settings)
 {
+    saveSettings("network sync settings", [&] { writeNetworkSyncSettings(settings); });
     bool rechase = false;
     bool regenerate = false;
     if (settings.syncInPort() != networkSyncSettings_.syncInPort() && chaseNetworkSyncIsActive()) {
@@ -1618,7 +1635,6 @@ void RealTimeEngineImplementation::applyNetworkSyncSettings(const NetworkSyncSet
         regenerate = true;
     }
     networkSyncSettings_ = settings;
-    writeNetworkSyncSettings(networkSyncSettings_);
     cacheOffsets();
     if (rechase)
         enableChaseNetworkSync();

@@ -130,6 +130,9 @@ void writeAudioSettings(const AudioSettings& settings)
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
     if (!store)
         return;
+    // Thousands of values (three tables of 128 pairs per host API): one save
+    // for them all.
+    store->beginTransaction();
 
     if (store->openSectionForWriting(mainSection, true)) {
         const HostApiSpecificAudioSettings* selected = settings.selectedHostApiSettings();
@@ -148,6 +151,7 @@ void writeAudioSettings(const AudioSettings& settings)
         hostApi.writeHostApiValues(*store);
         writePairs(*store, hostApi);
     }
+    store->commitTransaction();
 }
 
 void readAudioSettings(AudioSettings& settings)

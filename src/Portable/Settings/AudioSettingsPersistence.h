@@ -10,8 +10,10 @@ class AudioSettings;
 // the crash guard (isOffered false) is neither read nor written. Both do
 // nothing with the store when none can be created. GUI thread (file I/O).
 
-// Writes every section, creating them; a pair without a device is written as
-// "None", 0, 1.
+// Writes every section, creating them, with one save of the settings file; a
+// pair without a device is written as "None", 0, 1. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved.
 void writeAudioSettings(const AudioSettings& settings);
 
 // Reads into a record whose host-API list is already filled (asserted: host

@@ -362,7 +362,11 @@ void readMidiAndSyncSettings(MidiAndSyncSettings& settings)
 void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     for (int32_t i = 0; i < MidiAndSyncSettings::SLOT_COUNT; ++i) {
         store->writeString(slotValueName("ControllersDevice", i), settings.controllerDevice(i).toText());
@@ -377,4 +381,5 @@ void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings)
     store->writeInt("SyncOutPatternModePatternLengthBars", settings.syncOutPatternLengthBars());
     store->writeInt("SyncOutPatternModeTimeSignatureNumerator", settings.syncOutPatternNumerator());
     store->writeInt("SyncOutPatternModeTimeSignatureDenominator", settings.syncOutPatternDenominator());
+    store->commitTransaction();
 }

@@ -119,6 +119,8 @@ DeviceDescriptor settingsDeviceAt(const DeviceList& list, int32_t index);
 // A missing store or section leaves the defaults. GUI thread.
 void readMidiAndSyncSettings(MidiAndSyncSettings& settings);
 
-// Writes every field into the section "MidiAndSync", creating it; nothing is
-// written when the section cannot be opened. GUI thread.
+// Writes every field into the section "MidiAndSync", creating it, with one
+// save; nothing is written when the section cannot be opened. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings);

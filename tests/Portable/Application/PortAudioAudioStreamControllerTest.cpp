@@ -331,8 +331,7 @@ protected:
     }
 
     // What the settings store holds for the JACK slot when the controller
-    // is made (writing it through applySettings rewrites every value of
-    // every slot, which takes long).
+    // is made.
     struct StoredJack
     {
         std::string device = "system";
@@ -863,8 +862,7 @@ TEST_F(StreamControllerTest, ReinitialisingTakesTheDevicesThereAreNow)
 }
 
 // Settings applied while audio runs restart it (with an output device still
-// selected). Writing the settings rewrites every value of every slot, which
-// takes long: these tests apply settings once each.
+// selected).
 TEST_F(StreamControllerTest, ApplyingSettingsRestartsAudioThatRan)
 {
     ASSERT_TRUE(startServer());
@@ -909,6 +907,46 @@ TEST_F(StreamControllerTest, NoHostApiSelectedLeavesAudioStoppedAndClear)
     Win32Registry written;
     ASSERT_TRUE(written.openKeyReadOnly(audioKey));
     EXPECT_EQ(written.readString("Host API", std::string()), "None");
+}
+
+// Settings that cannot be saved (a file where the settings folder should
+// be) are not applied at all: audio plays on as before, untouched, the
+// record stays, and the words say which settings file could not be saved.
+TEST_F(StreamControllerTest, AudioSettingsThatCannotBeSavedChangeNothing)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    ASSERT_TRUE(awaitCallbacks(10));
+
+    replaceSettingsFolderWithFile();
+    processor_.events.clear();
+    EXPECT_EQ(thrown([&] {
+                  applyJack([](AudioSettings& settings) {
+                      settings.setDitherOutput(true);
+                      settings.setSelectedHostApi(-1);
+                  });
+              }),
+              "The audio settings were not changed: the settings file " + settingsFile() +
+                  " could not be saved (" + folder_ + " is not a folder).");
+    EXPECT_TRUE(processor_.events.empty());
+    EXPECT_TRUE(controller_->audioIsActive());
+    EXPECT_TRUE(controller_->hasOutputDevice());
+    AudioSettings* settings = controller_->currentSettings();
+    EXPECT_EQ(settings->selectedHostApi(), jackSlot);
+    EXPECT_FALSE(settings->ditherOutput());
+    controller_->releaseSettings(settings);
+    EXPECT_TRUE(awaitCallbacks(10));
+
+    // Once the folder is back, the same settings apply and are kept.
+    restoreSettingsFolder();
+    applyJack([](AudioSettings& settings) { settings.setDitherOutput(true); });
+    EXPECT_TRUE(controller_->audioIsActive());
+    forgetLoadedSettings();
+    Win32Registry written;
+    ASSERT_TRUE(written.openKeyReadOnly(audioKey));
+    EXPECT_TRUE(written.readBool("DitherOutput", false));
 }
 
 // The last two tests in this file stop the server: the library keeps its

@@ -310,6 +310,56 @@ TEST_F(EngineCallbackTest, ApplyingMidiSettingsReopensOnlyWhatChanged)
     EXPECT_TRUE(impl().syncInputPort()->isSyncPort());
 }
 
+// Settings the store cannot save (a file where the settings folder should
+// be) are not applied at all: every switch and port stays as it was, the
+// engine's record too, and the engine says which settings file could not be
+// saved, in its own exception.
+TEST_F(EngineCallbackTest, SettingsThatCannotBeSavedChangeNothing)
+{
+    linkPatch();
+    const DeviceDescriptor ghost("Ghost", "ghost:out%0");
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(ghost); });
+    engine_->enableChaseMidiSync();
+    applyNetwork([](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(udpPort(2));
+    });
+    engine_->enableGenerateNetworkSync();
+    const auto* syncPort = impl().syncInputPort();
+
+    replaceSettingsFolderWithFile();
+    const std::string cannotSave =
+        " were not changed: the settings file " + settingsFile() + " could not be saved (" + folder_ + " is not a folder).";
+    EXPECT_EQ(thrown([&] {
+                  applyMidi([](MidiAndSyncSettings& s) {
+                      s.setSyncInDevice(DeviceDescriptor("Other", "other:out%0"));
+                      s.setChaseSyncOffset(40.0);
+                  });
+              }),
+              "The MIDI and sync settings" + cannotSave);
+    EXPECT_TRUE(engine_->chaseMidiSyncIsActive());
+    EXPECT_EQ(impl().syncInputPort(), syncPort);
+    EXPECT_EQ(impl().syncInputPort()->device().uniqueName(), "ghost:out%0");
+    std::unique_ptr<MidiAndSyncSettings> midi(engine_->midiAndSyncSettingsSource().currentSettings());
+    EXPECT_EQ(midi->syncInDevice().uniqueName(), "ghost:out%0");
+    EXPECT_EQ(midi->chaseSyncOffset(), 0.0);
+
+    EXPECT_EQ(thrown([&] { applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutPort(udpPort(3)); }); }),
+              "The network sync settings" + cannotSave);
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+    std::unique_ptr<NetworkSyncSettings> network(engine_->networkSyncSettingsSource().currentSettings());
+    EXPECT_EQ(network->syncOutPort(), udpPort(2));
+
+    // Once the folder is back, the same settings apply.
+    restoreSettingsFolder();
+    applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutPort(udpPort(3)); });
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+    NetworkSyncSettings stored;
+    readNetworkSyncSettings(stored);
+    EXPECT_EQ(stored.syncOutPort(), udpPort(3));
+    engine_->disableGenerateNetworkSync();
+}
+
 // ---- The chase step ------------------------------------------------------------------
 
 class ChaseTest : public EngineCallbackTest
