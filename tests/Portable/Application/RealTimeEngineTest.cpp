@@ -7,6 +7,7 @@
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/EngineStatusQueue.h"
+#include "Portable/Foundation/ProgramLog.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/VLClock.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -358,6 +360,36 @@ TEST_F(EngineCallbackTest, SettingsThatCannotBeSavedChangeNothing)
     readNetworkSyncSettings(stored);
     EXPECT_EQ(stored.syncOutPort(), udpPort(3));
     engine_->disableGenerateNetworkSync();
+}
+
+// The MIDI system is a setting: the engine takes it at start-up and says in
+// the log which one it uses, and settings that choose the other switch it.
+TEST_F(EngineCallbackTest, TheMidiSystemIsASettingAndTheLogSaysWhichIsUsed)
+{
+    auto timesLogged = [](const std::string& line) {
+        const std::vector<std::string> lines = ProgramLog::recentLines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const std::string alsa = "MIDI system: ALSA sequencer";
+    const std::string jack = "MIDI system: JACK";
+    EXPECT_EQ(midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(timesLogged(jack), 1);
+
+    applyMidi([](MidiAndSyncSettings& s) { s.setMidiSystem(MidiSystem::alsaSequencer); });
+    EXPECT_EQ(midiSystem(), MidiSystem::alsaSequencer);
+    EXPECT_EQ(timesLogged(alsa), 1);
+    applyMidi([](MidiAndSyncSettings& s) { s.setGenerateSyncOffset(5.0); });
+    EXPECT_EQ(timesLogged(alsa), 1);
+
+    // The stored choice holds at the next start, whatever the process had.
+    destroyEngine();
+    setMidiSystem(MidiSystem::jack);
+    makeEngine();
+    EXPECT_EQ(midiSystem(), MidiSystem::alsaSequencer);
+    EXPECT_EQ(timesLogged(alsa), 2);
+    applyMidi([](MidiAndSyncSettings& s) { s.setMidiSystem(MidiSystem::jack); });
+    EXPECT_EQ(midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(timesLogged(jack), 2);
 }
 
 // ---- The chase step ------------------------------------------------------------------
