@@ -156,7 +156,11 @@ void writeAudioSettings(const AudioSettings& settings)
 
 void readAudioSettings(AudioSettings& settings)
 {
-    settings.setSelectedHostApi(0);
+    const int32_t fallback = settings.defaultHostApi() < settings.countHostApis() &&
+                                     settings.hostApiSettings(settings.defaultHostApi())->isOffered()
+                                 ? settings.defaultHostApi()
+                                 : 0;
+    settings.setSelectedHostApi(fallback);
 
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
     if (!store)
@@ -170,7 +174,7 @@ void readAudioSettings(AudioSettings& settings)
                 const HostApiSpecificAudioSettings& hostApi = *settings.hostApiSettings(i);
                 if (hostApi.hostApiName() == name) {
                     // A host API the crash guard keeps out of use cannot be
-                    // the selection; the first one stays selected.
+                    // the selection; the default one stays selected.
                     if (hostApi.isOffered())
                         settings.setSelectedHostApi(i);
                     break;

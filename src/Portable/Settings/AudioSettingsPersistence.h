@@ -16,10 +16,11 @@ class AudioSettings;
 // be saved.
 void writeAudioSettings(const AudioSettings& settings);
 
-// Reads into a record whose host-API list is already filled (asserted: host
-// API 0 is selected first). Every host API is reset to its defaults before its
-// section is read. Stored values are outside input: a "Host API" naming no
-// offered host API leaves host API 0 selected, a sample rate outside what a
+// Reads into a record whose host-API list is already filled (asserted: its
+// default host API, or host API 0 when that one is not offered, is selected
+// first). Every host API is reset to its defaults before its section is read.
+// Stored values are outside input: a "Host API" naming no offered host API
+// leaves that first selection, a sample rate outside what a
 // device can run at is ignored, a device name that is no longer present
 // leaves its pair at the default, and a channel past the device's last one
 // (or below 0) falls back to channel 0 on the left, and 1 on the right (0 on
