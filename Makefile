@@ -1,5 +1,6 @@
 # The two commands that matter: `make run` and `make test`. Both install what
-# is missing, configure and build first.
+# is missing and configure first; `make run` builds only the program and what
+# it links, `make test` everything.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -42,7 +43,8 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) --target velmora -j $(JOBS)
 	@$(BUILD_DIR)/velmora $(ARGS)
 
 # Peers that only the benchmarks run (Pd) come from scripts/setup-bench.sh.

@@ -29,8 +29,9 @@ packages=(
   jack-midi-clock
   # formatting
   clang-format
-  # audio: PortAudio (ALSA and JACK host APIs) and the JACK client library
-  portaudio19-dev libjack-jackd2-dev
+  # audio: PortAudio (ALSA and JACK host APIs), the JACK client library and
+  # ALSA's library (whose reports go into the program's log)
+  portaudio19-dev libjack-jackd2-dev libasound2-dev
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core

@@ -28,8 +28,27 @@ protected:
 
     void TearDown() override
     {
+        restoreSettingsFolder();
         Win32Registry::setSettingsFolder(std::string());
         std::filesystem::remove_all(folder_);
+    }
+
+    // Moves the settings folder aside and puts a file of the same name in
+    // its place: a real condition under which nothing can be saved (no
+    // folder to write into), also for root. restoreSettingsFolder (and the
+    // tear-down) puts the folder back.
+    void replaceSettingsFolderWithFile()
+    {
+        std::filesystem::rename(folder_, folder_ + ".away");
+        std::ofstream(folder_) << "not a folder\n";
+    }
+
+    void restoreSettingsFolder()
+    {
+        if (!std::filesystem::exists(folder_ + ".away"))
+            return;
+        std::filesystem::remove(folder_);
+        std::filesystem::rename(folder_ + ".away", folder_);
     }
 
     // Drops what the process has loaded, so the next open reads the file.

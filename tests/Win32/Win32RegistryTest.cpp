@@ -692,6 +692,163 @@ TEST_F(Win32RegistryTest, AWriterKilledMidSaveLeavesTheOldFileWhole)
     EXPECT_EQ(registry.readString("Value0", "").substr(0, 3), "-1:");
 }
 
+// The settings file's identity: a save replaces it by a new file (a rename),
+// so every save gives it a new inode.
+ino_t fileInode(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A transaction's changes are read at once through every object of the
+// process, but reach the file only with the commit, in one save, merged
+// onto what another process saved meanwhile.
+TEST_F(Win32RegistryTest, ATransactionIsSavedOnceWithEverythingItChanged)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Kept", true));
+        writeInt(registry, "Gone", 1);
+        writeInt(registry, "Stays", 2);
+    }
+    const std::string before = fileText();
+    const ino_t inodeBefore = fileInode(settingsFile());
+
+    Win32Registry writer;
+    writer.beginTransaction();
+    EXPECT_TRUE(writer.transactionIsOpen());
+    ASSERT_TRUE(writer.openKey("\\Software\\New\\Deep", true));
+    for (int i = 0; i < 300; ++i)
+        writeInt(writer, "Value" + std::to_string(i), i);
+    writer.writeString("Text", "written in a transaction");
+    ASSERT_TRUE(writer.openKey("\\Software\\Kept", false));
+    EXPECT_TRUE(writer.deleteValue("Gone"));
+    EXPECT_FALSE(writer.deleteValue("NeverThere"));
+
+    Win32Registry reader;
+    ASSERT_TRUE(reader.openKeyReadOnly("\\Software\\New\\Deep"));
+    EXPECT_EQ(reader.readIntWithDefault("Value299", -1), 299);
+    EXPECT_EQ(reader.readString("Text", ""), "written in a transaction");
+    EXPECT_EQ(fileText(), before);
+    EXPECT_EQ(fileInode(settingsFile()), inodeBefore);
+
+    // Another copy of the program saves meanwhile: the commit keeps it.
+    pid_t other = startChild([] {
+        Win32Registry registry;
+        if (!registry.openKey("\\Software\\Other", true))
+            return false;
+        writeInt(registry, "FromOther", 7);
+        return true;
+    });
+    ASSERT_TRUE(exitedCleanly(other));
+    const ino_t inodeOfOther = fileInode(settingsFile());
+
+    writer.commitTransaction();
+    EXPECT_FALSE(writer.transactionIsOpen());
+    EXPECT_NE(fileInode(settingsFile()), inodeOfOther);
+
+    forgetLoadedSettings();
+    Win32Registry check;
+    ASSERT_TRUE(check.openKeyReadOnly("\\Software\\New\\Deep"));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(check.readIntWithDefault("Value" + std::to_string(i), -1), i) << i;
+    ASSERT_TRUE(check.openKeyReadOnly("\\Software\\Kept"));
+    EXPECT_EQ(check.readIntWithDefault("Gone", -1), -1);
+    EXPECT_EQ(check.readIntWithDefault("Stays", -1), 2);
+    ASSERT_TRUE(check.openKeyReadOnly("\\Software\\Other"));
+    EXPECT_EQ(check.readIntWithDefault("FromOther", -1), 7);
+}
+
+// A transaction that cannot be saved keeps nothing, in the file or in the
+// process, and says which file and why; one that is dropped keeps nothing
+// either. Both conditions are real: a folder closed to writing (for a user
+// without root's rights) and a file where the folder should be.
+TEST_F(Win32RegistryTest, ATransactionThatCannotBeSavedKeepsNothing)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Kept", true));
+        writeInt(registry, "Count", 1);
+    }
+    const std::string before = fileText();
+
+    {
+        Win32Registry dropped;
+        dropped.beginTransaction();
+        ASSERT_TRUE(dropped.openKey("\\Software\\Kept\\Child", true));
+        writeInt(dropped, "Count", 5);
+    }
+    Win32Registry reader;
+    EXPECT_FALSE(reader.openKeyReadOnly("\\Software\\Kept\\Child"));
+    EXPECT_EQ(fileText(), before);
+
+    // Failures are told to the log as well as thrown; the transaction's
+    // changes are gone from the view in both cases.
+    struct Outcome
+    {
+        std::string what;
+        std::string filePath;
+        std::string reason;
+        bool keptNothing = false;
+    };
+    auto attempt = [](Outcome& outcome) {
+        Win32Registry registry;
+        registry.beginTransaction();
+        if (!registry.openKey("\\Software\\Kept", true))
+            return;
+        writeInt(registry, "Count", 2);
+        registry.writeString("Added", "x");
+        if (!registry.openKey("\\Software\\Kept\\New", true))
+            return;
+        try {
+            registry.commitTransaction();
+        } catch (const ERegistryException& e) {
+            outcome.what = e.what();
+            outcome.filePath = e.filePath();
+            outcome.reason = e.reason();
+        }
+        Win32Registry check;
+        outcome.keptNothing = check.openKeyReadOnly("\\Software\\Kept") && check.readIntWithDefault("Count", 0) == 1 &&
+                              check.readString("Added", "none") == "none" &&
+                              !check.openKeyReadOnly("\\Software\\Kept\\New") && !registry.transactionIsOpen();
+    };
+
+    ASSERT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(settingsFile().c_str(), 0644), 0);
+    const int failures = testsupport::runWithoutOverride([&] {
+        forgetLoadedSettings();
+        Outcome outcome;
+        attempt(outcome);
+        int result = 0;
+        if (outcome.filePath != settingsFile())
+            result |= 1;
+        if (outcome.reason.find("Permission denied") == std::string::npos)
+            result |= 2;
+        if (outcome.what != "The settings could not be saved to " + settingsFile() + ": " + outcome.reason)
+            result |= 4;
+        if (!outcome.keptNothing)
+            result |= 8;
+        return result;
+    });
+    ::chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(fileText(), before);
+
+    forgetLoadedSettings();
+    {
+        // Loaded before the folder goes, as a running program has it.
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Kept"));
+    }
+    replaceSettingsFolderWithFile();
+    Outcome outcome;
+    attempt(outcome);
+    EXPECT_EQ(outcome.filePath, settingsFile());
+    EXPECT_EQ(outcome.reason, folder_ + " is not a folder");
+    restoreSettingsFolder();
+    EXPECT_EQ(fileText(), before);
+}
+
 TEST(Win32RegistryFolderTest, FolderComesFromTheEnvironment)
 {
     struct Case

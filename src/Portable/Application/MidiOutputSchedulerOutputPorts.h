@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Win32/Midi/MidiSystem.h"
+
 class Win32MidiOut;
 
 // One opened MIDI output device, shared by the port sets that use it: the
@@ -12,6 +14,9 @@ struct MidiOutputPortRecord
 {
     std::unique_ptr<Win32MidiOut> midiOut;
     int32_t referenceCount = 0;
+    // The MIDI system the device was opened in: a device of the same name
+    // in another system is another device.
+    MidiSystem midiSystem = MidiSystem::alsaSequencer;
 
     MidiOutputPortRecord();
     ~MidiOutputPortRecord();

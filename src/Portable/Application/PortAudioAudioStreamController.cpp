@@ -7,10 +7,15 @@
 #include "Portable/Application/StreamChannelConfiguration.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/AudioStreamProcessor.h"
+#include "Portable/Interfaces/PersistentSettingsStoreException.h"
+#include "Portable/Settings/AsioEnabled.h"
 #include "Portable/Settings/AudioSettings.h"
 #include "Portable/Settings/AudioSettingsPersistence.h"
 #include "Portable/Settings/HostApiSpecificAudioSettings.h"
+#include "Portable/Settings/SettingsNotSavedText.h"
 #include "Win32/Audio/AsioAudioSettings.h"
+#include "Win32/Audio/AudioHostApiDevices.h"
+#include "Win32/Audio/AudioLibraryMessages.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/JackServerWatch.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -28,6 +33,21 @@ namespace {
 
 const char* const noOutputDeviceText =
     "No audio output devices are selected.\r\nCheck the Audio Output settings.";
+// Why the selected slot has nothing to play to, where the reason is not the
+// user's choice of output pairs.
+const char* const noAlsaDeviceText =
+    "No ALSA audio output device was found.\r\n"
+    "Check that a sound card is connected, or choose JACK on the Audio Driver page of the Settings dialog box.";
+const char* const jackNotEnabledText =
+    "No ALSA audio output device was found, and JACK is not enabled although a JACK server is running.\r\n"
+    "Enable JACK support on the Audio Driver page of the Settings dialog box.";
+const char* const jackNotRunningText = "The JACK server is not running.";
+const char* const jackStartedLaterText =
+    "The JACK server was started after the audio system.\r\n"
+    "Reset Audio on the Audio Driver page of the Settings dialog box to use it.";
+
+// The slots of the settings record, in the order buildSettings appends them.
+constexpr int32_t alsaDefaultSlot = 1;
 const char* const jackStoppedText = "The JACK server stopped while Velmora was using it.\r\n"
                                     "JACK can be used again once Velmora has been restarted.";
 const char* const deviceEndedText = "The audio device ended the stream.\r\n"
@@ -106,6 +126,9 @@ struct PortAudioAudioStreamController::Implementation
 
     void initialisePortAudio(InitialisationGuard guard)
     {
+        // The library's ALSA and JACK sides report every device they cannot
+        // open; without a sound card that is dozens of lines.
+        routeAudioLibraryMessagesToLog();
         switch (guard) {
         case InitialisationGuard::launch:
             AudioDriverCrashAvoidance::launchCheck();
@@ -158,7 +181,35 @@ struct PortAudioAudioStreamController::Implementation
         settings->appendHostApiSettings(std::make_unique<WindowsMultimediaAudioSettings>());
         settings->appendHostApiSettings(std::make_unique<DirectSoundAudioSettings>());
         settings->appendHostApiSettings(std::make_unique<AsioAudioSettings>());
+        // ALSA's default device is where a desktop's sound server (or the
+        // card itself) plays: the slot a fresh start uses.
+        settings->setDefaultHostApi(alsaDefaultSlot);
         readAudioSettings(*settings);
+    }
+
+    // Why nothing can play: the text for a selected slot that offers no
+    // output pair with a device (empty when one does).
+    std::string noOutputReason() const
+    {
+        if (controller.hasOutputDevice())
+            return {};
+        const HostApiSpecificAudioSettings* hostApi = settings->selectedHostApiSettings();
+        if (const auto* jack = dynamic_cast<const AsioAudioSettings*>(hostApi)) {
+            if (jack->countDevices() > 0)
+                return noOutputDeviceText;
+            return jackServerIsRunning() ? jackStartedLaterText : jackNotRunningText;
+        }
+        bool alsaHasDevice = true;
+        if (const auto* hardware = dynamic_cast<const WindowsMultimediaAudioSettings*>(hostApi))
+            alsaHasDevice = hardware->outputDeviceCount() > 0;
+        else if (const auto* plug = dynamic_cast<const DirectSoundAudioSettings*>(hostApi))
+            alsaHasDevice = plug->countOutputDevices() > 0;
+        if (hostApi == nullptr || alsaHasDevice)
+            return noOutputDeviceText;
+        // No ALSA device: the way to sound that is left is JACK.
+        if (!asioEnabled())
+            return jackServerIsRunning() ? jackNotEnabledText : noAlsaDeviceText;
+        return jackServerIsRunning() ? noAlsaDeviceText : jackNotRunningText;
     }
 
     void publishTimeStream(PaStream* s) { timeStream.store(s); }
@@ -190,7 +241,7 @@ struct PortAudioAudioStreamController::Implementation
         const HostApiSpecificAudioSettings* hostApi = settings->selectedHostApiSettings();
         // A record may select no host API at all; nothing can be opened then.
         if (hostApi == nullptr)
-            throw PortAudioAudioStreamProcessorException(noOutputDeviceText);
+            throw PortAudioAudioStreamProcessorException(noOutputReason());
         const bool jack = dynamic_cast<const AsioAudioSettings*>(hostApi) != nullptr;
         // The library would answer with an error of its own that does not
         // say what happened ("Insufficient memory").
@@ -406,25 +457,32 @@ void PortAudioAudioStreamController::releaseSettings(AudioSettings* settings)
 void PortAudioAudioStreamController::applySettings(const AudioSettings& settings)
 {
     Implementation& d = *implementation_;
-    d.noticeEndedStream();
-    const bool wasOn = d.audioWanted;
-    if (wasOn)
-        stopAudio();
-
     const int32_t selected = settings.selectedHostApi();
     VL_ASSERT(
         selected == HostApiSpecificAudioSettings::DEVICE_INDEX_NONE ||
         (selected >= 0 && selected < d.settings->countHostApis() && selected < settings.countHostApis()));
-    d.settings->setSelectedHostApi(selected);
-    d.settings->setSampleRate(settings.sampleRate());
-    d.settings->setDitherOutput(settings.ditherOutput());
-    if (d.settings->dwmMmcssSwitchAvailable())
-        d.settings->setDisableDwmMmcssScheduling(settings.disableDwmMmcssScheduling());
+    std::unique_ptr<AudioSettings> next = d.settings->clone();
+    next->setSelectedHostApi(selected);
+    next->setSampleRate(settings.sampleRate());
+    next->setDitherOutput(settings.ditherOutput());
+    if (next->dwmMmcssSwitchAvailable())
+        next->setDisableDwmMmcssScheduling(settings.disableDwmMmcssScheduling());
     // Only the selected host API's object is taken; the others keep theirs.
     if (selected >= 0)
-        d.settings->hostApiSettings(selected)->assign(*settings.hostApiSettings(selected));
-    writeAudioSettings(*d.settings);
+        next->hostApiSettings(selected)->assign(*settings.hostApiSettings(selected));
+    // Saved before anything changes, so that settings the store cannot keep
+    // are not applied at all: audio goes on as it was.
+    try {
+        writeAudioSettings(*next);
+    } catch (const PersistentSettingsStoreException& e) {
+        throw PortAudioAudioStreamProcessorException(settingsNotSavedText("audio settings", e));
+    }
 
+    d.noticeEndedStream();
+    const bool wasOn = d.audioWanted;
+    if (wasOn)
+        stopAudio();
+    d.settings = std::move(next);
     if (wasOn && hasOutputDevice())
         startAudio();
 }
@@ -513,8 +571,13 @@ void PortAudioAudioStreamController::startAudio()
     if (audioIsActive())
         return;
     if (!hasOutputDevice())
-        throw PortAudioAudioStreamProcessorException(noOutputDeviceText);
+        throw PortAudioAudioStreamProcessorException(d.noOutputReason());
     d.startFullStream();
+}
+
+std::string PortAudioAudioStreamController::noOutputReason() const
+{
+    return implementation_->noOutputReason();
 }
 
 void PortAudioAudioStreamController::stopAudio()

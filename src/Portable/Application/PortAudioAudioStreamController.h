@@ -8,8 +8,9 @@
 // The audio stream controller over PortAudio: it owns the library's
 // initialisation (guarded by the audio-driver crash flags), the audio
 // settings record with one settings object per host-API slot (ALSA hardware
-// devices, ALSA's default device, JACK; indices 0, 1 and 2), and at most one
-// stream, opened for input and output at once. The stream serves the patch
+// devices, ALSA's default device, JACK; indices 0, 1 and 2; a fresh settings
+// store selects ALSA's default device), and at most one stream, opened for
+// input and output at once. The stream serves the patch
 // (audio) and the sound-file preview: a preview joins a running audio stream,
 // and opens a stream of the preview channels alone while audio is off.
 //
@@ -35,10 +36,12 @@ public:
 
     AudioSettings* currentSettings() override;
     void releaseSettings(AudioSettings* settings) override;
-    // Stops audio, takes settings' selected host API (which may be none: -1),
-    // sample rate and flags, and the selected host API's settings object;
-    // writes the record to the settings store; starts audio again when it ran
-    // and an output device is still selected (which may throw).
+    // Writes the record with settings' selected host API (which may be none:
+    // -1), sample rate and flags, and the selected host API's settings object
+    // to the settings store; when that cannot be saved, throws with words
+    // about the settings file and changes nothing. Then stops audio, takes
+    // the record, and starts audio again when it ran and an output device is
+    // still selected (which may throw).
     void applySettings(const AudioSettings& settings) override;
     // Stops audio, shuts the library down and initialises it again (guarded
     // by "ResetPAInitIncomplete"), reads the settings again with the devices
@@ -69,6 +72,12 @@ public:
     std::unique_lock<std::mutex> lockPreview();
     AudioStreamState streamState() const override;
     std::string streamFailure() const override;
+    // Why audio cannot start, as startAudio tells it, for the status bar and
+    // the audio settings; empty while an output pair names a device. Without
+    // a device: no ALSA device, JACK not enabled while a JACK server runs, or
+    // the JACK server not running ("The JACK server is not running."), each
+    // in its own words. May ask the JACK server whether it runs.
+    std::string noOutputReason() const;
 
     // The open stream's latencies as the library reports them; 0 without a
     // stream.

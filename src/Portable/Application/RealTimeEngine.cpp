@@ -16,8 +16,10 @@
 #include "Portable/Contraptions/Loopers/AsyncMemoryAllocator.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/Foundation/ProgramLog.h"
 #include "Portable/Interfaces/AsyncSoundfilePlaybackCompletionListener.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
+#include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
@@ -27,6 +29,7 @@
 #include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Portable/Settings/SettingsNotSavedText.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Win32/Midi/MidiInputQueues.h"
 #include "Win32/Midi/Win32MidiIn.h"
@@ -86,6 +89,18 @@ void callController(Call call)
         call();
     } catch (const AudioStreamProcessorException& e) {
         throw ConcreteRealTimeEngineException(e.what());
+    }
+}
+
+// Writes settings to the store, turning a failure to save them into the
+// engine's exception with words about the settings file.
+template <class Write>
+void saveSettings(const char* settingsName, Write write)
+{
+    try {
+        write();
+    } catch (const PersistentSettingsStoreException& e) {
+        throw ConcreteRealTimeEngineException(settingsNotSavedText(settingsName, e));
     }
 }
 
@@ -370,6 +385,7 @@ RealTimeEngineImplementation::RealTimeEngineImplementation()
     for (int32_t c = 0; c < PREVIEW_CHANNELS; ++c)
         previewChannels_[std::size_t(c)] = previewScratch_.get() + std::size_t(c) * PREVIEW_PIECE_FRAMES;
     readMidiAndSyncSettings(midiAndSyncSettings_);
+    useMidiSystem(midiAndSyncSettings_.midiSystem());
     readNetworkSyncSettings(networkSyncSettings_);
     cacheOffsets();
     openMidiInputs();
@@ -1273,7 +1289,7 @@ void RealTimeEngineImplementation::fillOutputSlot(const DeviceDescriptor& device
         return;
     }
     auto found = std::find_if(midiOutputPorts_.begin(), midiOutputPorts_.end(), [&](MidiOutputPortRecord* record) {
-        return sameDevice(record->midiOut->device(), device);
+        return record->midiSystem == midiSystem() && sameDevice(record->midiOut->device(), device);
     });
     if (found != midiOutputPorts_.end()) {
         MidiOutputPortRecord* record = *found;
@@ -1290,6 +1306,7 @@ void RealTimeEngineImplementation::fillOutputSlot(const DeviceDescriptor& device
         midiOutputPorts_.erase(found);
     }
     auto record = std::make_unique<MidiOutputPortRecord>();
+    record->midiSystem = midiSystem();
     record->midiOut = Win32MidiOut::create();
     const bool opened = record->midiOut && (record->midiOut->setDeviceName(device), record->midiOut->open());
     restoreNormalPriorityClass();
@@ -1480,10 +1497,22 @@ void RealTimeEngineImplementation::disableGenerateMidiSync()
     generateMidiSyncIsActive_ = false;
 }
 
+void RealTimeEngineImplementation::useMidiSystem(MidiSystem system)
+{
+    setMidiSystem(system);
+    ProgramLog::write(std::string("MIDI system: ") + midiSystemName(system));
+}
+
 void RealTimeEngineImplementation::applyMidiAndSyncSettings(const MidiAndSyncSettings& settings)
 {
-    const bool inputsChanged = !settings.sameControllerDevices(midiAndSyncSettings_);
-    const bool syncInChanged = !sameDevice(settings.syncInDevice(), midiAndSyncSettings_.syncInDevice());
+    // Saved before anything changes: settings the store cannot keep are not
+    // applied at all, and every port and switch stays as it was.
+    saveSettings("MIDI and sync settings", [&] { writeMidiAndSyncSettings(settings); });
+    // Another MIDI system: every port is of the old one and is replaced.
+    const bool systemChanged = settings.midiSystem() != midiAndSyncSettings_.midiSystem();
+    const bool inputsChanged = systemChanged || !settings.sameControllerDevices(midiAndSyncSettings_);
+    const bool syncInChanged =
+        systemChanged || !sameDevice(settings.syncInDevice(), midiAndSyncSettings_.syncInDevice());
     bool reopenMidi = false;
     bool reenableChase = false;
     if (inputsChanged || syncInChanged) {
@@ -1496,13 +1525,15 @@ void RealTimeEngineImplementation::applyMidiAndSyncSettings(const MidiAndSyncSet
             reenableChase = true;
         }
     }
-    const bool outputsChanged = !settings.sameOutputDevices(midiAndSyncSettings_);
-    const bool syncOutChanged = !sameDevice(settings.syncOutDevice(), midiAndSyncSettings_.syncOutDevice());
+    const bool outputsChanged = systemChanged || !settings.sameOutputDevices(midiAndSyncSettings_);
+    const bool syncOutChanged =
+        systemChanged || !sameDevice(settings.syncOutDevice(), midiAndSyncSettings_.syncOutDevice());
 
     if (patch_ != nullptr)
         patch_->midiDispatcher().setCapture14BitControlChanges(settings.quickMap14BitControlChanges());
     midiAndSyncSettings_.assign(settings);
-    writeMidiAndSyncSettings(midiAndSyncSettings_);
+    if (systemChanged)
+        useMidiSystem(settings.midiSystem());
     cacheOffsets();
     postSetSyncOffset();
     postSetPatternMode();
@@ -1605,6 +1636,7 @@ void RealTimeEngineImplementation::disableGenerateNetworkSync()
 
 void RealTimeEngineImplementation::applyNetworkSyncSettings(const NetworkSyncSettings& settings)
 {
+    saveSettings("network sync settings", [&] { writeNetworkSyncSettings(settings); });
     bool rechase = false;
     bool regenerate = false;
     if (settings.syncInPort() != networkSyncSettings_.syncInPort() && chaseNetworkSyncIsActive()) {
@@ -1618,7 +1650,6 @@ void RealTimeEngineImplementation::applyNetworkSyncSettings(const NetworkSyncSet
         regenerate = true;
     }
     networkSyncSettings_ = settings;
-    writeNetworkSyncSettings(networkSyncSettings_);
     cacheOffsets();
     if (rechase)
         enableChaseNetworkSync();

@@ -299,6 +299,9 @@ public:
     double updateMidiOutputs(bool generate, bool midi);
     void collectReplacedOutputPortSets();
     void applyMidiAndSyncSettings(const MidiAndSyncSettings& settings);
+    // Makes system the process's MIDI system and says so in the log; only
+    // while no MIDI port is open.
+    void useMidiSystem(MidiSystem system);
     void applyNetworkSyncSettings(const NetworkSyncSettings& settings);
 
     // ---- Audio thread, once per control period (public for the tests, which

@@ -18,8 +18,14 @@ enum SettingsScope : int32_t
 // Reads never throw: an absent value, or one stored with another type, gives
 // the default. When found is given it is cleared and set only when the stored
 // value was used. Writes replace a value of the same name whatever its type
-// and throw ERegistryException when the store refuses (no section open, or
-// the section was opened for reading).
+// and throw a PersistentSettingsStoreException (the platform's
+// ERegistryException) when the store refuses (no section open, the section
+// was opened for reading, or the change cannot be saved).
+//
+// Every change is saved before its call returns, unless a transaction is
+// open: then the changes are collected and saved together, once, when it is
+// committed. A record's writer opens one, so that writing a record costs one
+// save of the settings file, however many values it has.
 class PersistentSettingsStore
 {
 public:
@@ -33,6 +39,16 @@ public:
     virtual bool openSectionForReading(const std::string& sectionName) = 0;
     // The name given to the last open, whether or not it succeeded.
     virtual std::string sectionName() const = 0;
+
+    // Opens a transaction (none may be open in this store). Until it is
+    // committed, the sections created and the values written through this
+    // store are visible to every reader of the process but not yet saved.
+    virtual void beginTransaction() = 0;
+    // Saves every change of the open transaction at once and closes it.
+    // Throws PersistentSettingsStoreException when they cannot be saved;
+    // none of them is then kept, in the file or in the process. Deleting the
+    // store with a transaction open drops its changes the same way.
+    virtual void commitTransaction() = 0;
 
     virtual void writeString(const std::string& valueName, const std::string& value) = 0;
     virtual void writeBool(const std::string& valueName, bool value) = 0;

@@ -68,9 +68,14 @@ void readAppearanceSettings(AppearanceSettings& settings)
 void writeAppearanceSettings(const AppearanceSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     store->writeString("ColorScheme", colorSchemeName(settings.colourScheme_));
     store->writeDouble("Contrast", settings.contrast_);
     store->writeDouble("Brightness", settings.brightness_);
+    store->commitTransaction();
 }

@@ -33,6 +33,7 @@ int32_t colorSchemeFromName(const std::string& text, bool& ok);
 void readAppearanceSettings(AppearanceSettings& settings);
 
 // Writes "ColorScheme", "Contrast" and "Brightness" into "Appearance",
-// creating it; does nothing when it cannot be opened. Throws
-// ERegistryException when a value cannot be saved. GUI thread.
+// creating it, with one save; does nothing when it cannot be opened. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeAppearanceSettings(const AppearanceSettings& settings);

@@ -10,6 +10,7 @@ struct AudioSettings::Implementation
 {
     std::vector<std::unique_ptr<HostApiSpecificAudioSettings>> hostApis;
     int32_t selectedHostApi = HostApiSpecificAudioSettings::DEVICE_INDEX_NONE;
+    int32_t defaultHostApi = 0;
     double sampleRate = DEFAULT_SAMPLE_RATE;
     bool ditherOutput = false;
     bool dwmMmcssSwitchAvailable = false;
@@ -18,7 +19,7 @@ struct AudioSettings::Implementation
     Implementation() = default;
 
     Implementation(const Implementation& other)
-        : selectedHostApi(other.selectedHostApi), sampleRate(other.sampleRate),
+        : selectedHostApi(other.selectedHostApi), defaultHostApi(other.defaultHostApi), sampleRate(other.sampleRate),
           ditherOutput(other.ditherOutput), dwmMmcssSwitchAvailable(other.dwmMmcssSwitchAvailable),
           disableDwmMmcssScheduling(other.disableDwmMmcssScheduling)
     {
@@ -91,6 +92,17 @@ void AudioSettings::setSelectedHostApi(int32_t index)
     VL_ASSERT(index == HostApiSpecificAudioSettings::DEVICE_INDEX_NONE ||
               (index >= 0 && index < countHostApis()));
     implementation_->selectedHostApi = index;
+}
+
+int32_t AudioSettings::defaultHostApi() const
+{
+    return implementation_->defaultHostApi;
+}
+
+void AudioSettings::setDefaultHostApi(int32_t index)
+{
+    VL_ASSERT(index >= 0);
+    implementation_->defaultHostApi = index;
 }
 
 HostApiSpecificAudioSettings* AudioSettings::selectedHostApiSettings() const

@@ -44,6 +44,12 @@ public:
     void setSelectedHostApi(int32_t index);
     // The selected host API's object, or null when none is selected.
     HostApiSpecificAudioSettings* selectedHostApiSettings() const;
+    // The host API that readAudioSettings selects when the store names none
+    // it offers (a fresh store, "None", a host API kept out of use): an index
+    // into the list, 0 unless the record's creator chooses another for its
+    // platform. Copied with the record, never stored.
+    int32_t defaultHostApi() const;
+    void setDefaultHostApi(int32_t index);
 
     double sampleRate() const; // Hz
     void setSampleRate(double rate);

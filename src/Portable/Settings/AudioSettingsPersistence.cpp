@@ -130,6 +130,9 @@ void writeAudioSettings(const AudioSettings& settings)
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
     if (!store)
         return;
+    // Thousands of values (three tables of 128 pairs per host API): one save
+    // for them all.
+    store->beginTransaction();
 
     if (store->openSectionForWriting(mainSection, true)) {
         const HostApiSpecificAudioSettings* selected = settings.selectedHostApiSettings();
@@ -148,11 +151,16 @@ void writeAudioSettings(const AudioSettings& settings)
         hostApi.writeHostApiValues(*store);
         writePairs(*store, hostApi);
     }
+    store->commitTransaction();
 }
 
 void readAudioSettings(AudioSettings& settings)
 {
-    settings.setSelectedHostApi(0);
+    const int32_t fallback = settings.defaultHostApi() < settings.countHostApis() &&
+                                     settings.hostApiSettings(settings.defaultHostApi())->isOffered()
+                                 ? settings.defaultHostApi()
+                                 : 0;
+    settings.setSelectedHostApi(fallback);
 
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
     if (!store)
@@ -166,7 +174,7 @@ void readAudioSettings(AudioSettings& settings)
                 const HostApiSpecificAudioSettings& hostApi = *settings.hostApiSettings(i);
                 if (hostApi.hostApiName() == name) {
                     // A host API the crash guard keeps out of use cannot be
-                    // the selection; the first one stays selected.
+                    // the selection; the default one stays selected.
                     if (hostApi.isOffered())
                         settings.setSelectedHostApi(i);
                     break;

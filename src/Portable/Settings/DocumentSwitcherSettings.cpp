@@ -40,7 +40,11 @@ void readDocumentSwitcherSettings(DocumentSwitcherSettings& settings)
 void writeDocumentSwitcherSettings(const DocumentSwitcherSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     uint32_t message = static_cast<uint32_t>(settings.switchMidiMessage_);
     store->writeInt("OpenDocumentSaveMode", settings.openDocumentSaveMode_);
@@ -49,4 +53,5 @@ void writeDocumentSwitcherSettings(const DocumentSwitcherSettings& settings)
     store->writeInt("DocumentSwitchMidiMessageChannel", static_cast<int32_t>((message >> 8) & 0xF));
     store->writeInt("DocumentSwitchMidiMessageNumber", static_cast<int32_t>(message & 0x7F));
     store->writeBool("DisplayFullFilePaths", settings.displayFullFilePaths_);
+    store->commitTransaction();
 }

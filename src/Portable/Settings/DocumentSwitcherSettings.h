@@ -30,6 +30,7 @@ public:
 void readDocumentSwitcherSettings(DocumentSwitcherSettings& settings);
 
 // Writes the section "DocumentSwitcher", creating it: the save mode, the
-// message as its four parts and the full-paths flag. Throws
-// ERegistryException when a value cannot be saved. GUI thread.
+// message as its four parts and the full-paths flag, with one save. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeDocumentSwitcherSettings(const DocumentSwitcherSettings& settings);

@@ -83,10 +83,15 @@ void readIoParameters(FileStreamingSettings& settings)
 void writeIoParameters(const FileStreamingSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     store->writeInt("BufferCapacity", settings.chosenBufferCapacity_);
     store->writeInt("ReadAhead", wholeQueueMilliseconds(settings.readAhead_));
     store->writeInt("WriteBehind", wholeQueueMilliseconds(settings.writeBehind_));
     store->writeBool("PerformanceModeBlocks", settings.performanceModeBlocks_);
+    store->commitTransaction();
 }

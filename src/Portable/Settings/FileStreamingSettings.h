@@ -54,6 +54,7 @@ void readIoParameters(FileStreamingSettings& settings);
 // Writes the chosen capacity as "BufferCapacity", the two times as whole
 // milliseconds (the fraction dropped, within 500..10000) and
 // "PerformanceModeBlocks" into the section "IoParameters", creating it; does
-// nothing when the section cannot be opened. Throws ERegistryException when a
-// value cannot be saved. GUI thread.
+// nothing when the section cannot be opened. One save; throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeIoParameters(const FileStreamingSettings& settings);

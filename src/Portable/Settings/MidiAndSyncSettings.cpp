@@ -6,11 +6,31 @@
 #include "Win32/Midi/MidiSystem.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace {
 
 const char* const SECTION_NAME = "MidiAndSync";
+const char* const ALSA_SYSTEM_TEXT = "ALSA";
+const char* const JACK_SYSTEM_TEXT = "JACK";
+
+const char* storedSystemText(MidiSystem system)
+{
+    return system == MidiSystem::jack ? JACK_SYSTEM_TEXT : ALSA_SYSTEM_TEXT;
+}
+
+// The stored MIDI system; none when absent or not one of the two texts.
+std::optional<MidiSystem> readMidiSystem(const PersistentSettingsStore& store)
+{
+    bool found = false;
+    const std::string text = store.readString("MidiSystem", std::string(), &found);
+    if (found && text == ALSA_SYSTEM_TEXT)
+        return MidiSystem::alsaSequencer;
+    if (found && text == JACK_SYSTEM_TEXT)
+        return MidiSystem::jack;
+    return std::nullopt;
+}
 
 bool isSlot(int32_t index)
 {
@@ -63,6 +83,7 @@ void readOffset(const PersistentSettingsStore& store, const char* name, double& 
 
 struct MidiAndSyncSettings::Implementation
 {
+    MidiSystem midiSystem = ::midiSystem();
     std::array<DeviceDescriptor, SLOT_COUNT> controllerDevices;
     bool quickMap14BitControlChanges = false;
     DeviceDescriptor syncInDevice;
@@ -103,9 +124,15 @@ std::unique_ptr<MidiAndSyncSettings> MidiAndSyncSettings::clone() const
 
 void MidiAndSyncSettings::resetToDefaults()
 {
+    resetToDefaults(::midiSystem());
+}
+
+void MidiAndSyncSettings::resetToDefaults(MidiSystem system)
+{
     Implementation& s = *impl_;
+    s.midiSystem = system;
     s.controllerDevices.fill(DeviceDescriptor::none());
-    const std::unique_ptr<DeviceList> inputs = midiInputDeviceNames();
+    const std::unique_ptr<DeviceList> inputs = midiInputDeviceNames(system);
     if (inputs->count() > 0) {
         s.controllerDevices[0] = inputs->device(0);
         s.syncInDevice = inputs->device(0);
@@ -113,7 +140,7 @@ void MidiAndSyncSettings::resetToDefaults()
         s.syncInDevice = DeviceDescriptor::none();
     }
     s.quickMap14BitControlChanges = false;
-    const std::unique_ptr<DeviceList> outputs = midiOutputDeviceNames();
+    const std::unique_ptr<DeviceList> outputs = midiOutputDeviceNames(system);
     s.syncOutDevice = outputs->count() > 0 ? outputs->device(0) : DeviceDescriptor::none();
     s.chaseSyncOffset = 0.0;
     s.generateSyncOffset = 0.0;
@@ -122,6 +149,16 @@ void MidiAndSyncSettings::resetToDefaults()
     s.syncOutPatternNumerator = 4;
     s.syncOutPatternDenominator = 4;
     s.outputDevices.fill(DeviceDescriptor::none());
+}
+
+MidiSystem MidiAndSyncSettings::midiSystem() const
+{
+    return impl_->midiSystem;
+}
+
+void MidiAndSyncSettings::setMidiSystem(MidiSystem system)
+{
+    impl_->midiSystem = system;
 }
 
 DeviceDescriptor MidiAndSyncSettings::controllerDevice(int32_t index) const
@@ -277,7 +314,7 @@ bool MidiAndSyncSettings::hasAnyDevice() const
 
 void MidiAndSyncSettings::inputDeviceChoices(DeviceList& available, DeviceList& unavailable) const
 {
-    midiInputDeviceNames()->cloneInto(available);
+    midiInputDeviceNames(impl_->midiSystem)->cloneInto(available);
     unavailable.erase(0, unavailable.count());
     auto noteIfMissing = [&](const DeviceDescriptor& device) {
         if (!device.isNone() && !available.contains(device) && !unavailable.contains(device))
@@ -290,7 +327,7 @@ void MidiAndSyncSettings::inputDeviceChoices(DeviceList& available, DeviceList& 
 
 void MidiAndSyncSettings::outputDeviceChoices(DeviceList& available, DeviceList& unavailable) const
 {
-    midiOutputDeviceNames()->cloneInto(available);
+    midiOutputDeviceNames(impl_->midiSystem)->cloneInto(available);
     unavailable.erase(0, unavailable.count());
     if (!impl_->syncOutDevice.isNone() && !available.contains(impl_->syncOutDevice))
         unavailable.append(impl_->syncOutDevice);
@@ -303,11 +340,14 @@ DeviceDescriptor settingsDeviceAt(const DeviceList& list, int32_t index)
 
 void readMidiAndSyncSettings(MidiAndSyncSettings& settings)
 {
-    settings.resetToDefaults();
+    std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+    const bool sectionIsOpen = store && store->openSectionForReading(SECTION_NAME);
+    // The devices' defaults are those of the MIDI system the record uses.
+    const MidiSystem system = (sectionIsOpen ? readMidiSystem(*store) : std::nullopt).value_or(::midiSystem());
+    settings.resetToDefaults(system);
     const bool defaultsHaveDevice = settings.hasAnyDevice();
 
-    std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (store && store->openSectionForReading(SECTION_NAME)) {
+    if (sectionIsOpen) {
         settings.setQuickMap14BitControlChanges(store->readBool("QuickMap14BitControlChanges", false));
         for (int32_t i = 0; i < MidiAndSyncSettings::SLOT_COUNT; ++i) {
             DeviceDescriptor device = settings.controllerDevice(i);
@@ -353,7 +393,7 @@ void readMidiAndSyncSettings(MidiAndSyncSettings& settings)
     if (!settings.hasAnyDevice() && defaultsHaveDevice) {
         const double chase = settings.chaseSyncOffset();
         const double generate = settings.generateSyncOffset();
-        settings.resetToDefaults();
+        settings.resetToDefaults(system);
         settings.setChaseSyncOffset(chase);
         settings.setGenerateSyncOffset(generate);
     }
@@ -362,8 +402,13 @@ void readMidiAndSyncSettings(MidiAndSyncSettings& settings)
 void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
         return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
+        return;
+    store->writeString("MidiSystem", storedSystemText(settings.midiSystem()));
     for (int32_t i = 0; i < MidiAndSyncSettings::SLOT_COUNT; ++i) {
         store->writeString(slotValueName("ControllersDevice", i), settings.controllerDevice(i).toText());
         store->writeString(slotValueName("OutputDevice", i), settings.outputDevice(i).toText());
@@ -377,4 +422,5 @@ void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings)
     store->writeInt("SyncOutPatternModePatternLengthBars", settings.syncOutPatternLengthBars());
     store->writeInt("SyncOutPatternModeTimeSignatureNumerator", settings.syncOutPatternNumerator());
     store->writeInt("SyncOutPatternModeTimeSignatureDenominator", settings.syncOutPatternDenominator());
+    store->commitTransaction();
 }

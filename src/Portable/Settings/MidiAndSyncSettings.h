@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/Foundation/DeviceDescriptor.h"
+#include "Win32/Midi/MidiSystem.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,13 +9,15 @@
 class DeviceList;
 
 // Which MIDI ports the program opens and how it follows and sends MIDI clock:
-// eight controller (MIDI input) slots, eight MIDI output slots, the sync input
-// and output devices, the quick-map resolution, the chase and generate
-// offsets and the pattern mode of MIDI clock generation. Kept in the settings
-// store section "MidiAndSync". A value type; the real-time engine holds the
-// live record and the settings dialog edits a copy. GUI thread.
+// the MIDI system the ports belong to (the ALSA sequencer or JACK), eight
+// controller (MIDI input) slots, eight MIDI output slots, the sync input and
+// output devices, the quick-map resolution, the chase and generate offsets
+// and the pattern mode of MIDI clock generation. Kept in the settings store
+// section "MidiAndSync". A value type; the real-time engine holds the live
+// record and the settings dialog edits a copy. GUI thread.
 //
-// Devices are compared by their unique names throughout.
+// Devices are compared by their unique names throughout; they are devices of
+// the record's MIDI system.
 class MidiAndSyncSettings
 {
 public:
@@ -25,9 +28,9 @@ public:
     static constexpr int32_t MAXIMUM_NUMERATOR = 1024;
     static constexpr int32_t MAXIMUM_DENOMINATOR = 32;
 
-    // Every descriptor empty (neither "None" nor a device) and the scalar
-    // fields at their defaults; readMidiAndSyncSettings or resetToDefaults
-    // brings the devices to theirs.
+    // Every descriptor empty (neither "None" nor a device), the process's
+    // MIDI system and the scalar fields at their defaults;
+    // readMidiAndSyncSettings or resetToDefaults brings the devices to theirs.
     MidiAndSyncSettings();
     MidiAndSyncSettings(const MidiAndSyncSettings& other);
     MidiAndSyncSettings& operator=(const MidiAndSyncSettings& other);
@@ -42,8 +45,16 @@ public:
     // except controller slot 0, which like the sync input takes the system's
     // first MIDI input device when there is one; the sync output takes the
     // first MIDI output device; 7-bit quick mapping; offsets 0; pattern mode
-    // off with 1 bar of 4/4. Enumerates the MIDI devices.
+    // off with 1 bar of 4/4. Enumerates the MIDI devices of the process's
+    // MIDI system (midiSystem()), or of the one given, which the record takes.
     void resetToDefaults();
+    void resetToDefaults(MidiSystem system);
+
+    // "MidiSystem": "ALSA" or "JACK". Changing it changes no device: devices
+    // of one system name nothing in the other, so the caller chooses them
+    // again (resetToDefaults(system) picks the new system's first ones).
+    MidiSystem midiSystem() const;
+    void setMidiSystem(MidiSystem system);
 
     // index 0 to 7 (assertion "index >= 0 && index < 8").
     DeviceDescriptor controllerDevice(int32_t index) const;
@@ -93,8 +104,8 @@ public:
     // names a device.
     bool hasAnyDevice() const;
 
-    // For the settings dialog: available becomes the system's MIDI input
-    // devices; unavailable (emptied first) the devices chosen in a controller
+    // For the settings dialog: available becomes the MIDI input devices of
+    // the record's MIDI system; unavailable (emptied first) the devices chosen in a controller
     // slot or as sync input that the system does not have now, each once, in
     // slot order with the sync input last.
     void inputDeviceChoices(DeviceList& available, DeviceList& unavailable) const;
@@ -111,14 +122,19 @@ private:
 DeviceDescriptor settingsDeviceAt(const DeviceList& list, int32_t index);
 
 // Reads the section "MidiAndSync" of the current user's settings store into
-// settings, starting from resetToDefaults. Stored values are outside input:
+// settings, starting from resetToDefaults with the stored MIDI system (the
+// process's when none or an unknown one is stored). Stored values are
+// outside input:
 // a device text that parses to two empty names, an offset outside -10000 to
 // 10000, a pattern length, numerator or denominator outside its range keep
 // the default. When the stored record names no device at all although the
-// system has one, the defaults are taken again with the stored offsets kept.
+// system has one, the defaults are taken again with the stored MIDI system
+// and offsets kept.
 // A missing store or section leaves the defaults. GUI thread.
 void readMidiAndSyncSettings(MidiAndSyncSettings& settings);
 
-// Writes every field into the section "MidiAndSync", creating it; nothing is
-// written when the section cannot be opened. GUI thread.
+// Writes every field into the section "MidiAndSync", creating it, with one
+// save; nothing is written when the section cannot be opened. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeMidiAndSyncSettings(const MidiAndSyncSettings& settings);

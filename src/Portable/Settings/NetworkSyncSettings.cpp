@@ -138,11 +138,16 @@ void readNetworkSyncSettings(NetworkSyncSettings& settings)
 void writeNetworkSyncSettings(const NetworkSyncSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     store->writeInt("SyncInPort", settings.syncInPort());
     store->writeString("SyncOutAddress", settings.syncOutAddress());
     store->writeInt("SyncOutPort", settings.syncOutPort());
     store->writeDouble("ChaseSyncOffset", settings.chaseSyncOffset());
     store->writeDouble("GenerateSyncOffset", settings.generateSyncOffset());
+    store->commitTransaction();
 }

@@ -61,6 +61,8 @@ private:
 // -10000 to 10000 keeps the default. GUI thread.
 void readNetworkSyncSettings(NetworkSyncSettings& settings);
 
-// Writes the five fields into the section "NetworkSync", creating it; nothing
-// is written when the section cannot be opened. GUI thread.
+// Writes the five fields into the section "NetworkSync", creating it, with
+// one save; nothing is written when the section cannot be opened. Throws
+// PersistentSettingsStoreException, writing nothing, when the record cannot
+// be saved. GUI thread.
 void writeNetworkSyncSettings(const NetworkSyncSettings& settings);

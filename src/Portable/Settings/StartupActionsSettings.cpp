@@ -64,7 +64,11 @@ void readStartupActionsSettings(StartupActionsSettings& settings)
 void writeStartupActionsSettings(const StartupActionsSettings& settings)
 {
     std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-    if (!store || !store->openSectionForWriting(SECTION_NAME, true))
+    if (!store)
+        return;
+    // One save for the whole record.
+    store->beginTransaction();
+    if (!store->openSectionForWriting(SECTION_NAME, true))
         return;
     store->writeString("OpenDocumentFilePath", settings.openDocumentFilePath().toFileUri());
     store->writeBool("EnableAudio", settings.enableAudio());
@@ -76,4 +80,5 @@ void writeStartupActionsSettings(const StartupActionsSettings& settings)
     store->writeBool("EnableChaseNetworkSync", settings.enableChaseNetworkSync());
     store->writeBool("EnableGenerateMidiSync", settings.enableGenerateMidiSync());
     store->writeBool("EnableGenerateNetworkSync", settings.enableGenerateNetworkSync());
+    store->commitTransaction();
 }

@@ -57,7 +57,7 @@ private:
 // missing store, section or value keeps the default. GUI thread (file I/O).
 void readStartupActionsSettings(StartupActionsSettings& settings);
 
-// Writes the section "StartupActions", creating it; does nothing when it
-// cannot be opened. Throws ERegistryException when a value cannot be saved.
-// GUI thread.
+// Writes the section "StartupActions", creating it, with one save; does
+// nothing when it cannot be opened. Throws PersistentSettingsStoreException,
+// writing nothing, when the record cannot be saved. GUI thread.
 void writeStartupActionsSettings(const StartupActionsSettings& settings);

@@ -4,6 +4,8 @@
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Settings/AsioEnabled.h"
 
+#include <portaudio.h>
+
 namespace {
 
 AudioHostApiDevices offeredJackDevices()
@@ -186,4 +188,21 @@ void AsioAudioSettings::writeHostApiValues(PersistentSettingsStore& store) const
         store.writeInt("bufferSize", bufferSize_);
     }
     store.writeBool("openAllChannels", openAllChannels_);
+}
+
+int32_t AsioAudioSettings::showControlPanel(void*) const
+{
+    const PaHostApiIndex hostApi = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    if (hostApi < 0)
+        return hostApi;
+    if (selectedDevice_ == DEVICE_INDEX_NONE)
+        return paInvalidDevice;
+    const PaDeviceIndex device = Pa_HostApiDeviceIndexToDeviceIndex(hostApi, selectedDevice_);
+    return device < 0 ? device : paNoError;
+}
+
+std::string AsioAudioSettings::controlPanelText()
+{
+    return "A JACK server has no control panel: its buffer size and sample rate are set where the server is "
+           "started. Changes to them show here once audio has been reset (Reset Audio) or Velmora restarted.";
 }

@@ -68,6 +68,18 @@ public:
     bool openAllChannels() const { return openAllChannels_; }
     void setOpenAllChannels(bool open) { openAllChannels_ = open; }
 
+    // The driver's control panel, for the settings page's button. A JACK
+    // server has none: its buffer size and sample rate belong to whoever
+    // started it. So this opens nothing and returns at once; it answers with
+    // the audio library's code for the selected device as the library
+    // numbers it: paNotInitialized (-10000) while the library is not
+    // initialised, paHostApiNotFound (-9978) without the JACK host API,
+    // paInvalidDevice (-9996) without a valid selected device, else
+    // paNoError (0). window (the page's native window) is not used.
+    int32_t showControlPanel(void* window) const;
+    // What the settings page shows in place of the panel.
+    static std::string controlPanelText();
+
 private:
     const AudioDeviceRecord& selected(int32_t deviceIndex) const;
     void rebuildBufferSizes();

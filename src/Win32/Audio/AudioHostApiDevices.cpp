@@ -111,6 +111,16 @@ AudioHostApiDevices jackDevices()
     return result;
 }
 
+bool jackServerIsRunning()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Velmora probe", JackNoStartServer, &status);
+    if (client == nullptr)
+        return false;
+    jack_client_close(client);
+    return true;
+}
+
 bool offersValue(const std::vector<int32_t>& offered, int32_t value)
 {
     return std::find(offered.begin(), offered.end(), value) != offered.end();

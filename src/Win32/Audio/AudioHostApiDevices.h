@@ -63,6 +63,10 @@ AudioHostApiDevices alsaPlugDevices();
 // are no devices.
 AudioHostApiDevices jackDevices();
 
+// Whether a JACK server answers now: the one JACK_DEFAULT_SERVER names, as
+// for the audio library. Never starts one. GUI thread.
+bool jackServerIsRunning();
+
 // Helpers the three slots share for their lists of offered values.
 bool offersValue(const std::vector<int32_t>& offered, int32_t value);
 // Replaces value by the stored int of that name when there is one and it is

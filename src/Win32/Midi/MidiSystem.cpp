@@ -8,11 +8,21 @@
 #include <cctype>
 #include <map>
 
+#include <sys/stat.h>
+
 const char* const MIDI_CLIENT_NAME = "Velmora";
 
 namespace {
 
-std::atomic<MidiSystem> currentSystem{MidiSystem::alsaSequencer};
+// Empty until set: the default then answers.
+std::atomic<int> currentSystem{-1};
+
+constexpr const char* sequencerDevice = "/dev/snd/seq";
+
+int rtMidiApiOf(MidiSystem system)
+{
+    return system == MidiSystem::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
 
 bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
 {
@@ -25,10 +35,10 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
 }
 
 template <class Api>
-std::unique_ptr<Api> openEnumerator()
+std::unique_ptr<Api> openEnumerator(MidiSystem system)
 {
     try {
-        auto api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        auto api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApiOf(system)), MIDI_CLIENT_NAME);
         installMidiSystemErrorCallback(*api, nullptr);
         return api;
     } catch (const RtMidiError&) {
@@ -37,10 +47,10 @@ std::unique_ptr<Api> openEnumerator()
 }
 
 template <class Api>
-std::unique_ptr<DeviceList> deviceNames()
+std::unique_ptr<DeviceList> deviceNames(MidiSystem system)
 {
     std::vector<std::string> names;
-    if (auto api = openEnumerator<Api>())
+    if (auto api = openEnumerator<Api>(system))
         for (const MidiSystemPort& port : midiSystemPorts(*api))
             names.push_back(port.productName);
     return std::make_unique<DeviceList>(midiDeviceDescriptors(names));
@@ -50,17 +60,30 @@ std::unique_ptr<DeviceList> deviceNames()
 
 void setMidiSystem(MidiSystem system)
 {
-    currentSystem.store(system, std::memory_order_relaxed);
+    currentSystem.store(static_cast<int>(system), std::memory_order_relaxed);
 }
 
 MidiSystem midiSystem()
 {
-    return currentSystem.load(std::memory_order_relaxed);
+    const int system = currentSystem.load(std::memory_order_relaxed);
+    return system < 0 ? defaultMidiSystem() : static_cast<MidiSystem>(system);
+}
+
+MidiSystem defaultMidiSystem()
+{
+    struct stat status;
+    return ::stat(sequencerDevice, &status) == 0 && S_ISCHR(status.st_mode) ? MidiSystem::alsaSequencer
+                                                                            : MidiSystem::jack;
+}
+
+const char* midiSystemName(MidiSystem system)
+{
+    return system == MidiSystem::jack ? "JACK" : "ALSA sequencer";
 }
 
 int rtMidiApi()
 {
-    return midiSystem() == MidiSystem::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+    return rtMidiApiOf(midiSystem());
 }
 
 void installMidiSystemErrorCallback(RtMidi& api, void* failureFlag)
@@ -119,12 +142,22 @@ DeviceList midiDeviceDescriptors(const std::vector<std::string>& productNames)
 
 std::unique_ptr<DeviceList> midiInputDeviceNames()
 {
-    return deviceNames<RtMidiIn>();
+    return deviceNames<RtMidiIn>(midiSystem());
 }
 
 std::unique_ptr<DeviceList> midiOutputDeviceNames()
 {
-    return deviceNames<RtMidiOut>();
+    return deviceNames<RtMidiOut>(midiSystem());
+}
+
+std::unique_ptr<DeviceList> midiInputDeviceNames(MidiSystem system)
+{
+    return deviceNames<RtMidiIn>(system);
+}
+
+std::unique_ptr<DeviceList> midiOutputDeviceNames(MidiSystem system)
+{
+    return deviceNames<RtMidiOut>(system);
 }
 
 int32_t findMidiSystemPort(RtMidi& api, const std::string& uniqueName)

@@ -9,8 +9,10 @@
 #include <vector>
 
 // The MIDI system behind the MIDI ports: the ALSA sequencer on a desktop, or
-// JACK MIDI (the tests run a private JACK server). Process-wide; chosen on the
-// GUI thread before any port opens. ALSA is the default.
+// JACK MIDI. Process-wide: the MIDI and sync settings choose it (the engine
+// sets it from them before any port opens, and again, with every port closed,
+// when they change it); ports opened before a change keep theirs. Until it is
+// set it is the default below. GUI thread (any thread may read it).
 enum class MidiSystem
 {
     alsaSequencer,
@@ -19,6 +21,13 @@ enum class MidiSystem
 
 void setMidiSystem(MidiSystem system);
 MidiSystem midiSystem();
+
+// The MIDI system of a fresh start: the ALSA sequencer where the machine has
+// one (its device, /dev/snd/seq, exists), JACK MIDI otherwise.
+MidiSystem defaultMidiSystem();
+
+// The name the user is shown: "ALSA sequencer" or "JACK".
+const char* midiSystemName(MidiSystem system);
 
 // The name under which the program's ports appear to other programs.
 extern const char* const MIDI_CLIENT_NAME;
@@ -45,8 +54,11 @@ std::string midiProductName(const std::string& systemPortName);
 DeviceList midiDeviceDescriptors(const std::vector<std::string>& productNames);
 
 // The devices that can be opened for input (sources of MIDI) and output
-// (destinations), each list in the MIDI system's order. Empty when the MIDI
-// system is not available (no ALSA sequencer, no JACK server). The caller
-// owns the list. GUI thread; each call enumerates afresh.
+// (destinations), each list in the MIDI system's order: of the process's
+// MIDI system, or of the one given. Empty when the MIDI system is not
+// available (no ALSA sequencer, no JACK server). The caller owns the list.
+// GUI thread; each call enumerates afresh.
 std::unique_ptr<DeviceList> midiInputDeviceNames();
 std::unique_ptr<DeviceList> midiOutputDeviceNames();
+std::unique_ptr<DeviceList> midiInputDeviceNames(MidiSystem system);
+std::unique_ptr<DeviceList> midiOutputDeviceNames(MidiSystem system);

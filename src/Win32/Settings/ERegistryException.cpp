@@ -2,11 +2,9 @@
 
 #include <utility>
 
-ERegistryException::ERegistryException(std::string message) : message_(std::move(message)) {}
+ERegistryException::ERegistryException(const std::string& message, std::string filePath, std::string reason)
+    : PersistentSettingsStoreException(message, std::move(filePath), std::move(reason))
+{
+}
 
 ERegistryException::~ERegistryException() = default;
-
-const char* ERegistryException::what() const noexcept
-{
-    return message_.c_str();
-}

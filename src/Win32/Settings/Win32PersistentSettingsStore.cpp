@@ -43,6 +43,16 @@ std::string Win32PersistentSettingsStore::sectionName() const
     return sectionName_;
 }
 
+void Win32PersistentSettingsStore::beginTransaction()
+{
+    registry_->beginTransaction();
+}
+
+void Win32PersistentSettingsStore::commitTransaction()
+{
+    registry_->commitTransaction();
+}
+
 void Win32PersistentSettingsStore::writeString(const std::string& valueName, const std::string& value)
 {
     registry_->writeString(valueName, value);

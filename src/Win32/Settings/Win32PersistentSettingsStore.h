@@ -24,6 +24,11 @@ public:
     bool openSectionForReading(const std::string& sectionName) override;
     std::string sectionName() const override;
 
+    // The registry object's transaction (Win32Registry::beginTransaction).
+    void beginTransaction() override;
+    // Throws ERegistryException when the changes cannot be saved.
+    void commitTransaction() override;
+
     void writeString(const std::string& valueName, const std::string& value) override;
     void writeBool(const std::string& valueName, bool value) override;
     void writeDouble(const std::string& valueName, double value) override;

@@ -1,6 +1,7 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/ProgramLog.h"
 #include "Win32/Settings/ERegistryException.h"
 #include "Win32/Settings/RegistryTree.h"
 
@@ -10,11 +11,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -206,9 +207,17 @@ bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identit
     return true;
 }
 
-// The process's view of the settings file. Every change is saved before the
-// call that makes it returns, so the view never holds anything the file does
-// not. Every member is used with mutex_ held.
+// The changes a registry object's open transaction has made to the view and
+// not yet saved.
+struct PendingChanges
+{
+    std::vector<RegistryChange> changes;
+};
+
+// The process's view of the settings file: the file as last read or saved,
+// with the changes of the open transactions applied on top. Outside
+// transactions every change is saved before the call that makes it returns.
+// Every member is used with mutex_ held.
 class SettingsFileStore
 {
 public:
@@ -235,7 +244,12 @@ public:
         return std::string();
     }
 
-    std::string filePath() const { return folder() + "/" + settingsFileName; }
+    // Empty when there is no settings folder.
+    std::string filePath() const
+    {
+        const std::string where = folder();
+        return where.empty() ? where : where + "/" + settingsFileName;
+    }
 
     void reset(const std::string& folderOverride)
     {
@@ -243,6 +257,8 @@ public:
         loaded_ = false;
         tree_ = RegistryTree();
         identity_ = FileIdentity();
+        for (PendingChanges* transaction : transactions_)
+            transaction->changes.clear();
     }
 
     // Brings the tree up to date with the file when the folder changed or
@@ -279,14 +295,53 @@ public:
     // changes neither the file nor the view, except when the new file is in
     // place but its folder could not be synced: the change then stays, and
     // the save is still reported as failed, since it may not survive a crash.
-    SaveResult save(const RegistryChange& change)
+    SaveResult save(const RegistryChange& change) { return save(std::span<const RegistryChange>(&change, 1)); }
+
+    // The same for several changes, applied in order: one save for them all.
+    SaveResult save(std::span<const RegistryChange> changes)
     {
-        std::string error;
-        SaveResult result = commit(change, error);
+        lastError_.clear();
+        SaveResult result = commit(changes, lastError_);
         if (result == SaveResult::failed)
-            std::fprintf(stderr, "Velmora: the settings could not be saved to %s: %s\n", filePath().c_str(),
-                         error.c_str());
+            ProgramLog::write("the settings could not be saved to " + filePath() + ": " + lastError_);
         return result;
+    }
+
+    // Why the last save failed, in the system's words.
+    const std::string& lastError() const { return lastError_; }
+
+    void beginTransaction(PendingChanges& transaction) { transactions_.push_back(&transaction); }
+
+    // Applies a change of an open transaction to the view only; it is saved
+    // with the others when the transaction commits. False when the change
+    // found nothing to act on (nothing is then recorded).
+    bool stage(PendingChanges& transaction, RegistryChange change)
+    {
+        if (!tree_.apply(change))
+            return false;
+        transaction.changes.push_back(std::move(change));
+        return true;
+    }
+
+    // Saves a transaction's changes in one save and closes it. On failure
+    // the view is read again from the file, which drops them.
+    SaveResult commitTransaction(PendingChanges& transaction)
+    {
+        forget(transaction);
+        if (transaction.changes.empty())
+            return SaveResult::nothingToChange;
+        SaveResult result = save(transaction.changes);
+        if (result == SaveResult::failed)
+            reload();
+        return result;
+    }
+
+    // Closes a transaction without saving: its changes leave the view.
+    void discardTransaction(PendingChanges& transaction)
+    {
+        forget(transaction);
+        if (!transaction.changes.empty())
+            reload();
     }
 
 private:
@@ -306,16 +361,32 @@ private:
         if (!folder().empty() && !loadFile(filePath(), loaded, identity, error)) {
             // Remember which file failed, so that it is read again only once it
             // has been replaced.
-            std::fprintf(stderr, "Velmora: the settings could not be read: %s\n", error.c_str());
+            ProgramLog::write("the settings could not be read: " + error);
             struct stat status;
             if (::stat(filePath().c_str(), &status) == 0)
                 identity = FileIdentity::of(status);
         }
         tree_ = std::move(loaded);
         identity_ = identity;
+        applyOpenTransactions();
     }
 
-    SaveResult commit(const RegistryChange& change, std::string& error)
+    void forget(PendingChanges& transaction)
+    {
+        transactions_.erase(std::remove(transactions_.begin(), transactions_.end(), &transaction),
+                            transactions_.end());
+    }
+
+    // Puts the changes of the transactions still open back on a view that was
+    // just read or saved.
+    void applyOpenTransactions()
+    {
+        for (const PendingChanges* transaction : transactions_)
+            for (const RegistryChange& change : transaction->changes)
+                tree_.apply(change);
+    }
+
+    SaveResult commit(std::span<const RegistryChange> changes, std::string& error)
     {
         std::string folderPath = folder();
         if (folderPath.empty()) {
@@ -343,7 +414,10 @@ private:
         FileIdentity before;
         if (!loadFile(path, merged, before, error))
             return SaveResult::failed;
-        if (!merged.apply(change))
+        bool changed = false;
+        for (const RegistryChange& change : changes)
+            changed = merged.apply(change) || changed;
+        if (!changed)
             return SaveResult::nothingToChange;
         std::string text = merged.toText();
         if (off_t(text.size()) > maximumFileSize) {
@@ -390,6 +464,7 @@ private:
         struct stat status;
         identity_ = ::stat(path.c_str(), &status) == 0 ? FileIdentity::of(status) : FileIdentity();
         tree_ = std::move(merged);
+        applyOpenTransactions();
         FileDescriptor dir(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // Some file systems cannot sync a folder (EINVAL); there is nothing
         // more to do on those.
@@ -401,6 +476,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::string lastError_;
+    std::vector<PendingChanges*> transactions_;
     std::string folderOverride_;
     std::string loadedFolder_;
     bool loaded_ = false;
@@ -419,11 +496,51 @@ constexpr const char* invalidTypeMessage = "Registry invalid type for Read of '"
 
 } // namespace
 
+struct Win32Registry::Transaction
+{
+    PendingChanges pending;
+};
+
 Win32Registry::Win32Registry() : skipFlush_(true), root_(HKEY_CURRENT_USER) {}
 
 Win32Registry::~Win32Registry()
 {
+    if (transaction_)
+        discardTransaction();
     closeKey();
+}
+
+void Win32Registry::beginTransaction()
+{
+    VL_ASSERT(transaction_ == nullptr);
+    auto transaction = std::make_unique<Transaction>();
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    store.beginTransaction(transaction->pending);
+    transaction_ = std::move(transaction);
+}
+
+void Win32Registry::commitTransaction()
+{
+    VL_ASSERT(transaction_ != nullptr);
+    const std::unique_ptr<Transaction> transaction = std::move(transaction_);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    if (store.commitTransaction(transaction->pending) == SettingsFileStore::SaveResult::failed) {
+        const std::string file = store.filePath();
+        throw ERegistryException("The settings could not be saved" + (file.empty() ? "" : " to " + file) + ": " +
+                                     store.lastError(),
+                                 file, store.lastError());
+    }
+}
+
+void Win32Registry::discardTransaction()
+{
+    VL_ASSERT(transaction_ != nullptr);
+    const std::unique_ptr<Transaction> transaction = std::move(transaction_);
+    SettingsFileStore& store = SettingsFileStore::instance();
+    std::lock_guard<std::mutex> lock(store.mutex());
+    store.discardTransaction(transaction->pending);
 }
 
 std::string Win32Registry::settingsFolder()
@@ -492,7 +609,9 @@ bool Win32Registry::open(const std::string& path, bool create, bool writable)
             change.type = RegistryChange::createKey;
             change.path = target;
             change.time = nowNanoseconds();
-            if (store.save(change) == SettingsFileStore::SaveResult::failed)
+            if (transaction_)
+                store.stage(transaction_->pending, std::move(change));
+            else if (store.save(change) == SettingsFileStore::SaveResult::failed)
                 return false;
         }
     }
@@ -597,6 +716,8 @@ bool Win32Registry::deleteKeyTree(const std::string& path)
     change.type = RegistryChange::deleteKeyTree;
     change.path = std::move(target);
     change.time = nowNanoseconds();
+    if (transaction_)
+        return store.stage(transaction_->pending, std::move(change));
     return store.save(change) == SettingsFileStore::SaveResult::saved;
 }
 
@@ -692,8 +813,12 @@ void Win32Registry::writeValue(const std::string& name, const void* data, uint32
     VL_ASSERT(data != nullptr || size == 0);
     SettingsFileStore& store = SettingsFileStore::instance();
     std::lock_guard<std::mutex> lock(store.mutex());
-    if (!key_.open || !key_.writable || !store.tree().findKey(keyPath_) || !isAcceptableValueName(name))
-        throw ERegistryException(valueMessage(writeMessage, name));
+    if (!key_.open || !key_.writable || !store.tree().findKey(keyPath_))
+        throw ERegistryException(valueMessage(writeMessage, name), store.filePath(),
+                                 "no key is open for writing");
+    if (!isAcceptableValueName(name))
+        throw ERegistryException(valueMessage(writeMessage, name), store.filePath(),
+                                 "the value name is longer than the store accepts");
     RegistryChange change;
     change.type = RegistryChange::setValue;
     change.path = keyPath_;
@@ -701,8 +826,12 @@ void Win32Registry::writeValue(const std::string& name, const void* data, uint32
     change.kind = kind;
     change.data.assign(static_cast<const char*>(data), size);
     change.time = nowNanoseconds();
+    if (transaction_) {
+        store.stage(transaction_->pending, std::move(change));
+        return;
+    }
     if (store.save(change) != SettingsFileStore::SaveResult::saved)
-        throw ERegistryException(valueMessage(writeMessage, name));
+        throw ERegistryException(valueMessage(writeMessage, name), store.filePath(), store.lastError());
 }
 
 void Win32Registry::writeString(const std::string& name, const std::string& text)
@@ -731,5 +860,7 @@ bool Win32Registry::deleteValue(const std::string& name)
     change.path = keyPath_;
     change.name = name;
     change.time = nowNanoseconds();
+    if (transaction_)
+        return store.stage(transaction_->pending, std::move(change));
     return store.save(change) == SettingsFileStore::SaveResult::saved;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The program's only door to its registry: a tree of keys holding typed
@@ -12,7 +13,9 @@
 // An object holds at most one open key. Every change (a value written or
 // deleted, a key created or deleted) is saved before the call that makes it
 // returns, and a change that cannot be saved is reported by that call (a
-// throw or false) and leaves the file and the process's view as they were.
+// throw or false) and leaves the file and the process's view as they were;
+// unless the object has a transaction open, which collects its changes and
+// saves them together (see beginTransaction).
 // Saving takes a lock file beside the settings file, re-reads the file,
 // applies the change to it and replaces it through a temporary file (fsync,
 // rename, fsync of the folder), so two running copies of the program never
@@ -146,6 +149,25 @@ public:
     // never throws.
     bool deleteValue(const std::string& name);
 
+    // Opens a transaction: from now on this object's changes (keys created
+    // or deleted, values written or deleted) are applied to the process's
+    // view at once, so every object of the process reads them, but not saved
+    // one by one. commitTransaction saves them all with one save of the file
+    // (one temporary file, one rename), replayed onto the file as it is on
+    // disk then, as a single change is. Asserts that none is open.
+    void beginTransaction();
+    // Saves the open transaction's changes and closes it (nothing to save:
+    // nothing is written). When they cannot be saved, throws
+    // ERegistryException naming the file and the reason, and none of them is
+    // kept: the file and the process's view are as they were before the
+    // transaction (the folder-sync case of a single change aside). Asserts
+    // that one is open.
+    void commitTransaction();
+    // Drops the open transaction's changes from the view and closes it; the
+    // file is untouched. The destructor does this for a transaction left open.
+    void discardTransaction();
+    bool transactionIsOpen() const { return transaction_ != nullptr; }
+
     // While true, closing a key does not flush it. Every change here is
     // already written through to disk when its call returns, so a false value
     // adds nothing further; it is kept for callers that must state that their
@@ -156,11 +178,13 @@ public:
     // setSettingsFolder when not empty, else $VELMORA_CONFIG_DIR, else
     // $XDG_CONFIG_HOME/velmora, else $HOME/.config/velmora.
     static std::string settingsFolder();
+    // The settings file in that folder; empty when there is no folder.
     static std::string settingsFilePath();
 
     // Points the store at another folder (empty: back to the environment's
-    // choice) and forgets what was loaded, including changes not yet saved.
-    // For tests; call it while no key is open in any object.
+    // choice) and forgets what was loaded, including changes not yet saved
+    // (those of open transactions too). For tests; call it while no key is
+    // open in any object.
     static void setSettingsFolder(const std::string& folder);
 
 private:
@@ -177,4 +201,7 @@ private:
     KeyHandle key_;
     Root root_;
     std::string keyPath_;
+    // The changes of the open transaction; null while none is open.
+    struct Transaction;
+    std::unique_ptr<Transaction> transaction_;
 };

@@ -126,7 +126,7 @@ protected:
         destroyEngine();
         patch_.reset();
         server_.reset();
-        setMidiSystem(MidiSystem::alsaSequencer);
+        setMidiSystem(defaultMidiSystem());
         SettingsFolderFixture::TearDown();
     }
 

@@ -139,7 +139,7 @@ protected:
         scheduler_.reset();
         record_.midiOut.reset();
         dump_.stop();
-        setMidiSystem(MidiSystem::alsaSequencer);
+        setMidiSystem(defaultMidiSystem());
         JackServerFixture::TearDown();
     }
 

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -331,8 +336,7 @@ protected:
     }
 
     // What the settings store holds for the JACK slot when the controller
-    // is made (writing it through applySettings rewrites every value of
-    // every slot, which takes long).
+    // is made.
     struct StoredJack
     {
         std::string device = "system";
@@ -464,6 +468,224 @@ protected:
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     std::unique_ptr<PortAudioAudioStreamController> controller_;
 };
+
+// A first start in a settings store of its own, with ALSA's devices given by
+// an ALSA configuration of the test's (ALSA_CONFIG_PATH): none, or a default
+// device that writes what it plays into a WAVE file (ALSA's own file plugin;
+// the machines here have no sound card, and no kernel module can give them
+// one). Whether a JACK server runs and whether the JACK slot is enabled
+// varies by case.
+class FreshStartTest : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        alsaConfiguration_ = folder_ + "/asound.conf";
+        writeAlsaConfiguration(std::string());
+        ::setenv("ALSA_CONFIG_PATH", alsaConfiguration_.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        controller_.reset();
+        server_.reset();
+        setAsioEnabled(false);
+        ::unsetenv("ALSA_CONFIG_PATH");
+        SettingsFolderFixture::TearDown();
+    }
+
+    // ALSA's configuration: the devices given, else a default device on a
+    // card no machine has (the audio library lists nothing then; with no
+    // device at all it fails an assertion of its own), and "null", which the
+    // library does not list.
+    void writeAlsaConfiguration(const std::string& devices)
+    {
+        std::ofstream(alsaConfiguration_)
+            << (devices.empty() ? "pcm.!default {\n    type hw\n    card \"VelmoraNoSuchCard\"\n}\n" : devices)
+            << "pcm.null {\n    type null\n}\n";
+    }
+
+    // The JACK slot enabled, as after the enable wizard with the slot chosen
+    // at the private server's rate.
+    static void enableJackSlot()
+    {
+        Win32Registry settings;
+        ASSERT_TRUE(settings.openKey(audioKey, true));
+        settings.writeString("Host API", "ASIO");
+        settings.writeDouble("SampleRate", testsupport::JackServer::SAMPLE_RATE);
+        Win32Registry guard;
+        ASSERT_TRUE(guard.openKey(guardKey, true));
+        const unsigned char zero[4] = {0, 0, 0, 0};
+        guard.writeValue("DisableASIO", zero, 4, Win32Registry::kindInteger);
+    }
+
+    void makeController()
+    {
+        forgetLoadedSettings();
+        controller_ = std::make_unique<PortAudioAudioStreamController>();
+        controller_->attachProcessor(&processor_);
+    }
+
+    static std::string thrown(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const AudioStreamProcessorException& e) {
+            return e.what();
+        }
+        return "<nothing thrown>";
+    }
+
+    std::string alsaConfiguration_;
+    SineProcessor processor_;
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    std::unique_ptr<PortAudioAudioStreamController> controller_;
+};
+
+// Why nothing plays names what is missing, each in its own words: no ALSA
+// device at all, JACK not enabled while a JACK server runs, the JACK server
+// not running; with the JACK slot enabled and a server running, audio plays.
+// A fresh settings store chooses ALSA's default device.
+TEST_F(FreshStartTest, TheReasonNothingPlaysNamesWhatIsMissing)
+{
+    struct Case
+    {
+        const char* what;
+        bool jackEnabled;
+        bool serverRuns;
+        int32_t selectedSlot;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no device", false, false, 1,
+         "No ALSA audio output device was found.\r\nCheck that a sound card is connected, or choose JACK on the "
+         "Audio Driver page of the Settings dialog box."},
+        {"JACK not enabled, a server runs", false, true, 1,
+         "No ALSA audio output device was found, and JACK is not enabled although a JACK server is running.\r\n"
+         "Enable JACK support on the Audio Driver page of the Settings dialog box."},
+        {"JACK enabled, no server", true, false, jackSlot, "The JACK server is not running."},
+        {"JACK enabled, a server runs", true, true, jackSlot, ""},
+    };
+    processor_.useOutputPair(0, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(settingsFile());
+        forgetLoadedSettings();
+        if (c.jackEnabled)
+            enableJackSlot();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        if (c.serverRuns) {
+            ASSERT_TRUE(server_->start());
+        }
+        makeController();
+
+        AudioSettings* settings = controller_->currentSettings();
+        EXPECT_EQ(settings->selectedHostApi(), c.selectedSlot);
+        controller_->releaseSettings(settings);
+        EXPECT_EQ(controller_->noOutputReason(), c.reason);
+        if (c.reason.empty()) {
+            controller_->startAudio();
+            EXPECT_TRUE(controller_->audioIsActive());
+            controller_->stopAudio();
+        } else {
+            EXPECT_EQ(thrown([&] { controller_->startAudio(); }), c.reason);
+            EXPECT_EQ(controller_->streamState(), AudioStreamState::closed);
+        }
+        controller_.reset();
+        server_.reset();
+        setAsioEnabled(false);
+    }
+}
+
+// With an ALSA default device (what a desktop's sound server gives), a first
+// start plays through it with nothing chosen by hand: the WAVE file ALSA
+// writes holds the processor's sine, whole.
+TEST_F(FreshStartTest, TheAlsaDefaultDevicePlaysOnAFirstStart)
+{
+    const std::string played = folder_ + "/played.wav";
+    writeAlsaConfiguration("pcm.!default {\n    type plug\n    slave {\n        pcm \"velmoraFile\"\n"
+                           "        format S32_LE\n        channels 2\n    }\n}\n"
+                           "pcm.velmoraFile {\n    type file\n    slave.pcm \"null\"\n    file \"" +
+                           played + "\"\n    format \"wav\"\n}\n");
+    server_ = std::make_unique<testsupport::PrivateJackServer>();
+    makeController();
+    AudioSettings* settings = controller_->currentSettings();
+    EXPECT_EQ(settings->selectedHostApi(), 1);
+    ASSERT_GT(settings->hostApiSettings(1)->outputDeviceCount(), 0);
+    EXPECT_EQ(settings->hostApiSettings(1)->outputDeviceName(0), "default");
+    controller_->releaseSettings(settings);
+    EXPECT_EQ(controller_->noOutputReason(), "");
+
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    ASSERT_TRUE(controller_->audioIsActive());
+    // ALSA's null device takes whatever comes at once: a thousand short
+    // callbacks, a second or two of sound, take a moment.
+    ASSERT_TRUE(waitFor([&] { return processor_.audioCalls.load() >= 1000; }));
+    controller_->stopAudio();
+    controller_.reset();
+
+    const std::vector<double> numbers = testsupport::numberLines(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Portable/Application", "sine_check.py") + "' '" + played + "'",
+        {"numpy"}));
+    ASSERT_EQ(numbers.size(), 8u);
+    // Each channel of pair 0 carries its own slot's sine.
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(numbers[4 * channel], audioFrequency(static_cast<int32_t>(channel)), 1.0) << channel;
+        EXPECT_LT(numbers[4 * channel + 1], 1e-4) << channel;
+        EXPECT_GT(numbers[4 * channel + 2], 44100.0) << channel;
+        EXPECT_NEAR(numbers[4 * channel + 3], 0.5, 0.01) << channel;
+    }
+}
+
+// A start without a sound card and without a JACK server: what ALSA and JACK
+// report goes into the program's log, one line per cause, not dozens of
+// their own lines on standard error. Run in a child whose standard error the
+// test reads, with the machine's own ALSA configuration.
+TEST_F(FreshStartTest, LibraryReportsReachTheLogOncePerCause)
+{
+    ::unsetenv("ALSA_CONFIG_PATH");
+    server_ = std::make_unique<testsupport::PrivateJackServer>();
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        ::close(errors[0]);
+        ::close(errors[1]);
+        {
+            PortAudioAudioStreamController controller;
+            controller.noOutputReason();
+        }
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(errors[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    bool jackReported = false;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("Velmora: ", 0), 0u) << line;
+        jackReported = jackReported || line.rfind("Velmora: JACK: ", 0) == 0;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    }
+    EXPECT_TRUE(jackReported) << text;
+    EXPECT_LE(lines.size(), 16u) << text;
+}
 
 TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
 {
@@ -863,8 +1085,7 @@ TEST_F(StreamControllerTest, ReinitialisingTakesTheDevicesThereAreNow)
 }
 
 // Settings applied while audio runs restart it (with an output device still
-// selected). Writing the settings rewrites every value of every slot, which
-// takes long: these tests apply settings once each.
+// selected).
 TEST_F(StreamControllerTest, ApplyingSettingsRestartsAudioThatRan)
 {
     ASSERT_TRUE(startServer());
@@ -909,6 +1130,46 @@ TEST_F(StreamControllerTest, NoHostApiSelectedLeavesAudioStoppedAndClear)
     Win32Registry written;
     ASSERT_TRUE(written.openKeyReadOnly(audioKey));
     EXPECT_EQ(written.readString("Host API", std::string()), "None");
+}
+
+// Settings that cannot be saved (a file where the settings folder should
+// be) are not applied at all: audio plays on as before, untouched, the
+// record stays, and the words say which settings file could not be saved.
+TEST_F(StreamControllerTest, AudioSettingsThatCannotBeSavedChangeNothing)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    ASSERT_TRUE(awaitCallbacks(10));
+
+    replaceSettingsFolderWithFile();
+    processor_.events.clear();
+    EXPECT_EQ(thrown([&] {
+                  applyJack([](AudioSettings& settings) {
+                      settings.setDitherOutput(true);
+                      settings.setSelectedHostApi(-1);
+                  });
+              }),
+              "The audio settings were not changed: the settings file " + settingsFile() +
+                  " could not be saved (" + folder_ + " is not a folder).");
+    EXPECT_TRUE(processor_.events.empty());
+    EXPECT_TRUE(controller_->audioIsActive());
+    EXPECT_TRUE(controller_->hasOutputDevice());
+    AudioSettings* settings = controller_->currentSettings();
+    EXPECT_EQ(settings->selectedHostApi(), jackSlot);
+    EXPECT_FALSE(settings->ditherOutput());
+    controller_->releaseSettings(settings);
+    EXPECT_TRUE(awaitCallbacks(10));
+
+    // Once the folder is back, the same settings apply and are kept.
+    restoreSettingsFolder();
+    applyJack([](AudioSettings& settings) { settings.setDitherOutput(true); });
+    EXPECT_TRUE(controller_->audioIsActive());
+    forgetLoadedSettings();
+    Win32Registry written;
+    ASSERT_TRUE(written.openKeyReadOnly(audioKey));
+    EXPECT_TRUE(written.readBool("DitherOutput", false));
 }
 
 // The last two tests in this file stop the server: the library keeps its

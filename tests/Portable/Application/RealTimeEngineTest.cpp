@@ -7,6 +7,7 @@
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/EngineStatusQueue.h"
+#include "Portable/Foundation/ProgramLog.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/VLClock.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -308,6 +310,86 @@ TEST_F(EngineCallbackTest, ApplyingMidiSettingsReopensOnlyWhatChanged)
     ASSERT_EQ(impl().midiInputPorts().size(), 1u);
     EXPECT_EQ(impl().syncInputPort(), impl().midiInputPorts()[0].get());
     EXPECT_TRUE(impl().syncInputPort()->isSyncPort());
+}
+
+// Settings the store cannot save (a file where the settings folder should
+// be) are not applied at all: every switch and port stays as it was, the
+// engine's record too, and the engine says which settings file could not be
+// saved, in its own exception.
+TEST_F(EngineCallbackTest, SettingsThatCannotBeSavedChangeNothing)
+{
+    linkPatch();
+    const DeviceDescriptor ghost("Ghost", "ghost:out%0");
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(ghost); });
+    engine_->enableChaseMidiSync();
+    applyNetwork([](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(udpPort(2));
+    });
+    engine_->enableGenerateNetworkSync();
+    const auto* syncPort = impl().syncInputPort();
+
+    replaceSettingsFolderWithFile();
+    const std::string cannotSave =
+        " were not changed: the settings file " + settingsFile() + " could not be saved (" + folder_ + " is not a folder).";
+    EXPECT_EQ(thrown([&] {
+                  applyMidi([](MidiAndSyncSettings& s) {
+                      s.setSyncInDevice(DeviceDescriptor("Other", "other:out%0"));
+                      s.setChaseSyncOffset(40.0);
+                  });
+              }),
+              "The MIDI and sync settings" + cannotSave);
+    EXPECT_TRUE(engine_->chaseMidiSyncIsActive());
+    EXPECT_EQ(impl().syncInputPort(), syncPort);
+    EXPECT_EQ(impl().syncInputPort()->device().uniqueName(), "ghost:out%0");
+    std::unique_ptr<MidiAndSyncSettings> midi(engine_->midiAndSyncSettingsSource().currentSettings());
+    EXPECT_EQ(midi->syncInDevice().uniqueName(), "ghost:out%0");
+    EXPECT_EQ(midi->chaseSyncOffset(), 0.0);
+
+    EXPECT_EQ(thrown([&] { applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutPort(udpPort(3)); }); }),
+              "The network sync settings" + cannotSave);
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+    std::unique_ptr<NetworkSyncSettings> network(engine_->networkSyncSettingsSource().currentSettings());
+    EXPECT_EQ(network->syncOutPort(), udpPort(2));
+
+    // Once the folder is back, the same settings apply.
+    restoreSettingsFolder();
+    applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutPort(udpPort(3)); });
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+    NetworkSyncSettings stored;
+    readNetworkSyncSettings(stored);
+    EXPECT_EQ(stored.syncOutPort(), udpPort(3));
+    engine_->disableGenerateNetworkSync();
+}
+
+// The MIDI system is a setting: the engine takes it at start-up and says in
+// the log which one it uses, and settings that choose the other switch it.
+TEST_F(EngineCallbackTest, TheMidiSystemIsASettingAndTheLogSaysWhichIsUsed)
+{
+    auto timesLogged = [](const std::string& line) {
+        const std::vector<std::string> lines = ProgramLog::recentLines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const std::string alsa = "MIDI system: ALSA sequencer";
+    const std::string jack = "MIDI system: JACK";
+    EXPECT_EQ(midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(timesLogged(jack), 1);
+
+    applyMidi([](MidiAndSyncSettings& s) { s.setMidiSystem(MidiSystem::alsaSequencer); });
+    EXPECT_EQ(midiSystem(), MidiSystem::alsaSequencer);
+    EXPECT_EQ(timesLogged(alsa), 1);
+    applyMidi([](MidiAndSyncSettings& s) { s.setGenerateSyncOffset(5.0); });
+    EXPECT_EQ(timesLogged(alsa), 1);
+
+    // The stored choice holds at the next start, whatever the process had.
+    destroyEngine();
+    setMidiSystem(MidiSystem::jack);
+    makeEngine();
+    EXPECT_EQ(midiSystem(), MidiSystem::alsaSequencer);
+    EXPECT_EQ(timesLogged(alsa), 2);
+    applyMidi([](MidiAndSyncSettings& s) { s.setMidiSystem(MidiSystem::jack); });
+    EXPECT_EQ(midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(timesLogged(jack), 2);
 }
 
 // ---- The chase step ------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 using testsupport::waitUntil;
@@ -35,7 +37,7 @@ protected:
 
     void TearDown() override
     {
-        setMidiSystem(MidiSystem::alsaSequencer);
+        setMidiSystem(defaultMidiSystem());
         SettingsFolderFixture::TearDown();
     }
 
@@ -135,6 +137,50 @@ TEST_F(MidiAndSyncSettingsTest, ARecordOfNoDevicesOnASystemWithDevicesReadsAsThe
     EXPECT_EQ(settings.chaseSyncOffset(), 12.5);
     EXPECT_EQ(settings.generateSyncOffset(), -40.0);
     EXPECT_EQ(settings.syncOutPatternNumerator(), 4);
+}
+
+// The MIDI system is part of the record ("MidiSystem": "ALSA" or "JACK"),
+// and the devices a record starts from are those of its own system, whatever
+// the process used before. Without a stored system, or with one the program
+// does not know, the process's holds: on a fresh start the ALSA sequencer
+// where the machine has one, JACK otherwise.
+TEST_F(MidiAndSyncSettingsTest, TheMidiSystemIsStoredAndTheDefaultDevicesAreItsOwn)
+{
+    struct stat sequencer;
+    EXPECT_EQ(defaultMidiSystem(), ::stat("/dev/snd/seq", &sequencer) == 0 && S_ISCHR(sequencer.st_mode)
+                                       ? MidiSystem::alsaSequencer
+                                       : MidiSystem::jack);
+    startDevices();
+    setMidiSystem(MidiSystem::alsaSequencer);
+    section()->writeString("MidiSystem", "JACK");
+    MidiAndSyncSettings settings = readBack();
+    EXPECT_EQ(settings.midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(settings.controllerDevice(0).uniqueName(), input_.uniqueName());
+    EXPECT_EQ(settings.syncInDevice().uniqueName(), input_.uniqueName());
+    EXPECT_EQ(settings.syncOutDevice().uniqueName(), output_.uniqueName());
+    DeviceList available;
+    DeviceList unavailable;
+    settings.inputDeviceChoices(available, unavailable);
+    EXPECT_TRUE(available.contains(input_));
+    EXPECT_EQ(unavailable.count(), 0);
+
+    // Written as its text (the JACK record read back above came from text
+    // written by hand).
+    for (MidiSystem system : {MidiSystem::jack, MidiSystem::alsaSequencer}) {
+        settings.setMidiSystem(system);
+        writeMidiAndSyncSettings(settings);
+        auto store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForReading("MidiAndSync"));
+        EXPECT_EQ(store->readString("MidiSystem", ""), system == MidiSystem::jack ? "JACK" : "ALSA");
+    }
+    EXPECT_EQ(readBack().midiSystem(), MidiSystem::alsaSequencer);
+
+    section()->writeString("MidiSystem", "Carrier pigeon");
+    EXPECT_EQ(readBack().midiSystem(), MidiSystem::alsaSequencer);
+    setMidiSystem(MidiSystem::jack);
+    const MidiAndSyncSettings unknown = readBack();
+    EXPECT_EQ(unknown.midiSystem(), MidiSystem::jack);
+    EXPECT_EQ(unknown.controllerDevice(0).uniqueName(), input_.uniqueName());
 }
 
 TEST_F(MidiAndSyncSettingsTest, ARecordWrittenAndReadBackIsUnchanged)

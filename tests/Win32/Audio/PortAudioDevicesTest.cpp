@@ -96,6 +96,29 @@ TEST_F(JackDevicesTest, WithoutAServerTheJackSlotIsEmpty)
     EXPECT_EQ(jack.bufferSize(), 0);
 }
 
+// A JACK server has no control panel: the slot opens none and returns at
+// once, with the audio library's answer for the selected device, and it
+// gives the settings page the words to show instead.
+TEST_F(JackDevicesTest, TheJackSlotHasNoControlPanelAndSaysSo)
+{
+    setAsioEnabled(true);
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    {
+        AsioAudioSettings uninitialised;
+        EXPECT_EQ(uninitialised.showControlPanel(nullptr), paNotInitialized);
+    }
+    PortAudioSession session;
+    ASSERT_TRUE(session.ok());
+    AsioAudioSettings jack;
+    jack.resetToDefaults();
+    ASSERT_NE(jack.selectedDevice(), HostApiSpecificAudioSettings::DEVICE_INDEX_NONE);
+    EXPECT_EQ(jack.showControlPanel(nullptr), paNoError);
+    jack.selectDevice(HostApiSpecificAudioSettings::DEVICE_INDEX_NONE);
+    EXPECT_EQ(jack.showControlPanel(nullptr), paInvalidDevice);
+    EXPECT_EQ(AsioAudioSettings::controlPanelText().rfind("A JACK server has no control panel", 0), 0u);
+}
+
 // ALSA reads its configuration once per process, so the device lists are
 // taken in a child process whose HOME holds an .asoundrc with a null device
 // and a default plug device over it. The child writes what each slot lists.

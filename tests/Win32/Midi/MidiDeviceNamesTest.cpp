@@ -77,7 +77,7 @@ TEST(MidiDeviceNamesTest, AnAbsentMidiSystemListsNoDevices)
     ::setenv("JACK_DEFAULT_SERVER", "velmora-no-such-server", 1);
     EXPECT_EQ(midiInputDeviceNames()->count(), 0);
     EXPECT_EQ(midiOutputDeviceNames()->count(), 0);
-    setMidiSystem(MidiSystem::alsaSequencer);
+    setMidiSystem(defaultMidiSystem());
 }
 
 } // namespace

@@ -59,7 +59,7 @@ protected:
 
     void TearDown() override
     {
-        setMidiSystem(MidiSystem::alsaSequencer);
+        setMidiSystem(defaultMidiSystem());
         JackServerFixture::TearDown();
     }
 

@@ -1,0 +1,51 @@
+#include "Win32/Audio/AudioLibraryMessages.h"
+
+#include "Portable/Foundation/ProgramLog.h"
+
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// ALSA reports one problem (a missing card, say) through every function that
+// trips over it while it reads its configuration and probes its devices; each
+// function's first report says what it could not do.
+void alsaReport(const char* file, int, const char* function, int error, const char* format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::string line = std::string("ALSA: ") + text;
+    if (error != 0)
+        line += std::string(" (") + snd_strerror(error) + ")";
+    const std::string cause =
+        std::string("ALSA ") + (file != nullptr ? file : "") + " " + (function != nullptr ? function : "");
+    ProgramLog::writeOnce(cause, line);
+}
+
+void jackReport(const char* kind, const char* text)
+{
+    if (text == nullptr)
+        return;
+    std::string cause = std::string("JACK ") + kind + " ";
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            cause += *c;
+    ProgramLog::writeOnce(cause, std::string("JACK: ") + text);
+}
+
+} // namespace
+
+void routeAudioLibraryMessagesToLog()
+{
+    snd_lib_error_set_handler(&alsaReport);
+    jack_set_error_function([](const char* text) { jackReport("error", text); });
+    jack_set_info_function([](const char* text) { jackReport("info", text); });
+}
