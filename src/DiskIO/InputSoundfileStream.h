@@ -95,14 +95,20 @@ public:
 
     // The play region [start, end) in frames. A looping region plays
     // start..end-1 over and over; an empty one (start >= end) plays silence.
-    // A stream that is cued or streaming requests data again from its read
+    // A loop that fits one buffer is read once and replayed from memory. A
+    // stream that is cued or streaming requests data again from its read
     // position.
     void setRegion(uint32_t start, uint32_t end, bool looping);
     // Start 0, end the frame count, not looping.
     void setWholeFileRegion();
 
     // Positions the stream at frame and requests its data without starting
-    // to play (state CUED). Nothing is requested at or beyond the region end.
+    // to play (state CUED). Without looping nothing is requested at or
+    // beyond the region end, and reads there give silence. A looping stream
+    // takes a frame at or beyond its loop end round the loop (start +
+    // (frame - end) modulo the loop's length), as playing there would; the
+    // region setters do the same with the read position. Frames before the
+    // region start play up to it.
     void cue(uint32_t frame);
     // Positions at frame and plays from there (state STREAMING); the data is
     // due extraDelayMs milliseconds from now.
