@@ -438,6 +438,11 @@ void InputSoundfileStream::terminate()
     impl_->queue_.terminate();
 }
 
+void InputSoundfileStream::freeQueueOn(ActiveMessageThreadContext& context)
+{
+    impl_->queue_.freeOn(context);
+}
+
 void InputSoundfileStream::setSampleRateConversionFactor(double factor)
 {
     VL_ASSERT(std::isfinite(factor) && factor > 0.0);

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ActiveMessagePort;
+class ActiveMessageThreadContext;
 class IoParameters;
 class IoQueueTerminationListener;
 class IoScheduler;
@@ -83,6 +84,12 @@ public:
     // queue is terminated, and afterwards the stream may only be destroyed.
     // Owner's thread; allocates from the owner's arena only, frees nothing.
     void terminate();
+
+    // The stream's queue, once terminated, is freed by the thread that owns
+    // context, except what lives in the owner's arena (PrefetchQueue::freeOn):
+    // for streams read on the audio thread, which must free nothing. Call
+    // once, before the stream is terminated, on context's owner thread.
+    void freeQueueOn(ActiveMessageThreadContext& context);
 
     InputSoundfileStream(const InputSoundfileStream&) = delete;
     InputSoundfileStream& operator=(const InputSoundfileStream&) = delete;
