@@ -614,8 +614,7 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     // writes drain, and the stream's deferred destruction closes the file.
     if (outcome != WaitOutcome::TIMED_OUT) {
         const WaitOutcome drained = diskWait.until(
-            1.0f,
-            [&] { return stream->bytesInFlight() == 0 || stream->state() == OutputSoundfileStream::sFailed; },
+            1.0f, [&] { return stream->bytesInFlight() == 0 || stream->errorCode() != IoError::NO_ERROR; },
             [&] { return stream->bytesInFlight(); });
         if (outcome == WaitOutcome::DONE) {
             outcome = drained;
@@ -623,7 +622,11 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
                 stream->discard();
         }
     }
-    if (outcome == WaitOutcome::DONE && stream->state() == OutputSoundfileStream::sFailed)
+    // The stream's state follows its queue only when it is written to: a
+    // failure of the last writes (or of creating the file, for a short
+    // export) shows only in the queue's code.
+    if (outcome == WaitOutcome::DONE &&
+        (stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR))
         dialogs.showSoundFileError(stream->errorCode() != IoError::NO_ERROR ? stream->errorCode()
                                                                               : file.errorCode());
     stream.reset();

@@ -482,6 +482,31 @@ TEST_F(ExportToSoundfileTest, APatchWithoutSoundOutputOrAMissingFolderIsRefusedA
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
 
+// A file that cannot be created (its name is taken by a folder) fails the
+// export with the disk engine's error, not as a finished export; short and
+// long exports alike, whether the failure shows before the last writes or
+// only after them.
+TEST_F(ExportToSoundfileTest, AFileThatCannotBeCreatedIsReported)
+{
+    connectSine();
+    const std::string taken = path("taken.wav");
+    std::filesystem::create_directory(taken);
+    for (double seconds : {0.1, 5.0}) {
+        SCOPED_TRACE(seconds);
+        ScriptedDialogs dialogs;
+        dialogs.files = {taken};
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            setTimedSegment(d, seconds);
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls,
+                  (std::vector<std::string>{"dialog", "file", "begin", "exporting", "error", "end"}));
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_NE(dialogs.errors[0], IoError::NO_ERROR);
+        EXPECT_TRUE(std::filesystem::is_directory(taken));
+    }
+}
+
 // The disk stops answering in the middle of an export: the I/O thread is
 // held in a read that never ends, as a dead disk would hold it. The render
 // keeps its progress dialog alive while it waits, can be cancelled there,
