@@ -386,7 +386,7 @@ TEST_F(InputSoundfileStreamTest, ShortLoopsPlayEveryFrameInRealTime)
 
     const uint32_t loopStart = 100;
     const uint32_t blocks = 44100 / BLOCK; // a second
-    for (uint32_t length : {1u, 7u, 32u}) {
+    for (uint32_t length : {7u, 1u, 32u}) {
         SCOPED_TRACE("a loop of " + std::to_string(length) + " frames");
         const uint32_t missedBefore = counter(IoStatistics::InputSoundfileStream_FramesMissed);
         std::vector<float> played;
