@@ -275,6 +275,8 @@ TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
     const std::string file = makeWithSox("past.wav", "-r 44100 -c 2 -b 16", 30000);
     Soundfile source = identified(file);
     ASSERT_EQ(source.state(), Soundfile::sReady);
+    const std::vector<double> decoded = soxDecode(file);
+    ASSERT_EQ(decoded.size(), 60000u);
 
     enum Change
     {
@@ -352,12 +354,19 @@ TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
             EXPECT_EQ(positionAtEnd, c.cue) << "the position stays past the end";
         }
 
+        // The file as sox decodes it, played from start: at a looping
+        // region's end on from its start, past the end of one that does not
+        // loop silence.
         auto expectModel = [&](const std::vector<float>& played, uint32_t start, const Region& r) {
-            const std::vector<double> expected = model(file, start, r.start, r.end, r.looping, 1.0,
-                                                       uint32_t(played.size() / 2));
-            ASSERT_EQ(played.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i)
-                ASSERT_EQ(double(played[i]), expected[i]) << "sample " << i;
+            std::size_t frame = start;
+            for (std::size_t i = 0; i < played.size(); i += 2) {
+                if (r.looping && frame >= r.end)
+                    frame = r.start;
+                const bool sounds = frame < r.end && frame < decoded.size() / 2;
+                for (std::size_t c = 0; c < 2; ++c)
+                    ASSERT_EQ(double(played[i + c]), sounds ? decoded[2 * frame + c] : 0.0) << "sample " << i + c;
+                ++frame;
+            }
         };
         if (!before.empty())
             expectModel(before, c.cue, c.region);

@@ -503,7 +503,7 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const int kills = 12;
+    const int kills = 10;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

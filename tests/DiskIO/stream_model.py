@@ -8,8 +8,7 @@ the frames from START on through the region [REGION_START, REGION_END),
 wrapping to REGION_START when LOOPING is 1 and ending in silence when it is 0,
 resampled by linear interpolation at FACTOR input frames per output frame when
 FACTOR is not 1. The interpolation lags the input by one frame, starting from
-a zero frame, and its output ends where the input ends. A looping START at or
-past REGION_END stands where playing on round the loop would have brought it.
+a zero frame, and its output ends where the input ends.
 """
 
 import sys
@@ -41,9 +40,6 @@ def main():
     looping = sys.argv[5] == "1"
     factor = float(sys.argv[6])
     frames = int(sys.argv[7])
-
-    if looping and region_end > region_start and start >= region_end:
-        start = region_start + (start - region_end) % (region_end - region_start)
 
     x = read_wave(path)
     channels = x.shape[1]

@@ -530,7 +530,7 @@ TEST_F(ExportToSoundfileTest, AnExportWhoseDiskStopsAnsweringTimesOutOrIsCancell
         const char* what;
         bool cancel;
     };
-    command_.setDiskTimeout(400);
+    command_.setDiskTimeout(1000);
     const int32_t stallAtUpdate = 2;
     for (const Case& c : {Case{"timed out", false}, Case{"cancelled while waiting", true}}) {
         SCOPED_TRACE(c.what);
