@@ -58,7 +58,8 @@ void SampleRepresentation::finishLoad(SampleBuffer buffer)
     loadFinished_.store(true, std::memory_order_release);
 }
 
-void SampleRepresentation::failLoad(Sample::LoadError error, uint64_t bytesNeeded, IoError::ErrorCode readError)
+void SampleRepresentation::failLoad(Sample::LoadError error, uint64_t bytesNeeded,
+                                    IoError::ErrorCode readError)
 {
     loadError_ = error;
     bytesNeeded_ = bytesNeeded;
@@ -201,8 +202,8 @@ std::string Sample::loadErrorText() const
                std::to_string(representation_->bytesNeeded_) +
                " bytes of memory, more than this computer can give it.";
     case CANNOT_READ_FILE:
-        return "The sample of \"" + soundfile().path().toNativePath() + "\" could not be loaded: " +
-               readFailureReason(representation_->readError_) + ".";
+        return "The sample of \"" + soundfile().path().toNativePath() +
+               "\" could not be loaded: " + readFailureReason(representation_->readError_) + ".";
     case NO_LOAD_ERROR:
         break;
     }

@@ -221,7 +221,7 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::write(const IoBuffer& buffe
                 return code;
             writePosition_ = int64_t(end);
             return file_->seek(writePosition_ + int64_t(soundfile_.dataStart())) ? IoError::NO_ERROR
-                                                                                  : IoError::SEEK_ERROR;
+                                                                                 : IoError::SEEK_ERROR;
         }
     }
     if (!contiguous || writePosition_ == INVALID_WRITE_POSITION) {
@@ -261,7 +261,7 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
 }
 
 IoError::ErrorCode SynchronousSoundfileOutputStream::writeMovingTrailingChunks(const IoBuffer& buffer,
-                                                                             uint32_t filePosition)
+                                                                               uint32_t filePosition)
 {
     const SoundfileHeader& header = soundfile_.header();
     const int frameSize = soundfile_.frameSize();
@@ -286,7 +286,8 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::writeMovingTrailingChunks(c
     return moveTrailingChunks(frameCount, &buffer, filePosition);
 }
 
-IoError::ErrorCode SynchronousSoundfileOutputStream::writeAt(uint64_t position, const char* bytes, uint64_t count)
+IoError::ErrorCode SynchronousSoundfileOutputStream::writeAt(uint64_t position, const char* bytes,
+                                                             uint64_t count)
 {
     if (count == 0)
         return IoError::NO_ERROR;
@@ -295,8 +296,9 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::writeAt(uint64_t position, 
     return file_->write(bytes, std::size_t(count)) == count ? IoError::NO_ERROR : IoError::WRITE_ERROR;
 }
 
-IoError::ErrorCode SynchronousSoundfileOutputStream::moveTrailingChunks(uint32_t frameCount, const IoBuffer* frames,
-                                                                       uint32_t filePosition)
+IoError::ErrorCode SynchronousSoundfileOutputStream::moveTrailingChunks(uint32_t frameCount,
+                                                                        const IoBuffer* frames,
+                                                                        uint32_t filePosition)
 {
     const uint64_t to = soundfile_.header().dataChunkEnd(soundfile_.frameSize(), frameCount);
     const uint64_t end = to + trailing_.size();

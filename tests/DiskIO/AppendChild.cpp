@@ -95,9 +95,8 @@ int main(int argc, char** argv)
     }
 
     SoundfileEngine::audioContext().claim();
-    std::unique_ptr<OutputSoundfileStream> stream =
-        OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
-                                      SoundfileEngine::audioPort(), soundfile);
+    std::unique_ptr<OutputSoundfileStream> stream = OutputSoundfileStream::create(
+        SoundfileEngine::parameters(), SoundfileEngine::scheduler(), SoundfileEngine::audioPort(), soundfile);
     stream->beginAppend();
     const int channels = soundfile.channelCount();
     const uint64_t first = soundfile.frameCount();
@@ -118,9 +117,8 @@ int main(int argc, char** argv)
             break;
     }
     stream->flush();
-    pumpUntil([&] {
-        return stream->bytesInFlight() == 0 || stream->state() == OutputSoundfileStream::sFailed;
-    });
+    pumpUntil(
+        [&] { return stream->bytesInFlight() == 0 || stream->state() == OutputSoundfileStream::sFailed; });
     const IoError::ErrorCode code = stream->errorCode();
     stream.reset();
     soundfile = Soundfile();

@@ -296,8 +296,8 @@ TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
         uint32_t cue;
         uint32_t blocksBefore; // read before the change
         Change change;
-        Region changed;       // REGION
-        uint32_t seekTo;      // SEEK
+        Region changed;         // REGION
+        uint32_t seekTo;        // SEEK
         uint32_t positionAfter; // where the stream then stands
     };
     const Case cases[] = {
@@ -307,12 +307,30 @@ TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
         {"a cue inside a loop of 7 frames", {500, 507, true}, 503, 0, NONE, {}, 0, 503},
         {"a cue past a region that does not loop", {0, 5000, false}, 6000, 0, NONE, {}, 0, 6000},
         {"a seek past the loop end while streaming", {1000, 2000, true}, 1000, 10, SEEK, {}, 2300, 1300},
-        {"a loop shortened below the cued position", {1000, 5000, true}, 4000, 0, REGION, {1000, 3000, true},
-         0, 2000},
-        {"a loop shortened below the read position while streaming", {0, 20000, true}, 10000, 20, REGION,
-         {2000, 5000, true}, 0, 2000 + (10000 + 20 * BLOCK - 5000) % 3000},
-        {"a loop of 7 frames set ahead of the read position while streaming", {0, 20000, true}, 0, 5, REGION,
-         {10000, 10007, true}, 0, 5 * BLOCK},
+        {"a loop shortened below the cued position",
+         {1000, 5000, true},
+         4000,
+         0,
+         REGION,
+         {1000, 3000, true},
+         0,
+         2000},
+        {"a loop shortened below the read position while streaming",
+         {0, 20000, true},
+         10000,
+         20,
+         REGION,
+         {2000, 5000, true},
+         0,
+         2000 + (10000 + 20 * BLOCK - 5000) % 3000},
+        {"a loop of 7 frames set ahead of the read position while streaming",
+         {0, 20000, true},
+         0,
+         5,
+         REGION,
+         {10000, 10007, true},
+         0,
+         5 * BLOCK},
     };
     const uint32_t framesAfter = 12000;
     for (const Case& c : cases) {
@@ -364,7 +382,8 @@ TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
                     frame = r.start;
                 const bool sounds = frame < r.end && frame < decoded.size() / 2;
                 for (std::size_t c = 0; c < 2; ++c)
-                    ASSERT_EQ(double(played[i + c]), sounds ? decoded[2 * frame + c] : 0.0) << "sample " << i + c;
+                    ASSERT_EQ(double(played[i + c]), sounds ? decoded[2 * frame + c] : 0.0)
+                        << "sample " << i + c;
                 ++frame;
             }
         };
@@ -385,9 +404,10 @@ TEST_F(InputSoundfileStreamTest, ShortLoopsPlayEveryFrameInRealTime)
     const std::string file = path("ramp.wav");
     testsupport::runPythonPeer(
         "-c " +
-        shellQuoted("import wave,struct,sys; w=wave.open(sys.argv[1],'wb'); w.setnchannels(2); "
-                    "w.setsampwidth(2); w.setframerate(44100); "
-                    "w.writeframes(b''.join(struct.pack('<hh', 64*i, -64*i) for i in range(200))); w.close()") +
+        shellQuoted(
+            "import wave,struct,sys; w=wave.open(sys.argv[1],'wb'); w.setnchannels(2); "
+            "w.setsampwidth(2); w.setframerate(44100); "
+            "w.writeframes(b''.join(struct.pack('<hh', 64*i, -64*i) for i in range(200))); w.close()") +
         " " + shellQuoted(file));
     Soundfile source = identified(file);
     ASSERT_EQ(source.state(), Soundfile::sReady);

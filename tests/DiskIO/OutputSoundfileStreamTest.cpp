@@ -473,7 +473,11 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
     // of one buffer in one step.
     const std::string comment(40000, 'c');
     ByteBuilder list;
-    list.id("LIST").u32le(uint32_t(4 + 8 + comment.size())).id("INFO").id("ICMT").u32le(uint32_t(comment.size()));
+    list.id("LIST")
+        .u32le(uint32_t(4 + 8 + comment.size()))
+        .id("INFO")
+        .id("ICMT")
+        .u32le(uint32_t(comment.size()));
     list.text(comment.c_str());
     ByteBuilder appl;
     appl.id("APPL").u32be(9).id("vlmr").text("seven").u8(0);
@@ -530,7 +534,8 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
         // beyond the buffer's for a moment.
         const uint64_t allowance = tail / frameSize + 2 + (tail > 32768 ? 32768 / frameSize : 0);
 
-        auto runChild = [&](const std::string& file, const std::string& limit, testsupport::ChildProcess& child) {
+        auto runChild = [&](const std::string& file, const std::string& limit,
+                            testsupport::ChildProcess& child) {
             std::filesystem::copy_file(original, file, std::filesystem::copy_options::overwrite_existing);
             std::vector<std::string> arguments = {VELMORA_APPEND_CHILD, settingsFolder, file};
             if (!limit.empty())
@@ -560,7 +565,8 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
         const uint64_t limit = bytes.size() + 3 * 32768 + 1000;
         testsupport::ChildProcess child;
         runChild(limited, std::to_string(limit), child);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !child.isRunning(); }, std::chrono::milliseconds(30000)));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !child.isRunning(); }, std::chrono::milliseconds(30000)));
         EXPECT_NE(child.output().find("failed 10"), std::string::npos) << child.output();
         EXPECT_LE(std::filesystem::file_size(limited), limit);
         files.push_back(limited);
