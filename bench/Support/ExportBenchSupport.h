@@ -50,6 +50,8 @@ public:
     LowDiskSpaceResponse askLowDiskSpace() override { return CANCEL; }
     void showFileInUseError() override {}
     void showSoundFileError(IoError::ErrorCode code) override { failed = code; }
+    // A refused export wrote nothing: the benchmark must not time it.
+    void showExportRefused(const std::string&) override { failed = IoError::OTHER_SYSTEM_ERROR; }
     void beginProgress() override {}
     void updateProgress(float, bool&) override {}
     void showPreRollPhase() override {}

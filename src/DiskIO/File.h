@@ -46,6 +46,13 @@ public:
     virtual std::size_t read(void* buffer, std::size_t byteCount) = 0;
     virtual std::size_t write(const void* buffer, std::size_t byteCount) = 0;
 
+    // Waits until the data written so far is on the disk; false on failure
+    // or when the file is closed.
+    virtual bool sync() = 0;
+    // Cuts the file to byteCount bytes (or extends it with zeros); the
+    // position stays. False on failure or when the file is closed.
+    virtual bool truncate(int64_t byteCount) = 0;
+
     // Deletes the file object (into the arena it came from, so on the thread
     // that owns that arena); null is ignored.
     static void destroy(File* file);

@@ -171,11 +171,23 @@ public:
             seek(readPosition_);
     }
 
+    // A looping stream never stands at or past its loop end: a position
+    // there (a cue or seek beyond it, or a loop shortened under the read
+    // position) is taken round the loop as often as it overshoots, as the
+    // read itself wraps. Anything else is kept as it is.
+    uint32_t wrapped(uint32_t frame) const
+    {
+        if (!looping_ || regionEnd_ <= regionStart_ || frame < regionEnd_)
+            return frame;
+        return regionStart_ + (frame - regionEnd_) % (regionEnd_ - regionStart_);
+    }
+
     void position(uint32_t frame)
     {
-        readPosition_ = frame;
-        prefetchPosition_ = uint64_t(frame) * uint64_t(frameSize_);
+        readPosition_ = wrapped(frame);
+        prefetchPosition_ = uint64_t(readPosition_) * uint64_t(frameSize_);
         queue_.flush();
+        loopHeld_ = false;
     }
 
     void cue(uint32_t frame)
@@ -185,7 +197,7 @@ public:
             return;
         state_ = CUED;
         position(frame);
-        if (frame < regionEnd_)
+        if (readPosition_ < regionEnd_)
             prefetch(1, 0);
     }
 
@@ -196,7 +208,7 @@ public:
             return;
         state_ = STREAMING;
         position(frame);
-        if (frame < regionEnd_)
+        if (readPosition_ < regionEnd_)
             prefetch(0, extraDelayMs);
         sampleCopier_->reset();
     }
@@ -206,7 +218,7 @@ public:
         if (state_ == FAILED)
             return;
         position(frame);
-        if (frame < regionEnd_)
+        if (readPosition_ < regionEnd_)
             prefetch(state_ == CUED ? 1 : state_ == STREAMING ? 0 : 2, 0);
     }
 
@@ -245,12 +257,15 @@ public:
     double sampleRate_;
     int32_t bytesPerSecond_;
     IoError::ErrorCode ownError_ = IoError::NO_ERROR;
+    // The last request holds the whole loop, which is read once and played
+    // from that buffer over and over; nothing is requested after it.
+    bool loopHeld_ = false;
     std::unique_ptr<SampleCopier> sampleCopier_;
 };
 
 void InputSoundfileStream::Impl::prefetch(int schedulingClass, uint32_t extraDelayMs)
 {
-    if (state_ == FAILED)
+    if (state_ == FAILED || loopHeld_)
         return;
     if (priorityMode_ == PRIORITY_RESERVED_SAMPLE)
         schedulingClass = 4;
@@ -277,6 +292,9 @@ void InputSoundfileStream::Impl::prefetch(int schedulingClass, uint32_t extraDel
     const uint64_t regionEndByte = uint64_t(regionEnd_) * uint64_t(frameSize_);
     if (looping_ && regionEndByte <= regionStartByte)
         return; // an empty looping region has nothing to play
+    // A loop that fits one buffer is read once and replayed from it: one
+    // pass per request would need the disk to answer within a few frames.
+    const bool holdLoop = looping_ && regionEndByte - regionStartByte <= bufferBytes;
     const double framesPerMillisecond = sampleRate_ * sampleRateConversionFactor_ / 1000.0;
 
     while (queue_.prefetchedBytes() < target && queue_.requestCount() < maximumRequests) {
@@ -289,6 +307,7 @@ void InputSoundfileStream::Impl::prefetch(int schedulingClass, uint32_t extraDel
         const double prefetchedFrames = double(queue_.prefetchedBytes() / uint32_t(frameSize_));
         const double dueIn = std::min(prefetchedFrames / framesPerMillisecond, 86400000.0);
         const uint32_t deadline = clock_.now() + extraDelayMs + uint32_t(dueIn);
+        const bool wholeLoop = holdLoop && prefetchPosition_ == regionStartByte;
         const uint32_t granted =
             queue_.request(uint32_t(prefetchPosition_), frameSize_, schedulingClass, deadline, dataRate,
                            uint32_t(std::min<uint64_t>(bytesToRegionEnd, UINT32_MAX)));
@@ -297,6 +316,10 @@ void InputSoundfileStream::Impl::prefetch(int schedulingClass, uint32_t extraDel
             return;
         }
         prefetchPosition_ += granted;
+        if (wholeLoop && prefetchPosition_ == regionEndByte) {
+            loopHeld_ = true;
+            return;
+        }
     }
 }
 
@@ -325,14 +348,24 @@ bool InputSoundfileStream::Impl::read(Output output, int outputChannelCount, uin
         }
         const IoBuffer& buffer = current->buffer();
         const uint64_t readPositionByte = uint64_t(readPosition_) * frameSize;
-        VL_ASSERT_MSG(readPositionByte >= current->filePosition(),
-                      "readPositionByte >= currentBuffer->filePosition()");
-        const uint64_t offset = readPositionByte - current->filePosition();
-        VL_ASSERT_MSG(offset < buffer.size(), "offset < currentBuffer->size()");
+        const uint64_t bufferStart = current->filePosition();
+        if (readPositionByte < bufferStart || readPositionByte - bufferStart >= buffer.size() ||
+            (buffer.size() - (readPositionByte - bufferStart)) % frameSize != 0) {
+            // The data in hand is not where the stream stands: the rest of
+            // the block is silence, and the data is asked for again from the
+            // read position.
+            output.zero(frameCount - produced);
+            statistics_.add(IoStatistics::InputSoundfileStream_FramesMissed,
+                            int32_t(std::min<uint32_t>(frameCount - produced, INT32_MAX)));
+            position(readPosition_);
+            if (readPosition_ < regionEnd_)
+                prefetch(0, 0);
+            result = false;
+            break;
+        }
+        const uint64_t offset = readPositionByte - bufferStart;
         const uint32_t bytesAvailable = buffer.size() - uint32_t(offset);
         const uint32_t framesAvailable = bytesAvailable / frameSize;
-        VL_ASSERT_MSG(framesAvailable * frameSize == bytesAvailable,
-                      "framesAvailable * soundfile_.frameSize() == bytesAvailable");
 
         SampleCopier::Result copied;
         const uint32_t room = frameCount - produced;
@@ -355,6 +388,11 @@ bool InputSoundfileStream::Impl::read(Output output, int outputChannelCount, uin
         readPosition_ += copied.inputFrames;
 
         if (copied.inputFrames == framesAvailable) {
+            if (loopHeld_ && queue_.requestCount() == 1) {
+                // The held loop is played again from its start and kept.
+                readPosition_ = regionStart_ + (readPosition_ - regionEnd_);
+                continue;
+            }
             queue_.releaseCurrentBuffer();
             prefetch(0, 0);
             if (looping_ && readPosition_ >= regionEnd_)
@@ -398,6 +436,11 @@ InputSoundfileStream::~InputSoundfileStream() = default;
 void InputSoundfileStream::terminate()
 {
     impl_->queue_.terminate();
+}
+
+void InputSoundfileStream::freeQueueOn(ActiveMessageThreadContext& context)
+{
+    impl_->queue_.freeOn(context);
 }
 
 void InputSoundfileStream::setSampleRateConversionFactor(double factor)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ActiveMessagePort;
+class ActiveMessageThreadContext;
 class IoParameters;
 class IoQueueTerminationListener;
 class IoScheduler;
@@ -84,6 +85,12 @@ public:
     // Owner's thread; allocates from the owner's arena only, frees nothing.
     void terminate();
 
+    // The stream's queue, once terminated, is freed by the thread that owns
+    // context, except what lives in the owner's arena (PrefetchQueue::freeOn):
+    // for streams read on the audio thread, which must free nothing. Call
+    // once, before the stream is terminated, on context's owner thread.
+    void freeQueueOn(ActiveMessageThreadContext& context);
+
     InputSoundfileStream(const InputSoundfileStream&) = delete;
     InputSoundfileStream& operator=(const InputSoundfileStream&) = delete;
 
@@ -95,14 +102,20 @@ public:
 
     // The play region [start, end) in frames. A looping region plays
     // start..end-1 over and over; an empty one (start >= end) plays silence.
-    // A stream that is cued or streaming requests data again from its read
+    // A loop that fits one buffer is read once and replayed from memory. A
+    // stream that is cued or streaming requests data again from its read
     // position.
     void setRegion(uint32_t start, uint32_t end, bool looping);
     // Start 0, end the frame count, not looping.
     void setWholeFileRegion();
 
     // Positions the stream at frame and requests its data without starting
-    // to play (state CUED). Nothing is requested at or beyond the region end.
+    // to play (state CUED). Without looping nothing is requested at or
+    // beyond the region end, and reads there give silence. A looping stream
+    // takes a frame at or beyond its loop end round the loop (start +
+    // (frame - end) modulo the loop's length), as playing there would; the
+    // region setters do the same with the read position. Frames before the
+    // region start play up to it.
     void cue(uint32_t frame);
     // Positions at frame and plays from there (state STREAMING); the data is
     // due extraDelayMs milliseconds from now.

@@ -72,6 +72,22 @@ public:
     bool write(const float* const* channels, int channelCount, uint32_t frameCount);
     void flush();
 
+    bool writeWouldWait(uint32_t frameCount) const
+    {
+        if (state_ != sWriting || frameCount == 0)
+            return false;
+        // A write commits the buffer it fills and asks for a new one only if
+        // frames are left over.
+        uint32_t committed = 0;
+        if (buffer_ != nullptr) {
+            const uint32_t room = (buffer_->capacity() - buffer_->size()) / uint32_t(frameSize_);
+            if (frameCount <= room)
+                return false;
+            committed = buffer_->size() + room * uint32_t(frameSize_);
+        }
+        return !queue_.hasRoomForBuffer(committed, dataRate_);
+    }
+
     Soundfile soundfile_;
     IoStatistics& statistics_;
     WriteQueue queue_;
@@ -207,6 +223,16 @@ void OutputSoundfileStream::flush()
 OutputSoundfileStream::State OutputSoundfileStream::state() const
 {
     return impl_->state_;
+}
+
+bool OutputSoundfileStream::writeWouldWait(uint32_t frameCount) const
+{
+    return impl_->writeWouldWait(frameCount);
+}
+
+void OutputSoundfileStream::discard()
+{
+    impl_->queue_.discard();
 }
 
 uint32_t OutputSoundfileStream::framesWritten() const

@@ -89,6 +89,19 @@ public:
     // reaches the file. Owners call it before they stop.
     void flush();
 
+    // Whether writing frameCount frames now would wait for the disk (or,
+    // while the stream may not wait, drop frames): it needs a new buffer
+    // while the write-behind budget is spent. An owner that must stay
+    // responsive while the disk is slow (the export keeps its progress
+    // dialog alive) waits in its own way until this is false.
+    bool writeWouldWait(uint32_t frameCount) const;
+
+    // Gives the file up: nothing queued and not yet written reaches it, and
+    // the I/O thread touches it no more (its header is not updated either).
+    // For an owner that deletes the file or stops trusting it; writes
+    // afterwards are dropped.
+    void discard();
+
     State state() const;
     // The frame position (from the data start) where the next frame goes.
     uint32_t framesWritten() const;

@@ -49,6 +49,11 @@ public:
     bool wantsToContinue() override;
     SchedulingDescriptor schedulingClass() override;
 
+    // Owner's thread, after the termination: deletes the messages still
+    // waiting (their requests too when the owner had let go of them); they
+    // live in the owner's arena.
+    void deletePendingMessages();
+
     // The messages' work, on the I/O thread.
     void addPending(PrefetchMessage* message);
     void flushPending();
@@ -94,18 +99,33 @@ public:
         statistics_.add(IoStatistics::PrefetchQueue_InstanceCount, 1);
     }
 
-    // Owner's thread, when the termination has come back.
+    // Once the termination has come back: on the owner's thread, or on the
+    // thread of the context given to freeOn after terminated has run.
     ~PrefetchQueueImpl()
     {
+        if (disposer_ == nullptr)
+            releaseOwnersObjects();
         operator_.reset();
-        while (IoBufferRequest* request = head_) {
-            head_ = request->next();
-            deleteRequest(request);
-        }
         if (listener_ != nullptr)
             listener_->queueTerminated();
         statistics_.add(IoStatistics::PrefetchQueue_InstanceCount, -1);
     }
+
+    // Owner's thread: what lives in the owner's arena (the requests, the
+    // messages still waiting) goes back to it.
+    void releaseOwnersObjects()
+    {
+        operator_->deletePendingMessages();
+        while (IoBufferRequest* request = head_) {
+            head_ = request->next();
+            deleteRequest(request);
+        }
+    }
+
+    void freeOn(ActiveMessageThreadContext& context);
+
+    // Owner's thread: the termination has come back.
+    void terminated();
 
     uint32_t request(uint32_t filePosition, int frameSize, int schedulingClass, uint32_t deadline,
                      uint32_t dataRate, uint32_t maximumBytes);
@@ -136,6 +156,10 @@ public:
     IoStatistics& statistics_;
     std::unique_ptr<PrefetchOperator> operator_;
     IoQueueTerminationListener* listener_;
+    // With freeOn: the message that frees the terminated queue on the
+    // thread of that context, and the context.
+    ActiveMessage* disposer_ = nullptr;
+    ActiveMessageThreadContext* disposalContext_ = nullptr;
 
     // requests_: the issued requests not yet released, oldest first, linked
     // through the requests themselves so that the audio thread never
@@ -213,7 +237,23 @@ class TerminateMessage final : public RoundTripActiveMessage
 public:
     explicit TerminateMessage(PrefetchQueue::PrefetchQueueImpl* queue) : queue_(queue) {}
     void execute() override { queue_->operator_->terminate(this); }
-    void completed() override { delete queue_; }
+    void completed() override { queue_->terminated(); }
+
+private:
+    PrefetchQueue::PrefetchQueueImpl* queue_;
+};
+
+// Frees a terminated queue on the thread that owns the context it was made
+// from, and itself into that context's arena.
+class QueueDisposer final : public ActiveMessage
+{
+public:
+    explicit QueueDisposer(PrefetchQueue::PrefetchQueueImpl* queue) : queue_(queue) {}
+    void receive() override
+    {
+        delete queue_;
+        delete this;
+    }
 
 private:
     PrefetchQueue::PrefetchQueueImpl* queue_;
@@ -344,6 +384,26 @@ void PrefetchQueue::PrefetchQueueImpl::terminate()
     port_.postRoundTrip(new (context_.arena()) TerminateMessage(this));
 }
 
+void PrefetchQueue::PrefetchQueueImpl::freeOn(ActiveMessageThreadContext& context)
+{
+    VL_ASSERT(context.isOwnedByCurrentThread());
+    VL_ASSERT_MSG(disposer_ == nullptr, "disposer_ == 0");
+    disposer_ = new (context.arena()) QueueDisposer(this);
+    disposalContext_ = &context;
+}
+
+void PrefetchQueue::PrefetchQueueImpl::terminated()
+{
+    if (disposer_ == nullptr) {
+        delete this;
+        return;
+    }
+    // The owner keeps only what is its own to free; the rest goes to the
+    // other context, without waiting and without touching the heap here.
+    releaseOwnersObjects();
+    disposalContext_->deferDestruction(disposer_, context_);
+}
+
 // ---------------------------------------------------------------------------
 // The I/O thread's side
 
@@ -356,13 +416,19 @@ PrefetchOperator::PrefetchOperator(PrefetchQueue::PrefetchQueueImpl& queue, IoSc
 
 PrefetchOperator::~PrefetchOperator()
 {
+    VL_ASSERT_MSG(pending_.empty(), "pending_.empty()");
+    SynchronousInputStream::destroy(stream_);
+}
+
+void PrefetchOperator::deletePendingMessages()
+{
     for (PrefetchMessage* message : pending_) {
         IoBufferRequest* request = message->request();
         if (request->isReleased())
             queue_.deleteRequest(request);
         delete message;
     }
-    SynchronousInputStream::destroy(stream_);
+    pending_.clear();
 }
 
 void PrefetchOperator::addPending(PrefetchMessage* message)
@@ -652,6 +718,12 @@ uint32_t PrefetchQueue::requestCount() const
 IoError::ErrorCode PrefetchQueue::failureCode() const
 {
     return impl_->operator_->failureCode();
+}
+
+void PrefetchQueue::freeOn(ActiveMessageThreadContext& context)
+{
+    VL_ASSERT(impl_ != nullptr);
+    impl_->freeOn(context);
 }
 
 void PrefetchQueue::terminate()

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class ActiveMessagePort;
+class ActiveMessageThreadContext;
 class IoBufferRequest;
 class IoParameters;
 class IoQueueTerminationListener;
@@ -83,6 +84,14 @@ public:
     // Sends the termination and lets go of the queue: it finishes on the I/O
     // thread and destroys itself when the termination returns to the owner.
     void terminate();
+
+    // Where the terminated queue is freed: when its termination returns,
+    // the owner gives back only what lives in its own arena, and the rest
+    // (the queue, its operator and stream) is freed by the thread that owns
+    // context, at that context's next executeAll; the listener is told
+    // there. For owners that must not touch the heap (the audio thread).
+    // Called once, before terminate, on the thread that owns context.
+    void freeOn(ActiveMessageThreadContext& context);
 
 private:
     PrefetchQueueImpl* impl_;

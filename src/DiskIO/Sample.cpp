@@ -58,10 +58,12 @@ void SampleRepresentation::finishLoad(SampleBuffer buffer)
     loadFinished_.store(true, std::memory_order_release);
 }
 
-void SampleRepresentation::failLoad(Sample::LoadError error, uint64_t bytesNeeded)
+void SampleRepresentation::failLoad(Sample::LoadError error, uint64_t bytesNeeded,
+                                    IoError::ErrorCode readError)
 {
     loadError_ = error;
     bytesNeeded_ = bytesNeeded;
+    readError_ = readError;
     loadFinished_.store(true, std::memory_order_release);
 }
 
@@ -168,13 +170,44 @@ Sample::LoadError Sample::loadError() const
     return representation_->loadError_;
 }
 
+IoError::ErrorCode Sample::readError() const
+{
+    if (loadError() != CANNOT_READ_FILE)
+        return IoError::NO_ERROR;
+    return representation_->readError_;
+}
+
+namespace {
+
+// Why a file that was identified could not be read, in the user's words.
+const char* readFailureReason(IoError::ErrorCode code)
+{
+    switch (code) {
+    case IoError::FILE_NOT_FOUND:
+        return "the file was not found (it may have been moved or deleted)";
+    case IoError::CANNOT_ACCESS_FILE:
+        return "the file could not be opened (it may be in use or protected)";
+    default:
+        return "the file could not be read";
+    }
+}
+
+} // namespace
+
 std::string Sample::loadErrorText() const
 {
-    if (loadError() != TOO_LARGE_FOR_MEMORY)
-        return std::string();
-    return "The sample of \"" + soundfile().path().toNativePath() + "\" would need " +
-           std::to_string(representation_->bytesNeeded_) +
-           " bytes of memory, more than this computer can give it.";
+    switch (loadError()) {
+    case TOO_LARGE_FOR_MEMORY:
+        return "The sample of \"" + soundfile().path().toNativePath() + "\" would need " +
+               std::to_string(representation_->bytesNeeded_) +
+               " bytes of memory, more than this computer can give it.";
+    case CANNOT_READ_FILE:
+        return "The sample of \"" + soundfile().path().toNativePath() +
+               "\" could not be loaded: " + readFailureReason(representation_->readError_) + ".";
+    case NO_LOAD_ERROR:
+        break;
+    }
+    return std::string();
 }
 
 int Sample::useCount() const

@@ -29,6 +29,7 @@ public:
     {
         NO_LOAD_ERROR = 0,
         TOO_LARGE_FOR_MEMORY = 1, // its data would not fit in memory
+        CANNOT_READ_FILE = 2,     // its file could not be opened or read
     };
 
     // Receives a sample whose last handle is released and serves the waits
@@ -78,6 +79,8 @@ public:
     // The load has ended: with a buffer, with a load error, or cancelled.
     bool isLoadFinished() const;
     LoadError loadError() const;
+    // With CANNOT_READ_FILE, the disk engine's code of the failure.
+    IoError::ErrorCode readError() const;
     // When the load failed, the sentence that says why; empty otherwise.
     // Not for the audio thread.
     std::string loadErrorText() const;
@@ -169,9 +172,11 @@ public:
     bool confirmDestruction();
 
     // The loader thread: attaches the buffer (taking its handle) and ends the
-    // load; or ends it without a buffer, with error and the bytes it needed.
+    // load; or ends it without a buffer, with error, the bytes it needed and,
+    // for a file that could not be read, the code of that failure.
     void finishLoad(SampleBuffer buffer);
-    void failLoad(Sample::LoadError error, uint64_t bytesNeeded);
+    void failLoad(Sample::LoadError error, uint64_t bytesNeeded,
+                  IoError::ErrorCode readError = IoError::NO_ERROR);
     void cancelLoad();
 
 private:
@@ -197,4 +202,5 @@ private:
     std::atomic<bool> loadFinished_{false};
     Sample::LoadError loadError_ = Sample::NO_LOAD_ERROR;
     uint64_t bytesNeeded_ = 0;
+    IoError::ErrorCode readError_ = IoError::NO_ERROR;
 };

@@ -386,7 +386,9 @@ void Loader::load(const Item& item)
     addBytesToCounter(statistics_, IoStatistics::SampleBuffer_AllocatedDataBytes, layout.dataSize);
 
     uint64_t completedBytes = 0;
-    const bool loaded = readFrames(*stream, layout, soundfile.channelCount(), data, completedBytes);
+    IoError::ErrorCode readError = IoError::NO_ERROR;
+    const bool loaded =
+        readFrames(*stream, layout, soundfile.channelCount(), data, completedBytes, readError);
     if (!loaded) {
         std::free(data);
         subtractBytesFromCounter(statistics_, IoStatistics::SampleBuffer_AllocatedDataBytes, layout.dataSize);
@@ -395,7 +397,16 @@ void Loader::load(const Item& item)
         addBytesToCounter(statistics_, IoStatistics::SamplePool_BytesCancelled,
                           layout.dataSize - completedBytes);
         stream.reset();
-        returnCancelled(message);
+        if (readError == IoError::NO_ERROR) {
+            returnCancelled(message);
+            return;
+        }
+        // The file went away or broke after it was identified: the load
+        // ends without a buffer and says why, rather than giving silence.
+        statistics_.add(IoStatistics::SamplePool_SampleBufferLoadsCancelled, 1);
+        sample.failLoad(Sample::CANNOT_READ_FILE, layout.dataSize, readError);
+        returnNotifications(&sample);
+        message->returnToSender();
         return;
     }
     const uint64_t frameBytes = uint64_t(layout.channelCount) * uint64_t(layout.bytesPerSample());
@@ -414,7 +425,7 @@ void Loader::load(const Item& item)
 }
 
 bool Loader::readFrames(InputSoundfileStream& stream, const SampleLoadLayout& layout, int fileChannelCount,
-                        unsigned char* data, uint64_t& completedBytes)
+                        unsigned char* data, uint64_t& completedBytes, IoError::ErrorCode& readError)
 {
     const bool int16 = layout.bufferType == sbtInt16;
     const std::size_t sampleBytes = std::size_t(layout.bytesPerSample());
@@ -486,6 +497,12 @@ bool Loader::readFrames(InputSoundfileStream& stream, const SampleLoadLayout& la
         case Shape::DIRECT:
             read(destination, channels, count);
             break;
+        }
+        // The stream waits for the disk, so a read comes back short only
+        // when the file could not be opened or read.
+        if (stream.state() == InputSoundfileStream::FAILED) {
+            readError = stream.errorCode() != IoError::NO_ERROR ? stream.errorCode() : IoError::READ_ERROR;
+            return false;
         }
         position += count;
         const uint64_t bytes = uint64_t(count) * frameBytes;

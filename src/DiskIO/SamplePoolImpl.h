@@ -270,9 +270,10 @@ private:
     void waitForIdentification(LoadSampleBufferMessage* message);
     void load(const Item& item);
     // Reads the frames of the item; false when the loader was asked to stop
-    // first. completedBytes: the bytes put into data so far.
+    // first, or when the file could not be read (readError says why).
+    // completedBytes: the bytes put into data so far.
     bool readFrames(InputSoundfileStream& stream, const SampleLoadLayout& layout, int fileChannelCount,
-                    unsigned char* data, uint64_t& completedBytes);
+                    unsigned char* data, uint64_t& completedBytes, IoError::ErrorCode& readError);
     void returnCancelled(LoadSampleBufferMessage* message);
     void returnNotifications(SampleRepresentation* sample);
     void returnAllNotifications();

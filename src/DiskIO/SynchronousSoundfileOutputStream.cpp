@@ -30,10 +30,79 @@ SynchronousSoundfileOutputStream::~SynchronousSoundfileOutputStream()
     File::destroy(file_);
 }
 
+namespace {
+
+// Where the header's size fields are rewritten first: the file's bytes
+// before the sample data, held in memory. What the format writes there
+// changes the copy and widens the changed range; anything it writes beyond
+// (the pad byte after the data) is kept to be written after.
+class HeaderImage final : public File
+{
+public:
+    explicit HeaderImage(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    ~HeaderImage() override = default;
+
+    IoError::ErrorCode open(const std::string&, bool, bool) override { return IoError::OTHER_SYSTEM_ERROR; }
+    bool close() override { return true; }
+    bool isOpen() const override { return true; }
+    int64_t position() const override { return position_; }
+    bool seek(int64_t position) override
+    {
+        if (position < 0)
+            return false;
+        position_ = position;
+        return true;
+    }
+    bool skip(int64_t distance) override { return seek(position_ + distance); }
+    std::size_t read(void*, std::size_t) override { return 0; }
+    std::size_t write(const void* buffer, std::size_t byteCount) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        const uint64_t start = uint64_t(position_);
+        if (start + byteCount <= bytes_.size()) {
+            std::copy(bytes, bytes + byteCount, bytes_.begin() + std::ptrdiff_t(start));
+            changedStart_ = std::min(changedStart_, start);
+            changedEnd_ = std::max(changedEnd_, start + byteCount);
+        } else if (byteCount == 1 && !hasPad_) {
+            hasPad_ = true;
+            padPosition_ = start;
+        } else {
+            return 0;
+        }
+        position_ += int64_t(byteCount);
+        return byteCount;
+    }
+    bool sync() override { return true; }
+    bool truncate(int64_t) override { return false; }
+
+    bool changed() const { return changedEnd_ > changedStart_; }
+    uint64_t changedStart() const { return changedStart_; }
+    uint64_t changedEnd() const { return changedEnd_; }
+    bool hasPad() const { return hasPad_; }
+    uint64_t padPosition() const { return padPosition_; }
+
+private:
+    std::vector<uint8_t>& bytes_;
+    int64_t position_ = 0;
+    uint64_t changedStart_ = UINT64_MAX;
+    uint64_t changedEnd_ = 0;
+    bool hasPad_ = false;
+    uint64_t padPosition_ = 0;
+};
+
+// The header before the sample data is read whole only up to this size;
+// beyond it the fields are written one by one.
+constexpr uint64_t MAXIMUM_HEADER_IMAGE_BYTES = 1024 * 1024;
+
+} // namespace
+
 IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const std::string& path)
 {
     trailing_.clear();
     trailingBytesInForm_ = 0;
+    trailingPosition_ = 0;
+    fileEnd_ = 0;
+    header_.clear();
     std::error_code error;
     const uint64_t fileSize = std::filesystem::file_size(path, error);
     if (error)
@@ -64,7 +133,15 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const st
             // appended, say) stay outside it; a form size that does not
             // even reach the data is not trusted, and the form takes all.
             trailingBytesInForm_ = formEnd > start ? std::min(formEnd - start, bytes) : bytes;
+            trailingPosition_ = start;
+            fileEnd_ = fileSize;
         }
+    }
+    const uint64_t headerBytes = soundfile_.dataStart();
+    if (code == IoError::NO_ERROR && !trailing_.empty() && headerBytes <= MAXIMUM_HEADER_IMAGE_BYTES) {
+        header_.resize(std::size_t(headerBytes));
+        if (!reader->seek(0) || reader->read(header_.data(), header_.size()) != header_.size())
+            code = IoError::READ_ERROR;
     }
     if (reader->isOpen())
         reader->close();
@@ -78,6 +155,7 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
     writePosition_ = INVALID_WRITE_POSITION;
     trailing_.clear();
     trailingBytesInForm_ = 0;
+    header_.clear();
     const Soundfile::State state = soundfile_.state();
     const std::string path = soundfile_.path().toNativePath();
 
@@ -131,6 +209,21 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::write(const IoBuffer& buffe
     VL_ASSERT(int64_t(filePosition) <=
               std::max(int64_t(soundfile_.frameCount()) * frameSize, writePosition_));
 
+    if (!trailing_.empty()) {
+        // Frames beyond the declared data would land on the chunks that
+        // follow it: those move first.
+        const uint64_t end = uint64_t(filePosition) + buffer.size();
+        if (end > uint64_t(soundfile_.frameCount()) * uint64_t(frameSize)) {
+            if (end / uint64_t(frameSize) > UINT32_MAX)
+                return IoError::WRITE_ERROR;
+            const IoError::ErrorCode code = writeMovingTrailingChunks(buffer, filePosition);
+            if (code != IoError::NO_ERROR)
+                return code;
+            writePosition_ = int64_t(end);
+            return file_->seek(writePosition_ + int64_t(soundfile_.dataStart())) ? IoError::NO_ERROR
+                                                                                 : IoError::SEEK_ERROR;
+        }
+    }
     if (!contiguous || writePosition_ == INVALID_WRITE_POSITION) {
         writePosition_ = filePosition;
         if (!file_->seek(writePosition_ + int64_t(soundfile_.dataStart())))
@@ -148,6 +241,8 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
 {
     VL_ASSERT_MSG(writePosition_ != INVALID_WRITE_POSITION, "writePosition_ != INVALID_WRITE_POSITION");
     const int64_t frameSize = soundfile_.frameSize();
+    // With chunks after the data, every write has declared its frames
+    // before it wrote them.
     if (writePosition_ <= int64_t(soundfile_.frameCount()) * frameSize)
         return IoError::NO_ERROR;
 
@@ -160,16 +255,133 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
     IoError::ErrorCode code = soundfile_.extendFrameCount(*file_, uint32_t(frameCount), trailingBytesInForm_);
     if (code != IoError::NO_ERROR)
         return code;
-    if (!trailing_.empty()) {
-        // The data has grown over the chunks that followed it: they go after
-        // the data again, so that the file is whole after every update.
-        const uint64_t end =
-            soundfile_.header().dataChunkEnd(soundfile_.frameSize(), soundfile_.frameCount());
-        if (end > uint64_t(INT64_MAX) || !file_->seek(int64_t(end)) ||
-            file_->write(trailing_.data(), trailing_.size()) != trailing_.size())
-            return IoError::WRITE_ERROR;
-    }
     if (!file_->seek(position))
         return IoError::SEEK_ERROR;
+    return IoError::NO_ERROR;
+}
+
+IoError::ErrorCode SynchronousSoundfileOutputStream::writeMovingTrailingChunks(const IoBuffer& buffer,
+                                                                               uint32_t filePosition)
+{
+    const SoundfileHeader& header = soundfile_.header();
+    const int frameSize = soundfile_.frameSize();
+    const uint32_t frameCount = uint32_t((uint64_t(filePosition) + buffer.size()) / uint64_t(frameSize));
+    const uint64_t size = trailing_.size();
+    const uint64_t from = trailingPosition_;
+    const uint64_t to = header.dataChunkEnd(frameSize, frameCount);
+    if (to != from && to < from + size && from < to + size) {
+        // The new place overlaps the old one: a copy written there would
+        // spoil the chunks the header still points at. They go beyond both
+        // first, with the header declaring frames up to there for a moment.
+        const uint64_t beyond = std::max(from, to) + size;
+        const uint64_t dataStart = soundfile_.dataStart();
+        const uint64_t further =
+            (beyond - std::min(beyond, dataStart) + uint64_t(frameSize) - 1) / uint64_t(frameSize) + 1;
+        if (further > UINT32_MAX)
+            return IoError::WRITE_ERROR;
+        const IoError::ErrorCode code = moveTrailingChunks(uint32_t(further), nullptr, 0);
+        if (code != IoError::NO_ERROR)
+            return code;
+    }
+    return moveTrailingChunks(frameCount, &buffer, filePosition);
+}
+
+IoError::ErrorCode SynchronousSoundfileOutputStream::writeAt(uint64_t position, const char* bytes,
+                                                             uint64_t count)
+{
+    if (count == 0)
+        return IoError::NO_ERROR;
+    if (position > uint64_t(INT64_MAX) || !file_->seek(int64_t(position)))
+        return IoError::SEEK_ERROR;
+    return file_->write(bytes, std::size_t(count)) == count ? IoError::NO_ERROR : IoError::WRITE_ERROR;
+}
+
+IoError::ErrorCode SynchronousSoundfileOutputStream::moveTrailingChunks(uint32_t frameCount,
+                                                                        const IoBuffer* frames,
+                                                                        uint32_t filePosition)
+{
+    const uint64_t to = soundfile_.header().dataChunkEnd(soundfile_.frameSize(), frameCount);
+    const uint64_t end = to + trailing_.size();
+    if (end > uint64_t(INT64_MAX))
+        return IoError::WRITE_ERROR;
+    // The chunks the header points at until it is rewritten, and the bytes
+    // of the frames: those outside the chunks go in with the copy, before
+    // the header declares them, the others only after.
+    const uint64_t heldStart = trailingPosition_;
+    const uint64_t heldEnd = trailingPosition_ + trailing_.size();
+    const uint64_t framesStart = soundfile_.dataStart() + uint64_t(filePosition);
+    const uint64_t framesEnd = frames != nullptr ? framesStart + frames->size() : framesStart;
+    const char* data = frames != nullptr ? frames->dataPtr() : nullptr;
+    auto framesBetween = [&](uint64_t start, uint64_t stop) {
+        start = std::max(start, framesStart);
+        stop = std::min(stop, framesEnd);
+        return stop > start ? writeAt(start, data + (start - framesStart), stop - start) : IoError::NO_ERROR;
+    };
+
+    IoError::ErrorCode code = IoError::NO_ERROR;
+    if (to != trailingPosition_)
+        code = writeAt(to, reinterpret_cast<const char*>(trailing_.data()), trailing_.size());
+    if (code == IoError::NO_ERROR)
+        code = framesBetween(0, heldStart);
+    if (code == IoError::NO_ERROR)
+        code = framesBetween(heldEnd, UINT64_MAX);
+    if (code == IoError::NO_ERROR && !file_->sync())
+        code = IoError::WRITE_ERROR;
+    if (code == IoError::NO_ERROR)
+        code = writeSizes(frameCount);
+    if (code == IoError::NO_ERROR && !file_->sync())
+        code = IoError::WRITE_ERROR;
+    if (code != IoError::NO_ERROR) {
+        // Whatever reached the file beyond its old end lies outside what the
+        // header describes; the file is cut back to where it ended.
+        if (end > fileEnd_)
+            file_->truncate(int64_t(fileEnd_));
+        return code;
+    }
+    trailingPosition_ = to;
+    if (frames == nullptr) {
+        fileEnd_ = std::max(fileEnd_, end);
+        return IoError::NO_ERROR;
+    }
+    code = framesBetween(heldStart, heldEnd);
+    if (code != IoError::NO_ERROR)
+        return code;
+    // Nothing after the chunks belongs to the file any more (a copy left
+    // further on by an overlapping move).
+    if (fileEnd_ > end && !file_->truncate(int64_t(end)))
+        return IoError::WRITE_ERROR;
+    fileEnd_ = end;
+    // The sound file counts what the header now declares; its fields are
+    // written again only into the image of the header, or, without one,
+    // with the values they already hold.
+    if (header_.empty())
+        return soundfile_.extendFrameCount(*file_, frameCount, trailingBytesInForm_);
+    HeaderImage image(header_);
+    return soundfile_.extendFrameCount(image, frameCount, trailingBytesInForm_);
+}
+
+IoError::ErrorCode SynchronousSoundfileOutputStream::writeSizes(uint32_t frameCount)
+{
+    const SoundfileHeader& header = soundfile_.header();
+    const int frameSize = soundfile_.frameSize();
+    if (header_.empty()) {
+        // A header too large to hold: its fields are written one by one.
+        return header.updateSizes(*file_, frameSize, frameCount, trailingBytesInForm_);
+    }
+    HeaderImage image(header_);
+    const IoError::ErrorCode code = header.updateSizes(image, frameSize, frameCount, trailingBytesInForm_);
+    if (code != IoError::NO_ERROR)
+        return code;
+    if (image.changed()) {
+        const std::size_t count = std::size_t(image.changedEnd() - image.changedStart());
+        if (!file_->seek(int64_t(image.changedStart())) ||
+            file_->write(header_.data() + image.changedStart(), count) != count)
+            return IoError::WRITE_ERROR;
+    }
+    if (image.hasPad()) {
+        const uint8_t pad = 0;
+        if (!file_->seek(int64_t(image.padPosition())) || file_->write(&pad, 1) != 1)
+            return IoError::WRITE_ERROR;
+    }
     return IoError::NO_ERROR;
 }

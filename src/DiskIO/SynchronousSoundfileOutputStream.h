@@ -8,6 +8,7 @@
 #include <vector>
 
 class File;
+class IoBuffer;
 class SmallObjectAllocator;
 
 // The output stream of a sound file: creates or opens the file, has the
@@ -18,10 +19,18 @@ class SmallObjectAllocator;
 //
 // Appending to a file whose sample data is followed by other chunks (cue
 // points, LIST, APPL, ANNO, ...) keeps them byte for byte: they are read when
-// the file is opened and written again after the data at every
-// updateFrameCount, with the form's size counting them. A tail larger than
-// MAXIMUM_TRAILING_BYTES is refused (FORMAT_NOT_SUPPORTED) rather than
-// overwritten.
+// the file is opened, and before frames are written where they stand they
+// are moved: written after the data the write will make, with the new
+// frames that do not lie where the chunks stood, and synced; then the
+// header's sizes are rewritten in one write to count the new frames and the
+// moved chunks, and synced; and only then do the frames go where the chunks
+// were. So a write that is interrupted at any point (the program killed, the
+// disk full, a file-size limit) leaves a file whose header describes what is
+// there: the chunks whole where it says, and no more sound data than the
+// file holds. Only the bytes of an interrupted write that lie where the
+// chunks stood may read as the chunks' old bytes.
+// A tail larger than MAXIMUM_TRAILING_BYTES is refused (FORMAT_NOT_SUPPORTED)
+// rather than overwritten.
 class SynchronousSoundfileOutputStream : public SynchronousOutputStream
 {
 public:
@@ -59,12 +68,28 @@ public:
 
 private:
     IoError::ErrorCode readTrailingChunks(const std::string& path);
+    // Writes buffer at filePosition, which reaches beyond the declared
+    // data, moving the trailing chunks after it first.
+    IoError::ErrorCode writeMovingTrailingChunks(const IoBuffer& buffer, uint32_t filePosition);
+    // Moves the trailing chunks after frameCount frames and makes the header
+    // declare them; with frames (at filePosition), writes those too, and the
+    // sound file then counts frameCount frames.
+    IoError::ErrorCode moveTrailingChunks(uint32_t frameCount, const IoBuffer* frames, uint32_t filePosition);
+    IoError::ErrorCode writeAt(uint64_t position, const char* bytes, uint64_t count);
+    // Rewrites the header's sizes for frameCount frames with one write of
+    // the bytes that change, then the pad byte after the data.
+    IoError::ErrorCode writeSizes(uint32_t frameCount);
 
     Soundfile soundfile_;
     File* file_;
     int64_t writePosition_ = INVALID_WRITE_POSITION;
     // The chunks that followed the sample data when the file was opened for
-    // appending, and how many of their bytes the form held. I/O thread.
+    // appending, how many of their bytes the form holds, where they stand
+    // now, and where the file ends. I/O thread.
     std::vector<uint8_t> trailing_;
     uint64_t trailingBytesInForm_ = 0;
+    uint64_t trailingPosition_ = 0;
+    uint64_t fileEnd_ = 0;
+    // The file's bytes before the sample data, which hold every size field.
+    std::vector<uint8_t> header_;
 };

@@ -120,3 +120,25 @@ std::size_t Win32File::write(const void* buffer, std::size_t byteCount)
     position_ += static_cast<int64_t>(done);
     return done;
 }
+
+bool Win32File::sync()
+{
+    if (!isOpen())
+        return false;
+    int result = 0;
+    do {
+        result = ::fdatasync(descriptor_);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool Win32File::truncate(int64_t byteCount)
+{
+    if (!isOpen() || byteCount < 0)
+        return false;
+    int result = 0;
+    do {
+        result = ::ftruncate(descriptor_, byteCount);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}

@@ -28,6 +28,8 @@ public:
     bool skip(int64_t distance) override;
     std::size_t read(void* buffer, std::size_t byteCount) override;
     std::size_t write(const void* buffer, std::size_t byteCount) override;
+    bool sync() override;
+    bool truncate(int64_t byteCount) override;
 
 private:
     Win32File() = default;

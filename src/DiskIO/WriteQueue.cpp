@@ -59,6 +59,8 @@ public:
     }
     void truncate();
     void terminate(RoundTripActiveMessage* message);
+    // Owner's thread; read on the I/O thread before each write.
+    void discard() { discarding_.store(true, std::memory_order_release); }
 
     IoError::ErrorCode failureCode() const { return failureCode_.load(std::memory_order_acquire); }
 
@@ -75,6 +77,7 @@ private:
     bool truncatePending_ = false;
     RoundTripActiveMessage* terminationMessage_ = nullptr;
     std::atomic<IoError::ErrorCode> failureCode_{IoError::NO_ERROR};
+    std::atomic<bool> discarding_{false};
 };
 
 class WriteQueue::WriteQueueImpl
@@ -333,7 +336,7 @@ void WriteOperator::fail(IoError::ErrorCode code, bool afterWriting)
 void WriteOperator::execute()
 {
     VL_ASSERT_MSG(!pending_.empty(), "!pending_.empty()");
-    if (failureCode() != IoError::NO_ERROR) {
+    if (failureCode() != IoError::NO_ERROR || discarding_.load(std::memory_order_acquire)) {
         returnAllUnwritten();
         return;
     }
@@ -379,7 +382,8 @@ void WriteOperator::execute()
 
 void WriteOperator::executionFinished()
 {
-    if (!stream_->isOpen())
+    // A discarded file is left as it stands.
+    if (!stream_->isOpen() || discarding_.load(std::memory_order_acquire))
         return;
     const IoError::ErrorCode code = stream_->updateFrameCount();
     if (code != IoError::NO_ERROR)
@@ -452,9 +456,21 @@ void WriteQueue::truncate()
     impl_->truncate();
 }
 
+void WriteQueue::discard()
+{
+    impl_->operator_->discard();
+}
+
 uint32_t WriteQueue::bytesInFlight() const
 {
     return impl_->bytesInFlight_;
+}
+
+bool WriteQueue::hasRoomForBuffer(uint32_t extraBytes, uint32_t dataRate) const
+{
+    // allocateBuffer's own test, after extraBytes more are in flight.
+    return impl_->bytesInFlight_ == 0 ||
+           uint64_t(impl_->bytesInFlight_) + extraBytes <= impl_->parameters_.writeBehindBytes(dataRate);
 }
 
 IoError::ErrorCode WriteQueue::failureCode() const

@@ -66,8 +66,18 @@ public:
     // dropped and the next write creates the file anew.
     void truncate();
 
+    // Nothing more reaches the file: the I/O thread drops every buffer not
+    // yet written (they come back unwritten, their frames dropped), opens,
+    // writes and updates the file no more. For an owner that gives the file
+    // up. The buffers committed afterwards are dropped too.
+    void discard();
+
     // Bytes committed and not yet written (or dropped by a truncation).
     uint32_t bytesInFlight() const;
+    // Whether a buffer could be had now without waiting, once extraBytes
+    // more are committed: within the write-behind budget for dataRate, or
+    // nothing in flight at all.
+    bool hasRoomForBuffer(uint32_t extraBytes, uint32_t dataRate) const;
     // 0 while healthy; the code of the open or write that failed the queue.
     IoError::ErrorCode failureCode() const;
 

@@ -4,6 +4,7 @@
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SynchronousSoundfileOutputStream.h"
 #include "DiskIO/Win32PageAlignedSynchronousInputStream.h"
+#include "Portable/Foundation/PortableFilePath.h"
 
 #include <atomic>
 #include <chrono>

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +262,195 @@ TEST_F(InputSoundfileStreamTest, LoopedAndRateConvertedPlaybackMatchesNumpy)
             ASSERT_NEAR(double(played[i]), expected[i], tolerance) << "sample " << i;
     }
     EXPECT_EQ(counter(IoStatistics::InputSoundfileStream_FramesMissed), 0u);
+}
+
+// A looping stream told to stand at or past its loop end (cued or sought
+// there, or its loop shortened under the read position, before or while it
+// plays) goes round the loop to where playing on would have brought it, and
+// plays on from there; one that does not loop stays there and plays silence.
+TEST_F(InputSoundfileStreamTest, PositionsAtOrPastTheLoopEndGoRoundTheLoop)
+{
+    startEngine(32768);
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    const std::string file = makeWithSox("past.wav", "-r 44100 -c 2 -b 16", 30000);
+    Soundfile source = identified(file);
+    ASSERT_EQ(source.state(), Soundfile::sReady);
+    const std::vector<double> decoded = soxDecode(file);
+    ASSERT_EQ(decoded.size(), 60000u);
+
+    enum Change
+    {
+        NONE,
+        SEEK,
+        REGION
+    };
+    struct Region
+    {
+        uint32_t start, end;
+        bool looping;
+    };
+    struct Case
+    {
+        const char* what;
+        Region region;
+        uint32_t cue;
+        uint32_t blocksBefore; // read before the change
+        Change change;
+        Region changed;         // REGION
+        uint32_t seekTo;        // SEEK
+        uint32_t positionAfter; // where the stream then stands
+    };
+    const Case cases[] = {
+        {"a cue past the loop end", {1000, 2000, true}, 2500, 0, NONE, {}, 0, 1500},
+        {"a cue at the loop end", {1000, 2000, true}, 2000, 0, NONE, {}, 0, 1000},
+        {"a cue thousands of passes past a loop of 7 frames", {500, 507, true}, 29999, 0, NONE, {}, 0, 501},
+        {"a cue inside a loop of 7 frames", {500, 507, true}, 503, 0, NONE, {}, 0, 503},
+        {"a cue past a region that does not loop", {0, 5000, false}, 6000, 0, NONE, {}, 0, 6000},
+        {"a seek past the loop end while streaming", {1000, 2000, true}, 1000, 10, SEEK, {}, 2300, 1300},
+        {"a loop shortened below the cued position",
+         {1000, 5000, true},
+         4000,
+         0,
+         REGION,
+         {1000, 3000, true},
+         0,
+         2000},
+        {"a loop shortened below the read position while streaming",
+         {0, 20000, true},
+         10000,
+         20,
+         REGION,
+         {2000, 5000, true},
+         0,
+         2000 + (10000 + 20 * BLOCK - 5000) % 3000},
+        {"a loop of 7 frames set ahead of the read position while streaming",
+         {0, 20000, true},
+         0,
+         5,
+         REGION,
+         {10000, 10007, true},
+         0,
+         5 * BLOCK},
+    };
+    const uint32_t framesAfter = 12000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> before, after;
+        bool everyRead = true;
+        uint32_t positionAfterChange = 0;
+        uint32_t positionAtEnd = 0;
+        const int terminatedBefore = listener_.count;
+        runOnAudioThread(*audioContext_, [&] {
+            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, false,
+                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            in->setRegion(c.region.start, c.region.end, c.region.looping);
+            in->cue(c.cue);
+            std::vector<float> block(BLOCK * 2);
+            auto play = [&](std::vector<float>& into, uint32_t frames) {
+                for (uint32_t done = 0; done < frames; done += BLOCK) {
+                    audioContext_->executeAll();
+                    uint32_t consumed = 0;
+                    std::fill(block.begin(), block.end(), 7.0f);
+                    everyRead &= in->readChannels(block.data(), 2, BLOCK, consumed);
+                    into.insert(into.end(), block.begin(), block.end());
+                }
+            };
+            play(before, c.blocksBefore * BLOCK);
+            if (c.change == SEEK)
+                in->seek(c.seekTo);
+            else if (c.change == REGION)
+                in->setRegion(c.changed.start, c.changed.end, c.changed.looping);
+            positionAfterChange = in->position();
+            play(after, framesAfter);
+            positionAtEnd = in->position();
+            in.reset();
+            EXPECT_TRUE(pumpUntil([&] { return listener_.count == terminatedBefore + 1; }));
+        });
+        EXPECT_TRUE(everyRead);
+        EXPECT_EQ(positionAfterChange, c.positionAfter);
+        if (!c.region.looping) {
+            EXPECT_EQ(positionAtEnd, c.cue) << "the position stays past the end";
+        }
+
+        // The file as sox decodes it, played from start: at a looping
+        // region's end on from its start, past the end of one that does not
+        // loop silence.
+        auto expectModel = [&](const std::vector<float>& played, uint32_t start, const Region& r) {
+            std::size_t frame = start;
+            for (std::size_t i = 0; i < played.size(); i += 2) {
+                if (r.looping && frame >= r.end)
+                    frame = r.start;
+                const bool sounds = frame < r.end && frame < decoded.size() / 2;
+                for (std::size_t c = 0; c < 2; ++c)
+                    ASSERT_EQ(double(played[i + c]), sounds ? decoded[2 * frame + c] : 0.0)
+                        << "sample " << i + c;
+                ++frame;
+            }
+        };
+        if (!before.empty())
+            expectModel(before, c.cue, c.region);
+        expectModel(after, c.positionAfter, c.change == REGION ? c.changed : c.region);
+    }
+    EXPECT_EQ(counter(IoStatistics::InputSoundfileStream_FramesMissed), 0u);
+}
+
+// Short loops played in real time, the disk idle and the reads never
+// waiting for it: every frame comes from the file and none is missed,
+// however few frames a pass holds.
+TEST_F(InputSoundfileStreamTest, ShortLoopsPlayEveryFrameInRealTime)
+{
+    startEngine();
+    // Frame i holds (64 i, -64 i), written by Python's wave module.
+    const std::string file = path("ramp.wav");
+    testsupport::runPythonPeer(
+        "-c " +
+        shellQuoted(
+            "import wave,struct,sys; w=wave.open(sys.argv[1],'wb'); w.setnchannels(2); "
+            "w.setsampwidth(2); w.setframerate(44100); "
+            "w.writeframes(b''.join(struct.pack('<hh', 64*i, -64*i) for i in range(200))); w.close()") +
+        " " + shellQuoted(file));
+    Soundfile source = identified(file);
+    ASSERT_EQ(source.state(), Soundfile::sReady);
+    ASSERT_EQ(source.frameCount(), 200u);
+
+    const uint32_t loopStart = 100;
+    const uint32_t blocks = 44100 / BLOCK; // a second
+    for (uint32_t length : {7u, 1u, 32u}) {
+        SCOPED_TRACE("a loop of " + std::to_string(length) + " frames");
+        const uint32_t missedBefore = counter(IoStatistics::InputSoundfileStream_FramesMissed);
+        std::vector<float> played;
+        played.reserve(std::size_t(blocks) * BLOCK * 2);
+        bool everyRead = true;
+        const int terminatedBefore = listener_.count;
+        runOnAudioThread(*audioContext_, [&] {
+            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, false,
+                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            in->setRegion(loopStart, loopStart + length, true);
+            in->cue(loopStart);
+            EXPECT_TRUE(pumpUntil([&] { return in->hasNoPendingReads(); }));
+            std::vector<float> block(BLOCK * 2);
+            const auto period = std::chrono::microseconds(1000000 * BLOCK / 44100);
+            auto due = std::chrono::steady_clock::now();
+            for (uint32_t b = 0; b < blocks; ++b) {
+                audioContext_->executeAll();
+                uint32_t consumed = 0;
+                everyRead &= in->readChannels(block.data(), 2, BLOCK, consumed);
+                played.insert(played.end(), block.begin(), block.end());
+                due += period;
+                std::this_thread::sleep_until(due);
+            }
+            in.reset();
+            EXPECT_TRUE(pumpUntil([&] { return listener_.count == terminatedBefore + 1; }));
+        });
+        EXPECT_TRUE(everyRead);
+        EXPECT_EQ(counter(IoStatistics::InputSoundfileStream_FramesMissed), missedBefore);
+        ASSERT_EQ(played.size(), std::size_t(blocks) * BLOCK * 2);
+        for (std::size_t k = 0; k < played.size() / 2; ++k) {
+            const float expected = float(64 * (loopStart + k % length)) / 32768.0f;
+            ASSERT_EQ(played[2 * k], expected) << "frame " << k;
+            ASSERT_EQ(played[2 * k + 1], -expected) << "frame " << k;
+        }
+    }
 }
 
 TEST_F(InputSoundfileStreamTest, TheAudioThreadNeverWaitsForTheDiskUnlessTheFlagsSaySo)

@@ -4,7 +4,9 @@
 #include "DiskIO/InjectedStreams.h"
 #include "DiskIO/SoundfileTestSupport.h"
 #include "DiskIO/SoxPeer.h"
+#include "Support/ChildProcess.h"
 #include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,13 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <csignal>
 
 namespace {
 
@@ -447,6 +454,151 @@ TEST_F(OutputSoundfileStreamTest, AppendingRefusesATailTooLargeToMoveAndLeavesTh
     });
     EXPECT_EQ(code, IoError::FORMAT_NOT_SUPPORTED);
     EXPECT_TRUE(bytesOf(file) == bytes) << "the file is as it was";
+}
+
+// Appending to files whose sample data is followed by other chunks, by a
+// program killed (SIGKILL) at random moments, or stopped by a file-size
+// limit: every file left behind has a header that says what it holds. The
+// form lies within the file and its chunks fill it, the chunks after the
+// data are the original's byte for byte (and so are the bytes after the
+// form), the original frames are untouched, and the appended frames are
+// those written, but for at most the write that was cut short. Python
+// checks each file against the original; soxi reads the same frame count.
+TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysWhatIsThere)
+{
+    const std::string settingsFolder = std::filesystem::path(settingsFile()).parent_path().string();
+    ByteBuilder cue;
+    cue.id("cue ").u32le(28).u32le(1).u32le(1).u32le(0).id("data").u32le(0).u32le(0).u32le(700);
+    // A comment longer than a buffer: the chunks cannot move past the data
+    // of one buffer in one step.
+    const std::string comment(40000, 'c');
+    ByteBuilder list;
+    list.id("LIST")
+        .u32le(uint32_t(4 + 8 + comment.size()))
+        .id("INFO")
+        .id("ICMT")
+        .u32le(uint32_t(comment.size()));
+    list.text(comment.c_str());
+    ByteBuilder appl;
+    appl.id("APPL").u32be(9).id("vlmr").text("seven").u8(0);
+    ByteBuilder anno;
+    anno.id("ANNO").u32be(12).text("second take!");
+    ByteBuilder outside;
+    outside.text("TAG+").zeros(96);
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* soxFormat;
+        bool wave;
+        std::vector<uint8_t> chunks;
+        std::vector<uint8_t> afterForm;
+    };
+    std::vector<uint8_t> waveChunks = cue.bytes();
+    waveChunks.insert(waveChunks.end(), list.bytes().begin(), list.bytes().end());
+    std::vector<uint8_t> aiffChunks = appl.bytes();
+    aiffChunks.insert(aiffChunks.end(), anno.bytes().begin(), anno.bytes().end());
+    const Case cases[] = {
+        {"stereo WAVE with cue and a long LIST", "cued.wav", "-r 44100 -c 2 -b 16", true, waveChunks, {}},
+        {"mono AIFF with APPL, ANNO and a tag after the form", "annotated.aif", "-r 44100 -c 1 -b 16", false,
+         aiffChunks, outside.bytes()},
+    };
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const int kills = 10;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string original = path(c.name);
+        const std::string format = c.soxFormat;
+        const std::size_t bits = format.find("-b");
+        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
+                       shellQuoted(original) + " synth 3001s sine 200 gain -3");
+        std::vector<uint8_t> bytes = bytesOf(original);
+        ASSERT_EQ(bytes.size() % 2, 0u);
+        bytes.insert(bytes.end(), c.chunks.begin(), c.chunks.end());
+        const uint32_t formSize = uint32_t(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + std::size_t(i)] = uint8_t(c.wave ? formSize >> (8 * i) : formSize >> (24 - 8 * i));
+        bytes.insert(bytes.end(), c.afterForm.begin(), c.afterForm.end());
+        std::ofstream(original, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(soxFrameCount(original), 3001u);
+        const uint32_t frameSize = c.wave ? 4 : 2;
+        const uint64_t tail = c.chunks.size() + c.afterForm.size();
+        // What a write cut short may leave not as written: the frames where
+        // the chunks stood; and chunks longer than a 32 KB buffer, which
+        // move past themselves in two steps, the first declaring frames
+        // beyond the buffer's for a moment.
+        const uint64_t allowance = tail / frameSize + 2 + (tail > 32768 ? 32768 / frameSize : 0);
+
+        auto runChild = [&](const std::string& file, const std::string& limit,
+                            testsupport::ChildProcess& child) {
+            std::filesystem::copy_file(original, file, std::filesystem::copy_options::overwrite_existing);
+            std::vector<std::string> arguments = {VELMORA_APPEND_CHILD, settingsFolder, file};
+            if (!limit.empty())
+                arguments.push_back(limit);
+            EXPECT_TRUE(child.start(arguments));
+        };
+
+        std::vector<std::string> files;
+        for (int k = 0; k < kills; ++k) {
+            const std::string file = path("killed-" + std::to_string(k) + "-" + c.name);
+            testsupport::ChildProcess child;
+            runChild(file, "", child);
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return child.output().find("appending") != std::string::npos || !child.isRunning(); },
+                std::chrono::milliseconds(20000)))
+                << child.output();
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+            ASSERT_TRUE(child.isRunning()) << child.output();
+            ::kill(child.pid(), SIGKILL);
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !child.isRunning(); }));
+            files.push_back(file);
+        }
+
+        // Under a file-size limit the append fails with a write error (the
+        // process ignores SIGXFSZ), partway through a buffer.
+        const std::string limited = path(std::string("limited-") + c.name);
+        const uint64_t limit = bytes.size() + 3 * 32768 + 1000;
+        testsupport::ChildProcess child;
+        runChild(limited, std::to_string(limit), child);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !child.isRunning(); }, std::chrono::milliseconds(30000)));
+        EXPECT_NE(child.output().find("failed 10"), std::string::npos) << child.output();
+        EXPECT_LE(std::filesystem::file_size(limited), limit);
+        files.push_back(limited);
+
+        std::string arguments = shellQuoted(testsupport::testSourceFile("DiskIO", "append_check.py")) + " " +
+                                shellQuoted(original);
+        for (const std::string& file : files)
+            arguments += " " + shellQuoted(file);
+        std::istringstream lines(testsupport::runPythonPeer(arguments));
+        int appendedTo = 0;
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            std::string verdict;
+            uint64_t declared = 0;
+            uint64_t span = 0;
+            ASSERT_TRUE(bool(lines >> verdict));
+            if (verdict != "ok") {
+                std::string reason;
+                std::getline(lines, reason);
+                ADD_FAILURE() << "the header does not say what is there:" << reason;
+                continue;
+            }
+            lines >> declared >> span;
+            EXPECT_LE(span, allowance) << declared << " declared; frames not as written span " << span;
+            EXPECT_EQ(soxFrameCount(file), declared);
+            if (declared > 3001)
+                ++appendedTo;
+        }
+        // Runs were killed while appending, not only before; the limited
+        // one appended before it failed.
+        EXPECT_GE(appendedTo, kills / 4 + 1);
+    }
 }
 
 } // namespace

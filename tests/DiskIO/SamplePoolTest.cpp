@@ -814,6 +814,56 @@ TEST_F(SamplePoolTest, ASampleTooLargeForMemoryFailsCleanlyAndIsNotWaitedFor)
     EXPECT_EQ(small.buffer().frameCount(), 441u);
 }
 
+// A file moved or deleted after it was identified cannot be read: the load
+// ends without a buffer, with a load error that names the file and the
+// cause, in every shape the loader reads (as it is, widened, mixed,
+// resampled), instead of a buffer of silence.
+TEST_F(SamplePoolTest, ASampleWhoseFileWentAwayAfterIdentificationFailsToLoad)
+{
+    startSamples(true);
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* format;
+        SampleLoadParameters parameters;
+        bool moved; // else deleted
+    };
+    const Case cases[] = {
+        {"deleted, read as it is", "direct.wav", "-r 44100 -c 2 -b 16", loadAt(0), false},
+        {"moved, a mono file widened", "mono.wav", "-r 44100 -c 1 -b 16", loadAt(0, 2, 2), true},
+        {"deleted, a stereo file mixed", "stereo.wav", "-r 44100 -c 2 -b 24", loadAt(0, 1, 1), false},
+        {"moved, resampled", "rate.wav", "-r 48000 -c 2 -b 16", loadAt(44100), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = makeWithSox(c.name, c.format, 44100);
+        const Soundfile soundfile = identified(file);
+        ASSERT_EQ(soundfile.state(), Soundfile::sReady);
+        if (c.moved)
+            std::filesystem::rename(file, file + ".moved");
+        else
+            std::filesystem::remove(file);
+
+        Sample sample = samples_->sample(c.parameters, soundfile);
+        waitUntilLoaded(sample);
+        EXPECT_TRUE(sample.buffer().isNull());
+        EXPECT_EQ(sample.loadError(), Sample::CANNOT_READ_FILE);
+        EXPECT_EQ(sample.readError(), IoError::FILE_NOT_FOUND);
+        EXPECT_EQ(sample.loadErrorText(), "The sample of \"" + file +
+                                              "\" could not be loaded: the file was not found (it may have "
+                                              "been moved or deleted).");
+        // Nobody is kept waiting for a buffer that will not come.
+        const uint32_t blocked = counter(IoStatistics::Sample_BlockedCount);
+        EXPECT_TRUE(sample.waitForBuffer(*audioLoaderPort_).isNull());
+        EXPECT_EQ(counter(IoStatistics::Sample_BlockedCount), blocked);
+    }
+    EXPECT_EQ(counter(IoStatistics::SampleBuffer_InstanceCount), 0u);
+    EXPECT_EQ(counter(IoStatistics::SampleBuffer_AllocatedDataBytes), 0u);
+    EXPECT_EQ(counter(IoStatistics::SamplePool_SampleBufferLoadsCancelled), 4u);
+    expectLoadCountersAddUp();
+}
+
 // ---------------------------------------------------------------------------
 // Stopping
 

@@ -3,6 +3,7 @@
 // with silent device inputs; pre-roll thrown away, body and tail written.
 
 #include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageQueue.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/IoQueueTerminationListener.h"
 #include "DiskIO/OutputSoundfileStream.h"
@@ -27,22 +28,47 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace {
 
 constexpr int32_t FRAMES_PER_BLOCK = 64;
 
-class TerminationFlag final : public IoQueueTerminationListener
+// Told when the output stream's queue is finally gone. A render that stops
+// waiting for that (the disk does not answer) lets go of it, and it then
+// frees itself when the termination comes back, on whichever thread runs
+// the audio context's messages by then.
+class StreamTermination final : public IoQueueTerminationListener
 {
 public:
-    void queueTerminated() override { terminated = true; }
-    bool terminated = false;
+    void queueTerminated() override
+    {
+        int waiting = WAITING;
+        if (!state_.compare_exchange_strong(waiting, TERMINATED, std::memory_order_acq_rel))
+            delete this;
+    }
+    bool terminated() const { return state_.load(std::memory_order_acquire) == TERMINATED; }
+    // The render is done with it.
+    void release()
+    {
+        int waiting = WAITING;
+        if (!state_.compare_exchange_strong(waiting, ABANDONED, std::memory_order_acq_rel))
+            delete this;
+    }
+
+private:
+    enum
+    {
+        WAITING,
+        TERMINATED,
+        ABANDONED
+    };
+    std::atomic<int> state_{WAITING};
 };
 
 // Runs what waits for the audio context, and takes back what the I/O thread
@@ -52,6 +78,66 @@ void runDiskMessages()
     SoundfileEngine::audioContext().executeAll();
     SoundfileEngine::guiPort().receiveReturned();
 }
+
+// How the render's waits for the disk end.
+enum class WaitOutcome
+{
+    DONE,
+    CANCELLED,
+    TIMED_OUT,
+};
+
+// The render's waits for the disk, on the GUI thread: the disk engine's
+// messages are run as they come, the progress dialog is kept up to date
+// (and may cancel), and a disk that makes no progress for the time-out
+// ends the wait, so that a disk that stops answering never hangs the
+// program nor passes for one that finished.
+class DiskWait
+{
+public:
+    DiskWait(ExportToSoundfileDialogs& dialogs, int32_t timeoutMilliseconds)
+        : dialogs_(dialogs), timeout_(std::chrono::milliseconds(std::max(timeoutMilliseconds, 0)))
+    {
+    }
+
+    // Waits until done(). progress() is a number that changes whenever the
+    // disk gets on (bytes still in flight, say): the time-out counts from
+    // its last change.
+    template <class Done, class Progress>
+    WaitOutcome until(float fraction, Done done, Progress progress)
+    {
+        auto lastChange = std::chrono::steady_clock::now();
+        auto mark = progress();
+        auto lastUpdate = lastChange;
+        bool cancelled = false;
+        for (;;) {
+            runDiskMessages();
+            if (done())
+                return WaitOutcome::DONE;
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto current = progress(); current != mark) {
+                mark = current;
+                lastChange = now;
+            }
+            if (now - lastUpdate >= PROGRESS_INTERVAL) {
+                lastUpdate = now;
+                dialogs_.updateProgress(fraction, cancelled);
+                if (cancelled)
+                    return WaitOutcome::CANCELLED;
+            }
+            if (now - lastChange >= timeout_)
+                return WaitOutcome::TIMED_OUT;
+            SoundfileEngine::audioContext().queue().waitForMessage(WAIT_STEP_MILLISECONDS);
+        }
+    }
+
+private:
+    static constexpr uint32_t WAIT_STEP_MILLISECONDS = 10;
+    static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{50};
+
+    ExportToSoundfileDialogs& dialogs_;
+    std::chrono::steady_clock::duration timeout_;
+};
 
 class ExportToSoundFile
 {
@@ -66,14 +152,18 @@ public:
     };
 
     ExportToSoundFile(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
-                      OutputSoundfileStream& stream, double estimatedBody, double estimatedTail)
+                      OutputSoundfileStream& stream, double estimatedBody, double estimatedTail,
+                      DiskWait& diskWait)
         : patch_(patch), dialogs_(dialogs), details_(details), stream_(stream),
-          estimatedBody_(estimatedBody), estimatedTail_(estimatedTail)
+          estimatedBody_(estimatedBody), estimatedTail_(estimatedTail), diskWait_(diskWait)
     {
     }
 
     State state() const { return state_; }
     bool failed() const { return stream_.state() == OutputSoundfileStream::sFailed; }
+    // A wait for the disk was cancelled by the user or timed out: the render
+    // stops there.
+    WaitOutcome interruption() const { return interruption_; }
 
     void step()
     {
@@ -263,6 +353,17 @@ private:
         static const float silence[FRAMES_PER_BLOCK] = {};
         const float* channels[2] = {(left != nullptr ? left : silence) + offset,
                                     (right != nullptr ? right : silence) + offset};
+        // The stream's own wait for the disk would block without a word to
+        // the user: the render waits here instead, with its dialog alive.
+        if (interruption_ != WaitOutcome::DONE)
+            return;
+        if (stream_.writeWouldWait(static_cast<uint32_t>(count))) {
+            interruption_ = diskWait_.until(
+                progress(), [&] { return failed() || !stream_.writeWouldWait(static_cast<uint32_t>(count)); },
+                [&] { return stream_.bytesInFlight(); });
+            if (interruption_ != WaitOutcome::DONE)
+                return;
+        }
         stream_.write(channels, 2, static_cast<uint32_t>(count));
     }
 
@@ -442,25 +543,15 @@ private:
     double elapsedAtStart_ = 0.0;
     float silenceThreshold_ = -1.0f;
     EndpointSignalList signals_;
+    DiskWait& diskWait_;
+    WaitOutcome interruption_ = WaitOutcome::DONE;
 };
-
-template <class Done>
-void serviceUntil(ExportToSoundfileDialogs& dialogs, Done done)
-{
-    // A stuck disk should not hang the program for ever.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        bool ignored = false;
-        dialogs.updateProgress(1.0f, ignored);
-        runDiskMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 } // namespace
 
 void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
-                  const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount)
+                  const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
+                  int32_t diskTimeoutMilliseconds)
 {
     VL_ASSERT_MSG(estimatedBodyFrameCount > 0, "estimatedBodyFrameCount > 0");
     ScopedAudioFloatingPointMode floatingPointMode;
@@ -485,39 +576,75 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     SoundfileEngine::audioContext().claim();
     runDiskMessages();
 
-    TerminationFlag termination;
+    auto* termination = new StreamTermination;
     std::unique_ptr<OutputSoundfileStream> stream =
         OutputSoundfileStream::create(SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
-                                      SoundfileEngine::audioPort(), file, &termination);
+                                      SoundfileEngine::audioPort(), file, termination);
     if (stream->state() != OutputSoundfileStream::sFailed)
         stream->beginOverwrite();
 
+    DiskWait diskWait(dialogs, diskTimeoutMilliseconds);
     const int32_t blocksPerStep = static_cast<int32_t>(details.sampleRate / FRAMES_PER_BLOCK * 0.1) + 1;
-    ExportToSoundFile render(patch, dialogs, details, *stream, estimatedBodyFrameCount, estimatedTailFrameCount);
+    ExportToSoundFile render(patch, dialogs, details, *stream, estimatedBodyFrameCount, estimatedTailFrameCount,
+                             diskWait);
     bool cancelled = false;
-    while (!cancelled && !render.failed()) {
-        for (int32_t i = 0; i < blocksPerStep && render.state() != ExportToSoundFile::DONE; ++i)
+    while (!cancelled && !render.failed() && render.interruption() == WaitOutcome::DONE) {
+        for (int32_t i = 0; i < blocksPerStep && render.state() != ExportToSoundFile::DONE &&
+                            render.interruption() == WaitOutcome::DONE;
+             ++i)
             render.step();
+        if (render.interruption() != WaitOutcome::DONE)
+            break;
         dialogs.updateProgress(render.progress(), cancelled);
         if (render.state() == ExportToSoundFile::DONE)
             break;
     }
+    WaitOutcome outcome = render.interruption();
+    if (cancelled)
+        outcome = WaitOutcome::CANCELLED;
 
     bool ignored = false;
     dialogs.updateProgress(1.0f, ignored);
     stream->flush();
-    serviceUntil(dialogs, [&] {
-        return stream->bytesInFlight() == 0 || stream->state() == OutputSoundfileStream::sFailed;
-    });
-    if (stream->state() == OutputSoundfileStream::sFailed)
+    // A file that will be deleted needs none of what is still on its way.
+    if (outcome != WaitOutcome::DONE)
+        stream->discard();
+    // A disk that has stopped answering gets no more waiting; otherwise the
+    // writes drain, and the stream's deferred destruction closes the file.
+    if (outcome != WaitOutcome::TIMED_OUT) {
+        const WaitOutcome drained = diskWait.until(
+            1.0f, [&] { return stream->bytesInFlight() == 0 || stream->errorCode() != IoError::NO_ERROR; },
+            [&] { return stream->bytesInFlight(); });
+        if (outcome == WaitOutcome::DONE) {
+            outcome = drained;
+            if (outcome != WaitOutcome::DONE)
+                stream->discard();
+        }
+    }
+    // The stream's state follows its queue only when it is written to: a
+    // failure of the last writes (or of creating the file, for a short
+    // export) shows only in the queue's code.
+    if (outcome == WaitOutcome::DONE &&
+        (stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR))
         dialogs.showSoundFileError(stream->errorCode() != IoError::NO_ERROR ? stream->errorCode()
                                                                               : file.errorCode());
     stream.reset();
-    serviceUntil(dialogs, [&] { return termination.terminated; });
+    if (outcome != WaitOutcome::TIMED_OUT) {
+        const WaitOutcome closed =
+            diskWait.until(1.0f, [&] { return termination->terminated(); }, [] { return 0; });
+        if (outcome == WaitOutcome::DONE)
+            outcome = closed;
+    }
+    // Should the disk never answer, the stream finishes without the render.
+    termination->release();
+    if (outcome == WaitOutcome::TIMED_OUT)
+        dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
 
     patch.resetActiveContraptions();
-    if (cancelled) {
+    if (outcome == WaitOutcome::CANCELLED)
         dialogs.notifyCancelled();
+    if (outcome != WaitOutcome::DONE) {
+        // A file cut short must not pass for a finished export.
         std::error_code ignoredError;
         std::filesystem::remove(details.filePath, ignoredError);
     }

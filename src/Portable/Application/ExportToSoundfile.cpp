@@ -101,18 +101,31 @@ SignalProcessor* soundInPlayingFile(VLPatch& patch, Soundfile* file)
     return soundIn;
 }
 
-uint64_t freeBytesAt(const std::string& filePath)
+std::filesystem::path folderOf(const std::string& filePath)
 {
     std::filesystem::path folder = std::filesystem::path(filePath).parent_path();
-    if (folder.empty())
-        folder = ".";
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+bool folderExists(const std::string& filePath)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(folderOf(filePath), error);
+}
+
+uint64_t freeBytesAt(const std::string& filePath)
+{
     struct statvfs info{};
-    if (::statvfs(folder.c_str(), &info) != 0)
+    if (::statvfs(folderOf(filePath).c_str(), &info) != 0)
         return 0;
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 } // namespace
+
+const char* const EXPORT_WITHOUT_SOUND_OUTPUT_TEXT =
+    "The patch has no sound output, so there is nothing to export. Add a SoundOut contraption and "
+    "connect what the file should hold to it.";
 
 double ExportToSoundfileDetails::supportedSampleRate(double sampleRate)
 {
@@ -432,6 +445,10 @@ void ExportToSoundfileCommand::restoreTransportAfterExport(VLPatch& patch)
 
 void ExportToSoundfileCommand::exportToSoundfile(VLPatch& patch, ExportToSoundfileDialogs& dialogs)
 {
+    if (!patch.soundOutExists()) {
+        dialogs.showExportRefused(EXPORT_WITHOUT_SOUND_OUTPUT_TEXT);
+        return;
+    }
     ExportToSoundfileDetails& details = currentExportDetails(patch);
     if (!dialogs.showExportDialog(details))
         return;
@@ -449,6 +466,12 @@ void ExportToSoundfileCommand::exportToSoundfile(VLPatch& patch, ExportToSoundfi
     estimateExportFrames(patch, details, bodyFrames, tailFrames);
 
     while (dialogs.selectOutputFile(details)) {
+        // Free space is asked of the folder, so a folder that is not there
+        // would pass for a full disk.
+        if (!folderExists(details.filePath)) {
+            dialogs.showSoundFileError(IoError::FILE_NOT_FOUND);
+            break;
+        }
         const double needed =
             Soundfile::bytesPerSample(details.sampleFormat) * 2.0 * (bodyFrames + tailFrames) + 2048.0;
         if (static_cast<double>(freeBytesAt(details.filePath)) <= needed) {
@@ -469,7 +492,8 @@ void ExportToSoundfileCommand::exportToSoundfile(VLPatch& patch, ExportToSoundfi
             dialogs.showFileInUseError();
             continue;
         }
-        renderExport(patch, dialogs, details, file, std::max(bodyFrames, 1.0), tailFrames);
+        renderExport(patch, dialogs, details, file, std::max(bodyFrames, 1.0), tailFrames,
+                     diskTimeoutMilliseconds_);
         break;
     }
     restoreTransportAfterExport(patch);

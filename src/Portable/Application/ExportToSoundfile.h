@@ -101,6 +101,9 @@ public:
     // The chosen file is in use in the document.
     virtual void showFileInUseError() = 0;
     virtual void showSoundFileError(IoError::ErrorCode errorCode) = 0;
+    // The export cannot be made at all (before any dialog); reason says
+    // why, in the user's words.
+    virtual void showExportRefused(const std::string& reason) = 0;
     virtual void beginProgress() = 0;
     // fraction 0 to 1; sets cancelled when the user asked to stop.
     virtual void updateProgress(float fraction, bool& cancelled) = 0;
@@ -140,6 +143,13 @@ BarsAndBeats barsAndBeatsBefore(VLPatch& patch, double bar, double beat, double 
 // The position seconds after bar and beat, less bar and beat.
 BarsAndBeats barsAndBeatsAfter(VLPatch& patch, double bar, double beat, double seconds);
 
+// How long the render waits for a disk that makes no progress before it
+// gives the export up as timed out (OPERATION_TIMED_OUT).
+constexpr int32_t EXPORT_DISK_TIMEOUT_MILLISECONDS = 10000;
+
+// What the export says when the patch has no sound output to write.
+extern const char* const EXPORT_WITHOUT_SOUND_OUTPUT_TEXT;
+
 // The export of the patch's sound output to a new stereo sound file,
 // rendered faster than real time on the GUI thread. The caller has stopped
 // audio and starts it again afterwards; the disk I/O engine must be running.
@@ -148,6 +158,9 @@ class ExportToSoundfileCommand
 {
 public:
     ExportToSoundfileCommand() = default;
+
+    // The time-out of the render's waits for the disk, in milliseconds.
+    void setDiskTimeout(int32_t milliseconds) { diskTimeoutMilliseconds_ = milliseconds; }
 
     ExportToSoundfileCommand(const ExportToSoundfileCommand&) = delete;
     ExportToSoundfileCommand& operator=(const ExportToSoundfileCommand&) = delete;
@@ -158,7 +171,9 @@ public:
     ExportToSoundfileDetails& currentExportDetails(VLPatch& patch);
 
     // The whole command: dialog, transport preparation, output file (with
-    // the disk-space check), render, transport restoration.
+    // the disk-space check), render, transport restoration. A patch without
+    // a sound output is refused before anything else (showExportRefused);
+    // a file in a folder that does not exist is not found at once.
     void exportToSoundfile(VLPatch& patch, ExportToSoundfileDialogs& dialogs);
 
     // Frames of the range and of the tail (its maximum for an automatic
@@ -196,10 +211,15 @@ private:
     ExportToSoundfileDetails details_;
     Remembered remembered_;
     SavedTransport saved_;
+    int32_t diskTimeoutMilliseconds_ = EXPORT_DISK_TIMEOUT_MILLISECONDS;
 };
 
 // The render (its own file): writes the patch's sound output into file, a
 // new stereo sound file, from details' range, with the body and tail
 // estimates for the progress. The transport is prepared by the command.
+// While it waits for the disk, the progress dialog stays up and may cancel;
+// a disk that makes no progress for diskTimeoutMilliseconds ends the export
+// with OPERATION_TIMED_OUT. A cancelled or timed-out export leaves no file.
 void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
-                  const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount);
+                  const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
+                  int32_t diskTimeoutMilliseconds = EXPORT_DISK_TIMEOUT_MILLISECONDS);

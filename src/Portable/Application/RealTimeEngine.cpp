@@ -30,6 +30,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Settings/SettingsNotSavedText.h"
+#include "Portable/Utility/OrderedCommandSender.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Win32/Midi/MidiInputQueues.h"
 #include "Win32/Midi/Win32MidiIn.h"
@@ -581,6 +582,10 @@ void RealTimeEngineImplementation::previewWillStart(double sampleRate)
     if (convert)
         previewStream_->setSampleRateConversionFactor(factor);
     previewStream_->setWholeFileRegion();
+    // Retired while audio runs, the stream is terminated on the audio
+    // thread: its queue is then freed here, on the GUI thread, too.
+    if (SoundfileEngine::guiContext().isOwnedByCurrentThread())
+        previewStream_->freeQueueOn(SoundfileEngine::guiContext());
     previewState_.store(PREVIEW_REQUESTED, std::memory_order_release);
 }
 
@@ -1089,22 +1094,47 @@ std::string previewRefusal(const Soundfile& soundfile)
 
 } // namespace
 
+// Hands a terminated preview stream back to the GUI thread, which frees it.
+struct RealTimeEngineImplementation::FreePreviewStreamReply
+{
+    InputSoundfileStream* stream;
+
+    static void execute(void*, void* arguments, int32_t bytes)
+    {
+        delete readQueuedCommand<FreePreviewStreamReply>(arguments, bytes).stream;
+    }
+};
+
 // Carries a stopped preview's stream to the audio thread, the owner of the
-// messaging context the stream sends through, which deletes it.
+// messaging context the stream sends through. The audio thread only
+// terminates it (talking to the I/O thread through that context's arena, no
+// heap) and hands the shell back to the GUI thread to free.
 struct RealTimeEngineImplementation::RetirePreviewStreamCommand
 {
     RealTimeEngineImplementation* engine;
     InputSoundfileStream* stream;
 
-    static void execute(void*, void* arguments, int32_t)
+    static void execute(void* context, void* arguments, int32_t bytes)
     {
-        const auto* command = static_cast<const RetirePreviewStreamCommand*>(arguments);
-        deletePreviewStream(*command->engine, command->stream);
+        const auto command = readQueuedCommand<RetirePreviewStreamCommand>(arguments, bytes);
+        terminatePreviewStream(*command.engine, *command.stream);
+        AsyncCommandQueue* reply = context != nullptr ? *static_cast<AsyncCommandQueue**>(context) : nullptr;
+        if (reply != nullptr) {
+            if (void* room = reply->allocate(sizeof(FreePreviewStreamReply))) {
+                const FreePreviewStreamReply freeIt{command.stream};
+                std::memcpy(room, &freeIt, sizeof freeIt);
+                reply->commit(&FreePreviewStreamReply::execute);
+                return;
+            }
+        }
+        // No reply ring (run on the GUI thread) or a full one: freed here.
+        // The ring holds far more than the replies ever waiting in it.
+        delete command.stream;
     }
 };
 
-void RealTimeEngineImplementation::deletePreviewStream(RealTimeEngineImplementation& engine,
-                                                       InputSoundfileStream* stream)
+void RealTimeEngineImplementation::terminatePreviewStream(RealTimeEngineImplementation& engine,
+                                                          InputSoundfileStream& stream)
 {
     // Whichever thread runs this plays the audio role now (the audio thread,
     // or the GUI thread while audio is off); under the preview lock no
@@ -1113,7 +1143,7 @@ void RealTimeEngineImplementation::deletePreviewStream(RealTimeEngineImplementat
     const std::unique_lock<std::mutex> previewLock = engine.streamController_.lockPreview();
     if (SoundfileEngine::isInitialised())
         SoundfileEngine::audioContext().claim();
-    delete stream;
+    stream.terminate();
 }
 
 void RealTimeEngineImplementation::retirePreviewStream(std::unique_ptr<InputSoundfileStream> stream)
@@ -1125,7 +1155,8 @@ void RealTimeEngineImplementation::retirePreviewStream(std::unique_ptr<InputSoun
         // anything already posted. A full ring keeps it in the backlog.
         queues_.post(RetirePreviewStreamCommand{this, stream.release()});
     } else {
-        deletePreviewStream(*this, stream.release());
+        terminatePreviewStream(*this, *stream);
+        stream.reset();
     }
 }
 

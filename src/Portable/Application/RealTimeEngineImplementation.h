@@ -364,8 +364,9 @@ private:
     void stopUdpListener();
     void clearPreview();
     void retirePreviewStream(std::unique_ptr<InputSoundfileStream> stream);
-    static void deletePreviewStream(RealTimeEngineImplementation& engine, InputSoundfileStream* stream);
+    static void terminatePreviewStream(RealTimeEngineImplementation& engine, InputSoundfileStream& stream);
     struct RetirePreviewStreamCommand;
+    struct FreePreviewStreamReply;
     // Preview callback thread.
     void servePreviewBuses(std::span<const OutputBus> previewBuses, int32_t offset, int32_t frames,
                            int32_t channels);

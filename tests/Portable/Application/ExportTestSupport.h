@@ -40,7 +40,11 @@ public:
 
     std::vector<std::string> calls;
     std::vector<IoError::ErrorCode> errors;
+    std::vector<std::string> refusals;
     std::vector<float> fractions;
+    // Called at every progress update with the update's number (from 1)
+    // and fraction; true cancels.
+    std::function<bool(int32_t, float)> onUpdate;
 
     bool showExportDialog(ExportToSoundfileDetails& details) override
     {
@@ -70,10 +74,17 @@ public:
         calls.push_back("error");
         errors.push_back(code);
     }
+    void showExportRefused(const std::string& reason) override
+    {
+        calls.push_back("refused");
+        refusals.push_back(reason);
+    }
     void beginProgress() override { calls.push_back("begin"); }
     void updateProgress(float fraction, bool& cancelled) override
     {
         fractions.push_back(fraction);
+        if (onUpdate && onUpdate(static_cast<int32_t>(fractions.size()), fraction))
+            cancelled = true;
         if (static_cast<int32_t>(fractions.size()) == cancelAtUpdate)
             cancelled = true;
     }

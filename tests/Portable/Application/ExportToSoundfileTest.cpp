@@ -6,15 +6,21 @@
 #include "PatchTestSupport.h"
 
 #include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/InjectedStreams.h"
+#include "DiskIO/InputSoundfileStream.h"
+#include "DiskIO/IoStatistics.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
 #include "DiskIO/SoxPeer.h"
+#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/ExportToSoundfile.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Support/ChildProcess.h"
 #include "Support/PythonPeer.h"
 #include "Win32/SettingsFolderFixture.h"
 
@@ -22,10 +28,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -432,6 +441,168 @@ TEST_F(ExportToSoundfileTest, LowDiskSpaceAndAFileInUseLetTheUserChooseAgainOrSt
                   (std::vector<std::string>{"dialog", "file", "in use", "file", "begin", "exporting", "end"}));
         EXPECT_EQ(soxFrameCount(path("used.wav")), 4410u);
         EXPECT_EQ(soxFrameCount(path("free.wav")), 4410u);
+    }
+}
+
+// Nothing to write, or nowhere to write it: the user is told at once, before
+// any dialog or file.
+TEST_F(ExportToSoundfileTest, APatchWithoutSoundOutputOrAMissingFolderIsRefusedAtOnce)
+{
+    // A patch without a sound output: refused with a message, nothing asked,
+    // nothing written, the transport untouched.
+    {
+        VLPatch bare;
+        bare.setSampleRate(44100.0);
+        ScriptedDialogs dialogs;
+        dialogs.files = {path("nothing.wav")};
+        command_.exportToSoundfile(bare, dialogs);
+        EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"refused"}));
+        ASSERT_EQ(dialogs.refusals.size(), 1u);
+        EXPECT_EQ(dialogs.refusals[0], EXPORT_WITHOUT_SOUND_OUTPUT_TEXT);
+        EXPECT_NE(dialogs.refusals[0].find("no sound output"), std::string::npos);
+        EXPECT_FALSE(bare.clock().isRunning());
+        EXPECT_FALSE(std::filesystem::exists(path("nothing.wav")));
+    }
+    // A file in a folder that does not exist (or a file named as a folder)
+    // is not found, and never taken for a full disk.
+    connectSine();
+    runPeerCommand("sox -n -r 44100 -c 1 " + shellQuoted(path("plain.wav")) + " synth 0.1 sine 440");
+    for (const std::string& file : {path("missing/out.wav"), path("plain.wav/out.wav")}) {
+        SCOPED_TRACE(file);
+        ScriptedDialogs dialogs;
+        dialogs.files = {file};
+        dialogs.edit = [](ExportToSoundfileDetails& d) {
+            setTimedSegment(d, 0.1);
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"dialog", "file", "error"}));
+        EXPECT_EQ(dialogs.errors, (std::vector<IoError::ErrorCode>{IoError::FILE_NOT_FOUND}));
+        EXPECT_FALSE(patch_->clock().isRunning()) << "the transport was restored";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+// A file that cannot be created (its name is taken by a folder) fails the
+// export with the disk engine's error, not as a finished export; short and
+// long exports alike, whether the failure shows before the last writes or
+// only after them.
+TEST_F(ExportToSoundfileTest, AFileThatCannotBeCreatedIsReported)
+{
+    connectSine();
+    const std::string taken = path("taken.wav");
+    std::filesystem::create_directory(taken);
+    for (double seconds : {0.1, 5.0}) {
+        SCOPED_TRACE(seconds);
+        ScriptedDialogs dialogs;
+        dialogs.files = {taken};
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            setTimedSegment(d, seconds);
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls,
+                  (std::vector<std::string>{"dialog", "file", "begin", "exporting", "error", "end"}));
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_NE(dialogs.errors[0], IoError::NO_ERROR);
+        EXPECT_TRUE(std::filesystem::is_directory(taken));
+    }
+}
+
+// The disk stops answering in the middle of an export: the I/O thread is
+// held in a read that never ends, as a dead disk would hold it. The render
+// keeps its progress dialog alive while it waits, can be cancelled there,
+// and gives up after its time-out with OPERATION_TIMED_OUT; either way no
+// file is left behind that could pass for a finished export.
+TEST_F(ExportToSoundfileTest, AnExportWhoseDiskStopsAnsweringTimesOutOrIsCancelled)
+{
+    connectSine();
+    const std::string held = path("held.wav");
+    runPeerCommand("sox -n -r 44100 -c 2 -b 16 " + shellQuoted(held) + " synth 1 sine 440");
+    Soundfile heldFile =
+        SoundfileEngine::soundfilePool().soundfile(PortableFilePath(held, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        SoundfileEngine::guiPort().receiveReturned();
+        return heldFile.state() != Soundfile::sLoading;
+    }));
+    ASSERT_EQ(heldFile.state(), Soundfile::sReady);
+
+    struct Case
+    {
+        const char* what;
+        bool cancel;
+    };
+    command_.setDiskTimeout(1000);
+    const int32_t stallAtUpdate = 2;
+    for (const Case& c : {Case{"timed out", false}, Case{"cancelled while waiting", true}}) {
+        SCOPED_TRACE(c.what);
+        auto disk = std::make_shared<InjectedDisk>();
+        disk->closeGate();
+        std::unique_ptr<InputSoundfileStream> hold;
+        std::atomic<bool> openedByWatchdog{false};
+        std::atomic<bool> returned{false};
+        // Should the render wait for the disk without end, the disk answers
+        // again after a while, so that the test fails instead of hanging.
+        std::thread watchdog([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+            while (!returned.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!returned.load())
+                openedByWatchdog.store(true);
+            disk->openGate();
+        });
+
+        const std::string file = path(std::string("stalled-") + (c.cancel ? "c" : "t") + ".wav");
+        ScriptedDialogs dialogs;
+        dialogs.files = {file};
+        dialogs.edit = [](ExportToSoundfileDetails& d) {
+            setTimedSegment(d, 60.0);
+        };
+        // The render's own updates each show more done; repeats of a value
+        // below 1 are updates made while it waits for the disk.
+        float last = -1.0f;
+        int32_t repeats = 0;
+        int32_t mostRepeats = 0;
+        dialogs.onUpdate = [&](int32_t update, float fraction) {
+            if (update == stallAtUpdate) {
+                hold = InputSoundfileStream::create(heldFile, new InjectedInputStream(disk, heldFile),
+                                                    SoundfileEngine::parameters(), SoundfileEngine::scheduler(),
+                                                    SoundfileEngine::guiPort(), false, false);
+                hold->jumpTo(0);
+                EXPECT_TRUE(disk->waitForTransferAtGate());
+            }
+            repeats = fraction == last && fraction < 1.0f ? repeats + 1 : 0;
+            last = fraction;
+            mostRepeats = std::max(mostRepeats, repeats);
+            return c.cancel && repeats == 3;
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        returned.store(true);
+        const bool stillStalled = !openedByWatchdog.load();
+        watchdog.join();
+
+        EXPECT_TRUE(stillStalled) << "the export waited for the disk to answer";
+        if (c.cancel) {
+            EXPECT_EQ(dialogs.calls,
+                      (std::vector<std::string>{"dialog", "file", "begin", "exporting", "cancelled", "end"}));
+        } else {
+            EXPECT_EQ(dialogs.calls,
+                      (std::vector<std::string>{"dialog", "file", "begin", "exporting", "error", "end"}));
+            EXPECT_EQ(dialogs.errors, (std::vector<IoError::ErrorCode>{IoError::OPERATION_TIMED_OUT}));
+        }
+        // The dialog went on showing the progress while the render waited.
+        EXPECT_GE(mostRepeats, 3);
+        EXPECT_EQ(dialogs.fractions.back(), 1.0f);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "a cut-short file was left";
+        EXPECT_FALSE(patch_->clock().isRunning());
+
+        // The disk answers again: everything still on its way finishes.
+        hold.reset();
+        EXPECT_TRUE(testsupport::waitUntil([] {
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            return SoundfileEngine::statistics().value(IoStatistics::WriteQueue_InstanceCount) == 0 &&
+                   SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0;
+        }));
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the file came back once the disk answered";
     }
 }
 

@@ -3,6 +3,7 @@
 // sox, the preview's callback driven by hand for what reaches each bus, and
 // live, recorded by jack_rec and compared with the file in numpy.
 
+#include "CountingProcessor.h"
 #include "EngineTestSupport.h"
 #include "LiveEngineSupport.h"
 
@@ -74,7 +75,7 @@ protected:
         if (engine_ != nullptr) {
             engine_->stopSoundfilePreview();
             engine_->stopAudio();
-            if (swallowing_) {
+            if (swallowing_ || counting_) {
                 engine_->streamController().detachProcessor();
                 engine_->streamController().attachProcessor(&impl());
             }
@@ -177,7 +178,18 @@ protected:
         return testsupport::numberLines(lines);
     }
 
+    // Puts a processor that counts the audio callbacks' heap operations
+    // between the controller and the engine.
+    CountingProcessor& countCallbacks()
+    {
+        counting_ = std::make_unique<CountingProcessor>(impl());
+        engine_->streamController().detachProcessor();
+        engine_->streamController().attachProcessor(counting_.get());
+        return *counting_;
+    }
+
     std::unique_ptr<PreviewSwallowingProcessor> swallowing_;
+    std::unique_ptr<CountingProcessor> counting_;
 };
 
 // What one hand-played callback wrote to four preview buses.
@@ -478,6 +490,49 @@ TEST_F(PreviewTest, AMonoFileReplacesAPreviewWhileAudioRuns)
     EXPECT_EQ(replaced.calls.load(), 0) << "the replaced preview was told of an end";
 
     engine_->stopSoundfilePreview();
+    expectNoPreview();
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_TRUE(allStreamsGone());
+}
+
+// A preview stopped while a patch plays: the audio thread only terminates
+// the stopped stream (talking to the disk engine through its arena) and
+// hands it back; the GUI thread frees it, and its queue once terminated.
+// The callbacks around the stop touch the heap not once.
+TEST_F(PreviewTest, StoppingAPreviewWhileAudioRunsFreesNothingOnTheAudioThread)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
+    engine_->serviceWhileAudioInactive();
+    CountingProcessor& counter = countCallbacks();
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    const Soundfile file = soundfileOf(makeWithSox("a.wav", 48000, 2, "10", "whitenoise sine 440"));
+    // A preview played and stopped once before: the disk engine's arena has
+    // grown to what starting, playing and stopping one needs.
+    for (int32_t round = 0; round < 2; ++round) {
+        engine_->startSoundfilePreview(file, nullptr);
+        ASSERT_TRUE(serviceUntil(
+            [&] { return impl().previewState() == RealTimeEngineImplementation::PREVIEW_STREAMING; }));
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        ASSERT_TRUE(serviceUntil([&] { return std::chrono::steady_clock::now() > settled; }));
+        if (round == 0) {
+            engine_->stopSoundfilePreview();
+            ASSERT_TRUE(allStreamsGone());
+        }
+    }
+
+    counter.countAllocations(1);
+    const int64_t from = counter.calls.load() + 1;
+    ASSERT_TRUE(serviceUntil([&] { return counter.calls.load() > from + 2; }));
+    engine_->stopSoundfilePreview();
+    const int64_t stoppedAt = counter.calls.load();
+    ASSERT_TRUE(serviceUntil([&] { return counter.done.load(); }));
+    EXPECT_LT(stoppedAt + 2, from + CountingProcessor::countedCallbacks)
+        << "the stop fell outside the counted callbacks";
+    EXPECT_EQ(counter.allocations.load(), 0);
+    EXPECT_EQ(counter.frees.load(), 0);
     expectNoPreview();
     EXPECT_TRUE(engine_->audioIsActive());
     EXPECT_TRUE(allStreamsGone());
