@@ -31,6 +31,7 @@ function(velmora_qt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   velmora_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Widgets ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM velmora_qt_pch)
 endfunction()
 
@@ -40,10 +41,15 @@ set(VELMORA_QT_PRECOMPILED_HEADERS
 
 # Precompiled headers are built once and shared: a header compiled for each
 # target costs 100 to 250 MB of disk apiece and as much compile time again.
-# The flags of the owners below match those of the targets that reuse them.
+# The flags of the owners below match those of the targets that reuse them:
+# GCC refuses a header compiled with other macros in force, and -pthread
+# (_REENTRANT) otherwise reaches only the targets that link a library asking
+# for it, so every owner and user states it.
+set(VELMORA_PCH_OPTIONS -pthread)
 set(VELMORA_PCH_ANCHOR ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaderAnchor.cpp)
 add_library(velmora_qt_pch OBJECT ${VELMORA_PCH_ANCHOR})
 target_link_libraries(velmora_qt_pch PUBLIC velmora_options Qt6::Widgets)
+target_compile_options(velmora_qt_pch PRIVATE ${VELMORA_PCH_OPTIONS})
 target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
 
 # The test programs' shared precompiled headers (see velmora_qt_pch above),
@@ -52,6 +58,7 @@ function(velmora_test_pch name)
   add_library(${name} OBJECT ${VELMORA_PCH_ANCHOR})
   target_link_libraries(${name} PUBLIC velmora_options ${ARGN} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_OPTIONS})
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
@@ -83,6 +90,7 @@ function(velmora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_OPTIONS})
   # Tests find the files beside them (peer scripts, data) from any working folder.
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
   if(ARG_SCRATCH)
