@@ -525,6 +525,7 @@ void RealTimeEngineImplementation::streamWillStart(double sampleRate)
     framesLeftInControlPeriod_ = 0;
     externalSyncIsRunning_.store(false, std::memory_order_release);
     chaseFilter_.reset();
+    midiOutputScheduler_.beginStream();
 }
 
 void RealTimeEngineImplementation::streamStarted()
