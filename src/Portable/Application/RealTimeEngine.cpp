@@ -957,10 +957,10 @@ void RealTimeEngineImplementation::sendClockStateToOscGenerator(double time)
     if (patch_ == nullptr)
         return;
     const VLClock& clock = patch_->clock();
-    oscClockSyncGenerator_.writeTransportState(time + generateNetworkSyncOffset_.load(std::memory_order_relaxed) /
-                                                          1000.0,
-                                               clock.position(), clock.ticksPerSample() * clock.sampleRate() * 2.5,
-                                               clock.isRunning());
+    const double period = clock.sampleRate() > 0.0 ? CONTROL_PERIOD_FRAMES / clock.sampleRate() : 0.0;
+    oscClockSyncGenerator_.writeTransportState(
+        time + generateNetworkSyncOffset_.load(std::memory_order_relaxed) / 1000.0, clock.position(),
+        clock.ticksPerSample() * clock.sampleRate() * 2.5, clock.isRunning(), period);
 }
 
 // ---- Housekeeping -----------------------------------------------------------------
