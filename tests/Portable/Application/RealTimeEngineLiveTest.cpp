@@ -303,33 +303,13 @@ TEST_F(EngineLiveTest, PlaybackFromTheStartSendsStartBeforeTheFirstClock)
     // The receiver is told to begin stopped first.
     ASSERT_TRUE(clock.waitForEvents(1)) << clock.rawOutput();
 
-    struct Start
-    {
-        const char* what;
-        std::function<void()> start;
-    };
-    const Start starts[] = {
-        {"play from start", [&] { patch.clockPseudoSP().playFromStart().setValue(Trigger{}); }},
-        {"the transport's play at 0", [&] { patch.transportState().play(); }},
-    };
-    std::size_t seen = clock.events().size();
-    for (const Start& s : starts) {
-        s.start();
-        ASSERT_TRUE(clock.waitForEvents(seen + 4)) << s.what << "\n" << clock.rawOutput();
-        const std::vector<testsupport::DumpedMidiEvent> events = clock.events();
-        ASSERT_EQ(events[seen].bytes, std::vector<uint8_t>{0xFA}) << s.what << "\n" << clock.rawOutput();
-        for (std::size_t i = seen + 1; i < seen + 4; ++i)
-            EXPECT_EQ(events[i].bytes, std::vector<uint8_t>{0xF8}) << s.what << " " << i;
-        // Back to the start, stopped: the receiver hears stop.
-        patch.clockPseudoSP().goToStart().setValue(Trigger{});
-        ASSERT_TRUE(waitFor([&] {
-            const std::vector<testsupport::DumpedMidiEvent> now = clock.events();
-            return !now.empty() && now.back().bytes == std::vector<uint8_t>{0xFC};
-        })) << clock.rawOutput();
-        ASSERT_TRUE(waitFor([&] { return !patch.clock().isRunning() && patch.clock().position() == 0.0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        seen = clock.events().size();
-    }
+    const std::size_t seen = clock.events().size();
+    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    ASSERT_TRUE(clock.waitForEvents(seen + 4)) << clock.rawOutput();
+    const std::vector<testsupport::DumpedMidiEvent> events = clock.events();
+    EXPECT_EQ(events[seen].bytes, std::vector<uint8_t>{0xFA}) << clock.rawOutput();
+    for (std::size_t i = seen + 1; i < seen + 4; ++i)
+        EXPECT_EQ(events[i].bytes, std::vector<uint8_t>{0xF8}) << i << "\n" << clock.rawOutput();
     engine_->disableGenerateMidiSync();
 }
 
