@@ -620,6 +620,65 @@ TEST_F(MidiOutputSchedulerTest, AResynchronisingClockSendsStopBeforeTheNewSongPo
     EXPECT_EQ(statuses[1], 0xFA);
 }
 
+// The audio device stalls for 3 s while the clock generator runs: no block
+// is computed and the transport stands, and the time source either runs on
+// through the stall (the monotonic clock a JACK stream is timed by) or
+// stands with it and then jumps. Either way the receiver hears the clocks
+// pause with the transport and go on from where it stood, never past it.
+TEST_F(MidiOutputSchedulerTest, AStallOfTheAudioDeviceKeepsTheClockBehindTheTransport)
+{
+    for (const bool timeStandsInTheStall : {false, true}) {
+        SCOPED_TRACE(timeStandsInTheStall ? "the time stands in the stall" : "the time runs on in the stall");
+        const std::size_t seen = dump_.events().size();
+        scheduler_ = std::make_unique<MidiOutputScheduler>();
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
+        MidiClockSyncGenerator generator(scheduler_.get());
+        constexpr double latency = 0.005;
+        generator.setAudioOutputLatency(latency);
+        generator.setGenerating(true);
+
+        constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+        double blockStart = 50.0;
+        double position = 0.0;
+        auto run = [&](double seconds, bool playing) {
+            for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
+                generator.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
+                tickAt(blockStart - latency);
+                if (playing)
+                    position += blockLength * 48.0;
+            }
+        };
+        run(0.1, false);
+        run(0.5, true);
+        const double stalledAt = blockStart - latency;
+        for (double t = stalledAt; t < stalledAt + 3.0; t += 0.001)
+            tickAt(timeStandsInTheStall ? stalledAt : t);
+        blockStart += 3.0;
+        run(0.5, true);
+        tickAt(blockStart + 1.0);
+        scheduler_->stop();
+
+        const int clocksDue = int(std::floor(position)) + 1;
+        ASSERT_TRUE(dump_.waitForEvents(seen + std::size_t(clocksDue))) << dump_.rawOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<uint8_t> statuses;
+        const std::vector<DumpedMidiEvent> events = dump_.events();
+        for (std::size_t i = seen; i < events.size(); ++i)
+            statuses.push_back(events[i].bytes.front());
+        ASSERT_GE(statuses.size(), 3u) << dump_.rawOutput();
+        EXPECT_EQ(statuses[0], 0xFC) << dump_.rawOutput();
+        EXPECT_EQ(statuses[1], 0xFA) << dump_.rawOutput();
+        // The clocks pause with the transport and go on from where it stood:
+        // nothing to resynchronise, so no stop and no song position.
+        const auto clocks = std::count(statuses.begin() + 2, statuses.end(), uint8_t(0xF8));
+        EXPECT_EQ(clocks, std::ptrdiff_t(statuses.size() - 2)) << "only clocks after start\n"
+                                                               << dump_.rawOutput();
+        EXPECT_LE(clocks, clocksDue) << "the transport reached " << position;
+        EXPECT_GE(clocks, clocksDue - 1) << "the transport reached " << position;
+    }
+}
+
 // Time-stamped notes leave at their times, never early: each note that the
 // peer has received by some moment was stamped no later than that moment
 // plus the scheduler's millisecond of look-ahead. (A busy machine can only

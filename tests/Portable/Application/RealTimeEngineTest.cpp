@@ -456,9 +456,13 @@ TEST_F(ChaseTest, SwitchingChasingOffWhileTheChaseStepRunsIsSafe)
         }
     });
 
+    // A switch falls inside a chase step only now and then (about one in
+    // forty on a busy machine): switching for a few seconds makes it all
+    // but certain that some do.
     int32_t locks = 0;
-    constexpr int32_t switches = 60;
-    for (int32_t i = 0; i < switches; ++i) {
+    int32_t switches = 0;
+    const auto switchUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (; switches < 300 && (switches < 40 || std::chrono::steady_clock::now() < switchUntil); ++switches) {
         // Chasing until the clock has taken the patch clock over (or a
         // while has passed), then off while the steps run on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
