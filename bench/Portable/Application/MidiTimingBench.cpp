@@ -14,7 +14,11 @@
 // through them, and how late each event is behind the line through the
 // earliest (mean, 95th percentile, largest). Before anything is reported,
 // each stream must have the count and the spacing the tempo gives, and the
-// program's rounds must start with start (0xFA) before the first clock.
+// program's rounds must start with start (0xFA) before the first clock. The
+// count is checked against the round's length by the wall clock and by the
+// frames the server ran (its frame time): a dummy server on a busy machine
+// runs behind the wall clock, and the program's clock follows the wall clock
+// through clock recovery while the peers follow the frames.
 //
 // --rounds=N (pairs of rounds, default 4) and --seconds=S (each round,
 // default 4).
@@ -39,6 +43,7 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include <benchmark/benchmark.h>
+#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -179,15 +185,42 @@ struct Stream
     int64_t events = 0;
 };
 
+// A stretch of a round: where it began by the server's frame time and by the
+// wall clock.
+struct Stretch
+{
+    explicit Stretch(jack_client_t* client)
+        : frameClock(client), frame(jack_frame_time(client)), wall(std::chrono::steady_clock::now())
+    {
+    }
+    // Its length so far, in frames by the server and by the wall clock.
+    double framesRun() const { return double(jack_nframes_t(jack_frame_time(frameClock) - frame)); }
+    double wallFrames() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count() * sampleRate;
+    }
+
+    jack_client_t* frameClock;
+    jack_nframes_t frame;
+    std::chrono::steady_clock::time_point wall;
+};
+
 // Fits a line through the frames of one round and keeps the distances; false
 // (with what is wrong printed) when the round does not have the count and the
-// spacing the tempo gives.
-bool addRound(Stream& stream, const std::vector<int64_t>& frames, int32_t round)
+// spacing the tempo gives over the round's length (framesRun by the server,
+// wallFrames by the wall clock).
+bool addRound(Stream& stream, const std::vector<int64_t>& frames, int32_t round, double framesRun,
+              double wallFrames)
 {
-    const double expected = roundSeconds * sampleRate / stream.nominalSpacing;
-    if (double(frames.size()) < 0.8 * expected) {
-        std::fprintf(stderr, "FAILED: %s, round %d: %zu events, about %.0f expected\n", stream.name.c_str(),
-                     round, frames.size(), expected);
+    // The program's round begins when the patch applies its start, a little
+    // after the round's length began to count: most of the round, never more.
+    const double fewest = 0.8 * std::min(framesRun, wallFrames) / stream.nominalSpacing;
+    const double most = std::max(framesRun, wallFrames) / stream.nominalSpacing + 2.0;
+    if (double(frames.size()) < fewest || double(frames.size()) > most) {
+        std::fprintf(stderr,
+                     "FAILED: %s, round %d: %zu events, %.0f to %.0f expected (%.0f frames run, %.0f by the "
+                     "wall clock)\n",
+                     stream.name.c_str(), round, frames.size(), fewest, most, framesRun, wallFrames);
         return false;
     }
     const double n = double(frames.size());
@@ -331,6 +364,17 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
         return;
     }
 
+    // The server's frame time, for the frames each round ran.
+    jack_client_t* frameClock = jack_client_open("frame-clock", JackNoStartServer, nullptr);
+    if (frameClock == nullptr) {
+        state.SkipWithError("no JACK client for the frame time");
+        failed = true;
+        return;
+    }
+
+    // The server's frames against the wall clock's over all rounds.
+    double allFramesRun = 0.0;
+    double allWallFrames = 0.0;
     RealTimeEngine::initialise();
     RealTimeEngine& engine = *RealTimeEngine::instance();
     Stream programClock{"program clock (RtMidi over JACK)", clockFrames};
@@ -370,6 +414,7 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
             for (int32_t round = 0; round < roundPairs && !failed; ++round) {
                 // The program's round.
                 std::size_t from = ours.events().size();
+                std::optional<Stretch> stretch(std::in_place, frameClock);
                 pulses->enabled.store(true);
                 patch.clockPseudoSP().playFromStart().setValue(Trigger{});
                 const auto stopAt = std::chrono::steady_clock::now() + roundTime;
@@ -379,6 +424,10 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
                 }
                 patch.clockPseudoSP().stop().setValue(Trigger{});
                 pulses->enabled.store(false);
+                double framesRun = stretch->framesRun();
+                double wallFrames = stretch->wallFrames();
+                allFramesRun += framesRun;
+                allWallFrames += wallFrames;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 engine.serviceWhileAudioInactive();
                 std::vector<int64_t> clocks;
@@ -392,24 +441,33 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
                     std::fprintf(stderr, "FAILED: the program's round %d did not start with start\n", round);
                     failed = true;
                 }
-                failed = !addRound(programClock, clocks, round) || failed;
-                failed = !addRound(programNotes, notes, round) || failed;
+                failed = !addRound(programClock, clocks, round, framesRun, wallFrames) || failed;
+                failed = !addRound(programNotes, notes, round, framesRun, wallFrames) || failed;
 
                 // The peers' round.
                 from = peers.events().size();
                 run("echo 'locate 0' | timeout 10 jack_transport");
+                // The clock runs from play to stop, the notes while connected.
+                stretch.emplace(frameClock);
                 run("echo play | timeout 10 jack_transport");
+                const Stretch notesStretch(frameClock);
                 run("jack_connect '" + notePort + "' " + peers.portName());
                 std::this_thread::sleep_for(roundTime);
                 run("jack_disconnect '" + notePort + "' " + peers.portName());
+                const double notesFramesRun = notesStretch.framesRun();
+                const double notesWallFrames = notesStretch.wallFrames();
                 run("echo stop | timeout 10 jack_transport");
+                framesRun = stretch->framesRun();
+                wallFrames = stretch->wallFrames();
+                allFramesRun += framesRun;
+                allWallFrames += wallFrames;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 clocks.clear();
                 notes.clear();
                 statuses.clear();
                 split(peers.events(), from, peers.events().size(), clocks, notes, statuses);
-                failed = !addRound(peerClock, clocks, round) || failed;
-                failed = !addRound(peerNotes, notes, round) || failed;
+                failed = !addRound(peerClock, clocks, round, framesRun, wallFrames) || failed;
+                failed = !addRound(peerNotes, notes, round, notesFramesRun, notesWallFrames) || failed;
             }
         }
         engine.disableGenerateMidiSync();
@@ -418,6 +476,7 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
         engine.setPatch(nullptr);
     }
     RealTimeEngine::terminate();
+    jack_client_close(frameClock);
     setMidiSystem(MidiSystem::alsaSequencer);
     clockPeer.stop();
     notePeer.stop();
@@ -435,6 +494,8 @@ void BM_MidiTimingThroughJack(benchmark::State& state)
                 "of %.1f s "
                 "each, alternating:\n",
                 sampleRate, periodFrames, roundPairs, roundSeconds);
+    std::printf("The server ran %.3f frames for each frame of the wall clock.\n",
+                allWallFrames > 0.0 ? allFramesRun / allWallFrames : 0.0);
     std::printf("%-36s %7s %8s %10s %10s %10s\n", "stream", "events", "rms ms", "late mean", "late p95",
                 "late max");
     for (const Stream* s : {&programClock, &peerClock, &programNotes, &peerNotes}) {
