@@ -8,6 +8,9 @@ packages=(
   time
   # Pure Data in batch mode, the peer of the schedule and generator benchmarks
   puredata-core
+  # jack_midi_clock, the peer of the MIDI timing benchmark (beside jackd2's
+  # jack_midiseq and jack_midi_dump, which setup.sh installs for the tests)
+  jack-midi-clock
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/install-missing.sh"

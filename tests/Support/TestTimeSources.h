@@ -40,8 +40,13 @@ public:
     double currentTime() override { return seconds_.load(std::memory_order_acquire); }
     void set(double seconds) { seconds_.store(seconds, std::memory_order_release); }
 
+    // As a stream controller does when it opens a new stream.
+    uint32_t streamGeneration() override { return generation_.load(std::memory_order_acquire); }
+    void beginStream() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
 private:
     std::atomic<double> seconds_;
+    std::atomic<uint32_t> generation_{0};
 };
 
 } // namespace testsupport

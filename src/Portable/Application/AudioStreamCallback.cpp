@@ -8,16 +8,25 @@
 
 namespace {
 
-double monotonicSeconds(void*)
+double monotonicClock(void*)
+{
+    return AudioStreamCallback::monotonicSeconds();
+}
+
+// The most a library may put between the present and a block's output time;
+// anything else it reports is not a latency.
+constexpr double maximumOutputLatency = 1.0;
+
+} // namespace
+
+double AudioStreamCallback::monotonicSeconds()
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-} // namespace
-
-AudioStreamCallback::AudioStreamCallback() : clock_(&monotonicSeconds) {}
+AudioStreamCallback::AudioStreamCallback() : clock_(&monotonicClock) {}
 
 AudioStreamCallback::~AudioStreamCallback() = default;
 
@@ -52,7 +61,7 @@ void AudioStreamCallback::setPreviewActive(bool active)
 
 void AudioStreamCallback::setClock(Clock clock, void* context)
 {
-    clock_ = clock != nullptr ? clock : &monotonicSeconds;
+    clock_ = clock != nullptr ? clock : &monotonicClock;
     clockContext_ = context;
 }
 
@@ -129,9 +138,14 @@ int AudioStreamCallback::portAudioCallback(const void* input, void* output, unsi
                                            PaStreamCallbackFlags statusFlags, void* userData)
 {
     auto* callback = static_cast<AudioStreamCallback*>(userData);
+    double outputTime = timeInfo != nullptr ? timeInfo->outputBufferDacTime : 0.0;
+    if (callback->stampsFromClock_ && timeInfo != nullptr) {
+        double latency = timeInfo->outputBufferDacTime - timeInfo->currentTime;
+        if (!(latency >= 0.0 && latency <= maximumOutputLatency))
+            latency = 0.0;
+        outputTime = callback->clock_(callback->clockContext_) + latency;
+    }
     callback->process(static_cast<const float* const*>(input), static_cast<float* const*>(output),
-                      static_cast<int32_t>(frameCount),
-                      timeInfo != nullptr ? timeInfo->outputBufferDacTime : 0.0,
-                      (statusFlags & paOutputUnderflow) != 0);
+                      static_cast<int32_t>(frameCount), outputTime, (statusFlags & paOutputUnderflow) != 0);
     return paContinue;
 }

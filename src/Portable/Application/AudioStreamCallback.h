@@ -64,6 +64,20 @@ public:
     // Tests drive the clock; the default is the monotonic clock.
     void setClock(Clock clock, void* context);
 
+    // Where the output time of a block comes from. false: the library's
+    // stamp. true: the clock's reading when the library calls, plus the
+    // output latency the library gives for the block, for a library whose
+    // own time is no steady clock. JACK's is an estimate that the server
+    // refits every cycle: after a stall it runs at half speed and then too
+    // fast for seconds, and it steps back when a cycle comes late, which
+    // clock recovery would take for faults again and again. Only while no
+    // stream runs.
+    void setStampsFromClock(bool fromClock) { stampsFromClock_ = fromClock; }
+    bool stampsFromClock() const { return stampsFromClock_; }
+
+    // The default clock: CLOCK_MONOTONIC in seconds. Any thread.
+    static double monotonicSeconds();
+
     // One block: inputChannels input and outputChannels output buffers of
     // frames samples each (the counts the stream was opened with; a null
     // array when it has none), the time (s of stream time) at which the
@@ -99,6 +113,7 @@ private:
     int64_t loadSum_ = 0;
     Clock clock_;
     void* clockContext_ = nullptr;
+    bool stampsFromClock_ = false;
     std::atomic<bool> audioActive_{false};
     std::atomic<bool> previewActive_{false};
     std::mutex previewLock_;

@@ -107,6 +107,7 @@ public:
         eventHeap.clear();
         syncHeap.clear();
         lastRawTime = -1.0;
+        lastGeneration = owner_.timeSource_ != nullptr ? owner_.timeSource_->streamGeneration() : 0;
     }
 
     // Moves what the ring holds into the heaps, stopping at the first event
@@ -156,10 +157,11 @@ public:
         }
     }
 
-    // The stream's clock has stopped or started over: the times waiting are
-    // in a time base that will not come back. The note-offs go out now, so
+    // The stream's clock has stopped, or a new stream began: the times
+    // waiting belong to a stream that is gone. The note-offs go out now, so
     // that no note is left sounding; the rest is stale and dropped.
-    void flushNoteOffs()
+    // includingRing: the events still in the ring are stale too.
+    void flushNoteOffs(bool includingRing = true)
     {
         syncHeap.clear();
         while (!eventHeap.empty()) {
@@ -168,6 +170,8 @@ public:
             if (isNoteOff(event))
                 send(event);
         }
+        if (!includingRing)
+            return;
         while (events.canRead()) {
             const ScheduledMidiEvent event = events.front();
             events.popFront();
@@ -210,8 +214,10 @@ public:
     // Slots 0 to 7 for the output ports, 8 for the sync stream.
     double lastScheduledTime[MidiOutputSchedulerOutputPorts::PORT_COUNT + 1];
 
-    // Timer thread: the time source's reading at the previous tick.
+    // Timer thread: the time source's reading and its stream generation at
+    // the previous tick.
     double lastRawTime = -1.0;
+    uint32_t lastGeneration = 0;
 
     // Last, so that it goes first: its destruction waits for a tick that
     // still runs, which uses everything above.
@@ -237,8 +243,8 @@ void MidiOutputScheduler::prepare(TimeSource* timeSource)
 {
     VL_ASSERT_MSG(timeSource_ == nullptr, "timeSource_ == 0");
     VL_ASSERT_MSG(timeSource != nullptr, "timeSource != 0");
-    impl_->clearAll();
     timeSource_ = timeSource;
+    impl_->clearAll();
 }
 
 void MidiOutputScheduler::start(TimeSource* timeSource)
@@ -282,6 +288,11 @@ MidiOutputSchedulerOutputPorts* MidiOutputScheduler::takeReplacedOutputPorts()
     MidiOutputSchedulerOutputPorts* ports = impl_->returnedPorts.front();
     impl_->returnedPorts.popFront();
     return ports;
+}
+
+void MidiOutputScheduler::beginStream()
+{
+    impl_->resetLastTimes();
 }
 
 void MidiOutputScheduler::setBlockTimes(double blockStart, double blockEnd, double secondsPerFrame)
@@ -334,17 +345,33 @@ void MidiOutputScheduler::tickOnTimer(bool mayWaitForRoom)
 {
     Implementation& s = *impl_;
     s.applyPendingOutputPorts(mayWaitForRoom);
-    s.moveRingToHeaps();
 
     const double rawTime = timeSource_->currentTime();
-    // No stream (the time source reads 0), or a stream that started over:
-    // nothing waiting can come due in its own time base any more.
-    const bool clockGone = rawTime <= 0.0 || rawTime < s.lastRawTime;
-    s.lastRawTime = rawTime;
-    if (clockGone) {
+    const uint32_t generation = timeSource_->streamGeneration();
+    // No stream (the time source reads 0): nothing waiting can come due any
+    // more, nor what the ring still holds.
+    if (rawTime <= 0.0) {
+        s.moveRingToHeaps();
         s.flushNoteOffs();
+        s.lastRawTime = rawTime;
         return;
     }
+    // A new stream: what the heaps hold was stamped in the time of the one
+    // before. The ring is moved after, since the new stream's first blocks
+    // may already be in it.
+    if (generation != s.lastGeneration) {
+        s.lastGeneration = generation;
+        s.flushNoteOffs(false);
+    }
+    s.moveRingToHeaps();
+
+    // A stream's time may step back a little when a cycle comes late: what
+    // waits keeps its time and goes out once it comes due again, and this
+    // tick sends nothing.
+    const bool steppedBack = rawTime < s.lastRawTime;
+    s.lastRawTime = rawTime;
+    if (steppedBack)
+        return;
 
     const double now = rawTime + SEND_LOOKAHEAD;
     const double deadline = s.currentPorts != nullptr ? now + s.currentPorts->latency : now;

@@ -41,8 +41,11 @@ static_assert(sizeof(ScheduledMidiEvent) == 16);
 // rings, so that a set is never deleted on the timer thread.
 //
 // Notes never hang: when the stream's clock stops (the time source falls back
-// to 0) or starts over, and when the scheduler stops, the note-offs still
-// waiting are sent at once and everything else waiting is dropped.
+// to 0), when a new stream begins (the time source's stream generation
+// changes) and when the scheduler stops, the note-offs still waiting are sent
+// at once and everything else waiting is dropped. A time that only steps back
+// a little, as a stream's time does when a cycle comes late, loses nothing:
+// that tick sends nothing, and what waits goes out when its time comes.
 class MidiOutputScheduler : public MidiSyncMessageScheduler
 {
 public:
@@ -98,6 +101,13 @@ public:
     // GUI thread: one set the scheduler has let go of, now the caller's, or
     // null when none waits.
     MidiOutputSchedulerOutputPorts* takeReplacedOutputPorts();
+
+    // Before a new stream's first callback (GUI thread, while no callback
+    // runs): forgets the times of the last messages of the stream before, so
+    // that the new stream's messages are spaced from their own times rather
+    // than held back to the old ones, which a stream whose time starts over
+    // would not reach again for as long as the old one ran.
+    void beginStream();
 
     // Audio thread: the stream times of the chunk being evaluated, in
     // seconds, and the seconds per frame.

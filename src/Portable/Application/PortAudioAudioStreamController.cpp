@@ -91,6 +91,12 @@ struct PortAudioAudioStreamController::Implementation
     // the library with it: closing waits until none is.
     std::atomic<PaStream*> timeStream{nullptr};
     std::atomic<int32_t> timeReaders{0};
+    // The time stream is a JACK one: its time is the callback's clock
+    // (AudioStreamCallback::setStampsFromClock says why).
+    std::atomic<bool> timeFromClock{false};
+    // Counts the streams opened; currentTime's readers learn from it that a
+    // new stream's time has begun.
+    std::atomic<uint32_t> streamGeneration{0};
 
     double inputLatencySeconds = 0.0;
     double outputLatencySeconds = 0.0;
@@ -212,7 +218,12 @@ struct PortAudioAudioStreamController::Implementation
         return jackServerIsRunning() ? noAlsaDeviceText : jackNotRunningText;
     }
 
-    void publishTimeStream(PaStream* s) { timeStream.store(s); }
+    void publishTimeStream(PaStream* s, bool fromClock)
+    {
+        timeFromClock.store(fromClock);
+        streamGeneration.fetch_add(1);
+        timeStream.store(s);
+    }
 
     void withdrawTimeStream()
     {
@@ -269,6 +280,7 @@ struct PortAudioAudioStreamController::Implementation
         // Set while no callback runs; a full stream exists only while audio
         // is switched on.
         callback->setAudioActive(full);
+        callback->setStampsFromClock(jack);
 
         PaStream* opened = nullptr;
         const PaError openError =
@@ -285,7 +297,7 @@ struct PortAudioAudioStreamController::Implementation
         streamIsFull = full;
         streamIsJack = jack;
         streamStarted = false;
-        publishTimeStream(opened);
+        publishTimeStream(opened, jack);
 
         try {
             if (const PaStreamInfo* info = Pa_GetStreamInfo(opened)) {
@@ -502,9 +514,16 @@ double PortAudioAudioStreamController::currentTime()
     Implementation& d = *implementation_;
     d.timeReaders.fetch_add(1);
     PaStream* s = d.timeStream.load();
-    const double time = s != nullptr ? Pa_GetStreamTime(s) : 0.0;
+    double time = 0.0;
+    if (s != nullptr)
+        time = d.timeFromClock.load() ? AudioStreamCallback::monotonicSeconds() : Pa_GetStreamTime(s);
     d.timeReaders.fetch_sub(1);
     return time;
+}
+
+uint32_t PortAudioAudioStreamController::streamGeneration()
+{
+    return implementation_->streamGeneration.load();
 }
 
 void PortAudioAudioStreamController::refreshStreamConfiguration()

@@ -53,8 +53,14 @@ public:
     // brings back the JACK slot after the crash guard kept it out of use.
     void reinitialiseForAsio();
 
-    // The stream time in seconds; 0 without an open stream. Any thread.
+    // The stream time in seconds; 0 without an open stream. Any thread. A
+    // JACK stream's time is the monotonic clock (with its blocks' output
+    // times taken from it too), since the server's own estimate of the time
+    // loses its way for seconds after a stall; other streams keep the
+    // library's time.
     double currentTime() override;
+    // Counts the streams opened so far. Any thread.
+    uint32_t streamGeneration() override;
 
     void refreshStreamConfiguration() override;
     bool hasOutputDevice() const override;

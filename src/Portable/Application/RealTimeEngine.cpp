@@ -37,8 +37,6 @@
 #include "Win32/Midi/Win32MidiOut.h"
 #include "Win32/Win32Process.h"
 
-#include <osc/OscException.h>
-#include <osc/OscReceivedElements.h>
 #include <ip/UdpSocket.h>
 
 #include <algorithm>
@@ -133,26 +131,6 @@ std::string resolveIpv4(const std::string& host)
     return text;
 }
 
-// Commands the engine runs on the audio thread (or, while audio is off, on
-// the GUI thread's housekeeping): they touch the chase filter and empty the
-// sync queues as their only reader.
-struct ResetChaseCommand
-{
-    RealTimeEngineImplementation* engine;
-    int32_t midi; // 1: the MIDI sync queue, 0: the OSC one
-    static void execute(void*, void* arguments, int32_t bytes)
-    {
-        VL_ASSERT(bytes == static_cast<int32_t>(sizeof(ResetChaseCommand)));
-        ResetChaseCommand command;
-        std::memcpy(&command, arguments, sizeof command);
-        if (command.midi != 0)
-            command.engine->midiClockSynchroniserAdapter().queue().discardAll();
-        else
-            command.engine->oscSyncPacketListener().queue().discardAll();
-        command.engine->chaseFilter().reset();
-    }
-};
-
 } // namespace
 
 std::thread::id audioThreadIdentity()
@@ -163,6 +141,40 @@ std::thread::id audioThreadIdentity()
 void setAudioThreadIdentity(std::thread::id id)
 {
     audioThreadId_.store(id, std::memory_order_relaxed);
+}
+
+// ---- The chase mode ------------------------------------------------------------------
+
+// Runs on the audio thread (or, while audio is off, on the GUI thread's
+// housekeeping): the mode, the sync queue it empties and the filter change
+// together there, as the only place that reads them.
+struct RealTimeEngineImplementation::SetChaseModeCommand
+{
+    RealTimeEngineImplementation* engine;
+    ChaseMode mode;
+    int32_t midiQueue; // 1: empties the MIDI sync queue, 0: the OSC one
+
+    static void execute(void*, void* arguments, int32_t bytes)
+    {
+        VL_ASSERT(bytes == static_cast<int32_t>(sizeof(SetChaseModeCommand)));
+        SetChaseModeCommand command;
+        std::memcpy(&command, arguments, sizeof command);
+        command.engine->applyChaseMode(command.mode, command.midiQueue != 0);
+    }
+};
+
+void RealTimeEngineImplementation::applyChaseMode(ChaseMode mode, bool midiQueue)
+{
+    chaseMode_ = mode;
+    if (midiQueue)
+        midiClockSynchroniserAdapter_.queue().discardAll();
+    else
+        oscSyncPacketListener_.queue().discardAll();
+    chaseFilter_.reset();
+    // Chasing has ended: the patch clock is not touched, it runs on at the
+    // last tempo by itself.
+    if (mode == ChaseMode::NONE)
+        externalSyncIsRunning_.store(false, std::memory_order_release);
 }
 
 // ---- The UDP listener's thread ------------------------------------------------------
@@ -200,58 +212,6 @@ void RealTimeEngineImplementation::MidiClockSynchroniserAdapter::consume(double 
         break;
     default:
         break;
-    }
-}
-
-void RealTimeEngineImplementation::OSCSyncPacketListener::ProcessPacket(const char* data, int size,
-                                                                         const IpEndpointName& remoteEndpoint)
-{
-    try {
-        osc::OscPacketListener::ProcessPacket(data, size, remoteEndpoint);
-    } catch (const osc::Exception&) {
-        // A malformed datagram, or arguments that do not fit: dropped whole.
-    } catch (const std::exception&) {
-    }
-}
-
-bool RealTimeEngineImplementation::OSCSyncPacketListener::queueEvent(double time, int32_t kind, int32_t count)
-{
-    return queue_.pushEvent(OscSyncEvent{time, kind, count});
-}
-
-void RealTimeEngineImplementation::OSCSyncPacketListener::ProcessMessage(const osc::ReceivedMessage& message,
-                                                                          const IpEndpointName&)
-{
-    const double now = timeSource_->currentTime();
-    const char* address = message.AddressPattern();
-    const bool isStart = std::strcmp(address, "/t_start") == 0;
-    const bool isPulse = std::strcmp(address, "/t_pulse") == 0;
-    if (isStart || isPulse) {
-        osc::ReceivedMessageArgumentStream arguments = message.ArgumentStream();
-        osc::int32 count = 0;
-        float unused = 0.0f;
-        float offset = 0.0f;
-        arguments >> count >> unused;
-        if (!arguments.Eos())
-            arguments >> offset;
-        // A time that is not a number would poison the chase filter.
-        if (!std::isfinite(offset))
-            return;
-        if (isStart) {
-            queueEvent(now + offset, OscSyncEvent::START, count);
-            // A count from the network may be the smallest int32.
-            lastPulse_.store(count > std::numeric_limits<osc::int32>::min() ? count - 1 : count,
-                             std::memory_order_relaxed);
-        } else {
-            if (count <= lastPulse_.load(std::memory_order_relaxed))
-                return;
-            queueEvent(now + offset, OscSyncEvent::PULSE, count);
-            lastPulse_.store(count, std::memory_order_relaxed);
-        }
-    } else if (std::strcmp(address, "/t_stop") == 0) {
-        queueEvent(now, OscSyncEvent::STOP, 0);
-    } else if (std::strcmp(address, "/t_continue") == 0) {
-        queueEvent(now, OscSyncEvent::CONTINUE, 0);
     }
 }
 
@@ -542,6 +502,7 @@ void RealTimeEngineImplementation::streamWillStart(double sampleRate)
     framesLeftInControlPeriod_ = 0;
     externalSyncIsRunning_.store(false, std::memory_order_release);
     chaseFilter_.reset();
+    midiOutputScheduler_.beginStream();
 }
 
 void RealTimeEngineImplementation::streamStarted()
@@ -739,13 +700,11 @@ void RealTimeEngineImplementation::processAudio(std::span<const InputBus> inputB
     while (remaining > 0) {
         bool periodStart = false;
         if (framesLeftInControlPeriod_ <= 0) {
-            if (chaseMidiSyncIsActive_.load(std::memory_order_acquire) ||
-                chaseNetworkSyncIsActive_.load(std::memory_order_acquire))
-                chaseSync(t, sampleRate, CONTROL_PERIOD_FRAMES);
-            else if (externalSyncIsRunning_.load(std::memory_order_relaxed))
-                // A chase step that overlapped the switching off took the
-                // clock over again: give it back.
-                externalSyncIsRunning_.store(false, std::memory_order_release);
+            // Read once for the period: the chase step runs with the mode it
+            // was started with, whatever the GUI thread switches meanwhile.
+            const ChaseMode chaseMode = chaseMode_;
+            if (chaseMode != ChaseMode::NONE)
+                chaseSync(chaseMode, t, sampleRate, CONTROL_PERIOD_FRAMES);
             if (patch != nullptr) {
                 const VLClock& clock = patch->clock();
                 midiClockSyncGenerator_.generate(clock.isRunning(), t, t + periodDuration, clock.position(),
@@ -852,7 +811,8 @@ void RealTimeEngineImplementation::processAudio(std::span<const InputBus> inputB
 
 // ---- The chase step -----------------------------------------------------------------
 
-void RealTimeEngineImplementation::chaseSync(double time, double sampleRate, int32_t frameCount)
+void RealTimeEngineImplementation::chaseSync(ChaseMode mode, double time, double sampleRate,
+                                             int32_t frameCount)
 {
     auto& midiQueue = midiClockSynchroniserAdapter_.queue();
     while (midiQueue.canRead()) {
@@ -946,13 +906,9 @@ void RealTimeEngineImplementation::chaseSync(double time, double sampleRate, int
         return;
     }
 
-    double offsetMilliseconds = 0.0;
-    if (chaseMidiSyncIsActive_.load(std::memory_order_relaxed)) {
-        offsetMilliseconds = chaseMidiSyncOffset_.load(std::memory_order_relaxed);
-    } else {
-        VL_ASSERT_MSG(chaseNetworkSyncIsActive_.load(std::memory_order_relaxed), "chaseNetworkSyncIsActive_");
-        offsetMilliseconds = chaseNetworkSyncOffset_.load(std::memory_order_relaxed);
-    }
+    const double offsetMilliseconds = mode == ChaseMode::MIDI
+                                          ? chaseMidiSyncOffset_.load(std::memory_order_relaxed)
+                                          : chaseNetworkSyncOffset_.load(std::memory_order_relaxed);
     ChaseFilter::Output output{};
     if (chaseFilter_.update(frameCount, time - offsetMilliseconds / 1000.0, sampleRate, output)) {
         double ticksPerSample = output.rate;
@@ -977,10 +933,10 @@ void RealTimeEngineImplementation::sendClockStateToOscGenerator(double time)
     if (patch_ == nullptr)
         return;
     const VLClock& clock = patch_->clock();
-    oscClockSyncGenerator_.writeTransportState(time + generateNetworkSyncOffset_.load(std::memory_order_relaxed) /
-                                                          1000.0,
-                                               clock.position(), clock.ticksPerSample() * clock.sampleRate() * 2.5,
-                                               clock.isRunning());
+    const double period = clock.sampleRate() > 0.0 ? CONTROL_PERIOD_FRAMES / clock.sampleRate() : 0.0;
+    oscClockSyncGenerator_.writeTransportState(
+        time + generateNetworkSyncOffset_.load(std::memory_order_relaxed) / 1000.0, clock.position(),
+        clock.ticksPerSample() * clock.sampleRate() * 2.5, clock.isRunning(), period);
 }
 
 // ---- Housekeeping -----------------------------------------------------------------
@@ -1438,9 +1394,9 @@ void RealTimeEngineImplementation::postSetPatternMode()
         clocks});
 }
 
-void RealTimeEngineImplementation::postResetChase(bool midi)
+void RealTimeEngineImplementation::postChaseMode(ChaseMode mode, bool midiQueue)
 {
-    queues_.post(ResetChaseCommand{this, midi ? 1 : 0});
+    queues_.post(SetChaseModeCommand{this, mode, midiQueue ? 1 : 0});
 }
 
 void RealTimeEngineImplementation::cacheOffsets()
@@ -1484,7 +1440,7 @@ void RealTimeEngineImplementation::enableChaseMidiSync()
         throw ConcreteRealTimeEngineException(chaseMidiWhileNetworkMessage);
     if (syncInputPort_ == nullptr)
         throw ConcreteRealTimeEngineException(noChaseDeviceMessage);
-    postResetChase(true);
+    postChaseMode(ChaseMode::MIDI, true);
     midiDevicesNotOpened_.clear();
     if (!syncInputPort_->acquire(MidiInputPort::SYNC_USER))
         midiDevicesNotOpened_.push_back(syncInputPort_->device().displayName());
@@ -1499,7 +1455,7 @@ void RealTimeEngineImplementation::disableChaseMidiSync()
         syncInputPort_->release(MidiInputPort::SYNC_USER);
     externalSyncIsRunning_.store(false, std::memory_order_release);
     chaseMidiSyncIsActive_.store(false, std::memory_order_release);
-    postResetChase(true);
+    postChaseMode(ChaseMode::NONE, true);
 }
 
 void RealTimeEngineImplementation::enableGenerateMidiSync()
@@ -1596,7 +1552,6 @@ void RealTimeEngineImplementation::enableChaseNetworkSync()
         return;
     if (chaseMidiSyncIsActive())
         throw ConcreteRealTimeEngineException(chaseNetworkWhileMidiMessage);
-    postResetChase(false);
     try {
         receiveSocket_ = std::make_unique<UdpListeningReceiveSocket>(
             IpEndpointName(IpEndpointName::ANY_ADDRESS, networkSyncSettings_.syncInPort()), &oscSyncPacketListener_);
@@ -1612,6 +1567,7 @@ void RealTimeEngineImplementation::enableChaseNetworkSync()
             message.pop_back();
         throw ConcreteRealTimeEngineException(message);
     }
+    postChaseMode(ChaseMode::NETWORK, false);
     chaseNetworkSyncIsActive_.store(true, std::memory_order_release);
 }
 
@@ -1633,7 +1589,7 @@ void RealTimeEngineImplementation::disableChaseNetworkSync()
     stopUdpListener();
     externalSyncIsRunning_.store(false, std::memory_order_release);
     chaseNetworkSyncIsActive_.store(false, std::memory_order_release);
-    postResetChase(false);
+    postChaseMode(ChaseMode::NONE, false);
 }
 
 void RealTimeEngineImplementation::enableGenerateNetworkSync()

@@ -8,6 +8,7 @@
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/ClockRecovery/ChaseFilter.h"
 #include "Portable/ClockSync/MidiClockSyncGenerator.h"
+#include "Portable/ClockSync/OSCSyncPacketListener.h"
 #include "Portable/ClockSync/OscClockSyncGenerator.h"
 #include "Portable/Foundation/DeviceDescriptor.h"
 #include "Portable/Interfaces/AudioSettingsSource.h"
@@ -19,8 +20,6 @@
 #include "Portable/Utility/LockFreeSingleReaderSingleWriterQueue.h"
 #include "Portable/Utility/SparseIndexedArray.h"
 #include "Win32/Midi/MidiConsumer.h"
-
-#include <osc/OscPacketListener.h>
 
 #include <array>
 #include <atomic>
@@ -52,24 +51,6 @@ struct MidiSyncEvent
 };
 static_assert(sizeof(MidiSyncEvent) == 16);
 
-// An OSC clock message as the listener read it (16 bytes).
-struct OscSyncEvent
-{
-    enum Kind : int32_t
-    {
-        START = 0,
-        STOP = 1,
-        CONTINUE = 2,
-        PULSE = 3,
-    };
-    // Stream seconds: arrival plus the offset the message carries.
-    double time;
-    int32_t kind;
-    // The pulse number of start and pulse; 0 otherwise.
-    int32_t count;
-};
-static_assert(sizeof(OscSyncEvent) == 16);
-
 // The engine's working parts; RealTimeEngine is its face. Threads as the
 // public operations say: the GUI thread, except processAudio and
 // processSoundfilePreview (the callbacks), the MIDI input ports' consume (the
@@ -88,6 +69,15 @@ public:
     static constexpr int32_t PREVIEW_PIECE_FRAMES = 256;
     // How long startSoundfilePreview waits for a sound file's identification.
     static constexpr int32_t PREVIEW_IDENTIFICATION_WAIT_MS = 5000;
+
+    // What the chase step follows: the audio thread's copy of the two chase
+    // switches, changed only by the commands that switching them posts.
+    enum class ChaseMode : int32_t
+    {
+        NONE = 0,
+        MIDI = 1,
+        NETWORK = 2,
+    };
 
     // The preview's states.
     enum PreviewState : int32_t
@@ -115,30 +105,7 @@ public:
 
     // ---- The OSC clock listener: "/t_start", "/t_stop", "/t_continue" and
     // "/t_pulse" into a queue that the chase step reads.
-    class OSCSyncPacketListener : public osc::OscPacketListener
-    {
-    public:
-        explicit OSCSyncPacketListener(TimeSource* timeSource) : timeSource_(timeSource), queue_(SYNC_QUEUE_EVENTS)
-        {
-        }
-        // The listener thread: a datagram oscpack cannot parse, or whose
-        // arguments do not fit, is dropped whole.
-        void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
-        LockFreeSingleReaderSingleWriterQueue<OscSyncEvent>& queue() { return queue_; }
-        // The last accepted pulse; any thread may read it.
-        int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
-
-    protected:
-        void ProcessMessage(const osc::ReceivedMessage& message, const IpEndpointName& remoteEndpoint) override;
-
-    private:
-        bool queueEvent(double time, int32_t kind, int32_t count);
-
-        TimeSource* timeSource_;
-        LockFreeSingleReaderSingleWriterQueue<OscSyncEvent> queue_;
-        // Written by the listener thread only.
-        std::atomic<int32_t> lastPulse_{0};
-    };
+    using OSCSyncPacketListener = ::OSCSyncPacketListener;
 
     // ---- One MIDI input device, shared by the controller slots that name
     // it and by chase MIDI sync.
@@ -307,7 +274,8 @@ public:
     // ---- Audio thread, once per control period (public for the tests, which
     // drive them without a stream)
 
-    void chaseSync(double time, double sampleRate, int32_t frameCount);
+    // mode: what is chased (not NONE), as the period read it.
+    void chaseSync(ChaseMode mode, double time, double sampleRate, int32_t frameCount);
     void sendClockStateToOscGenerator(double time);
 
     // ---- For the main window and the tests
@@ -317,6 +285,9 @@ public:
     EngineCommandQueues& commandQueues() { return queues_; }
     MidiOutputScheduler& midiOutputScheduler() { return midiOutputScheduler_; }
     ChaseFilter& chaseFilter() { return chaseFilter_; }
+    // The mode the chase step follows now; audio thread (any thread while
+    // audio is off).
+    ChaseMode chaseMode() const { return chaseMode_; }
     MidiClockSyncGenerator& midiClockSyncGenerator() { return midiClockSyncGenerator_; }
     MidiClockSynchroniserAdapter& midiClockSynchroniserAdapter() { return midiClockSynchroniserAdapter_; }
     OSCSyncPacketListener& oscSyncPacketListener() { return oscSyncPacketListener_; }
@@ -356,7 +327,12 @@ private:
     void postSetOutputLatency(double seconds);
     void postSetSyncOffset();
     void postSetPatternMode();
-    void postResetChase(bool midi);
+    // Posts the audio thread's chase mode, with the sync queue (MIDI or OSC)
+    // to empty and the filter reset that go with it.
+    void postChaseMode(ChaseMode mode, bool midiQueue);
+    struct SetChaseModeCommand;
+    // Audio thread (GUI thread while audio is off): the command's work.
+    void applyChaseMode(ChaseMode mode, bool midiQueue);
     void acquireControllerInputs();
     void releaseControllerInputs();
     void cacheOffsets();
@@ -390,6 +366,8 @@ private:
     bool generateMidiSyncIsActive_ = false;
     std::atomic<bool> chaseNetworkSyncIsActive_{false};
     std::atomic<bool> generateNetworkSyncIsActive_{false};
+    // The audio thread's: what its chase step follows.
+    ChaseMode chaseMode_ = ChaseMode::NONE;
 
     MidiOutputScheduler midiOutputScheduler_;
     int32_t midiOutputSchedulerUseCount_ = 0;

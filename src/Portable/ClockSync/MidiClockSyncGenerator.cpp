@@ -121,6 +121,15 @@ void MidiClockSyncGenerator::generate(bool playing, double blockStart, double bl
             const double positionThen = position - clocksPerSecond * (windowStart - startSearchTime);
             int64_t startClock = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(positionThen)));
             startClock = (startClock + step - 1) / step * step;
+            // A transport that set out from the song's start has moved at
+            // most one control period from it when the generator first sees
+            // it run (a start applied by the patch takes effect after this
+            // period's call). Its receivers start with it, at clock 0, even
+            // when that clock is due a little before a message could carry
+            // it: song position 1 would leave them standing for a beat.
+            const double periodAdvance = clocksPerSecond * (blockEnd - blockStart);
+            if (position <= periodAdvance * (1.0 + 1e-9))
+                startClock = 0;
             nextClock_ = startClock;
             const double startTime =
                 std::max((double(startClock) - position) * secondsPerClock + windowStart - START_LEAD,
@@ -160,7 +169,13 @@ void MidiClockSyncGenerator::generate(bool playing, double blockStart, double bl
                 break;
             }
             double clockTime = windowStart + (double(nextClock_) - position) * secondsPerClock;
-            if (clockTime < earliest || (!justStarted_ && double(nextClock_) - std::ceil(position) > 6.0)) {
+            // The first clock of a start from the song's start follows its
+            // start message however late it is (see STARTING).
+            const bool firstFromSongStart = justStarted_ && nextClock_ == 0;
+            if (firstFromSongStart && clockTime < earliest)
+                clockTime = std::max(clockTime, lastSentTime_ + MESSAGE_SPACING);
+            if ((clockTime < earliest && !firstFromSongStart) ||
+                (!justStarted_ && double(nextClock_) - std::ceil(position) > 6.0)) {
                 // Late, or running ahead of the transport: resynchronise.
                 sendStopAfterLast();
                 state_ = STARTING;

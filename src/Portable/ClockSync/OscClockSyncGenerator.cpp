@@ -8,6 +8,7 @@
 #include <ip/UdpSocket.h>
 #include <osc/OscOutboundPacketStream.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -70,12 +71,14 @@ void OscClockSyncGenerator::stop()
     impl_->ring.discardAll();
 }
 
-bool OscClockSyncGenerator::writeTransportState(double time, double position, double tempo, bool playing)
+bool OscClockSyncGenerator::writeTransportState(double time, double position, double tempo, bool playing,
+                                                double span)
 {
     if (!impl_->ring.canWrite())
         return false;
     TransportRecord& record = impl_->ring.writeSlot();
-    record = TransportRecord{time, position, tempo, static_cast<uint8_t>(playing ? 1 : 0), {}};
+    record = TransportRecord{
+        time, position, tempo, static_cast<uint8_t>(playing ? 1 : 0), {}, static_cast<float>(span)};
     impl_->ring.publish();
     return true;
 }
@@ -126,7 +129,11 @@ void OscClockSyncGenerator::timerTick()
         return;
     }
 
-    const double pulses = record.position + (now - record.time) * record.tempo / 60.0 * 24.0;
+    // Past its span the record says nothing: the transport may stand still
+    // there (an audio thread that stalls writes no records), and a receiver
+    // must never hear of a pulse it has not reached.
+    const double elapsed = std::min(now - record.time, std::max(0.0, double(record.span)));
+    const double pulses = record.position + elapsed * record.tempo / 60.0 * 24.0;
     const double nextPulse = std::ceil(pulses);
     // Far outside the range of a pulse count, the transport is not placed
     // anywhere a receiver could follow; it waits like a negative position.

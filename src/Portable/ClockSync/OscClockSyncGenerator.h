@@ -49,7 +49,10 @@ public:
         // Beats per minute.
         double tempo;
         uint8_t playing;
-        uint8_t reserved[7];
+        uint8_t reserved[3];
+        // Seconds from time that the record speaks for: the control period
+        // until the next record.
+        float span;
     };
     static_assert(sizeof(TransportRecord) == 32);
 
@@ -81,9 +84,13 @@ public:
 
     // Audio thread, once per control period: queues the transport state.
     // time: stream seconds, moved by the generate-sync offset; position: MIDI
-    // clocks; tempo: beats per minute. False, with the record dropped, when
-    // the ring is full. Never blocks or allocates.
-    bool writeTransportState(double time, double position, double tempo, bool playing);
+    // clocks; tempo: beats per minute; span: the seconds until the next
+    // record is due (the control period). The transport is extrapolated no
+    // further than span past time, so that while no record comes (an audio
+    // thread that stalls) no pulse is sent that the transport has not
+    // reached. False, with the record dropped, when the ring is full. Never
+    // blocks or allocates.
+    bool writeTransportState(double time, double position, double tempo, bool playing, double span);
 
     // Timer thread (or a hand-ticking caller): takes the records that have
     // come due and sends what the transport calls for.

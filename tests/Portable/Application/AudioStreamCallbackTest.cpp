@@ -8,6 +8,7 @@
 #include "Portable/Interfaces/AudioStreamProcessor.h"
 #include "Portable/Settings/AsioEnabled.h"
 #include "Support/AllocationCounter.h"
+#include "Support/TestSourceFiles.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
 
@@ -16,7 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,6 +180,17 @@ public:
         ++blocks_;
     }
 
+    // One block as the library calls for it, with its time information.
+    void blockFromLibrary(double outputBufferDacTime, double currentTime)
+    {
+        PaStreamCallbackTimeInfo info{};
+        info.outputBufferDacTime = outputBufferDacTime;
+        info.currentTime = currentTime;
+        AudioStreamCallback::portAudioCallback(inputs_.data(), outputs_.data(),
+                                               static_cast<unsigned long>(frames_), &info, 0, &callback);
+        ++blocks_;
+    }
+
     // Output channel c as the last block left it, all frames equal (else NaN).
     float channel(std::size_t c) const
     {
@@ -317,6 +333,72 @@ TEST_F(AudioStreamCallbackTest, EveryOpenedChannelIsWrittenOrSilenced)
         for (std::size_t ch = 0; ch < 4; ++ch)
             EXPECT_EQ(stream.channel(ch), c.expected[ch]) << c.what << ", channel " << ch;
     }
+}
+
+// A clock that reads what the test set, however often it is read.
+struct SetClock
+{
+    double now = 0.0;
+    static double read(void* context) { return static_cast<SetClock*>(context)->now; }
+};
+
+// PortAudio's time information for the callbacks of a JACK stream around a
+// stall of the server (recorded: see the file): outputBufferDacTime and
+// currentTime per callback.
+std::vector<std::pair<double, double>> recordedJackStallTimes()
+{
+    std::ifstream file(
+        testsupport::testSourceFile("Portable/Application", "data/jack-stall-callback-times.txt"));
+    std::vector<std::pair<double, double>> times;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        double dac = 0.0;
+        double current = 0.0;
+        if (words >> dac >> current)
+            times.emplace_back(dac, current);
+    }
+    return times;
+}
+
+// JACK's own time is an estimate the server refits each cycle: after a stall
+// of 3 s it ran at half speed and then too fast for seconds (the recorded
+// times), which clock recovery took for a fault again and again. A JACK
+// stream's blocks are timed by the clock instead, which stalls once: clock
+// recovery restarts once, and follows the clock before and after.
+TEST_F(AudioStreamCallbackTest, AJackStallIsOneRestartOfClockRecovery)
+{
+    const std::vector<std::pair<double, double>> library = recordedJackStallTimes();
+    ASSERT_EQ(library.size(), 1261u);
+    constexpr std::size_t stallBlock = 259; // the first after the stall, from 0
+    ASSERT_GT(library[stallBlock].first - library[stallBlock - 1].first, 0.5) << "the library's own jump";
+
+    const AsioAudioSettings jack = jackClient(2, 256);
+    DrivenStream stream(jack, Usage{}, pairsUsed({0}), Usage{}, 48000.0);
+    SetClock clock;
+    stream.callback.setClock(&SetClock::read, &clock);
+    stream.callback.setStampsFromClock(true);
+    // The callbacks come a period apart, each up to 1.5 ms late, and 3.06 s
+    // late once.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> lateness(0.0, 0.0015);
+    const double start = 5000.0;
+    double lastClock = 0.0;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        clock.now = start + double(i) * stream.period() + lateness(random) + (i >= stallBlock ? 3.06 : 0.0);
+        lastClock = clock.now;
+        stream.blockFromLibrary(library[i].first, library[i].second);
+    }
+
+    EXPECT_EQ(restartedBlocks(stream.processor), std::vector<int32_t>{int32_t(stallBlock) + 1});
+    // Timed by the clock plus the output latency the library gives (one
+    // period), at the nominal rate.
+    const double latency = library.back().first - library.back().second;
+    EXPECT_NEAR(latency, stream.period(), 1e-5);
+    EXPECT_NEAR(stream.processor.lastOutputTime, lastClock + latency, 0.002);
+    EXPECT_NEAR(stream.processor.lastSampleRate, 48000.0, 48.0);
 }
 
 TEST_F(AudioStreamCallbackTest, TheCallbackNeverReachesTheHeap)

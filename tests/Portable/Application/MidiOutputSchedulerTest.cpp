@@ -281,6 +281,105 @@ TEST_F(MidiOutputSchedulerTest, NotesDoNotHangWhenTheStreamsClockGoes)
     scheduler_->stop();
 }
 
+// A stream's time steps back by a few milliseconds when a cycle comes late
+// (JACK's does, by 5 to 20 ms and more on a busy machine): a tick at such a
+// time sends nothing, and nothing waiting is lost; everything leaves in order
+// once its time comes again.
+TEST_F(MidiOutputSchedulerTest, AStreamTimeThatStepsBackLosesNothing)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    // A note every 10 ms and a clock with each, from 50.01 s on.
+    constexpr int notes = 20;
+    for (int k = 0; k < notes; ++k) {
+        const double at = 50.01 + 0.01 * k;
+        EventBlock block;
+        block.add(0, 0x90, static_cast<uint8_t>(60 + k), 100);
+        scheduler_->setBlockTimes(at, at + 64 * frame, frame);
+        scheduler_->scheduleEvents(block.buffer(), 0);
+        scheduler_->scheduleSyncMessage(0xF8, 0, 0, at);
+    }
+
+    // A tick every millisecond; every 23 ms the time steps back by 5, 10, 15
+    // or 20 ms, as it came.
+    const double backs[] = {0.005, 0.010, 0.015, 0.020};
+    double time = 50.0;
+    double previous = time;
+    int stepsBack = 0;
+    for (int tick = 1; time < 50.3; ++tick) {
+        time += 0.001;
+        if (tick % 23 == 0)
+            time -= backs[stepsBack++ % 4];
+        const int32_t waiting = scheduler_->heapEventCount();
+        tickAt(time);
+        if (time < previous) {
+            EXPECT_EQ(scheduler_->heapEventCount(), waiting) << "sent at a step back, tick " << tick;
+        }
+        previous = time;
+    }
+    EXPECT_GE(stepsBack, 8);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+
+    ASSERT_TRUE(dump_.waitForEvents(2 * notes)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<DumpedMidiEvent> events = dump_.events();
+    ASSERT_EQ(events.size(), std::size_t(2 * notes)) << dump_.rawOutput();
+    std::vector<Bytes> noteBytes;
+    for (const DumpedMidiEvent& event : events) {
+        if (event.bytes != Bytes{0xF8})
+            noteBytes.push_back(event.bytes);
+    }
+    ASSERT_EQ(noteBytes.size(), std::size_t(notes));
+    for (int k = 0; k < notes; ++k)
+        EXPECT_EQ(noteBytes[std::size_t(k)], (Bytes{0x90, static_cast<uint8_t>(60 + k), 100})) << k;
+    scheduler_->stop();
+}
+
+// A new stream begins (the time source's stream generation changes) while
+// the old one's messages still wait, its time running on: the waiting
+// note-offs go out at once, the rest is dropped, and the new stream's
+// messages leave at their times.
+TEST_F(MidiOutputSchedulerTest, ANewStreamSendsTheOldOnesNoteOffsAndDropsTheRest)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    EventBlock on;
+    on.add(0, 0x90, 64, 100);
+    EventBlock off;
+    off.add(0, 0x80, 64, 0);
+    EventBlock later;
+    later.add(0, 0x90, 65, 100);
+    scheduler_->setBlockTimes(50.1, 50.101, frame);
+    scheduler_->scheduleEvents(on.buffer(), 0);
+    scheduler_->setBlockTimes(51.0, 51.001, frame);
+    scheduler_->scheduleEvents(off.buffer(), 0);
+    scheduler_->scheduleEvents(later.buffer(), 0);
+    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 51.0);
+    tickAt(50.1);
+    ASSERT_TRUE(dump_.waitForEvents(1));
+
+    manualTime_.beginStream();
+    tickAt(50.2);
+    EXPECT_EQ(scheduler_->heapEventCount(), 0);
+    ASSERT_TRUE(dump_.waitForEvents(2)) << dump_.rawOutput();
+
+    // The new stream's first block was queued before the timer noticed; the
+    // old stream's last note-off on port 0 was stamped later than it.
+    scheduler_->beginStream();
+    EventBlock fresh;
+    fresh.add(0, 0x92, 70, 90);
+    scheduler_->setBlockTimes(50.25, 50.251, frame);
+    scheduler_->scheduleEvents(fresh.buffer(), 0);
+    manualTime_.beginStream();
+    tickAt(50.21);
+    EXPECT_EQ(scheduler_->heapEventCount(), 1) << "the new stream's note waits for its time";
+    tickAt(50.25);
+    ASSERT_TRUE(dump_.waitForEvents(3)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()), (std::vector<Bytes>{{0x90, 64, 100}, {0x80, 64, 0}, {0x92, 70, 90}}));
+    scheduler_->stop();
+}
+
 // The scheduler is stopped (MIDI switched off) with a note's end still in
 // the future: the note-off goes out at once; a note-on of velocity 0 counts
 // as a note-off.
@@ -467,6 +566,117 @@ TEST_F(MidiOutputSchedulerTest, SongPositionPrecedesContinueAtJackMidiDump)
         EXPECT_EQ(events[i].bytes, Bytes{0xF8}) << i;
     EXPECT_LE(events[1].frame, events[2].frame);
     EXPECT_LE(events[2].frame, events[3].frame);
+}
+
+// After a stall a stream's time may step back much further (JACK's went back
+// 0.69 s): the clock generator finds its next clock late and resynchronises,
+// with a stop stamped where its clocks had got to. The timer may see the
+// time step back after the stop was queued: the stop still leaves first, and
+// the receiver hears stop, song position and continue, in that order.
+TEST_F(MidiOutputSchedulerTest, AResynchronisingClockSendsStopBeforeTheNewSongPosition)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
+    MidiClockSyncGenerator generator(scheduler_.get());
+    constexpr double latency = 0.005;
+    generator.setAudioOutputLatency(latency);
+    generator.setGenerating(true);
+
+    constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+    double blockStart = 50.0;
+    double position = 0.0;
+    // Each block is computed one output latency before it is heard, and the
+    // timer ticks after it.
+    auto run = [&](double seconds, bool playing) {
+        for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
+            generator.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
+            tickAt(blockStart - latency);
+            if (playing)
+                position += blockLength * 48.0;
+        }
+    };
+    run(0.1, false);
+    run(0.5, true);
+    blockStart -= 0.3;
+    run(0.6, true);
+    tickAt(blockStart + 1.0);
+    scheduler_->stop();
+
+    ASSERT_TRUE(dump_.waitForEvents(40)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint8_t> statuses;
+    for (const DumpedMidiEvent& event : dump_.events())
+        statuses.push_back(event.bytes.front());
+    const auto songPosition = std::find(statuses.begin(), statuses.end(), uint8_t(0xF2));
+    ASSERT_NE(songPosition, statuses.end()) << dump_.rawOutput();
+    ASSERT_GT(songPosition - statuses.begin(), 2);
+    EXPECT_EQ(*(songPosition - 1), 0xFC) << dump_.rawOutput();
+    ASSERT_NE(songPosition + 1, statuses.end());
+    EXPECT_EQ(*(songPosition + 1), 0xFB);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), uint8_t(0xF2)), 1);
+    // The first stop tells receivers to begin stopped; the second ends the
+    // clocks before the song position.
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), uint8_t(0xFC)), 2);
+    EXPECT_EQ(statuses[1], 0xFA);
+}
+
+// The audio device stalls for 3 s while the clock generator runs: no block
+// is computed and the transport stands, and the time source either runs on
+// through the stall (the monotonic clock a JACK stream is timed by) or
+// stands with it and then jumps. Either way the receiver hears the clocks
+// pause with the transport and go on from where it stood, never past it.
+TEST_F(MidiOutputSchedulerTest, AStallOfTheAudioDeviceKeepsTheClockBehindTheTransport)
+{
+    for (const bool timeStandsInTheStall : {false, true}) {
+        SCOPED_TRACE(timeStandsInTheStall ? "the time stands in the stall" : "the time runs on in the stall");
+        const std::size_t seen = dump_.events().size();
+        scheduler_ = std::make_unique<MidiOutputScheduler>();
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
+        MidiClockSyncGenerator generator(scheduler_.get());
+        constexpr double latency = 0.005;
+        generator.setAudioOutputLatency(latency);
+        generator.setGenerating(true);
+
+        constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+        double blockStart = 50.0;
+        double position = 0.0;
+        auto run = [&](double seconds, bool playing) {
+            for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
+                generator.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
+                tickAt(blockStart - latency);
+                if (playing)
+                    position += blockLength * 48.0;
+            }
+        };
+        run(0.1, false);
+        run(0.5, true);
+        const double stalledAt = blockStart - latency;
+        for (double t = stalledAt; t < stalledAt + 3.0; t += 0.001)
+            tickAt(timeStandsInTheStall ? stalledAt : t);
+        blockStart += 3.0;
+        run(0.5, true);
+        tickAt(blockStart + 1.0);
+        scheduler_->stop();
+
+        const int clocksDue = int(std::floor(position)) + 1;
+        ASSERT_TRUE(dump_.waitForEvents(seen + std::size_t(clocksDue))) << dump_.rawOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<uint8_t> statuses;
+        const std::vector<DumpedMidiEvent> events = dump_.events();
+        for (std::size_t i = seen; i < events.size(); ++i)
+            statuses.push_back(events[i].bytes.front());
+        ASSERT_GE(statuses.size(), 3u) << dump_.rawOutput();
+        EXPECT_EQ(statuses[0], 0xFC) << dump_.rawOutput();
+        EXPECT_EQ(statuses[1], 0xFA) << dump_.rawOutput();
+        // The clocks pause with the transport and go on from where it stood:
+        // nothing to resynchronise, so no stop and no song position.
+        const auto clocks = std::count(statuses.begin() + 2, statuses.end(), uint8_t(0xF8));
+        EXPECT_EQ(clocks, std::ptrdiff_t(statuses.size() - 2)) << "only clocks after start\n"
+                                                               << dump_.rawOutput();
+        EXPECT_LE(clocks, clocksDue) << "the transport reached " << position;
+        EXPECT_GE(clocks, clocksDue - 1) << "the transport reached " << position;
+    }
 }
 
 // Time-stamped notes leave at their times, never early: each note that the

@@ -4,6 +4,7 @@
 // stopping the server and devices that go away provoke the error paths.
 
 #include "Portable/Application/PortAudioAudioStreamController.h"
+#include "Portable/Application/AudioStreamCallback.h"
 #include "Portable/Interfaces/AudioStreamProcessor.h"
 #include "Portable/Interfaces/AudioStreamProcessorException.h"
 #include "Portable/Settings/AsioEnabled.h"
@@ -775,6 +776,9 @@ TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
 // The MIDI and timer threads read the stream time without a lock while the
 // GUI thread opens and closes streams: a reader never meets a stream that is
 // being freed (the sanitizer builds catch one), and reads 0 between streams.
+// Each stream is a new generation of the time. A JACK stream's time is the
+// monotonic clock, which never steps back, as JACK's own estimate does when
+// a cycle comes late.
 TEST_F(StreamControllerTest, TheStreamTimeIsReadFromOtherThreadsWhileStreamsComeAndGo)
 {
     ASSERT_TRUE(startServer());
@@ -783,18 +787,25 @@ TEST_F(StreamControllerTest, TheStreamTimeIsReadFromOtherThreadsWhileStreamsCome
     std::atomic<bool> stop{false};
     std::atomic<int64_t> reads{0};
     std::atomic<int64_t> nonFinite{0};
+    std::atomic<int64_t> steppedBack{0};
     std::thread reader([&] {
+        double last = 0.0;
         while (!stop.load()) {
             const double time = controller_->currentTime();
             if (!std::isfinite(time) || time < 0.0)
                 ++nonFinite;
+            if (time > 0.0 && time < last)
+                ++steppedBack;
+            last = time;
             ++reads;
         }
     });
     for (int i = 0; i < 5; ++i) {
+        const uint32_t generation = controller_->streamGeneration();
         controller_->startAudio();
+        EXPECT_EQ(controller_->streamGeneration(), generation + 1);
         ASSERT_TRUE(awaitCallbacks(5));
-        EXPECT_GT(controller_->currentTime(), 0.0);
+        EXPECT_NEAR(controller_->currentTime(), AudioStreamCallback::monotonicSeconds(), 0.01);
         controller_->stopAudio();
         EXPECT_EQ(controller_->currentTime(), 0.0);
     }
@@ -802,6 +813,7 @@ TEST_F(StreamControllerTest, TheStreamTimeIsReadFromOtherThreadsWhileStreamsCome
     reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_EQ(steppedBack.load(), 0);
 }
 
 // With only the channels in use opened, a channel the patch starts to use

@@ -9,6 +9,7 @@
 #include "LivePeers.h"
 
 #include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/PatchCore/VLClock.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -279,6 +281,36 @@ TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
     engine_->serviceWhileAudioInactive();
     EXPECT_TRUE(impl().midiOutputPorts().empty());
     EXPECT_FALSE(impl().midiOutputScheduler().isRunning());
+}
+
+// Playback from the song's start reaches jack_midi_dump as start before the
+// first clock, never as a song position: JACK reports no output latency of
+// its own, and a start that the patch applies takes effect after the period
+// in which the generator first looks.
+TEST_F(EngineLiveTest, PlaybackFromTheStartSendsStartBeforeTheFirstClock)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
+    engine_->serviceWhileAudioInactive();
+    testsupport::JackMidiDumpPeer clock("clock");
+    ASSERT_EQ(clock.start(), "");
+    const DeviceDescriptor clockDevice = findDevice(false, "clock:");
+    ASSERT_FALSE(clockDevice.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncOutDevice(clockDevice); });
+    engine_->enableGenerateMidiSync();
+    engine_->startAudio();
+    // The receiver is told to begin stopped first.
+    ASSERT_TRUE(clock.waitForEvents(1)) << clock.rawOutput();
+
+    const std::size_t seen = clock.events().size();
+    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    ASSERT_TRUE(clock.waitForEvents(seen + 4)) << clock.rawOutput();
+    const std::vector<testsupport::DumpedMidiEvent> events = clock.events();
+    EXPECT_EQ(events[seen].bytes, std::vector<uint8_t>{0xFA}) << clock.rawOutput();
+    for (std::size_t i = seen + 1; i < seen + 4; ++i)
+        EXPECT_EQ(events[i].bytes, std::vector<uint8_t>{0xF8}) << i << "\n" << clock.rawOutput();
+    engine_->disableGenerateMidiSync();
 }
 
 // jack_midi_clock turns JACK's transport into MIDI clock at 120 BPM: the

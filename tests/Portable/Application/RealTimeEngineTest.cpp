@@ -10,6 +10,7 @@
 #include "Portable/Foundation/ProgramLog.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/VLClock.h"
+#include "Support/ChildProcess.h"
 
 #include <osc/OscOutboundPacketStream.h>
 #include <ip/IpEndpointName.h>
@@ -18,10 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace enginetest {
@@ -407,6 +413,7 @@ protected:
         engine_->enableChaseMidiSync();
         engine_->serviceWhileAudioInactive();
         EXPECT_EQ(impl().midiDevicesNotOpened(), std::vector<std::string>{"Ghost"});
+        EXPECT_EQ(impl().chaseMode(), RealTimeEngineImplementation::ChaseMode::MIDI);
         patch_->clock().setSampleRate(rate);
         patch_->clock().setTempo(120.0);
     }
@@ -416,7 +423,10 @@ protected:
         impl().midiClockSynchroniserAdapter().consume(time, status, data1, data2);
     }
 
-    void chase(double time) { impl().chaseSync(time, rate, 64); }
+    void chase(double time)
+    {
+        impl().chaseSync(RealTimeEngineImplementation::ChaseMode::MIDI, time, rate, 64);
+    }
 };
 
 TEST_F(ChaseTest, MidiClockMessagesMoveTheFiltersPosition)
@@ -497,6 +507,71 @@ TEST_F(ChaseTest, ASteadyClockLocksThePatchClockToItsTempo)
     EXPECT_TRUE(clock.isRunning());
 }
 
+// The GUI thread switches chase MIDI sync off and on again while the audio
+// thread runs its callbacks and a MIDI thread feeds clock: whenever chasing
+// is off the chase step must not run for MIDI. The audio thread reads the
+// mode once per period, and the switch reaches it through the command
+// queue, with the emptied queue and the reset filter.
+TEST_F(ChaseTest, SwitchingChasingOffWhileTheChaseStepRunsIsSafe)
+{
+    std::atomic<bool> done{false};
+    std::atomic<double> streamTime{10.0};
+    std::atomic<int64_t> lockedPeriods{0};
+    std::thread audio([&] {
+        double t = 10.0;
+        while (!done.load()) {
+            impl().processAudio({}, {}, 64, t, rate, false);
+            if (impl().externalSyncIsRunning())
+                lockedPeriods.fetch_add(1);
+            t += 64.0 / rate;
+            streamTime.store(t);
+        }
+    });
+    std::thread clockSource([&] {
+        // Start now and then, clocks in between, stamped with the time the
+        // audio thread has reached; as many as the queue takes, so that the
+        // chase step is busy with them most of the time.
+        for (int64_t n = 0; !done.load(); ++n) {
+            midi(streamTime.load(), n % 40 == 0 ? 0xFA : 0xF8);
+            if (n % 64 == 0)
+                std::this_thread::yield();
+        }
+    });
+
+    // A switch falls inside a chase step only now and then (about one in
+    // forty on a busy machine): switching for a few seconds makes it all
+    // but certain that some do.
+    int32_t locks = 0;
+    int32_t switches = 0;
+    const auto switchUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (; switches < 300 && (switches < 40 || std::chrono::steady_clock::now() < switchUntil); ++switches) {
+        // Chasing until the clock has taken the patch clock over (or a
+        // while has passed), then off while the steps run on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!impl().externalSyncIsRunning() && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        locks += impl().externalSyncIsRunning() ? 1 : 0;
+        engine_->disableChaseMidiSync();
+        EXPECT_FALSE(engine_->chaseMidiSyncIsActive());
+        std::this_thread::yield();
+        engine_->enableChaseMidiSync();
+        impl().commandQueues().retryBacklog();
+    }
+    done.store(true);
+    audio.join();
+    clockSource.join();
+    EXPECT_GT(locks, switches / 2) << "the chase should have locked most of the times it was switched off";
+    EXPECT_GT(lockedPeriods.load(), 0);
+
+    // The last switch reached the audio thread's side too.
+    impl().processAudio({}, {}, 64, streamTime.load(), rate, false);
+    EXPECT_EQ(impl().chaseMode(), RealTimeEngineImplementation::ChaseMode::MIDI);
+    engine_->disableChaseMidiSync();
+    impl().processAudio({}, {}, 64, streamTime.load() + 64.0 / rate, rate, false);
+    EXPECT_EQ(impl().chaseMode(), RealTimeEngineImplementation::ChaseMode::NONE);
+    EXPECT_FALSE(impl().externalSyncIsRunning());
+}
+
 // ---- OSC reception ---------------------------------------------------------------------
 
 std::vector<OscSyncEvent> drain(RealTimeEngineImplementation& engine)
@@ -570,6 +645,54 @@ TEST_F(EngineCallbackTest, OscClockMessagesBecomeSyncEvents)
     EXPECT_EQ(events[5].kind, OscSyncEvent::STOP);
     EXPECT_EQ(events[6].kind, OscSyncEvent::CONTINUE);
     EXPECT_EQ(engine.oscSyncPacketListener().lastPulse(), 11);
+}
+
+// The datagram that once ended the program while it chased network sync (a
+// blob whose size is almost 2 GiB), and others the listener must refuse,
+// arrive over real UDP on 127.0.0.1; the clock message after them is taken.
+TEST_F(EngineCallbackTest, HostileDatagramsOverUdpAreDroppedWhileChasingNetworkSync)
+{
+    const int32_t port = udpPort(3);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    engine_->enableChaseNetworkSync();
+    // The switch's command empties the queue: run it before anything comes.
+    engine_->serviceWhileAudioInactive();
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(
+            ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            ssize_t(bytes.size()));
+    };
+    const std::vector<std::vector<uint8_t>> hostile = {
+        {'/', 't', '_', 's', 't', 'o', 'p', 0, ',', 'b', 'b', 0, 0xF0, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0},
+        {'/', 't', '_', 's', 't', 'o', 'p', 0, ',', 's', 0, 0, 'x', 'y', 'z', 'w'},
+        {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xFC},
+        {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF8},
+    };
+    for (const auto& datagram : hostile)
+        send(datagram);
+    char buffer[64];
+    osc::OutboundPacketStream packet(buffer, sizeof buffer);
+    packet << osc::BeginMessage("/t_start") << osc::int32(42) << 0.0f << 0.0f << osc::EndMessage;
+    const std::vector<uint8_t> start(packet.Data(), packet.Data() + packet.Size());
+    send(start);
+    ::close(fd);
+
+    auto& queue = impl().oscSyncPacketListener().queue();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return queue.canRead(); }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<OscSyncEvent> events = drain(impl());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, OscSyncEvent::START);
+    EXPECT_EQ(events[0].count, 42);
+    EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
+    engine_->disableChaseNetworkSync();
 }
 
 // ---- The switches' refusals ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -146,6 +147,56 @@ TEST_F(MidiClockSyncGeneratorTest, PlaybackFromTheStartSendsStartThenClocksAtThe
     // (the first call also carries the start).
     EXPECT_LE(mostInOneCall, 2u);
     EXPECT_EQ(generator_.nextClock(), int64_t(clocks.size()));
+}
+
+// JACK reports no output latency of its own, so a clock may be due a little
+// before a message could carry it; and a start that the patch applies takes
+// effect after the period in which the generator first looks, so it first
+// sees the transport one period past the song's start. Either way receivers
+// get start and then the clocks from the song's start, never song position
+// 1 and continue.
+TEST_F(MidiClockSyncGeneratorTest, PlaybackFromTheStartSendsStartWhateverTheLatencyAndTheFirstPeriod)
+{
+    const double advance = period * 48.0;
+    const struct
+    {
+        double audioLatency;
+        double firstPosition;
+        bool patternMode;
+    } cases[] = {
+        {0.0, 0.0, false},      {0.0, advance, false}, {0.005, advance, false},
+        {0.02, advance, false}, {0.0, advance, true},  {0.0, 0.5 * advance, false},
+    };
+    const double clockPeriod = 60.0 / (120.0 * 24.0);
+    for (const auto& c : cases) {
+        RecordingSyncStream stream;
+        MidiClockSyncGenerator generator(&stream);
+        GeneratorDriver driver(generator);
+        generator.setAudioOutputLatency(c.audioLatency);
+        generator.setPatternMode(c.patternMode, 96);
+        generator.setGenerating(true);
+        driver.run(0.06);
+        stream.messages.clear();
+        driver.playing = true;
+        driver.position = c.firstPosition;
+        // When the transport was at the song's start.
+        const double playFrom = driver.time - c.firstPosition * clockPeriod;
+        driver.run(0.5);
+
+        std::ostringstream what;
+        what << "latency " << c.audioLatency << ", first seen at " << c.firstPosition
+             << (c.patternMode ? ", pattern mode" : "");
+        ASSERT_GE(stream.messages.size(), 20u) << what.str();
+        EXPECT_EQ(stream.messages[0].status, MidiClockSyncGenerator::START) << what.str();
+        const std::vector<SyncMessage> clocks =
+            withStatus(stream.messages, MidiClockSyncGenerator::TIMING_CLOCK);
+        EXPECT_EQ(clocks.size() + 1, stream.messages.size()) << what.str() << ": only start and clocks";
+        for (size_t k = 0; k < clocks.size(); ++k)
+            EXPECT_NEAR(clocks[k].time, playFrom + double(k) * clockPeriod, tolerance)
+                << what.str() << ", " << k;
+        EXPECT_LT(stream.messages[0].time, clocks[0].time) << what.str();
+        EXPECT_EQ(generator.nextClock(), int64_t(clocks.size())) << what.str();
+    }
 }
 
 TEST_F(MidiClockSyncGeneratorTest, StartingPastTheSongStartSendsSongPositionAndContinue)

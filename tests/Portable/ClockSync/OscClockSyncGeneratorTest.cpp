@@ -23,6 +23,10 @@ namespace {
 
 using testsupport::ManualTimeSource;
 
+// The span of a record that speaks for the transport through a whole test,
+// as if the audio thread wrote the same state at every period.
+constexpr double wholeTest = 10.0;
+
 struct OscMessage
 {
     std::string address;
@@ -121,7 +125,7 @@ TEST_F(OscClockSyncGeneratorTest, PlaybackSendsStartThenEachPulseWithTheTimeUnti
     generator_.timerTick();
     EXPECT_TRUE(received().empty()) << "nothing before the first transport record";
 
-    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true, wholeTest));
     generator_.timerTick();
     tickUntil(10.1);
     const std::vector<OscMessage> messages = received();
@@ -149,12 +153,12 @@ TEST_F(OscClockSyncGeneratorTest, PlaybackSendsStartThenEachPulseWithTheTimeUnti
 
 TEST_F(OscClockSyncGeneratorTest, StopIsSentAtOnceAndThenRepeatedEveryFiftyOneMilliseconds)
 {
-    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 0.0, 120.0, true, wholeTest));
     tickUntil(10.05);
     ASSERT_FALSE(received().empty());
     ASSERT_EQ(generator_.state(), OscClockSyncGenerator::RUNNING);
 
-    ASSERT_TRUE(generator_.writeTransportState(10.05, 2.4, 120.0, false));
+    ASSERT_TRUE(generator_.writeTransportState(10.05, 2.4, 120.0, false, wholeTest));
     tickUntil(10.051);
     std::vector<OscMessage> messages = received();
     ASSERT_EQ(messages.size(), 1u);
@@ -172,16 +176,16 @@ TEST_F(OscClockSyncGeneratorTest, StopIsSentAtOnceAndThenRepeatedEveryFiftyOneMi
 
 TEST_F(OscClockSyncGeneratorTest, GoingBackMoreThanSixPulsesStopsAndStartsAgain)
 {
-    ASSERT_TRUE(generator_.writeTransportState(10.0, 100.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.0, 100.0, 120.0, true, wholeTest));
     tickUntil(10.03);
     received();
 
     // Back by 6 pulses exactly: no stop, nothing new to announce.
-    ASSERT_TRUE(generator_.writeTransportState(10.03, 96.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.03, 96.0, 120.0, true, wholeTest));
     tickUntil(10.031);
     EXPECT_TRUE(received().empty());
 
-    ASSERT_TRUE(generator_.writeTransportState(10.031, 40.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.031, 40.0, 120.0, true, wholeTest));
     tickUntil(10.032);
     std::vector<OscMessage> messages = received();
     ASSERT_EQ(messages.size(), 1u);
@@ -195,7 +199,7 @@ TEST_F(OscClockSyncGeneratorTest, GoingBackMoreThanSixPulsesStopsAndStartsAgain)
 
 TEST_F(OscClockSyncGeneratorTest, ARecordAheadOfTimeWaitsUntilItIsDue)
 {
-    ASSERT_TRUE(generator_.writeTransportState(10.0 + 0.0075, 0.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.0 + 0.0075, 0.0, 120.0, true, wholeTest));
     tickUntil(10.001);
     EXPECT_TRUE(received().empty()) << "7.5 ms ahead is more than the 6 ms look-ahead";
     tickUntil(10.002);
@@ -209,7 +213,7 @@ TEST_F(OscClockSyncGeneratorTest, APositionBeforeTheStartSendsNothingUntilPulseZ
 {
     // 3 pulses before the start: pulse 0 comes at 10.0625, announced just
     // after pulse -1 has passed (10.0417).
-    ASSERT_TRUE(generator_.writeTransportState(10.0, -3.0, 120.0, true));
+    ASSERT_TRUE(generator_.writeTransportState(10.0, -3.0, 120.0, true, wholeTest));
     tickUntil(10.04);
     EXPECT_TRUE(received().empty());
     tickUntil(10.06);
@@ -222,10 +226,11 @@ TEST_F(OscClockSyncGeneratorTest, APositionBeforeTheStartSendsNothingUntilPulseZ
 TEST_F(OscClockSyncGeneratorTest, AFullRingDropsNewRecords)
 {
     for (int i = 0; i < OscClockSyncGenerator::RING_RECORDS; ++i)
-        ASSERT_TRUE(generator_.writeTransportState(20.0 + i, 0.0, 120.0, false)) << i;
-    EXPECT_FALSE(generator_.writeTransportState(30000.0, 0.0, 120.0, false));
+        ASSERT_TRUE(generator_.writeTransportState(20.0 + i, 0.0, 120.0, false, wholeTest)) << i;
+    EXPECT_FALSE(generator_.writeTransportState(30000.0, 0.0, 120.0, false, wholeTest));
     generator_.stop();
-    EXPECT_TRUE(generator_.writeTransportState(30000.0, 0.0, 120.0, false)) << "stop discards the ring";
+    EXPECT_TRUE(generator_.writeTransportState(30000.0, 0.0, 120.0, false, wholeTest))
+        << "stop discards the ring";
 }
 
 // The real generator with its own timer, against liblo's oscdump listening
@@ -247,7 +252,7 @@ TEST(OscClockSyncGeneratorPeerTest, OscdumpReceivesStartPulsesAndStop)
         while (!done.load()) {
             const double now = time.currentTime();
             const bool isPlaying = playing.load();
-            generator.writeTransportState(now, (now - startTime) * 48.0, 120.0, isPlaying);
+            generator.writeTransportState(now, (now - startTime) * 48.0, 120.0, isPlaying, 64.0 / 44100.0);
             std::this_thread::sleep_for(std::chrono::microseconds(1451));
         }
     });
@@ -303,6 +308,68 @@ TEST(OscClockSyncGeneratorPeerTest, OscdumpReceivesStartPulsesAndStop)
     EXPECT_LE(stops.size(), 8u);
     const double stopSpan = stops.back()->receiveTime - stops.front()->receiveTime;
     EXPECT_GT(stopSpan / double(stops.size() - 1), 0.045);
+}
+
+// The audio thread stalls for 3 s (it writes no transport records) while the
+// stream's time runs on, then goes on with the transport where it stood, as
+// after a stall of the audio device. oscdump never hears of a pulse the
+// transport has not reached, and the pulses go on after the stall without a
+// stop and a new start.
+TEST(OscClockSyncGeneratorPeerTest, AStalledAudioThreadSendsNoPulsePastTheTransport)
+{
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    UdpTransmitSocket socket(IpEndpointName("127.0.0.1", dump.port()));
+    ManualTimeSource time(10.0);
+    OscClockSyncGenerator generator;
+    generator.prepare(&time, &socket);
+
+    // Records of 64-frame periods at 44.1 kHz, stamped 5 ms ahead (the
+    // output latency) and written as they come due; a tick every millisecond.
+    constexpr double period = 64.0 / 44100.0;
+    constexpr double latency = 0.005;
+    double now = 10.0;
+    double recordTime = now + latency;
+    double position = 0.0;
+    auto run = [&](double seconds, bool audioRuns) {
+        for (const double end = now + seconds; now < end;) {
+            now += 0.001;
+            time.set(now);
+            for (; audioRuns && recordTime <= now + latency; recordTime += period) {
+                ASSERT_TRUE(generator.writeTransportState(recordTime, position, 120.0, true, period));
+                position += period * 48.0;
+            }
+            generator.timerTick();
+        }
+    };
+    auto pulsesHeard = [&](std::size_t count) {
+        EXPECT_TRUE(dump.waitForMessages(count)) << dump.rawOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<int> pulses;
+        for (const auto& message : dump.messages()) {
+            EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
+            if (message.address == "/t_start" || message.address == "/t_pulse")
+                pulses.push_back(std::stoi(message.arguments.at(0)));
+        }
+        return pulses;
+    };
+
+    run(0.5, true);
+    const double reached = position;
+    run(3.0, false);
+    const std::vector<int> beforeResuming = pulsesHeard(20);
+    ASSERT_FALSE(beforeResuming.empty());
+    EXPECT_LE(beforeResuming.back(), int(std::ceil(reached))) << "the transport stood at " << reached;
+
+    // The audio thread goes on: its blocks are stamped from the present
+    // again, the transport where it stood.
+    recordTime = now + latency;
+    run(0.5, true);
+    const std::vector<int> pulses = pulsesHeard(beforeResuming.size() + 20);
+    for (std::size_t i = 1; i < pulses.size(); ++i)
+        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
+    EXPECT_NEAR(pulses.back(), position, 1.0);
+    dump.stop();
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Portable/ClockSync/OscSyncEvent.h"
+#include "Portable/Utility/LockFreeSingleReaderSingleWriterQueue.h"
+
+#include <ip/PacketListener.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class TimeSource;
+
+// Turns the OSC clock messages "/t_start", "/t_stop", "/t_continue" and
+// "/t_pulse" that arrive over UDP into sync events for the chase step.
+//
+// A datagram is outside input from anyone who can reach the port. It is read
+// here by hand, with every length checked against what is left of it, and it
+// is only acted on once all of it has been walked: a bundle's element sizes
+// must be positive, multiples of four and within their bundle; strings must
+// end inside their element; type tags must be ones the clock messages use
+// ('i' and 'f'); and the clock messages must carry the arguments they need.
+// Anything else drops the whole datagram, so a malformed one changes nothing.
+//
+// Threads: ProcessPacket and processDatagram on the UDP listener thread (the
+// queue's only writer); the queue is read by the audio thread; lastPulse may
+// be read anywhere.
+class OSCSyncPacketListener : public PacketListener
+{
+public:
+    static constexpr int32_t QUEUE_EVENTS = 2048;
+    // Bundles within bundles, the outermost counting as 1, at most.
+    static constexpr int32_t MAXIMUM_BUNDLE_DEPTH = 8;
+    // Clock messages one datagram may carry; more drop the datagram.
+    static constexpr int32_t MAXIMUM_MESSAGES = 64;
+
+    // timeSource: not owned; gives the arrival time of each datagram.
+    explicit OSCSyncPacketListener(TimeSource* timeSource);
+
+    // oscpack's receive loop hands each datagram here.
+    void ProcessPacket(const char* data, int size, const IpEndpointName& remoteEndpoint) override;
+
+    // The same for bytes from anywhere else (tests, the fuzz target).
+    void processDatagram(const char* data, std::size_t size);
+
+    LockFreeSingleReaderSingleWriterQueue<OscSyncEvent>& queue() { return queue_; }
+
+    // The count of the last accepted pulse.
+    int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
+
+private:
+    struct ClockMessage;
+    class DatagramReader;
+
+    void apply(const ClockMessage& message, double now);
+
+    TimeSource* timeSource_;
+    LockFreeSingleReaderSingleWriterQueue<OscSyncEvent> queue_;
+    // Written by the listener thread only.
+    std::atomic<int32_t> lastPulse_{0};
+};
