@@ -33,7 +33,7 @@ class XmlWriter;
 // and leave, in the order their views come and go.
 //
 // Thread: the GUI thread.
-class ContraptionViewCollection : public SnapshotContraptionSource
+class ContraptionViewCollection final : public SnapshotContraptionSource
 {
 public:
     static const char* tagName() { return "contraption-views"; }

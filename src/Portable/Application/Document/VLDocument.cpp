@@ -38,7 +38,7 @@ VLDocumentDialogs::~VLDocumentDialogs() = default;
 // ---- Implementation ----------------------------------------------------------------
 
 VLDocument::Implementation::Implementation(VLDocument& document)
-    : document_(&document), dialogs_(&nullDialogs()), patch_(std::make_unique<VLPatch>()),
+    : document_(&document), dialogs_(&nullDialogs()), patchHolder_(std::make_unique<PatchHolder>()), patch_(&patchHolder_->patch),
       contraptionViews_(std::make_unique<ContraptionViewCollection>(*patch_)),
       automationViews_(std::make_unique<AutomationChannelViewCollection>(*patch_)),
       snapshotCollection_(std::make_unique<DocumentSnapshotCollection>(&document, *contraptionViews_)),
@@ -58,7 +58,8 @@ VLDocument::Implementation::~Implementation()
     automationViews_.reset();
     // The views stop following the patch before it is emptied, and go after it.
     contraptionViews_->stopFollowingPatch();
-    patch_.reset();
+    patchHolder_.reset();
+    patch_ = nullptr;
     contraptionViews_.reset();
 }
 

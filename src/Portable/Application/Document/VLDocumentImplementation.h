@@ -74,7 +74,14 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     VLDocumentDialogs* dialogs_;
     XmlPersistentState* notesViewState_ = nullptr;
     XmlPersistentState* metasurfaceViewState_ = nullptr;
-    std::unique_ptr<VLPatch> patch_;
+    // The patch is held as a member of a holder of its own, so that it is
+    // destroyed as exactly what it is, never through a pointer.
+    struct PatchHolder final
+    {
+        VLPatch patch;
+    };
+    std::unique_ptr<PatchHolder> patchHolder_;
+    VLPatch* patch_;
     std::unique_ptr<ContraptionViewCollection> contraptionViews_;
     std::unique_ptr<AutomationChannelViewCollection> automationViews_;
     std::unique_ptr<DocumentSnapshotCollection> snapshotCollection_;
