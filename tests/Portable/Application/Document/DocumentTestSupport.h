@@ -76,6 +76,7 @@ public:
         visible = false;
         left = 10;
         top = 20;
+        text.clear();
     }
     const char* elementName() const override { return elementName_; }
     void readXml(const InstancePtr<DOM::Element>& element) override
@@ -85,13 +86,21 @@ public:
         visible = attributeAsBool(element, "visible", visible);
         left = attributeAsLong(element, "left", left);
         top = attributeAsLong(element, "top", top);
+        if (element)
+            text = elementText(element);
     }
+    // With text (as the notes window keeps its notes) the element holds it.
     void writeXml(XmlWriter& writer) override
     {
-        writer.beginEmptyElement(elementName_);
+        if (text.empty())
+            writer.beginEmptyElement(elementName_);
+        else
+            writer.beginElement(elementName_);
         writer.boolAttribute("visible", visible);
         writer.longAttribute("left", left);
         writer.longAttribute("top", top);
+        if (!text.empty())
+            writer.textContent(text);
         writer.endElement();
     }
     void move(int32_t x, int32_t y)
@@ -105,6 +114,7 @@ public:
     bool visible = false;
     int32_t left = 10;
     int32_t top = 20;
+    std::string text;
     int resets = 0;
     int reads = 0;
     bool readElement = false;

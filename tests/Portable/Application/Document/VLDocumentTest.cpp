@@ -240,6 +240,7 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
     if (HasFatalFailure())
         return;
     notes_.visible = true;
+    notes_.text = "Intro: soft\nChorus: loud";
     notes_.move(640, 32);
     metasurfaceView_.move(12, 600);
     const std::string first = folder_.file("full.vlh");
@@ -249,7 +250,7 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
     EXPECT_EQ(sectionsByPython(first),
               "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
     for (const char* piece : {"<audio-connection", "<midi-connection", "<double-timepoints", "<document-snapshots",
-                              "<metasurface-points", "editor-x=\"400\"", "<notes visible=\"1\" left=\"640\"",
+                              "<metasurface-points", "editor-x=\"400\"", "<notes visible=\"1\" left=\"640\" top=\"32\">Intro: soft\nChorus: loud</notes>",
                               "target-type=\"preset\"", "height=\"64\"", "\t3\t|\t4\n"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
 
@@ -274,6 +275,7 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
         EXPECT_EQ(dialogs.messages(), std::vector<std::string>{});
         EXPECT_FALSE(loaded.isModified());
         EXPECT_EQ(notes.left, 640);
+        EXPECT_EQ(notes.text, "Intro: soft\nChorus: loud");
         const std::string again = folder_.file(std::string("again-") + source);
         ASSERT_TRUE(saveAs(loaded, again));
         EXPECT_EQ(readFile(again), text);
