@@ -55,8 +55,14 @@ class ReportingDialogs : public VLDocumentDialogs
 public:
     void warnOldFileFormat() override {}
     void warnSSpatChanged() override {}
-    void showLoadError(const std::string& text) override { std::fprintf(stderr, "load error: %s\n", text.c_str()); }
-    void showSaveError(const std::string& text) override { std::fprintf(stderr, "save error: %s\n", text.c_str()); }
+    void showLoadError(const std::string& text) override
+    {
+        std::fprintf(stderr, "load error: %s\n", text.c_str());
+    }
+    void showSaveError(const std::string& text) override
+    {
+        std::fprintf(stderr, "save error: %s\n", text.c_str());
+    }
     void showParseMessages(const VLParseMessageList& messages) override
     {
         std::fprintf(stderr, "%zu parse messages\n", messages.size());

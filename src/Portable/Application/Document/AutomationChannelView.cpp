@@ -12,7 +12,8 @@ AutomationChannelView::AutomationChannelView(AutomationChannelViewCollection& co
                                              AutomationController& controller, SignalProcessor& contraption,
                                              int32_t propertyIndex, const InstancePtr<DOM::Element>& saved,
                                              int32_t savedIndex)
-    : collection_(&collection), controller_(&controller), contraption_(&contraption), propertyIndex_(propertyIndex)
+    : collection_(&collection), controller_(&controller), contraption_(&contraption),
+      propertyIndex_(propertyIndex)
 {
     addedNotifier_.parent_ = &collection.addedNotifier_;
     removedNotifier_.parent_ = &collection.removedNotifier_;
@@ -38,7 +39,8 @@ void AutomationChannelView::stopWatchingController()
     if (!watching_)
         return;
     watching_ = false;
-    controller_->notifiers_.unregistered_.removeListener(this, &AutomationChannelView::controllerUnregistered);
+    controller_->notifiers_.unregistered_.removeListener(this,
+                                                         &AutomationChannelView::controllerUnregistered);
 }
 
 void AutomationChannelView::controllerUnregistered(const Notification<AutomationController>&)

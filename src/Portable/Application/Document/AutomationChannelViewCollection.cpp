@@ -18,12 +18,14 @@
 
 AutomationChannelViewCollection::AutomationChannelViewCollection(VLPatch& patch) : patch_(&patch)
 {
-    patch_->automationNotifiers_.registered_.addListener(this, &AutomationChannelViewCollection::controllerRegistered);
-    patch_->automationNotifiers_.unregistered_.addListener(this,
-                                                           &AutomationChannelViewCollection::controllerUnregistered);
-    patch_->contraptionActivatedNotifier_.addListener(this, &AutomationChannelViewCollection::contraptionActivated);
-    patch_->contraptionDeactivatedNotifier_.addListener(this,
-                                                        &AutomationChannelViewCollection::contraptionDeactivated);
+    patch_->automationNotifiers_.registered_.addListener(
+        this, &AutomationChannelViewCollection::controllerRegistered);
+    patch_->automationNotifiers_.unregistered_.addListener(
+        this, &AutomationChannelViewCollection::controllerUnregistered);
+    patch_->contraptionActivatedNotifier_.addListener(this,
+                                                      &AutomationChannelViewCollection::contraptionActivated);
+    patch_->contraptionDeactivatedNotifier_.addListener(
+        this, &AutomationChannelViewCollection::contraptionDeactivated);
     // The pseudo-contraptions are active for the patch's whole life, and
     // their activation is not announced.
     follow(patch_->clockPseudoSP());
@@ -32,13 +34,14 @@ AutomationChannelViewCollection::AutomationChannelViewCollection(VLPatch& patch)
 
 AutomationChannelViewCollection::~AutomationChannelViewCollection()
 {
-    patch_->automationNotifiers_.registered_.removeListener(this,
-                                                            &AutomationChannelViewCollection::controllerRegistered);
-    patch_->automationNotifiers_.unregistered_.removeListener(this,
-                                                              &AutomationChannelViewCollection::controllerUnregistered);
-    patch_->contraptionActivatedNotifier_.removeListener(this, &AutomationChannelViewCollection::contraptionActivated);
-    patch_->contraptionDeactivatedNotifier_.removeListener(this,
-                                                           &AutomationChannelViewCollection::contraptionDeactivated);
+    patch_->automationNotifiers_.registered_.removeListener(
+        this, &AutomationChannelViewCollection::controllerRegistered);
+    patch_->automationNotifiers_.unregistered_.removeListener(
+        this, &AutomationChannelViewCollection::controllerUnregistered);
+    patch_->contraptionActivatedNotifier_.removeListener(
+        this, &AutomationChannelViewCollection::contraptionActivated);
+    patch_->contraptionDeactivatedNotifier_.removeListener(
+        this, &AutomationChannelViewCollection::contraptionDeactivated);
     while (!views_.empty())
         delete views_.back();
 }
@@ -49,7 +52,8 @@ AutomationChannelView* AutomationChannelViewCollection::viewAt(int32_t index) co
     return views_[static_cast<std::size_t>(index)];
 }
 
-AutomationChannelView* AutomationChannelViewCollection::viewForController(const AutomationController* controller) const
+AutomationChannelView*
+AutomationChannelViewCollection::viewForController(const AutomationController* controller) const
 {
     for (AutomationChannelView* view : views_)
         if (&view->controller() == controller)
@@ -68,20 +72,22 @@ void AutomationChannelViewCollection::contraptionActivated(const Notification<Si
     follow(*notification.subject());
 }
 
-void AutomationChannelViewCollection::contraptionDeactivated(const Notification<SignalProcessor>& notification)
+void AutomationChannelViewCollection::contraptionDeactivated(
+    const Notification<SignalProcessor>& notification)
 {
     // Announced after its controllers left.
     contraptionsByNotifier_.erase(&notification.subject()->automationNotifiers().registered_);
 }
 
-void AutomationChannelViewCollection::controllerUnregistered(const Notification<AutomationController>& notification)
+void AutomationChannelViewCollection::controllerUnregistered(
+    const Notification<AutomationController>& notification)
 {
     // A controller that leaves while it waits for its lane gets none.
     std::erase(pendingControllers_, notification.subject());
 }
 
-bool AutomationChannelViewCollection::identify(const AutomationController& controller, SignalProcessor*& contraption,
-                                               int32_t& propertyIndex) const
+bool AutomationChannelViewCollection::identify(const AutomationController& controller,
+                                               SignalProcessor*& contraption, int32_t& propertyIndex) const
 {
     // The controller's notifiers chain to its target's, and the target's to
     // its contraption's.
@@ -129,7 +135,8 @@ AutomationChannelViewCollection::findSavedLane(SignalProcessor& contraption, int
     return nullptr;
 }
 
-void AutomationChannelViewCollection::controllerRegistered(const Notification<AutomationController>& notification)
+void AutomationChannelViewCollection::controllerRegistered(
+    const Notification<AutomationController>& notification)
 {
     AutomationController* controller = notification.subject();
     if (viewForController(controller) != nullptr)
@@ -147,8 +154,8 @@ void AutomationChannelViewCollection::controllerRegistered(const Notification<Au
         pendingControllers_.push_back(controller);
         return;
     }
-    insertBySavedIndex(
-        new AutomationChannelView(*this, *controller, *contraption, propertyIndex, saved->element, saved->savedIndex));
+    insertBySavedIndex(new AutomationChannelView(*this, *controller, *contraption, propertyIndex,
+                                                 saved->element, saved->savedIndex));
 }
 
 void AutomationChannelViewCollection::appendView(AutomationChannelView* view)
@@ -225,7 +232,8 @@ void AutomationChannelViewCollection::readXml(const InstancePtr<DOM::Element>& e
     // read as no element.
     if (element && element->getNodeName() == tagName()) {
         restoring_ = true;
-        const InstancePtr<DOM::NodeList> lanes = element->getElementsByTagName(AutomationChannelView::tagName());
+        const InstancePtr<DOM::NodeList> lanes =
+            element->getElementsByTagName(AutomationChannelView::tagName());
         const int32_t laneCount = lanes->getLength();
         for (int32_t position = 0; position < laneCount; ++position) {
             const InstancePtr<DOM::Element> lane = lanes->item(position).castToElement();
@@ -260,7 +268,8 @@ void AutomationChannelViewCollection::createPendingViews()
         SignalProcessor* contraption = nullptr;
         int32_t propertyIndex = -1;
         if (viewForController(controller) == nullptr && identify(*controller, contraption, propertyIndex))
-            appendView(new AutomationChannelView(*this, *controller, *contraption, propertyIndex, nullptr, 0));
+            appendView(
+                new AutomationChannelView(*this, *controller, *contraption, propertyIndex, nullptr, 0));
     }
     savedLanes_.clear();
     mapping_ = nullptr;

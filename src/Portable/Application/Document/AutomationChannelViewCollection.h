@@ -37,7 +37,8 @@ public:
     public:
         ChannelViewReorderedNotification(AutomationChannelViewCollection* collection, int32_t newIndex,
                                          int32_t oldIndex)
-            : Notification<AutomationChannelViewCollection>(collection), newIndex_(newIndex), oldIndex_(oldIndex)
+            : Notification<AutomationChannelViewCollection>(collection), newIndex_(newIndex),
+              oldIndex_(oldIndex)
         {
         }
         int32_t newIndex() const { return newIndex_; }

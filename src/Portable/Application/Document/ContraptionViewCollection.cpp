@@ -12,7 +12,8 @@
 ContraptionViewCollection::ContraptionViewCollection(VLPatch& patch) : patch_(&patch)
 {
     patch_->contraptionActivatedNotifier_.addListener(this, &ContraptionViewCollection::contraptionActivated);
-    patch_->contraptionDeactivatedNotifier_.addListener(this, &ContraptionViewCollection::contraptionDeactivated);
+    patch_->contraptionDeactivatedNotifier_.addListener(this,
+                                                        &ContraptionViewCollection::contraptionDeactivated);
 }
 
 ContraptionViewCollection::~ContraptionViewCollection()
@@ -25,9 +26,10 @@ void ContraptionViewCollection::stopFollowingPatch()
     if (!following_)
         return;
     following_ = false;
-    patch_->contraptionActivatedNotifier_.removeListener(this, &ContraptionViewCollection::contraptionActivated);
-    patch_->contraptionDeactivatedNotifier_.removeListener(this,
-                                                           &ContraptionViewCollection::contraptionDeactivated);
+    patch_->contraptionActivatedNotifier_.removeListener(this,
+                                                         &ContraptionViewCollection::contraptionActivated);
+    patch_->contraptionDeactivatedNotifier_.removeListener(
+        this, &ContraptionViewCollection::contraptionDeactivated);
     // In the patch's order from the last, as emptying the patch would.
     const std::vector<ProcessingNode*>& nodes = patch_->graph().nodes();
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
@@ -49,7 +51,8 @@ void ContraptionViewCollection::stopFollowingPatch()
 }
 
 void ContraptionViewCollection::readXml(const InstancePtr<DOM::Element>& element,
-                                        const ContraptionNameMapping* mapping, int32_t offsetX, int32_t offsetY)
+                                        const ContraptionNameMapping* mapping, int32_t offsetX,
+                                        int32_t offsetY)
 {
     // A foreign element is outside input, not a programming error: it is
     // read as no element.
@@ -83,7 +86,8 @@ void ContraptionViewCollection::writeXml(XmlWriter& writer) const
     writer.endElement();
 }
 
-void ContraptionViewCollection::writeSelectedXml(XmlWriter& writer, const SelectedSignalProcessorPredicate& selection,
+void ContraptionViewCollection::writeSelectedXml(XmlWriter& writer,
+                                                 const SelectedSignalProcessorPredicate& selection,
                                                  int32_t originX, int32_t originY) const
 {
     writer.beginElement(tagName());
@@ -132,7 +136,8 @@ void ContraptionViewCollection::contraptionActivated(const Notification<SignalPr
         element = found->second;
         pending_.erase(found);
     }
-    views_.emplace(contraption, std::make_unique<ContraptionView>(*this, *contraption, element, offsetX_, offsetY_));
+    views_.emplace(contraption,
+                   std::make_unique<ContraptionView>(*this, *contraption, element, offsetX_, offsetY_));
     contraptionAddedNotifier_.notify(Notification<SignalProcessor>(contraption));
 }
 

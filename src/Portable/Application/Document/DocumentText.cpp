@@ -23,7 +23,9 @@ bool readDocumentText(const PortableFilePath& path, std::string& text)
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.toNativePath().c_str(), "rb"));
     if (!file)
         return false;
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) > kMaximumDocumentFileSize)
         return false;

@@ -30,7 +30,8 @@ private:
 std::vector<InstancePtr<DOM::Element>> soundfileElements(const InstancePtr<DOM::Document>& document)
 {
     std::vector<InstancePtr<DOM::Element>> elements;
-    const InstancePtr<DOM::Element> root = document ? document->getDocumentElement() : InstancePtr<DOM::Element>();
+    const InstancePtr<DOM::Element> root =
+        document ? document->getDocumentElement() : InstancePtr<DOM::Element>();
     if (!root)
         return elements;
     if (root->getNodeName() == kSoundfileTag)
@@ -134,7 +135,8 @@ double totalSoundfileSize(const InstancePtr<DOM::Document>& document)
     return total;
 }
 
-bool saveDocumentCopy(const InstancePtr<DOM::Document>& document, SaveDocumentCopyWithSoundfileDialogs& dialogs)
+bool saveDocumentCopy(const InstancePtr<DOM::Document>& document,
+                      SaveDocumentCopyWithSoundfileDialogs& dialogs)
 {
     using Dialogs = SaveDocumentCopyWithSoundfileDialogs;
     double total = 0.0;

@@ -54,7 +54,8 @@ public:
 // written; false when the user cancelled or something failed, which was
 // reported through showError. The document is written through a safe save:
 // a failed write leaves no partial file.
-bool saveDocumentCopy(const InstancePtr<DOM::Document>& document, SaveDocumentCopyWithSoundfileDialogs& dialogs);
+bool saveDocumentCopy(const InstancePtr<DOM::Document>& document,
+                      SaveDocumentCopyWithSoundfileDialogs& dialogs);
 
 // The bytes on disk of the distinct existing files the document's
 // "soundfile" elements name.

@@ -38,8 +38,8 @@ VLDocumentDialogs::~VLDocumentDialogs() = default;
 // ---- Implementation ----------------------------------------------------------------
 
 VLDocument::Implementation::Implementation(VLDocument& document)
-    : document_(&document), dialogs_(&nullDialogs()), patchHolder_(std::make_unique<PatchHolder>()), patch_(&patchHolder_->patch),
-      contraptionViews_(std::make_unique<ContraptionViewCollection>(*patch_)),
+    : document_(&document), dialogs_(&nullDialogs()), patchHolder_(std::make_unique<PatchHolder>()),
+      patch_(&patchHolder_->patch), contraptionViews_(std::make_unique<ContraptionViewCollection>(*patch_)),
       automationViews_(std::make_unique<AutomationChannelViewCollection>(*patch_)),
       snapshotCollection_(std::make_unique<DocumentSnapshotCollection>(&document, *contraptionViews_)),
       interpolationMesh_(std::make_unique<DocumentSnapshotInterpolationMesh>(&document, *snapshotCollection_))
@@ -124,7 +124,8 @@ void VLDocument::Implementation::resetClock()
             std::lock_guard listLock(patch_->automationDispatcher().automationLock());
             TimeSignatureTimepoints& signatures = clock.timeSignatures();
             signatures.clear();
-            signatures.insertPoint(TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
+            signatures.insertPoint(
+                TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
             clock.setCurrentTimeSignature(stepValueAtTime(signatures, clock.position()));
         }
         patch_->unlockPatch();

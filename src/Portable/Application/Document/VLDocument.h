@@ -115,8 +115,8 @@ public:
     // The clipboard fragment: "patch-selection" with the selected
     // contraptions, the connections among them and their patcher positions
     // relative to the origin.
-    void writePatchSelection(XmlWriter& writer, const SelectedSignalProcessorPredicate& selection, int32_t originX,
-                             int32_t originY);
+    void writePatchSelection(XmlWriter& writer, const SelectedSignalProcessorPredicate& selection,
+                             int32_t originX, int32_t originY);
     // Pastes a "patch-selection" element: its contraptions join under new
     // names where theirs are taken, their views land at the copied
     // positions plus the offset, and their connections follow. Marks the

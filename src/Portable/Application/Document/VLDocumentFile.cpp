@@ -123,7 +123,8 @@ void VLDocument::Implementation::writeDocument(XmlWriter& writer)
     writer.endElement();
 }
 
-void VLDocument::Implementation::readSections(const InstancePtr<DOM::Element>& root, VLParseMessageList& messages)
+void VLDocument::Implementation::readSections(const InstancePtr<DOM::Element>& root,
+                                              VLParseMessageList& messages)
 {
     const LoadingScope loading(loading_);
     const std::unique_ptr<ContraptionNameMapping> mapping = createContraptionNameMapping();
@@ -131,8 +132,8 @@ void VLDocument::Implementation::readSections(const InstancePtr<DOM::Element>& r
         SectionReads reads(*contraptionViews_, *automationViews_);
         // The views and lanes wait for their contraptions and controllers,
         // which the patch brings.
-        contraptionViews_->readXml(findDescendantElement(root, ContraptionViewCollection::tagName()), mapping.get(),
-                                   0, 0);
+        contraptionViews_->readXml(findDescendantElement(root, ContraptionViewCollection::tagName()),
+                                   mapping.get(), 0, 0);
         automationViews_->readXml(findDescendantElement(root, AutomationChannelViewCollection::tagName()),
                                   mapping.get());
         if (const InstancePtr<DOM::Element> patchElement = findDescendantElement(root, VLPatch::tagName()))
@@ -232,9 +233,9 @@ bool VLDocument::load(const PortableFilePath& path, bool& discarded)
                     discarded = true;
                     if (usesChangedSSpat(dom))
                         d.dialogs_->warnSSpatChanged();
-                    setRecordedApplicationFolder(PortableFilePath(
-                        attributeAsString(root, "application-path"),
-                        PortableFilePath::DETECT_PATH | PortableFilePath::FOLDER));
+                    setRecordedApplicationFolder(
+                        PortableFilePath(attributeAsString(root, "application-path"),
+                                         PortableFilePath::DETECT_PATH | PortableFilePath::FOLDER));
                     setRecordedDocumentFolder(
                         PortableFilePath(attributeAsString(root, "document-path"),
                                          PortableFilePath::DETECT_PATH | PortableFilePath::FOLDER));
@@ -264,7 +265,8 @@ void VLDocument::writePatchSelection(XmlWriter& writer, const SelectedSignalProc
     writer.endElement();
 }
 
-bool VLDocument::readPatchSelection(const InstancePtr<DOM::Element>& element, int32_t offsetX, int32_t offsetY)
+bool VLDocument::readPatchSelection(const InstancePtr<DOM::Element>& element, int32_t offsetX,
+                                    int32_t offsetY)
 {
     Implementation& d = *implementation_;
     // Clipboard text is outside input: anything but a fragment of ours

@@ -5,8 +5,8 @@
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/ContraptionView.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/VLPatch.h"
 #include "Portable/Application/VLParseMessage.h"
+#include "Portable/Application/VLPatch.h"
 #include "Portable/Interfaces/XmlPersistentState.h"
 
 #include <cstdint>
@@ -54,7 +54,10 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     void contraptionViewChanged(const Notification<ContraptionView>&) { markModified(); }
     void contraptionViewMoved(const ContraptionView::MovePatcherLocationNotification&) { markModified(); }
     void laneChanged(const Notification<AutomationChannelView>&) { markModified(); }
-    void lanesReordered(const AutomationChannelViewCollection::ChannelViewReorderedNotification&) { markModified(); }
+    void lanesReordered(const AutomationChannelViewCollection::ChannelViewReorderedNotification&)
+    {
+        markModified();
+    }
 
     // The clock of an empty document: stopped at 0, 120 BPM, the loop off
     // from 0 to 0, one 4/4 at 0.

@@ -45,7 +45,8 @@ protected:
             AutomationChannelView* lane = lanes_.viewAt(i);
             EXPECT_EQ(lane->index(), i);
             order.push_back(lane->contraption().name() + ":" +
-                            (lane->isPresetLane() ? std::string("preset") : lane->contraption().propertyName(lane->propertyIndex())));
+                            (lane->isPresetLane() ? std::string("preset")
+                                                  : lane->contraption().propertyName(lane->propertyIndex())));
         }
         return order;
     }
@@ -78,7 +79,8 @@ TEST_F(LaneFixture, ALaneComesWithItsControllerAndGoesWithIt)
     for (SignalProcessor* gain : {first, second, third})
         gainTarget(*gain).enableAutomation();
     second->parameterControlSources().presetTarget().enableAutomation();
-    EXPECT_EQ(laneOrder(), (std::vector<std::string>{"MGain_1:Gain", "MGain_2:Gain", "MGain_3:Gain", "MGain_2:preset"}));
+    EXPECT_EQ(laneOrder(),
+              (std::vector<std::string>{"MGain_1:Gain", "MGain_2:Gain", "MGain_3:Gain", "MGain_2:preset"}));
     EXPECT_EQ(lanes_.viewForController(gainTarget(*second).automationController()), lanes_.viewAt(1));
 
     // Disabling a parameter's automation removes its lane and renumbers.
@@ -88,7 +90,10 @@ TEST_F(LaneFixture, ALaneComesWithItsControllerAndGoesWithIt)
     patch_.destroyContraption(first);
     EXPECT_EQ(laneOrder(), (std::vector<std::string>{"MGain_3:Gain", "MGain_2:preset"}));
     // The clock's lanes are lanes too.
-    patch_.clockPseudoSP().parameterControlSources().propertyTarget(ClockPseudoSP::tempoIndex).enableAutomation();
+    patch_.clockPseudoSP()
+        .parameterControlSources()
+        .propertyTarget(ClockPseudoSP::tempoIndex)
+        .enableAutomation();
     EXPECT_EQ(laneOrder(), (std::vector<std::string>{"MGain_3:Gain", "MGain_2:preset", "Clock:Tempo"}));
 }
 
@@ -123,17 +128,23 @@ TEST_F(LaneFixture, SavedLanesComeBackInTheirSavedOrder)
          {"MGain_3:Gain", "MGain_1:Gain", "MGain_2:Gain"}},
         {"equal saved indexes: the later goes first and pushes the other back",
          "<automation-views>"
-         "<automation-view contraption-name=\"MGain_1\" target-type=\"property\" property-index=\"0\" index=\"1\"/>"
-         "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" index=\"1\"/>"
-         "<automation-view contraption-name=\"MGain_3\" target-type=\"property\" property-index=\"0\" index=\"2\"/>"
+         "<automation-view contraption-name=\"MGain_1\" target-type=\"property\" property-index=\"0\" "
+         "index=\"1\"/>"
+         "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" "
+         "index=\"1\"/>"
+         "<automation-view contraption-name=\"MGain_3\" target-type=\"property\" property-index=\"0\" "
+         "index=\"2\"/>"
          "</automation-views>",
          {0, 1, 2},
          {"MGain_2:Gain", "MGain_3:Gain", "MGain_1:Gain"}},
         {"a controller without a saved lane waits for the end; a lane without a controller is ignored",
          "<automation-views>"
-         "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" index=\"5\"/>"
-         "<automation-view contraption-name=\"MGain_9\" target-type=\"property\" property-index=\"0\" index=\"0\"/>"
-         "<automation-view contraption-name=\"MGain_3\" target-type=\"property\" property-index=\"0\" index=\"7\"/>"
+         "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" "
+         "index=\"5\"/>"
+         "<automation-view contraption-name=\"MGain_9\" target-type=\"property\" property-index=\"0\" "
+         "index=\"0\"/>"
+         "<automation-view contraption-name=\"MGain_3\" target-type=\"property\" property-index=\"0\" "
+         "index=\"7\"/>"
          "</automation-views>",
          {0, 2, 1},
          {"MGain_2:Gain", "MGain_3:Gain", "MGain_1:Gain"}},
@@ -141,7 +152,8 @@ TEST_F(LaneFixture, SavedLanesComeBackInTheirSavedOrder)
          "<automation-views>"
          "<automation-view contraption-name=\"MGain_3\" target-type=\"property\" property-index=\"7\" "
          "property-name=\"Gain\" index=\"0\"/>"
-         "<automation-view contraption-name=\"MGain_1\" target-type=\"property\" property-index=\"0\" index=\"1\"/>"
+         "<automation-view contraption-name=\"MGain_1\" target-type=\"property\" property-index=\"0\" "
+         "index=\"1\"/>"
          "<automation-view contraption-name=\"MGain_2\" target-type=\"preset\" index=\"2\"/>"
          "</automation-views>",
          {0, 1, 2},
@@ -228,7 +240,8 @@ TEST_F(LaneFixture, HeightsAndIndexesFromAFileAreClamped)
         "<automation-views>"
         "<automation-view contraption-name=\"MGain_1\" target-type=\"property\" property-index=\"0\" "
         "index=\"2000000000\" height=\"2000000000\" snap-to=\"yes\"/>"
-        "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" index=\"-4\" "
+        "<automation-view contraption-name=\"MGain_2\" target-type=\"property\" property-index=\"0\" "
+        "index=\"-4\" "
         "height=\"-3\" snap-to=\"1\"/>"
         "</automation-views>");
     lanes_.readXml(parsed.root, nullptr);

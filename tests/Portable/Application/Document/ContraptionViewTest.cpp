@@ -30,7 +30,10 @@ SignalProcessor* addGain(VLPatch& patch)
 template <class N>
 struct Counter
 {
-    explicit Counter(Notifier<N>& notifier) : notifier_(notifier) { notifier_.addListener(this, &Counter::heard); }
+    explicit Counter(Notifier<N>& notifier) : notifier_(notifier)
+    {
+        notifier_.addListener(this, &Counter::heard);
+    }
     ~Counter() { notifier_.removeListener(this, &Counter::heard); }
     void heard(const N&) { ++count; }
     Notifier<N>& notifier_;
@@ -83,14 +86,16 @@ TEST(ContraptionViewTest, BothFormsOfTheElementAreWrittenExactly)
              v.setEditorVisible();
              v.setEditorPosition(5, 6);
          },
-         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" editor-visible=\"1\" "
+         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" "
+         "editor-visible=\"1\" "
          "editor-x=\"5\" editor-y=\"6\"/>"},
         {"a closed editor",
          [](ContraptionView& v) {
              v.setEditorVisible();
              v.editorClosed();
          },
-         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" editor-visible=\"0\" "
+         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" "
+         "editor-visible=\"0\" "
          "editor-x=\"0\" editor-y=\"0\"/>"},
         {"a plug-in editor keeps its size",
          [](ContraptionView& v) {
@@ -99,8 +104,10 @@ TEST(ContraptionViewTest, BothFormsOfTheElementAreWrittenExactly)
              v.setEditorSize(300, 200);
              v.setUseVstDefaultEditor(true);
          },
-         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" editor-visible=\"1\" "
-         "editor-x=\"0\" editor-y=\"0\" editor-width=\"300\" editor-height=\"200\" use-vst-default-editor=\"1\"/>"},
+         "<contraption-view contraption-name=\"MGain_1\" patcher-x=\"0\" patcher-y=\"0\" "
+         "editor-visible=\"1\" "
+         "editor-x=\"0\" editor-y=\"0\" editor-width=\"300\" editor-height=\"200\" "
+         "use-vst-default-editor=\"1\"/>"},
         {"a size without placement is not written",
          [](ContraptionView& v) {
              v.setPersistEditorSize(true);
@@ -156,12 +163,14 @@ TEST(ContraptionViewTest, ASavedElementIsReadWhenItsContraptionJoins)
     };
     const std::vector<Case> cases = {
         {"saved before its editor opened",
-         "<contraption-views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"12\" patcher-y=\"34\"/>"
+         "<contraption-views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"12\" "
+         "patcher-y=\"34\"/>"
          "</contraption-views>",
          0, 0, 12, 34, false, false, 0, 0, 0, 0, false, false},
         {"one editor attribute makes the placement known",
-         "<contraption-views><contraption-view contraption-name=\"MGain_1\" editor-y=\"9\"/></contraption-views>", 0,
-         0, 0, 0, true, false, 0, 9, 0, 0, false, false},
+         "<contraption-views><contraption-view contraption-name=\"MGain_1\" "
+         "editor-y=\"9\"/></contraption-views>",
+         0, 0, 0, 0, true, false, 0, 9, 0, 0, false, false},
         {"everything, with the offset added",
          "<contraption-views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"1\" patcher-y=\"2\" "
          "editor-visible=\"1\" editor-x=\"3\" editor-y=\"4\" editor-width=\"5\" editor-height=\"6\" "
@@ -177,11 +186,12 @@ TEST(ContraptionViewTest, ASavedElementIsReadWhenItsContraptionJoins)
          "</contraption-views>",
          2000000000, 0, 1000000, -1000000, true, false, -1000000, 0, 0, 100000, false, false},
         {"a foreign section is read as none",
-         "<views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"1\"/></views>", 5, 6, 5, 6, false, false,
-         0, 0, 0, 0, false, false},
+         "<views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"1\"/></views>", 5, 6, 5, 6, false,
+         false, 0, 0, 0, 0, false, false},
         {"a view for another contraption leaves this one new",
-         "<contraption-views><contraption-view contraption-name=\"MGain_2\" patcher-x=\"1\"/></contraption-views>", 0,
-         0, 0, 0, false, false, 0, 0, 0, 0, false, false},
+         "<contraption-views><contraption-view contraption-name=\"MGain_2\" "
+         "patcher-x=\"1\"/></contraption-views>",
+         0, 0, 0, 0, false, false, 0, 0, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +220,9 @@ TEST(ContraptionViewTest, ThroughTheMappingAPastedViewFindsItsRenamedContraption
     VLPatch patch;
     ContraptionViewCollection views(patch);
     addGain(patch); // MGain_1 is taken
-    const auto parsed = parseXml("<contraption-views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"10\" "
-                                 "patcher-y=\"20\"/></contraption-views>");
+    const auto parsed =
+        parseXml("<contraption-views><contraption-view contraption-name=\"MGain_1\" patcher-x=\"10\" "
+                 "patcher-y=\"20\"/></contraption-views>");
     ContraptionNameMapping mapping;
     views.readXml(parsed.root, &mapping, 300, 400);
     SignalProcessor* pasted = patch.createContraptionFromXml("MGain", "MGain_1");

@@ -59,13 +59,16 @@ TEST(DocumentSetTest, EntriesAreWrittenInIndexOrder)
     const std::string text = readFile(folder.file("set.vls"));
     EXPECT_EQ(xmllintStatus(folder.file("set.vls")), 0);
     EXPECT_EQ(sectionsByPython(folder.file("set.vls")), "velmora-document-set\ndocument\ndocument\n");
-    const std::string zero = "\t<document index=\"0\">" + nativePath(folder.file("zero.vlh")).toFileUri() + "</document>\n";
-    const std::string five = "\t<document index=\"5\">" + nativePath(folder.file("five.vlh")).toFileUri() + "</document>\n";
+    const std::string zero =
+        "\t<document index=\"0\">" + nativePath(folder.file("zero.vlh")).toFileUri() + "</document>\n";
+    const std::string five =
+        "\t<document index=\"5\">" + nativePath(folder.file("five.vlh")).toFileUri() + "</document>\n";
     ASSERT_NE(text.find(zero), std::string::npos) << text;
     EXPECT_EQ(text.find(zero) + zero.size(), text.find(five));
-    EXPECT_EQ(withFileUrisSubstituted(text.substr(0, text.find(zero))),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-              "<velmora-document-set version=\"1\" application-path=\"file:...\" document-path=\"file:...\">\n");
+    EXPECT_EQ(
+        withFileUrisSubstituted(text.substr(0, text.find(zero))),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+        "<velmora-document-set version=\"1\" application-path=\"file:...\" document-path=\"file:...\">\n");
     EXPECT_EQ(text.substr(text.find(five) + five.size()), "</velmora-document-set>\n");
 
     DocumentSet loaded;
@@ -88,6 +91,7 @@ TEST(DocumentSetTest, ASetMovedWithItsDocumentsFindsThem)
     set.setDocumentFilePath(2, nativePath(folder.file("outside.vlh")));
     set.setFilePath(nativePath(before + "/set.vls"));
     ASSERT_TRUE(set.save());
+    EXPECT_EQ(xmllintStatus(before + "/set.vls"), 0);
 
     const std::string after = folder.file("moved/elsewhere");
     std::filesystem::create_directories(folder.file("moved"));
@@ -96,9 +100,9 @@ TEST(DocumentSetTest, ASetMovedWithItsDocumentsFindsThem)
     EntryCounter notified(moved);
     bool discarded = false;
     ASSERT_TRUE(moved.load(nativePath(after + "/set.vls"), discarded));
-    EXPECT_EQ(entries(moved), (std::vector<std::string>{"0=" + after + "/Songs/first.vlh",
-                                                        "1=" + after + "/second.vlh",
-                                                        "2=" + folder.file("outside.vlh")}));
+    EXPECT_EQ(entries(moved),
+              (std::vector<std::string>{"0=" + after + "/Songs/first.vlh", "1=" + after + "/second.vlh",
+                                        "2=" + folder.file("outside.vlh")}));
     EXPECT_EQ(notified.indexes, (std::vector<int32_t>{0, 1, 2}));
 }
 
@@ -107,8 +111,9 @@ TEST(DocumentSetTest, ASetWrittenOnWindowsFindsItsDocumentsHere)
     ScratchFolder folder("sets");
     const std::string sets = folder.file("My Sets");
     std::filesystem::create_directories(sets);
-    std::filesystem::copy_file(testsupport::testSourceFile("Portable/Application/Document", "data/windows-set.vls"),
-                               sets + "/set.vls");
+    std::filesystem::copy_file(
+        testsupport::testSourceFile("Portable/Application/Document", "data/windows-set.vls"),
+        sets + "/set.vls");
     touch(sets + "/Songs/Opening.vlh");
     touch(sets + "/Encore.vlh");
 
@@ -120,7 +125,8 @@ TEST(DocumentSetTest, ASetWrittenOnWindowsFindsItsDocumentsHere)
     EXPECT_EQ(found[0], "0=" + sets + "/Songs/Opening.vlh");
     EXPECT_EQ(found[1], "3=" + sets + "/Encore.vlh");
     // Not found anywhere: kept as written, the Windows path as it was read.
-    EXPECT_EQ(set.documentFilePath(7), PortableFilePath("D:\\Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
+    EXPECT_EQ(set.documentFilePath(7),
+              PortableFilePath("D:\\Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
 }
 
 TEST(DocumentSetTest, ADocumentBesideTheProgramIsFoundAfterTheProgramMoved)

@@ -170,7 +170,8 @@ inline int xmllintStatus(const std::string& path)
 // reads the file.
 inline std::string sectionsByPython(const std::string& path)
 {
-    const std::string script = testsupport::testSourceFile("Portable/Application/Document", "document_sections.py");
+    const std::string script =
+        testsupport::testSourceFile("Portable/Application/Document", "document_sections.py");
     return testsupport::runPythonPeer("'" + script + "' '" + path + "'");
 }
 

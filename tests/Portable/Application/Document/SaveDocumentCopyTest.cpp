@@ -103,9 +103,11 @@ std::string folderUri(const std::string& folder)
 
 // A document of file players, one per path, as a DOM; the text of each
 // "soundfile" element is the path's file URI.
-testsupport::ParsedXml documentOfPlayers(const std::vector<std::string>& paths, const std::string& documentFolder)
+testsupport::ParsedXml documentOfPlayers(const std::vector<std::string>& paths,
+                                         const std::string& documentFolder)
 {
-    std::string text = "<velmora-document version=\"1\" document-path=\"" + folderUri(documentFolder) + "\"><patch>";
+    std::string text =
+        "<velmora-document version=\"1\" document-path=\"" + folderUri(documentFolder) + "\"><patch>";
     for (std::size_t i = 0; i < paths.size(); ++i)
         text += "<contraption class=\"FilePlayer\" name=\"Player" + std::to_string(i + 1) +
                 "\"><properties><property index=\"0\" name=\"File\"><soundfile>" + uri(paths[i]) +
@@ -166,8 +168,9 @@ TEST_F(SaveCopyFixture, SoundFilesAreCopiedOnceUnderFreeNames)
 
     const std::string files = folder_.file("out/Song_files");
     EXPECT_EQ(soundfileTexts(target),
-              (std::vector<std::string>{uri(files + "/kick.wav"), uri(files + "/kick (1).wav"), uri(files + "/kick.wav"),
-                                        uri(files + "/kick (2).wav"), uri(missing), uri(files + "/KICK.wav")}));
+              (std::vector<std::string>{uri(files + "/kick.wav"), uri(files + "/kick (1).wav"),
+                                        uri(files + "/kick.wav"), uri(files + "/kick (2).wav"), uri(missing),
+                                        uri(files + "/KICK.wav")}));
     EXPECT_TRUE(sameBytes(a, files + "/kick.wav"));
     EXPECT_TRUE(sameBytes(b, files + "/kick (1).wav"));
     EXPECT_TRUE(sameBytes(c, files + "/kick (2).wav"));
@@ -178,7 +181,8 @@ TEST_F(SaveCopyFixture, SoundFilesAreCopiedOnceUnderFreeNames)
     EXPECT_EQ(copied, 4);
     EXPECT_EQ(xmllintStatus(target), 0);
     // The copy's own folder is its document path.
-    EXPECT_NE(readFile(target).find("document-path=\"" + folderUri(folder_.file("out")) + "\""), std::string::npos);
+    EXPECT_NE(readFile(target).find("document-path=\"" + folderUri(folder_.file("out")) + "\""),
+              std::string::npos);
 }
 
 TEST_F(SaveCopyFixture, APlainCopyAsksNothingAndWritesOnlyTheDocument)
@@ -211,10 +215,12 @@ TEST_F(SaveCopyFixture, AnExistingFolderIsAskedAboutAndAnotherPlaceCanBeChosen)
     dialogs.targets.push_back({folder_.file("Second.vlh"), true});
     dialogs.folderAnswers.push_back(ScriptedCopyDialogs::chooseAnotherPlace);
     ASSERT_TRUE(saveDocumentCopy(document.document, dialogs));
-    EXPECT_EQ(dialogs.questions(), (std::vector<std::string>{"choose-target", "folder-exists " + folder_.file("First_files"),
-                                                             "choose-target"}));
+    EXPECT_EQ(dialogs.questions(),
+              (std::vector<std::string>{"choose-target", "folder-exists " + folder_.file("First_files"),
+                                        "choose-target"}));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("First.vlh")));
     EXPECT_TRUE(sameBytes(a, folder_.file("Second_files/kick.wav")));
+    EXPECT_EQ(xmllintStatus(folder_.file("Second.vlh")), 0);
 
     ScriptedCopyDialogs cancelling;
     cancelling.targets.push_back({folder_.file("Third.vlh"), true});
@@ -241,6 +247,7 @@ TEST_F(SaveCopyFixture, FilesAlreadyInTheFolderKeepTheirNames)
               (std::vector<std::string>{uri(folder_.file("Song_files/kick (1).wav")), uri(inFolder)}));
     EXPECT_TRUE(sameBytes(kept, inFolder));
     EXPECT_TRUE(sameBytes(other, folder_.file("Song_files/kick (1).wav")));
+    EXPECT_EQ(xmllintStatus(folder_.file("Song.vlh")), 0);
 }
 
 TEST_F(SaveCopyFixture, FailuresAreReportedAndNeverSuccess)
@@ -325,7 +332,8 @@ TEST_F(SaveCopyEngineFixture, ACopyMovedWithItsFolderFindsEverySoundFile)
     ASSERT_TRUE(opened->load(nativePath(path("machine/moved/Travel.vlh")), discarded));
     std::vector<std::string> found;
     for (const ProcessingNode* node : opened->patch().graph().nodes())
-        found.push_back(dynamic_cast<FilePlayerSP&>(*node->contraption()).file_.value().path().toNativePath());
+        found.push_back(
+            dynamic_cast<FilePlayerSP&>(*node->contraption()).file_.value().path().toNativePath());
     EXPECT_EQ(found, (std::vector<std::string>{path("machine/moved/Travel_files/a-kick.wav"),
                                                path("machine/moved/Travel_files/a-kick (1).wav"),
                                                path("machine/moved/Travel_files/a-kick.wav"), missing}));

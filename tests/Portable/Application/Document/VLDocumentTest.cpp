@@ -225,13 +225,15 @@ TEST_F(DocumentFixture, OneSnapshotPutsTheMetasurfaceBetweenPatchAndApplicationV
     const std::string path = folder_.file("snapshot.vlh");
     ASSERT_TRUE(saveAs(document_, path));
     EXPECT_EQ(xmllintStatus(path), 0);
-    EXPECT_EQ(sectionsByPython(path),
-              "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
+    EXPECT_EQ(
+        sectionsByPython(path),
+        "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
     // The window states stand in "application-view", the notes first.
     const std::string text = readFile(path);
-    EXPECT_NE(text.find("\t<application-view>\n\t\t<notes visible=\"0\" left=\"10\" top=\"20\"/>\n"
-                        "\t\t<metasurface-view visible=\"0\" left=\"10\" top=\"20\"/>\n\t</application-view>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\t<application-view>\n\t\t<notes visible=\"0\" left=\"10\" top=\"20\"/>\n"
+                  "\t\t<metasurface-view visible=\"0\" left=\"10\" top=\"20\"/>\n\t</application-view>\n"),
+        std::string::npos);
 }
 
 TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
@@ -247,11 +249,14 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
     ASSERT_TRUE(saveAs(document_, first));
     const std::string text = readFile(first);
     EXPECT_EQ(xmllintStatus(first), 0);
-    EXPECT_EQ(sectionsByPython(first),
-              "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
-    for (const char* piece : {"<audio-connection", "<midi-connection", "<double-timepoints", "<document-snapshots",
-                              "<metasurface-points", "editor-x=\"400\"", "<notes visible=\"1\" left=\"640\" top=\"32\">Intro: soft\nChorus: loud</notes>",
-                              "target-type=\"preset\"", "height=\"64\"", "\t3\t|\t4\n"})
+    EXPECT_EQ(
+        sectionsByPython(first),
+        "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
+    for (const char* piece :
+         {"<audio-connection", "<midi-connection", "<double-timepoints", "<document-snapshots",
+          "<metasurface-points", "editor-x=\"400\"",
+          "<notes visible=\"1\" left=\"640\" top=\"32\">Intro: soft\nChorus: loud</notes>",
+          "target-type=\"preset\"", "height=\"64\"", "\t3\t|\t4\n"})
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
 
     // The same file written with CR LF line ends reads the same.
@@ -306,26 +311,39 @@ TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
     const std::string reading = std::string("load-error: ") + VLDocument::kReadErrorText;
     const std::string parsing = std::string("load-error: ") + VLDocument::kParseErrorText;
     const std::string newer = std::string("load-error: ") + VLDocument::kNewerVersionText;
-    const std::string body = "<patch><contraption class=\"MGain\" name=\"Loaded\"/>"
-                             "<contraption class=\"NoSuchContraption\" name=\"Ghost\"/></patch>"
-                             "<contraption-views><contraption-view contraption-name=\"Loaded\" patcher-x=\"7\" "
-                             "patcher-y=\"8\"/></contraption-views>";
+    const std::string body =
+        "<patch><contraption class=\"MGain\" name=\"Loaded\"/>"
+        "<contraption class=\"NoSuchContraption\" name=\"Ghost\"/></patch>"
+        "<contraption-views><contraption-view contraption-name=\"Loaded\" patcher-x=\"7\" "
+        "patcher-y=\"8\"/></contraption-views>";
     const std::string unknownClass = "<velmora-document version=\"1\">" + body + "</velmora-document>";
     const std::vector<Case> cases = {
         {"missing file", nullptr, false, false, {notFound}, oldKept},
         {"not well formed", "<velmora-document version=\"1\"><patch>", false, false, {parsing}, oldKept},
         {"empty file", "", false, false, {parsing}, oldKept},
-        {"a newer version", "<velmora-document version=\"1.5\"><patch/></velmora-document>", false, false, {newer},
+        {"a newer version",
+         "<velmora-document version=\"1.5\"><patch/></velmora-document>",
+         false,
+         false,
+         {newer},
          oldKept},
-        {"an older version needs the upgrades", "<velmora-document version=\"0.99\"><patch/></velmora-document>",
-         false, false, {reading}, oldKept},
+        {"an older version needs the upgrades",
+         "<velmora-document version=\"0.99\"><patch/></velmora-document>",
+         false,
+         false,
+         {reading},
+         oldKept},
         {"a foreign root", "<velmora-document-set version=\"1\"/>", false, false, {reading}, oldKept},
         {"a foreign legacy version byte", ".vlh 0.7\nsomething\n", false, false, {reading}, oldKept},
         {"a legacy text document", ".vlh 0.6\ncontraption MGain\n", false, false, {reading}, oldKept},
         {"an unregistered class", unknownClass.c_str(), false, true, {"parse-messages: 1"}, restLoaded},
-        {"no version is the current one", "<velmora-document><patch><contraption class=\"MGain\" name=\"Loaded\"/>"
-                                          "</patch></velmora-document>",
-         true, true, {}, loaded},
+        {"no version is the current one",
+         "<velmora-document><patch><contraption class=\"MGain\" name=\"Loaded\"/>"
+         "</patch></velmora-document>",
+         true,
+         true,
+         {},
+         loaded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,11 +505,15 @@ TEST_F(DocumentFixture, AFragmentPastedTwiceGetsNewNamesAtItsOffsets)
     setGain(*second, 0.75);
 
     const std::string fragment = testsupport::writtenXmlDocument(
-        [&](XmlWriter& w) { document_.writePatchSelection(w, Selection({"MGain_1", "MGain_2"}), 100, 100); }, true);
+        [&](XmlWriter& w) {
+            document_.writePatchSelection(w, Selection({"MGain_1", "MGain_2"}), 100, 100);
+        },
+        true);
     writeFile(folder_.file("fragment.xml"), fragment);
     EXPECT_EQ(xmllintStatus(folder_.file("fragment.xml")), 0);
-    EXPECT_NE(fragment.find("<contraption-view contraption-name=\"MGain_2\" patcher-x=\"100\" patcher-y=\"50\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        fragment.find("<contraption-view contraption-name=\"MGain_2\" patcher-x=\"100\" patcher-y=\"50\"/>"),
+        std::string::npos);
     EXPECT_EQ(fragment.find("MGain_3"), std::string::npos);
     // The clipboard puts its header comment before the XML.
     const std::string clipboard = "<!-- 0x1c0042 17 -->\n" + fragment.substr(fragment.find('\n') + 1);
@@ -501,7 +523,8 @@ TEST_F(DocumentFixture, AFragmentPastedTwiceGetsNewNamesAtItsOffsets)
     EXPECT_TRUE(document_.isModified());
     ASSERT_TRUE(document_.readPatchSelectionText(clipboard, 400, 500));
     EXPECT_EQ(contraptionNames(document_),
-              (std::vector<std::string>{"MGain_1", "MGain_2", "MGain_3", "MGain_4", "MGain_5", "MGain_6", "MGain_7"}));
+              (std::vector<std::string>{"MGain_1", "MGain_2", "MGain_3", "MGain_4", "MGain_5", "MGain_6",
+                                        "MGain_7"}));
     EXPECT_EQ(audioConnections(document_),
               (std::vector<std::string>{"MGain_1>MGain_2", "MGain_4>MGain_5", "MGain_6>MGain_7"}));
     const std::vector<std::tuple<const char*, int32_t, int32_t>> positions = {
@@ -514,7 +537,8 @@ TEST_F(DocumentFixture, AFragmentPastedTwiceGetsNewNamesAtItsOffsets)
         EXPECT_EQ(view->patcherY(), y);
     }
     auto* pastedGain = document_.patch().findContraption("MGain_7");
-    EXPECT_EQ(dynamic_cast<DoubleProperty&>(*pastedGain->propertyTable().rep().findProperty("Gain")).value(), 0.75);
+    EXPECT_EQ(dynamic_cast<DoubleProperty&>(*pastedGain->propertyTable().rep().findProperty("Gain")).value(),
+              0.75);
     // The pastes' offsets do not stay with a document that is loaded later.
     EXPECT_FALSE(document_.contraptionViews().hasPendingViews());
     EXPECT_FALSE(document_.isLoading());
@@ -544,7 +568,8 @@ TEST_F(DocumentFixture, AFailedSaveSaysSoAndReportsFailure)
 {
     document_.setFilePath(nativePath(folder_.file("missing-folder/document.vlh")));
     EXPECT_FALSE(document_.save());
-    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText});
+    EXPECT_EQ(dialogs_.messages(),
+              std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText});
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing-folder")));
 }
 
