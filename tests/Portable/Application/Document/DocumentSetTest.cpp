@@ -129,6 +129,26 @@ TEST(DocumentSetTest, ASetWrittenOnWindowsFindsItsDocumentsHere)
               PortableFilePath("D:\\Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
 }
 
+TEST(DocumentSetTest, ASetWrittenByPythonFindsItsMovedDocuments)
+{
+    // Python's own writer: single-quoted declaration, no indentation, CR LF,
+    // no application path, and a folder name with a space.
+    ScratchFolder folder("sets");
+    const std::string now = folder.file("now");
+    touch(now + "/My Songs/first song.vlh");
+    const std::string script =
+        testsupport::testSourceFile("Portable/Application/Document", "write_with_etree.py");
+    testsupport::runPythonPeer("'" + script + "' set '" + now + "/set.vls' file:///old/sets " +
+                               "'2=file:///old/sets/My%20Songs/first%20song.vlh' " +
+                               "'9=file:///old/sets/Gone.vlh'");
+    ASSERT_NE(readFile(now + "/set.vls").find("\r\n"), std::string::npos);
+    DocumentSet set;
+    bool discarded = false;
+    ASSERT_TRUE(set.load(nativePath(now + "/set.vls"), discarded));
+    EXPECT_EQ(entries(set),
+              (std::vector<std::string>{"2=" + now + "/My Songs/first song.vlh", "9=/old/sets/Gone.vlh"}));
+}
+
 TEST(DocumentSetTest, ADocumentBesideTheProgramIsFoundAfterTheProgramMoved)
 {
     // The scratch folder lies in the test program's own folder, which is the

@@ -290,6 +290,48 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
     }
 }
 
+TEST_F(DocumentFixture, ADocumentWrittenByPythonLoads)
+{
+    // Another writer's form: single-quoted declaration, attributes in
+    // another order, no indentation, CR LF inside the lane's text, no index
+    // on the lane.
+    const std::string path = folder_.file("python.vlh");
+    const std::string script =
+        testsupport::testSourceFile("Portable/Application/Document", "write_with_etree.py");
+    testsupport::runPythonPeer("'" + script + "' document '" + path + "'");
+    ASSERT_NE(readFile(path).find("\r\n"), std::string::npos);
+    bool discarded = false;
+    ASSERT_TRUE(document_.load(nativePath(path), discarded));
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{});
+    EXPECT_EQ(contraptionNames(document_), std::vector<std::string>{"Lead"});
+    SignalProcessor& lead = *document_.patch().findContraption("Lead");
+    EXPECT_EQ(dynamic_cast<DoubleProperty&>(*lead.propertyTable().rep().findProperty("Gain")).value(), 0.25);
+    const ContraptionView* view = document_.contraptionViews().viewByName("Lead");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->patcherX(), 140);
+    EXPECT_EQ(view->patcherY(), -20);
+    ASSERT_EQ(document_.automationViews().count(), 1);
+    const AutomationChannelView& lane = *document_.automationViews().viewAt(0);
+    EXPECT_EQ(&lane.contraption(), &lead);
+    EXPECT_EQ(lane.height(), 72);
+    EXPECT_TRUE(lane.snapTo());
+
+    // Saved again in this program's own form, the lane's points without
+    // their carriage returns.
+    const std::string again = folder_.file("python-again.vlh");
+    ASSERT_TRUE(saveAs(document_, again));
+    const std::string text = readFile(again);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("<double-timepoints>0\t0.5\n96\t0.75\n</double-timepoints>"), std::string::npos);
+    EXPECT_NE(
+        text.find("<automation-view contraption-name=\"Lead\" target-type=\"property\" property-index=\"0\" "
+                  "property-name=\"Gain\" index=\"0\" height=\"72\" snap-to=\"1\"/>"),
+        std::string::npos);
+    EXPECT_EQ(xmllintStatus(again), 0);
+    EXPECT_EQ(sectionsByPython(again),
+              "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
+}
+
 TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
 {
     enum After
@@ -444,6 +486,7 @@ TEST_F(DocumentFixture, ClearLeavesAnEmptyDocument)
     const std::string path = folder_.file("cleared.vlh");
     ASSERT_TRUE(saveAs(document_, path));
     EXPECT_EQ(withFileUrisSubstituted(readFile(path)), kNewDocumentText);
+    EXPECT_EQ(xmllintStatus(path), 0);
 }
 
 TEST_F(DocumentFixture, TheModifiedFlagFollowsEditsButNotResetsOrLoads)
