@@ -17,18 +17,23 @@
 
 namespace {
 
-// The file each input is written to, once per process.
-const std::string& inputPath()
+// The file each input is written to, made once per process and removed
+// when the run ends, so that runs leave nothing behind. Kept in a plain
+// array, which outlives every exit handler.
+char inputPathText[] = "/tmp/velmora-document-fuzz-XXXXXX";
+
+const char* inputPath()
 {
-    static const std::string path = [] {
-        std::string pattern = "/tmp/velmora-document-fuzz-XXXXXX";
-        const int descriptor = ::mkstemp(pattern.data());
+    static const bool made = [] {
+        const int descriptor = ::mkstemp(inputPathText);
         if (descriptor < 0)
             std::abort();
         ::close(descriptor);
-        return pattern;
+        std::atexit([] { ::unlink(inputPathText); });
+        return true;
     }();
-    return path;
+    (void)made;
+    return inputPathText;
 }
 
 } // namespace
@@ -37,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     // One document for the whole run, as the program has one.
     static VLDocument* const document = new VLDocument();
-    const std::string& path = inputPath();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const char* const path = inputPath();
+    std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
         std::abort();
     std::fwrite(data, 1, size, file);
