@@ -402,6 +402,14 @@ public:
     void run()
     {
         advance();
+        // A byte order mark may open a UTF-8 document; it is no content.
+        if (c_ == 0xEF) {
+            const std::string_view rest = source_.available();
+            if (rest.starts_with("\xBB\xBF")) {
+                source_.skip(2);
+                advance();
+            }
+        }
         while (c_ != kEndOfInput) {
             if (c_ == '<') {
                 advance();
@@ -818,13 +826,13 @@ private:
                 documentTypeSeen_ = true;
             }
             matchKeyword("OCTYPE");
-            skipDocumentType();
+            skipDeclaration(true);
             break;
         case 'N':
             if (frames_.empty() && documentElementSeen_)
                 fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
             matchKeyword("OTATION");
-            skipDeclaration();
+            skipDeclaration(false);
             break;
         default:
             failAt(XmlParserException::MALFORMED_DECLARATION);
@@ -902,20 +910,11 @@ private:
             appendChild(frames_.back(), node);
     }
 
-    void skipDeclaration()
-    {
-        do {
-            advance();
-            if (c_ == kEndOfInput)
-                fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
-        } while (c_ != '>');
-    }
-
-    // c_ is the 'E' of "DOCTYPE". Skipped up to its '>', past quoted
-    // identifiers. An internal subset would declare entities and defaults
-    // that this parser does not apply: a document that has one is refused
-    // rather than read differently from what it says.
-    void skipDocumentType()
+    // c_ is the last letter of the keyword. Skipped up to its '>', past
+    // quoted identifiers. An internal subset (documentType) would declare
+    // entities and defaults that this parser does not apply: a document that
+    // has one is refused rather than read differently from what it says.
+    void skipDeclaration(bool documentType)
     {
         for (;;) {
             advance();
@@ -923,7 +922,7 @@ private:
                 fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
             if (c_ == '>')
                 return;
-            if (c_ == '[')
+            if (c_ == '[' && documentType)
                 fail(XmlParserException::UNSUPPORTED_DOCUMENT_TYPE);
             if (c_ == '"' || c_ == '\'') {
                 const int quote = c_;

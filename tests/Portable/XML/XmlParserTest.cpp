@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "#comment( clipboard )#comment( c )<a></a>"},
                     ParsedCase{"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", "<a></a>"},
                     ParsedCase{"<!DOCTYPE a SYSTEM \"x[>].dtd\"><a/>", "<a></a>"},
-                    ParsedCase{"<!NOTATION n SYSTEM \"n\"><a/>", "<a></a>"},
+                    ParsedCase{"<!NOTATION n SYSTEM \"n>\"><a/>", "<a></a>"},
+                    // A byte order mark opens the input; it is no content.
+                    ParsedCase{"\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", "<a></a>"},
                     ParsedCase{"<a><![CDATA[<&amp;>]]]></a>", "<a>#cdata(<&amp;>])</a>"},
                     ParsedCase{"<a><![CDATA[x\r\ny]]><!--c\rd--></a>", "<a>#cdata(x\ny)#comment(c\nd)</a>"},
                     ParsedCase{"<a><!----><!-- - --></a>", "<a>#comment()#comment( - )</a>"},
