@@ -234,6 +234,8 @@ void runOnce(const std::vector<std::string>& command, Measure& measure)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // What this process has printed must not be printed again by the child.
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
