@@ -255,6 +255,55 @@ TEST(XmlParser, ParseFileReadsLikeParseText)
     EXPECT_EQ(dumpChildren(fromFile), dumpChildren(fromText));
 }
 
+// A file is read in chunks; the position of an error far into it is the same
+// as in memory, also when a line end (CR LF) is split between two chunks and
+// the line holds characters of several bytes.
+TEST(XmlParser, ErrorsFarIntoAFileHaveTheirLineAndColumn)
+{
+    constexpr std::size_t kChunk = 64 * 1024;
+    const std::string item = "\t<item>x\xC3\xA9</item>\r\n";
+    std::string text = "<root>\r\n";
+    while (text.size() + item.size() < kChunk - 1)
+        text += item;
+    // Pad the last line so that its CR ends the first chunk and its LF opens the next.
+    text += std::string(kChunk - 1 - text.size(), ' ');
+    text += "\r\n";
+    ASSERT_EQ(text[kChunk - 1], '\r');
+    for (int i = 0; i < 5000; ++i)
+        text += "\t<item>\xE2\x82\xAC</item>\n";
+    text += "\t\xE2\x82\xAC\xE2\x82\xAC<item a=1/>\n</root>";
+
+    // Where the unquoted value stands, counted plainly.
+    const std::size_t at = text.rfind("=1") + 1;
+    int32_t line = 1;
+    int32_t column = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || (c == '\n' && (i == 0 || text[i - 1] != '\r'))) {
+            ++line;
+            column = 0;
+        } else if (c != '\n' && (c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    ASSERT_GT(line, 5000);
+
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "text");
+        try {
+            if (fromFile)
+                XmlParser::parseFile(newDocument(), xmltest::writeTempFile("far.xml", text));
+            else
+                XmlParser::parseText(newDocument(), text);
+            ADD_FAILURE() << "no exception";
+        } catch (const XmlParserException& e) {
+            EXPECT_EQ(e.code(), XmlParserException::UNQUOTED_ATTRIBUTE_VALUE);
+            EXPECT_EQ(e.line(), line);
+            EXPECT_EQ(e.column(), column + 1);
+        }
+    }
+}
+
 TEST(XmlParser, FileThatCannotBeOpenedOrRead)
 {
     // A folder opens as a stream but cannot be read: not an empty document.
