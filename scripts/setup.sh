@@ -13,8 +13,10 @@ packages=(
   # XML cross-checks
   libxml2-utils
   # Debian's own XML for the round-trip tests: keyboard layout rules, the MIME
-  # database, AppStream metadata with mixed content
-  xkb-data shared-mime-info appstream
+  # database, AppStream metadata with mixed content, the Vulkan API registry
+  # (large, spaces between elements in mixed content), the DocBook XSL
+  # stylesheets (line breaks and tabs in attribute values)
+  xkb-data shared-mime-info appstream libvulkan-dev docbook-xsl
   # signal kernel cross-checks (a numpy model of the recurrences)
   python3-numpy
   # sound-file cross-checks

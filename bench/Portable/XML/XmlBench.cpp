@@ -4,7 +4,8 @@
 // the same run: each side in a child process of its own, parsing
 // (`xmllint --noout`) and parsing and writing the document back out
 // (`xmllint -o /dev/null`), with the ratio of their CPU times and their peak
-// memory.
+// memory. Each file is first checked: our save of it must hold the tree that
+// Python's xml.etree reads from it.
 
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/DomSerializer.h"
@@ -233,6 +234,8 @@ void runOnce(const std::vector<std::string>& command, Measure& measure)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // What this process has printed must not be printed again by the child.
+    std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -274,8 +277,43 @@ std::string selfPath()
     return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
+// Before anything is timed: our save of the file must hold the tree that
+// Python's xml.etree reads from the original (text, tails and attributes
+// exactly, indentation aside), and xmllint must take it. A benchmark of a
+// parser that reads something else measures nothing.
+void checkOutput(const std::string& name, const std::string& path)
+{
+    const std::string copy = tempPath("checked-copy.xml");
+    {
+        InstancePtr<DOM::Document> parsed = newDocument();
+        XmlParser::parseFile(parsed, path);
+        std::ofstream out(copy, std::ios::binary);
+        serializeDomDocument(parsed, out);
+    }
+    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/Portable/XML/compare_xml_trees.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' --exact '" + path + "' '" + copy + "'";
+    std::string verdict;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[512];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            verdict.append(chunk, got);
+        ::pclose(pipe);
+    }
+    const bool wellFormed = std::system(("/usr/bin/xmllint --noout '" + copy + "'").c_str()) == 0;
+    std::remove(copy.c_str());
+    if (verdict != "same\n" || !wellFormed) {
+        std::fprintf(stderr, "%s: our save does not hold the original's tree (%s%s)\n", name.c_str(),
+                     verdict.empty() ? "no verdict\n" : verdict.c_str(), wellFormed ? "" : "; xmllint refuses it");
+        std::exit(1);
+    }
+    std::printf("%s: our save holds the tree xml.etree reads from the original; xmllint takes it\n",
+                name.c_str());
+}
+
 void compare(const std::string& name, const std::string& path)
 {
+    checkOutput(name, path);
     Comparison c;
     c.name = name;
     c.bytes = std::filesystem::file_size(path);
@@ -320,6 +358,8 @@ void comparePeers()
     }
     if (std::filesystem::exists("/usr/share/X11/xkb/rules/evdev.xml"))
         compare("Debian xkb rules evdev.xml", "/usr/share/X11/xkb/rules/evdev.xml");
+    if (std::filesystem::exists("/usr/share/vulkan/registry/vk.xml"))
+        compare("Vulkan API registry vk.xml", "/usr/share/vulkan/registry/vk.xml");
 }
 
 void printLine(const char* what, const Measure& ours, const Measure& peer, const char* peerName)
@@ -340,8 +380,11 @@ void printClosingNote()
         return;
     std::printf(
         "\nAgainst xmllint, each in a child process, best of %d runs (CPU = user + system time; "
-        "ratio = ours / xmllint, at most 1.00 means at least as fast; peak = maximum resident set):\n",
+        "ratio = ours / xmllint, below 1.00 means faster; peak = maximum resident set):\n",
         kRuns);
+    // The targets: at most 0.9 of xmllint's CPU time for parsing and for
+    // parsing and writing, and less peak memory.
+    constexpr double kTargetRatio = 0.9;
     bool parseFaster = true;
     bool writeFaster = true;
     bool lessMemory = true;
@@ -349,15 +392,16 @@ void printClosingNote()
         std::printf("%s, %.1f MB\n", c.name.c_str(), static_cast<double>(c.bytes) * 1e-6);
         printLine("parse", c.parse, c.xmllintParse, "xmllint --noout     ");
         printLine("parse and write", c.write, c.xmllintWrite, "xmllint -o /dev/null");
-        parseFaster = parseFaster && !c.parse.failed && c.parse.cpuMs <= c.xmllintParse.cpuMs;
-        writeFaster = writeFaster && !c.write.failed && c.write.cpuMs <= c.xmllintWrite.cpuMs;
+        parseFaster = parseFaster && !c.parse.failed && c.parse.cpuMs <= kTargetRatio * c.xmllintParse.cpuMs;
+        writeFaster = writeFaster && !c.write.failed && c.write.cpuMs <= kTargetRatio * c.xmllintWrite.cpuMs;
         lessMemory =
-            lessMemory && c.parse.peakKb <= c.xmllintParse.peakKb && c.write.peakKb <= c.xmllintWrite.peakKb;
+            lessMemory && c.parse.peakKb < c.xmllintParse.peakKb && c.write.peakKb < c.xmllintWrite.peakKb;
     }
-    std::printf("parse at least as fast as xmllint --noout on every file: %s\n", parseFaster ? "yes" : "NO");
-    std::printf("parse and write at least as fast as xmllint -o /dev/null on every file: %s\n",
+    std::printf("parse within %.2f of xmllint --noout's time on every file: %s\n", kTargetRatio,
+                parseFaster ? "yes" : "NO");
+    std::printf("parse and write within %.2f of xmllint -o /dev/null's time on every file: %s\n", kTargetRatio,
                 writeFaster ? "yes" : "NO");
-    std::printf("peak memory no higher than xmllint's on every file: %s\n", lessMemory ? "yes" : "NO");
+    std::printf("peak memory below xmllint's on every file: %s\n", lessMemory ? "yes" : "NO");
 }
 
 } // namespace

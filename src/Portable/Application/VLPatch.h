@@ -278,9 +278,10 @@ public:
     // free (made identifiers), others the next free name of their class; the
     // mapping records both. Connections join only contraptions this read
     // created, by their saved names; ones naming unknown contraptions or
-    // ports out of range, and repeats of one already made, are dropped. A
-    // class that cannot be created becomes a message and the rest is read.
-    // One compile at the end.
+    // ports out of range are dropped with a message each, and repeats of one
+    // already made are dropped. A class that cannot be created becomes a
+    // message and the rest is read. An element that is not a "patch" (or
+    // none) becomes a message, and nothing is read. One compile at the end.
     void readXml(const InstancePtr<DOM::Element>& patchElement, ContraptionNameMapping& mapping,
                  std::vector<std::unique_ptr<VLParseMessage>>& messages);
     // Resolves the class and creates a contraption named name (or the next

@@ -112,8 +112,13 @@ SignalProcessor* VLPatch::createContraptionFromXml(const std::string& className,
 void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, ContraptionNameMapping& mapping,
                       std::vector<std::unique_ptr<VLParseMessage>>& messages)
 {
-    VL_ASSERT_MSG(patchElement && patchElement->getNodeName().compare(tagName()) == 0,
-                  "patchElement->getNodeName().compare( tagName() ) == 0");
+    // A foreign document is outside input like any other: it is reported, and
+    // nothing of it goes into the patch.
+    if (!patchElement || patchElement->getNodeName() != tagName()) {
+        messages.push_back(
+            std::make_unique<VLNotAPatchParseMessage>(patchElement ? patchElement->getNodeName() : std::string()));
+        return;
+    }
     Implementation& impl = implementation();
     const PersistencePoolScope pools(*impl.timeSignaturePool_, *impl.rhythmicUnitPool_);
     const CompilerBatch batch(impl);
@@ -152,20 +157,38 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
             impl.graph_->addNode(std::move(contraption));
         } else if (tag == "audio-connection" || tag == "midi-connection") {
             const bool midi = tag == "midi-connection";
-            const std::string fromName = mapping.givenName(attributeAsString(element, "from"));
-            const std::string toName = mapping.givenName(attributeAsString(element, "to"));
-            if (fromName.empty() || toName.empty())
+            const std::string savedFrom = attributeAsString(element, "from");
+            const std::string savedTo = attributeAsString(element, "to");
+            // Each connection that cannot be made is told, since the next save
+            // will no longer hold it.
+            const auto drop = [&](VLDroppedConnectionParseMessage::Reason reason) {
+                messages.push_back(std::make_unique<VLDroppedConnectionParseMessage>(
+                    midi, savedFrom, attributeAsString(element, "from-outlet"), savedTo,
+                    attributeAsString(element, "to-inlet"), reason));
+            };
+            const std::string fromName = mapping.givenName(savedFrom);
+            const std::string toName = mapping.givenName(savedTo);
+            SignalProcessor* from = fromName.empty() ? nullptr : findContraption(fromName);
+            SignalProcessor* to = toName.empty() ? nullptr : findContraption(toName);
+            if (from == nullptr || to == nullptr) {
+                using Reason = VLDroppedConnectionParseMessage::Reason;
+                drop(from == nullptr && to == nullptr ? Reason::missingBoth
+                     : from == nullptr                ? Reason::missingSource
+                                                      : Reason::missingDestination);
                 continue;
-            SignalProcessor* from = findContraption(fromName);
-            SignalProcessor* to = findContraption(toName);
-            if (from == nullptr || to == nullptr)
-                continue;
+            }
             const int32_t outlet = attributeAsLong(element, "from-outlet", -1);
             const int32_t inlet = attributeAsLong(element, "to-inlet", -1);
             const int32_t outletCount = midi ? from->midiOutletCount() : from->audioOutletCount();
             const int32_t inletCount = midi ? to->midiInletCount() : to->audioInletCount();
-            if (outlet < 0 || outlet >= outletCount || inlet < 0 || inlet >= inletCount)
+            if (outlet < 0 || outlet >= outletCount) {
+                drop(VLDroppedConnectionParseMessage::Reason::outletOutOfRange);
                 continue;
+            }
+            if (inlet < 0 || inlet >= inletCount) {
+                drop(VLDroppedConnectionParseMessage::Reason::inletOutOfRange);
+                continue;
+            }
             // A file that names one connection twice gets it once.
             if (midi) {
                 if (impl.graph_->findMidiConnection(from, outlet, to, inlet) == nullptr)

@@ -124,12 +124,12 @@ void DomNodeArray::clear(DomArena* arena) noexcept
 // ---------------------------------------------------------------------------
 // BasicDOMNode
 
-BasicDOMNode::BasicDOMNode(BasicDOMNode* document) : document_(document)
+BasicDOMNode::BasicDOMNode(BasicDOMNode* document, uint8_t kind) : document_(document), kind_(kind)
 {
     VL_ASSERT(document_);
 }
 
-BasicDOMNode::BasicDOMNode(IsDocument) noexcept : document_(this) {}
+BasicDOMNode::BasicDOMNode(IsDocument) noexcept : document_(this), kind_(DOCUMENT_NODE) {}
 
 BasicDOMNode::~BasicDOMNode() = default;
 
@@ -275,27 +275,38 @@ int32_t BasicDOMEmptyNodeList::getLength() const
 // ---------------------------------------------------------------------------
 // BasicDOMNonTerminalNode
 
-BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena)
-    : BasicDOMNode(document), childList_(BasicDOMNodeList::create(arena))
+BasicDOMNodeList* BasicDOMNonTerminalNode::newChildList(DomArena* arena)
+{
+    const InstancePtr<BasicDOMNodeList> list = BasicDOMNodeList::create(arena);
+    // The node's own reference, which outlives the local one.
+    static_cast<CountedObject*>(list.get())->addReference();
+    return list.get();
+}
+
+BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena, uint8_t kind)
+    : BasicDOMNode(document, kind), childList_(newChildList(arena))
 {
 }
 
 BasicDOMNonTerminalNode::BasicDOMNonTerminalNode(IsDocument, DomArena* arena)
-    : BasicDOMNode(IsDocument{}), childList_(BasicDOMNodeList::create(arena))
+    : BasicDOMNode(IsDocument{}), childList_(newChildList(arena))
 {
 }
 
 BasicDOMNonTerminalNode::~BasicDOMNonTerminalNode()
 {
+    if (childList_ == nullptr)
+        return;
     // Children kept alive elsewhere (through a held child list) must not
     // report a parent that no longer exists.
     for (BasicDOMNode* child : nodes())
         child->parentNode_ = nullptr;
+    static_cast<CountedObject*>(childList_)->releaseReference();
 }
 
 InstancePtr<DOM::NodeList> BasicDOMNonTerminalNode::getChildNodes() const
 {
-    return childList_;
+    return InstancePtr<DOM::NodeList>(childList_);
 }
 
 InstancePtr<DOM::Node> BasicDOMNonTerminalNode::getFirstChild() const
@@ -429,6 +440,13 @@ void BasicDOMNonTerminalNode::insertNodeAt(BasicDOMNode* node, uint32_t position
     list.insert(childArena(), position, node);
 }
 
+void BasicDOMNonTerminalNode::insertNewChild(BasicDOMNode* node, uint32_t position)
+{
+    VL_ASSERT(node->parentNode_ == nullptr && node->document_ == ownerDocumentNode());
+    nodes().insert(childArena(), position, node);
+    node->parentNode_ = this;
+}
+
 void BasicDOMNonTerminalNode::insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node,
                                           BasicDOMNode* refNode)
 {
@@ -492,18 +510,13 @@ void BasicDOMNonTerminalNode::collectInto(const BasicDOMNonTerminalNode* node, s
 // BasicDOMDocumentFragment
 
 BasicDOMDocumentFragment::BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena)
-    : BasicDOMNonTerminalNode(document, arena)
+    : BasicDOMNonTerminalNode(document, arena, DOCUMENT_FRAGMENT_NODE)
 {
 }
 
 std::string BasicDOMDocumentFragment::getNodeName() const
 {
     return "#document-fragment";
-}
-
-int32_t BasicDOMDocumentFragment::getNodeType() const
-{
-    return DOCUMENT_FRAGMENT_NODE;
 }
 
 void BasicDOMDocumentFragment::setParentNode(BasicDOMNonTerminalNode*)

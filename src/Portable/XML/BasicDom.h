@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class BasicDOMNode;
 class BasicDOMNonTerminalNode;
@@ -97,6 +98,8 @@ public:
     InstancePtr<DOM::Node> appendChild(const InstancePtr<DOM::Node>& newChild) override;
     bool hasChildNodes() const override;
     InstancePtr<DOM::Node> cloneNode(bool deep) const override;
+    // The kind field: no virtual call, no cast.
+    int32_t getNodeType() const final { return kind_; }
 
     // Stores the parent link. Documents, fragments and attributes never get a
     // parent: for them this is a programming error.
@@ -108,6 +111,9 @@ public:
 
     BasicDOMNode* ownerDocumentNode() const noexcept { return document_; }
     BasicDOMNonTerminalNode* parentNode() const noexcept { return parentNode_; }
+    // The node type code (DOM::Node::NodeType), fixed at construction: what
+    // walks of the tree test instead of casting.
+    uint8_t kind() const noexcept { return kind_; }
     // The arena this node lives in, its document's, for the node's new texts
     // and attributes. It is found from the node itself, so that a node held
     // after its document went can still be changed and released.
@@ -125,16 +131,18 @@ protected:
     {
     };
 
-    explicit BasicDOMNode(BasicDOMNode* document);
+    BasicDOMNode(BasicDOMNode* document, uint8_t kind);
     // For a document, which is its own owner document.
     explicit BasicDOMNode(IsDocument) noexcept;
     ~BasicDOMNode() override;
 
 private:
     friend class BasicDOMNonTerminalNode;
+    friend class BasicDOMDocument;
 
     BasicDOMNode* document_;
     BasicDOMNonTerminalNode* parentNode_ = nullptr;
+    const uint8_t kind_;
 };
 
 // A node list that holds a reference to each of its nodes: the live child
@@ -194,9 +202,14 @@ public:
     DomNodeArray& nodes() noexcept { return childList_->nodes(); }
     const DomNodeArray& nodes() const noexcept { return childList_->nodes(); }
     DomArena* childArena() const noexcept { return childList_->arena(); }
+    const BasicDOMNodeList* childList() const noexcept { return childList_; }
 
     // Inserts at the index; a fragment gives up its children instead.
     void insertNodeAt(BasicDOMNode* node, uint32_t position);
+    // Inserts a node its document has just made, which is in no list yet, with
+    // none of the checks of the DOM operations: the parser's way of building.
+    void insertNewChild(BasicDOMNode* node, uint32_t position);
+    void appendNewChild(BasicDOMNode* node) { insertNewChild(node, nodes().size()); }
     // Inserts the node, which must be in no child list, right after refNode.
     static void insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node, BasicDOMNode* refNode);
     InstancePtr<DOM::Node> previousSiblingOf(const BasicDOMNode* child) const;
@@ -207,16 +220,23 @@ public:
 
 protected:
     // The child list goes to the arena of the new node.
-    BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena);
+    BasicDOMNonTerminalNode(BasicDOMNode* document, DomArena* arena, uint8_t kind);
     BasicDOMNonTerminalNode(IsDocument, DomArena* arena);
     ~BasicDOMNonTerminalNode() override;
 
 private:
+    friend class BasicDOMDocument;
+
     // Checks on a new child, all made before anything changes.
     BasicDOMNode* checkNewChild(const InstancePtr<DOM::Node>& newChild) const;
     static void collectInto(const BasicDOMNonTerminalNode* node, std::string_view name, DomNodeArray& result);
 
-    InstancePtr<BasicDOMNodeList> childList_;
+    // A new list with one reference taken for the node.
+    static BasicDOMNodeList* newChildList(DomArena* arena);
+
+    // Holds one reference; null only once a document's teardown has freed
+    // the tree with its arena.
+    BasicDOMNodeList* childList_;
 };
 
 class BasicDOMDocumentFragment : public BasicDOMNonTerminalNode, public virtual DOM::DocumentFragment
@@ -225,7 +245,6 @@ public:
     BasicDOMDocumentFragment(BasicDOMNode* document, DomArena* arena);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     void setParentNode(BasicDOMNonTerminalNode* parent) override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
@@ -240,7 +259,6 @@ public:
     BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<DOM::NamedNodeMap> getAttributes() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
@@ -255,6 +273,14 @@ public:
     void normalize() override;
 
     const DomName* tagName() const noexcept { return tagName_; }
+    // The attribute map, or null while no attribute operation has made it.
+    const BasicDOMAttributesNamedNodeMap* attributeMapIfMade() const noexcept { return attributes_.get(); }
+    // For the parser: adds an attribute whose name the parser has read (a
+    // valid name), unless the element already has one of that name; returns
+    // whether it was added.
+    bool addNewAttribute(std::string_view name, std::string_view value);
+    // Attributes held, without making the map.
+    uint32_t attributeCount() const noexcept;
 
 protected:
     ~BasicDOMElement() override;
@@ -275,7 +301,6 @@ public:
     std::string getNodeName() const override;
     std::string getNodeValue() const override;
     void setNodeValue(const std::string& value) override;
-    int32_t getNodeType() const override;
     InstancePtr<DOM::Node> getParentNode() const override;
     InstancePtr<DOM::Node> getPreviousSibling() const override;
     InstancePtr<DOM::Node> getNextSibling() const override;
@@ -299,6 +324,9 @@ protected:
     ~BasicDOMAttr() override = default;
 
 private:
+    friend class BasicDOMElement;
+    friend class BasicDOMDocument;
+
     const DomName* const name_;
     DomString value_;
     const bool specified_ = true;
@@ -362,7 +390,9 @@ public:
     std::string_view data() const noexcept { return data_.view(); }
 
 protected:
-    BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data);
+    friend class BasicDOMDocument;
+
+    BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data, uint8_t kind);
     ~BasicDOMCharacterData() override = default;
 
     DomString data_;
@@ -374,11 +404,12 @@ public:
     BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
     InstancePtr<DOM::Text> splitText(uint32_t offset) override;
 
 protected:
+    // For CDATA sections.
+    BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data, uint8_t kind);
     ~BasicDOMText() override = default;
 };
 
@@ -388,7 +419,6 @@ public:
     BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
 protected:
@@ -401,7 +431,6 @@ public:
     BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
 protected:
@@ -417,7 +446,6 @@ public:
     std::string getNodeName() const override;
     std::string getNodeValue() const override;
     void setNodeValue(const std::string& value) override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
     std::string getTarget() const override;
@@ -428,6 +456,8 @@ protected:
     ~BasicDOMProcessingInstruction() override = default;
 
 private:
+    friend class BasicDOMDocument;
+
     DomString target_;
     DomString data_;
 };
@@ -439,13 +469,14 @@ public:
     BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
 protected:
     ~BasicDOMEntityReference() override = default;
 
 private:
+    friend class BasicDOMDocument;
+
     DomString name_;
 };
 
@@ -457,7 +488,6 @@ public:
     BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name);
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
     std::string getName() const override;
@@ -478,7 +508,6 @@ public:
     static InstancePtr<BasicDOMDocument> create();
 
     std::string getNodeName() const override;
-    int32_t getNodeType() const override;
     void setParentNode(BasicDOMNonTerminalNode* parent) override;
     InstancePtr<BasicDOMNode> copyInto(BasicDOMNode* document, bool deep) const override;
 
@@ -498,12 +527,26 @@ public:
 
     DomArena* documentArena() const noexcept { return arena_; }
 
+    // The parser's factories: nodes of this document, in no list, with names
+    // and data taken as they are (the parser reads only valid names).
+    InstancePtr<BasicDOMElement> newElement(std::string_view tagName);
+    InstancePtr<BasicDOMNode> newText(std::string_view data);
+    InstancePtr<BasicDOMNode> newComment(std::string_view data);
+    InstancePtr<BasicDOMNode> newCDATASection(std::string_view data);
+
 protected:
-    // Releases the implementation object, then the document type, then the tree.
+    // Releases the implementation object, then the document type, then the
+    // tree: when nothing outside the tree holds any of its objects, by freeing
+    // the arena at once instead of node by node.
     ~BasicDOMDocument() override;
 
 private:
     explicit BasicDOMDocument(DomArena* arena);
+
+    // Whether every object of the arena but the document is the tree's and
+    // held by the tree alone; collects the strings of the tree that live on
+    // the heap. False also when memory for the walk runs out.
+    bool treeIsAllTheArenaHolds(std::vector<DomString*>& heapStrings) const noexcept;
 
     DomArena* const arena_;
     InstancePtr<BasicDOMDocumentType> doctype_;

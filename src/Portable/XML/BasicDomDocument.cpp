@@ -2,11 +2,15 @@
 
 #include "Portable/Foundation/Assert.h"
 
+#include <new>
+#include <utility>
+#include <vector>
+
 // ---------------------------------------------------------------------------
 // BasicDOMDocumentType
 
 BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, DomArena* arena, std::string_view name)
-    : BasicDOMNode(document)
+    : BasicDOMNode(document, DOCUMENT_TYPE_NODE)
 {
     name_.assign(arena, name);
 }
@@ -14,11 +18,6 @@ BasicDOMDocumentType::BasicDOMDocumentType(BasicDOMNode* document, DomArena* are
 std::string BasicDOMDocumentType::getNodeName() const
 {
     return std::string(name_.view());
-}
-
-int32_t BasicDOMDocumentType::getNodeType() const
-{
-    return DOCUMENT_TYPE_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMDocumentType::copyInto(BasicDOMNode* document, bool) const
@@ -63,16 +62,104 @@ BasicDOMDocument::~BasicDOMDocument()
 {
     implementation_ = nullptr;
     doctype_ = nullptr;
+    // A parsed document is usually dropped whole: then its tree is all the
+    // arena holds, and freeing the arena frees it without a destructor call
+    // per node. Anything held from outside keeps the release node by node.
+    std::vector<DomString*> heapStrings;
+    if (!treeIsAllTheArenaHolds(heapStrings))
+        return;
+    for (DomString* string : heapStrings)
+        string->clear();
+    childList_ = nullptr;
+    // Everything but this document; its own release frees the arena.
+    arena_->forgetObjects(arena_->liveObjects() - 1);
+}
+
+namespace {
+
+template <class T>
+bool heldByItsOwnerAlone(const T* object)
+{
+    return static_cast<const CountedObject*>(object)->referenceCount() == 1;
+}
+
+} // namespace
+
+bool BasicDOMDocument::treeIsAllTheArenaHolds(std::vector<DomString*>& heapStrings) const noexcept
+{
+    if (!heldByItsOwnerAlone(childList_))
+        return false;
+    // The document itself and its child list.
+    std::size_t objects = 2;
+    auto noteString = [&heapStrings](DomString& string) {
+        if (string.onHeap())
+            heapStrings.push_back(&string);
+    };
+    try {
+        // Iterative: a tree built through the DOM may be deep.
+        std::vector<std::pair<const BasicDOMNonTerminalNode*, uint32_t>> stack;
+        stack.emplace_back(this, 0);
+        while (!stack.empty()) {
+            auto& [parent, next] = stack.back();
+            if (next == parent->nodes().size()) {
+                stack.pop_back();
+                continue;
+            }
+            BasicDOMNode* node = parent->nodes()[next++];
+            if (!heldByItsOwnerAlone(node))
+                return false;
+            ++objects;
+            switch (node->kind()) {
+            case ELEMENT_NODE:
+            case DOCUMENT_FRAGMENT_NODE: {
+                const auto* inner = static_cast<const BasicDOMNonTerminalNode*>(node);
+                if (!heldByItsOwnerAlone(inner->childList()))
+                    return false;
+                ++objects;
+                stack.emplace_back(inner, 0);
+                if (node->kind() != ELEMENT_NODE)
+                    break;
+                const BasicDOMAttributesNamedNodeMap* map =
+                    static_cast<const BasicDOMElement*>(node)->attributeMapIfMade();
+                if (map == nullptr)
+                    break;
+                if (!heldByItsOwnerAlone(map))
+                    return false;
+                ++objects;
+                for (uint32_t i = 0; i < map->size(); ++i) {
+                    BasicDOMAttr* attribute = map->at(i);
+                    if (!heldByItsOwnerAlone(attribute))
+                        return false;
+                    ++objects;
+                    noteString(attribute->value_);
+                }
+                break;
+            }
+            case TEXT_NODE:
+            case CDATA_SECTION_NODE:
+            case COMMENT_NODE:
+                noteString(static_cast<BasicDOMCharacterData*>(node)->data_);
+                break;
+            case PROCESSING_INSTRUCTION_NODE:
+                noteString(static_cast<BasicDOMProcessingInstruction*>(node)->target_);
+                noteString(static_cast<BasicDOMProcessingInstruction*>(node)->data_);
+                break;
+            case ENTITY_REFERENCE_NODE:
+                noteString(static_cast<BasicDOMEntityReference*>(node)->name_);
+                break;
+            default:
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return objects == arena_->liveObjects();
 }
 
 std::string BasicDOMDocument::getNodeName() const
 {
     return "#document";
-}
-
-int32_t BasicDOMDocument::getNodeType() const
-{
-    return DOCUMENT_NODE;
 }
 
 void BasicDOMDocument::setParentNode(BasicDOMNonTerminalNode*)
@@ -103,7 +190,7 @@ InstancePtr<DOM::DOMImplementation> BasicDOMDocument::getImplementation() const
 InstancePtr<DOM::Element> BasicDOMDocument::getDocumentElement() const
 {
     for (BasicDOMNode* child : nodes()) {
-        if (child->getNodeType() == ELEMENT_NODE)
+        if (child->kind() == ELEMENT_NODE)
             return InstancePtr<DOM::Element>(static_cast<BasicDOMElement*>(child));
     }
     return nullptr;
@@ -114,6 +201,26 @@ InstancePtr<DOM::Element> BasicDOMDocument::createElement(const std::string& tag
     if (!isValidXmlName(tagName))
         throw DOM::DOMException(DOM::DOMException::INVALID_CHARACTER_ERR);
     return InstancePtr<DOM::Element>(new (arena_) BasicDOMElement(this, arena_, arena_->intern(tagName)));
+}
+
+InstancePtr<BasicDOMElement> BasicDOMDocument::newElement(std::string_view tagName)
+{
+    return InstancePtr<BasicDOMElement>(new (arena_) BasicDOMElement(this, arena_, arena_->intern(tagName)));
+}
+
+InstancePtr<BasicDOMNode> BasicDOMDocument::newText(std::string_view data)
+{
+    return InstancePtr<BasicDOMNode>(new (arena_) BasicDOMText(this, arena_, data));
+}
+
+InstancePtr<BasicDOMNode> BasicDOMDocument::newComment(std::string_view data)
+{
+    return InstancePtr<BasicDOMNode>(new (arena_) BasicDOMComment(this, arena_, data));
+}
+
+InstancePtr<BasicDOMNode> BasicDOMDocument::newCDATASection(std::string_view data)
+{
+    return InstancePtr<BasicDOMNode>(new (arena_) BasicDOMCDATASection(this, arena_, data));
 }
 
 InstancePtr<DOM::DocumentFragment> BasicDOMDocument::createDocumentFragment()

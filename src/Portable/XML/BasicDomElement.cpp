@@ -8,7 +8,7 @@
 // BasicDOMElement
 
 BasicDOMElement::BasicDOMElement(BasicDOMNode* document, DomArena* arena, const DomName* tagName)
-    : BasicDOMNonTerminalNode(document, arena), tagName_(tagName)
+    : BasicDOMNonTerminalNode(document, arena, ELEMENT_NODE), tagName_(tagName)
 {
 }
 
@@ -23,11 +23,6 @@ BasicDOMElement::~BasicDOMElement()
 std::string BasicDOMElement::getNodeName() const
 {
     return std::string(tagName_->view());
-}
-
-int32_t BasicDOMElement::getNodeType() const
-{
-    return ELEMENT_NODE;
 }
 
 BasicDOMAttributesNamedNodeMap& BasicDOMElement::attributeMap() const
@@ -90,6 +85,24 @@ void BasicDOMElement::setAttribute(const std::string& name, const std::string& v
     map.addAttribute(attribute.get());
 }
 
+bool BasicDOMElement::addNewAttribute(std::string_view name, std::string_view value)
+{
+    BasicDOMAttributesNamedNodeMap& map = attributeMap();
+    if (map.find(name) != nullptr)
+        return false;
+    DomArena* documentArena = static_cast<BasicDOMDocument*>(ownerDocumentNode())->documentArena();
+    InstancePtr<BasicDOMAttr> attribute(new (documentArena)
+                                            BasicDOMAttr(ownerDocumentNode(), documentArena->intern(name)));
+    attribute->value_.assign(documentArena, value);
+    map.addAttribute(attribute.get());
+    return true;
+}
+
+uint32_t BasicDOMElement::attributeCount() const noexcept
+{
+    return attributes_ ? attributes_->size() : 0;
+}
+
 void BasicDOMElement::removeAttribute(const std::string& name)
 {
     if (attributes_ && attributes_->find(name))
@@ -132,7 +145,8 @@ void BasicDOMElement::normalize() {}
 // ---------------------------------------------------------------------------
 // BasicDOMAttr
 
-BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const DomName* name) : BasicDOMNode(document), name_(name)
+BasicDOMAttr::BasicDOMAttr(BasicDOMNode* document, const DomName* name)
+    : BasicDOMNode(document, ATTRIBUTE_NODE), name_(name)
 {
 }
 
@@ -149,11 +163,6 @@ std::string BasicDOMAttr::getNodeValue() const
 void BasicDOMAttr::setNodeValue(const std::string& value)
 {
     value_.assign(arena(), value);
-}
-
-int32_t BasicDOMAttr::getNodeType() const
-{
-    return ATTRIBUTE_NODE;
 }
 
 InstancePtr<DOM::Node> BasicDOMAttr::getParentNode() const

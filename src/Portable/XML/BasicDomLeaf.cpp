@@ -8,8 +8,9 @@
 // The standard string operations throw std::out_of_range for an offset past
 // the end before they change anything, and stop a count at the end.
 
-BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data)
-    : BasicDOMNode(document)
+BasicDOMCharacterData::BasicDOMCharacterData(BasicDOMNode* document, DomArena* arena, std::string_view data,
+                                             uint8_t kind)
+    : BasicDOMNode(document, kind)
 {
     data_.assign(arena, data);
 }
@@ -76,18 +77,18 @@ void BasicDOMCharacterData::replaceData(uint32_t offset, uint32_t count, const s
 // Text, comment, CDATA section
 
 BasicDOMText::BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data)
-    : BasicDOMCharacterData(document, arena, data)
+    : BasicDOMCharacterData(document, arena, data, TEXT_NODE)
+{
+}
+
+BasicDOMText::BasicDOMText(BasicDOMNode* document, DomArena* arena, std::string_view data, uint8_t kind)
+    : BasicDOMCharacterData(document, arena, data, kind)
 {
 }
 
 std::string BasicDOMText::getNodeName() const
 {
     return "#text";
-}
-
-int32_t BasicDOMText::getNodeType() const
-{
-    return TEXT_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMText::copyInto(BasicDOMNode* document, bool) const
@@ -112,18 +113,13 @@ InstancePtr<DOM::Text> BasicDOMText::splitText(uint32_t offset)
 }
 
 BasicDOMComment::BasicDOMComment(BasicDOMNode* document, DomArena* arena, std::string_view data)
-    : BasicDOMCharacterData(document, arena, data)
+    : BasicDOMCharacterData(document, arena, data, COMMENT_NODE)
 {
 }
 
 std::string BasicDOMComment::getNodeName() const
 {
     return "#comment";
-}
-
-int32_t BasicDOMComment::getNodeType() const
-{
-    return COMMENT_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMComment::copyInto(BasicDOMNode* document, bool) const
@@ -133,18 +129,13 @@ InstancePtr<BasicDOMNode> BasicDOMComment::copyInto(BasicDOMNode* document, bool
 }
 
 BasicDOMCDATASection::BasicDOMCDATASection(BasicDOMNode* document, DomArena* arena, std::string_view data)
-    : BasicDOMText(document, arena, data)
+    : BasicDOMText(document, arena, data, CDATA_SECTION_NODE)
 {
 }
 
 std::string BasicDOMCDATASection::getNodeName() const
 {
     return "#cdata-section";
-}
-
-int32_t BasicDOMCDATASection::getNodeType() const
-{
-    return CDATA_SECTION_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMCDATASection::copyInto(BasicDOMNode* document, bool) const
@@ -158,7 +149,7 @@ InstancePtr<BasicDOMNode> BasicDOMCDATASection::copyInto(BasicDOMNode* document,
 
 BasicDOMProcessingInstruction::BasicDOMProcessingInstruction(BasicDOMNode* document, DomArena* arena,
                                                              std::string_view target, std::string_view data)
-    : BasicDOMNode(document)
+    : BasicDOMNode(document, PROCESSING_INSTRUCTION_NODE)
 {
     target_.assign(arena, target);
     data_.assign(arena, data);
@@ -177,11 +168,6 @@ std::string BasicDOMProcessingInstruction::getNodeValue() const
 void BasicDOMProcessingInstruction::setNodeValue(const std::string& value)
 {
     data_.assign(arena(), value);
-}
-
-int32_t BasicDOMProcessingInstruction::getNodeType() const
-{
-    return PROCESSING_INSTRUCTION_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMProcessingInstruction::copyInto(BasicDOMNode* document, bool) const
@@ -211,7 +197,7 @@ void BasicDOMProcessingInstruction::setData(const std::string& data)
 
 BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomArena* arena,
                                                  std::string_view name)
-    : BasicDOMNode(document)
+    : BasicDOMNode(document, ENTITY_REFERENCE_NODE)
 {
     name_.assign(arena, name);
 }
@@ -219,11 +205,6 @@ BasicDOMEntityReference::BasicDOMEntityReference(BasicDOMNode* document, DomAren
 std::string BasicDOMEntityReference::getNodeName() const
 {
     return std::string(name_.view());
-}
-
-int32_t BasicDOMEntityReference::getNodeType() const
-{
-    return ENTITY_REFERENCE_NODE;
 }
 
 InstancePtr<BasicDOMNode> BasicDOMEntityReference::copyInto(BasicDOMNode* document, bool) const

@@ -90,6 +90,15 @@ DomString::~DomString()
         std::free(const_cast<char*>(data_));
 }
 
+void DomString::clear() noexcept
+{
+    if (heapCapacity_ != 0)
+        std::free(const_cast<char*>(data_));
+    data_ = nullptr;
+    size_ = 0;
+    heapCapacity_ = 0;
+}
+
 void DomString::assign(DomArena* arena, std::string_view value)
 {
     if (value.size() >= std::numeric_limits<uint32_t>::max())
@@ -237,6 +246,12 @@ void DomArena::freeObject(void* object, std::size_t size) noexcept
 DomArena* DomArena::of(const void* object) noexcept
 {
     return headerOf(object);
+}
+
+void DomArena::forgetObjects(std::size_t count) noexcept
+{
+    VL_ASSERT(count < liveObjects_);
+    liveObjects_ -= count;
 }
 
 void** DomArena::allocatePointers(DomArena* arena, uint32_t& capacity)

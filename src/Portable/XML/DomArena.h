@@ -44,6 +44,9 @@ public:
 
     std::string_view view() const noexcept { return {data_ ? data_ : "", size_}; }
     uint32_t size() const noexcept { return size_; }
+    bool onHeap() const noexcept { return heapCapacity_ != 0; }
+    // Frees a heap value, leaving the string empty.
+    void clear() noexcept;
 
     // arena may be null: the value then goes to the heap.
     void assign(DomArena* arena, std::string_view value);
@@ -77,6 +80,11 @@ public:
     static void freeObject(void* object, std::size_t size) noexcept;
     // The arena of an object from allocateObject, or null for one on the heap.
     static DomArena* of(const void* object) noexcept;
+    // The objects allocated in the arena and not freed yet.
+    std::size_t liveObjects() const noexcept { return liveObjects_; }
+    // Counts count live objects as freed without touching them: their owner
+    // frees them with the arena (when its last object is freed).
+    void forgetObjects(std::size_t count) noexcept;
 
     // Arrays of pointers, for child lists and attribute maps: capacity is
     // rounded up to a power of two and returned; freed arrays are reused by

@@ -1,5 +1,6 @@
 #include "Portable/XML/DomSerializer.h"
 
+#include "Portable/XML/BasicDom.h"
 #include "Portable/XML/XmlEscaping.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ bool isName(std::string_view text)
     return !text.empty() && isNameStart(text.front()) && std::all_of(text.begin(), text.end(), isNameByte);
 }
 
+// Walks the tree through the implementation's own fields: no counted
+// reference, string copy or cast per node, which through the interfaces cost
+// more than the writing itself.
 class Serializer
 {
 public:
@@ -34,49 +38,50 @@ public:
     // Iterative, so that the depth of the tree never meets the depth of the stack.
     void element(int depth, const InstancePtr<DOM::Element>& root)
     {
-        if (!openTag(root))
+        const auto* rootElement = static_cast<const BasicDOMElement*>(BasicDOMNode::fromInterface(root.get()));
+        if (!openTag(rootElement))
             return;
         std::vector<Frame> stack;
-        stack.push_back(frameFor(root, depth));
+        stack.push_back(frameFor(rootElement, depth));
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next == frame.count) {
+            if (frame.next == frame.children->size()) {
                 if (frame.wroteLines)
                     newLine(frame.depth);
                 out_ += "</";
-                out_ += frame.element->getTagName();
+                out_ += frame.element->tagName()->view();
                 out_ += '>';
                 stack.pop_back();
                 continue;
             }
-            const InstancePtr<DOM::Node> child = frame.children->item(frame.next++);
+            const BasicDOMNode* child = (*frame.children)[frame.next++];
             const int childDepth = frame.depth + 1;
             // Layout goes only where whitespace is not content: between the
             // children of an element that holds no text.
             const bool layout = !frame.mixed;
-            switch (child->getNodeType()) {
+            switch (child->kind()) {
             case DOM::Node::ELEMENT_NODE: {
                 if (layout) {
                     frame.wroteLines = true;
                     newLine(childDepth);
                 }
-                InstancePtr<DOM::Element> childElement = child.castToElement();
+                const auto* childElement = static_cast<const BasicDOMElement*>(child);
                 if (openTag(childElement))
                     stack.push_back(frameFor(childElement, childDepth));
                 break;
             }
             case DOM::Node::TEXT_NODE:
-                appendEscapedXmlText(out_, child->getNodeValue());
+                appendEscapedXmlText(out_, static_cast<const BasicDOMCharacterData*>(child)->data());
                 break;
             case DOM::Node::CDATA_SECTION_NODE:
-                cdata(child->getNodeValue());
+                cdata(static_cast<const BasicDOMCharacterData*>(child)->data());
                 break;
             case DOM::Node::COMMENT_NODE:
                 if (layout) {
                     frame.wroteLines = true;
                     newLine(childDepth);
                 }
-                comment(child->getNodeValue());
+                comment(static_cast<const BasicDOMCharacterData*>(child)->data());
                 break;
             case DOM::Node::PROCESSING_INSTRUCTION_NODE:
                 if (processingInstruction(child->getNodeName(), child->getNodeValue(),
@@ -99,26 +104,27 @@ private:
 
     struct Frame
     {
-        InstancePtr<DOM::Element> element;
-        InstancePtr<DOM::NodeList> children;
-        int32_t count;
-        int32_t next;
+        const BasicDOMElement* element;
+        const DomNodeArray* children;
+        uint32_t next;
         int depth;
         // It holds text or a CDATA section: its content is written exactly.
         bool mixed;
         bool wroteLines;
     };
 
-    static Frame frameFor(const InstancePtr<DOM::Element>& element, int depth)
+    static Frame frameFor(const BasicDOMElement* element, int depth)
     {
-        InstancePtr<DOM::NodeList> children = element->getChildNodes();
-        const int32_t count = children->getLength();
+        const DomNodeArray& children = element->nodes();
         bool mixed = false;
-        for (int32_t i = 0; i < count && !mixed; ++i) {
-            const int32_t type = children->item(i)->getNodeType();
-            mixed = type == DOM::Node::TEXT_NODE || type == DOM::Node::CDATA_SECTION_NODE;
+        for (const BasicDOMNode* child : children) {
+            const uint8_t kind = child->kind();
+            if (kind == DOM::Node::TEXT_NODE || kind == DOM::Node::CDATA_SECTION_NODE) {
+                mixed = true;
+                break;
+            }
         }
-        return Frame{element, std::move(children), count, 0, depth, mixed, false};
+        return Frame{element, &children, 0, depth, mixed, false};
     }
 
     void flush()
@@ -134,21 +140,21 @@ private:
     }
 
     // Writes the start tag; true when children follow, false when it was closed with "/>".
-    bool openTag(const InstancePtr<DOM::Element>& element)
+    bool openTag(const BasicDOMElement* element)
     {
         out_ += '<';
-        out_ += element->getTagName();
-        const InstancePtr<DOM::NamedNodeMap> attributes = element->getAttributes();
-        const int32_t count = attributes ? attributes->getLength() : 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const InstancePtr<DOM::Node> attribute = attributes->item(i);
-            out_ += ' ';
-            out_ += attribute->getNodeName();
-            out_ += "=\"";
-            appendEscapedXmlAttribute(out_, attribute->getNodeValue());
-            out_ += '"';
+        out_ += element->tagName()->view();
+        if (const BasicDOMAttributesNamedNodeMap* attributes = element->attributeMapIfMade()) {
+            for (uint32_t i = 0; i < attributes->size(); ++i) {
+                const BasicDOMAttr* attribute = attributes->at(i);
+                out_ += ' ';
+                out_ += attribute->name();
+                out_ += "=\"";
+                appendEscapedXmlAttribute(out_, attribute->value());
+                out_ += '"';
+            }
         }
-        if (!element->hasChildNodes()) {
+        if (element->nodes().empty()) {
             out_ += "/>";
             return false;
         }
@@ -160,12 +166,13 @@ private:
     // that cannot stand in its own construct is written in a form that keeps
     // the document well formed. Documents the program writes hold none of them.
 
-    // A section holding "]]>" or a control byte is written as escaped text.
-    void cdata(const std::string& content)
+    // A section holding "]]>", a control byte or a carriage return (which every
+    // reader turns into a line feed) is written as escaped text.
+    void cdata(std::string_view content)
     {
-        const bool representable = content.find("]]>") == std::string::npos &&
+        const bool representable = content.find("]]>") == std::string_view::npos &&
                                    std::none_of(content.begin(), content.end(), [](char c) {
-                                       return isForbiddenXmlControlByte(static_cast<unsigned char>(c));
+                                       return c == '\r' || isForbiddenXmlControlByte(static_cast<unsigned char>(c));
                                    });
         if (!representable) {
             appendEscapedXmlText(out_, content);
@@ -179,7 +186,7 @@ private:
     // A comment may not hold "--" or end in '-': such hyphens get a space after
     // them. Control bytes, which no comment can hold, are left out first, so
     // that the hyphens around one are seen as the neighbours they become.
-    void comment(const std::string& content)
+    void comment(std::string_view content)
     {
         std::string kept;
         kept.reserve(content.size());

@@ -33,10 +33,13 @@ public:
         VL_ASSERT_MSG(currentElemIsEmptyElem_ == false, "currentElemIsEmptyElem_ == false");
     }
 
+    // The innermost open element holds text: no layout goes into it.
+    bool insideText() const { return !holdsText_.empty() && holdsText_.back(); }
+
     // What precedes the "<" of a new start tag.
     void startTagPrefix()
     {
-        if (indent_) {
+        if (indent_ && !insideText()) {
             if (startTagOpen_)
                 write(">\n");
             else if (contentOnLine_)
@@ -70,12 +73,22 @@ public:
         }
     }
 
+    // Text or number content: the element is written exactly from here on.
+    void beginTextContent()
+    {
+        beginContent();
+        if (!holdsText_.empty())
+            holdsText_.back() = true;
+    }
+
     std::ostream& stream_;
     bool currentElemIsEmptyElem_ = false;
     bool startTagOpen_ = false;
     bool contentOnLine_ = false;
     const bool indent_;
     std::vector<const char*> openElements_;
+    // For each open element, whether it has received text or number content.
+    std::vector<bool> holdsText_;
     std::string scratch_;
 };
 
@@ -94,6 +107,7 @@ void OStreamXmlWriter::beginElement(const char* name)
     d.startTagPrefix();
     d.write(name);
     d.openElements_.push_back(name);
+    d.holdsText_.push_back(false);
     d.startTagOpen_ = true;
     d.currentElemIsEmptyElem_ = false;
 }
@@ -114,7 +128,7 @@ void OStreamXmlWriter::endElement()
     OStreamXmlWriterImpl& d = *impl_;
     if (d.startTagOpen_) {
         if (d.currentElemIsEmptyElem_) {
-            d.write(d.indent_ ? "/>\n" : "/>");
+            d.write(d.indent_ && !d.insideText() ? "/>\n" : "/>");
         } else {
             d.write(">");
             d.contentOnLine_ = true;
@@ -125,12 +139,13 @@ void OStreamXmlWriter::endElement()
         d.currentElemIsEmptyElem_ = false;
     } else {
         VL_ASSERT_MSG(d.openElements_.size() > 0, "openElements_.size() > 0");
-        if (d.indent_ && !d.contentOnLine_)
+        if (d.indent_ && !d.contentOnLine_ && !d.insideText())
             d.writeTabs(d.openElements_.size() - 1);
         d.write("</");
         d.write(d.openElements_.back());
-        d.write(d.indent_ ? ">\n" : ">");
         d.openElements_.pop_back();
+        d.holdsText_.pop_back();
+        d.write(d.indent_ && !d.insideText() ? ">\n" : ">");
     }
     d.contentOnLine_ = false;
 }
@@ -172,25 +187,25 @@ void OStreamXmlWriter::closeStartTag()
 void OStreamXmlWriter::doubleContent(double value)
 {
     VL_ASSERT(std::isfinite(value));
-    impl_->beginContent();
+    impl_->beginTextContent();
     impl_->write(doubleToString(value));
 }
 
 void OStreamXmlWriter::unsignedLongContent(uint32_t value)
 {
-    impl_->beginContent();
+    impl_->beginTextContent();
     impl_->write(unsignedLongToString(value));
 }
 
 void OStreamXmlWriter::longContent(int32_t value)
 {
-    impl_->beginContent();
+    impl_->beginTextContent();
     impl_->write(longToString(value));
 }
 
 void OStreamXmlWriter::boolContent(bool value)
 {
-    impl_->beginContent();
+    impl_->beginTextContent();
     impl_->write(value ? "1" : "0");
 }
 
@@ -204,7 +219,7 @@ void OStreamXmlWriter::base64Content(const void* data, std::size_t length)
 
 void OStreamXmlWriter::textContent(const std::string& text)
 {
-    impl_->beginContent();
+    impl_->beginTextContent();
     OStreamXmlWriterImpl& d = *impl_;
     d.scratch_.clear();
     appendEscapedXmlText(d.scratch_, text);

@@ -9,6 +9,10 @@ class OStreamXmlWriterImpl;
 
 // Writes XML text to a byte stream: documents with indentation (one tab per
 // enclosing element, each child element on its own line), mementos without.
+// Layout goes only between the children of an element that holds no text:
+// once an element has received text or number content, its further children
+// and its end tag follow without line breaks or tabs, since there they would
+// become part of its text.
 // The XML declaration line is written by the constructor. Stream errors are not
 // reported: a failing stream simply stops taking bytes, and the caller checks
 // the stream. Not for the audio thread; one thread at a time.

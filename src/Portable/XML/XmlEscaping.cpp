@@ -12,6 +12,7 @@ struct EscapeTable
     {
         for (int c = 0; c < 0x20; ++c)
             needsEscape[c] = isForbiddenXmlControlByte(static_cast<unsigned char>(c)) || attribute ? 1 : 0;
+        needsEscape[static_cast<unsigned char>('\r')] = 1;
         needsEscape[static_cast<unsigned char>('<')] = 1;
         needsEscape[static_cast<unsigned char>('>')] = 1;
         needsEscape[static_cast<unsigned char>('&')] = 1;

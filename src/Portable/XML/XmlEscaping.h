@@ -23,8 +23,9 @@ constexpr bool isForbiddenXmlControlByte(unsigned char c)
 // The reference for a forbidden control byte without its leading '&', e.g. "#xE001;".
 std::string controlByteReference(unsigned char c);
 
-// Appends text with '<', '>', '&' and '"' as entities and forbidden control
-// bytes as references; every other byte is appended as it is.
+// Appends text with '<', '>', '&' and '"' as entities, carriage return as
+// "&#13;" (written as it is, every XML reader would read a line feed) and
+// forbidden control bytes as references; every other byte is appended as it is.
 void appendEscapedXmlText(std::string& out, std::string_view text);
 
 // The same for an attribute value, with tab, line feed and carriage return

@@ -1,5 +1,6 @@
 #include "Portable/XML/XmlParser.h"
 
+#include "Portable/XML/BasicDom.h"
 #include "Portable/XML/XmlEscaping.h"
 
 #include <algorithm>
@@ -31,8 +32,8 @@ enum : uint8_t
     kNameStart = 1,  // a letter, '_' or ':'
     kNameByte = 2,   // a name start, a digit, '-' or '.'
     kSpace = 4,      // space, tab, line feed, carriage return
-    kTextStop = 8,   // '<' or '&'
-    kValueStop = 16, // '<', '&', '"' or '\''
+    kTextStop = 8,   // '<', '&' or carriage return
+    kValueStop = 16, // '<', '&', '"', '\'', tab, line feed or carriage return
 };
 
 constexpr std::array<uint8_t, 256> makeByteClasses()
@@ -48,9 +49,9 @@ constexpr std::array<uint8_t, 256> makeByteClasses()
             bits |= kNameByte;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             bits |= kSpace;
-        if (c == '<' || c == '&')
+        if (c == '<' || c == '&' || c == '\r')
             bits |= kTextStop | kValueStop;
-        if (c == '"' || c == '\'')
+        if (c == '"' || c == '\'' || c == '\t' || c == '\n')
             bits |= kValueStop;
         table[static_cast<std::size_t>(c)] = bits;
     }
@@ -164,10 +165,53 @@ const char* validCharacters(const char* p, const char* end, bool final, bool& in
     return reinterpret_cast<const char*>(s);
 }
 
-[[noreturn]] void failAtOffset(int32_t code, int64_t column)
+// Where a byte of the input stands, as an editor shows it: lines end at a
+// line feed, a carriage return, or the two together; the column counts the
+// characters of the line up to the byte, the byte itself included.
+struct LinePosition
 {
-    column = std::min<int64_t>(column, std::numeric_limits<int32_t>::max());
-    throw XmlParserException(code, 1, static_cast<int32_t>(column));
+    int64_t line = 1;
+    // Characters of the line before the next byte.
+    int64_t column = 0;
+    // The last byte taken was a carriage return, so that a line feed right
+    // after it ends no further line.
+    bool afterCarriageReturn = false;
+
+    // Takes the bytes [begin, end), which are whole UTF-8 characters or the
+    // start of one. Counts with whole-buffer scans: a stream is accounted for
+    // chunk by chunk while it is read.
+    void take(const char* begin, const char* end) noexcept
+    {
+        if (begin == end)
+            return;
+        const auto lineFeeds = std::count(begin, end, '\n');
+        int64_t carriageReturns = 0;
+        int64_t pairs = 0;
+        for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p))));
+             ++p) {
+            ++carriageReturns;
+            if (p + 1 < end && p[1] == '\n')
+                ++pairs;
+        }
+        if (afterCarriageReturn && *begin == '\n')
+            ++pairs;
+        line += lineFeeds + carriageReturns - pairs;
+        const char* lineStart = begin;
+        for (const char* p = end; p != begin; --p) {
+            if (p[-1] == '\n' || p[-1] == '\r') {
+                lineStart = p;
+                column = 0;
+                break;
+            }
+        }
+        column += std::count_if(lineStart, end, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        afterCarriageReturn = end[-1] == '\r';
+    }
+};
+
+int32_t clampToInt32(int64_t value)
+{
+    return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
 }
 
 // The input, read in chunks from a stream or taken from memory, handed out
@@ -190,7 +234,8 @@ public:
         return static_cast<unsigned char>(*current_++);
     }
 
-    // The number of bytes handed out so far.
+    // The number of bytes handed out so far: the offset of the last one,
+    // counted from 1.
     int64_t consumed() const noexcept { return offset_ + (current_ - start_); }
 
     // The checked bytes not yet handed out, for the parser's bulk scans; empty
@@ -202,6 +247,26 @@ public:
         return {current_, static_cast<std::size_t>(end_ - current_)};
     }
     void skip(std::size_t count) noexcept { current_ += count; }
+
+    // Throws the error with the line and column of the byte at the offset
+    // (counted from 1); offset 0, before the first byte, is line 1, column 0.
+    // The byte is one handed out, at most one after the last one.
+    [[noreturn]] void fail(int32_t code, int64_t offset) const
+    {
+        if (offset <= 0)
+            throw XmlParserException(code, 1, 0);
+        const int64_t index = offset - 1;
+        LinePosition position;
+        if (index >= offset_) {
+            position = beforeStart_;
+            position.take(start_, start_ + (index - offset_));
+        } else {
+            // The last byte of the chunk before this one: the parser may stand
+            // on it when the scan that read on has found nothing to take.
+            position = beforeLastOfPrevious_;
+        }
+        throw XmlParserException(code, clampToInt32(position.line), clampToInt32(position.column + 1));
+    }
 
 private:
     static constexpr std::size_t kChunkSize = 64 * 1024;
@@ -216,7 +281,7 @@ private:
     bool refill()
     {
         if (invalid_)
-            failAtOffset(XmlParserException::INVALID_CHARACTER, consumed() + 1);
+            fail(XmlParserException::INVALID_CHARACTER, consumed() + 1);
         return stream_ ? refillFromStream() : refillFromMemory();
     }
 
@@ -234,7 +299,7 @@ private:
                 end_ = validCharacters(end_, wider, wider == filled_, invalid_);
             }
             if (current_ == end_)
-                failAtOffset(XmlParserException::INVALID_CHARACTER, consumed() + 1);
+                fail(XmlParserException::INVALID_CHARACTER, consumed() + 1);
         }
         return true;
     }
@@ -243,7 +308,14 @@ private:
     {
         for (;;) {
             // Bytes after the checked ones (the start of a cut-off character)
-            // move to the front, ahead of the next chunk.
+            // move to the front, ahead of the next chunk. The checked ones are
+            // accounted for first: positions before the new chunk come from there.
+            if (end_ != start_) {
+                beforeLastOfPrevious_ = beforeStart_;
+                beforeLastOfPrevious_.take(start_, end_ - 1);
+                beforeStart_ = beforeLastOfPrevious_;
+                beforeStart_.take(end_ - 1, end_);
+            }
             const std::size_t carried = static_cast<std::size_t>(filled_ - end_);
             offset_ += end_ - start_;
             if (carried != 0)
@@ -266,7 +338,7 @@ private:
             if (current_ != end_)
                 return true;
             if (invalid_)
-                failAtOffset(XmlParserException::INVALID_CHARACTER, consumed() + 1);
+                fail(XmlParserException::INVALID_CHARACTER, consumed() + 1);
         }
     }
 
@@ -277,6 +349,9 @@ private:
     const char* filled_ = nullptr;
     // The input offset of start_.
     int64_t offset_ = 0;
+    // The position after the bytes before start_, and before the last of them.
+    LinePosition beforeStart_;
+    LinePosition beforeLastOfPrevious_;
     // The byte at end_ is invalid.
     bool invalid_ = false;
     std::istream* stream_ = nullptr;
@@ -293,26 +368,55 @@ struct Reference
         Disallowed
     } kind = NotAReference;
     bool whitespace = false;
+    bool lineFeed = false;
 };
+
+// Every carriage return, alone or before a line feed, becomes one line feed,
+// as XML reads line ends.
+void normalizeLineEnds(std::string& text)
+{
+    if (text.find('\r') == std::string::npos)
+        return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            text[out++] = '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            text[out++] = text[i];
+        }
+    }
+    text.resize(out);
+}
 
 class Parser
 {
 public:
     Parser(ByteSource& source, const InstancePtr<DOM::Document>& document)
-        : source_(source), document_(document)
+        : source_(source),
+          document_(static_cast<BasicDOMDocument*>(BasicDOMNode::fromInterface(document.get())))
     {
     }
 
     void run()
     {
         advance();
+        // A byte order mark may open a UTF-8 document; it is no content.
+        if (c_ == 0xEF) {
+            const std::string_view rest = source_.available();
+            if (rest.starts_with("\xBB\xBF")) {
+                source_.skip(2);
+                advance();
+            }
+        }
         while (c_ != kEndOfInput) {
             if (c_ == '<') {
                 advance();
                 markup();
             } else if (c_ == '&') {
-                if (afterDocumentElement())
-                    fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+                if (frames_.empty())
+                    fail(outsideCode());
                 textReference();
             } else {
                 textRun();
@@ -329,30 +433,30 @@ private:
     // An open element, with what decides how its whitespace is kept.
     struct Frame
     {
-        InstancePtr<DOM::Node> node;
-        std::size_t nameStart;
+        BasicDOMElement* element;
         // The first of its entries in deferred_.
         std::size_t deferredStart;
         // Children appended so far, deferred whitespace not counted.
-        int32_t children = 0;
-        // It holds text other than whitespace, or a CDATA section.
+        uint32_t children = 0;
+        // It holds text other than indentation, or a CDATA section.
         bool mixed = false;
     };
 
-    // Whitespace between children of an element that may yet turn out to
+    // Indentation between children of an element that may yet turn out to
     // hold mixed content: kept aside until it does, or until the element ends.
     struct Deferred
     {
-        int32_t position;
+        uint32_t position;
         std::size_t start;
         std::size_t size;
     };
 
     void advance() { c_ = source_.next(); }
 
-    int64_t column() const { return source_.consumed(); }
+    // The offset of c_, counted from 1.
+    int64_t offset() const { return source_.consumed(); }
 
-    [[noreturn]] void fail(int32_t code) const { failAtOffset(code, column()); }
+    [[noreturn]] void fail(int32_t code) const { source_.fail(code, offset()); }
 
     // Where markup must go on, the end of input is its own error.
     [[noreturn]] void failAt(int32_t code) const
@@ -372,9 +476,12 @@ private:
             advance();
     }
 
-    bool afterDocumentElement() const { return frames_.empty() && documentElementSeen_; }
-
-    DOM::Node& currentNode() const { return frames_.empty() ? *document_ : *frames_.back().node; }
+    // Text, references and CDATA outside the document element.
+    int32_t outsideCode() const
+    {
+        return documentElementSeen_ ? XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT
+                                    : XmlParserException::CONTENT_BEFORE_DOCUMENT_ELEMENT;
+    }
 
     void checkSize(const std::string& text) const
     {
@@ -384,19 +491,25 @@ private:
 
     // Appends bytes of the current run to out while their class is not in
     // stop, starting with c_, and leaves c_ on the byte that stopped the run.
-    // Returns whether all of them were whitespace.
-    bool appendRun(std::string& out, uint8_t stop)
+    // Returns whether all of them were whitespace; lineFeed is set when one
+    // of those was a line feed.
+    bool appendRun(std::string& out, uint8_t stop, bool& lineFeed)
     {
         out += static_cast<char>(c_);
         bool whitespace = isWhitespace(c_);
+        lineFeed = c_ == '\n';
         for (;;) {
             const std::string_view bytes = source_.available();
             if (bytes.empty())
                 break;
             std::size_t n = 0;
             if (whitespace) {
-                while (n < bytes.size() && (kByteClasses[static_cast<unsigned char>(bytes[n])] & kSpace))
+                // Whitespace that is a stop byte itself (a line end) ends the run too.
+                while (n < bytes.size() && (kByteClasses[static_cast<unsigned char>(bytes[n])] & (kSpace | stop)) ==
+                                               kSpace) {
+                    lineFeed = lineFeed || bytes[n] == '\n';
                     ++n;
+                }
                 if (n < bytes.size() && !(kByteClasses[static_cast<unsigned char>(bytes[n])] & stop))
                     whitespace = false;
             }
@@ -415,36 +528,59 @@ private:
     // c_ begins text that is neither markup nor a reference.
     void textRun()
     {
-        if (afterDocumentElement()) {
-            // Only whitespace may follow the document element.
+        if (frames_.empty()) {
+            // Only whitespace may stand outside the document element.
             while (isWhitespace(c_))
                 advance();
             if (c_ != '<' && c_ != kEndOfInput)
-                fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+                fail(outsideCode());
             return;
         }
-        const bool whitespace = appendRun(pendingText_, kTextStop);
+        if (c_ == '\r') {
+            // A line end, alone or with the line feed after it: one line feed.
+            pendingText_ += '\n';
+            pendingLineFeed_ = true;
+            checkSize(pendingText_);
+            advance();
+            if (c_ == '\n')
+                advance();
+            return;
+        }
+        const std::size_t runStart = pendingText_.size();
+        const int64_t runOffset = offset();
+        bool lineFeed = false;
+        const bool whitespace = appendRun(pendingText_, kTextStop, lineFeed);
         pendingWhitespace_ = pendingWhitespace_ && whitespace;
+        pendingLineFeed_ = pendingLineFeed_ || lineFeed;
+        // "]]>" ends CDATA sections and nothing else. The run holds the bytes
+        // as read, so its own offsets give the position.
+        if (!whitespace) {
+            const std::size_t at = std::string_view(pendingText_).find("]]>", runStart);
+            if (at != std::string::npos)
+                source_.fail(XmlParserException::CDATA_END_IN_TEXT,
+                             runOffset + static_cast<int64_t>(at - runStart));
+        }
     }
 
     // The pending text, as a node where it is content; called at markup, with
     // endTag set when that markup is an end tag, and at the end of input.
+    //
+    // Whitespace that holds a line break is indentation between the children
+    // of an element and makes no node, unless the element holds other text
+    // (mixed content, kept exactly) or it is all the element holds. Any other
+    // text, whitespace without a line break included, is content.
     void flushText(bool endTag)
     {
         if (pendingText_.empty())
             return;
-        if (frames_.empty()) {
-            // Outside the document element whitespace is never kept.
-            if (!pendingWhitespace_)
-                document_->appendChild(document_->createTextNode(pendingText_));
-        } else {
+        if (!frames_.empty()) {
             Frame& frame = frames_.back();
-            if (!pendingWhitespace_) {
+            const bool indentation = pendingWhitespace_ && pendingLineFeed_;
+            if (!indentation) {
                 makeMixed(frame);
-                appendChild(frame, document_->createTextNode(pendingText_));
+                appendChild(frame, document_->newText(pendingText_));
             } else if (frame.mixed || (endTag && frame.children == 0)) {
-                // Mixed content, or all that the element holds.
-                appendChild(frame, document_->createTextNode(pendingText_));
+                appendChild(frame, document_->newText(pendingText_));
             } else {
                 deferred_.push_back(Deferred{frame.children, deferredText_.size(), pendingText_.size()});
                 deferredText_ += pendingText_;
@@ -452,28 +588,28 @@ private:
         }
         pendingText_.clear();
         pendingWhitespace_ = true;
+        pendingLineFeed_ = false;
     }
 
-    void appendChild(Frame& frame, const InstancePtr<DOM::Node>& node)
+    void appendChild(Frame& frame, const InstancePtr<BasicDOMNode>& node)
     {
-        frame.node->appendChild(node);
+        frame.element->appendNewChild(node.get());
         ++frame.children;
     }
 
-    // The element holds mixed content: the whitespace kept aside goes in at
+    // The element holds mixed content: the indentation kept aside goes in at
     // the places it was read.
     void makeMixed(Frame& frame)
     {
         if (frame.mixed)
             return;
         frame.mixed = true;
-        const InstancePtr<DOM::NodeList> children = frame.node->getChildNodes();
         for (std::size_t i = frame.deferredStart; i < deferred_.size(); ++i) {
             const Deferred& d = deferred_[i];
-            const auto position = static_cast<int32_t>(d.position + (i - frame.deferredStart));
-            const InstancePtr<DOM::Node> text =
-                document_->createTextNode(deferredText_.substr(d.start, d.size));
-            frame.node->insertBefore(text, children->item(position));
+            const auto position = static_cast<uint32_t>(d.position + (i - frame.deferredStart));
+            const InstancePtr<BasicDOMNode> text =
+                document_->newText(std::string_view(deferredText_).substr(d.start, d.size));
+            frame.element->insertNewChild(text.get(), position);
             ++frame.children;
         }
         dropDeferred(frame);
@@ -593,28 +729,23 @@ private:
         appendUtf8(out, code);
         result.kind = Reference::Decoded;
         result.whitespace = code == ' ' || code == '\t' || code == '\n' || code == '\r';
+        result.lineFeed = code == '\n';
         advance();
         return result;
     }
 
-    // c_ is '&' in text. A reference that does not match is kept as written,
-    // and the byte that broke the match is read again as ordinary input.
+    // c_ is '&' in text: only a complete reference to one of the five
+    // entities or to a character is allowed, since no other entity is declared.
     void textReference()
     {
         advance();
         const Reference reference = readReference(pendingText_, matched_);
-        switch (reference.kind) {
-        case Reference::Decoded:
-            pendingWhitespace_ = pendingWhitespace_ && reference.whitespace;
-            break;
-        case Reference::Disallowed:
+        if (reference.kind == Reference::Disallowed)
             fail(XmlParserException::INVALID_CHARACTER_REFERENCE);
-        case Reference::NotAReference:
-            pendingWhitespace_ = false;
-            pendingText_ += '&';
-            pendingText_ += matched_;
-            break;
-        }
+        if (reference.kind == Reference::NotAReference)
+            failAt(XmlParserException::INVALID_ENTITY_IN_TEXT);
+        pendingWhitespace_ = pendingWhitespace_ && reference.whitespace;
+        pendingLineFeed_ = pendingLineFeed_ || reference.lineFeed;
         checkSize(pendingText_);
     }
 
@@ -679,23 +810,29 @@ private:
             comment();
             break;
         case '[':
-            if (afterDocumentElement())
-                fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+            if (frames_.empty())
+                fail(outsideCode());
             flushText(false);
             matchKeyword("CDATA[");
             cdataSection();
             break;
         case 'D':
-            if (afterDocumentElement())
-                fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+            if (frames_.empty()) {
+                if (documentElementSeen_)
+                    fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
+                // One document type declaration, before the document element.
+                if (documentTypeSeen_)
+                    fail(XmlParserException::UNSUPPORTED_DOCUMENT_TYPE);
+                documentTypeSeen_ = true;
+            }
             matchKeyword("OCTYPE");
-            skipDeclaration();
+            skipDeclaration(true);
             break;
         case 'N':
-            if (afterDocumentElement())
+            if (frames_.empty() && documentElementSeen_)
                 fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
             matchKeyword("OTATION");
-            skipDeclaration();
+            skipDeclaration(false);
             break;
         default:
             failAt(XmlParserException::MALFORMED_DECLARATION);
@@ -726,7 +863,8 @@ private:
             appendWhileNot('-', text_);
         }
         checkSize(text_);
-        append(document_->createComment(text_));
+        normalizeLineEnds(text_);
+        append(document_->newComment(text_));
     }
 
     // Appends the available bytes up to the next stop byte without consuming it.
@@ -759,26 +897,42 @@ private:
                 appendWhileNot(']', text_);
         }
         checkSize(text_);
-        if (!frames_.empty())
-            makeMixed(frames_.back());
-        append(document_->createCDATASection(text_));
+        normalizeLineEnds(text_);
+        makeMixed(frames_.back());
+        appendChild(frames_.back(), document_->newCDATASection(text_));
     }
 
-    void append(const InstancePtr<DOM::Node>& node)
+    void append(const InstancePtr<BasicDOMNode>& node)
     {
         if (frames_.empty())
-            document_->appendChild(node);
+            document_->appendNewChild(node.get());
         else
             appendChild(frames_.back(), node);
     }
 
-    void skipDeclaration()
+    // c_ is the last letter of the keyword. Skipped up to its '>', past
+    // quoted identifiers. An internal subset (documentType) would declare
+    // entities and defaults that this parser does not apply: a document that
+    // has one is refused rather than read differently from what it says.
+    void skipDeclaration(bool documentType)
     {
-        do {
+        for (;;) {
             advance();
             if (c_ == kEndOfInput)
                 fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
-        } while (c_ != '>');
+            if (c_ == '>')
+                return;
+            if (c_ == '[' && documentType)
+                fail(XmlParserException::UNSUPPORTED_DOCUMENT_TYPE);
+            if (c_ == '"' || c_ == '\'') {
+                const int quote = c_;
+                do {
+                    advance();
+                    if (c_ == kEndOfInput)
+                        fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
+                } while (c_ != quote);
+            }
+        }
     }
 
     // c_ is the '?' after '<'.
@@ -803,26 +957,60 @@ private:
         } else {
             expect('>', XmlParserException::UNEXPECTED_BYTE_AFTER_NAME);
         }
-        if (frames_.empty() || std::string_view(names_).substr(frames_.back().nameStart) != name_)
+        if (frames_.empty() || frames_.back().element->tagName()->view() != name_)
             fail(XmlParserException::MISMATCHED_END_TAG);
-        // Whitespace still kept aside is layout between the children.
+        // Indentation still kept aside is layout between the children.
         dropDeferred(frames_.back());
-        names_.resize(frames_.back().nameStart);
         frames_.pop_back();
+    }
+
+    // c_ is the byte after the opening quote; reads up to the closing one.
+    // Raw tabs, line feeds and line ends become spaces, as XML normalises
+    // attribute values; the references to those characters keep them.
+    void attributeValue(int quote)
+    {
+        attributeValue_.clear();
+        bool lineFeed = false;
+        while (c_ != quote) {
+            switch (c_) {
+            case kEndOfInput:
+                fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
+            case '<':
+                fail(XmlParserException::LESS_THAN_IN_ATTRIBUTE_VALUE);
+            case '&':
+                attributeReference(attributeValue_);
+                break;
+            case '\r':
+                attributeValue_ += ' ';
+                advance();
+                if (c_ == '\n')
+                    advance();
+                break;
+            case '\t':
+            case '\n':
+                attributeValue_ += ' ';
+                advance();
+                break;
+            default:
+                appendRun(attributeValue_, kValueStop, lineFeed);
+                break;
+            }
+            checkSize(attributeValue_);
+        }
     }
 
     // c_ is the first byte of the element name.
     void startTag()
     {
-        if (afterDocumentElement())
+        if (frames_.empty() && documentElementSeen_)
             fail(XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT);
         readName(name_);
         if (!isWhitespace(c_) && c_ != '>' && c_ != '/')
             failAt(XmlParserException::UNEXPECTED_BYTE_AFTER_NAME);
-        const InstancePtr<DOM::Element> element = document_->createElement(name_);
+        const InstancePtr<BasicDOMElement> element = document_->newElement(name_);
         bool empty = false;
-        int32_t attributes = 0;
         for (;;) {
+            const bool separated = isWhitespace(c_);
             skipWhitespace();
             if (c_ == '>')
                 break;
@@ -832,6 +1020,9 @@ private:
                 empty = true;
                 break;
             }
+            if (!separated)
+                failAt(XmlParserException::MISSING_SPACE_BEFORE_ATTRIBUTE);
+            const int64_t nameOffset = offset();
             readName(attributeName_);
             if (isWhitespace(c_)) {
                 skipWhitespace();
@@ -844,47 +1035,36 @@ private:
             if (c_ != '"' && c_ != '\'')
                 failAt(XmlParserException::UNQUOTED_ATTRIBUTE_VALUE);
             const int quote = c_;
-            attributeValue_.clear();
             advance();
-            while (c_ != quote) {
-                if (c_ == kEndOfInput)
-                    fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
-                if (c_ == '<')
-                    fail(XmlParserException::LESS_THAN_IN_ATTRIBUTE_VALUE);
-                if (c_ == '&')
-                    attributeReference(attributeValue_);
-                else
-                    appendRun(attributeValue_, kValueStop);
-                checkSize(attributeValue_);
-            }
+            attributeValue(quote);
             advance();
-            element->setAttribute(attributeName_, attributeValue_);
-            // Repeated names replace a value and do not count.
-            if (++attributes > XmlParser::kMaxAttributes &&
-                element->getAttributes()->getLength() > XmlParser::kMaxAttributes)
+            if (!element->addNewAttribute(attributeName_, attributeValue_))
+                source_.fail(XmlParserException::DUPLICATE_ATTRIBUTE, nameOffset);
+            if (element->attributeCount() > static_cast<uint32_t>(XmlParser::kMaxAttributes))
                 fail(XmlParserException::LIMIT_EXCEEDED);
         }
         if (!empty && static_cast<int32_t>(frames_.size()) == XmlParser::kMaxDepth)
             fail(XmlParserException::LIMIT_EXCEEDED);
         append(element);
         documentElementSeen_ = true;
-        if (!empty) {
-            frames_.push_back(Frame{element, names_.size(), deferred_.size()});
-            names_ += name_;
-        }
+        if (!empty)
+            frames_.push_back(Frame{element.get(), deferred_.size()});
     }
 
     ByteSource& source_;
-    InstancePtr<DOM::Document> document_;
+    // The caller holds it.
+    BasicDOMDocument* document_;
     int c_ = kEndOfInput;
+    // The open elements; the tree holds them.
     std::vector<Frame> frames_;
-    // The names of the open elements, one after the other.
-    std::string names_;
     std::vector<Deferred> deferred_;
     std::string deferredText_;
     bool documentElementSeen_ = false;
+    bool documentTypeSeen_ = false;
     std::string pendingText_;
+    // The pending text is whitespace only, and holds a line feed.
     bool pendingWhitespace_ = true;
+    bool pendingLineFeed_ = false;
     std::string name_;
     std::string attributeName_;
     std::string attributeValue_;

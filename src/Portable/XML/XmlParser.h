@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
-// A malformed XML text, or a file that cannot be opened or read. line is 1
-// (0, like column, for a file that cannot be opened or read); column counts
-// every byte read from the start of the input, line breaks included, so that
-// the first byte is column 1. For INVALID_CHARACTER the column is that of the
-// first byte of the offending sequence; for NO_DOCUMENT_ELEMENT it is the
-// length of the input.
+// A malformed XML text, or a file that cannot be opened or read. line and
+// column give where the error was found as an editor shows it: lines end at a
+// line feed, a carriage return or the two together, and the column counts the
+// characters (not bytes) of the line up to and including the one at fault,
+// the first being column 1. Both are 0 for a file that cannot be opened or
+// read. For INVALID_CHARACTER the position is that of the first byte of the
+// offending sequence; for NO_DOCUMENT_ELEMENT that of the last byte of the
+// input (line 1, column 0 for an empty input).
 class XmlParserException : public std::exception
 {
 public:
@@ -53,6 +55,22 @@ public:
         // only whitespace, comments, processing instructions and declarations.
         // The document and clipboard readers report it as "not a document".
         NO_DOCUMENT_ELEMENT = 16,
+        // A '&' in text that does not begin a complete reference to one of the
+        // five predefined entities or to a character: an entity no document
+        // can declare to this parser, or a reference without its ';'.
+        INVALID_ENTITY_IN_TEXT = 17,
+        // A second attribute of the same name in one start tag.
+        DUPLICATE_ATTRIBUTE = 18,
+        // An attribute that follows the previous value without whitespace.
+        MISSING_SPACE_BEFORE_ATTRIBUTE = 19,
+        // "]]>" in text outside a CDATA section.
+        CDATA_END_IN_TEXT = 20,
+        // Before the document element, text other than whitespace, a
+        // reference or a CDATA section.
+        CONTENT_BEFORE_DOCUMENT_ELEMENT = 21,
+        // A document type declaration with an internal subset, whose
+        // declarations this parser does not read, or a second one.
+        UNSUPPORTED_DOCUMENT_TYPE = 22,
     };
 
     XmlParserException(int32_t code, int32_t line, int32_t column) noexcept
@@ -75,18 +93,26 @@ private:
 };
 
 // Reads XML text into a DOM document: the text the writers produce plus
-// comments, CDATA sections, processing instructions and declarations. The
-// input must be UTF-8 and is kept as it is; the five predefined entities and
-// character references are decoded, the references the writers give to
-// control bytes (see XmlEscaping.h) to those bytes. Any byte string is safe to
+// comments, CDATA sections, processing instructions and a document type
+// declaration without internal subset. The input must be UTF-8 and is kept as
+// it is, but for what XML itself prescribes: line ends (CR LF, or a lone CR)
+// read as one line feed; tabs, line feeds and line ends in attribute values
+// read as spaces, while references to those characters keep them; the five
+// predefined entities and character references are decoded, the references
+// the writers give to control bytes (see XmlEscaping.h) to those bytes. What
+// XML does not allow is refused with its position, rather than read as
+// something else: undeclared entities, repeated attributes, "]]>" in text,
+// content before or after the document element. Any byte string is safe to
 // parse: the parser is iterative, its memory grows with the input only,
 // nesting depth and attributes per element are bounded, and it stops at the
 // first byte that is not valid UTF-8.
 //
-// Whitespace: text of whitespace only (also when written as references)
-// between the children of an element is layout and makes no node, unless the
-// element also holds other text or a CDATA section (mixed content, kept
-// exactly), or the whitespace is all the element holds. Whitespace outside
+// Whitespace: text of whitespace only that holds a line feed (also when
+// written as references) between the children of an element is indentation
+// and makes no node, unless the element also holds other text or a CDATA
+// section (mixed content, kept exactly), or the whitespace is all the element
+// holds. Whitespace without a line feed is content: a space between two
+// elements is kept, and makes the element's content mixed. Whitespace outside
 // the document element never makes a node.
 //
 // Both functions append to the given document, which the caller created

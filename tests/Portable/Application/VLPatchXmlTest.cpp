@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -265,11 +267,32 @@ TEST(VLPatchXmlTest, WhatAFileMayHoldIsReadSafely)
     patch.readXml(parsed.root, *mapping, messages);
 
     // Names are made identifiers; an unknown class, and an endpoint the
-    // patch already holds, become messages, and the rest is read.
-    ASSERT_EQ(messages.size(), 2u);
+    // patch already holds, become messages, and the rest is read. Every
+    // connection that cannot be made is a message naming both its ends; a
+    // repeat of one already made is not lost and says nothing.
+    std::vector<std::string> texts;
+    for (const auto& message : messages)
+        texts.push_back(message->text());
+    const std::string dropped = "The audio connection from ";
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "'Nope' is not a valid contraption type.",
+                         "'SoundOut' is not a valid contraption type.",
+                         dropped + "'F' outlet 0 to 'Lost' inlet 0 was dropped: there is no contraption 'Lost'.",
+                         dropped + "'F' outlet 2 to 'My Delay!' inlet 0 was dropped: 'F' has no audio outlet 2.",
+                         dropped + "'F' outlet 1 to 'My Delay!' inlet -1 was dropped: 'My Delay!' has no audio "
+                                   "inlet -1.",
+                         dropped + "'F' outlet ? to 'My Delay!' inlet 0 was dropped: 'F' has no audio outlet ?.",
+                         dropped + "'F' outlet x to 'My Delay!' inlet 0 was dropped: 'F' has no audio outlet x.",
+                         dropped + "'F' outlet 99999999999999999999 to 'My Delay!' inlet 0 was dropped: 'F' has "
+                                   "no audio outlet 99999999999999999999.",
+                         dropped + "'Second' outlet 0 to 'F' inlet 0 was dropped: there is no contraption "
+                                   "'Second'.",
+                         "The MIDI connection from 'F' outlet 1 to 'My Delay!' inlet 0 was dropped: 'F' has no "
+                         "MIDI outlet 1.",
+                     }));
+    ASSERT_EQ(messages.size(), 10u);
     EXPECT_EQ(messages[0]->kind(), VLParseMessage::unknownContraptionType);
-    EXPECT_EQ(messages[0]->text(), "'Nope' is not a valid contraption type.");
-    EXPECT_EQ(messages[1]->text(), "'SoundOut' is not a valid contraption type.");
+    EXPECT_EQ(messages[2]->kind(), VLParseMessage::droppedConnection);
     EXPECT_NE(patch.findContraption("My_Delay_"), nullptr);
     EXPECT_EQ(mapping->givenName("My Delay!"), "My_Delay_");
     EXPECT_NE(patch.findContraption("F"), nullptr);
@@ -312,16 +335,129 @@ TEST(VLPatchXmlTest, ClassNamesResolveToBuilders)
     }
 }
 
-using VLPatchXmlDeathTest = testing::Test;
-
-TEST(VLPatchXmlDeathTest, ReadingAnElementOtherThanPatchIsAProgrammingError)
+// Documents a user may open by mistake or that were damaged: each gives its
+// messages, word for word, and what could be read of it.
+struct HostileDocument
 {
+    const char* what;
+    const char* text;
+    std::vector<std::string> messages;
+    // Contraptions in the graph after the read, and the connections made.
+    std::size_t contraptions;
+    std::vector<std::string> connections;
+};
+
+void PrintTo(const HostileDocument& d, std::ostream* os)
+{
+    *os << d.what;
+}
+
+class VLPatchXmlHostile : public testing::TestWithParam<HostileDocument>
+{
+};
+
+TEST_P(VLPatchXmlHostile, GivesItsMessagesAndReadsWhatItCan)
+{
+    const HostileDocument& d = GetParam();
     VLPatch patch;
-    const testsupport::ParsedXml parsed = parseXml("<document/>");
+    const testsupport::ParsedXml parsed = parseXml(d.text);
     auto mapping = createContraptionNameMapping();
     VLParseMessageList messages;
-    EXPECT_DEATH(patch.readXml(parsed.root, *mapping, messages),
-                 "patchElement->getNodeName\\(\\).compare\\( tagName\\(\\) \\) == 0");
+    patch.readXml(parsed.root, *mapping, messages);
+
+    std::vector<std::string> texts;
+    for (const auto& message : messages)
+        texts.push_back(message->text());
+    EXPECT_EQ(texts, d.messages);
+    EXPECT_EQ(patch.graph().nodes().size(), d.contraptions);
+    EXPECT_EQ(connections(patch), d.connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, VLPatchXmlHostile,
+    testing::Values(
+        HostileDocument{"a foreign root element",
+                        R"(<document><contraption class="Gain" name="G"/><clock tempo="80"/></document>)",
+                        {"'document' is not a patch element; nothing was read."},
+                        0,
+                        {}},
+        HostileDocument{"a patch inside a foreign root",
+                        R"(<velmora-document><patch><contraption class="Gain" name="G"/></patch></velmora-document>)",
+                        {"'velmora-document' is not a patch element; nothing was read."},
+                        0,
+                        {}},
+        HostileDocument{"a connection to a missing contraption",
+                        R"(<patch><contraption class="Gain" name="G"/>)"
+                        R"(<audio-connection from="G" from-outlet="0" to="Gone" to-inlet="0"/></patch>)",
+                        {"The audio connection from 'G' outlet 0 to 'Gone' inlet 0 was dropped: there is no "
+                         "contraption 'Gone'."},
+                        1,
+                        {}},
+        HostileDocument{"a connection from a missing contraption",
+                        R"(<patch><contraption class="Gain" name="G"/>)"
+                        R"(<midi-connection from="Gone" from-outlet="0" to="G" to-inlet="0"/></patch>)",
+                        {"The MIDI connection from 'Gone' outlet 0 to 'G' inlet 0 was dropped: there is no "
+                         "contraption 'Gone'."},
+                        1,
+                        {}},
+        HostileDocument{"a connection between two missing contraptions",
+                        R"(<patch><audio-connection from="A" from-outlet="0" to="B" to-inlet="1"/></patch>)",
+                        {"The audio connection from 'A' outlet 0 to 'B' inlet 1 was dropped: there are no "
+                         "contraptions 'A' and 'B'."},
+                        0,
+                        {}},
+        HostileDocument{"a connection to a contraption of an unknown class",
+                        R"(<patch><contraption class="Gain" name="G"/><contraption class="Nope" name="N"/>)"
+                        R"(<audio-connection from="G" from-outlet="0" to="N" to-inlet="0"/></patch>)",
+                        {"'Nope' is not a valid contraption type.",
+                         "The audio connection from 'G' outlet 0 to 'N' inlet 0 was dropped: there is no "
+                         "contraption 'N'."},
+                        1,
+                        {}},
+        HostileDocument{"an outlet out of range",
+                        R"(<patch><contraption class="Gain" name="G"/><contraption class="Delay" name="D"/>)"
+                        R"(<audio-connection from="G" from-outlet="1" to="D" to-inlet="0"/>)"
+                        R"(<audio-connection from="G" from-outlet="0" to="D" to-inlet="1"/></patch>)",
+                        {"The audio connection from 'G' outlet 1 to 'D' inlet 0 was dropped: 'G' has no audio "
+                         "outlet 1."},
+                        2,
+                        {"a G.0>D.1"}},
+        HostileDocument{"an inlet out of range",
+                        R"(<patch><contraption class="Gain" name="G"/><contraption class="Delay" name="D"/>)"
+                        R"(<audio-connection from="D" from-outlet="1" to="G" to-inlet="1"/></patch>)",
+                        {"The audio connection from 'D' outlet 1 to 'G' inlet 1 was dropped: 'G' has no audio "
+                         "inlet 1."},
+                        2,
+                        {}},
+        HostileDocument{"MIDI ports out of range and missing",
+                        R"(<patch><contraption class="Delay" name="D"/><contraption class="Flanger" name="F"/>)"
+                        R"(<midi-connection from="D" from-outlet="0" to="F" to-inlet="-3"/>)"
+                        R"(<midi-connection from="D" to="F" to-inlet="0"/>)"
+                        R"(<midi-connection from="D" from-outlet="0" to="F" to-inlet="0"/></patch>)",
+                        {"The MIDI connection from 'D' outlet 0 to 'F' inlet -3 was dropped: 'F' has no MIDI "
+                         "inlet -3.",
+                         "The MIDI connection from 'D' outlet ? to 'F' inlet 0 was dropped: 'D' has no MIDI "
+                         "outlet ?."},
+                        2,
+                        {"m D.0>F.0"}}),
+    [](const testing::TestParamInfo<HostileDocument>& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
+TEST(VLPatchXmlTest, NoElementAtAllIsAMessage)
+{
+    VLPatch patch;
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    patch.readXml(nullptr, *mapping, messages);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->kind(), VLParseMessage::notAPatch);
+    EXPECT_EQ(messages[0]->text(), "There is no patch element; nothing was read.");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,6 +85,94 @@ TEST(DomArena, NodesHeldAfterTheirDocumentStayUsable)
     const InstancePtr<DOM::Node> copy = kept->cloneNode(true);
     EXPECT_EQ(dump(kept), "<a x='" + std::string(100, 'z') + "' y='2'><b>#text(changed)</b></a>");
     EXPECT_EQ(dump(copy), dump(kept));
+}
+
+// A document dropped whole frees its arena in one step, without a release per
+// node; that is only right when nothing outside the tree holds any of its
+// objects. For each kind of object one may hold, the document is dropped
+// while it is held, and the object must still read as it did. The document is
+// large, so that its arena's blocks are unmapped when freed: a wrong decision
+// to free them faults instead of reading stale memory.
+TEST(DomArena, ObjectsHeldWhenTheirDocumentGoesStayUsable)
+{
+    std::string text = "<root>";
+    for (int i = 0; i < 20000; ++i)
+        text += "<item n=\"" + std::to_string(i) + "\">value " + std::to_string(i) + "</item>";
+    text += "<last a=\"1\">tail</last></root>";
+
+    struct Case
+    {
+        const char* what;
+        // Takes what is held from the document; returns how it reads.
+        std::function<std::function<std::string()>(const InstancePtr<DOM::Document>&)> hold;
+        std::string expected;
+    };
+    auto last = [](const InstancePtr<DOM::Document>& d) {
+        return InstancePtr<DOM::Element>(d->getDocumentElement()->getLastChild().castToElement());
+    };
+    const Case cases[] = {
+        {"an element",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::Element> e = last(d);
+             return std::function<std::string()>([e] { return dump(e); });
+         },
+         "<last a='1'>#text(tail)</last>"},
+        {"a text node",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::Node> t = last(d)->getFirstChild();
+             return std::function<std::string()>([t] { return t->getNodeValue(); });
+         },
+         "tail"},
+        {"an attribute",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::Attr> a = last(d)->getAttributeNode("a");
+             return std::function<std::string()>([a] { return a->getValue(); });
+         },
+         "1"},
+        {"an attribute map",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::NamedNodeMap> m = last(d)->getAttributes();
+             return std::function<std::string()>([m] { return m->item(0)->getNodeValue(); });
+         },
+         "1"},
+        {"a child list",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::NodeList> l = last(d)->getChildNodes();
+             return std::function<std::string()>([l] { return l->item(0)->getNodeValue(); });
+         },
+         "tail"},
+        {"the result of a search",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::NodeList> l = d->getElementsByTagName("last");
+             return std::function<std::string()>([l] { return dump(l->item(0)); });
+         },
+         "<last a='1'>#text(tail)</last>"},
+        {"a node made and never inserted",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::Node> t = d->createTextNode("alone");
+             return std::function<std::string()>([t] { return t->getNodeValue(); });
+         },
+         "alone"},
+        {"a subtree taken out",
+         [&](const InstancePtr<DOM::Document>& d) {
+             InstancePtr<DOM::Element> root = d->getDocumentElement();
+             InstancePtr<DOM::Node> removed = root->removeChild(root->getLastChild());
+             return std::function<std::string()>([removed] { return dump(removed); });
+         },
+         "<last a='1'>#text(tail)</last>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::function<std::string()> read;
+        {
+            const InstancePtr<DOM::Document> document = newDocument();
+            XmlParser::parseText(document, text);
+            // A value replaced lives on the heap: freed with the document.
+            document->getDocumentElement()->getFirstChild()->getFirstChild()->setNodeValue(std::string(100, 'h'));
+            read = c.hold(document);
+        }
+        EXPECT_EQ(read(), c.expected);
+    }
 }
 
 // A value set again and again lives on the heap and is freed as it is

@@ -136,7 +136,8 @@ TEST(OStreamXmlWriter, ControlBytesAreWrittenAsPrivateUseReferences)
     }
     // In the attribute, tab, carriage return and line feed are references too.
     const std::string writtenValue = "a&#xE001;&#xE000;&#xE01F;&#9;b&#13;&#10;\x7f";
-    const std::string writtenText = "a&#xE001;&#xE000;&#xE01F;\tb\r\n\x7f";
+    // In text, a carriage return is a reference: a raw one reads as a line feed.
+    const std::string writtenText = "a&#xE001;&#xE000;&#xE01F;\tb&#13;\n\x7f";
     EXPECT_EQ(out.str(), kDeclaration + "<r v=\"" + writtenValue + "\">" + writtenText + "</r>\n");
 
     EXPECT_TRUE(xmltest::xmllintAccepts(xmltest::writeTempFile("control.xml", out.str())));
@@ -171,6 +172,93 @@ TEST(OStreamXmlWriter, WrittenDocumentsAreWellFormedForThePeerTool)
             w.endElement();
         }
         EXPECT_TRUE(xmltest::xmllintAccepts(xmltest::writeTempFile("writer.xml", out.str()))) << out.str();
+    }
+}
+
+// Writes an element and its subtree back through a writer, texts in order
+// between the children, as a reader of mixed content would.
+void replay(XmlWriter& w, const InstancePtr<DOM::Node>& element)
+{
+    const std::string name = element->getNodeName();
+    w.beginElement(name.c_str());
+    const InstancePtr<DOM::NamedNodeMap> attributes = element->getAttributes();
+    for (int32_t i = 0; i < attributes->getLength(); ++i) {
+        const std::string attributeName = attributes->item(i)->getNodeName();
+        w.stringAttribute(attributeName.c_str(), attributes->item(i)->getNodeValue());
+    }
+    const InstancePtr<DOM::NodeList> children = element->getChildNodes();
+    for (int32_t i = 0; i < children->getLength(); ++i) {
+        const InstancePtr<DOM::Node> child = children->item(i);
+        if (child->getNodeType() == DOM::Node::ELEMENT_NODE)
+            replay(w, child);
+        else
+            w.textContent(child->getNodeValue());
+    }
+    w.endElement();
+}
+
+// An element that receives text and elements is written exactly: no layout
+// goes into it, so reading it back and writing it again gives the same bytes
+// instead of text that grows with each pass. Elements that hold only
+// elements keep their indentation, also inside it.
+TEST(OStreamXmlWriter, TextAndElementsInOneElementAreWrittenExactly)
+{
+    std::ostringstream out;
+    {
+        OStreamXmlWriter w(out, true);
+        w.beginElement("doc");
+        w.beginElement("p");
+        w.textContent("Use the ");
+        w.beginElement("b");
+        w.textContent("x");
+        w.endElement();
+        w.beginEmptyElement("br");
+        w.endElement();
+        w.longContent(2);
+        w.beginElement("list");
+        w.beginEmptyElement("i");
+        w.endElement();
+        w.endElement();
+        w.endElement();
+        w.beginElement("list");
+        w.beginElement("i");
+        w.textContent("1");
+        w.endElement();
+        w.endElement();
+        w.endElement();
+    }
+    const std::string first = out.str();
+    EXPECT_EQ(first, kDeclaration + "<doc>\n"
+                                    "\t<p>Use the <b>x</b><br/>2<list>\n"
+                                    "\t\t\t<i/>\n"
+                                    "\t\t</list></p>\n"
+                                    "\t<list>\n"
+                                    "\t\t<i>1</i>\n"
+                                    "\t</list>\n"
+                                    "</doc>\n");
+
+    std::string text = first;
+    for (int pass = 0; pass < 3; ++pass) {
+        const InstancePtr<DOM::Document> document = xmltest::newDocument();
+        XmlParser::parseText(document, text);
+        EXPECT_EQ(xmltest::dump(document->getDocumentElement()),
+                  "<doc><p>#text(Use the )<b>#text(x)</b><br></br>#text(2)<list><i></i></list></p>"
+                  "<list><i>#text(1)</i></list></doc>");
+        std::ostringstream again;
+        {
+            OStreamXmlWriter w(again, true);
+            replay(w, document->getDocumentElement());
+        }
+        // The replay writes an empty element with start and end tags.
+        EXPECT_EQ(again.str(), kDeclaration + "<doc>\n"
+                                              "\t<p>Use the <b>x</b><br></br>2<list>\n"
+                                              "\t\t\t<i></i>\n"
+                                              "\t\t</list></p>\n"
+                                              "\t<list>\n"
+                                              "\t\t<i>1</i>\n"
+                                              "\t</list>\n"
+                                              "</doc>\n");
+        text = again.str();
     }
 }
 

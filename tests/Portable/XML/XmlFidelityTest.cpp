@@ -44,6 +44,7 @@ struct Reproducer
     std::string tree;
     int32_t code = 0;
     int32_t column = 0;
+    int32_t line = 1;
 };
 
 void PrintTo(const Reproducer& r, std::ostream* os)
@@ -67,6 +68,7 @@ TEST_P(XmlFidelity, GivesItsTreeAndSavesItUnchanged)
             ADD_FAILURE() << "accepted";
         } catch (const XmlParserException& e) {
             EXPECT_EQ(e.code(), r.code);
+            EXPECT_EQ(e.line(), r.line);
             EXPECT_EQ(e.column(), r.column);
         }
         return;
@@ -126,13 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"two document elements", "<a/><b/>", "",
                    XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 6},
         Reproducer{"text after the document element", "<a/>\n x", "",
-                   XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 7},
+                   XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 2, 2},
         Reproducer{"a reference after the document element", "<a/>&lt;", "",
                    XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 5},
         Reproducer{"CDATA after the document element", "<a/><![CDATA[x]]>", "",
                    XmlParserException::CONTENT_AFTER_DOCUMENT_ELEMENT, 7},
         Reproducer{"comments and instructions after the document element", "<a/>\n<!--c--><?pi x?>\n",
                    "<a></a>#comment(c)"},
+        // A space between elements is content, not indentation: the
+        // members of the Vulkan registry read "uint32_t firstVertex" in every
+        // reader, before and after a save.
+        Reproducer{"a space between two elements", "<member><type>uint32_t</type> <name>firstVertex</name></member>",
+                   "<member><type>#text(uint32_t)</type>#text( )<name>#text(firstVertex)</name></member>"},
+        Reproducer{"a space between indented elements",
+                   "<types>\n\t<member>\n\t\t<type>a</type> <name>b</name>\n\t</member>\n</types>",
+                   "<types><member>#text(\n\t\t)<type>#text(a)</type>#text( )<name>#text(b)</name>#text(\n\t)"
+                   "</member></types>"},
+        // Attribute values are normalised as XML reads them; references keep
+        // their characters.
+        Reproducer{"raw tab, line feed and line ends in an attribute", "<a x=\"1\n2\t3\r\n4\r5\"/>",
+                   "<a x='1 2 3 4 5'></a>"},
+        // Line ends in text read as line feeds; a carriage return that is
+        // data stays one.
+        Reproducer{"line ends in text", "<a>x\r\ny\rz</a>", "<a>#text(x\ny\nz)</a>"},
+        Reproducer{"a carriage return from a reference", "<a>x&#13;\r\ny</a>", "<a>#text(x\r\ny)</a>"},
+        Reproducer{"line ends in CDATA", "<a><![CDATA[x\r\ny\r]]></a>", "<a>#cdata(x\ny\n)</a>"},
+        // Content before the document element is refused like content after it.
+        Reproducer{"text before the document element", "junk<a>t</a>", "",
+                   XmlParserException::CONTENT_BEFORE_DOCUMENT_ELEMENT, 1},
+        Reproducer{"an internal subset", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "",
+                   XmlParserException::UNSUPPORTED_DOCUMENT_TYPE, 13},
+        Reproducer{"a document type declaration without subset", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>t</a>",
+                   "<a>#text(t)</a>"},
+        // The last malformed inputs that were accepted.
+        Reproducer{"an undeclared entity in text", "<a>&nbsp;</a>", "", XmlParserException::INVALID_ENTITY_IN_TEXT,
+                   5},
+        Reproducer{"an unterminated entity reference", "<a>&amp b</a>", "",
+                   XmlParserException::INVALID_ENTITY_IN_TEXT, 8},
+        Reproducer{"a duplicate attribute", "<a x=\"1\" x=\"2\"/>", "", XmlParserException::DUPLICATE_ATTRIBUTE,
+                   10},
+        Reproducer{"attributes without a space between them", "<a x=\"1\"y=\"2\"/>", "",
+                   XmlParserException::MISSING_SPACE_BEFORE_ATTRIBUTE, 9},
+        Reproducer{"the end of a CDATA section in text", "<a>x]]>y</a>", "",
+                   XmlParserException::CDATA_END_IN_TEXT, 5},
+        Reproducer{"an error on a later line", "<a>\r\n\t<b>x</c>\r\n</a>", "",
+                   XmlParserException::MISMATCHED_END_TAG, 9, 2},
         // Bytes that are not UTF-8 of characters XML allows, refused where they are.
         Reproducer{"Latin-1", "<a>caf\xE9</a>", "", XmlParserException::INVALID_CHARACTER, 7},
         Reproducer{"overlong form", "<a>\xC0\xAF</a>", "", XmlParserException::INVALID_CHARACTER, 4},

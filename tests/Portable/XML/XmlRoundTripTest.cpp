@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -82,13 +83,15 @@ TEST(XmlRoundTripPeer, DetectsADifferentTree)
 }
 
 // The XML files Debian installs for the keyboard layouts (xkb-data), the MIME
-// database (shared-mime-info, large, with translations in many scripts) and
-// the AppStream metadata of installed software (appstream's own among them,
-// with mixed content in its descriptions): parsed, saved, read again, and
-// saved again. Python's xml.etree
-// must find the original's tree in the copy with every text as it was, our
-// own reading of the copy must equal our reading of the original, and the
-// second save must give the same bytes as the first.
+// database (shared-mime-info, large, with translations in many scripts), the
+// AppStream metadata of installed software (appstream's own among them, with
+// mixed content in its descriptions), the Vulkan API registry (libvulkan-dev:
+// large, with spaces between the elements of its members) and the DocBook XSL
+// stylesheets (docbook-xsl: line breaks and tabs in attribute values):
+// parsed, saved, read again, and saved again. Python's xml.etree must find the
+// original's tree in the copy with every text and tail as it was (indentation
+// aside), our own reading of the copy must equal our reading of the original,
+// and the second save must give the same bytes as the first.
 class DebianSystemFiles : public testing::Test
 {
 protected:
@@ -99,9 +102,8 @@ protected:
         return out.str();
     }
 
-    // Our parser does not read internal DTD subsets (the first '>' ends the
-    // declaration), so the defaults and entities they declare are not
-    // applied. A file that has one is taken without it, for both readers;
+    // Our parser does not read internal DTD subsets: it refuses a document
+    // that has one. Such a file is taken without it, for both readers, and
     // everything else in it is checked as it is.
     static std::string withoutInternalSubset(const std::string& text, bool& cut)
     {
@@ -133,18 +135,44 @@ protected:
         return text.substr(0, doctype) + text.substr(end + 1);
     }
 
+    static int32_t parseErrorOf(const std::string& text)
+    {
+        try {
+            XmlParser::parseText(xmltest::newDocument(), text);
+        } catch (const XmlParserException& e) {
+            return e.code();
+        }
+        return 0;
+    }
+
     void roundTrip(const std::filesystem::path& path)
     {
         SCOPED_TRACE(path.string());
+        const std::string raw = xmltest::readFile(path.string());
         bool cut = false;
-        const std::string text = withoutInternalSubset(xmltest::readFile(path.string()), cut);
+        const std::string text = withoutInternalSubset(raw, cut);
         ASSERT_FALSE(text.empty());
-        const std::string name = path.filename().string();
+        if (cut) {
+            EXPECT_EQ(parseErrorOf(raw), XmlParserException::UNSUPPORTED_DOCUMENT_TYPE);
+        }
+        const std::string name = std::to_string(pairs_.size()) + "-" + path.filename().string();
         const std::string original =
             cut ? xmltest::writeTempFile("without-subset-" + name, text) : path.string();
 
         const InstancePtr<DOM::Document> document = xmltest::newDocument();
-        XmlParser::parseFile(document, original);
+        try {
+            XmlParser::parseFile(document, original);
+        } catch (const XmlParserException& e) {
+            // Entities declared in the subset (or in a file it names) cannot
+            // be read without it, by any reader: the one limit that excuses a file.
+            if (cut && (e.code() == XmlParserException::INVALID_ENTITY_IN_TEXT ||
+                        e.code() == XmlParserException::INVALID_ENTITY_IN_ATTRIBUTE_VALUE)) {
+                ++skippedForSubset_;
+                return;
+            }
+            ADD_FAILURE() << "parse error " << e.code() << " at line " << e.line() << ", column " << e.column();
+            return;
+        }
         const std::string first = serialized(document);
         const std::string copy = xmltest::writeTempFile("saved-" + name, first);
 
@@ -153,34 +181,64 @@ protected:
         EXPECT_TRUE(xmltest::dump(again->getDocumentElement()) ==
                     xmltest::dump(document->getDocumentElement()));
         EXPECT_TRUE(serialized(again) == first) << "the second save differs from the first";
-
-        const std::string verdict = testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
-            original + "' '" + copy + "'");
-        EXPECT_EQ(verdict, "same\n");
-        ++checked_;
+        pairs_.push_back({original, copy, path.string()});
     }
 
+    // Every file, then one run of the peer over all the pairs.
     void roundTripAll(const std::vector<std::filesystem::path>& paths, const char* package)
     {
         for (const std::filesystem::path& path : paths)
             roundTrip(path);
-        EXPECT_GT(checked_, 0) << "no XML files of " << package << " (install it: run scripts/setup.sh)";
+        ASSERT_GT(pairs_.size(), 0u) << "no XML files of " << package << " (install it: run scripts/setup.sh)";
+
+        std::string list;
+        for (const Pair& pair : pairs_)
+            list += pair.original + "\t" + pair.copy + "\n";
+        const std::string listFile = xmltest::writeTempFile("pairs.txt", list);
+        const std::string verdicts = testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact-list '" +
+            listFile + "'");
+        std::istringstream lines(verdicts);
+        std::string verdict;
+        std::size_t i = 0;
+        for (; std::getline(lines, verdict) && i < pairs_.size(); ++i)
+            EXPECT_EQ(verdict, "same") << pairs_[i].shown;
+        EXPECT_EQ(i, pairs_.size()) << "the peer gave fewer verdicts than there are files:\n" << verdicts;
     }
 
-    int checked_ = 0;
+    static std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& folder,
+                                                         const std::string& extension, bool recursive)
+    {
+        std::vector<std::filesystem::path> paths;
+        std::error_code error;
+        if (recursive) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+                if (entry.is_regular_file() && entry.path().extension() == extension)
+                    paths.push_back(entry.path());
+            }
+        } else {
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                if (entry.path().extension() == extension)
+                    paths.push_back(entry.path());
+            }
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    struct Pair
+    {
+        std::string original;
+        std::string copy;
+        std::string shown;
+    };
+    std::vector<Pair> pairs_;
+    int skippedForSubset_ = 0;
 };
 
 TEST_F(DebianSystemFiles, KeyboardLayoutRulesRoundTrip)
 {
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/X11/xkb/rules", error)) {
-        if (entry.path().extension() == ".xml")
-            paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    roundTripAll(paths, "xkb-data");
+    roundTripAll(filesBelow("/usr/share/X11/xkb/rules", ".xml", false), "xkb-data");
 }
 
 TEST_F(DebianSystemFiles, MimeDatabaseRoundTrips)
@@ -193,14 +251,25 @@ TEST_F(DebianSystemFiles, MimeDatabaseRoundTrips)
 
 TEST_F(DebianSystemFiles, AppStreamMetadataWithMixedContentRoundTrips)
 {
-    std::vector<std::filesystem::path> paths;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/metainfo", error)) {
-        if (entry.path().extension() == ".xml")
-            paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    roundTripAll(paths, "appstream");
+    roundTripAll(filesBelow("/usr/share/metainfo", ".xml", false), "appstream");
+}
+
+TEST_F(DebianSystemFiles, VulkanRegistryRoundTrips)
+{
+    roundTripAll(filesBelow("/usr/share/vulkan/registry", ".xml", false), "libvulkan-dev");
+}
+
+// The stylesheets whose internal subsets declare entities (or name files of
+// them) that the stylesheet uses cannot be read without the subset; they are
+// the only ones left out, and most are checked.
+TEST_F(DebianSystemFiles, DocBookStylesheetsRoundTrip)
+{
+    const std::vector<std::filesystem::path> paths =
+        filesBelow("/usr/share/xml/docbook/stylesheet/docbook-xsl", ".xsl", true);
+    roundTripAll(paths, "docbook-xsl");
+    EXPECT_LT(skippedForSubset_ * 10, static_cast<int>(paths.size()));
+    std::cout << pairs_.size() << " stylesheets compared, " << skippedForSubset_
+              << " left out for the entities of their internal subsets\n";
 }
 
 // The exact comparison sees a change of text that the layout rules must not
@@ -217,6 +286,22 @@ TEST(XmlRoundTripPeer, ExactComparisonSeesWhitespaceInContent)
     EXPECT_EQ(verdict("<r><p>Use the <b>x</b> key.</p><s> </s></r>"), "same\n");
     EXPECT_NE(verdict("<r><p>Use the \n<b>x</b> key.</p><s> </s></r>"), "same\n");
     EXPECT_NE(verdict("<r><p>Use the <b>x</b> key.</p><s/></r>"), "same\n");
+}
+
+// A space between two elements is content, not indentation: re-indenting
+// such an element is a difference.
+TEST(XmlRoundTripPeer, ExactComparisonSeesALostSpaceBetweenElements)
+{
+    const std::string original =
+        xmltest::writeTempFile("member.xml", "<r>\n  <member><type>uint32_t</type> <name>x</name></member>\n</r>");
+    auto verdict = [&](const std::string& changed) {
+        return testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Portable/XML", "compare_xml_trees.py") + "' --exact '" +
+            original + "' '" + xmltest::writeTempFile("member-changed.xml", changed) + "'");
+    };
+    EXPECT_EQ(verdict("<r><member><type>uint32_t</type> <name>x</name></member></r>"), "same\n");
+    EXPECT_NE(verdict("<r>\n\t<member>\n\t\t<type>uint32_t</type>\n\t\t<name>x</name>\n\t</member>\n</r>"),
+              "same\n");
 }
 
 } // namespace

@@ -6,9 +6,26 @@ compare_xml_trees.py FIRST SECOND
     Exit 1 when they differ.
 
 compare_xml_trees.py --exact FIRST SECOND
-    Text counts byte for byte, except whitespace between the children of an
-    element whose text is all whitespace (layout). Prints "same", or
-    "differ at PATH: WHAT" for the first difference, and exits 0 either way.
+    Text counts byte for byte, except indentation: the text around the
+    children of an element whose every such text is empty or whitespace that
+    holds a line break. Prints "same", or "differ at PATH: WHAT" for the first
+    difference, and exits 0 either way.
+
+compare_xml_trees.py --exact-list LIST
+    The same for every pair of a list file, one "FIRST<TAB>SECOND" a line;
+    prints one verdict a line, in the order of the list. A file that
+    xml.etree cannot read gives "unreadable: REASON".
+
+compare_xml_trees.py --canonical-list LIST
+    For every pair of the list, the canonical form of FIRST's tree, a tab and
+    the verdict of the exact comparison, on one line. The form, with the
+    indentation rule above: <TAG NAME=VALUE...> (attributes sorted), then
+    the children in order: T(TEXT) for text, C(TEXT) for a comment, elements
+    nested, and </> at the end; every byte of the UTF-8 outside printable
+    ASCII, and any of \\()<>= and space, as \\xHH.
+
+Comments are read as children (the exact comparisons count them), so that
+the text between them and elements is compared as it stands.
 """
 
 import sys
@@ -25,12 +42,17 @@ def shape(element):
     )
 
 
+def is_indentation(text):
+    return text == "" or (text.strip(" \t\r\n") == "" and "\n" in text)
+
+
 def is_layout(element):
-    """Whether the text around the children is only indentation."""
+    """Whether the text around the children is only indentation: whitespace
+    without a line break (a space between two elements) is content."""
     if len(element) == 0:
         return False
     texts = [element.text or ""] + [child.tail or "" for child in element]
-    return all(text.strip(" \t\r\n") == "" for text in texts)
+    return all(is_indentation(text) for text in texts)
 
 
 def first_difference(first, second, path):
@@ -53,12 +75,70 @@ def first_difference(first, second, path):
     return None
 
 
+def parse(path):
+    parser = ElementTree.XMLParser(target=ElementTree.TreeBuilder(insert_comments=True))
+    return ElementTree.parse(path, parser).getroot()
+
+
+def escaped(text):
+    out = []
+    for byte in text.encode("utf-8"):
+        character = chr(byte)
+        if 0x20 <= byte < 0x7F and character not in "\\()<>= ":
+            out.append(character)
+        else:
+            out.append("\\x%02X" % byte)
+    return "".join(out)
+
+
+def canonical(element):
+    out = "<" + element.tag
+    for name, value in sorted(element.attrib.items()):
+        out += " " + name + "=" + escaped(value)
+    out += ">"
+    texts = [element.text or ""] + [child.tail or "" for child in element]
+    layout = is_layout(element)
+    for index, text in enumerate(texts):
+        if not layout and text:
+            out += "T(" + escaped(text) + ")"
+        if index < len(element):
+            child = element[index]
+            if child.tag is ElementTree.Comment:
+                out += "C(" + escaped(child.text or "") + ")"
+            else:
+                out += canonical(child)
+    return out + "</>"
+
+
+def verdict(first_path, second_path):
+    try:
+        first = parse(first_path)
+        second = parse(second_path)
+    except ElementTree.ParseError as error:
+        return "unreadable: %s" % error
+    difference = first_difference(first, second, "")
+    return "differ at " + difference if difference else "same"
+
+
 def main():
+    if sys.argv[1] == "--canonical-list":
+        with open(sys.argv[2], encoding="utf-8") as pairs:
+            for line in pairs:
+                first_path, second_path = line.rstrip("\n").split("\t")
+                try:
+                    form = canonical(parse(first_path))
+                except ElementTree.ParseError as error:
+                    form = "unreadable: %s" % error
+                print(form + "\t" + verdict(first_path, second_path))
+        return 0
+    if sys.argv[1] == "--exact-list":
+        with open(sys.argv[2], encoding="utf-8") as pairs:
+            for line in pairs:
+                first_path, second_path = line.rstrip("\n").split("\t")
+                print(verdict(first_path, second_path))
+        return 0
     if sys.argv[1] == "--exact":
-        first = ElementTree.parse(sys.argv[2]).getroot()
-        second = ElementTree.parse(sys.argv[3]).getroot()
-        difference = first_difference(first, second, "")
-        print("differ at " + difference if difference else "same")
+        print(verdict(sys.argv[2], sys.argv[3]))
         return 0
     first = ElementTree.parse(sys.argv[1]).getroot()
     second = ElementTree.parse(sys.argv[2]).getroot()
