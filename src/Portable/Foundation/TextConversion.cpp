@@ -27,15 +27,6 @@ std::size_t skipWhitespace(std::string_view text, std::size_t position)
     return position;
 }
 
-std::string_view trimWhitespace(std::string_view text)
-{
-    std::size_t begin = skipWhitespace(text, 0);
-    std::size_t end = text.size();
-    while (end > begin && isTextWhitespace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 // Reads leading whitespace, an optional sign and the decimal digits that must
 // follow it. Magnitudes beyond 32 bits are refused rather than wrapped.
 bool readSignedMagnitude(std::string_view text, bool& negative, uint32_t& magnitude)
@@ -158,6 +149,15 @@ uint32_t getBigEndian32(const uint8_t* bytes)
 }
 
 } // namespace
+
+std::string_view trimWhitespace(std::string_view text)
+{
+    std::size_t begin = skipWhitespace(text, 0);
+    std::size_t end = text.size();
+    while (end > begin && isTextWhitespace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+// The text without the whitespace around it (a hand-edited file may put
+// blanks and line breaks around a value).
+std::string_view trimWhitespace(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Token readers over a text and a position in it (a byte offset, at most
 // text.size(); it is advanced past what was read).

@@ -166,6 +166,29 @@ protected:
         scheduler_->tick();
     }
 
+    // A note started at 50.1 whose note-off, a later note and a clock wait
+    // at laterTime: the state in which the stream's time source goes away
+    // or a new stream begins. Returns once the note-on has left.
+    void startANoteWhoseEndWaitsUntil(double laterTime)
+    {
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+        EventBlock on;
+        on.add(0, 0x90, 64, 100);
+        EventBlock off;
+        off.add(0, 0x80, 64, 0);
+        EventBlock later;
+        later.add(0, 0x90, 65, 100);
+        scheduler_->setBlockTimes(50.1, 50.101, frame);
+        scheduler_->scheduleEvents(on.buffer(), 0);
+        scheduler_->setBlockTimes(laterTime, laterTime + 0.001, frame);
+        scheduler_->scheduleEvents(off.buffer(), 0);
+        scheduler_->scheduleEvents(later.buffer(), 0);
+        scheduler_->scheduleSyncMessage(0xF8, 0, 0, laterTime);
+        tickAt(50.1);
+        ASSERT_TRUE(dump_.waitForEvents(1));
+    }
+
     JackMidiDumpPeer dump_;
     MidiOutputPortRecord record_;
     ManualTimeSource manualTime_{50.0};
@@ -255,23 +278,7 @@ TEST_F(MidiOutputSchedulerTest, MessagesWithNowhereToGoAreDroppedWhenDue)
 // and stale notes are not started.
 TEST_F(MidiOutputSchedulerTest, NotesDoNotHangWhenTheStreamsClockGoes)
 {
-    scheduler_->prepare(&manualTime_);
-    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
-    EventBlock on;
-    on.add(0, 0x90, 64, 100);
-    EventBlock off;
-    off.add(0, 0x80, 64, 0);
-    EventBlock later;
-    later.add(0, 0x90, 65, 100);
-
-    scheduler_->setBlockTimes(50.1, 50.101, frame);
-    scheduler_->scheduleEvents(on.buffer(), 0);
-    scheduler_->setBlockTimes(60.0, 60.001, frame);
-    scheduler_->scheduleEvents(off.buffer(), 0);
-    scheduler_->scheduleEvents(later.buffer(), 0);
-    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 61.0);
-    tickAt(50.1);
-    ASSERT_TRUE(dump_.waitForEvents(1));
+    ASSERT_NO_FATAL_FAILURE(startANoteWhoseEndWaitsUntil(60.0));
 
     tickAt(0.0);
     EXPECT_EQ(scheduler_->heapEventCount(), 0);
@@ -341,22 +348,7 @@ TEST_F(MidiOutputSchedulerTest, AStreamTimeThatStepsBackLosesNothing)
 // messages leave at their times.
 TEST_F(MidiOutputSchedulerTest, ANewStreamSendsTheOldOnesNoteOffsAndDropsTheRest)
 {
-    scheduler_->prepare(&manualTime_);
-    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
-    EventBlock on;
-    on.add(0, 0x90, 64, 100);
-    EventBlock off;
-    off.add(0, 0x80, 64, 0);
-    EventBlock later;
-    later.add(0, 0x90, 65, 100);
-    scheduler_->setBlockTimes(50.1, 50.101, frame);
-    scheduler_->scheduleEvents(on.buffer(), 0);
-    scheduler_->setBlockTimes(51.0, 51.001, frame);
-    scheduler_->scheduleEvents(off.buffer(), 0);
-    scheduler_->scheduleEvents(later.buffer(), 0);
-    scheduler_->scheduleSyncMessage(0xF8, 0, 0, 51.0);
-    tickAt(50.1);
-    ASSERT_TRUE(dump_.waitForEvents(1));
+    ASSERT_NO_FATAL_FAILURE(startANoteWhoseEndWaitsUntil(51.0));
 
     manualTime_.beginStream();
     tickAt(50.2);

@@ -9,7 +9,8 @@
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
-#include "Win32/SettingsFolderFixture.h"
+
+#include "AudioSettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,9 @@ namespace {
 using Pair = AudioChannelPair;
 constexpr int32_t none = HostApiSpecificAudioSettings::DEVICE_INDEX_NONE;
 
-AudioHostApiDevices devices(std::vector<AudioDeviceRecord> records)
-{
-    AudioHostApiDevices result;
-    result.hostApiIndex = 0;
-    result.devices = std::move(records);
-    return result;
-}
-
-class AudioSettingsPersistenceTest : public SettingsFolderFixture
+class AudioSettingsPersistenceTest : public AudioSettingsFolderFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFolderFixture::SetUp();
-        setAsioEnabled(true);
-    }
-
-    void TearDown() override
-    {
-        setAsioEnabled(false);
-        SettingsFolderFixture::TearDown();
-    }
-
     // The record as the stream controller builds it: the three slots over
     // fixed devices, in their order.
     static AudioSettings newRecord()

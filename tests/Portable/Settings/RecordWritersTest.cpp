@@ -15,7 +15,8 @@
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
-#include "Win32/SettingsFolderFixture.h"
+
+#include "AudioSettingsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@
 
 namespace {
 
-AudioHostApiDevices devices(std::vector<AudioDeviceRecord> records)
-{
-    AudioHostApiDevices result;
-    result.hostApiIndex = 0;
-    result.devices = std::move(records);
-    return result;
-}
-
 // A record of the three slots as the stream controller builds it, every
 // slot with devices, so that every table of pairs is written.
 AudioSettings audioRecord()
@@ -48,7 +41,8 @@ AudioSettings audioRecord()
     AudioSettings settings;
     settings.appendHostApiSettings(std::make_unique<WindowsMultimediaAudioSettings>(
         devices({{0, "Stereo card (hw:0,0)", 2, 2}, {1, "Eight out (hw:2,0)", 0, 8}})));
-    settings.appendHostApiSettings(std::make_unique<DirectSoundAudioSettings>(devices({{3, "default", 2, 2}})));
+    settings.appendHostApiSettings(
+        std::make_unique<DirectSoundAudioSettings>(devices({{3, "default", 2, 2}})));
     AudioHostApiDevices jack = devices({{6, "system", 4, 4}});
     jack.bufferSizes = AudioBufferSizeRange{128, 128, 128, 0};
     settings.appendHostApiSettings(std::make_unique<AsioAudioSettings>(jack));
@@ -58,21 +52,9 @@ AudioSettings audioRecord()
     return settings;
 }
 
-class RecordWritersTest : public SettingsFolderFixture
+class RecordWritersTest : public AudioSettingsFolderFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFolderFixture::SetUp();
-        setAsioEnabled(true);
-    }
-
-    void TearDown() override
-    {
-        setAsioEnabled(false);
-        SettingsFolderFixture::TearDown();
-    }
-
     // The number of times call replaced the settings file. The store never
     // writes the file in place: each save creates a temporary file and
     // renames it over the file, which the kernel reports as one "moved to"

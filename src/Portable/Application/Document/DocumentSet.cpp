@@ -3,6 +3,7 @@
 #include "Portable/Application/Document/DocumentText.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/SafeSave.h"
+#include "Portable/Foundation/TextConversion.h"
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/ChildElementIterator.h"
 #include "Portable/XML/OStreamXmlWriter.h"
@@ -33,17 +34,6 @@ bool rebased(const PortableFilePath& written, const PortableFilePath& recordedFo
         return false;
     result = candidate;
     return true;
-}
-
-// The text without the blanks and line breaks a hand-edited file may put
-// around it.
-std::string trimmed(const std::string& text)
-{
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 } // namespace
@@ -186,7 +176,8 @@ bool DocumentSet::load(const PortableFilePath& path, bool& discarded)
         const int32_t index = attributeAsLong(child.current(), "index", -1);
         if (index < 0 || index >= kEntryCount)
             continue;
-        const PortableFilePath written(trimmed(elementText(child.current())), PortableFilePath::DETECT_PATH);
+        const PortableFilePath written(std::string(trimWhitespace(elementText(child.current()))),
+                                       PortableFilePath::DETECT_PATH);
         PortableFilePath found = written;
         if (!rebased(written, recordedSetFolder, currentSetFolder, found))
             rebased(written, recordedApplicationFolder, currentApplicationFolder, found);

@@ -1,6 +1,7 @@
 #include "Portable/Application/Document/SaveDocumentCopy.h"
 
 #include "Portable/Foundation/SafeSave.h"
+#include "Portable/Foundation/TextConversion.h"
 #include "Portable/XML/DomSerializer.h"
 #include "Portable/XML/XmlReading.h"
 #include "Win32/Win32FileSystem.h"
@@ -43,20 +44,11 @@ std::vector<InstancePtr<DOM::Element>> soundfileElements(const InstancePtr<DOM::
     return elements;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const char* const blanks = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The file an element names, or an empty path when it names none that
 // exists.
 PortableFilePath existingFileOf(const InstancePtr<DOM::Element>& element)
 {
-    const std::string text = trimmed(elementText(element));
+    const std::string text(trimWhitespace(elementText(element)));
     if (text.empty())
         return PortableFilePath();
     PortableFilePath path(text, PortableFilePath::DETECT_PATH);
