@@ -75,11 +75,19 @@ int64_t sampleOf(int64_t eighths, const Case& c)
     return 5 * c.rate * eighths / (16 * c.bpm);
 }
 
-// The patterns: 12-tick cycles (half a beat), played from 3/8 tick before a
-// cycle ends, so that the first cycle starts a little into the render.
+// The patterns: 12-tick cycles (half a beat). At 120 BPM the clock starts on
+// a cycle's start, so that at 48 and 96 kHz every step and every cycle end
+// falls on a whole sample, many of them on the edges of callbacks and
+// control periods (a cycle every 12000 or 24000 samples). At 97 BPM it
+// starts 3/8 tick before a cycle ends, so that the first cycle starts
+// inside the render and between two samples.
 constexpr double cycleTicks = 12.0;
-constexpr double startTicks = 12.0 - 0.375;
-constexpr int64_t startEighths = 93;
+
+// Where the clock starts, in eighths of a tick.
+int64_t startEighths(const Case& c)
+{
+    return c.bpm == 120 ? 0 : 93;
+}
 
 // The eighth-tick times from the clock's start of every multiple of
 // stepEighths within each cycle, up to frames.
@@ -88,7 +96,7 @@ std::vector<int64_t> cycleMultiples(int64_t stepEighths, int64_t frames, const C
     std::vector<int64_t> times;
     for (int64_t cycle = 0;; ++cycle)
         for (int64_t t = 0; t < 96; t += stepEighths) {
-            const int64_t e = cycle * 96 + t - startEighths;
+            const int64_t e = cycle * 96 + t - startEighths(c);
             if (e < 0)
                 continue;
             if (sampleOf(e, c) >= frames)
@@ -121,13 +129,13 @@ protected:
         return patch;
     }
 
-    // Starts the clock at startTicks and renders frames through the engine
+    // Starts the clock at startEighths and renders frames through the engine
     // in callbacks of the case's length, feeding input (silence past its
     // end) to the device pair 1; what the patch sent to the pair's left
     // channel.
     std::vector<float> render(VLPatch& patch, const Case& c, int64_t frames, const std::vector<float>& input = {})
     {
-        patch.clock().setPosition(startTicks);
+        patch.clock().setPosition(static_cast<double>(startEighths(c)) / 8.0);
         patch.clockPseudoSP().start().setValue(Trigger{});
         engine_->serviceWhileAudioInactive();
         const auto rate = static_cast<double>(c.rate);
@@ -279,6 +287,10 @@ TEST_F(SequencedThroughTheEngine, BasslineNotesStartAndEndOnTheirSamples)
         for (const int64_t step : cycleMultiples(24, frames, c))
             expected.emplace_back(sampleOf(step, c), std::min(sampleOf(step + 12, c) + 699, frames));
         ASSERT_GE(expected.size(), 5u);
+        // A voice that has never sounded gives 0 on its first sample: a
+        // note that starts with the render is heard from sample 1.
+        if (expected.front().first == 0)
+            expected.front().first = 1;
         EXPECT_EQ(soundingRuns(out), expected);
     });
 }
@@ -421,14 +433,14 @@ TEST_F(SequencedThroughTheEngine, PulseCombStartsWaitForTheirGridPointsToTheSamp
             const int64_t half = std::max<int64_t>(static_cast<int64_t>(1.0 / increment) / 2, 1);
             const auto step = static_cast<float>(1.0 / (2.0 * static_cast<double>(half)));
             // The grid: every 6 ticks from tick 0, that is every 48 eighths,
-            // the clock starting at startEighths.
+            // the clock starting at startEighths(c).
             const auto toGrid = [&](int64_t s) {
                 // Samples from s to the next grid point at or after it,
                 // truncated: with x the grid point's exact sample
                 // 5 R e / (16 BPM), trunc(x - s).
                 const int64_t denominator = 16 * c.bpm;
                 for (int64_t g = 0;; g += 48) {
-                    const int64_t numerator = 5 * c.rate * (g - startEighths) - s * denominator;
+                    const int64_t numerator = 5 * c.rate * (g - startEighths(c)) - s * denominator;
                     if (numerator >= 0)
                         return numerator / denominator;
                 }
