@@ -842,7 +842,7 @@ void VLPatch::evaluate(int32_t frameCount)
 
     if (clock.isRunning() && frameCount > 0) {
         const double advance = frameCount * clock.ticksPerSample();
-        const double position = clock.position() + advance;
+        const double position = VLClock::positionAfter(clock.position(), frameCount, clock.ticksPerSample());
         clock.setPosition(position);
         clock.setElapsedTicks(clock.elapsedTicks() + advance);
         // The list is edited on the GUI thread under the automation lock; a

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t maximumVectorLength = 16384;
-
 bool positiveNumber(double x)
 {
     return std::isfinite(x) && x > 0.0;
@@ -17,145 +15,125 @@ bool positiveNumber(double x)
 
 } // namespace
 
-void insertStepEvents(PatternStepInserter& inserter, int32_t begin, int32_t end, double cyclePosition,
-                      double cycleDuration, double samplesPerTick)
+void insertStepEvents(PatternStepInserter& inserter, const PatternCycleSpan& span)
 {
     const double u = inserter.stepLength;
-    if (!positiveNumber(u) || !positiveNumber(cycleDuration) || !positiveNumber(samplesPerTick) ||
-        !std::isfinite(cyclePosition) || cycleDuration / u > maximumStepsPerCycle)
+    const double len = span.duration;
+    if (!positiveNumber(u) || !positiveNumber(len) || !positiveNumber(span.samplesPerTick) ||
+        !std::isfinite(span.from) || !std::isfinite(span.to) || len / u > maximumStepsPerCycle)
         return;
-    double first = std::ceil(cyclePosition / u);
-    if (first < 0.0)
-        first = 0.0;
+    // From the step before the first one the span holds, in case the
+    // division rounded past it.
+    const double first = std::max(std::ceil(span.from / u) - 1.0, 0.0);
     if (first > maximumStepsPerCycle)
         return;
-    auto i = static_cast<int32_t>(first);
-    double f = i * u;
-    const double span = static_cast<double>(end) - begin + 1.0;
-    // Every turn either inserts or stops, so a full buffer ends the loop
-    // (further steps would be dropped anyway).
-    while (f < cycleDuration && !inserter.buffer.full()) {
-        const double offset = begin + std::floor(std::min((f - cyclePosition) * samplesPerTick, span));
-        if (offset >= end)
-            break;
-        PatternEventBuffer::Event& event = inserter.buffer.insert(
-            static_cast<int16_t>(std::max(offset, 0.0)), PatternEventBuffer::stepEventType);
+    // Each turn inserts, skips one of the (at most two) steps before the
+    // span, or stops; a full buffer ends the loop (further steps would be
+    // dropped anyway).
+    for (auto i = static_cast<int32_t>(first); !inserter.buffer.full(); ++i) {
+        const double f = i * u;
+        if (!(f < len) || !(f < span.to))
+            return;
+        if (!span.holds(f))
+            continue;
+        PatternEventBuffer::Event& event =
+            inserter.buffer.insert(static_cast<int16_t>(span.offsetOf(f)), PatternEventBuffer::stepEventType);
         event.stepIndex = i;
         event.value = inserter.value;
-        ++i;
-        f = i * u;
     }
 }
 
 void insertPatternEvents(int32_t vectorLength, PatternStepInserter& inserter, double clockPosition, double origin,
                          double cycleDuration, double ticksPerSample, double samplesPerTick)
 {
-    const double d = cycleDuration;
-    const double p = clockPosition - origin;
-    if (vectorLength <= 0 || !positiveNumber(d) || !positiveNumber(ticksPerSample) ||
-        !positiveNumber(samplesPerTick) || !positiveNumber(inserter.stepLength) || !std::isfinite(p) ||
-        d / inserter.stepLength > maximumStepsPerCycle)
+    if (!positiveNumber(inserter.stepLength) || !(cycleDuration / inserter.stepLength <= maximumStepsPerCycle))
         return;
-    const int32_t n = std::min(vectorLength, maximumVectorLength);
-    double g = p - std::floor(p / d) * d;
-    // Rounding may put a position just below a cycle start onto its end.
-    if (!(g >= 0.0 && g < d))
-        g = 0.0;
-    int32_t sum = 0;
-    while (sum < n) {
-        double l = std::floor(std::min((d - g) * samplesPerTick, 2.0 * n));
-        // A cycle ending within this sample still moves the piece on by one
-        // sample, so the loop ends whatever the clock's rates.
-        if (l < 1.0)
-            l = 1.0;
-        const auto length = static_cast<int32_t>(l);
-        const int32_t e = static_cast<int32_t>(std::min<int64_t>(int64_t{sum} + length + 1, n));
-        insertStepEvents(inserter, sum, e, g, d, samplesPerTick);
-        g = g + l * ticksPerSample - d;
-        // Only where a cycle is shorter than a sample does that overshoot it.
-        if (g >= d)
-            g = std::fmod(g, d);
-        sum += length;
-    }
+    forEachPatternCycle(vectorLength, clockPosition, origin, cycleDuration, ticksPerSample, samplesPerTick,
+                        [&](const PatternCycleSpan& span) { insertStepEvents(inserter, span); });
 }
 
 // ---- Bar lines and drum triggers ----------------------------------------------
 
-void BarLineInserter::operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len,
-                                 double samplesPerTick) const
+void BarLineInserter::operator()(const PatternCycleSpan& span) const
 {
     if (signatures == nullptr || signatures->pointCount() == 0)
         return;
     const std::span<const TimeSignatureTimepoint> points = signatures->points();
     const auto count = static_cast<int32_t>(points.size());
-    int32_t i = std::max(signatures->indexOfLastPointAtOrBefore(m), 0);
+    const double len = span.duration;
+    // From the change before the one in force at the span's start, so that
+    // a change that the span holds is reached as a bar line of its own.
+    int32_t i = std::max(signatures->indexOfLastPointAtOrBefore(std::max(span.from, 0.0)) - 1, 0);
     for (;;) {
         const TimeSignatureTimepoint& change = points[static_cast<std::size_t>(i)];
         const bool hasNext = i + 1 < count && points[static_cast<std::size_t>(i + 1)].time < len;
         const double spanEnd = hasNext ? points[static_cast<std::size_t>(i + 1)].time : len;
         const double bar = change.value ? change.value->barTicks() : 0.0;
         if (std::isfinite(bar) && bar > 0.0 && std::isfinite(change.time)) {
-            double t = change.time + bar;
-            if (t < m)
-                t += std::ceil((m - t) / bar) * bar;
-            while (t < spanEnd && !buffer.full()) {
-                const int32_t offset = patternTimeOffset(t, m, segmentStart, segmentEnd, samplesPerTick);
-                if (offset >= segmentEnd)
-                    return;
-                insertPatternEvent(buffer, offset, PatternEventKind::barLine, 0, 0);
-                t += bar;
+            // Bar j of the change lies at change.time + j x bar, counted
+            // from j itself so that every block finds the same time for it.
+            double j = std::max(std::ceil((span.from - change.time) / bar) - 1.0, 1.0);
+            for (;; j += 1.0) {
+                const double t = change.time + j * bar;
+                if (!(t < spanEnd) || !(t < span.to) || buffer.full())
+                    break;
+                if (span.holds(t))
+                    insertPatternEvent(buffer, span.offsetOf(t), PatternEventKind::barLine, 0, 0);
+                if (j + 1.0 == j)
+                    break;
             }
         }
-        if (!hasNext)
+        if (!hasNext || !(spanEnd < span.to))
             return;
-        const int32_t offset = patternTimeOffset(spanEnd, m, segmentStart, segmentEnd, samplesPerTick);
-        if (offset >= segmentEnd)
-            return;
-        insertPatternEvent(buffer, offset, PatternEventKind::barLine, 0, 0);
+        if (span.holds(spanEnd))
+            insertPatternEvent(buffer, span.offsetOf(spanEnd), PatternEventKind::barLine, 0, 0);
         ++i;
     }
 }
 
 namespace {
 
-// The sample of a hit at pattern time t, from a segment whose first sample
-// stands at m <= t; held within 24 bits like the offsets of the event list.
-int32_t hitSample(double t, double m, int32_t segmentStart, double samplesPerTick)
+// The sample of a hit at time t of the span's cycle (t >= the span's
+// start), counted from the block's first sample; held within 24 bits like
+// the offsets of the event list.
+int32_t hitSample(const PatternCycleSpan& span, double t)
 {
-    const double s = segmentStart + std::floor((t - m) * samplesPerTick);
+    const double s = span.samplesTo(t);
     VL_ASSERT_MSG(s >= 0.0, "timepointSampleIndex >= 0");
     return static_cast<int32_t>(std::min(s, 16777215.0));
 }
 
 } // namespace
 
-void DrumTriggerInserter::operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len,
-                                     double samplesPerTick)
+void DrumTriggerInserter::operator()(const PatternCycleSpan& span)
 {
     if (triggers == nullptr || triggers->pointCount() == 0)
         return;
     const std::span<const TriggerTimepoint> points = triggers->points();
     const auto count = static_cast<int32_t>(points.size());
-    int32_t i = triggers->indexOfFirstPointAtOrAfter(std::max(m, 0.0));
+    const double len = span.duration;
+    int32_t i = triggers->indexOfFirstPointAtOrAfter(std::max(span.from, 0.0));
     if (i < 0)
         i = count;
     for (; i < count && points[static_cast<std::size_t>(i)].time < len; ++i) {
-        const int32_t s = hitSample(points[static_cast<std::size_t>(i)].time, m, segmentStart, samplesPerTick);
+        const double t = points[static_cast<std::size_t>(i)].time;
+        const int32_t s = hitSample(span, t);
         if (s - fade < 0)
             nearestHit = std::min(nearestHit, s);
-        else if (s - fade < segmentEnd)
+        else if (s - fade < span.length)
             insertPatternEvent(buffer, s - fade, PatternEventKind::fadeBeforeHit, drum, i);
-        if (s >= segmentEnd)
+        if (!span.holds(t))
             break;
-        insertPatternEvent(buffer, s, PatternEventKind::trigger, drum, i);
+        insertPatternEvent(buffer, span.offsetOf(t), PatternEventKind::trigger, drum, i);
     }
-    // The first hit of the next cycle needs its fade started in time too.
+    // The first hit of the next cycle needs its fade started in time too,
+    // here unless the block reaches that cycle.
     const double first = points.front().time;
-    if (first >= 0.0 && first < len) {
-        const int32_t s = hitSample(len + first, m, segmentStart, samplesPerTick);
+    if (first >= 0.0 && first < len && !(len < span.to)) {
+        const int32_t s = hitSample(span, len + first);
         if (s - fade < 0)
             nearestHit = std::min(nearestHit, s);
-        else if (s - fade < segmentEnd)
+        else if (s - fade < span.length)
             insertPatternEvent(buffer, s - fade, PatternEventKind::fadeBeforeHit, drum, 0);
     }
 }

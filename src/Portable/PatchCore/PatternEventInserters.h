@@ -2,6 +2,7 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/PatternEventBuffer.h"
+#include "Portable/PatchCore/VLClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,18 +11,128 @@
 class TimeSignatureTimepoints;
 class TriggerTimepoints;
 
-// Turns the pattern steps that start inside a block into step events
-// (type PatternEventBuffer::stepEventType), taking the pattern's cycle (its
-// duration) into account.
+// A sequenced contraption turns what its pattern holds (steps, bar lines,
+// hits) into events at the samples of a block at which the patch clock
+// reaches them, taking the pattern's cycle (its duration) into account.
+//
+// A block plays the clock's ticks from its position up to the position at
+// which the patch's advance starts the next block (VLClock::positionAfter,
+// repeated here to the last bit), so that every moment of a pattern belongs
+// to exactly one block whatever the blocks' lengths: none is played twice
+// and none is lost, also where a cycle ends on a block's edge. A moment
+// falls on the sample whose span holds it; one less than
+// patternTimeTolerance before a sample counts as on it, so that the
+// rounding that the clock's sums of block steps gather cannot move a moment
+// that falls on a sample onto the sample before.
 //
 // Thread: the audio thread, inside a contraption's process; allocates
 // nothing, and always ends: arguments that give no playable cycle (a tempo
-// of 0, a duration or step length that is not a number above 0, more than
-// maximumStepsPerCycle steps) insert nothing, and a block never holds more
-// steps than the buffer does.
+// of 0, a position that is not a number, a duration or step length that is
+// not a number above 0, more than maximumStepsPerCycle steps) insert
+// nothing, and a block never holds more events than the buffer does.
 
-// What one inserter fills: its buffer, the length of one pattern step in
-// ticks (the length of the pattern's resolution unit) and the value byte
+// Ticks; well below any sample's span at the slowest tempo and the highest
+// rate (a sample of 1 BPM at 192 kHz lasts 2e-6 ticks), well above the
+// rounding of a position's sums over hours.
+constexpr double patternTimeTolerance = 1e-8;
+
+// One cycle of a pattern as one block plays it: the cycle's times t (ticks
+// from the cycle's start, 0 <= t < duration) with from <= t < to.
+struct PatternCycleSpan
+{
+    // The block's first sample and the next block's first sample, in this
+    // cycle's time, less the tolerance. The next block's span of the same
+    // cycle starts at this one's `to`, bit for bit.
+    double from;
+    double to;
+    // The cycle's duration in ticks (above 0).
+    double duration;
+    double samplesPerTick;
+    // The block's length in samples.
+    int32_t length;
+
+    // Whether the block plays time t of this cycle.
+    bool holds(double t) const { return t >= from && t < to; }
+    // The whole samples from the block's first sample to the one on which
+    // time t falls: at least 0 for t >= from, length or more past the block.
+    double samplesTo(double t) const { return std::floor((t - from) * samplesPerTick); }
+    // The offset in the block of a time it holds, 0 to length - 1.
+    int32_t offsetOf(double t) const
+    {
+        return static_cast<int32_t>(std::clamp(samplesTo(t), 0.0, static_cast<double>(length - 1)));
+    }
+};
+
+// The samples from sample offset of a block, whose first sample stands at
+// position (ticks), to the next multiple of period ticks at or after that
+// sample, by the rule above: a multiple on the sample's start, or less than
+// the tolerance before it, is 0 samples away; one that lies a whole number
+// of samples on is that number (plus a hair, never a hair less). False, and
+// nothing set, without such a grid: a period, rate or position that is not
+// a finite number, or not above 0. Any thread; reads only its arguments.
+inline bool samplesToNextMultiple(double position, int32_t offset, double period, double ticksPerSample,
+                                  double samplesPerTick, double& samples)
+{
+    if (!(std::isfinite(period) && period > 0.0) || !(std::isfinite(ticksPerSample) && ticksPerSample > 0.0) ||
+        !(std::isfinite(samplesPerTick) && samplesPerTick > 0.0) || !std::isfinite(position))
+        return false;
+    const double at = VLClock::positionAfter(position, offset, ticksPerSample) - patternTimeTolerance;
+    double next = std::ceil(at / period) * period;
+    // The division may round either way.
+    if (next < at)
+        next += period;
+    else if (next - period >= at)
+        next -= period;
+    samples = std::max((next - at) * samplesPerTick, 0.0);
+    return std::isfinite(samples);
+}
+
+// At most this many cycles are walked in one block: enough for each to
+// mark its start in a full event buffer, so that a cycle shorter than a
+// sample still ends the walk.
+constexpr int32_t maximumCyclesPerBlock = PatternEventBuffer::MAX_EVENTS + 2;
+
+// Calls visit(const PatternCycleSpan&) for each cycle that the next n
+// samples (the current vector length, at most 16384) play part of, in
+// order. position and origin in ticks (the cycles start at origin and every
+// cycleDuration ticks from there); the clock's ticks per sample and samples
+// per tick. Arguments that give no playable cycle (a duration, rate or
+// position that is not a finite number, or not above 0) visit nothing.
+// Audio thread: allocates nothing.
+template <class Visit>
+void forEachPatternCycle(int32_t n, double position, double origin, double cycleDuration, double ticksPerSample,
+                         double samplesPerTick, Visit&& visit)
+{
+    const double len = cycleDuration;
+    if (n <= 0 || !(std::isfinite(len) && len > 0.0) || !(std::isfinite(ticksPerSample) && ticksPerSample > 0.0) ||
+        !(std::isfinite(samplesPerTick) && samplesPerTick > 0.0) || !std::isfinite(position - origin))
+        return;
+    n = std::min(n, int32_t{16384});
+    const double from = (position - origin) - patternTimeTolerance;
+    const double to = (VLClock::positionAfter(position, n, ticksPerSample) - origin) - patternTimeTolerance;
+    if (!std::isfinite(to))
+        return;
+    // From the cycle before the one the division names, in case rounding
+    // named the next.
+    double cycle = std::floor(from / len) - 1.0;
+    for (int32_t walked = 0; walked < maximumCyclesPerBlock; ++walked) {
+        const double start = cycle * len;
+        const PatternCycleSpan span{from - start, to - start, len, samplesPerTick, n};
+        // This cycle starts where the next block does or later.
+        if (!(span.to > 0.0))
+            return;
+        if (span.from < len)
+            visit(span);
+        const double next = cycle + 1.0;
+        // Cycles too short to tell apart this far from the origin.
+        if (next * len == start)
+            return;
+        cycle = next;
+    }
+}
+
+// What one step inserter fills: its buffer, the length of one pattern step
+// in ticks (the length of the pattern's resolution unit) and the value byte
 // copied into every event it inserts.
 struct PatternStepInserter
 {
@@ -34,21 +145,18 @@ struct PatternStepInserter
 // exact and within 32 bits.
 constexpr double maximumStepsPerCycle = 16777216.0;
 
-// Inserts one step event for every step that starts inside the next
-// vectorLength samples (at most 16384 of them). clockPosition and origin
-// in ticks (the cycle starts at origin), cycleDuration in ticks, the
-// clock's ticks per sample and samples per tick. A step starting exactly at
-// the block's first sample is at offset 0; one starting where the block ends
-// belongs to the next block.
+// Inserts one step event (type PatternEventBuffer::stepEventType) for every
+// step that starts inside the next vectorLength samples (at most 16384 of
+// them): clockPosition and origin in ticks (the cycle starts at origin),
+// cycleDuration in ticks, the clock's ticks per sample and samples per tick.
+// A step starting exactly at the block's first sample is at offset 0; one
+// starting where the block ends belongs to the next block. Audio thread.
 void insertPatternEvents(int32_t vectorLength, PatternStepInserter& inserter, double clockPosition, double origin,
                          double cycleDuration, double ticksPerSample, double samplesPerTick);
 
-// The events of the piece of a block from sample offset begin to end
-// (exclusive) that lies within one cycle, cyclePosition being the position
-// in the cycle at begin (ticks; may be slightly below 0 when the cycle
-// starts between two samples).
-void insertStepEvents(PatternStepInserter& inserter, int32_t begin, int32_t end, double cyclePosition,
-                      double cycleDuration, double samplesPerTick);
+// The step events of one cycle's span: every multiple of the step length
+// in the cycle that the block plays, with its step index. Audio thread.
+void insertStepEvents(PatternStepInserter& inserter, const PatternCycleSpan& span);
 
 // ---- The cycle walker and its inserters -------------------------------------
 //
@@ -80,66 +188,28 @@ inline void insertPatternEvent(PatternEventBuffer& buffer, int32_t sampleOffset,
     event.stepIndex = payload;
 }
 
-// The offset of pattern time t in the segment [segmentStart, segmentEnd)
-// whose first sample stands at cycle time m: segmentStart plus the whole
-// samples to t, limited to one past the segment (at or past segmentEnd ends
-// the caller's scan).
-inline int32_t patternTimeOffset(double t, double m, int32_t segmentStart, int32_t segmentEnd, double samplesPerTick)
-{
-    const double span = static_cast<double>(segmentEnd) - segmentStart + 1.0;
-    const double whole = std::floor(std::min((t - m) * samplesPerTick, span));
-    return segmentStart + static_cast<int32_t>(std::max(whole, 0.0));
-}
-
-// Splits the next n samples (the current vector length, at most 16384) at
-// the ends of the pattern cycle and hands each piece to inserter(segmentStart,
-// segmentEnd, cycleTimeAtSegmentStart, cycleDuration, samplesPerTick), and
-// inserts a cycleStart event where a cycle starts (at offset 0 when the block
-// starts on one). Consecutive pieces share the sample that straddles a cycle
-// end, so that both the old cycle's last moments and the new cycle's time 0
-// land on it. position and origin in ticks; cycleDuration in ticks.
-// Arguments that give no playable cycle (a duration, a rate or a position
-// that is not a finite number above 0, as insertPatternEvents) walk nothing.
-// A cycle shorter than a sample still moves on by a sample per piece.
-// Audio thread: allocates nothing.
+// Walks the next n samples (the current vector length, at most 16384)
+// cycle by cycle (forEachPatternCycle): inserts a cycleStart event on the
+// sample where a cycle starts (offset 0 when the block starts on one), then
+// hands that cycle's span to inserter(const PatternCycleSpan&). Where a
+// cycle ends inside the block, both the old cycle's last moments and the new
+// cycle's time 0 may fall on the sample that straddles the end; events at
+// one offset keep the cycles' order. position and origin in ticks;
+// cycleDuration in ticks. Audio thread: allocates nothing.
 template <class Inserter>
 void walkPatternCycle(int32_t n, PatternEventBuffer& buffer, Inserter&& inserter, double position, double origin,
                       double cycleDuration, double ticksPerSample, double samplesPerTick)
 {
-    const double len = cycleDuration;
-    const double p = position - origin;
-    if (n <= 0 || !(std::isfinite(len) && len > 0.0) || !(std::isfinite(ticksPerSample) && ticksPerSample > 0.0) ||
-        !(std::isfinite(samplesPerTick) && samplesPerTick > 0.0) || !std::isfinite(p))
-        return;
-    n = std::min(n, int32_t{16384});
-    double m = p - std::floor(p / len) * len;
-    // Rounding may put a position just below a cycle start onto its end.
-    if (!(m >= 0.0 && m < len))
-        m = 0.0;
-    VL_ASSERT_MSG(m < len, "currentSampleCycleModuloTime < cycleDuration");
-    VL_ASSERT_MSG(m >= 0.0, "currentSampleCycleModuloTime >= 0");
-    if (m == 0.0)
-        insertPatternEvent(buffer, 0, PatternEventKind::cycleStart, 0, 0);
-    int32_t start = 0;
-    for (;;) {
-        auto k = static_cast<int64_t>(std::floor(std::min((len - m) * samplesPerTick, 2.0 * n)));
-        // Only a cycle shorter than a sample ends twice in one sample.
-        if (k < 1 && m <= 0.0)
-            k = 1;
-        const auto segmentEnd = static_cast<int32_t>(std::min<int64_t>(start + k + 1, n));
-        inserter(start, segmentEnd, m, len, samplesPerTick);
-        m = m + static_cast<double>(k) * ticksPerSample - len;
-        if (m >= len)
-            m = std::fmod(m, len);
-        start += static_cast<int32_t>(k);
-        if (start >= n)
-            return;
-        insertPatternEvent(buffer, start, PatternEventKind::cycleStart, 0, 0);
-    }
+    forEachPatternCycle(n, position, origin, cycleDuration, ticksPerSample, samplesPerTick,
+                        [&](const PatternCycleSpan& span) {
+                            if (span.holds(0.0))
+                                insertPatternEvent(buffer, span.offsetOf(0.0), PatternEventKind::cycleStart, 0, 0);
+                            inserter(span);
+                        });
 }
 
 // Inserts a barLine event for every bar line of a pattern's time-signature
-// channel in the segment: the bars of each change from its time on (the
+// channel in the cycle's span: the bars of each change from its time on (the
 // change's own time is a bar line too, except time 0, which the cycle start
 // marks) up to the next change or the cycle's end. Nothing without a list
 // or a signature.
@@ -148,13 +218,14 @@ struct BarLineInserter
     PatternEventBuffer& buffer;
     const TimeSignatureTimepoints* signatures;
 
-    void operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len, double samplesPerTick) const;
+    void operator()(const PatternCycleSpan& span) const;
 };
 
 // Inserts, for one drum lane (a "tr" channel), a trigger event for drum on
-// the sample of every hit in the segment, and a fadeBeforeHit event fade
-// samples before it, so that the voice is silent when the hit comes; also
-// the fade before the first hit of the next cycle. A hit fewer than fade
+// the sample of every hit in the cycle's span, and a fadeBeforeHit event
+// fade samples before it, so that the voice is silent when the hit comes;
+// also the fade before the first hit of the next cycle when the block does
+// not reach that cycle (its own span sees to it when it does). A hit fewer than fade
 // samples after the block's start has no room for its fade: nearestHit then
 // becomes its offset, the earliest such offset (it starts at 2 x fade).
 struct DrumTriggerInserter
@@ -171,17 +242,14 @@ struct DrumTriggerInserter
     {
     }
 
-    void operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len, double samplesPerTick);
+    void operator()(const PatternCycleSpan& span);
 };
 
-// The periodic pulse inserter as a segment inserter: a trigger event tagged
+// The periodic pulse inserter as a cycle inserter: a trigger event tagged
 // with the inserter's value per multiple of its step length.
 struct PeriodicPulseInserter
 {
     PatternStepInserter& steps;
 
-    void operator()(int32_t segmentStart, int32_t segmentEnd, double m, double len, double samplesPerTick) const
-    {
-        insertStepEvents(steps, segmentStart, segmentEnd, m, len, samplesPerTick);
-    }
+    void operator()(const PatternCycleSpan& span) const { insertStepEvents(steps, span); }
 };

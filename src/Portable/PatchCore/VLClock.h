@@ -115,6 +115,15 @@ public:
 
     // ---- Per block (audio thread, under the patch lock)
 
+    // The position frames samples after position at ticksPerSample: the
+    // patch's advance after a block, which a contraption that splits its
+    // block at clock times repeats to find, to the last bit, where the next
+    // block starts. Any thread.
+    static double positionAfter(double position, int64_t frames, double ticksPerSample)
+    {
+        return position + static_cast<double>(frames) * ticksPerSample;
+    }
+
     // Follows an external clock for a block of frameCount frames: takes its
     // ticks per sample (a value that is not finite counts as 0), derives the
     // tempo rounded to 0.001 BPM and clamped to kMinimumTempo ..

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +101,47 @@ TEST(PatternStepInserter, StepsOnBlockBoundariesBelongToTheLaterBlock)
     }
 }
 
+// The chunk lengths of callbacks of callback frames cut at 64-frame
+// control periods, as the engine cuts them, for frames in all.
+std::vector<int32_t> engineChunks(int32_t callback, int64_t frames)
+{
+    std::vector<int32_t> chunks;
+    int32_t leftInPeriod = 0;
+    for (int64_t done = 0; done < frames; done += callback)
+        for (int32_t remaining = callback; remaining > 0;) {
+            if (leftInPeriod == 0)
+                leftInPeriod = 64;
+            const int32_t n = std::min(remaining, leftInPeriod);
+            chunks.push_back(n);
+            remaining -= n;
+            leftInPeriod -= n;
+        }
+    return chunks;
+}
+
+TEST(PatternStepInserter, EveryStepOnceOnItsSampleWhateverTheBlocks)
+{
+    // 120 BPM at 48 and 96 kHz: a 1.5-tick step lasts 1500 or 3000 whole
+    // samples, a 12-tick cycle 8 steps, and ticks per sample (0.001,
+    // 0.0005) are not exact in binary, so the clock's sums of block steps
+    // stand a hair off the steps that start blocks and cycles.
+    for (const int32_t rate : {48000, 96000}) {
+        const double ticksPerSample = 120.0 * 0.4 / rate;
+        const int64_t stepSamples = rate / 32;
+        for (const int32_t callback : {17, 64, 100, 441, 480, 500, 882, 1000, 1024}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, callbacks of " + std::to_string(callback));
+            const int64_t frames = 40 * stepSamples + 10;
+            const std::vector<PlacedStep> placed =
+                play(frames, engineChunks(callback, frames), 12.0, 1.5, ticksPerSample);
+            ASSERT_EQ(placed.size(), 41u);
+            for (std::size_t j = 0; j < placed.size(); ++j) {
+                EXPECT_EQ(placed[j].sample, static_cast<int64_t>(j) * stepSamples) << j;
+                EXPECT_EQ(placed[j].step, static_cast<int32_t>(j % 8)) << j;
+            }
+        }
+    }
+}
+
 TEST(PatternStepInserter, ANewCycleStartsInsideTheBlockAfterTheOldOnesSteps)
 {
     // From 185 ticks, 8 samples per tick: step 31 (186) at 8, the new cycle's
@@ -176,25 +219,27 @@ TEST(PatternStepInserter, CyclesShorterThanASampleStillEnd)
 
 // ---- The cycle walker, bar lines and drum triggers ----------------------------
 
-struct Segment
-{
-    int32_t start, end;
-    double m;
-};
-
 TEST(PatternCycleWalker, ACycleStartingAtTheBlockMarksOffsetZeroOnly)
 {
     PatternEventBuffer buffer;
-    std::vector<Segment> segments;
-    walkPatternCycle(64, buffer, [&](int32_t s, int32_t e, double m, double, double) { segments.push_back({s, e, m}); },
-                     0.0, 0.0, 192.0, 0.125, 8.0);
+    std::vector<PatternCycleSpan> spans;
+    walkPatternCycle(64, buffer, [&](const PatternCycleSpan& span) { spans.push_back(span); }, 0.0, 0.0, 192.0,
+                     0.125, 8.0);
     ASSERT_EQ(buffer.count(), 1);
     EXPECT_EQ(buffer[0].type, PatternEventKind::cycleStart);
     EXPECT_EQ(buffer[0].sampleOffset, 0);
-    ASSERT_EQ(segments.size(), 1u);
-    EXPECT_EQ(segments[0].start, 0);
-    EXPECT_EQ(segments[0].end, 64);
-    EXPECT_EQ(segments[0].m, 0.0);
+    // The new cycle's span holds the block's 8 ticks from its start; the
+    // cycle before reaches only within the tolerance of the block's start.
+    ASSERT_FALSE(spans.empty());
+    const PatternCycleSpan& span = spans.back();
+    EXPECT_NEAR(span.from, 0.0, 1e-6);
+    EXPECT_NEAR(span.to, 8.0, 1e-6);
+    EXPECT_TRUE(span.holds(0.0));
+    EXPECT_FALSE(span.holds(8.0)) << "the next block's first moment";
+    EXPECT_EQ(span.offsetOf(0.0), 0);
+    EXPECT_EQ(span.offsetOf(7.99), 63);
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+        EXPECT_GT(spans[i].from, 192.0 - 1e-6);
 }
 
 TEST(PatternCycleWalker, ACycleEndInsideTheBlockSharesItsSample)
@@ -202,20 +247,23 @@ TEST(PatternCycleWalker, ACycleEndInsideTheBlockSharesItsSample)
     // 8 samples per tick, 1.3 ticks before the end of a 192-tick cycle: the
     // cycle ends 10.4 samples in, within sample 10.
     PatternEventBuffer buffer;
-    std::vector<Segment> segments;
-    walkPatternCycle(64, buffer, [&](int32_t s, int32_t e, double m, double, double) { segments.push_back({s, e, m}); },
-                     192.0 - 1.3, 0.0, 192.0, 0.125, 8.0);
+    std::vector<PatternCycleSpan> spans;
+    walkPatternCycle(64, buffer, [&](const PatternCycleSpan& span) { spans.push_back(span); }, 192.0 - 1.3, 0.0,
+                     192.0, 0.125, 8.0);
     ASSERT_EQ(buffer.count(), 1);
     EXPECT_EQ(buffer[0].type, PatternEventKind::cycleStart);
     EXPECT_EQ(buffer[0].sampleOffset, 10);
-    ASSERT_EQ(segments.size(), 2u);
-    EXPECT_EQ(segments[0].start, 0);
-    EXPECT_EQ(segments[0].end, 11);
-    EXPECT_NEAR(segments[0].m, 190.7, 1e-9);
-    EXPECT_EQ(segments[1].start, 10);
-    EXPECT_EQ(segments[1].end, 64);
-    // Sample 10 stands at 0.05 ticks before the new cycle.
-    EXPECT_NEAR(segments[1].m, -0.05, 1e-9);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_NEAR(spans[0].from, 190.7, 1e-6);
+    EXPECT_NEAR(spans[0].to, 198.7, 1e-6);
+    EXPECT_NEAR(spans[1].from, -1.3, 1e-6);
+    EXPECT_NEAR(spans[1].to, 6.7, 1e-6);
+    // The old cycle's last moments and the new one's time 0 fall on sample 10.
+    EXPECT_EQ(spans[0].offsetOf(191.99), 10);
+    EXPECT_EQ(spans[1].offsetOf(0.0), 10);
+    EXPECT_EQ(spans[1].offsetOf(0.1), 11);
+    EXPECT_FALSE(spans[0].holds(190.0));
+    EXPECT_FALSE(spans[1].holds(6.7));
 }
 
 TEST(PatternCycleWalker, PositionsAndRatesWithoutACycleWalkNothing)
@@ -229,8 +277,7 @@ TEST(PatternCycleWalker, PositionsAndRatesWithoutACycleWalkNothing)
     for (const auto& c : cases) {
         PatternEventBuffer buffer;
         int32_t calls = 0;
-        walkPatternCycle(64, buffer, [&](int32_t, int32_t, double, double, double) { ++calls; }, c[0], 0.0, c[1], c[2],
-                         c[3]);
+        walkPatternCycle(64, buffer, [&](const PatternCycleSpan&) { ++calls; }, c[0], 0.0, c[1], c[2], c[3]);
         EXPECT_EQ(buffer.count(), 0);
         EXPECT_EQ(calls, 0);
     }

@@ -3,6 +3,7 @@
 #include "Portable/Contraptions/Effects/EffectParameters.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/PatternEventInserters.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyScale.h"
@@ -208,15 +209,24 @@ void PulseCombSP::setSampleRate(double sampleRate)
 
 namespace {
 
-// The clock stands at the block's first sample; a grid point counted from
-// there is `offset` samples nearer to a sample later in the block (and a
-// point already passed gives way to the next one).
-double fromSampleInBlock(double toNext, double period, int32_t offset)
+// The clock's grid of unitTicks x count ticks as sample offset of the block
+// sees it: the samples to its next point (0 when one falls on this sample,
+// by the rule the sequenced contraptions place their steps by, so that
+// block lengths cannot move a point by a sample or a whole period) and the
+// period in samples. False, leaving both alone, without a grid: no clock,
+// the clock stopped, or a unit or count that is not above 0.
+bool gridFrom(const VLClock* clock, double unitTicks, double count, int32_t offset, double& toNext, double& period)
 {
-    toNext -= offset;
-    if (toNext < 0.0 && period > 0.0)
-        toNext += period * std::ceil(-toNext / period);
-    return std::max(toNext, 0.0);
+    if (clock == nullptr || !clock->isRunning() || !(unitTicks > 0.0) || !(count > 0.0))
+        return false;
+    const double ticks = unitTicks * count;
+    const double samplesPerTick = clock->samplesPerTick();
+    double next = 0.0;
+    if (!samplesToNextMultiple(clock->position(), offset, ticks, clock->ticksPerSample(), samplesPerTick, next))
+        return false;
+    toNext = next;
+    period = ticks * samplesPerTick;
+    return true;
 }
 
 } // namespace
@@ -252,11 +262,11 @@ void PulseCombSP::startPulse(int32_t& quietCountdown, int32_t offset)
     double toNext = 0.0;
     double period = 0.0;
     const double frequencyAmount = clampedParameter(frequencyQuantizeAmount_.value(), 0.0, 1.0);
-    if (frequencyAmount != 0.0 && clock != nullptr &&
-        clock->samplesToNextPulse(
-            toNext, period, effects::unitTicks(frequencyQuantizeUnit_.value()),
-            clampedParameter(frequencyQuantizeMultiplier_.value(), 0.0, maximumMultiplier)))
-        quietCountdown = sampleCount(frequencyAmount * fromSampleInBlock(toNext, period, offset));
+    if (frequencyAmount != 0.0 &&
+        gridFrom(clock, effects::unitTicks(frequencyQuantizeUnit_.value()),
+                 clampedParameter(frequencyQuantizeMultiplier_.value(), 0.0, maximumMultiplier), offset, toNext,
+                 period))
+        quietCountdown = sampleCount(frequencyAmount * toNext);
 
     shaper_.start();
     pulsePhase_ -= 1.0f;
@@ -282,10 +292,10 @@ void PulseCombSP::startPulse(int32_t& quietCountdown, int32_t offset)
         capturing_ = true;
         const double holdAmount = clampedParameter(holdQuantizeAmount_.value(), 0.0, 1.0);
         const double holdMultiplier = clampedParameter(holdQuantizeMultiplier_.value(), 0.0, maximumMultiplier);
-        if (holdAmount != 0.0 && holdMultiplier > 0.0 && clock != nullptr &&
-            clock->samplesToNextPulse(toNext, period, effects::unitTicks(holdQuantizeUnit_.value()),
-                                      holdMultiplier)) {
-            double g = fromSampleInBlock(toNext, period, offset);
+        if (holdAmount != 0.0 && holdMultiplier > 0.0 &&
+            gridFrom(clock, effects::unitTicks(holdQuantizeUnit_.value()), holdMultiplier, offset, toNext,
+                     period)) {
+            double g = toNext;
             if (holdCountdown_ > g)
                 g += period * (std::trunc((holdCountdown_ - g) / period) + 1.0);
             holdCountdown_ += (g - holdCountdown_) * holdAmount;

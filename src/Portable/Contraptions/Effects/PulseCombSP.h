@@ -15,8 +15,8 @@
 // the first pulse after each hold period, so a short hold repeats at the
 // pulse rate like a comb and a long one freezes a fragment; the repeats
 // decay by 60 dB over "DecayTime". Pulse starts and captures can be pulled
-// towards rhythmic grids of the patch clock. Parameters take effect at
-// pulse starts.
+// towards rhythmic grids of the patch clock; a pulse that starts on a grid
+// point is on it already. Parameters take effect at pulse starts.
 //
 // Registered as "Effects.PulseComb": one audio inlet, one audio outlet.
 // Thread: as SignalProcessor; process runs on the audio thread and

@@ -24,6 +24,10 @@ constexpr double updateLength = 64.0;
 // Level ramps towards a new bell level last one block.
 constexpr int32_t levelRampLength = 64;
 
+// The most the level matcher's gain may ask its low-pass for, as a multiple
+// of the gain the low-pass gives now.
+constexpr float maximumRise = 2.0f;
+
 int32_t nextBand(int32_t index)
 {
     return nextRingPlace(index, bandCount);
@@ -55,6 +59,14 @@ void RissetFiltersSP::LevelMatcher::setSampleRate(double sampleRate)
     a2 = d * (1.0 - alpha);
 }
 
+void RissetFiltersSP::LevelMatcher::startFromSilence()
+{
+    const auto floor = static_cast<float>(1e-7 / (1.0 - decay));
+    inputEnvelope = floor;
+    outputEnvelope = floor;
+    x1 = x2 = y1 = y2 = 1.0f;
+}
+
 void RissetFiltersSP::LevelMatcher::process(int32_t count, const float* input, float* output)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -66,7 +78,11 @@ void RissetFiltersSP::LevelMatcher::process(int32_t count, const float* input, f
         outputEnvelope = static_cast<float>(outputEnvelope * decay + 1e-7);
         if (std::fabs(y) > outputEnvelope)
             outputEnvelope = std::fabs(y);
-        const float g = inputEnvelope / outputEnvelope * amount + (1.0f - amount);
+        // A steady signal never asks the low-pass for twice the gain it has
+        // reached. While the bank rings up after an onset its output lags
+        // the input's envelope, and the ratio, briefly far larger than any
+        // steady one, would otherwise leave the low-pass a burst to play.
+        const float g = std::min(inputEnvelope / outputEnvelope * amount + (1.0f - amount), maximumRise * y1);
         const auto smoothed = static_cast<float>(b0 * g + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
         x2 = x1;
         x1 = g;
@@ -90,6 +106,7 @@ RissetFiltersSP::RissetFiltersSP(const char* typeName, ContraptionContext* conte
     for (int32_t k = 0; k < bandCount; ++k)
         bands_[static_cast<std::size_t>(k)].frequency = 100.0 * (k + 1);
     levelMatcher_.setSampleRate(sampleRate_);
+    levelMatcher_.startFromSilence();
 }
 
 void RissetFiltersSP::initPropertyTable()
@@ -220,10 +237,7 @@ void RissetFiltersSP::process(const ProcessIo& io)
         dcBlocker_ = DcBlocker{};
         for (RissetBand& band : bands_)
             band.filter.clearState();
-        const LevelMatcher fresh{};
-        levelMatcher_.inputEnvelope = fresh.inputEnvelope;
-        levelMatcher_.outputEnvelope = fresh.outputEnvelope;
-        levelMatcher_.x1 = levelMatcher_.x2 = levelMatcher_.y1 = levelMatcher_.y2 = 0.0f;
+        levelMatcher_.startFromSilence();
     }
 }
 

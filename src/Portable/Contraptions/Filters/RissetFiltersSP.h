@@ -43,7 +43,10 @@ public:
     };
 
     // Follows the input's and the output's envelopes and scales the output
-    // towards the input's level, through a 4 Hz low-pass on the gain.
+    // towards the input's level, through a 4 Hz low-pass on the gain; what
+    // the low-pass is asked for is held to twice what it gives, so that
+    // the gain rises no faster than a steady signal can need and an onset
+    // cannot make it overshoot.
     struct LevelMatcher
     {
         double decay = 0.0;
@@ -62,6 +65,13 @@ public:
 
         // The 2 Hz envelope decay and the 4 Hz low-pass for sampleRate Hz.
         void setSampleRate(double sampleRate);
+        // Where a silent input leaves the matcher: both envelopes at the
+        // floor that their 1e-7 term holds them at, and the gain at the 1
+        // that two equal envelopes ask for. A matcher that starts from
+        // nothing (a new contraption, or the filters cleared after a block
+        // that was not finite) starts here, so that sound arriving then is
+        // met as sound after silence is, not with a gain ratio near 10^6.
+        void startFromSilence();
         // output[i] *= the matched gain, input being what arrived at the
         // inlet.
         void process(int32_t count, const float* input, float* output);

@@ -379,11 +379,11 @@ void ArpeggiatorSP::process(const ProcessIo& io)
     const BarLineInserter bars{events, signatures};
     walkPatternCycle(
         n, events,
-        [&](int32_t start, int32_t end, double m, double len, double samplesPerTick) {
-            bars(start, end, m, len, samplesPerTick);
+        [&](const PatternCycleSpan& span) {
+            bars(span);
             if (cycleLength > 0)
-                insertStepEvents(restarts, start, end, m, len, samplesPerTick);
-            insertStepEvents(steps, start, end, m, len, samplesPerTick);
+                insertStepEvents(restarts, span);
+            insertStepEvents(steps, span);
         },
         clock.position, 0.0, timing.duration, clock.ticksPerSample, clock.samplesPerTick);
     events.trim(PatternEventBuffer::MAX_EVENTS - 1);

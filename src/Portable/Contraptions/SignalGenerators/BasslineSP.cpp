@@ -281,9 +281,9 @@ void BasslineSP::process(const ProcessIo& io)
     const BarLineInserter bars{events, signatures};
     walkPatternCycle(
         n, events,
-        [&](int32_t start, int32_t end, double m, double len, double samplesPerTick) {
-            bars(start, end, m, len, samplesPerTick);
-            insertStepEvents(pulses, start, end, m, len, samplesPerTick);
+        [&](const PatternCycleSpan& span) {
+            bars(span);
+            insertStepEvents(pulses, span);
         },
         clock.position, 0.0, timing.duration, clock.ticksPerSample, clock.samplesPerTick);
     events.trim(PatternEventBuffer::MAX_EVENTS - 1);

@@ -241,11 +241,9 @@ void DrumsSP::process(const ProcessIo& io)
         const TriggerTimepoints* lane = pattern != nullptr ? pattern->triggerTimepoints(d + 1) : nullptr;
         lanes[static_cast<std::size_t>(d)] = lane;
         DrumTriggerInserter hits(events, lane, static_cast<uint8_t>(d), fade);
-        // The walk's own cycle-start events are the bar-line walk's; only
-        // the hits are wanted here.
-        PatternEventBuffer scratch;
-        walkPatternCycle(n, scratch, hits, clock.position, 0.0, timing.duration, clock.ticksPerSample,
-                         clock.samplesPerTick);
+        // The cycle starts are the bar-line walk's; only the hits here.
+        forEachPatternCycle(n, clock.position, 0.0, timing.duration, clock.ticksPerSample, clock.samplesPerTick,
+                            hits);
         Voice& voice = voices_[static_cast<std::size_t>(d)];
         if (hits.nearestHit < fade && voice.playing() &&
             (voice.fadeRemaining <= 0 || hits.nearestHit < voice.fadeRemaining))

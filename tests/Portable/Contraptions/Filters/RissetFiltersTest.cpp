@@ -7,7 +7,9 @@
 
 #include "Portable/Contraptions/Filters/RissetFiltersSP.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -222,6 +224,105 @@ TEST(RissetFilters, TheLevelMatcherKeepsTheOutputNearTheInputLevel)
     const auto& matcher = rig.as<RissetFiltersSP>().levelMatcher();
     EXPECT_NEAR(matcher.inputEnvelope / matcher.outputEnvelope, 1.0, 0.5);
     EXPECT_NEAR(matcher.y1, 1.0, 0.25);
+}
+
+// The loudest sample of out from `from` up to `to`.
+float peak(const std::vector<float>& out, std::size_t from, std::size_t to)
+{
+    float loudest = 0.0f;
+    for (std::size_t i = from; i < to && i < out.size(); ++i)
+        loudest = std::max(loudest, std::fabs(out[i]));
+    return loudest;
+}
+
+// Noise that is there from the first block (the contraption added to a
+// running patch, or its input playing when audio starts), or that starts
+// after silence, or that goes on after a block that was not finite reset
+// the filters and the level matcher: the first second's peak stays within
+// 3 dB of the peak the output keeps once steady (its peaks over the next
+// four seconds). At defaults, with the widest bands, with the narrowest,
+// and with random legal settings.
+TEST(RissetFilters, SoundStartingFromNothingNeverOvershootsTheSteadyLevel)
+{
+    struct Settings
+    {
+        double rate;
+        double spacing;
+        Range range;
+        int32_t maxFilters;
+        double filterQ;
+    };
+    std::vector<Settings> cases = {
+        {0.1, 1.5, {80.0f, 4000.0f}, 10, 0.2},
+        {0.1, 1.5, {80.0f, 4000.0f}, 10, 0.0},
+        {0.1, 1.5, {80.0f, 4000.0f}, 10, 1.0},
+    };
+    std::mt19937 generator(45);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto logBetween = [&](double low, double high) { return low * std::pow(high / low, unit(generator)); };
+    for (int i = 0; i < 5; ++i) {
+        Settings s;
+        s.rate = -5.0 + 10.0 * unit(generator);
+        s.spacing = logBetween(RissetFiltersSP::minimumSpacing_, RissetFiltersSP::maximumSpacing_);
+        const double a = logBetween(20.0, 18000.0);
+        const double b = logBetween(20.0, 18000.0);
+        s.range = {static_cast<float>(std::min(a, b)), static_cast<float>(std::max(a, b))};
+        s.maxFilters = 1 + static_cast<int32_t>(unit(generator) * 50.0) % 50;
+        s.filterQ = unit(generator);
+        cases.push_back(s);
+    }
+
+    const double sampleRate = 48000.0;
+    const std::size_t second = 48000;
+    std::mt19937 noiseGenerator(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> noise(6 * second);
+    for (float& sample : noise)
+        sample = uniform(noiseGenerator);
+    const auto dB = [](float ratio) { return 20.0 * std::log10(ratio); };
+
+    for (const Settings& s : cases) {
+        SCOPED_TRACE("Rate " + std::to_string(s.rate) + ", Spacing " + std::to_string(s.spacing) + ", Range " +
+                     std::to_string(s.range.low) + " to " + std::to_string(s.range.high) + ", MaxFilters " +
+                     std::to_string(s.maxFilters) + ", FilterQ " + std::to_string(s.filterQ));
+        {
+            SCOPED_TRACE("noise from the first block");
+            ContraptionRig rig("RissetFilters", sampleRate);
+            set(rig.as<RissetFiltersSP>(), s.rate, s.spacing, s.range, s.maxFilters, s.filterQ);
+            rig.play(0, noise);
+            const std::vector<float> out = rig.render0(noise.size());
+            const float steady = peak(out, second, 5 * second);
+            ASSERT_GT(steady, 0.0f);
+            EXPECT_LE(dB(peak(out, 0, second) / steady), 3.0);
+        }
+        {
+            SCOPED_TRACE("noise after two seconds of silence");
+            ContraptionRig rig("RissetFilters", sampleRate);
+            set(rig.as<RissetFiltersSP>(), s.rate, s.spacing, s.range, s.maxFilters, s.filterQ);
+            rig.render0(2 * second);
+            rig.play(0, noise);
+            const std::vector<float> out = rig.render0(noise.size());
+            const float steady = peak(out, second, 5 * second);
+            ASSERT_GT(steady, 0.0f);
+            EXPECT_LE(dB(peak(out, 0, second) / steady), 3.0);
+        }
+        {
+            SCOPED_TRACE("noise on after a block that was not a number");
+            ContraptionRig rig("RissetFilters", sampleRate);
+            set(rig.as<RissetFiltersSP>(), s.rate, s.spacing, s.range, s.maxFilters, s.filterQ);
+            std::vector<float> broken(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(second));
+            broken.back() = std::numeric_limits<float>::quiet_NaN();
+            rig.play(0, broken);
+            rig.render0(second);
+            rig.play(0, noise);
+            const std::vector<float> out = rig.render0(noise.size());
+            for (float sample : out)
+                ASSERT_TRUE(std::isfinite(sample));
+            const float steady = peak(out, second, 5 * second);
+            ASSERT_GT(steady, 0.0f);
+            EXPECT_LE(dB(peak(out, 0, second) / steady), 3.0);
+        }
+    }
 }
 
 } // namespace
