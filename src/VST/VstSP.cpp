@@ -95,7 +95,7 @@ void VstSP::setUpProgramNames()
     const int32_t programs = effect()->numPrograms;
     if (programs <= 0)
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         if (plugin_->vstVersion() > 1 && isHealthy()) {
             char name[kVstSafeStringBuffer] = {};
@@ -110,12 +110,11 @@ void VstSP::setUpProgramNames()
     const std::size_t entries = hasIndexedProgramNames_ ? 1 : static_cast<std::size_t>(programs);
     programNames_ = std::make_unique<char[]>(entries * programNameEntryBytes);
     std::memset(programNames_.get(), 0, entries * programNameEntryBytes);
-    resetFpuControlWord();
 }
 
 VstSP::~VstSP()
 {
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     if (isHealthy()) {
         try {
             plugin_->dispatcherOrThrow(effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -123,7 +122,6 @@ VstSP::~VstSP()
         } catch (const VstPluginCrashException&) {
         }
     }
-    resetFpuControlWord();
     vstLiveEffects::erase(effect());
     pendingMidiOutput = nullptr;
     programNames_.reset();
@@ -194,14 +192,13 @@ std::string VstSP::pinName(bool input, int32_t index) const
     if (isHealthy()) {
         VstPinProperties pin{};
         intptr_t answer = 0;
-        resetFpuControlWord();
+        const ForeignCallFloatingPointState floatingPointState;
         try {
             answer = plugin_->dispatcherOrThrow(input ? effGetInputProperties : effGetOutputProperties, index, 0,
                                                 &pin, 0.0f);
         } catch (const VstPluginCrashException&) {
             answer = 0;
         }
-        resetFpuControlWord();
         if (answer != 0) {
             return std::string(input ? "Input " : "Output ") + std::to_string(index + 1) + " (" +
                    trimmed(pin.label, VstPinProperties::labelLength) + ")";
@@ -223,13 +220,12 @@ std::string VstSP::audioOutletName(int32_t index) const
 std::string VstSP::propertyName(int32_t index)
 {
     std::string name;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         name = plugin_->parameterName(index);
     } catch (const VstPluginCrashException&) {
         name.clear();
     }
-    resetFpuControlWord();
     return name;
 }
 
@@ -244,7 +240,7 @@ void VstSP::restartPlugin(const double* sampleRate)
 {
     if (!isHealthy())
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         rep_.sendChangedValues();
         plugin_->dispatcherOrThrow(effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -254,7 +250,6 @@ void VstSP::restartPlugin(const double* sampleRate)
         rep_.readValuesFromPlugin();
     } catch (const VstPluginCrashException&) {
     }
-    resetFpuControlWord();
 }
 
 void VstSP::reset()
@@ -271,11 +266,10 @@ void VstSP::updateParameters()
 {
     if (!isHealthy())
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     // Audio thread: a crash is announced without the throw of raiseCrash.
     if (!rep_.sendChangedValuesWithoutThrowing())
         announceCrash();
-    resetFpuControlWord();
 }
 
 // ---- Polling -----------------------------------------------------------------------
@@ -293,7 +287,7 @@ bool VstSP::idleAndRefresh()
 
     bool crashed = false;
     if (needsIdle.load(std::memory_order_acquire)) {
-        resetFpuControlWord();
+        const ForeignCallFloatingPointState floatingPointState;
         try {
             if (plugin_->dispatcherOrThrow(effIdle, 0, 0, nullptr, 0.0f) != 1)
                 needsIdle.store(false, std::memory_order_release);
@@ -302,7 +296,6 @@ bool VstSP::idleAndRefresh()
             inRunningList.store(false, std::memory_order_release);
             needsIdle.store(false, std::memory_order_release);
         }
-        resetFpuControlWord();
     }
     if (displayChanged) {
         DynamicPropertyNamesChangedNotification notification(this);
@@ -343,13 +336,14 @@ public:
     {
         vstConstructionState.begin(folder, context);
     }
-    ~ConstructionScope()
-    {
-        vstConstructionState.end();
-        resetFpuControlWord();
-    }
+    ~ConstructionScope() { vstConstructionState.end(); }
     ConstructionScope(const ConstructionScope&) = delete;
     ConstructionScope& operator=(const ConstructionScope&) = delete;
+
+private:
+    // Every call of the opening, and the close of an instance that turned
+    // out unusable, run inside it.
+    const ForeignCallFloatingPointState floatingPointState_;
 };
 
 // Steps 3 to 6 of opening: false when the plug-in is unusable. May throw
@@ -407,7 +401,6 @@ VstSP* createVstEffect(const std::string& typeName, ContraptionContext* context,
 {
     const ConstructionScope scope(pluginFolder, context);
     VstConstructionState& state = vstConstructionState;
-    resetFpuControlWord();
     auto plugin = std::make_unique<GuardedVstPlugin>(dllPath, entryPoint);
 
     bool usable = false;
