@@ -164,6 +164,11 @@ TEST(AutomationAudioThread, GuiEditsWhileTheAudioThreadPlaysAndRecords)
     doubleLane.updateMode();
     intLane.setRecord(false);
     intLane.updateMode();
+    // The audio thread may have stopped right after a period that recorded:
+    // the lanes' pending recordings are finished, as a standing clock
+    // finishes them, before the lanes are read, or the first period below
+    // would finish them after the expected values were taken.
+    dispatcher.finishRecordings();
     for (double t : {123.5, 321.25}) {
         double expectedLevel = 0.0;
         int32_t expectedSteps = 0;
