@@ -115,14 +115,15 @@ void VstSP::setUpProgramNames()
 VstSP::~VstSP()
 {
     const ForeignCallFloatingPointState floatingPointState;
+    AEffect* const closedEffect = effect();
     if (isHealthy()) {
         try {
             plugin_->dispatcherOrThrow(effMainsChanged, 0, 0, nullptr, 0.0f);
-            plugin_->dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
         } catch (const VstPluginCrashException&) {
         }
     }
-    vstLiveEffects::erase(effect());
+    plugin_->close();
+    vstLiveEffects::erase(closedEffect);
     pendingMidiOutput = nullptr;
     programNames_.reset();
     midiInputEvents_.reset();
@@ -360,14 +361,14 @@ bool openPlugin(GuardedVstPlugin& plugin, ContraptionContext* context)
     effect->resvd1 = 0;
     state.effect.store(effect, std::memory_order_release);
     if (effect->magic != kEffectMagic) {
-        plugin.dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
-        plugin.clearEffect();
+        if (!plugin.close())
+            plugin.raiseCrash();
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > VstSP::maximumPinCount || effect->numOutputs < 0 ||
         effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 || effect->numPrograms < 0) {
-        plugin.dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
-        plugin.clearEffect();
+        if (!plugin.close())
+            plugin.raiseCrash();
         return false;
     }
 

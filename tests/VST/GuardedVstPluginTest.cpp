@@ -435,6 +435,46 @@ TEST_F(GuardedCallTest, NanOutputIsNotAFault)
     EXPECT_TRUE(std::isnan(outRight[7]));
 }
 
+// An instance is closed when its guarded object goes, exactly once whoever
+// sent the close; a crashed instance is never called again, so it stays open.
+TEST_F(GuardedCallTest, AHealthyInstanceIsClosedOnceAndACrashedOneIsLeftAlone)
+{
+    const int64_t before = gain_.liveInstances();
+    ASSERT_GE(before, 0);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        EXPECT_EQ(gain_.liveInstances(), before + 1);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        plugin->dispatcherOrThrow(effClose);
+        EXPECT_EQ(plugin->effect(), nullptr);
+        EXPECT_EQ(gain_.liveInstances(), before);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        EXPECT_TRUE(plugin->close());
+        EXPECT_TRUE(plugin->close());
+        EXPECT_EQ(gain_.liveInstances(), before);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+
+    AEffect* crashed = nullptr;
+    int64_t callsAtCrash = 0;
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        crashed = plugin->effect();
+        gain_.setFault(crashed, TestPluginFault::cppThrow, TestPluginCall::setParameter);
+        EXPECT_FALSE(plugin->setParameter(0, 0.5F));
+        callsAtCrash = gain_.callCount(crashed);
+        EXPECT_TRUE(plugin->close());
+    }
+    EXPECT_EQ(gain_.liveInstances(), before + 1);
+    EXPECT_EQ(gain_.callCount(crashed), callsAtCrash);
+}
+
 // The audio thread's first guarded calls take its guard record from the
 // pool made at start-up: neither a call nor a recovered fault allocates.
 TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)

@@ -50,6 +50,9 @@ private:
     std::atomic<uint64_t> word_{pack(TestPluginFaultSwitch{})};
 };
 
+// The instances made and not yet closed (effClose deletes the object).
+inline std::atomic<int64_t> liveInstances{0};
+
 inline std::atomic<bool> defaultSwitchSet{false};
 inline AtomicFaultSwitch defaultSwitch;
 
@@ -149,8 +152,9 @@ public:
         effect_.uniqueID = uniqueId;
         effect_.version = 1;
         faultSwitch_.store(defaultFaultSwitch());
+        liveInstances.fetch_add(1, std::memory_order_relaxed);
     }
-    virtual ~Plugin() = default;
+    virtual ~Plugin() { liveInstances.fetch_sub(1, std::memory_order_relaxed); }
 
     AEffect* effect() { return &effect_; }
     // Calls that reached the plug-in through any of its entry points.
@@ -319,4 +323,8 @@ AEffect* makeInstance(AudioMasterCallback host)
     extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginCallCount(AEffect* effect)            \
     {                                                                                                        \
         return testplugin::Plugin::of(effect)->callCount();                                                  \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginLiveInstances()                       \
+    {                                                                                                        \
+        return testplugin::liveInstances.load(std::memory_order_relaxed);                                    \
     }
