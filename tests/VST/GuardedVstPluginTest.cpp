@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xmmintrin.h>
@@ -509,6 +510,35 @@ TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
 
 using GuardedCallDeathTest = GuardedCallTest;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer installs its handlers before ours, so a fault the guard does
+// not own is passed on to it: it reports the fault (or, for the null write
+// in the test's own code, the undefined-behaviour check reports the write)
+// and ends the process with status 1.
+constexpr bool sanitizerEndsTheProcess = true;
+#else
+constexpr bool sanitizerEndsTheProcess = false;
+#endif
+
+// The process ends of the fault: killed by its signal, or in a sanitizer
+// build by the sanitizer's report of it.
+class DiesOfFault
+{
+public:
+    explicit DiesOfFault(int signalNumber) : signalNumber_(signalNumber) {}
+    bool operator()(int status) const
+    {
+        if (sanitizerEndsTheProcess)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber_;
+    }
+
+private:
+    int signalNumber_;
+};
+
+const char* const faultReport = sanitizerEndsTheProcess ? "Sanitizer|runtime error" : "";
+
 // A fault outside any guarded call is not swallowed: the process dies of it,
 // whether the faulting code is the program's or a plug-in's called without
 // the guard. So does a fault signal sent from outside during a guarded call.
@@ -521,14 +551,18 @@ TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
             volatile int* volatile target = nullptr;
             *target = 1;
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        DiesOfFault(SIGSEGV), faultReport);
     EXPECT_EXIT(
         {
             std::unique_ptr<GuardedVstPlugin> plugin = openGain();
             gain_.setFault(plugin->effect(), TestPluginFault::divideByZero, TestPluginCall::getParameter);
             plugin->effect()->getParameter(plugin->effect(), 0);
         },
-        ::testing::KilledBySignal(SIGFPE), "");
+        DiesOfFault(SIGFPE), faultReport);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's handler, which ours passes a signal sent from outside on to, "
+                    "does not end the process for a signal that no access raised";
+#endif
     EXPECT_EXIT(
         {
             std::unique_ptr<GuardedVstPlugin> plugin = openGain();

@@ -90,8 +90,13 @@ inline volatile bool keepRecursing = true;
 }
 
 // Commits the fault. Kept out of line and opaque to the optimiser, so that
-// every fault really happens at run time.
-[[gnu::noinline]] inline void commitFault(TestPluginFault fault)
+// every fault really happens at run time. Left out of a sanitizer build's
+// checks: the undefined-behaviour checks would end the process at the null
+// write or the division before the hardware fault the host is there to
+// survive, and the thread checker would take the write through a null
+// pointer in two instances for a race.
+[[gnu::noinline, gnu::no_sanitize_undefined, gnu::no_sanitize_thread, gnu::no_sanitize_address]] inline void
+commitFault(TestPluginFault fault)
 {
     switch (fault) {
     case TestPluginFault::nullWrite: {
