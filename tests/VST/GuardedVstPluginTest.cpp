@@ -510,14 +510,19 @@ TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
 
 using GuardedCallDeathTest = GuardedCallTest;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer installs its handlers before ours, so a fault the guard does
 // not own is passed on to it: it reports the fault (or, for the null write
 // in the test's own code, the undefined-behaviour check reports the write)
-// and ends the process with status 1.
+// and ends the process with its own exit status.
+#if defined(__SANITIZE_THREAD__)
 constexpr bool sanitizerEndsTheProcess = true;
+constexpr int sanitizerExitStatus = 66;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizerEndsTheProcess = true;
+constexpr int sanitizerExitStatus = 1;
 #else
 constexpr bool sanitizerEndsTheProcess = false;
+constexpr int sanitizerExitStatus = 0;
 #endif
 
 // The process ends of the fault: killed by its signal, or in a sanitizer
@@ -529,7 +534,7 @@ public:
     bool operator()(int status) const
     {
         if (sanitizerEndsTheProcess)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+            return WIFEXITED(status) && WEXITSTATUS(status) == sanitizerExitStatus;
         return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber_;
     }
 
@@ -559,9 +564,9 @@ TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
             plugin->effect()->getParameter(plugin->effect(), 0);
         },
         DiesOfFault(SIGFPE), faultReport);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's handler, which ours passes a signal sent from outside on to, "
-                    "does not end the process for a signal that no access raised";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's handler, which ours passes a signal sent from outside on "
+                    "to, does not end the process for a signal that no access raised";
 #endif
     EXPECT_EXIT(
         {
@@ -569,7 +574,7 @@ TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
             VstFaultGuard::Frame frame;
             VstFaultGuard::run([] { ::raise(SIGSEGV); }, frame);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        DiesOfFault(SIGSEGV), faultReport);
 }
 
 // A whole program run can load a faulting test plug-in: the switch comes
