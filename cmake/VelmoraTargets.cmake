@@ -102,10 +102,14 @@ function(velmora_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
   endif()
+  # Tests are listed when ctest runs, not when the program is linked: a
+  # program built with a sanitizer may be slow to start or fail to list
+  # itself on a busy machine, which must not fail the build.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "${environment}" ${extra_properties}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # velmora_bench(NAME SOURCES ... [DEPS ...])

@@ -6,10 +6,47 @@
 
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// A crashed instance is never called again, not even to close it: whatever
+// it holds stays allocated for good. The leak checker is told so for exactly
+// this object (and what it reaches), so that every other instance left open
+// is still reported.
+void abandonCrashedInstance([[maybe_unused]] AEffect* effect)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (effect != nullptr)
+        __lsan_ignore_object(effect);
+#endif
+}
+
+} // namespace
+
 GuardedVstPlugin::GuardedVstPlugin(const std::string& dllPath, VstEntryPoint entryPoint)
     : entryPoint_(entryPoint)
 {
     crashRecord_.setFileName(dllPath.c_str());
+}
+
+GuardedVstPlugin::~GuardedVstPlugin()
+{
+    if (isHealthy())
+        close();
+    else
+        abandonCrashedInstance(effect_);
+}
+
+bool GuardedVstPlugin::close()
+{
+    if (effect_ == nullptr || !isHealthy())
+        return true;
+    const ForeignCallFloatingPointState floatingPointState;
+    intptr_t ignored = 0;
+    return dispatcher(ignored, effClose, 0, 0, nullptr, 0.0F);
 }
 
 bool GuardedVstPlugin::claimFault()
@@ -45,6 +82,10 @@ bool GuardedVstPlugin::dispatcher(intptr_t& result, int32_t opcode, int32_t inde
     if (VstFaultGuard::run([&] { answer = effect->dispatcher(effect, opcode, index, value, ptr, opt); },
                            frame)) {
         result = answer;
+        // The instance freed itself: whoever sent the close, it is not sent
+        // again when this object goes.
+        if (opcode == effClose)
+            effect_ = nullptr;
         return true;
     }
     if (!claimFault())

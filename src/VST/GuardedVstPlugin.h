@@ -28,6 +28,9 @@ public:
     // Takes the plug-in's file path (kept in the crash record, cut to 260
     // bytes) and its entry point. Calls nothing.
     GuardedVstPlugin(const std::string& dllPath, VstEntryPoint entryPoint);
+    // Closes a healthy instance (see close); a crashed one is abandoned. The
+    // thread that made it, normally the GUI thread.
+    ~GuardedVstPlugin();
 
     GuardedVstPlugin(const GuardedVstPlugin&) = delete;
     GuardedVstPlugin& operator=(const GuardedVstPlugin&) = delete;
@@ -65,11 +68,19 @@ public:
     // raises the crash. GUI thread.
     std::string parameterName(int32_t index);
 
+    // Sends effClose, which frees the plug-in's instance, once: when the
+    // entry point gave an effect, the instance is healthy and not closed
+    // yet. An effClose that returns normally, sent here or through the
+    // dispatcher, makes the object forget the effect. A crashed instance is
+    // never called again, so its memory is abandoned on purpose. Answers as
+    // the guarded calls do: false when the close itself faulted and that
+    // fault is the recorded one (the instance keeps its effect for
+    // raiseCrash). GUI thread.
+    bool close();
+
     // ---- State.
     bool isHealthy() const { return crashState_.load(std::memory_order_acquire) == -1; }
     AEffect* effect() const { return effect_; }
-    // Forgets the effect (after an entry point whose answer is unusable).
-    void clearEffect() { effect_ = nullptr; }
     VstEntryPoint entryPoint() const { return entryPoint_; }
     int32_t vstVersion() const { return vstVersion_; }
     void setVstVersion(int32_t version) { vstVersion_ = version; }

@@ -149,6 +149,13 @@ void faultHandler(int signalNumber, siginfo_t* info, void* context)
         return;
     }
     fillFromSignal(*frame, signalNumber, info, context, faultCode(signalNumber, info->si_code));
+    // The jump does not put back the signal mask (sigsetjmp saves none).
+    // The kernel adds nothing to it for this handler, but a sanitizer's
+    // wrapper around it may block every signal first: the mask the thread
+    // had when it faulted goes back, or its next fault would be blocked, and
+    // a blocked fault ends the process.
+    if (context != nullptr)
+        ::pthread_sigmask(SIG_SETMASK, &static_cast<const ucontext_t*>(context)->uc_sigmask, nullptr);
     ::siglongjmp(frame->jump, 1);
 }
 

@@ -30,7 +30,7 @@ VstClassInfo::VstClassInfo(std::string typeName, const SharedLibraryHandle& libr
 {
     const int32_t count = firstInstance.effect() != nullptr ? firstInstance.effect()->numParams : 0;
     const uint32_t flags = usesProgramChunks_ ? PropertyTraits::notPresettable : 0;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     for (int32_t index = 0; index < count; ++index) {
         parameterNames_.push_back(std::make_unique<std::string>(firstInstance.parameterName(index)));
         parameterTraits_.push_back(std::make_unique<ScalarPropertyTraits>(
@@ -38,7 +38,6 @@ VstClassInfo::VstClassInfo(std::string typeName, const SharedLibraryHandle& libr
         parameterTraits_.back()->setRunTimeIndex(index);
         parameterIndexByName_.emplace(*parameterNames_.back(), index);
     }
-    resetFpuControlWord();
 }
 
 VstClassInfo::~VstClassInfo()

@@ -97,7 +97,7 @@ VstPropertyTableRep::VstPropertyTableRep(VstPluginModule& module, VstSP& owner)
     if (info.usesProgramChunks())
         tempChunkBuffer_ = std::make_unique<TempChunkBuffer>();
 
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     properties_ = std::make_unique<ParameterProperty[]>(static_cast<std::size_t>(propertyCount_));
     for (int32_t i = 0; i < propertyCount_; ++i)
         properties_[static_cast<std::size_t>(i)].setTraits(&info.parameterTraits(i));
@@ -112,7 +112,6 @@ VstPropertyTableRep::VstPropertyTableRep(VstPluginModule& module, VstSP& owner)
             // The plug-in is crashed for good; its properties keep what was read.
         }
     }
-    resetFpuControlWord();
 }
 
 VstPropertyTableRep::~VstPropertyTableRep()
@@ -223,7 +222,7 @@ void VstPropertyTableRep::readValuesFromPlugin()
     GuardedVstPlugin& plugin = owner_.plugin();
     if (propertyCount_ == 0 || !plugin.isHealthy())
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         readCurrentProgram();
         for (int32_t i = 0; i < propertyCount_; ++i) {
@@ -236,7 +235,6 @@ void VstPropertyTableRep::readValuesFromPlugin()
     } catch (const VstPluginCrashException&) {
         // Crashed for good; the values keep what was read.
     }
-    resetFpuControlWord();
 }
 
 void VstPropertyTableRep::checkForPluginChanges(bool& programChanged, bool& displayChanged)
@@ -247,13 +245,12 @@ void VstPropertyTableRep::checkForPluginChanges(bool& programChanged, bool& disp
         int32_t program = seen;
         GuardedVstPlugin& plugin = owner_.plugin();
         if (plugin.isHealthy()) {
-            resetFpuControlWord();
+            const ForeignCallFloatingPointState floatingPointState;
             try {
                 program = static_cast<int32_t>(plugin.dispatcherOrThrow(effGetProgram, 0, 0, nullptr, 0.0f));
             } catch (const VstPluginCrashException&) {
                 program = seen;
             }
-            resetFpuControlWord();
         }
         programChanged = program != seen;
     }
@@ -271,7 +268,7 @@ bool VstPropertyTableRep::fetchChunk(std::unique_ptr<uint8_t[]>& bytes, std::siz
     GuardedVstPlugin& plugin = owner_.plugin();
     if (!plugin.isHealthy())
         return false;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     void* data = nullptr;
     intptr_t size = 0;
     try {
@@ -279,7 +276,6 @@ bool VstPropertyTableRep::fetchChunk(std::unique_ptr<uint8_t[]>& bytes, std::siz
     } catch (const VstPluginCrashException&) {
         size = 0;
     }
-    resetFpuControlWord();
     if (size <= 0 || data == nullptr || static_cast<std::size_t>(size) > maximumChunkBytes)
         return false;
     length = static_cast<std::size_t>(size);
@@ -334,13 +330,12 @@ int32_t VstPropertyTableRep::restoreMemento(const PropertyTable::Memento& mement
             VL_ASSERT_MSG(tempChunkBuffer_->capacity() >= chunk->length(),
                           "tempChunkBuffer_->tempDataLength >= mementoChunkLength");
             std::memcpy(tempChunkBuffer_->data(), chunk->bytes(), chunk->length());
-            resetFpuControlWord();
+            const ForeignCallFloatingPointState floatingPointState;
             try {
                 plugin.dispatcherOrThrow(effSetChunk, 0, static_cast<intptr_t>(chunk->length()),
                                          tempChunkBuffer_->data(), 0.0f);
             } catch (const VstPluginCrashException&) {
             }
-            resetFpuControlWord();
         }
         readValuesFromPlugin();
         return presettableRevisionSum();
@@ -351,7 +346,7 @@ int32_t VstPropertyTableRep::restoreMemento(const PropertyTable::Memento& mement
     if (!plugin.isHealthy())
         return 0;
     uint32_t sum = 0;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         readCurrentProgram();
         const int32_t n = std::min(propertyCount_, values->count());
@@ -367,7 +362,6 @@ int32_t VstPropertyTableRep::restoreMemento(const PropertyTable::Memento& mement
         }
     } catch (const VstPluginCrashException&) {
     }
-    resetFpuControlWord();
     return static_cast<int32_t>(sum);
 }
 
@@ -382,12 +376,11 @@ void VstPropertyTableRep::readXml(const InstancePtr<DOM::Element>& propertiesEle
         std::unique_ptr<uint8_t[]> bytes;
         std::size_t length = 0;
         if (plugin.isHealthy() && readVstChunkXml(propertiesElement, bytes, length)) {
-            resetFpuControlWord();
+            const ForeignCallFloatingPointState floatingPointState;
             try {
                 plugin.dispatcherOrThrow(effSetChunk, 0, static_cast<intptr_t>(length), bytes.get(), 0.0f);
             } catch (const VstPluginCrashException&) {
             }
-            resetFpuControlWord();
             tempChunkBuffer_->adoptIfLarger(std::move(bytes), length);
         }
         readValuesFromPlugin();

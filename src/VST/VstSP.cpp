@@ -95,7 +95,7 @@ void VstSP::setUpProgramNames()
     const int32_t programs = effect()->numPrograms;
     if (programs <= 0)
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         if (plugin_->vstVersion() > 1 && isHealthy()) {
             char name[kVstSafeStringBuffer] = {};
@@ -110,21 +110,20 @@ void VstSP::setUpProgramNames()
     const std::size_t entries = hasIndexedProgramNames_ ? 1 : static_cast<std::size_t>(programs);
     programNames_ = std::make_unique<char[]>(entries * programNameEntryBytes);
     std::memset(programNames_.get(), 0, entries * programNameEntryBytes);
-    resetFpuControlWord();
 }
 
 VstSP::~VstSP()
 {
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
+    AEffect* const closedEffect = effect();
     if (isHealthy()) {
         try {
             plugin_->dispatcherOrThrow(effMainsChanged, 0, 0, nullptr, 0.0f);
-            plugin_->dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
         } catch (const VstPluginCrashException&) {
         }
     }
-    resetFpuControlWord();
-    vstLiveEffects::erase(effect());
+    plugin_->close();
+    vstLiveEffects::erase(closedEffect);
     pendingMidiOutput = nullptr;
     programNames_.reset();
     midiInputEvents_.reset();
@@ -194,14 +193,13 @@ std::string VstSP::pinName(bool input, int32_t index) const
     if (isHealthy()) {
         VstPinProperties pin{};
         intptr_t answer = 0;
-        resetFpuControlWord();
+        const ForeignCallFloatingPointState floatingPointState;
         try {
             answer = plugin_->dispatcherOrThrow(input ? effGetInputProperties : effGetOutputProperties, index, 0,
                                                 &pin, 0.0f);
         } catch (const VstPluginCrashException&) {
             answer = 0;
         }
-        resetFpuControlWord();
         if (answer != 0) {
             return std::string(input ? "Input " : "Output ") + std::to_string(index + 1) + " (" +
                    trimmed(pin.label, VstPinProperties::labelLength) + ")";
@@ -223,13 +221,12 @@ std::string VstSP::audioOutletName(int32_t index) const
 std::string VstSP::propertyName(int32_t index)
 {
     std::string name;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         name = plugin_->parameterName(index);
     } catch (const VstPluginCrashException&) {
         name.clear();
     }
-    resetFpuControlWord();
     return name;
 }
 
@@ -244,7 +241,7 @@ void VstSP::restartPlugin(const double* sampleRate)
 {
     if (!isHealthy())
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     try {
         rep_.sendChangedValues();
         plugin_->dispatcherOrThrow(effMainsChanged, 0, 0, nullptr, 0.0f);
@@ -254,7 +251,6 @@ void VstSP::restartPlugin(const double* sampleRate)
         rep_.readValuesFromPlugin();
     } catch (const VstPluginCrashException&) {
     }
-    resetFpuControlWord();
 }
 
 void VstSP::reset()
@@ -271,11 +267,10 @@ void VstSP::updateParameters()
 {
     if (!isHealthy())
         return;
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     // Audio thread: a crash is announced without the throw of raiseCrash.
     if (!rep_.sendChangedValuesWithoutThrowing())
         announceCrash();
-    resetFpuControlWord();
 }
 
 // ---- Polling -----------------------------------------------------------------------
@@ -293,7 +288,7 @@ bool VstSP::idleAndRefresh()
 
     bool crashed = false;
     if (needsIdle.load(std::memory_order_acquire)) {
-        resetFpuControlWord();
+        const ForeignCallFloatingPointState floatingPointState;
         try {
             if (plugin_->dispatcherOrThrow(effIdle, 0, 0, nullptr, 0.0f) != 1)
                 needsIdle.store(false, std::memory_order_release);
@@ -302,7 +297,6 @@ bool VstSP::idleAndRefresh()
             inRunningList.store(false, std::memory_order_release);
             needsIdle.store(false, std::memory_order_release);
         }
-        resetFpuControlWord();
     }
     if (displayChanged) {
         DynamicPropertyNamesChangedNotification notification(this);
@@ -343,13 +337,14 @@ public:
     {
         vstConstructionState.begin(folder, context);
     }
-    ~ConstructionScope()
-    {
-        vstConstructionState.end();
-        resetFpuControlWord();
-    }
+    ~ConstructionScope() { vstConstructionState.end(); }
     ConstructionScope(const ConstructionScope&) = delete;
     ConstructionScope& operator=(const ConstructionScope&) = delete;
+
+private:
+    // Every call of the opening, and the close of an instance that turned
+    // out unusable, run inside it.
+    const ForeignCallFloatingPointState floatingPointState_;
 };
 
 // Steps 3 to 6 of opening: false when the plug-in is unusable. May throw
@@ -366,14 +361,14 @@ bool openPlugin(GuardedVstPlugin& plugin, ContraptionContext* context)
     effect->resvd1 = 0;
     state.effect.store(effect, std::memory_order_release);
     if (effect->magic != kEffectMagic) {
-        plugin.dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
-        plugin.clearEffect();
+        if (!plugin.close())
+            plugin.raiseCrash();
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > VstSP::maximumPinCount || effect->numOutputs < 0 ||
         effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 || effect->numPrograms < 0) {
-        plugin.dispatcherOrThrow(effClose, 0, 0, nullptr, 0.0f);
-        plugin.clearEffect();
+        if (!plugin.close())
+            plugin.raiseCrash();
         return false;
     }
 
@@ -407,7 +402,6 @@ VstSP* createVstEffect(const std::string& typeName, ContraptionContext* context,
 {
     const ConstructionScope scope(pluginFolder, context);
     VstConstructionState& state = vstConstructionState;
-    resetFpuControlWord();
     auto plugin = std::make_unique<GuardedVstPlugin>(dllPath, entryPoint);
 
     bool usable = false;

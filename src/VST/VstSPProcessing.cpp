@@ -123,7 +123,7 @@ void VstSP::process(const ProcessIo& io)
     }
 
     currentProcessIo.store(&io, std::memory_order_release);
-    resetFpuControlWord();
+    const ForeignCallFloatingPointState floatingPointState;
     // The guarded calls' own answers, not raiseCrash: throwing allocates,
     // and this runs on the audio thread.
     bool returned = true;
@@ -150,6 +150,5 @@ void VstSP::process(const ProcessIo& io)
         if (sendsMidi_)
             midiOutputEvents_->clear();
     }
-    resetFpuControlWord();
     currentProcessIo.store(nullptr, std::memory_order_release);
 }

@@ -62,6 +62,48 @@ void resetFpuControlWord()
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+constexpr unsigned int sseExceptionFlags = 0x003FU;
+// Flush-to-zero (bit 15) and denormals-are-zero (bit 6).
+constexpr unsigned int sseFlushModes = 0x8040U;
+constexpr unsigned int programSseControl = 0x1F80U;
+constexpr unsigned short programX87Control = 0x037F;
+
+} // namespace
+
+ForeignCallFloatingPointState::ForeignCallFloatingPointState() : sseControl_(_mm_getcsr())
+{
+    __asm__ volatile("fnstcw %0" : "=m"(x87Control_));
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(programX87Control));
+    _mm_setcsr(programSseControl | (sseControl_ & sseFlushModes));
+}
+
+ForeignCallFloatingPointState::~ForeignCallFloatingPointState()
+{
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(x87Control_));
+    _mm_setcsr(sseControl_ & ~sseExceptionFlags);
+}
+
+#else
+
+ForeignCallFloatingPointState::ForeignCallFloatingPointState()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
+}
+
+ForeignCallFloatingPointState::~ForeignCallFloatingPointState()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+#endif
+
 void restoreNormalPriorityClass()
 {
     const Scheduling current = Scheduling::ofThisThread();

@@ -12,6 +12,31 @@
 // included (no allocation, no locks).
 void resetFpuControlWord();
 
+// The floating-point state around a call into foreign code (a plug-in):
+// the calling thread's state is saved when the object is made and put back
+// whole when it goes (pending exception flags cleared), so that nothing the
+// foreign code changed outlives the call and the caller keeps its own modes.
+// On the audio thread those are the flush-to-zero and denormals-are-zero
+// modes the callback and export hold; resetting to the program's start-up
+// state there would turn them off for every contraption that follows. For
+// the call the state is made clean as resetFpuControlWord makes it, except
+// that the caller's two flush modes stay, so that a plug-in on the audio
+// thread runs in the audio mode. Any thread, the audio thread included (no
+// allocation, no locks); objects nest.
+class ForeignCallFloatingPointState
+{
+public:
+    ForeignCallFloatingPointState();
+    ~ForeignCallFloatingPointState();
+
+    ForeignCallFloatingPointState(const ForeignCallFloatingPointState&) = delete;
+    ForeignCallFloatingPointState& operator=(const ForeignCallFloatingPointState&) = delete;
+
+private:
+    unsigned int sseControl_ = 0;
+    unsigned short x87Control_ = 0;
+};
+
 // Audio and MIDI drivers may raise the scheduling of the thread that opens or
 // closes their devices (a real-time policy, a lower nice value). This puts the
 // calling thread's policy, real-time priority and nice value back to those the

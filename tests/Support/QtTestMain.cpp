@@ -32,6 +32,21 @@ private:
 
 } // namespace
 
+// Only read by a ThreadSanitizer build. Qt's raster engine shares a large
+// fill or image conversion with its global thread pool and waits for the
+// pooled threads on a semaphore of its own (a futex) before QPainter returns:
+// what they wrote is ours to read afterwards. Qt is not built with the
+// sanitizer, so that hand-over is invisible to it, and it reports each later
+// read of the picture (and each job Qt frees on a pooled thread) as a race.
+// The C library calls Qt's own code makes (memcpy, new and delete) are left
+// unchecked; every access of our code is still checked.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libQt6Core.so\n";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

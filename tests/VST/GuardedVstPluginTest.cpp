@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xmmintrin.h>
@@ -435,6 +436,46 @@ TEST_F(GuardedCallTest, NanOutputIsNotAFault)
     EXPECT_TRUE(std::isnan(outRight[7]));
 }
 
+// An instance is closed when its guarded object goes, exactly once whoever
+// sent the close; a crashed instance is never called again, so it stays open.
+TEST_F(GuardedCallTest, AHealthyInstanceIsClosedOnceAndACrashedOneIsLeftAlone)
+{
+    const int64_t before = gain_.liveInstances();
+    ASSERT_GE(before, 0);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        EXPECT_EQ(gain_.liveInstances(), before + 1);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        plugin->dispatcherOrThrow(effClose);
+        EXPECT_EQ(plugin->effect(), nullptr);
+        EXPECT_EQ(gain_.liveInstances(), before);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        EXPECT_TRUE(plugin->close());
+        EXPECT_TRUE(plugin->close());
+        EXPECT_EQ(gain_.liveInstances(), before);
+    }
+    EXPECT_EQ(gain_.liveInstances(), before);
+
+    AEffect* crashed = nullptr;
+    int64_t callsAtCrash = 0;
+    {
+        std::unique_ptr<GuardedVstPlugin> plugin = openGain();
+        crashed = plugin->effect();
+        gain_.setFault(crashed, TestPluginFault::cppThrow, TestPluginCall::setParameter);
+        EXPECT_FALSE(plugin->setParameter(0, 0.5F));
+        callsAtCrash = gain_.callCount(crashed);
+        EXPECT_TRUE(plugin->close());
+    }
+    EXPECT_EQ(gain_.liveInstances(), before + 1);
+    EXPECT_EQ(gain_.callCount(crashed), callsAtCrash);
+}
+
 // The audio thread's first guarded calls take its guard record from the
 // pool made at start-up: neither a call nor a recovered fault allocates.
 TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
@@ -469,6 +510,40 @@ TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
 
 using GuardedCallDeathTest = GuardedCallTest;
 
+// A sanitizer installs its handlers before ours, so a fault the guard does
+// not own is passed on to it: it reports the fault (or, for the null write
+// in the test's own code, the undefined-behaviour check reports the write)
+// and ends the process with its own exit status.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerEndsTheProcess = true;
+constexpr int sanitizerExitStatus = 66;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizerEndsTheProcess = true;
+constexpr int sanitizerExitStatus = 1;
+#else
+constexpr bool sanitizerEndsTheProcess = false;
+constexpr int sanitizerExitStatus = 0;
+#endif
+
+// The process ends of the fault: killed by its signal, or in a sanitizer
+// build by the sanitizer's report of it.
+class DiesOfFault
+{
+public:
+    explicit DiesOfFault(int signalNumber) : signalNumber_(signalNumber) {}
+    bool operator()(int status) const
+    {
+        if (sanitizerEndsTheProcess)
+            return WIFEXITED(status) && WEXITSTATUS(status) == sanitizerExitStatus;
+        return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber_;
+    }
+
+private:
+    int signalNumber_;
+};
+
+const char* const faultReport = sanitizerEndsTheProcess ? "Sanitizer|runtime error" : "";
+
 // A fault outside any guarded call is not swallowed: the process dies of it,
 // whether the faulting code is the program's or a plug-in's called without
 // the guard. So does a fault signal sent from outside during a guarded call.
@@ -481,21 +556,25 @@ TEST_F(GuardedCallDeathTest, FaultsOutsideGuardedCallsEndTheProcess)
             volatile int* volatile target = nullptr;
             *target = 1;
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        DiesOfFault(SIGSEGV), faultReport);
     EXPECT_EXIT(
         {
             std::unique_ptr<GuardedVstPlugin> plugin = openGain();
             gain_.setFault(plugin->effect(), TestPluginFault::divideByZero, TestPluginCall::getParameter);
             plugin->effect()->getParameter(plugin->effect(), 0);
         },
-        ::testing::KilledBySignal(SIGFPE), "");
+        DiesOfFault(SIGFPE), faultReport);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's handler, which ours passes a signal sent from outside on "
+                    "to, does not end the process for a signal that no access raised";
+#endif
     EXPECT_EXIT(
         {
             std::unique_ptr<GuardedVstPlugin> plugin = openGain();
             VstFaultGuard::Frame frame;
             VstFaultGuard::run([] { ::raise(SIGSEGV); }, frame);
         },
-        ::testing::KilledBySignal(SIGSEGV), "");
+        DiesOfFault(SIGSEGV), faultReport);
 }
 
 // A whole program run can load a faulting test plug-in: the switch comes

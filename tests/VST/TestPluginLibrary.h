@@ -28,6 +28,8 @@ public:
             ::dlsym(library_.moduleHandle(), kTestPluginSetFaultSymbol));
         callCount_ = reinterpret_cast<TestPluginCallCountProc>(
             ::dlsym(library_.moduleHandle(), kTestPluginCallCountSymbol));
+        liveInstances_ = reinterpret_cast<TestPluginLiveInstancesProc>(
+            ::dlsym(library_.moduleHandle(), kTestPluginLiveInstancesSymbol));
         log_ = reinterpret_cast<TestPluginLogProc>(::dlsym(library_.moduleHandle(), kTestPluginLogSymbol));
     }
 
@@ -43,6 +45,8 @@ public:
         setFault_(effect, TestPluginFaultSwitch{fault, call, opcode});
     }
     int64_t callCount(AEffect* effect) const { return callCount_(effect); }
+    // The library's instances that are open (made and not closed).
+    int64_t liveInstances() const { return liveInstances_ != nullptr ? liveInstances_() : -1; }
     const TestPluginLog* log(AEffect* effect) const { return log_ != nullptr ? log_(effect) : nullptr; }
 
     // A new guarded instance whose entry point has run (effect set).
@@ -60,5 +64,6 @@ private:
     VstEntryPoint entry_ = nullptr;
     TestPluginSetFaultProc setFault_ = nullptr;
     TestPluginCallCountProc callCount_ = nullptr;
+    TestPluginLiveInstancesProc liveInstances_ = nullptr;
     TestPluginLogProc log_ = nullptr;
 };

@@ -11,9 +11,11 @@
 #include "Portable/Application/VLParseMessage.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Property/PropertyT.h"
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Support/XmlTextSupport.h"
 #include "VST/GuardedVstPlugin.h"
 #include "VST/Plugins/TestPluginFaults.h"
+#include "VST/Plugins/TestPluginLog.h"
 #include "VST/RunningVstPlugins.h"
 #include "VST/VstCrashRecord.h"
 #include "VST/VstPropertyTableRep.h"
@@ -26,6 +28,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +192,69 @@ TEST_F(VstSPTest, APluginWithoutReplacingAddsToOutputsClearedFirst)
         for (std::size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], in[i] * 0.5f) << "channel " << c << " frame " << i;
     }
+}
+
+// The audio callback and export hold the audio floating-point mode (flush to
+// zero, denormals are zero) for the whole of their blocks. The calls into
+// plug-ins save and restore the floating-point state around them: every
+// contraption, before or after a plug-in in the schedule, connected or not,
+// and the plug-ins themselves, run in that mode in every block, parameter
+// changes sent at block starts included.
+TEST_F(VstSPTest, EveryContraptionKeepsTheAudioFloatingPointModeAroundPlugins)
+{
+    TestPluginBuilder logging("Plugins.TestLogging", VELMORA_TEST_LOGGING_PLUGIN);
+    constexpr int32_t blocks = 20;
+    auto* source = create<SampleSourceSP>(patch_, "SampleSource");
+    auto* before = create<ModeProbeSP>(patch_, "ModeProbe");
+    auto* plugin = create<VstSP>(patch_, "TestLogging");
+    auto* after = create<ModeSinkSP>(patch_, "ModeSink");
+    auto* gain = create<VstSP>(patch_, "TestGain");
+    auto* behindGain = create<ModeSinkSP>(patch_, "ModeSink");
+    auto* loose = create<ModeSinkSP>(patch_, "ModeSink");
+    source->samples_[0] = testSignal(blocks * 64, 0.5f);
+    patch_.connectAudio(source, 0, before, 0);
+    patch_.connectAudio(before, 0, plugin, 0);
+    patch_.connectAudio(plugin, 0, after, 0);
+    patch_.connectAudio(source, 1, gain, 0);
+    patch_.connectAudio(gain, 0, behindGain, 0);
+    for (ModeProbeSP* probe : std::initializer_list<ModeProbeSP*>{before, after, behindGain, loose})
+        probe->inAudioMode_.reserve(4 * blocks);
+    auto& gainValue = *dynamic_cast<DoubleProperty*>(gain->propertyTable().rep().property(0));
+
+    {
+        const ScopedAudioFloatingPointMode mode;
+        for (int32_t b = 0; b < blocks; ++b) {
+            if (b % 5 == 2)
+                gainValue.setValue(0.05 * b);
+            render(patch_, 1,
+                   b % 2 == 0 ? std::initializer_list<int32_t>{64} : std::initializer_list<int32_t>{17, 47});
+        }
+        EXPECT_TRUE(ScopedAudioFloatingPointMode::isActive()) << "the mode is off after the blocks";
+    }
+    EXPECT_FALSE(ScopedAudioFloatingPointMode::isActive());
+
+    // Twenty blocks, half of them in two chunks.
+    constexpr int32_t evaluations = blocks + blocks / 2;
+    const std::pair<ModeProbeSP*, const char*> probes[] = {
+        {before, "before"}, {after, "after"}, {behindGain, "behind the gain"}, {loose, "loose"}};
+    for (const auto& [probe, name] : probes) {
+        ASSERT_EQ(static_cast<int32_t>(probe->inAudioMode_.size()), evaluations) << name;
+        for (int32_t i = 0; i < evaluations; ++i)
+            EXPECT_TRUE(probe->inAudioMode_[static_cast<std::size_t>(i)]) << name << " evaluation " << i;
+    }
+    void* handle = dlopen(VELMORA_TEST_LOGGING_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto logProc = reinterpret_cast<TestPluginLogProc>(dlsym(handle, kTestPluginLogSymbol));
+    dlclose(handle);
+    ASSERT_NE(logProc, nullptr);
+    const TestPluginLog& log = *logProc(plugin->effect());
+    ASSERT_EQ(log.blockCount, evaluations);
+    for (int32_t i = 0; i < evaluations; ++i)
+        EXPECT_EQ(log.sseControl[i] & 0x8040U, 0x8040U) << "the plug-in's evaluation " << i;
+    // The parameter changes did reach the plug-in in those blocks.
+    float sent = 0.0f;
+    ASSERT_TRUE(gain->plugin().getParameter(sent, 0));
+    EXPECT_EQ(sent, static_cast<float>(0.05 * 17));
 }
 
 TEST_F(VstSPTest, WhatThePluginOutputsIsCleanedOfNanAndRunawaySamples)

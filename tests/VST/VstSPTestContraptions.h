@@ -2,11 +2,13 @@
 
 // Contraptions that feed plug-in contraptions in a patch and catch what
 // comes out: a stereo source of given samples, a stereo capture, a MIDI
-// source that sends given events in given blocks, and a MIDI capture.
+// source that sends given events in given blocks, a MIDI capture, and a
+// probe of the floating-point mode.
 // Registered under names of their own by VstSPTestContraptions.cpp.
 
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Portable/dsp/SignalVector.h"
 #include "Win32/Midi/VstEventBuffer.h"
 
@@ -111,6 +113,39 @@ private:
     std::unique_ptr<VstEvents> block_;
     std::array<VstMidiEvent, VstEvents::maxEvents> records_{};
     int32_t blockNumber_ = 0;
+};
+
+// Passes its inlet on and notes, at each block, whether the thread runs in
+// the audio floating-point mode (reserve before rendering).
+class ModeProbeSP : public SignalProcessor
+{
+public:
+    ModeProbeSP(const char* typeName, ContraptionContext* context) : ModeProbeSP(typeName, context, 1) {}
+    void process(const ProcessIo& io) override
+    {
+        inAudioMode_.push_back(ScopedAudioFloatingPointMode::isActive());
+        if (audioOutletCount() == 0)
+            return;
+        const float* in = *io.input(0);
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i)
+            out[i] = in[i];
+    }
+
+    std::vector<bool> inAudioMode_;
+
+protected:
+    ModeProbeSP(const char* typeName, ContraptionContext* context, int32_t outlets)
+        : SignalProcessor(typeName, context, 1, outlets, 0, 0)
+    {
+    }
+};
+
+// The same probe at the end of a chain: no outlet.
+class ModeSinkSP : public ModeProbeSP
+{
+public:
+    ModeSinkSP(const char* typeName, ContraptionContext* context) : ModeProbeSP(typeName, context, 0) {}
 };
 
 // Keeps every MIDI event it receives, with the block it came in.

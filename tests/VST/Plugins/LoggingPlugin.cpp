@@ -1,6 +1,6 @@
 // A plug-in that records what the host gives it (TestPluginLog): its answers
 // during construction and opening, the time information, pin answers and
-// thread kind of every block, and every MIDI event. Audio passes through
+// thread kind and floating-point mode of every block, and every MIDI event. Audio passes through
 // unchanged (two inputs, two outputs). It asks for the real pin connections,
 // keeps its state in chunks, and its parameter names try the host's naming
 // rules (blanks around, too long, exactly 31, all blank, a properties label
@@ -91,6 +91,7 @@ protected:
     {
         if (log_->blockCount < TestPluginLog::maxBlocks) {
             const int32_t block = log_->blockCount;
+            log_->sseControl[block] = _mm_getcsr();
             log_->frames[block] = frames;
             const auto* time = reinterpret_cast<const VstTimeInfo*>(callHost(audioMasterGetTime, 0, 0xFF00));
             log_->timeAnswered[block] = time != nullptr;

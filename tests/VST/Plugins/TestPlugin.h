@@ -20,14 +20,47 @@
 
 namespace testplugin {
 
+// A fault switch that one thread sets while another runs the plug-in (the
+// audio thread, the watchdog's victim): the three fields travel as one word.
+class AtomicFaultSwitch
+{
+public:
+    void store(TestPluginFaultSwitch faultSwitch)
+    {
+        word_.store(pack(faultSwitch), std::memory_order_release);
+    }
+    TestPluginFaultSwitch load() const
+    {
+        const uint64_t word = word_.load(std::memory_order_acquire);
+        TestPluginFaultSwitch faultSwitch;
+        faultSwitch.fault = static_cast<TestPluginFault>(static_cast<int32_t>((word >> 40) & 0xFFU));
+        faultSwitch.call = static_cast<TestPluginCall>(static_cast<int32_t>((word >> 32) & 0xFFU));
+        faultSwitch.opcode = static_cast<int32_t>(static_cast<uint32_t>(word & 0xFFFFFFFFU));
+        return faultSwitch;
+    }
+
+private:
+    static uint64_t pack(TestPluginFaultSwitch faultSwitch)
+    {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(faultSwitch.fault) & 0xFFU) << 40) |
+               (static_cast<uint64_t>(static_cast<uint32_t>(faultSwitch.call) & 0xFFU) << 32) |
+               static_cast<uint64_t>(static_cast<uint32_t>(faultSwitch.opcode));
+    }
+
+    std::atomic<uint64_t> word_{pack(TestPluginFaultSwitch{})};
+};
+
+// The instances made and not yet closed (effClose deletes the object).
+inline std::atomic<int64_t> liveInstances{0};
+
 inline std::atomic<bool> defaultSwitchSet{false};
-inline TestPluginFaultSwitch defaultSwitch;
+inline AtomicFaultSwitch defaultSwitch;
 
 // The default switch: the one a test set, else the environment's.
 inline TestPluginFaultSwitch defaultFaultSwitch()
 {
     if (defaultSwitchSet.load(std::memory_order_acquire))
-        return defaultSwitch;
+        return defaultSwitch.load();
     TestPluginFaultSwitch fromEnvironment;
     if (const char* text = std::getenv("VELMORA_TEST_PLUGIN_FAULT")) {
         int fault = 0;
@@ -57,8 +90,13 @@ inline volatile bool keepRecursing = true;
 }
 
 // Commits the fault. Kept out of line and opaque to the optimiser, so that
-// every fault really happens at run time.
-[[gnu::noinline]] inline void commitFault(TestPluginFault fault)
+// every fault really happens at run time. Left out of a sanitizer build's
+// checks: the undefined-behaviour checks would end the process at the null
+// write or the division before the hardware fault the host is there to
+// survive, and the thread checker would take the write through a null
+// pointer in two instances for a race.
+[[gnu::noinline, gnu::no_sanitize_undefined, gnu::no_sanitize_thread, gnu::no_sanitize_address]] inline void
+commitFault(TestPluginFault fault)
 {
     switch (fault) {
     case TestPluginFault::nullWrite: {
@@ -118,14 +156,15 @@ public:
         effect_.object = this;
         effect_.uniqueID = uniqueId;
         effect_.version = 1;
-        faultSwitch_ = defaultFaultSwitch();
+        faultSwitch_.store(defaultFaultSwitch());
+        liveInstances.fetch_add(1, std::memory_order_relaxed);
     }
-    virtual ~Plugin() = default;
+    virtual ~Plugin() { liveInstances.fetch_sub(1, std::memory_order_relaxed); }
 
     AEffect* effect() { return &effect_; }
     // Calls that reached the plug-in through any of its entry points.
     int64_t callCount() const { return callCount_.load(std::memory_order_relaxed); }
-    void setFaultSwitch(TestPluginFaultSwitch faultSwitch) { faultSwitch_ = faultSwitch; }
+    void setFaultSwitch(TestPluginFaultSwitch faultSwitch) { faultSwitch_.store(faultSwitch); }
 
     static Plugin* of(AEffect* effect) { return static_cast<Plugin*>(effect->object); }
 
@@ -144,7 +183,8 @@ protected:
     float value(int32_t index) const { return values_[static_cast<std::size_t>(index)]; }
     bool outputsNan(TestPluginCall call) const
     {
-        return faultSwitch_.fault == TestPluginFault::nanOutput && faultSwitch_.call == call;
+        const TestPluginFaultSwitch faultSwitch = faultSwitch_.load();
+        return faultSwitch.fault == TestPluginFault::nanOutput && faultSwitch.call == call;
     }
 
     AEffect effect_;
@@ -158,11 +198,12 @@ private:
     void maybeFault(TestPluginCall call, int32_t opcode = -1)
     {
         callCount_.fetch_add(1, std::memory_order_relaxed);
-        if (faultSwitch_.call != call || faultSwitch_.fault == TestPluginFault::none)
+        const TestPluginFaultSwitch faultSwitch = faultSwitch_.load();
+        if (faultSwitch.call != call || faultSwitch.fault == TestPluginFault::none)
             return;
-        if (call == TestPluginCall::dispatcher && faultSwitch_.opcode != -1 && faultSwitch_.opcode != opcode)
+        if (call == TestPluginCall::dispatcher && faultSwitch.opcode != -1 && faultSwitch.opcode != opcode)
             return;
-        commitFault(faultSwitch_.fault);
+        commitFault(faultSwitch.fault);
     }
 
     static intptr_t dispatcherEntry(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -225,7 +266,7 @@ private:
         return plugin->values_[static_cast<std::size_t>(index)];
     }
 
-    TestPluginFaultSwitch faultSwitch_;
+    AtomicFaultSwitch faultSwitch_;
     std::atomic<int64_t> callCount_{0};
 };
 
@@ -278,7 +319,7 @@ AEffect* makeInstance(AudioMasterCallback host)
         AEffect* effect, TestPluginFaultSwitch faultSwitch)                                                  \
     {                                                                                                        \
         if (effect == nullptr) {                                                                             \
-            testplugin::defaultSwitch = faultSwitch;                                                         \
+            testplugin::defaultSwitch.store(faultSwitch);                                                    \
             testplugin::defaultSwitchSet.store(true, std::memory_order_release);                             \
         } else {                                                                                             \
             testplugin::Plugin::of(effect)->setFaultSwitch(faultSwitch);                                     \
@@ -287,4 +328,8 @@ AEffect* makeInstance(AudioMasterCallback host)
     extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginCallCount(AEffect* effect)            \
     {                                                                                                        \
         return testplugin::Plugin::of(effect)->callCount();                                                  \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] int64_t velmoraTestPluginLiveInstances()                       \
+    {                                                                                                        \
+        return testplugin::liveInstances.load(std::memory_order_relaxed);                                    \
     }

@@ -63,3 +63,7 @@ constexpr const char* kTestPluginSetFaultSymbol = "velmoraTestPluginSetFault";
 // Exported by every test plug-in: how many calls reached the instance.
 using TestPluginCallCountProc = int64_t (*)(AEffect* effect);
 constexpr const char* kTestPluginCallCountSymbol = "velmoraTestPluginCallCount";
+// Exported by every test plug-in: how many of its instances are open (made
+// by the entry point and not yet closed).
+using TestPluginLiveInstancesProc = int64_t (*)();
+constexpr const char* kTestPluginLiveInstancesSymbol = "velmoraTestPluginLiveInstances";

@@ -40,6 +40,8 @@ struct TestPluginLog
     intptr_t inputPins[maxBlocks][2] = {};
     intptr_t outputPins[maxBlocks][2] = {};
     intptr_t processLevel[maxBlocks] = {};
+    // The SSE control and status register as the host handed the block over.
+    uint32_t sseControl[maxBlocks] = {};
 
     // Every MIDI event delivered (effProcessEvents), with the index of the
     // block it was delivered for (the block that followed it).

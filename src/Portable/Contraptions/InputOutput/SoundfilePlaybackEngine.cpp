@@ -45,6 +45,7 @@ void SoundfilePlaybackEngine::setSampleRate(double sampleRate)
 void SoundfilePlaybackEngine::dropStream()
 {
     SoundfileStreamHandOver::retire(stream_);
+    publishStreamInUse();
 }
 
 void SoundfilePlaybackEngine::adoptStream(const SoundfilePlaybackProperties& properties, double sampleRate)
@@ -76,6 +77,7 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
     if (handOver_.isOutstanding() && !sameFile(requested_, file)) {
         handOver_.cancel();
         handOver_.takeInput(stream_);
+        publishStreamInUse();
     }
 
     if (stream_ == nullptr && usableRate(sampleRate)) {
@@ -87,6 +89,7 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
         // Taken in the block that asked for it when the streams wait for the
         // disk, so that an export's sound input starts in its first block.
         if (handOver_.isOutstanding() && handOver_.takeInput(stream_)) {
+            publishStreamInUse();
             if (stream_ != nullptr)
                 adoptStream(properties, sampleRate);
             else

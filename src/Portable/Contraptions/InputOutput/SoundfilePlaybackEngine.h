@@ -4,6 +4,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/SoundfileProperty.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -113,14 +114,18 @@ public:
     // The stream's conversion ratio becomes the file's rate over this one.
     void setSampleRate(double sampleRate);
 
-    // For tests: whether a stream is in use.
-    bool hasStream() const { return stream_ != nullptr; }
+    // Whether a stream is in use: published by the thread that runs the
+    // patch whenever it takes or drops one, so any thread may ask.
+    bool hasStream() const { return streamInUse_.load(std::memory_order_acquire); }
 
 private:
     void adoptStream(const SoundfilePlaybackProperties& properties, double sampleRate);
     void dropStream();
+    void publishStreamInUse() { streamInUse_.store(stream_ != nullptr, std::memory_order_release); }
 
     std::unique_ptr<InputSoundfileStream> stream_;
+    // Whether stream_ is set, for other threads (hasStream).
+    std::atomic<bool> streamInUse_{false};
     SoundfileStreamHandOver handOver_;
     // The file the outstanding request is for, and the last file whose
     // stream could not be made (not asked for again).

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -297,8 +298,15 @@ public:
     // parsed then holds the old ones, to be freed after the lock is released;
     // a null run only moves the revision.
     virtual void swapInParsedPoints(std::unique_ptr<AbstractTimepointRangeMemento>& parsed) = 0;
-    // Under the lock: a copy of every point, for writePointsXml.
-    virtual std::unique_ptr<AbstractTimepointRangeMemento> copyPoints() const = 0;
+    // A copy of every point, for writePointsXml, taken in runs of at most
+    // copySliceLength points (longer only to finish a run of equal times),
+    // each under lock and nothing else under it: the copy is made room for
+    // with the lock released, and the audio thread gets the lock between
+    // runs. The caller must not hold lock. While the audio thread records
+    // into the list, each run is as the list was when that run was taken:
+    // the copy is sorted and holds only points the list held. GUI thread.
+    virtual std::unique_ptr<AbstractTimepointRangeMemento> copyPointsInRuns(std::mutex& lock) const = 0;
+    static constexpr std::size_t copySliceLength = 4096;
     // No lock needed: writes the list's element holding the points of a
     // copy, as writeXml writes the list's own.
     virtual void writePointsXml(XmlWriter& writer, const AbstractTimepointRangeMemento& points) const = 0;

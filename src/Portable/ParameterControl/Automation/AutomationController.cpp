@@ -126,16 +126,18 @@ void AutomationController::readXml(const InstancePtr<DOM::Element>& element)
 
 void AutomationController::writeXml(XmlWriter& writer) const
 {
-    // A copy under the lock; the text is made from it without the lock.
+    // The points are copied in short runs, each under the lock, so that a
+    // long lane never holds the audio thread for a period; the text is made
+    // from the copy without the lock.
     bool mute = false;
     bool record = false;
-    std::unique_ptr<AbstractTimepointRangeMemento> points;
     {
         std::lock_guard lock(dispatcher_->automationLock());
         mute = mute_;
         record = record_;
-        points = timepointsConst().copyPoints();
     }
+    const std::unique_ptr<AbstractTimepointRangeMemento> points =
+        timepointsConst().copyPointsInRuns(dispatcher_->automationLock());
     writer.beginElement(elementName);
     writer.boolAttribute("mute", mute);
     writer.boolAttribute("record", record);

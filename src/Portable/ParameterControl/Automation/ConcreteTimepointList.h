@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -341,9 +342,50 @@ public:
         bumpRevision();
     }
 
-    std::unique_ptr<AbstractTimepointRangeMemento> copyPoints() const override
+    std::unique_ptr<AbstractTimepointRangeMemento> copyPointsInRuns(std::mutex& lock) const override
     {
-        return std::make_unique<TimepointRangeMemento>(points_);
+        std::vector<Point> copy;
+        std::size_t wanted = 0;
+        {
+            std::lock_guard guard(lock);
+            wanted = points_.size();
+        }
+        // Where the next run starts: after the points of time lastTime that
+        // the copy already ends with. A position, not an index, so that a
+        // recording between two runs neither repeats nor skips what moved.
+        double lastTime = 0.0;
+        std::size_t takenAtLastTime = 0;
+        for (;;) {
+            if (copy.capacity() < wanted)
+                copy.reserve(wanted);
+            std::lock_guard guard(lock);
+            const std::size_t begin =
+                copy.empty() ? 0
+                             : std::min(points_.size(),
+                                        static_cast<std::size_t>(lowerBound(lastTime)) + takenAtLastTime);
+            std::size_t end = std::min(points_.size(), begin + copySliceLength);
+            while (end < points_.size() && end > begin && points_[end].time == points_[end - 1].time)
+                ++end;
+            if (copy.capacity() - copy.size() < end - begin) {
+                // The recording grew the list since the room was made: make
+                // more, with the lock released, and take this run again.
+                wanted = copy.size() + (points_.size() - begin) + copySliceLength;
+                continue;
+            }
+            if (begin == end)
+                break;
+            const double runLastTime = points_[end - 1].time;
+            std::size_t sameTime = 0;
+            for (std::size_t i = end; i > begin && points_[i - 1].time == runLastTime; --i)
+                ++sameTime;
+            takenAtLastTime = sameTime == end - begin && !copy.empty() && copy.back().time == runLastTime
+                                  ? takenAtLastTime + sameTime
+                                  : sameTime;
+            lastTime = runLastTime;
+            copy.insert(copy.end(), points_.begin() + static_cast<std::ptrdiff_t>(begin),
+                        points_.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        return std::make_unique<TimepointRangeMemento>(std::move(copy));
     }
 
     void writePointsXml(XmlWriter& writer, const AbstractTimepointRangeMemento& points) const override

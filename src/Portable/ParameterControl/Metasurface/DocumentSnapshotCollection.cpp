@@ -270,9 +270,16 @@ std::string DocumentSnapshotCollection::defaultSnapshotName(const std::string& r
         if (otherBase == base)
             next = std::max(next, otherNumber + 1);
     }
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, " (%d)", next);
-    return base + suffix;
+    // Numbers of five digits do not split off, so a name made past 9999 is
+    // not seen by the scan above: count on until the name is free.
+    for (;;) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, " (%d)", next);
+        std::string candidate = base + suffix;
+        if (findByName(candidate) == nullptr)
+            return candidate;
+        ++next;
+    }
 }
 
 // ---- Contraptions and enable flags ------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <string>
 #include <thread>
 
 namespace {
@@ -162,6 +164,11 @@ TEST(AutomationAudioThread, GuiEditsWhileTheAudioThreadPlaysAndRecords)
     doubleLane.updateMode();
     intLane.setRecord(false);
     intLane.updateMode();
+    // The audio thread may have stopped right after a period that recorded:
+    // the lanes' pending recordings are finished, as a standing clock
+    // finishes them, before the lanes are read, or the first period below
+    // would finish them after the expected values were taken.
+    dispatcher.finishRecordings();
     for (double t : {123.5, 321.25}) {
         double expectedLevel = 0.0;
         int32_t expectedSteps = 0;
@@ -336,6 +343,121 @@ TEST(AutomationAudioThread, LongLanesAreParsedAndFormattedOutsideTheLock)
     }
     dispatcher.process(true, 4321 * 0.25, 4321 * 0.25 + 1);
     EXPECT_DOUBLE_EQ(level.value(), 0.321);
+    lane.unregisterFromDispatcher(false);
+}
+
+// The text a lane's element had when it was written whole under the lock:
+// what the copy made in runs must reproduce.
+template <class Controller, class List>
+std::string writtenWholeUnderTheLock(AutomationControllerDispatcher& dispatcher, const Controller& lane,
+                                     const List& list)
+{
+    std::ostringstream text;
+    OStreamXmlWriter writer(text, false);
+    std::lock_guard lock(dispatcher.automationLock());
+    writer.beginElement(AutomationController::elementName);
+    writer.boolAttribute("mute", lane.mute());
+    writer.boolAttribute("record", lane.record());
+    list.writeXml(writer);
+    writer.endElement();
+    return text.str();
+}
+
+// A million points take milliseconds to copy, more than a control period:
+// the copy is made room for and taken with the audio thread free to lock
+// between its runs. At each large allocation of the write (the copy's room
+// among them) the audio thread must get the lock, and the text must be the
+// one a whole copy gave.
+TEST(AutomationAudioThread, AMillionPointLaneIsCopiedWithoutHoldingTheAudioThread)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<DoubleProperty> level(levelTraits());
+    DoubleAutomationController lane(dispatcher, level, nullptr);
+    lane.registerWithDispatcher(false);
+    constexpr int pointCount = 1000000;
+    {
+        std::lock_guard lock(dispatcher.automationLock());
+        DoubleTimepoints& list = lane.typedTimepoints();
+        list.clear();
+        for (int i = 0; i < pointCount; ++i) {
+            // Runs of equal times straddle the copy's run boundaries.
+            const double time = (i / 3) * 0.5;
+            list.insertTimepointUnnotified(DoubleTimepoint{time, (i % 997) / 997.0});
+        }
+    }
+    const std::string expected = writtenWholeUnderTheLock(dispatcher, lane, lane.typedTimepoints());
+
+    LockProbe probe(dispatcher.automationLock());
+    std::ostringstream text;
+    {
+        OStreamXmlWriter writer(text, false);
+        LargeAllocationHook hook(1 << 20, [&] { probe.audioThreadCanLock(); });
+        lane.writeXml(writer);
+    }
+    EXPECT_GT(probe.probes(), 0);
+    EXPECT_EQ(probe.failures(), 0) << "the lane was copied while the audio thread waited";
+    EXPECT_TRUE(text.str() == expected) << "the lane's text differs from a copy taken whole";
+    lane.unregisterFromDispatcher(false);
+}
+
+// The audio thread records into a long lane while the GUI thread writes it
+// again and again: every copy holds the points before the recording exactly,
+// in order, and what was recorded so far after them, in order.
+TEST(AutomationAudioThread, ALaneWrittenWhileItRecordsKeepsItsPointsInOrder)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<IntProperty> steps(stepsTraits());
+    IntAutomationController lane(dispatcher, steps, nullptr);
+    arm(lane);
+    dispatcher.start();
+    ASSERT_EQ(lane.mode(), AutomationController::recordingMode);
+    constexpr int earlierPoints = 50000;
+    {
+        std::lock_guard lock(dispatcher.automationLock());
+        IntTimepoints& list = lane.intTimepoints();
+        list.clear();
+        for (int i = 0; i < earlierPoints; ++i)
+            list.insertTimepointUnnotified(IntTimepoint{(i / 2) * 1.0, i % 16});
+    }
+    constexpr double recordingStart = earlierPoints;
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        double t = recordingStart;
+        int32_t value = 0;
+        // Bounded, so that the lane stays a size the writes can go through.
+        for (int period = 0; period < 100000 && !done.load(std::memory_order_acquire); ++period) {
+            steps.setValue(value++ % 16);
+            dispatcher.process(false, t, t + 1);
+            t += 1;
+            std::this_thread::yield();
+        }
+        dispatcher.finishRecordings();
+    });
+
+    for (int write = 0; write < 20; ++write) {
+        std::ostringstream text;
+        {
+            OStreamXmlWriter writer(text, false);
+            lane.writeXml(writer);
+        }
+        const ParsedXml parsed = parseXml(text.str().substr(text.str().find('\n') + 1));
+        IntTimepoints copy;
+        copy.readXml(findDescendantElement(parsed.root, copy.tagName()));
+        ASSERT_GE(copy.pointCount(), earlierPoints) << write;
+        for (int i = 0; i < earlierPoints; ++i) {
+            ASSERT_EQ(copy.point(i).time, (i / 2) * 1.0) << write << " " << i;
+            ASSERT_EQ(copy.point(i).value, i % 16) << write << " " << i;
+        }
+        const auto points = copy.points();
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const auto& a, const auto& b) {
+            return a.time < b.time;
+        })) << write;
+        for (int i = earlierPoints; i < copy.pointCount(); ++i)
+            ASSERT_GE(copy.point(i).time, recordingStart) << write << " " << i;
+    }
+    done.store(true, std::memory_order_release);
+    audio.join();
     lane.unregisterFromDispatcher(false);
 }
 

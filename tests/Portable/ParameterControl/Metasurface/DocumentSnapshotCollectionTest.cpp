@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 using namespace metasurfacetest;
@@ -183,6 +186,28 @@ TEST_F(DocumentSnapshotCollectionTest, MakesNamesUnique)
     };
     for (const auto& c : cases)
         EXPECT_EQ(collection.defaultSnapshotName(c.requested), c.expected) << c.requested;
+}
+
+// A number of five digits is part of the base, so the names made past 9999
+// are not counted by the scan: each further store must still find a free
+// name, and so must a request for one of those names.
+TEST_F(DocumentSnapshotCollectionTest, NamesMadePastFourDigitsAreFree)
+{
+    patch.add("Knobs");
+    collection.storeNewSnapshot("Pad (9999)");
+    collection.storeNewSnapshot("Pad");
+    for (const char* expected : {"Pad (10000)", "Pad (10001)", "Pad (10002)"})
+        EXPECT_EQ(collection.storeNewSnapshot("Pad")->name(), expected);
+    EXPECT_EQ(collection.storeNewSnapshot("Pad (10001)")->name(), "Pad (10001) (2)");
+    EXPECT_EQ(collection.storeNewSnapshot("Pad (9999)")->name(), "Pad (10003)");
+
+    std::set<std::string> names;
+    for (int32_t i = 0; i < collection.slotCount(); ++i) {
+        if (const DocumentSnapshot* s = collection.snapshotAt(i)) {
+            EXPECT_TRUE(names.insert(s->name()).second) << s->name() << " is stored twice";
+        }
+    }
+    EXPECT_EQ(names.size(), 7U);
 }
 
 TEST_F(DocumentSnapshotCollectionTest, CapturesEveryEntryAndFollowsTheContraptions)
