@@ -1,6 +1,7 @@
 #include "Portable/dsp/DelayLine.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Portable/dsp/RecurrenceKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,4 +118,31 @@ void DelayLineTap::read(int32_t count, float* output)
     for (int32_t i = 0; i < count; ++i)
         output[i] = reader();
     reader.storeTo(*this);
+}
+
+void DelayLineTap::readBlock(int32_t count, float* output)
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    // A delay under 1.4 samples reads one sample per piece anyway, and its
+    // allpass (c = 0.99999) would carry a difference of rounding for long:
+    // it stays with the sample-by-sample form.
+    if (c_ > 0.9) {
+        read(count, output);
+        return;
+    }
+    // y = c * x + x1 - c * y1, in pieces that stop at the end of the ring.
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    recurrencekernels::State state{x1_, y1_};
+    while (count > 0) {
+        if (readIndex_ == length)
+            readIndex_ = 0;
+        const int32_t m = std::min(length - readIndex_, count);
+        recurrencekernels::run(ring + readIndex_, output, m, c_, 1.0, -c_, state);
+        readIndex_ += m;
+        output += m;
+        count -= m;
+    }
+    x1_ = state.previousInput;
+    y1_ = state.previousOutput;
 }

@@ -13,9 +13,12 @@ namespace {
 // The widest forms the processor has, chosen before main. Until then (a
 // kernel called from another static initialiser) the SSE2 forms, set before
 // any code runs, give the same results.
-constinit signalvectorkernels::Forms forms{"SSE2", &signalvectorkernels::peakSse2,
+constinit signalvectorkernels::Forms forms{"SSE2",
+                                           &signalvectorkernels::peakSse2,
                                            &signalvectorkernels::peaksSse2,
-                                           &signalvectorkernels::scaleIntoSse2};
+                                           &signalvectorkernels::scaleIntoSse2,
+                                           &signalvectorkernels::scaleIntoPeakSse2,
+                                           &signalvectorkernels::rampIntoPeakSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     forms = signalvectorkernels::bestForms();
     return true;
@@ -89,6 +92,17 @@ float* scaleSignalVectorInto(const float* source, float* destination, float gain
 {
     forms.scaleInto(source, destination, gain, SignalVector::currentVectorLength());
     return destination;
+}
+
+float scaleSignalVectorIntoWithPeak(const float* source, float* destination, float gain, int32_t n)
+{
+    return forms.scaleIntoPeak(source, destination, gain, n);
+}
+
+float rampSignalVectorIntoWithPeak(const float* source, float* destination, double start, double increment,
+                                   int32_t n)
+{
+    return forms.rampIntoPeak(source, destination, start, increment, n);
 }
 
 float* addScaledSignalVector(const float* source, float* destination, float gain)
