@@ -54,4 +54,8 @@ struct DcBlocker
     // is kept in double between samples instead of being rounded to float
     // at each (recurrencekernels); the state is rounded to float at the end.
     void processBlock(int32_t n, const float* input, float* output);
+    // Two blockers' processBlock side by side (the same samples as two
+    // calls), for owners with two channels.
+    static void processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,
+                                 DcBlocker& second, const float* secondInput, float* secondOutput);
 };

@@ -138,11 +138,48 @@ void DelayLineTap::readBlock(int32_t count, float* output)
         if (readIndex_ == length)
             readIndex_ = 0;
         const int32_t m = std::min(length - readIndex_, count);
-        recurrencekernels::run(ring + readIndex_, output, m, c_, 1.0, -c_, state);
+        recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
         readIndex_ += m;
         output += m;
         count -= m;
     }
     x1_ = state.previousInput;
     y1_ = state.previousOutput;
+}
+
+void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
+                                 float* secondOutput)
+{
+    VL_ASSERT(first.delayLine_ != nullptr && second.delayLine_ != nullptr && count >= 0);
+    if (first.c_ > 0.9 || second.c_ > 0.9) {
+        first.readBlock(count, firstOutput);
+        second.readBlock(count, secondOutput);
+        return;
+    }
+    // In pieces that stop where either ring ends.
+    const auto firstLength = static_cast<int32_t>(first.delayLine_->length_);
+    const auto secondLength = static_cast<int32_t>(second.delayLine_->length_);
+    recurrencekernels::State states[2] = {{first.x1_, first.y1_}, {second.x1_, second.y1_}};
+    while (count > 0) {
+        if (first.readIndex_ == firstLength)
+            first.readIndex_ = 0;
+        if (second.readIndex_ == secondLength)
+            second.readIndex_ = 0;
+        const int32_t m = std::min({firstLength - first.readIndex_, secondLength - second.readIndex_, count});
+        const recurrencekernels::Recurrence pair[2] = {{first.delayLine_->samples_.get() + first.readIndex_,
+                                                        firstOutput, first.c_, 1.0, -first.c_, &states[0]},
+                                                       {second.delayLine_->samples_.get() + second.readIndex_,
+                                                        secondOutput, second.c_, 1.0, -second.c_,
+                                                        &states[1]}};
+        recurrencekernels::runPair(pair, m);
+        first.readIndex_ += m;
+        second.readIndex_ += m;
+        firstOutput += m;
+        secondOutput += m;
+        count -= m;
+    }
+    first.x1_ = states[0].previousInput;
+    first.y1_ = states[0].previousOutput;
+    second.x1_ = states[1].previousInput;
+    second.y1_ = states[1].previousOutput;
 }

@@ -29,14 +29,31 @@ struct State
     double previousOutput = 0.0;
 };
 
-// y[k] (rounded to float) for k < n (0 <= n), continuing from state, which
-// it leaves as the run left it. |p| < 1. x and y may be the same block.
-using RunForm = void (*)(const float* x, float* y, int32_t n, double a, double b, double p, State& state);
+// One recurrence over a block: y[k] (rounded to float) for k < n, from
+// x[k], continuing from *state, which it leaves as the run left it. |p| < 1.
+// x and y may be the same block; neither need be aligned.
+struct Recurrence
+{
+    const float* x = nullptr;
+    float* y = nullptr;
+    double a = 0.0;
+    double b = 0.0;
+    double p = 0.0;
+    State* state = nullptr;
+};
+
+// One recurrence over n >= 0 samples.
+using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
+// Two independent recurrences over the same n samples, side by side (while
+// one waits for its carried output the other proceeds): the same samples as
+// two runs.
+using RunPairForm = void (*)(const Recurrence* pair, int32_t n);
 
 struct Forms
 {
     const char* name;
     RunForm run;
+    RunPairForm runPair;
 };
 
 // SSE2 is present on every x86-64 processor; the others only when the
@@ -47,10 +64,11 @@ Forms avx512Forms();
 // The widest the processor has.
 Forms bestForms();
 
-// The run with the chosen forms.
-void run(const float* x, float* y, int32_t n, double a, double b, double p, State& state);
+// With the chosen forms.
+void run(const Recurrence& recurrence, int32_t n);
+void runPair(const Recurrence* pair, int32_t n);
 
 // The plain loop, one sample after another: for tests.
-void plainRun(const float* x, float* y, int32_t n, double a, double b, double p, State& state);
+void plainRun(const Recurrence& recurrence, int32_t n);
 
 } // namespace recurrencekernels

@@ -8,17 +8,18 @@
 
 std::atomic<int32_t> SignalVector::currentVectorLength_{SignalVector::maxVectorLength_};
 
+namespace signalvectorkernels {
+
+// Until the choice is made (a kernel called from another static
+// initialiser) the SSE2 forms, set before any code runs.
+constinit Forms chosenForms{"SSE2",         &peakSse2,          &peaksSse2,
+                            &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2};
+
+} // namespace signalvectorkernels
+
 namespace {
 
-// The widest forms the processor has, chosen before main. Until then (a
-// kernel called from another static initialiser) the SSE2 forms, set before
-// any code runs, give the same results.
-constinit signalvectorkernels::Forms forms{"SSE2",
-                                           &signalvectorkernels::peakSse2,
-                                           &signalvectorkernels::peaksSse2,
-                                           &signalvectorkernels::scaleIntoSse2,
-                                           &signalvectorkernels::scaleIntoPeakSse2,
-                                           &signalvectorkernels::rampIntoPeakSse2};
+signalvectorkernels::Forms& forms = signalvectorkernels::chosenForms;
 [[maybe_unused]] const bool formsChosen = [] {
     forms = signalvectorkernels::bestForms();
     return true;
@@ -92,17 +93,6 @@ float* scaleSignalVectorInto(const float* source, float* destination, float gain
 {
     forms.scaleInto(source, destination, gain, SignalVector::currentVectorLength());
     return destination;
-}
-
-float scaleSignalVectorIntoWithPeak(const float* source, float* destination, float gain, int32_t n)
-{
-    return forms.scaleIntoPeak(source, destination, gain, n);
-}
-
-float rampSignalVectorIntoWithPeak(const float* source, float* destination, double start, double increment,
-                                   int32_t n)
-{
-    return forms.rampIntoPeak(source, destination, start, increment, n);
 }
 
 float* addScaledSignalVector(const float* source, float* destination, float gain)

@@ -45,6 +45,9 @@ Forms avx2Forms();
 Forms avx512Forms();
 // The widest the processor has.
 Forms bestForms();
+// The forms the public operations use: bestForms(), chosen before main
+// (until then the SSE2 forms, which give the same results).
+extern Forms chosenForms;
 
 float peakSse2(const float* v, int32_t n);
 void peaksSse2(const float* const* vectors, int32_t count, int32_t n, float* peaks);

@@ -84,8 +84,8 @@ TEST(RecurrenceKernelsTest, EveryFormFollowsThePlainLoopAcrossBlocksOfEveryLengt
                 std::vector<float> expected(total);
                 State plainState{0.25, -0.5};
                 for (int32_t k = 0; k < total; k += blockLength)
-                    recurrencekernels::plainRun(x + k, expected.data() + k, std::min(blockLength, total - k),
-                                                c.a, c.b, c.p, plainState);
+                    recurrencekernels::plainRun({x + k, expected.data() + k, c.a, c.b, c.p, &plainState},
+                                                std::min(blockLength, total - k));
                 std::vector<std::vector<float>> outputs;
                 for (const Forms& forms : formsToTest()) {
                     // Written at an unaligned place too.
@@ -93,7 +93,7 @@ TEST(RecurrenceKernelsTest, EveryFormFollowsThePlainLoopAcrossBlocksOfEveryLengt
                     float* y = store.data() + offset;
                     State state{0.25, -0.5};
                     for (int32_t k = 0; k < total; k += blockLength)
-                        forms.run(x + k, y + k, std::min(blockLength, total - k), c.a, c.b, c.p, state);
+                        forms.run({x + k, y + k, c.a, c.b, c.p, &state}, std::min(blockLength, total - k));
                     std::vector<float> got(y, y + total);
                     EXPECT_LT(relativeDifference(got, expected), 1e-6) << forms.name;
                     EXPECT_NEAR(state.previousInput, plainState.previousInput, 0.0) << forms.name;
@@ -118,12 +118,40 @@ TEST(RecurrenceKernelsTest, InPlaceGivesWhatSeparateBlocksGive)
         SCOPED_TRACE(forms.name);
         std::vector<float> separate(input.size());
         State a{};
-        forms.run(input.data(), separate.data(), static_cast<int32_t>(input.size()), 0.3, 1.0, -0.3, a);
+        forms.run({input.data(), separate.data(), 0.3, 1.0, -0.3, &a}, static_cast<int32_t>(input.size()));
         std::vector<float> inPlace = input;
         State b{};
-        forms.run(inPlace.data(), inPlace.data(), static_cast<int32_t>(inPlace.size()), 0.3, 1.0, -0.3, b);
+        forms.run({inPlace.data(), inPlace.data(), 0.3, 1.0, -0.3, &b}, static_cast<int32_t>(inPlace.size()));
         EXPECT_EQ(inPlace, separate);
     }
+}
+
+// Two recurrences side by side give, bit for bit, what each gives alone, in
+// every form, whatever the coefficients of the other.
+TEST(RecurrenceKernelsTest, APairGivesWhatEachGivesAlone)
+{
+    const std::vector<float> first = noise(301, 12);
+    const std::vector<float> second = noise(301, 13);
+    for (const Forms& forms : formsToTest())
+        for (const int32_t n : {0, 5, 8, 64, 299}) {
+            SCOPED_TRACE(testing::Message() << forms.name << " n " << n);
+            std::vector<float> alone[2] = {std::vector<float>(301, 3.0f), std::vector<float>(301, 3.0f)};
+            State aloneStates[2] = {{0.1, 0.2}, {-0.3, 0.4}};
+            forms.run({first.data(), alone[0].data(), 0.999827, -0.999827, 0.999655, &aloneStates[0]}, n);
+            forms.run({second.data() + 1, alone[1].data(), 0.2, 1.0, -0.2, &aloneStates[1]}, n);
+            std::vector<float> paired[2] = {std::vector<float>(301, 3.0f), std::vector<float>(301, 3.0f)};
+            State pairedStates[2] = {{0.1, 0.2}, {-0.3, 0.4}};
+            const recurrencekernels::Recurrence pair[2] = {
+                {first.data(), paired[0].data(), 0.999827, -0.999827, 0.999655, &pairedStates[0]},
+                {second.data() + 1, paired[1].data(), 0.2, 1.0, -0.2, &pairedStates[1]}};
+            forms.runPair(pair, n);
+            for (int r = 0; r < 2; ++r) {
+                EXPECT_EQ(0, std::memcmp(paired[r].data(), alone[r].data(), paired[r].size() * sizeof(float)))
+                    << r;
+                EXPECT_EQ(pairedStates[r].previousInput, aloneStates[r].previousInput) << r;
+                EXPECT_EQ(pairedStates[r].previousOutput, aloneStates[r].previousOutput) << r;
+            }
+        }
 }
 
 // A tap read a block at a time gives the samples of the sample-by-sample
@@ -160,6 +188,32 @@ TEST(RecurrenceKernelsTest, ATapReadInBlocksFollowsTheSampleBySampleRead)
     }
 }
 
+// Two taps on lines of different lengths, read as a pair across both rings'
+// ends, give what each gives read alone.
+TEST(RecurrenceKernelsTest, TwoTapsReadAsAPairGiveWhatEachGivesAlone)
+{
+    const double rate = 44100.0;
+    DelayLine lines[4] = {DelayLine(0.05, rate), DelayLine(0.08, rate), DelayLine(0.05, rate),
+                          DelayLine(0.08, rate)};
+    DelayLineTap taps[4];
+    const double delays[4] = {0.0301234, 0.0123456, 0.0301234, 0.0123456};
+    for (int t = 0; t < 4; ++t)
+        taps[t].setDelay(delays[t], rate, lines[t]);
+    const std::vector<float> input = noise(20000, 17, 0.7f);
+    float alone[2][64];
+    float paired[2][64];
+    for (std::size_t k = 0; k + 64 <= input.size(); k += 64) {
+        taps[0].readBlock(64, alone[0]);
+        taps[1].readBlock(64, alone[1]);
+        DelayLineTap::readBlockPair(64, taps[2], paired[0], taps[3], paired[1]);
+        ASSERT_EQ(0, std::memcmp(alone, paired, sizeof alone)) << "at " << k;
+        for (int t = 0; t < 4; ++t)
+            lines[t].write(64, input.data() + k + static_cast<std::size_t>(t % 2));
+    }
+    EXPECT_EQ(taps[0].readIndex(), taps[2].readIndex());
+    EXPECT_EQ(taps[1].readIndex(), taps[3].readIndex());
+}
+
 TEST(RecurrenceKernelsTest, ABlockerRunInBlocksFollowsTheSampleBySampleBlocker)
 {
     const std::vector<float> input = noise(20000, 5, 0.9f);
@@ -167,12 +221,22 @@ TEST(RecurrenceKernelsTest, ABlockerRunInBlocksFollowsTheSampleBySampleBlocker)
         SCOPED_TRACE(blockLength);
         DcBlocker plain;
         DcBlocker block;
+        DcBlocker twin;
         std::vector<float> expected(input.size());
         std::vector<float> got(input.size());
         for (std::size_t k = 0; k < input.size(); k += static_cast<std::size_t>(blockLength)) {
             const int32_t n = static_cast<int32_t>(std::min<std::size_t>(blockLength, input.size() - k));
             plain.process(n, input.data() + k, expected.data() + k);
-            block.processBlock(n, input.data() + k, got.data() + k);
+            if (blockLength == 13) {
+                // As a pair with a twin on the same input: both give the
+                // same samples.
+                std::vector<float> otherOut(static_cast<std::size_t>(n));
+                DcBlocker::processBlockPair(n, block, input.data() + k, got.data() + k, twin,
+                                            input.data() + k, otherOut.data());
+                EXPECT_EQ(0, std::memcmp(otherOut.data(), got.data() + k, otherOut.size() * sizeof(float)));
+            } else {
+                block.processBlock(n, input.data() + k, got.data() + k);
+            }
         }
         EXPECT_LT(relativeDifference(got, expected), 1e-5);
         // The blocker removes a constant: both settle to the same nothing.

@@ -279,8 +279,12 @@ void SDelaySP::process(const ProcessIo& io)
         float* yR = outR + position;
         float* sL = toLeftLine + position;
         float* sR = toRightLine + position;
-        readPiece(left, n, yL, old);
-        readPiece(right, n, yR, old);
+        if (left.state == STEADY && right.state == STEADY) {
+            DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
+        } else {
+            readPiece(left, n, yL, old);
+            readPiece(right, n, yR, old);
+        }
         // The feedback factor of sample i of the piece.
         const double fbStart = fb + position * fbStep;
         if (twoLines) {
@@ -292,16 +296,14 @@ void SDelaySP::process(const ProcessIo& io)
                 a[i] = xL[i] + noiseL;
                 b[i] = xR[i] + noiseR;
             }
-            left.dcBlocker.processBlock(n, a, a);
-            right.dcBlocker.processBlock(n, b, b);
+            DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
             for (int32_t i = 0; i < n; ++i) {
                 const double gain = fbStart + i * fbStep;
                 fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
                 fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
             }
         } else {
-            left.dcBlocker.processBlock(n, xL, a);
-            right.dcBlocker.processBlock(n, xR, b);
+            DcBlocker::processBlockPair(n, left.dcBlocker, xL, a, right.dcBlocker, xR, b);
             const float* echo = mode == fromLeft ? yL : yR;
             for (int32_t i = 0; i < n; ++i) {
                 const double t = (fbStart + i * fbStep) * echo[i] + noiseL;
