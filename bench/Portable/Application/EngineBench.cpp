@@ -379,6 +379,7 @@ int run()
 
         struct Configuration
         {
+            explicit Configuration(const char* what) : name(what) {}
             const char* name;
             int64_t xruns = 0;
             int64_t seconds = 0;

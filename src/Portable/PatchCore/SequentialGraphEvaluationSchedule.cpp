@@ -246,7 +246,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                 if (state.peak.index == none) {
                     state.peak = {false, scans_.size()};
                     state.pending = true;
-                    scans_.push_back({signal});
+                    scans_.push_back({*signal});
                     pendingSignals.push_back(signal);
                 }
                 raises_.push_back({&record, nullptr});
@@ -370,7 +370,7 @@ void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
         const uint32_t chunk = scanEnd - first < chunkLength ? scanEnd - first : chunkLength;
         const float* vectors[chunkLength];
         for (uint32_t k = 0; k < chunk; ++k)
-            vectors[k] = *scans[first + k].signal;
+            vectors[k] = scans[first + k].samples;
         signalVectorPeaks(vectors, static_cast<int32_t>(chunk), peaks + first);
     }
     for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;

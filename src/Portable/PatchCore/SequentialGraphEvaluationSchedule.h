@@ -169,7 +169,9 @@ private:
     // before any that changes it again.
     struct Scan
     {
-        Signal signal = nullptr;
+        // The signal's samples, read from its cell when the schedule is
+        // laid out: the cells of the compiler's signals never change.
+        const float* samples = nullptr;
     };
 
     // A level record raised with the value of a scan.
