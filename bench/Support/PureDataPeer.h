@@ -185,6 +185,24 @@ inline int benchmarkMainWithComparison(int argc, char** argv, int (*compare)(int
     return compare(cpu);
 }
 
+// As above, with the outputs checked first: check runs before Google
+// Benchmark times anything, and when it fails the run ends there with a
+// non-zero status.
+inline int benchmarkMainCheckedFirst(int argc, char** argv, bool (*check)(int cpu), int (*compare)(int cpu))
+{
+    const int cpu = pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!check(cpu)) {
+        std::printf("An output check failed: nothing is timed.\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return compare(cpu);
+}
+
 inline int benchmarkMainWithComparison(int argc, char** argv, void (*compare)(int cpu))
 {
     const int cpu = pinToOneCore();

@@ -18,8 +18,8 @@
 // (recorded by [tabwrite~] and written by [soundfiler], read back with sox)
 // over the third second of a render, RMS and peak against the computed
 // sinusoid of amplitude 0.999^N and against each other within 0.5%, and
-// every do-nothing contraption processed once per block. A failed check
-// ends the run with a non-zero status.
+// every do-nothing contraption processed once per block. A failed check,
+// or a Pd that cannot run, ends the run with a non-zero status.
 //
 // Then the rounds: each renders 60 s at 48 kHz (45,000 blocks of 64 frames)
 // for N = 0, 10, 100 and 1000, taking turns between ours, the do-nothing
@@ -28,8 +28,9 @@
 // object or multiply per block. Reported: the median over the rounds of each
 // figure, and the median of the ratios paired within each round.
 //
-// Google Benchmark's part, before the comparison, runs one block through
-// chains of 10, 100 and 1000 gains and do-nothing contraptions.
+// Google Benchmark's part, after the check and before the comparison, runs
+// one block through chains of 10, 100 and 1000 gains and do-nothing
+// contraptions.
 
 #include "Portable/Application/VLPatch.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
@@ -327,9 +328,25 @@ std::optional<signalcheck::Levels> ourLevels(const char* stageName, int32_t coun
 }
 
 // Checks every count's output; false when any check failed.
-template <std::size_t Counts>
-bool checkOutputs(const std::array<int32_t, Counts>& counts, puredata::PatchFolder& folder, bool& pdRuns)
+constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
+
+// The Pd patches' folder, from the check to the end of the comparison.
+puredata::PatchFolder& patchFolder()
 {
+    static puredata::PatchFolder folder("velmora-pd-bench");
+    return folder;
+}
+
+// Ours and Pd's outputs, before anything is timed; Pd is the peer, so a Pd
+// that cannot run fails the check too.
+bool checkOutputs(int)
+{
+    puredata::PatchFolder& folder = patchFolder();
+    if (!folder.usable()) {
+        std::printf("No temporary folder for Pd's patches.\n");
+        puredata::sayWhenPdDidNotRun(false);
+        return false;
+    }
     bool ok = true;
     std::printf("\nOutput checks (the third second of each render):\n");
     for (const int32_t count : counts) {
@@ -352,17 +369,14 @@ bool checkOutputs(const std::array<int32_t, Counts>& counts, puredata::PatchFold
                     static_cast<long long>(int64_t{count} * renderBlocks), allRan ? "ok" : "FAILED");
         ok &= allRan;
 
-        if (!pdRuns)
-            continue;
         const std::string wav = folder.path("check" + std::to_string(count) + ".wav");
         const std::string patch = folder.write("check" + std::to_string(count) + ".pd", pdPatch(count, wav));
         const std::optional<puredata::Run> run = puredata::runBatch(patch);
         const std::optional<signalcheck::SoundFile> recorded =
             run && run->succeeded ? signalcheck::readWithSox(wav) : std::nullopt;
         if (!recorded || recorded->samples.size() != static_cast<std::size_t>(checkFrames)) {
-            std::printf("  Pd's check render of N = %d could not be read: Pd is left out\n", count);
-            pdRuns = false;
-            continue;
+            std::printf("  check %-34s Pd's render could not be read: FAILED\n", (label + ", Pd").c_str());
+            return false;
         }
         const signalcheck::Levels pd =
             signalcheck::levelsOf(recorded->samples.data(), recorded->samples.size());
@@ -375,13 +389,8 @@ bool checkOutputs(const std::array<int32_t, Counts>& counts, puredata::PatchFold
 
 int comparePureData(int cpu)
 {
-    constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
-    puredata::PatchFolder folder("velmora-pd-bench");
-    bool pdRuns = folder.usable();
-    if (!checkOutputs(counts, folder, pdRuns)) {
-        std::printf("An output check failed: nothing is timed.\n");
-        return 1;
-    }
+    puredata::PatchFolder& folder = patchFolder();
+    bool pdRuns = true;
     std::array<std::string, counts.size()> patchPaths;
     for (std::size_t c = 0; c < counts.size(); ++c)
         patchPaths[c] = folder.write("chain" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c]));
@@ -452,5 +461,5 @@ int comparePureData(int cpu)
 
 int main(int argc, char** argv)
 {
-    return puredata::benchmarkMainWithComparison(argc, argv, comparePureData);
+    return puredata::benchmarkMainCheckedFirst(argc, argv, checkOutputs, comparePureData);
 }
