@@ -358,17 +358,20 @@ int run()
         engine.streamController().detachProcessor();
         engine.streamController().attachProcessor(&timing);
 
+        // The patch's connections into a contraption are counted, and one
+        // is asked for only while there is one.
+        auto disconnectInputs = [&](SignalProcessor* contraption) {
+            while (patch.incomingAudioConnectionCount(contraption) > 0)
+                patch.disconnectAudio(patch.incomingAudioConnectionAt(contraption, 0));
+        };
         auto wireBare = [&] {
             for (SignalProcessor* gain : gains)
-                while (ProcessingConnection* c = patch.incomingAudioConnectionAt(gain, 0))
-                    patch.disconnectAudio(c);
-            while (ProcessingConnection* c = patch.incomingAudioConnectionAt(out, 0))
-                patch.disconnectAudio(c);
+                disconnectInputs(gain);
+            disconnectInputs(out);
             patch.connectAudio(in, 0, out, 0);
         };
         auto wireGains = [&] {
-            while (ProcessingConnection* c = patch.incomingAudioConnectionAt(out, 0))
-                patch.disconnectAudio(c);
+            disconnectInputs(out);
             SignalProcessor* previous = in;
             for (SignalProcessor* gain : gains) {
                 patch.connectAudio(previous, 0, gain, 0);
