@@ -3,10 +3,17 @@
 // same file in the same run. Every figure is a rate in MB/s (10^6 bytes of
 // the file's sample data per second).
 //
-// Our decode reads the file as the I/O thread streams it (unbuffered,
-// page-aligned buffers of the engine's default size) and converts each buffer
-// into float channel buffers as the input stream does. The conversion alone,
-// from data already in memory, is timed separately.
+// BM_SynchronousReadToFloat is the synchronous path, not a stream: this
+// thread reads the file itself through the synchronous input stream the I/O
+// thread uses (unbuffered, page-aligned buffers of the engine's default
+// size), waiting for each read, and converts each buffer into float channel
+// buffers with the copier the input stream uses. A stream through the disk
+// threads, as the engine plays one, is velmora_streaming_bench. The
+// conversion alone, from data already in memory, is BM_ConvertOnlyToFloat.
+//
+// Before anything is timed, the synchronous path's floats for the whole file
+// are compared with sox's decode, bit for bit; a difference ends the run with
+// a non-zero status.
 
 #include "DiskIO/IoBuffer.h"
 #include "DiskIO/PageAlignedMemory.h"
@@ -20,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,7 +130,7 @@ void convertBuffer(SampleCopier& copier, const char* in, uint32_t frames, int ch
     }
 }
 
-void BM_VelmoraDecodeToFloat(benchmark::State& state)
+void BM_SynchronousReadToFloat(benchmark::State& state)
 {
     const BenchFile& bench = benchFile();
     if (!bench.ok) {
@@ -158,7 +167,7 @@ void BM_VelmoraDecodeToFloat(benchmark::State& state)
 }
 
 // The copier alone, over 10 MB of the file's sample data held in memory.
-void BM_VelmoraConvertOnly(benchmark::State& state)
+void BM_ConvertOnlyToFloat(benchmark::State& state)
 {
     const BenchFile& bench = benchFile();
     if (!bench.ok) {
@@ -205,10 +214,74 @@ void BM_SoxDecodeToFloat(benchmark::State& state)
     reportRate(state, bench.dataBytes());
 }
 
-BENCHMARK(BM_VelmoraDecodeToFloat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_VelmoraConvertOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SynchronousReadToFloat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ConvertOnlyToFloat)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SoxDecodeToFloat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The check before anything is timed: the synchronous path's floats for the
+// whole file against sox's decode, bit for bit.
+bool checkAgainstSox()
+{
+    const BenchFile& bench = benchFile();
+    if (!bench.ok || bench.channels != 2) {
+        std::printf("check: the WAVE file could not be made with sox: FAILED\n");
+        return false;
+    }
+    const std::string command = "sox '" + bench.path + "' -t f32 - 2>/dev/null";
+    std::FILE* sox = ::popen(command.c_str(), "r");
+    if (sox == nullptr)
+        return false;
+    char* storage = static_cast<char*>(allocatePageAlignedMemory(BUFFER_CAPACITY));
+    IoBuffer buffer;
+    buffer.setStorage(storage, BUFFER_CAPACITY);
+    auto copier = SampleCopier::create(bench.sampleFormat, bench.byteOrder, false);
+    std::vector<float> left(OUTPUT_FRAMES), right(OUTPUT_FRAMES), theirs(2 * OUTPUT_FRAMES);
+    const uint32_t bufferBytes = MAX_DATA_SIZE - MAX_DATA_SIZE % uint32_t(bench.frameSize);
+    uint64_t compared = 0;
+    uint64_t differing = 0;
+    bool ok = true;
+    Win32PageAlignedSynchronousInputStream stream(bench.path, bench.dataStart);
+    ok = stream.open() == IoError::NO_ERROR;
+    for (uint64_t position = 0; ok && position < bench.dataBytes(); position += bufferBytes) {
+        buffer.setSize(uint32_t(std::min<uint64_t>(bufferBytes, bench.dataBytes() - position)));
+        ok = stream.read(buffer, uint32_t(position)) == IoError::NO_ERROR;
+        const char* in = buffer.dataPtr();
+        for (uint32_t frames = buffer.size() / uint32_t(bench.frameSize); ok && frames > 0;) {
+            float* destinations[2] = {left.data(), right.data()};
+            SampleCopier::Result result;
+            copier->copyToFloatChannels(result, destinations, 2, OUTPUT_FRAMES, in, 2, frames);
+            frames -= result.inputFrames;
+            ok = std::fread(theirs.data(), sizeof(float), 2 * std::size_t(result.outputFrames), sox) ==
+                 2 * std::size_t(result.outputFrames);
+            for (uint32_t f = 0; ok && f < result.outputFrames; ++f) {
+                differing += std::memcmp(&left[f], &theirs[2 * f], sizeof(float)) != 0 ? 1 : 0;
+                differing += std::memcmp(&right[f], &theirs[2 * f + 1], sizeof(float)) != 0 ? 1 : 0;
+            }
+            compared += 2 * uint64_t(result.outputFrames);
+        }
+    }
+    stream.close();
+    freePageAlignedMemory(storage, BUFFER_CAPACITY);
+    ok = ::pclose(sox) == 0 && ok && differing == 0 && compared == 2 * uint64_t(bench.frameCount);
+    std::printf(
+        "check the synchronous path's floats against sox's decode: %llu samples compared, %llu differ: %s\n",
+        static_cast<unsigned long long>(compared), static_cast<unsigned long long>(differing),
+        ok ? "ok" : "FAILED");
+    return ok;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!checkAgainstSox()) {
+        std::printf("The output check failed: nothing is timed.\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,22 +1,28 @@
 // Streaming a 200 MB 24-bit stereo WAVE file (44100 Hz, made by sox in the
-// build folder when missing) to 32-bit float through the real disk threads:
-// an input stream on the I/O scheduler's thread, read by this thread as a
-// sample loader or an export reads (waiting for the disk), 4096 frames at a
-// time into float channel buffers. Beside it, in the same run and on the
-// same file with a warm page cache, `sox file.wav -t f32 /dev/null`.
+// build folder when missing) to 32-bit float through the real disk threads,
+// against `sox file.wav -t f32 /dev/null` on the same file, each as a whole
+// process: this program runs itself as a child that starts the disk engine's
+// parts, reads the file through an input stream on the I/O scheduler's
+// thread (waiting for the disk, as a sample loader or an export reads) 4096
+// frames at a time into float channel buffers, and exits. Both are timed
+// from start to exit (wall clock, and CPU of the whole process), pinned to
+// one core (the children inherit it), with a warm page cache.
 //
-// Every figure is the median of 5 runs, as a rate in MB/s (10^6 bytes of the
-// file's sample data per second); "x sox" is the stream's rate over sox's
-// median rate, measured once before the benchmarks. The unbuffered stream is
-// the engine's own; the buffered one reads the same ranges through the page
-// cache, for comparison. Thirty-two streams (the multi-file players' most)
-// each play one thirty-second of the file at once, read in turn.
+// Before anything is timed, the stream's floats are compared with sox's
+// decode of the whole file, sample for sample: they must be the same bits.
+// A difference ends the run with a non-zero status.
+//
+// Then the rounds: each runs sox and the stream (alternating which goes
+// first), and the stream through the page cache and thirty-two streams (the
+// multi-file players' most, each one thirty-second of the file, read in
+// turn). Rates are MB/s (10^6 bytes of the file's sample data per second of
+// wall clock); "x sox" is the median over the rounds of each round's stream
+// rate over that round's sox rate.
 
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/File.h"
 #include "DiskIO/InputSoundfileStream.h"
-#include "DiskIO/IoQueueTerminationListener.h"
 #include "DiskIO/IoScheduler.h"
 #include "DiskIO/IoStatistics.h"
 #include "DiskIO/MillisecondClock.h"
@@ -31,90 +37,71 @@
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Win32/Settings/Win32Registry.h"
 
-#include <benchmark/benchmark.h>
+#include "Support/PureDataPeer.h"
+#include "Support/SignalCheck.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 constexpr uint32_t BLOCK_FRAMES = 4096;
-constexpr int RUNS = 5;
+constexpr int ROUNDS = 7;
 constexpr int STREAM_COUNT = 32;
 // 756 s of 24-bit stereo at 44100 Hz: 200 037 600 bytes of sample data.
 constexpr uint32_t FILE_FRAMES = 756 * 44100;
 
+const std::string benchPath = std::string(VELMORA_BENCH_SCRATCH_DIR) + "/stream-200MB.wav";
+
+// The file, identified; made with sox when missing.
 struct BenchFile
 {
-    std::string path = std::string(VELMORA_BENCH_SCRATCH_DIR) + "/stream-200MB.wav";
     Soundfile soundfile;
     bool ok = false;
 
-    BenchFile()
+    explicit BenchFile(bool make)
     {
         std::error_code error;
-        const uint64_t size = std::filesystem::file_size(path, error);
-        if (error || size < uint64_t(FILE_FRAMES) * 6) {
-            const std::string make = "sox -D -r 44100 -c 2 -n -b 24 '" + path + "' synth " +
-                                     std::to_string(FILE_FRAMES) + "s whitenoise sine 440 gain -3";
-            if (std::system(make.c_str()) != 0)
+        const uint64_t size = std::filesystem::file_size(benchPath, error);
+        if (make && (error || size < uint64_t(FILE_FRAMES) * 6)) {
+            const std::string command = "sox -D -r 44100 -c 2 -n -b 24 '" + benchPath + "' synth " +
+                                        std::to_string(FILE_FRAMES) + "s whitenoise sine 440 gain -3";
+            if (std::system(command.c_str()) != 0)
                 return;
         }
-        // Warm the page cache for sox.
-        if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0)
-            return;
         SmallObjectAllocator arena;
         soundfile =
-            Soundfile::createForReading(PortableFilePath(path, PortableFilePath::NATIVE_PATH), nullptr);
+            Soundfile::createForReading(PortableFilePath(benchPath, PortableFilePath::NATIVE_PATH), nullptr);
         File* file = Win32File::create(arena);
-        if (file->open(path, true, false) == IoError::NO_ERROR) {
+        if (file->open(benchPath, true, false) == IoError::NO_ERROR) {
             ok = SoundfileFormat::identify(*file, soundfile) && soundfile.state() == Soundfile::sReady &&
-                 soundfile.frameCount() == FILE_FRAMES;
+                 soundfile.frameCount() == FILE_FRAMES && soundfile.channelCount() == 2;
             file->close();
         }
         File::destroy(file);
     }
 
     uint64_t dataBytes() const { return uint64_t(soundfile.frameCount()) * uint64_t(soundfile.frameSize()); }
-};
-
-BenchFile& benchFile()
-{
-    static BenchFile file;
-    return file;
-}
-
-double& soxMedianRate()
-{
-    static double rate = 0.0;
-    return rate;
-}
-
-// Wall-clock seconds of one sox decode of the file, or a negative number.
-double soxSeconds(const std::string& path)
-{
-    const std::string command = "sox '" + path + "' -t f32 /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const auto end = std::chrono::steady_clock::now();
-    return status == 0 ? std::chrono::duration<double>(end - start).count() : -1.0;
-}
-
-struct CountingListener : IoQueueTerminationListener
-{
-    void queueTerminated() override { ++count; }
-    int count = 0;
 };
 
 // The engine's parts on a private settings folder: parameters with the
@@ -185,130 +172,205 @@ private:
     std::unique_ptr<Win32Thread> thread_;
 };
 
-void reportRate(benchmark::State& state, uint64_t bytes, double seconds)
-{
-    const double rate = double(bytes) * 1e-6 / seconds;
-    state.counters["MB/s"] = rate;
-    if (soxMedianRate() > 0.0)
-        state.counters["x sox"] = rate / soxMedianRate();
-}
-
 // Reads every stream to its region's end, BLOCK_FRAMES frames from each in
-// turn, as the multi-file players' callback reads its files.
-void decode(benchmark::State& state, int streamCount, bool buffered)
+// turn, as the multi-file players' callback reads its files; each block of
+// the (single) stream is handed to sink (left, right, frames) when given.
+template <class Sink>
+bool decode(int streamCount, bool buffered, Sink sink)
 {
-    BenchFile& bench = benchFile();
-    if (!bench.ok) {
-        state.SkipWithError("could not make the WAVE file with sox");
-        return;
-    }
+    BenchFile bench(false);
+    if (!bench.ok)
+        return false;
+    Engine engine;
     std::vector<float> left(BLOCK_FRAMES), right(BLOCK_FRAMES);
     float* channels[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        Engine engine;
-        const auto begin = std::chrono::steady_clock::now();
-        std::vector<std::unique_ptr<InputSoundfileStream>> streams;
-        std::vector<uint32_t> remaining;
-        const uint32_t share = FILE_FRAMES / uint32_t(streamCount);
+    std::vector<std::unique_ptr<InputSoundfileStream>> streams;
+    std::vector<uint32_t> remaining;
+    const uint32_t share = FILE_FRAMES / uint32_t(streamCount);
+    for (int i = 0; i < streamCount; ++i) {
+        const uint32_t start = uint32_t(i) * share;
+        const uint32_t end = i + 1 == streamCount ? FILE_FRAMES : start + share;
+        streams.push_back(engine.stream(bench.soundfile, start, end, buffered));
+        remaining.push_back(end - start);
+    }
+    bool allRead = true;
+    for (bool any = true; any;) {
+        any = false;
+        engine.context().executeAll();
         for (int i = 0; i < streamCount; ++i) {
-            const uint32_t start = uint32_t(i) * share;
-            const uint32_t end = i + 1 == streamCount ? FILE_FRAMES : start + share;
-            streams.push_back(engine.stream(bench.soundfile, start, end, buffered));
-            remaining.push_back(end - start);
+            if (remaining[std::size_t(i)] == 0)
+                continue;
+            const uint32_t frames = std::min(BLOCK_FRAMES, remaining[std::size_t(i)]);
+            uint32_t consumed = 0;
+            allRead &= streams[std::size_t(i)]->readFloat(channels, 2, frames, consumed);
+            allRead &= sink(left.data(), right.data(), frames);
+            remaining[std::size_t(i)] -= frames;
+            any = true;
         }
-        bool allRead = true;
-        for (bool any = true; any;) {
-            any = false;
-            engine.context().executeAll();
-            for (int i = 0; i < streamCount; ++i) {
-                if (remaining[std::size_t(i)] == 0)
-                    continue;
-                const uint32_t frames = std::min(BLOCK_FRAMES, remaining[std::size_t(i)]);
-                uint32_t consumed = 0;
-                allRead &= streams[std::size_t(i)]->readFloat(channels, 2, frames, consumed);
-                benchmark::DoNotOptimize(left.data());
-                benchmark::DoNotOptimize(right.data());
-                remaining[std::size_t(i)] -= frames;
-                any = true;
-            }
-        }
-        const auto end = std::chrono::steady_clock::now();
-        streams.clear();
-        if (!allRead) {
-            state.SkipWithError("a stream missed data or failed");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(end - begin).count();
-        state.SetIterationTime(seconds);
-        reportRate(state, bench.dataBytes(), seconds);
     }
+    streams.clear();
+    return allRead;
 }
 
-void BM_StreamDecodeToFloat(benchmark::State& state)
+// ---- The child: one decode, its status the result ----
+
+int runChild(const char* mode)
 {
-    decode(state, 1, false);
+    const std::string m = mode;
+    const int count = m == "streams" ? STREAM_COUNT : 1;
+    volatile float keep = 0.0f;
+    const bool ok =
+        decode(count, m == "buffered", [&](const float* left, const float* right, uint32_t frames) {
+            keep = keep + left[frames - 1] + right[0];
+            return true;
+        });
+    return ok ? 0 : 1;
 }
 
-void BM_StreamDecodeToFloatThroughPageCache(benchmark::State& state)
-{
-    decode(state, 1, true);
-}
+// ---- Timing a whole process ----
 
-void BM_ThirtyTwoStreamsDecodeToFloat(benchmark::State& state)
+struct ProcessTimes
 {
-    decode(state, STREAM_COUNT, false);
-}
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+};
 
-void BM_SoxDecodeToFloat(benchmark::State& state)
+std::optional<ProcessTimes> runProcess(std::vector<std::string> arguments, bool quiet)
 {
-    BenchFile& bench = benchFile();
-    if (!bench.ok) {
-        state.SkipWithError("could not make the WAVE file with sox");
-        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    for (auto _ : state) {
-        const double seconds = soxSeconds(bench.path);
-        if (seconds < 0.0) {
-            state.SkipWithError("sox failed");
-            return;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return std::nullopt;
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    ProcessTimes times;
+    times.wallSeconds = std::chrono::duration<double>(end - start).count();
+    times.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return times;
+}
+
+std::string selfPath()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+// ---- The check: our floats against sox's, the whole file ----
+
+bool checkAgainstSox()
+{
+    const std::string command = "sox '" + benchPath + "' -t f32 - 2>/dev/null";
+    std::FILE* sox = ::popen(command.c_str(), "r");
+    if (sox == nullptr)
+        return false;
+    std::vector<float> theirs(2 * BLOCK_FRAMES);
+    uint64_t compared = 0;
+    uint64_t differing = 0;
+    bool nonSilent = false;
+    const bool read = decode(1, false, [&](const float* left, const float* right, uint32_t frames) {
+        if (std::fread(theirs.data(), sizeof(float), 2 * std::size_t(frames), sox) != 2 * std::size_t(frames))
+            return false;
+        for (uint32_t f = 0; f < frames; ++f) {
+            differing += std::memcmp(&left[f], &theirs[2 * f], sizeof(float)) != 0 ? 1 : 0;
+            differing += std::memcmp(&right[f], &theirs[2 * f + 1], sizeof(float)) != 0 ? 1 : 0;
+            nonSilent |= left[f] != 0.0f;
         }
-        state.SetIterationTime(seconds);
-        reportRate(state, bench.dataBytes(), seconds);
-    }
+        compared += 2 * uint64_t(frames);
+        return true;
+    });
+    float extra = 0.0f;
+    const bool soxEnded = std::fread(&extra, sizeof extra, 1, sox) == 0;
+    const bool soxOk = ::pclose(sox) == 0;
+    const bool ok =
+        read && soxEnded && soxOk && differing == 0 && nonSilent && compared == 2 * uint64_t(FILE_FRAMES);
+    std::printf("check the stream's floats against sox's decode: %llu samples compared, %llu differ%s: %s\n",
+                static_cast<unsigned long long>(compared), static_cast<unsigned long long>(differing),
+                nonSilent ? "" : ", silent", ok ? "ok" : "FAILED");
+    return ok;
 }
-
-void configure(benchmark::internal::Benchmark* b)
-{
-    b->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(RUNS)
-        ->UseManualTime()
-        ->ReportAggregatesOnly(true);
-}
-
-BENCHMARK(BM_SoxDecodeToFloat)->Apply(configure);
-BENCHMARK(BM_StreamDecodeToFloat)->Apply(configure);
-BENCHMARK(BM_StreamDecodeToFloatThroughPageCache)->Apply(configure);
-BENCHMARK(BM_ThirtyTwoStreamsDecodeToFloat)->Apply(configure);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (argc == 3 && std::strcmp(argv[1], "--decode") == 0)
+        return runChild(argv[2]);
+
+    const int cpu = puredata::pinToOneCore();
+    const BenchFile bench(true);
+    if (!bench.ok) {
+        std::printf("The WAVE file could not be made with sox or identified.\n");
         return 1;
-    // sox's median rate, measured first, is what the streams are compared to.
-    BenchFile& bench = benchFile();
-    if (bench.ok) {
-        std::vector<double> seconds;
-        for (int i = 0; i < RUNS; ++i)
-            seconds.push_back(soxSeconds(bench.path));
-        std::sort(seconds.begin(), seconds.end());
-        if (seconds.front() > 0.0)
-            soxMedianRate() = double(bench.dataBytes()) * 1e-6 / seconds[seconds.size() / 2];
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Warm the page cache for both.
+    if (std::system(("cat '" + benchPath + "' > /dev/null").c_str()) != 0)
+        return 1;
+    if (!checkAgainstSox()) {
+        std::printf("The output check failed: nothing is timed.\n");
+        return 1;
+    }
+
+    const std::string self = selfPath();
+    const double megabytes = double(bench.dataBytes()) * 1e-6;
+    struct Measure
+    {
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<double> rates;
+        std::vector<double> cpuRates;
+        std::vector<double> toSox;
+        std::vector<double> cpuToSox;
+    };
+    std::vector<Measure> measures = {
+        {"sox", {"sox", benchPath, "-t", "f32", "/dev/null"}, {}, {}, {}, {}},
+        {"stream (unbuffered, the engine's)", {self, "--decode", "stream"}, {}, {}, {}, {}},
+        {"stream through the page cache", {self, "--decode", "buffered"}, {}, {}, {}, {}},
+        {"32 streams, one 32nd each", {self, "--decode", "streams"}, {}, {}, {}, {}},
+    };
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<std::optional<ProcessTimes>> times(measures.size());
+        // sox and the single stream alternate in going first.
+        const std::size_t order[2][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}};
+        for (const std::size_t m : order[round % 2]) {
+            times[m] = runProcess(measures[m].command, true);
+            if (!times[m]) {
+                std::printf("%s failed in round %d.\n", measures[m].name, round + 1);
+                return 1;
+            }
+        }
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            measures[m].rates.push_back(megabytes / times[m]->wallSeconds);
+            measures[m].cpuRates.push_back(megabytes / times[m]->cpuSeconds);
+            measures[m].toSox.push_back(times[0]->wallSeconds / times[m]->wallSeconds);
+            measures[m].cpuToSox.push_back(times[0]->cpuSeconds / times[m]->cpuSeconds);
+        }
+    }
+    using signalcheck::median;
+    std::printf(
+        "\n%.0f MB of 24-bit stereo sample data to float, %d rounds pinned to CPU %d, whole processes;\n"
+        "medians over the rounds, \"x sox\" the median of the ratios paired within each round.\n",
+        megabytes, ROUNDS, cpu);
+    std::printf("%-36s %10s %8s %14s %10s\n", "", "MB/s", "x sox", "MB per CPU s", "x sox CPU");
+    for (const Measure& m : measures)
+        std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", m.name, *median(m.rates), *median(m.toSox),
+                    *median(m.cpuRates), *median(m.cpuToSox));
     return 0;
 }

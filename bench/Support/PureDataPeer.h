@@ -99,10 +99,19 @@ public:
     // Writes a patch and returns its path (empty when the folder is unusable).
     std::string write(const std::string& name, const std::string& text)
     {
+        const std::string file = path(name);
+        if (!file.empty())
+            std::ofstream(file) << text;
+        return file;
+    }
+
+    // The path of a file in the folder that a Pd run will write (removed
+    // with the folder); empty when the folder is unusable.
+    std::string path(const std::string& name)
+    {
         if (folder_.empty())
             return {};
         paths_.push_back(folder_ + "/" + name);
-        std::ofstream(paths_.back()) << text;
         return paths_.back();
     }
 
@@ -163,6 +172,37 @@ inline int pinToOneCore()
 // The main of a benchmark program that ends with a comparison against Pd:
 // pinned to one core, Google Benchmark's own benchmarks first, then
 // compare(the CPU pinned to).
+// The same with a comparison that checks its outputs first: its status
+// (non-zero when a check failed) is the program's.
+inline int benchmarkMainWithComparison(int argc, char** argv, int (*compare)(int cpu))
+{
+    const int cpu = pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return compare(cpu);
+}
+
+// As above, with the outputs checked first: check runs before Google
+// Benchmark times anything, and when it fails the run ends there with a
+// non-zero status.
+inline int benchmarkMainCheckedFirst(int argc, char** argv, bool (*check)(int cpu), int (*compare)(int cpu))
+{
+    const int cpu = pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!check(cpu)) {
+        std::printf("An output check failed: nothing is timed.\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return compare(cpu);
+}
+
 inline int benchmarkMainWithComparison(int argc, char** argv, void (*compare)(int cpu))
 {
     const int cpu = pinToOneCore();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiskIO/SampleConverterKernels.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +10,8 @@
 // 16-bit integer the program works with. The copiers are templates over these
 // classes, so a copy loop is compiled once per format and has no format
 // branches. All members are static, inline and safe on the audio thread.
+// FORMAT names the vector forms that read whole runs of the converter's
+// samples into float exactly as toFloat does.
 //
 // Reading divides by a power of two (128, 32768, 2^23, 2^31); writing clips to
 // [-1, 1] and multiplies by one less than it, truncating toward zero, so a
@@ -105,6 +109,7 @@ inline int32_t int24FromFloat(float x)
 
 struct SampleConverter_sfUInt8
 {
+    static constexpr sampleconverterkernels::Format FORMAT = sampleconverterkernels::uint8;
     static constexpr int BYTES_PER_SAMPLE = 1;
     static float toFloat(const unsigned char* p)
     {
@@ -119,6 +124,7 @@ struct SampleConverter_sfUInt8
 
 struct SampleConverter_sfInt8
 {
+    static constexpr sampleconverterkernels::Format FORMAT = sampleconverterkernels::int8;
     static constexpr int BYTES_PER_SAMPLE = 1;
     static float toFloat(const unsigned char* p)
     {
@@ -137,6 +143,8 @@ struct SampleConverter_sfInt8
 template <bool BIG_ENDIAN_FILE>
 struct SampleConverter_sfInt16Base
 {
+    static constexpr sampleconverterkernels::Format FORMAT =
+        BIG_ENDIAN_FILE ? sampleconverterkernels::int16Big : sampleconverterkernels::int16Little;
     static constexpr int BYTES_PER_SAMPLE = 2;
     static int16_t toInt16(const unsigned char* p)
     {
@@ -163,6 +171,8 @@ struct SampleConverter_Big_sfInt16 : SampleConverter_sfInt16Base<true>
 template <bool BIG_ENDIAN_FILE>
 struct SampleConverter_sfInt24Base
 {
+    static constexpr sampleconverterkernels::Format FORMAT =
+        BIG_ENDIAN_FILE ? sampleconverterkernels::int24Big : sampleconverterkernels::int24Little;
     static constexpr int BYTES_PER_SAMPLE = 3;
     static int32_t upper(const unsigned char* p)
     {
@@ -194,6 +204,8 @@ struct SampleConverter_Big_sfInt24 : SampleConverter_sfInt24Base<true>
 template <bool BIG_ENDIAN_FILE>
 struct SampleConverter_sfInt32Base
 {
+    static constexpr sampleconverterkernels::Format FORMAT =
+        BIG_ENDIAN_FILE ? sampleconverterkernels::int32Big : sampleconverterkernels::int32Little;
     static constexpr int BYTES_PER_SAMPLE = 4;
     static int32_t sample(const unsigned char* p)
     {
@@ -222,6 +234,8 @@ struct SampleConverter_Big_sfInt32 : SampleConverter_sfInt32Base<true>
 template <bool BIG_ENDIAN_FILE>
 struct SampleConverter_sfFloat32Base
 {
+    static constexpr sampleconverterkernels::Format FORMAT =
+        BIG_ENDIAN_FILE ? sampleconverterkernels::float32Big : sampleconverterkernels::float32Little;
     static constexpr int BYTES_PER_SAMPLE = 4;
     static float toFloat(const unsigned char* p)
     {

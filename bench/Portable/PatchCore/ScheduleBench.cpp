@@ -2,48 +2,59 @@
 // Data's cost per object and block, in one run pinned to one core (the
 // process pins itself; the Pd processes it starts inherit the pinning).
 //
-// First, Google Benchmark runs one block (the control period's parameter
-// update and the run) through compiled chains of 10, 100 and 1000 gain
-// contraptions, and of contraptions that do nothing: the latter measures the
-// schedule's own overhead (dispatch, meters, parameter updates).
+// The patches are built and run as the product builds and runs them: a
+// VLPatch at 48 kHz with the test oscillator ("TestGen", 440 Hz, amplitude
+// 1), a chain of N gain contraptions ("Mixers.MGain" from the factory, "Gain"
+// 0.999, with their meters as the schedule keeps them) and the sound output,
+// each block through the patch's own entry points (the period's prepareBlock
+// and evaluate, under the patch lock) with the output read as export reads
+// it. Beside them: the same chain of contraptions that do nothing (a
+// registration of the bench's own: the schedule's cost alone, meters and
+// parameter updates included), Pd's [osc~ 440] -> N x [*~ 0.999] -> [dac~]
+// (`pd -batch`, timed by [realtime] from DSP on to the end), and a plain
+// loop that multiplies 64 floats in place N times per block.
 //
-// Then the comparison: 60 s at 48 kHz (45,000 blocks of 64 frames) rendered
-// as export does, with every meter updated, through a sine source, a chain
-// of N gain contraptions at 0.999 and the sound output; the same patch in Pd
-// ([osc~ 440] -> N x [*~ 0.999] -> [dac~], `pd -batch`, timed by [realtime]
-// from DSP on to the end); and a plain loop that multiplies 64 floats in
-// place N times per block. Each figure is the time at N less the time at
-// N = 0, over N x 45,000: nanoseconds per contraption, object or multiply
-// per block. Every time is the best of several runs.
+// First the outputs are checked, before anything is timed: ours and Pd's
+// (recorded by [tabwrite~] and written by [soundfiler], read back with sox)
+// over the third second of a render, RMS and peak against the computed
+// sinusoid of amplitude 0.999^N and against each other within 0.5%, and
+// every do-nothing contraption processed once per block. A failed check,
+// or a Pd that cannot run, ends the run with a non-zero status.
+//
+// Then the rounds: each renders 60 s at 48 kHz (45,000 blocks of 64 frames)
+// for N = 0, 10, 100 and 1000, taking turns between ours, the do-nothing
+// chain, the plain loop and Pd. Each figure is the time at N less the time
+// at N = 0 of the same round, over N x 45,000: nanoseconds per contraption,
+// object or multiply per block. Reported: the median over the rounds of each
+// figure, and the median of the ratios paired within each round.
+//
+// Google Benchmark's part, after the check and before the comparison, runs
+// one block through chains of 10, 100 and 1000 gains and do-nothing
+// contraptions.
 
+#include "Portable/Application/VLPatch.h"
+#include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/EndpointList.h"
 #include "Portable/PatchCore/ProcessIo.h"
-#include "Portable/PatchCore/ProcessingGraph.h"
-#include "Portable/PatchCore/ProcessingGraphObserver.h"
-#include "Portable/PatchCore/SequentialGraphEvaluationCompiler.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
-#include "Portable/PatchCore/SequentialGraphEvaluationScheduleConsumer.h"
 #include "Portable/PatchCore/SignalProcessor.h"
-#include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
-#include "Portable/Property/PropertyUnit.h"
-#include "Portable/Property/StaticPropertyTable.h"
-#include "Portable/Property/StaticPropertyTableRep.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
 #include "Support/PureDataPeer.h"
+#include "Support/SignalCheck.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,188 +65,128 @@ namespace {
 constexpr double sampleRate = 48000.0;
 constexpr int32_t blockLength = 64;
 constexpr int32_t renderBlocks = 45000; // 60 s at 48 kHz
-constexpr float chainGain = 0.999f;     // 0.5 would underflow past ~126 stages
-constexpr int32_t repeats = 5;
+constexpr double chainGain = 0.999;     // 0.5 would underflow past ~126 stages
+constexpr int32_t rounds = 7;
+// The third second of a check render.
+constexpr int32_t checkFrom = 2 * 48000;
+constexpr int32_t checkFrames = 48000;
+constexpr double levelTolerance = 0.005;
 
-// The gain contraption: one "Gain" property, read when its change counter
-// moved, applied in one pass.
-class GainSP : public SignalProcessor
+// A contraption that does nothing; counts its blocks for the check.
+int64_t noOpBlocks = 0;
+
+class NoOpSP final : public SignalProcessor
 {
 public:
-    GainSP() : SignalProcessor("Gain", nullptr, 1, 1, 0, 0) { gain_.initValue(1.0); }
-
-    void initPropertyTable() override
+    NoOpSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
     {
-        static ScalarPropertyTraits gainTraits("Gain", 0, 0.0, 4.0, &gainUnit, &linearScale);
-        static StaticPropertyTable table;
-        table.bindOnce([](StaticPropertyTable& t) { t.bindMember<&GainSP::gain_>(gainTraits); });
-        rep_.install(*this, table);
     }
-    void updateParameters() override
-    {
-        if (gain_.takeChange())
-            factor_ = static_cast<float>(gain_.value());
-    }
-    void process(const ProcessIo& io) override
-    {
-        scaleSignalVectorInto(*io.input(0), *io.output(0), factor_);
-    }
-
-    DoubleProperty gain_;
-
-private:
-    float factor_ = 1.0f;
-    StaticPropertyTableRep rep_;
+    void process(const ProcessIo&) override { ++noOpBlocks; }
 };
 
-class NoOpSP : public SignalProcessor
+ContraptionRegistration<NoOpSP> noOpRegistration("Bench.NoOp", {1, 1, 0, 0});
+
+void setNumber(SignalProcessor* contraption, const char* name, double value)
+{
+    Property* property = contraption->propertyTable().rep().findProperty(name);
+    if (auto* number = dynamic_cast<DoubleProperty*>(property))
+        number->setValue(value);
+}
+
+SignalProcessor* create(VLPatch& patch, const char* shortName)
+{
+    const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
+    return index >= 0 ? patch.createContraption(index) : nullptr;
+}
+
+// The oscillator, count stages of stageName and the sound output, in a patch
+// of their own; each block as export runs it.
+class Chain
 {
 public:
-    NoOpSP(int32_t inlets, int32_t outlets) : SignalProcessor("NoOp", nullptr, inlets, outlets, 0, 0) {}
-    void process(const ProcessIo&) override {}
-};
-
-// A 440 Hz sine from a rotating phasor.
-class SineSP : public SignalProcessor
-{
-public:
-    SineSP() : SignalProcessor("Sine", nullptr, 0, 1, 0, 0) {}
-    void process(const ProcessIo& io) override
+    Chain(const char* stageName, int32_t count)
     {
-        float* out = *io.output(0);
-        const int32_t n = SignalVector::currentVectorLength();
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = static_cast<float>(im_);
-            const double re = re_ * cos_ - im_ * sin_;
-            im_ = re_ * sin_ + im_ * cos_;
-            re_ = re;
-        }
-        const double norm = 1.0 / std::sqrt(re_ * re_ + im_ * im_);
-        re_ *= norm;
-        im_ *= norm;
-    }
-
-private:
-    const double cos_ = std::cos(2.0 * M_PI * 440.0 / sampleRate);
-    const double sin_ = std::sin(2.0 * M_PI * 440.0 / sampleRate);
-    double re_ = 1.0;
-    double im_ = 0.0;
-};
-
-// Stands in for the sound output: the engine reads its inlets' signals.
-class SoundOutSP : public SignalProcessor
-{
-public:
-    SoundOutSP() : SignalProcessor("SoundOut", nullptr, 2, 0, 0, 0) {}
-    int32_t ioEndpointKind(int32_t* channelPair) const override
-    {
-        *channelPair = 0;
-        return outputEndpoint;
-    }
-    void process(const ProcessIo&) override {}
-};
-
-class LatestSchedule : public SequentialGraphEvaluationScheduleConsumer
-{
-public:
-    void receiveSchedule(std::unique_ptr<SequentialGraphEvaluationSchedule> schedule) override
-    {
-        latest_ = std::move(schedule);
-    }
-    std::unique_ptr<SequentialGraphEvaluationSchedule> latest_;
-};
-
-// source -> count stages -> sink, compiled once.
-struct Chain
-{
-    template <class MakeStage>
-    Chain(std::unique_ptr<SignalProcessor> source, int32_t count, MakeStage makeStage,
-          std::unique_ptr<SignalProcessor> sink, bool sinkHasTwoInlets)
-    {
-        compiler = createSequentialGraphEvaluationCompiler(graph, consumer);
-        graph.observer()->retain();
-        SignalProcessor* previous = source.get();
-        graph.addNode(std::move(source));
+        patch_.setSampleRate(sampleRate);
+        SignalProcessor* oscillator = create(patch_, "TestGen");
+        SignalProcessor* out = create(patch_, "SoundOut");
+        if (oscillator == nullptr || out == nullptr)
+            return;
+        setNumber(oscillator, "Amplitude", 1.0);
+        setNumber(oscillator, "Frequency", 440.0);
+        SignalProcessor* previous = oscillator;
         for (int32_t i = 0; i < count; ++i) {
-            std::unique_ptr<SignalProcessor> stage = makeStage();
-            SignalProcessor* current = stage.get();
-            graph.addNode(std::move(stage));
-            graph.connectAudio(previous, 0, current, 0);
-            previous = current;
+            SignalProcessor* stage = create(patch_, stageName);
+            if (stage == nullptr)
+                return;
+            setNumber(stage, "Gain", chainGain);
+            patch_.connectAudio(previous, 0, stage, 0);
+            previous = stage;
         }
-        SignalProcessor* terminal = sink.get();
-        graph.addNode(std::move(sink));
-        graph.connectAudio(previous, 0, terminal, 0);
-        if (sinkHasTwoInlets)
-            graph.connectAudio(previous, 0, terminal, 1);
-        graph.observer()->release();
+        patch_.connectAudio(previous, 0, out, 0);
+        patch_.connectAudio(previous, 0, out, 1);
+        built_ = true;
     }
 
-    SequentialGraphEvaluationSchedule& schedule() { return *consumer.latest_; }
+    bool built() const { return built_; }
 
-    // Declared so that the compiler goes first, then the schedule, then the graph.
-    ProcessingGraph graph;
-    LatestSchedule consumer;
-    std::unique_ptr<SequentialGraphEvaluationCompiler> compiler;
+    // One block; the left channel's samples, read from the output signals
+    // and interleaved as export reads them.
+    const float* block()
+    {
+        patch_.lockPatch();
+        patch_.prepareBlock(false);
+        patch_.evaluate(blockLength);
+        patch_.unlockPatch();
+        patch_.rtEvaluationSchedule()->collectOutputEndpointSignalPtrs(signals_);
+        const float* left = *signals_.at(0).value;
+        const float* right = *signals_.at(1).value;
+        for (int32_t i = 0; i < blockLength; ++i) {
+            interleaved_[static_cast<std::size_t>(2 * i)] = left[i];
+            interleaved_[static_cast<std::size_t>(2 * i + 1)] = right[i];
+        }
+        return interleaved_.data();
+    }
+
+private:
+    VLPatch patch_;
+    EndpointSignalList signals_;
+    std::array<float, 2 * blockLength> interleaved_{};
+    bool built_ = false;
 };
-
-std::unique_ptr<SignalProcessor> makeGain()
-{
-    auto gain = std::make_unique<GainSP>();
-    gain->gain_.setValue(chainGain);
-    return gain;
-}
-
-// The meters' decay per control period: level - 1 falls tenfold in 1.5 s.
-struct Decay
-{
-    float a;
-    float b;
-};
-
-Decay meterDecay()
-{
-    const double periods = 1.5 * sampleRate / blockLength;
-    const auto k = static_cast<float>(std::pow(0.1, 1.0 / periods));
-    return {1.0f - k, k};
-}
 
 // ---- Google Benchmark: one block through a chain ----
 
-template <bool Gain>
-void runChainBlock(benchmark::State& state)
+void runChainBlock(benchmark::State& state, const char* stageName)
 {
     const auto count = static_cast<int32_t>(state.range(0));
-    Chain chain(
-        std::make_unique<NoOpSP>(0, 1), count,
-        [] { return Gain ? makeGain() : std::make_unique<NoOpSP>(1, 1); }, std::make_unique<NoOpSP>(1, 0),
-        false);
-    SequentialGraphEvaluationSchedule& schedule = chain.schedule();
-    const ScopedAudioFloatingPointMode mode;
-    const Decay decay = meterDecay();
-    SignalVector::setCurrentVectorLength(blockLength);
-    schedule.run();
-    for (auto _ : state) {
-        schedule.updateParameters(decay.a, decay.b);
-        schedule.run();
+    Chain chain(stageName, count);
+    if (!chain.built()) {
+        state.SkipWithError("a contraption of the chain is not registered");
+        return;
     }
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    for (int32_t i = 0; i < 16; ++i)
+        chain.block();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(chain.block());
     state.counters["per_contraption"] =
         benchmark::Counter(static_cast<double>(count),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_GainChainBlock(benchmark::State& state)
+void BM_MGainChainBlock(benchmark::State& state)
 {
-    runChainBlock<true>(state);
+    runChainBlock(state, "MGain");
 }
 
-void BM_NoOpChainBlock(benchmark::State& state)
+void BM_DoNothingChainBlock(benchmark::State& state)
 {
-    runChainBlock<false>(state);
+    runChainBlock(state, "NoOp");
 }
 
-BENCHMARK(BM_GainChainBlock)->Arg(10)->Arg(100)->Arg(1000);
-BENCHMARK(BM_NoOpChainBlock)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_MGainChainBlock)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_DoNothingChainBlock)->Arg(10)->Arg(100)->Arg(1000);
 
 // ---- The comparison ----
 
@@ -246,32 +197,18 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// 60 s rendered through the sine, count gains and the sound output, reading
-// the output as export does. Seconds.
-double renderVelmora(int32_t count)
+// Seconds of a 60 s render of the chain; nothing when it could not be built.
+std::optional<double> renderChain(const char* stageName, int32_t count)
 {
-    Chain chain(std::make_unique<SineSP>(), count, makeGain, std::make_unique<SoundOutSP>(), true);
-    SequentialGraphEvaluationSchedule& schedule = chain.schedule();
+    Chain chain(stageName, count);
+    if (!chain.built())
+        return std::nullopt;
     const ScopedAudioFloatingPointMode mode;
-    const Decay decay = meterDecay();
     SignalVector::setCurrentVectorLength(blockLength);
-    EndpointSignalList signals;
-    std::array<float, 2 * blockLength> interleaved{};
     float checksum = 0.0f;
-
     const Clock::time_point start = Clock::now();
-    for (int32_t block = 0; block < renderBlocks; ++block) {
-        schedule.updateParameters(decay.a, decay.b);
-        schedule.run();
-        schedule.collectOutputEndpointSignalPtrs(signals);
-        const float* left = *signals.at(0).value;
-        const float* right = *signals.at(1).value;
-        for (int32_t i = 0; i < blockLength; ++i) {
-            interleaved[static_cast<std::size_t>(2 * i)] = left[i];
-            interleaved[static_cast<std::size_t>(2 * i + 1)] = right[i];
-        }
-        checksum += interleaved[1];
-    }
+    for (int32_t block = 0; block < renderBlocks; ++block)
+        checksum += chain.block()[1];
     const double seconds = secondsSince(start);
     benchmark::DoNotOptimize(checksum);
     return seconds;
@@ -286,13 +223,13 @@ double renderPlainLoop(int32_t count)
         source[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.05 * i));
     alignas(64) std::array<float, blockLength> buffer{};
     const ScopedAudioFloatingPointMode mode;
-
+    const auto gain = static_cast<float>(chainGain);
     const Clock::time_point start = Clock::now();
     for (int32_t block = 0; block < renderBlocks; ++block) {
         buffer = source;
         for (int32_t stage = 0; stage < count; ++stage) {
             for (float& sample : buffer)
-                sample *= chainGain;
+                sample *= gain;
             benchmark::ClobberMemory();
         }
         benchmark::DoNotOptimize(buffer);
@@ -301,32 +238,63 @@ double renderPlainLoop(int32_t count)
 }
 
 // The Pd patch: on load, DSP on and [realtime] reset; 60 s of logical time
-// later the elapsed real time is printed and Pd quits.
-std::string pdPatch(int32_t count)
+// later the elapsed real time is printed and Pd quits. With a record path,
+// the last stage's third second goes into a table that [soundfiler] writes
+// there before Pd quits (3.1 s of logical time), and nothing is timed.
+std::string pdPatch(int32_t count, const std::string& recordPath = {})
 {
+    const bool record = !recordPath.empty();
     std::string text = "#N canvas 0 0 450 300 12;\n"
-                       "#X obj 10 10 loadbang;\n"       // 0
-                       "#X obj 10 30 t b b b;\n"        // 1
-                       "#X msg 10 50 \\; pd dsp 1;\n"   // 2
-                       "#X obj 10 70 realtime;\n"       // 3
-                       "#X obj 10 90 delay 60000;\n"    // 4
-                       "#X obj 10 110 t b b;\n"         // 5
-                       "#X obj 10 130 print elapsed;\n" // 6
-                       "#X msg 10 150 \\; pd quit;\n"   // 7
-                       "#X obj 10 170 osc~ 440;\n";     // 8
+                       "#X obj 10 10 loadbang;\n"                                  // 0
+                       "#X obj 10 30 t b b b;\n"                                   // 1
+                       "#X msg 10 50 \\; pd dsp 1;\n"                              // 2
+                       "#X obj 10 70 realtime;\n";                                 // 3
+    text += record ? "#X obj 10 90 delay 3100;\n" : "#X obj 10 90 delay 60000;\n"; // 4
+    text += "#X obj 10 110 t b b;\n"                                               // 5
+            "#X obj 10 130 print elapsed;\n"                                       // 6
+            "#X msg 10 150 \\; pd quit;\n"                                         // 7
+            "#X obj 10 170 osc~ 440;\n"                                            // 8
+            "#X obj 10 190 dac~;\n";                                               // 9
     for (int32_t i = 0; i < count; ++i)
-        text += "#X obj 10 190 *~ 0.999;\n";
-    text += "#X obj 10 210 dac~;\n";
-    text += "#X connect 0 0 1 0;\n#X connect 1 2 2 0;\n#X connect 1 1 3 0;\n#X connect 1 0 4 0;\n"
-            "#X connect 4 0 5 0;\n#X connect 5 1 3 1;\n#X connect 3 0 6 0;\n#X connect 5 0 7 0;\n";
+        text += "#X obj 10 210 *~ " + std::to_string(chainGain) + ";\n"; // 10 + i
+    const int32_t table = 10 + count;
+    if (record)
+        text += "#X obj 10 230 table pdcheck " + std::to_string(checkFrames) +
+                ";\n"                                // table
+                "#X obj 10 250 tabwrite~ pdcheck;\n" // table + 1
+                "#X obj 10 270 delay 2000;\n"        // table + 2
+                "#X msg 10 290 write -bytes 4 " +
+                recordPath +
+                " pdcheck;\n"                  // table + 3
+                "#X obj 10 310 soundfiler;\n"; // table + 4
+    auto connect = [&text](int32_t from, int32_t outlet, int32_t to, int32_t inlet) {
+        text += "#X connect " + std::to_string(from) + " " + std::to_string(outlet) + " " +
+                std::to_string(to) + " " + std::to_string(inlet) + ";\n";
+    };
+    connect(0, 0, 1, 0);
+    connect(1, 2, 2, 0);
+    connect(1, 1, 3, 0);
+    connect(1, 0, 4, 0);
+    connect(4, 0, 5, 0);
+    connect(5, 0, 7, 0);
+    if (record) {
+        connect(1, 0, table + 2, 0);
+        connect(table + 2, 0, table + 1, 0);
+        connect(5, 1, table + 3, 0);
+        connect(table + 3, 0, table + 4, 0);
+    } else {
+        connect(5, 1, 3, 1);
+        connect(3, 0, 6, 0);
+    }
     int32_t previous = 8;
     for (int32_t i = 0; i < count; ++i) {
-        text += "#X connect " + std::to_string(previous) + " 0 " + std::to_string(9 + i) + " 0;\n";
-        previous = 9 + i;
+        connect(previous, 0, 10 + i, 0);
+        previous = 10 + i;
     }
-    const std::string dac = std::to_string(9 + count);
-    text += "#X connect " + std::to_string(previous) + " 0 " + dac + " 0;\n";
-    text += "#X connect " + std::to_string(previous) + " 0 " + dac + " 1;\n";
+    connect(previous, 0, 9, 0);
+    connect(previous, 0, 9, 1);
+    if (record)
+        connect(previous, 0, table + 1, 0);
     return text;
 }
 
@@ -341,63 +309,157 @@ std::optional<double> runPd(const std::string& patchPath)
     return std::strtod(run->output.c_str() + at + 9, nullptr) / 1000.0;
 }
 
-void comparePureData(int cpu)
+// Ours over the check stretch.
+std::optional<signalcheck::Levels> ourLevels(const char* stageName, int32_t count)
 {
-    constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
-    puredata::PatchFolder folder("velmora-pd-bench");
+    Chain chain(stageName, count);
+    if (!chain.built())
+        return std::nullopt;
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    std::vector<float> left;
+    for (int32_t frame = 0; frame < checkFrom + checkFrames; frame += blockLength) {
+        const float* block = chain.block();
+        if (frame >= checkFrom)
+            for (int32_t i = 0; i < blockLength; ++i)
+                left.push_back(block[2 * i]);
+    }
+    return signalcheck::levelsOf(left.data(), left.size());
+}
+
+// Checks every count's output; false when any check failed.
+constexpr std::array<int32_t, 4> counts{0, 10, 100, 1000};
+
+// The Pd patches' folder, from the check to the end of the comparison.
+puredata::PatchFolder& patchFolder()
+{
+    static puredata::PatchFolder folder("velmora-pd-bench");
+    return folder;
+}
+
+// Ours and Pd's outputs, before anything is timed; Pd is the peer, so a Pd
+// that cannot run fails the check too.
+bool checkOutputs(int)
+{
+    puredata::PatchFolder& folder = patchFolder();
+    if (!folder.usable()) {
+        std::printf("No temporary folder for Pd's patches.\n");
+        puredata::sayWhenPdDidNotRun(false);
+        return false;
+    }
+    bool ok = true;
+    std::printf("\nOutput checks (the third second of each render):\n");
+    for (const int32_t count : counts) {
+        const double amplitude = std::pow(chainGain, count);
+        const std::string label = "N = " + std::to_string(count);
+        const std::optional<signalcheck::Levels> ours = ourLevels("MGain", count);
+        if (!ours) {
+            std::printf("  the chain could not be built: a contraption is not registered\n");
+            return false;
+        }
+        ok &= signalcheck::checkSinusoid((label + ", Velmora").c_str(), *ours, amplitude, levelTolerance,
+                                         0.001);
+
+        const int64_t before = noOpBlocks;
+        const std::optional<double> doNothing = renderChain("NoOp", count);
+        const int64_t processed = noOpBlocks - before;
+        const bool allRan = doNothing && processed == int64_t{count} * renderBlocks;
+        std::printf("  check %-34s %lld blocks processed (expected %lld): %s\n",
+                    (label + ", do-nothing chain").c_str(), static_cast<long long>(processed),
+                    static_cast<long long>(int64_t{count} * renderBlocks), allRan ? "ok" : "FAILED");
+        ok &= allRan;
+
+        const std::string wav = folder.path("check" + std::to_string(count) + ".wav");
+        const std::string patch = folder.write("check" + std::to_string(count) + ".pd", pdPatch(count, wav));
+        const std::optional<puredata::Run> run = puredata::runBatch(patch);
+        const std::optional<signalcheck::SoundFile> recorded =
+            run && run->succeeded ? signalcheck::readWithSox(wav) : std::nullopt;
+        if (!recorded || recorded->samples.size() != static_cast<std::size_t>(checkFrames)) {
+            std::printf("  check %-34s Pd's render could not be read: FAILED\n", (label + ", Pd").c_str());
+            return false;
+        }
+        const signalcheck::Levels pd =
+            signalcheck::levelsOf(recorded->samples.data(), recorded->samples.size());
+        ok &= signalcheck::checkSinusoid((label + ", Pd").c_str(), pd, amplitude, levelTolerance, 0.001);
+        ok &= signalcheck::checkAgainstPeer((label + ", Velmora against Pd").c_str(), *ours, pd,
+                                            levelTolerance);
+    }
+    return ok;
+}
+
+int comparePureData(int cpu)
+{
+    puredata::PatchFolder& folder = patchFolder();
+    bool pdRuns = true;
     std::array<std::string, counts.size()> patchPaths;
     for (std::size_t c = 0; c < counts.size(); ++c)
         patchPaths[c] = folder.write("chain" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c]));
 
-    // The three renders take turns, so that whatever else the machine does
-    // falls on all of them alike; each keeps its fastest run.
-    std::array<std::optional<double>, counts.size()> velmora;
-    std::array<std::optional<double>, counts.size()> pd;
-    std::array<std::optional<double>, counts.size()> plain;
-    bool pdRuns = folder.usable();
-    for (int32_t round = 0; round < repeats; ++round)
+    // Per round and count: seconds of each render.
+    struct Round
+    {
+        std::array<std::optional<double>, counts.size()> gain, doNothing, plain, pd;
+    };
+    std::vector<Round> measured(rounds);
+    for (Round& round : measured)
         for (std::size_t c = 0; c < counts.size(); ++c) {
-            puredata::keepFastest(velmora[c], renderVelmora(counts[c]));
-            puredata::keepFastest(plain[c], renderPlainLoop(counts[c]));
+            round.gain[c] = renderChain("MGain", counts[c]);
+            round.doNothing[c] = renderChain("NoOp", counts[c]);
+            round.plain[c] = renderPlainLoop(counts[c]);
             if (pdRuns) {
-                const std::optional<double> seconds = runPd(patchPaths[c]);
-                pdRuns = seconds.has_value();
-                puredata::keepFastest(pd[c], seconds);
+                round.pd[c] = runPd(patchPaths[c]);
+                pdRuns = round.pd[c].has_value();
             }
         }
-    if (!pdRuns)
-        pd = {};
 
-    auto perStage = [&](const std::array<std::optional<double>, counts.size()>& seconds, std::size_t c) {
-        std::optional<double> ns;
-        if (seconds[0] && seconds[c])
-            ns = (*seconds[c] - *seconds[0]) * 1e9 / (static_cast<double>(counts[c]) * renderBlocks);
-        return ns;
+    auto perStage = [&](const std::array<std::optional<double>, counts.size()>& seconds,
+                        std::size_t c) -> std::optional<double> {
+        if (!seconds[0] || !seconds[c])
+            return std::nullopt;
+        return (*seconds[c] - *seconds[0]) * 1e9 / (static_cast<double>(counts[c]) * renderBlocks);
     };
     using puredata::cell;
-
-    std::printf("\nPer contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, "
-                "%d blocks,\nbest of %d, pinned to CPU %d, %s kernels; the N = 0 render is subtracted.\n",
-                renderBlocks, repeats, cpu, signalvectorkernels::bestForms().name);
-    std::printf("N = 0 renders: Velmora %s ms, Pd %s ms, plain %s ms\n",
-                cell(velmora[0], "%.2f", 1e3).c_str(), cell(pd[0], "%.2f", 1e3).c_str(),
-                cell(plain[0], "%.2f", 1e3).c_str());
-    std::printf("%6s %12s %12s %12s %12s %14s\n", "N", "Velmora ns", "Pd ns", "plain ns", "Velmora/Pd",
-                "Velmora/plain");
+    std::printf("\nPer contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, %d blocks,\n"
+                "%d rounds pinned to CPU %d, %s kernels; each round's N = 0 render subtracted. Medians over\n"
+                "the rounds; the ratios are medians of the ratios paired within each round.\n",
+                renderBlocks, rounds, cpu, signalvectorkernels::bestForms().name);
+    std::printf("%6s %10s %12s %10s %10s %10s %14s %10s\n", "N", "MGain ns", "nothing ns", "Pd ns",
+                "plain ns", "MGain/Pd", "nothing/Pd", "MGain/plain");
     for (std::size_t c = 1; c < counts.size(); ++c) {
-        const std::optional<double> v = perStage(velmora, c);
-        const std::optional<double> p = perStage(pd, c);
-        const std::optional<double> l = perStage(plain, c);
-        std::printf("%6d %12s %12s %12s %12s %14s\n", counts[c], cell(v, "%.2f").c_str(),
-                    cell(p, "%.2f").c_str(), cell(l, "%.2f").c_str(),
-                    cell(puredata::ratio(v, p), "%.2f").c_str(), cell(puredata::ratio(v, l), "%.2f").c_str());
+        std::vector<double> gain, doNothing, pd, plain, gainToPd, doNothingToPd, gainToPlain;
+        for (const Round& round : measured) {
+            const std::optional<double> g = perStage(round.gain, c);
+            const std::optional<double> d = perStage(round.doNothing, c);
+            const std::optional<double> p = perStage(round.pd, c);
+            const std::optional<double> l = perStage(round.plain, c);
+            if (g)
+                gain.push_back(*g);
+            if (d)
+                doNothing.push_back(*d);
+            if (p)
+                pd.push_back(*p);
+            if (l)
+                plain.push_back(*l);
+            if (g && p)
+                gainToPd.push_back(*g / *p);
+            if (d && p)
+                doNothingToPd.push_back(*d / *p);
+            if (g && l)
+                gainToPlain.push_back(*g / *l);
+        }
+        using signalcheck::median;
+        std::printf("%6d %10s %12s %10s %10s %10s %14s %10s\n", counts[c], cell(median(gain), "%.2f").c_str(),
+                    cell(median(doNothing), "%.2f").c_str(), cell(median(pd), "%.2f").c_str(),
+                    cell(median(plain), "%.2f").c_str(), cell(median(gainToPd), "%.2f").c_str(),
+                    cell(median(doNothingToPd), "%.2f").c_str(), cell(median(gainToPlain), "%.2f").c_str());
     }
-    puredata::sayWhenPdDidNotRun(pd[0].has_value());
+    puredata::sayWhenPdDidNotRun(pdRuns);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return puredata::benchmarkMainWithComparison(argc, argv, comparePureData);
+    return puredata::benchmarkMainCheckedFirst(argc, argv, checkOutputs, comparePureData);
 }

@@ -29,6 +29,9 @@ struct ProcessIo
     Signal nullSink_ = nullptr;
     // The input endpoint on channel pair 0, or null.
     SignalProcessor* soundInput_ = nullptr;
+    // Where a contraption that reports its output peaks puts them (one per
+    // audio outlet), or null when nobody takes them.
+    float* outputPeaks_ = nullptr;
 
     // True when something is connected to input i: the input is not the
     // zero source.
@@ -48,5 +51,14 @@ struct ProcessIo
     {
         VL_ASSERT(i >= 0 && static_cast<std::size_t>(i) < outputs_.size());
         return outputs_[static_cast<std::size_t>(i)];
+    }
+
+    // For contraptions whose reportsOutputPeaks is true: the peak of output
+    // i as this block left it, as signalVectorPeak would find it.
+    void reportOutputPeak(int32_t i, float peak) const
+    {
+        VL_ASSERT(i >= 0 && static_cast<std::size_t>(i) < outputs_.size());
+        if (outputPeaks_ != nullptr)
+            outputPeaks_[i] = peak;
     }
 };

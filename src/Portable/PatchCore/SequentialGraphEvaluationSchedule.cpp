@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -155,19 +156,28 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     // reads are still in the nearest cache.
     constexpr std::size_t batchLength = 16;
 
-    // For each distinct signal: the scan that holds its present state, if
-    // any, and whether that scan waits in the open batch. Nothing is scanned
-    // when a block starts. Raises name scans by index until the values have
-    // their place.
+    // For each distinct signal: the peak that holds its present state, if
+    // any (a scan's, or one that its operation reports), and whether that
+    // scan waits in the open batch. Nothing is scanned when a block starts.
+    // Raises name their peaks by index until the values have their place.
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    struct PeakIndex
+    {
+        bool reported = false;
+        std::size_t index = none;
+    };
     struct SignalState
     {
-        std::size_t scan = none;
+        PeakIndex peak;
         bool pending = false;
     };
     std::unordered_map<Signal, SignalState> signals;
     std::vector<Signal> pendingSignals;
-    std::vector<std::size_t> raiseScans;
+    std::vector<PeakIndex> raisePeaks;
+    // For each step that reports its output peaks: its index and where its
+    // peaks begin.
+    std::vector<std::pair<std::size_t, std::size_t>> reportingSteps;
+    std::size_t reportedCount = 0;
     MeterBatch open;
 
     auto closeBatch = [&](Step& step) {
@@ -220,19 +230,27 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         if (overwritesPending)
             closeBatch(steps_.back());
         for (const Signal signal : written)
-            signals[signal].scan = none;
+            signals[signal].peak = {};
 
         if (!step.isSoundOutput) {
+            // The outputs' new states come with their peaks, which need no
+            // scan; an inlet that reads one of them (in place) shares it.
+            if (contraption->reportsOutputPeaks() && !outletRecords.empty()) {
+                reportingSteps.emplace_back(steps_.size(), reportedCount);
+                for (std::size_t j = 0; j < outletRecords.size(); ++j)
+                    signals[outputs[j]].peak = {true, reportedCount + j};
+                reportedCount += outletRecords.size();
+            }
             auto raise = [&](LevelRecord& record, Signal signal) {
                 SignalState& state = signals[signal];
-                if (state.scan == none) {
-                    state.scan = scans_.size();
+                if (state.peak.index == none) {
+                    state.peak = {false, scans_.size()};
                     state.pending = true;
-                    scans_.push_back({signal});
+                    scans_.push_back({*signal});
                     pendingSignals.push_back(signal);
                 }
                 raises_.push_back({&record, nullptr});
-                raiseScans.push_back(state.scan);
+                raisePeaks.push_back(state.peak);
             };
             for (std::size_t i = 0; i < inletRecords.size(); ++i) {
                 if (inputs[i] == zeroSource_)
@@ -251,8 +269,12 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         closeBatch(steps_.back());
 
     meterValues_.assign(scans_.size(), 0.0f);
+    reportedPeaks_.assign(reportedCount, 0.0f);
     for (std::size_t k = 0; k < raises_.size(); ++k)
-        raises_[k].peak = &meterValues_[raiseScans[k]];
+        raises_[k].peak = raisePeaks[k].reported ? &reportedPeaks_[raisePeaks[k].index]
+                                                 : &meterValues_[raisePeaks[k].index];
+    for (const auto& [stepIndex, first] : reportingSteps)
+        steps_[stepIndex].outputPeaks = reportedPeaks_.data() + first;
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -324,6 +346,7 @@ void SequentialGraphEvaluationSchedule::run()
         SignalProcessor* contraption = step.contraption;
         io.inputs_ = {step.inputs, step.inputCount};
         io.outputs_ = {step.outputs, step.outputCount};
+        io.outputPeaks_ = step.outputPeaks;
         contraption->process(io);
         for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
             const MidiRoute& route = step.midiRoutes[r];
@@ -347,7 +370,7 @@ void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
         const uint32_t chunk = scanEnd - first < chunkLength ? scanEnd - first : chunkLength;
         const float* vectors[chunkLength];
         for (uint32_t k = 0; k < chunk; ++k)
-            vectors[k] = *scans[first + k].signal;
+            vectors[k] = scans[first + k].samples;
         signalVectorPeaks(vectors, static_cast<int32_t>(chunk), peaks + first);
     }
     for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;

@@ -38,7 +38,9 @@ class SignalProcessor;
 // after its own operation. Which scans and batches a block needs is worked
 // out when the schedule is laid out, on the assumption that process writes
 // only its outputs (the feedback limiter, which has no ports, works in place
-// on the signal it is given and is taken into account).
+// on the signal it is given and is taken into account). A contraption that
+// finds the peaks of its outputs while writing them reports them instead
+// (SignalProcessor::reportsOutputPeaks), and those outputs are not scanned.
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -135,6 +137,9 @@ private:
         const MidiRoute* midiRoutes = nullptr;
         // The contraption's level records, inlets then outlets.
         LevelRecord* levelRecords = nullptr;
+        // Where the contraption reports its output peaks, or null when it
+        // does not and they are scanned.
+        float* outputPeaks = nullptr;
         uint32_t inputCount = 0;
         uint32_t outputCount = 0;
         uint32_t midiRouteCount = 0;
@@ -164,7 +169,9 @@ private:
     // before any that changes it again.
     struct Scan
     {
-        Signal signal = nullptr;
+        // The signal's samples, read from its cell when the schedule is
+        // laid out: the cells of the compiler's signals never change.
+        const float* samples = nullptr;
     };
 
     // A level record raised with the value of a scan.
@@ -209,4 +216,7 @@ private:
     std::vector<LevelRecord*> rests_;
     // One peak per scan.
     std::vector<float> meterValues_;
+    // The output peaks that operations report, one per outlet of each
+    // operation that reports them.
+    std::vector<float> reportedPeaks_;
 };

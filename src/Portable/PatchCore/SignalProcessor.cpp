@@ -177,6 +177,11 @@ int32_t SignalProcessor::scratchVectorCount() const
     return 0;
 }
 
+bool SignalProcessor::reportsOutputPeaks() const
+{
+    return false;
+}
+
 bool SignalProcessor::isSemiTerminal() const
 {
     return false;

@@ -158,6 +158,12 @@ public:
     virtual void postProcess();
     // The scratch signals process needs.
     virtual int32_t scratchVectorCount() const;
+    // True when every process hands the schedule the peak of each audio
+    // output it writes (ProcessIo::reportOutputPeak, every outlet, every
+    // block), found while writing it; the schedule then meters those
+    // outputs from the reported peaks instead of reading them again. Asked
+    // once per compile, on the GUI thread; false unless overridden.
+    virtual bool reportsOutputPeaks() const;
     virtual bool isSemiTerminal() const;
     // Audio thread. The events of a MIDI outlet for this block (not owned),
     // or null.

@@ -1,9 +1,48 @@
 #include "Portable/dsp/DcBlocker.h"
 
+#include "Portable/dsp/RecurrenceKernels.h"
+
 void DcBlocker::process(int32_t n, const float* input, float* output)
 {
     Runner blocker(*this);
     for (int32_t i = 0; i < n; ++i)
         output[i] = static_cast<float>(blocker(input[i]));
     blocker.storeTo(*this);
+}
+
+namespace {
+
+recurrencekernels::Recurrence recurrenceOf(DcBlocker& blocker, const float* input, float* output,
+                                           recurrencekernels::State& state)
+{
+    state = {blocker.previousInput_, blocker.feedback_ / static_cast<double>(DcBlocker::feedbackGain_)};
+    const double g = DcBlocker::inputGain_;
+    return {input, output, g, -g, DcBlocker::feedbackGain_, &state};
+}
+
+void storeState(DcBlocker& blocker, const recurrencekernels::State& state)
+{
+    blocker.previousInput_ = static_cast<float>(state.previousInput);
+    blocker.feedback_ = static_cast<float>(DcBlocker::feedbackGain_ * state.previousOutput);
+}
+
+} // namespace
+
+void DcBlocker::processBlock(int32_t n, const float* input, float* output)
+{
+    recurrencekernels::State state;
+    recurrencekernels::run(recurrenceOf(*this, input, output, state), n);
+    storeState(*this, state);
+}
+
+void DcBlocker::processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,
+                                 DcBlocker& second, const float* secondInput, float* secondOutput)
+{
+    recurrencekernels::State states[2];
+    const recurrencekernels::Recurrence pair[2] = {
+        recurrenceOf(first, firstInput, firstOutput, states[0]),
+        recurrenceOf(second, secondInput, secondOutput, states[1])};
+    recurrencekernels::runPair(pair, n);
+    storeState(first, states[0]);
+    storeState(second, states[1]);
 }

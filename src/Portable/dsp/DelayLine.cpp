@@ -1,6 +1,7 @@
 #include "Portable/dsp/DelayLine.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Portable/dsp/RecurrenceKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,4 +118,68 @@ void DelayLineTap::read(int32_t count, float* output)
     for (int32_t i = 0; i < count; ++i)
         output[i] = reader();
     reader.storeTo(*this);
+}
+
+void DelayLineTap::readBlock(int32_t count, float* output)
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    // A delay under 1.4 samples reads one sample per piece anyway, and its
+    // allpass (c = 0.99999) would carry a difference of rounding for long:
+    // it stays with the sample-by-sample form.
+    if (c_ > 0.9) {
+        read(count, output);
+        return;
+    }
+    // y = c * x + x1 - c * y1, in pieces that stop at the end of the ring.
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    recurrencekernels::State state{x1_, y1_};
+    while (count > 0) {
+        if (readIndex_ == length)
+            readIndex_ = 0;
+        const int32_t m = std::min(length - readIndex_, count);
+        recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
+        readIndex_ += m;
+        output += m;
+        count -= m;
+    }
+    x1_ = state.previousInput;
+    y1_ = state.previousOutput;
+}
+
+void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
+                                 float* secondOutput)
+{
+    VL_ASSERT(first.delayLine_ != nullptr && second.delayLine_ != nullptr && count >= 0);
+    if (first.c_ > 0.9 || second.c_ > 0.9) {
+        first.readBlock(count, firstOutput);
+        second.readBlock(count, secondOutput);
+        return;
+    }
+    // In pieces that stop where either ring ends.
+    const auto firstLength = static_cast<int32_t>(first.delayLine_->length_);
+    const auto secondLength = static_cast<int32_t>(second.delayLine_->length_);
+    recurrencekernels::State states[2] = {{first.x1_, first.y1_}, {second.x1_, second.y1_}};
+    while (count > 0) {
+        if (first.readIndex_ == firstLength)
+            first.readIndex_ = 0;
+        if (second.readIndex_ == secondLength)
+            second.readIndex_ = 0;
+        const int32_t m = std::min({firstLength - first.readIndex_, secondLength - second.readIndex_, count});
+        const recurrencekernels::Recurrence pair[2] = {{first.delayLine_->samples_.get() + first.readIndex_,
+                                                        firstOutput, first.c_, 1.0, -first.c_, &states[0]},
+                                                       {second.delayLine_->samples_.get() + second.readIndex_,
+                                                        secondOutput, second.c_, 1.0, -second.c_,
+                                                        &states[1]}};
+        recurrencekernels::runPair(pair, m);
+        first.readIndex_ += m;
+        second.readIndex_ += m;
+        firstOutput += m;
+        secondOutput += m;
+        count -= m;
+    }
+    first.x1_ = states[0].previousInput;
+    first.y1_ = states[0].previousOutput;
+    second.x1_ = states[1].previousInput;
+    second.y1_ = states[1].previousOutput;
 }

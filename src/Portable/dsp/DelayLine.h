@@ -71,6 +71,16 @@ public:
     // Writes count (>= 0) samples read through the allpass into output. The
     // tap must have been set.
     void read(int32_t count, float* output);
+    // The same samples within float rounding, eight at a time: the allpass
+    // keeps its previous output in double instead of rounding it to float
+    // at each sample (recurrencekernels). For owners that read a whole
+    // block at once; the two may be mixed on one tap. A tap of less than
+    // 1.4 samples reads exactly as read does.
+    void readBlock(int32_t count, float* output);
+    // Two taps' readBlock side by side (the same samples as two calls), for
+    // owners with two channels.
+    static void readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
+                              float* secondOutput);
 
     // The tap's reading in locals, one sample at a time, stored back at the
     // end: for owners that read sample by sample beside other recurrences

@@ -55,17 +55,15 @@ void GainRamp::applyInPlace(int32_t n, float* samples)
     walk(*this, n, [=](int32_t i, double gain) { samples[i] = static_cast<float>(samples[i] * gain); });
 }
 
-GainRamp::Segment GainRamp::nextSegment(int32_t n) const
+GainRamp::Segment GainRamp::rampingSegment(int32_t n) const
 {
     VL_ASSERT(samplesLeft_ >= 0 && n >= 0);
-    if (samplesLeft_ == 0)
-        return {value_, 0.0, 0, value_};
     // A ramp that ends within the n samples lands on its target.
     const int32_t length = samplesLeft_ < n ? samplesLeft_ : n;
     return {value_, increment_, length, target_};
 }
 
-void GainRamp::advance(int32_t n)
+void GainRamp::advanceRamp(int32_t n)
 {
     walk(*this, n, [](int32_t, double) {});
 }

@@ -37,7 +37,21 @@ struct GainRamp
 
         double gain(int32_t i) const { return i < length ? start + i * increment : after; }
     };
-    Segment nextSegment(int32_t n) const;
+    Segment nextSegment(int32_t n) const
+    {
+        // A steady gain (the usual case) without a call.
+        if (samplesLeft_ == 0)
+            return {value_, 0.0, 0, value_};
+        return rampingSegment(n);
+    }
     // Moves the ramp on by n samples, as the operations above do.
-    void advance(int32_t n);
+    void advance(int32_t n)
+    {
+        if (samplesLeft_ != 0)
+            advanceRamp(n);
+    }
+
+private:
+    Segment rampingSegment(int32_t n) const;
+    void advanceRamp(int32_t n);
 };

@@ -8,14 +8,18 @@
 
 std::atomic<int32_t> SignalVector::currentVectorLength_{SignalVector::maxVectorLength_};
 
+namespace signalvectorkernels {
+
+// Until the choice is made (a kernel called from another static
+// initialiser) the SSE2 forms, set before any code runs.
+constinit Forms chosenForms{"SSE2",         &peakSse2,          &peaksSse2,
+                            &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2};
+
+} // namespace signalvectorkernels
+
 namespace {
 
-// The widest forms the processor has, chosen before main. Until then (a
-// kernel called from another static initialiser) the SSE2 forms, set before
-// any code runs, give the same results.
-constinit signalvectorkernels::Forms forms{"SSE2", &signalvectorkernels::peakSse2,
-                                           &signalvectorkernels::peaksSse2,
-                                           &signalvectorkernels::scaleIntoSse2};
+signalvectorkernels::Forms& forms = signalvectorkernels::chosenForms;
 [[maybe_unused]] const bool formsChosen = [] {
     forms = signalvectorkernels::bestForms();
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Portable/dsp/SignalVectorKernels.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,23 @@ void scaleSignalVector(float* v, float gain);
 // the same result as copySignalVector followed by scaleSignalVector. Returns
 // destination.
 float* scaleSignalVectorInto(const float* source, float* destination, float gain);
+// The two below write n samples (0 <= n <= maxVectorLength_) and return the
+// peak of what they wrote, exactly as signalVectorPeak (destination, n) would
+// find it afterwards, without reading the block again: for contraptions that
+// hand the schedule the peaks of their outputs. Each is bit for bit the
+// plain loop its comment gives.
+// destination[i] = gain * source[i].
+inline float scaleSignalVectorIntoWithPeak(const float* source, float* destination, float gain, int32_t n)
+{
+    return signalvectorkernels::chosenForms.scaleIntoPeak(source, destination, gain, n);
+}
+// destination[i] = (float)((double)source[i] * (start + (double)i * increment)),
+// the gains of a linear glide in double precision.
+inline float rampSignalVectorIntoWithPeak(const float* source, float* destination, double start,
+                                          double increment, int32_t n)
+{
+    return signalvectorkernels::chosenForms.rampIntoPeak(source, destination, start, increment, n);
+}
 // destination[i] += gain * source[i], rounded once. Returns destination.
 float* addScaledSignalVector(const float* source, float* destination, float gain);
 // out[i] = a[i] * b[i]. Returns out.

@@ -51,6 +51,31 @@ float reducePeakSse2(__m128 peak4)
     return _mm_cvtss_f32(peak4);
 }
 
+// The forms that write a block and find its peak on the way keep the same
+// running maxima as the peak forms, started at the magnitude of the first
+// sample they write, so that they give what a scan of the written block
+// would. A block of length 0 is not written; its peak is that of the sample
+// already there, as the peak forms read v[0] whatever the length.
+
+// One sample of the scalar tails: stores y and raises the peak with it.
+inline float storeAndRaise(float y, float* destination, float peak)
+{
+    *destination = y;
+    const float magnitude = std::fabs(y);
+    return peak < magnitude ? magnitude : peak;
+}
+
+// The gain of sample i of a ramp, as the scalar ramps form it.
+inline double rampGain(double start, double increment, int32_t i)
+{
+    return start + static_cast<double>(i) * increment;
+}
+
+__attribute__((target("avx2"))) float reducePeakAvx2(__m256 peak8)
+{
+    return reducePeakSse2(_mm_max_ps(_mm256_castps256_ps128(peak8), _mm256_extractf128_ps(peak8, 1)));
+}
+
 // The eight lanes whose maximum is the peak of v. The running maximum is the
 // second operand throughout, so a NaN sample never displaces it.
 template <bool Full>
@@ -190,17 +215,18 @@ bool hasAvx512()
 
 Forms sse2Forms()
 {
-    return {"SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2};
+    return {"SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &peakAvx2, &peaksAvx2, &scaleIntoAvx2};
+    return {"AVX2", &peakAvx2, &peaksAvx2, &scaleIntoAvx2, &scaleIntoPeakAvx2, &rampIntoPeakAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512", &peakAvx512, &peaksAvx512, &scaleIntoAvx512};
+    return {"AVX-512",        &peakAvx512,          &peaksAvx512,
+            &scaleIntoAvx512, &scaleIntoPeakAvx512, &rampIntoPeakAvx512};
 }
 
 Forms bestForms()
@@ -251,6 +277,63 @@ void scaleIntoSse2(const float* source, float* destination, float gain, int32_t 
         destination[i] = gain * source[i];
 }
 
+float scaleIntoPeakSse2(const float* source, float* destination, float gain, int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 gain4 = _mm_set1_ps(gain);
+    __m128 a = _mm_set1_ps(std::fabs(gain * source[0]));
+    __m128 b = a;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 y0 = _mm_mul_ps(gain4, _mm_loadu_ps(source + i));
+        const __m128 y1 = _mm_mul_ps(gain4, _mm_loadu_ps(source + i + 4));
+        _mm_storeu_ps(destination + i, y0);
+        _mm_storeu_ps(destination + i + 4, y1);
+        a = _mm_max_ps(_mm_and_ps(y0, magnitudeMask), a);
+        b = _mm_max_ps(_mm_and_ps(y1, magnitudeMask), b);
+    }
+    for (; i + 4 <= n; i += 4) {
+        const __m128 y = _mm_mul_ps(gain4, _mm_loadu_ps(source + i));
+        _mm_storeu_ps(destination + i, y);
+        a = _mm_max_ps(_mm_and_ps(y, magnitudeMask), a);
+    }
+    float peak = reducePeakSse2(_mm_max_ps(a, b));
+    for (; i < n; ++i)
+        peak = storeAndRaise(gain * source[i], destination + i, peak);
+    return peak;
+}
+
+float rampIntoPeakSse2(const float* source, float* destination, double start, double increment, int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128d start2 = _mm_set1_pd(start);
+    const __m128d increment2 = _mm_set1_pd(increment);
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128d index = _mm_setr_pd(0.0, 1.0);
+    __m128 peak4 = _mm_set1_ps(std::fabs(static_cast<float>(source[0] * rampGain(start, increment, 0))));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(source + i);
+        const __m128d low = _mm_add_pd(start2, _mm_mul_pd(index, increment2));
+        index = _mm_add_pd(index, two);
+        const __m128d high = _mm_add_pd(start2, _mm_mul_pd(index, increment2));
+        index = _mm_add_pd(index, two);
+        const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), low)),
+                                       _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), high)));
+        _mm_storeu_ps(destination + i, y);
+        peak4 = _mm_max_ps(_mm_and_ps(y, magnitudeMask), peak4);
+    }
+    float peak = reducePeakSse2(peak4);
+    for (; i < n; ++i)
+        peak = storeAndRaise(static_cast<float>(source[i] * rampGain(start, increment, i)), destination + i,
+                             peak);
+    return peak;
+}
+
 // ---- AVX2 ----
 
 __attribute__((target("avx2"))) float peakAvx2(const float* v, int32_t n)
@@ -288,6 +371,68 @@ __attribute__((target("avx2"))) void scaleIntoAvx2(const float* source, float* d
                             _mm256_mul_ps(gain8, _mm256_maskload_ps(source + 8 * k, masks[k])));
 }
 
+__attribute__((target("avx2"))) float scaleIntoPeakAvx2(const float* source, float* destination, float gain,
+                                                        int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 gain8 = _mm256_set1_ps(gain);
+    __m256 a = _mm256_set1_ps(std::fabs(gain * source[0]));
+    __m256 b = a;
+    if (n == fullLength) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 8; k += 2) {
+            const __m256 y0 = _mm256_mul_ps(gain8, _mm256_loadu_ps(source + 8 * k));
+            const __m256 y1 = _mm256_mul_ps(gain8, _mm256_loadu_ps(source + 8 * k + 8));
+            _mm256_storeu_ps(destination + 8 * k, y0);
+            _mm256_storeu_ps(destination + 8 * k + 8, y1);
+            a = _mm256_max_ps(_mm256_and_ps(y0, magnitudeMask), a);
+            b = _mm256_max_ps(_mm256_and_ps(y1, magnitudeMask), b);
+        }
+        return reducePeakAvx2(_mm256_max_ps(a, b));
+    }
+    // Lanes past the length read as 0 and give 0 (or a NaN, which never
+    // displaces the running maximum).
+    __m256i masks[8];
+    lengthMasksAvx2(n, masks);
+    for (int32_t k = 0; 8 * k < n; ++k) {
+        const __m256 y = _mm256_mul_ps(gain8, _mm256_maskload_ps(source + 8 * k, masks[k]));
+        _mm256_maskstore_ps(destination + 8 * k, masks[k], y);
+        a = _mm256_max_ps(_mm256_and_ps(y, magnitudeMask), a);
+    }
+    return reducePeakAvx2(a);
+}
+
+__attribute__((target("avx2"))) float rampIntoPeakAvx2(const float* source, float* destination, double start,
+                                                       double increment, int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256d start4 = _mm256_set1_pd(start);
+    const __m256d increment4 = _mm256_set1_pd(increment);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d index = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    __m256 peak8 = _mm256_set1_ps(std::fabs(static_cast<float>(source[0] * rampGain(start, increment, 0))));
+    __m256i masks[8];
+    lengthMasksAvx2(n, masks);
+    for (int32_t k = 0; 8 * k < n; ++k) {
+        const __m256 x = _mm256_maskload_ps(source + 8 * k, masks[k]);
+        const __m256d low = _mm256_add_pd(start4, _mm256_mul_pd(index, increment4));
+        index = _mm256_add_pd(index, four);
+        const __m256d high = _mm256_add_pd(start4, _mm256_mul_pd(index, increment4));
+        index = _mm256_add_pd(index, four);
+        const __m128 yLow = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), low));
+        const __m128 yHigh =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), high));
+        const __m256 y = _mm256_insertf128_ps(_mm256_castps128_ps256(yLow), yHigh, 1);
+        _mm256_maskstore_ps(destination + 8 * k, masks[k], y);
+        peak8 = _mm256_max_ps(_mm256_and_ps(y, magnitudeMask), peak8);
+    }
+    return reducePeakAvx2(peak8);
+}
+
 // ---- AVX-512 ----
 
 __attribute__((target("avx512f"))) float peakAvx512(const float* v, int32_t n)
@@ -323,6 +468,66 @@ __attribute__((target("avx512f"))) void scaleIntoAvx512(const float* source, flo
         _mm512_mask_storeu_ps(destination + 16 * k, mask,
                               _mm512_mul_ps(gain16, _mm512_maskz_loadu_ps(mask, source + 16 * k)));
     }
+}
+
+__attribute__((target("avx512f"))) float scaleIntoPeakAvx512(const float* source, float* destination,
+                                                             float gain, int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m512 gain16 = _mm512_set1_ps(gain);
+    __m512 a = _mm512_set1_ps(std::fabs(gain * source[0]));
+    __m512 b = a;
+    if (n == fullLength) {
+        const __m512 y0 = _mm512_mul_ps(gain16, _mm512_loadu_ps(source));
+        const __m512 y1 = _mm512_mul_ps(gain16, _mm512_loadu_ps(source + 16));
+        const __m512 y2 = _mm512_mul_ps(gain16, _mm512_loadu_ps(source + 32));
+        const __m512 y3 = _mm512_mul_ps(gain16, _mm512_loadu_ps(source + 48));
+        _mm512_storeu_ps(destination, y0);
+        _mm512_storeu_ps(destination + 16, y1);
+        _mm512_storeu_ps(destination + 32, y2);
+        _mm512_storeu_ps(destination + 48, y3);
+        a = _mm512_max_ps(_mm512_abs_ps(y0), a);
+        b = _mm512_max_ps(_mm512_abs_ps(y1), b);
+        a = _mm512_max_ps(_mm512_abs_ps(y2), a);
+        b = _mm512_max_ps(_mm512_abs_ps(y3), b);
+        return _mm512_reduce_max_ps(_mm512_max_ps(a, b));
+    }
+    for (int32_t k = 0; 16 * k < n; ++k) {
+        const __mmask16 mask = chunkMaskAvx512(n, k);
+        const __m512 y = _mm512_mul_ps(gain16, _mm512_maskz_loadu_ps(mask, source + 16 * k));
+        _mm512_mask_storeu_ps(destination + 16 * k, mask, y);
+        a = _mm512_max_ps(_mm512_abs_ps(y), a);
+    }
+    return _mm512_reduce_max_ps(a);
+}
+
+__attribute__((target("avx512f"))) float rampIntoPeakAvx512(const float* source, float* destination,
+                                                            double start, double increment, int32_t n)
+{
+    if (n <= 0)
+        return std::fabs(destination[0]);
+    const __m512d start8 = _mm512_set1_pd(start);
+    const __m512d increment8 = _mm512_set1_pd(increment);
+    const __m512d eight = _mm512_set1_pd(8.0);
+    __m512d index = _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0);
+    __m512 peak16 = _mm512_set1_ps(std::fabs(static_cast<float>(source[0] * rampGain(start, increment, 0))));
+    for (int32_t k = 0; 16 * k < n; ++k) {
+        const __mmask16 mask = chunkMaskAvx512(n, k);
+        const __m512 x = _mm512_maskz_loadu_ps(mask, source + 16 * k);
+        const __m512d low = _mm512_add_pd(start8, _mm512_mul_pd(index, increment8));
+        index = _mm512_add_pd(index, eight);
+        const __m512d high = _mm512_add_pd(start8, _mm512_mul_pd(index, increment8));
+        index = _mm512_add_pd(index, eight);
+        const __m256 xHigh = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1));
+        const __m256 yLow = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(x)), low));
+        const __m256 yHigh = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(xHigh), high));
+        const __m512 y = _mm512_castpd_ps(
+            _mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(yLow)), _mm256_castps_pd(yHigh), 1));
+        _mm512_mask_storeu_ps(destination + 16 * k, mask, y);
+        peak16 = _mm512_max_ps(_mm512_abs_ps(y), peak16);
+    }
+    return _mm512_reduce_max_ps(peak16);
 }
 
 } // namespace signalvectorkernels

@@ -1,8 +1,9 @@
 // The schedule's meters against the plain rule, over graphs of every shape
 // the compiler makes (fan-out, fan-in through the summer, feedback through
 // the limiter, a contraption fed by its own outlet, unconnected outlets
-// sharing the null sink, unconnected inlets on the zero source), and a long
-// decaying chain rendered in the audio floating-point mode.
+// sharing the null sink, unconnected inlets on the zero source, contraptions
+// that report the peaks of their outputs), and a long decaying chain
+// rendered in the audio floating-point mode.
 
 #include "GraphTestSupport.h"
 #include "Support/AllocationCounter.h"
@@ -70,12 +71,15 @@ struct Random
 class MeteredSP : public TestSP
 {
 public:
-    MeteredSP(const std::string& name, Ports ports, uint32_t seed)
+    MeteredSP(const std::string& name, Ports ports, uint32_t seed, bool reportsPeaks = false)
         : TestSP(name, ports), inlets_(static_cast<std::size_t>(ports.audioIn)),
-          outlets_(static_cast<std::size_t>(ports.audioOut)), random_{seed}
+          outlets_(static_cast<std::size_t>(ports.audioOut)), random_{seed}, reportsPeaks_(reportsPeaks)
     {
         onProcess_ = [this](const ProcessIo& io) { processBlock(io); };
     }
+
+    // Some hand the schedule the peaks of their outputs as they write them.
+    bool reportsOutputPeaks() const override { return reportsPeaks_; }
 
     void decay(float a, float b)
     {
@@ -123,6 +127,8 @@ private:
             float* out = *io.outputs_[j];
             for (int32_t i = 0; i < n; ++i)
                 out[i] = amplitude * (i == at ? -1.0f : 0.5f * std::sin(0.3f * static_cast<float>(i + at)));
+            if (reportsPeaks_)
+                io.reportOutputPeak(static_cast<int32_t>(j), plainPeak(out, n));
         }
         for (std::size_t i = 0; i < inlets_.size(); ++i) {
             if (io.inputs_[i] == io.zeroSource_)
@@ -137,6 +143,7 @@ private:
     std::vector<ReferenceRecord> inlets_;
     std::vector<ReferenceRecord> outlets_;
     Random random_;
+    bool reportsPeaks_;
 };
 
 class ScheduleMeteringTest : public GraphFixture
@@ -166,7 +173,8 @@ TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
         for (uint32_t c = 0; c < count; ++c) {
             const Ports ports{static_cast<int32_t>(random.below(4)), static_cast<int32_t>(random.below(4)), 0,
                               0};
-            auto contraption = std::make_unique<MeteredSP>("C" + std::to_string(c), ports, seed * 100 + c);
+            auto contraption = std::make_unique<MeteredSP>("C" + std::to_string(c), ports, seed * 100 + c,
+                                                           random.below(3) == 0);
             contraption->semiTerminal_ = ports.audioOut > 0 && random.below(4) == 0;
             addContraption(std::move(contraption));
         }
@@ -208,6 +216,43 @@ TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
                 return;
         }
     }
+}
+
+// A reported peak is what the records get: the schedule does not read the
+// output again (here the report is deliberately not the output's peak), and
+// the inlets that the output feeds share it; an unreporting contraption's
+// output is still scanned.
+TEST_F(ScheduleMeteringTest, ReportedOutputPeaksStandForTheOutputs)
+{
+    class ReportingSP : public TestSP
+    {
+    public:
+        using TestSP::TestSP;
+        bool reportsOutputPeaks() const override { return true; }
+    };
+    graph_.observer()->retain();
+    auto reporting = std::make_unique<ReportingSP>("Reporting", Ports{0, 1, 0, 0});
+    ReportingSP* source = reporting.get();
+    graph_.addNode(std::move(reporting));
+    source->onProcess_ = [](const ProcessIo& io) {
+        fillSignalVector(*io.output(0), 0.75f);
+        io.reportOutputPeak(0, 0.25f);
+    };
+    TestSP* through = add("Through", {1, 1, 0, 0});
+    through->onProcess_ = [](const ProcessIo& io) {
+        scaleSignalVectorInto(*io.input(0), *io.output(0), 2.0f);
+    };
+    TestSP* sink = add("Sink", {1, 0, 0, 0});
+    connect(source, 0, through, 0);
+    connect(through, 0, sink, 0);
+    graph_.observer()->release();
+    SequentialGraphEvaluationSchedule& s = schedule();
+    SignalVector::setCurrentVectorLength(64);
+    s.run();
+    EXPECT_EQ(source->outletLevelRecords()[0].level_.load(), 1.25f);
+    EXPECT_EQ(through->inletLevelRecords()[0].level_.load(), 1.25f);
+    EXPECT_EQ(through->outletLevelRecords()[0].level_.load(), 2.5f);
+    EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), 2.5f);
 }
 
 // Gain 0.5 halves the signal at every stage: past about 126 stages it would

@@ -1,6 +1,7 @@
 // Every instruction-set form of the per-block kernels that this processor
 // can run, held to the plain loops; the one-pass gain and wet/dry forms held
-// to the two passes they replace; and the audio floating-point mode.
+// to the two passes they replace; the gains that give the peak of what they
+// write; and the audio floating-point mode.
 
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Portable/dsp/SignalVector.h"
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -177,6 +180,91 @@ TEST(SignalVectorFormsTest, OnePassScaleGivesWhatCopyThenScaleGives)
     EXPECT_EQ(scaleSignalVectorInto(source.data(), onePass.data(), -0.3f), onePass.data());
     EXPECT_EQ(onePass, twoPasses);
     SignalVector::setCurrentVectorLength(SignalVector::maxVectorLength_);
+}
+
+// The gains that write a block and give its peak: every form, every length,
+// unaligned starts, in place or not, over random samples and the shaped
+// blocks (NaNs after the first sample, a NaN or an infinity first): the same
+// bits as the plain loop, and the peak a scan of the written block finds.
+TEST(SignalVectorFormsTest, GainsThatGiveThePeakWriteThePlainLoopsSamplesAndTheirPeak)
+{
+    std::mt19937 random(46);
+    std::uniform_real_distribution<float> sample(-1.5f, 1.5f);
+    struct Gain
+    {
+        const char* what;
+        float gain;
+        double start;
+        double increment;
+    };
+    const Gain gains[] = {
+        {"steady", 0.999f, 0.999, 0.0},
+        {"rising glide", 0.5f, 0.1, 1.0 / 278.0},
+        {"falling glide", 0.25f, 3.9, -0.0123},
+        {"negative zero", -0.0f, -0.0, 0.0},
+        {"infinite", std::numeric_limits<float>::infinity(), 1e308, 1e308},
+    };
+    for (const Forms& forms : formsToTest()) {
+        SCOPED_TRACE(forms.name);
+        for (const Gain& g : gains)
+            for (int32_t shape = 0; shape < 8; ++shape)
+                for (int32_t offset = 0; offset < 4; ++offset)
+                    for (const bool inPlace : {false, true})
+                        for (int32_t n = 0; n <= blockCapacity; ++n) {
+                            SCOPED_TRACE(testing::Message()
+                                         << g.what << " shape " << shape << " offset " << offset << " n " << n
+                                         << (inPlace ? " in place" : ""));
+                            std::vector<float> source(blockCapacity + 8, guard);
+                            if (shape < 6) {
+                                const std::vector<float> block = shapedBlock(shape, n + offset);
+                                std::copy_n(block.begin(), blockCapacity, source.begin() + offset);
+                            } else {
+                                for (int32_t i = 0; i < blockCapacity; ++i)
+                                    source[static_cast<std::size_t>(offset + i)] = sample(random);
+                            }
+                            std::vector<float> destination(source.size(), 0.75f);
+                            if (inPlace)
+                                destination = source;
+                            const float* from = (inPlace ? destination.data() : source.data()) + offset;
+                            float* to = destination.data() + offset;
+
+                            // The plain loops.
+                            std::vector<float> scaled = destination;
+                            std::vector<float> ramped = destination;
+                            for (int32_t i = 0; i < n; ++i) {
+                                const float x = from[i];
+                                scaled[static_cast<std::size_t>(offset + i)] = g.gain * x;
+                                ramped[static_cast<std::size_t>(offset + i)] =
+                                    static_cast<float>(x * (g.start + i * g.increment));
+                            }
+
+                            std::vector<float> before = destination;
+                            const float scalePeak = forms.scaleIntoPeak(from, to, g.gain, n);
+                            for (std::size_t i = 0; i < destination.size(); ++i)
+                                ASSERT_TRUE(sameFloat(destination[i], scaled[i])) << "scaled sample " << i;
+                            ASSERT_TRUE(sameFloat(scalePeak, plainPeak(to, n))) << scalePeak;
+
+                            destination = before;
+                            from = (inPlace ? destination.data() : source.data()) + offset;
+                            const float rampPeak = forms.rampIntoPeak(from, to, g.start, g.increment, n);
+                            for (std::size_t i = 0; i < destination.size(); ++i)
+                                ASSERT_TRUE(sameFloat(destination[i], ramped[i])) << "ramped sample " << i;
+                            ASSERT_TRUE(sameFloat(rampPeak, plainPeak(to, n))) << rampPeak;
+                        }
+    }
+
+    // The public operations use one of the forms.
+    std::vector<float> source(64);
+    for (int32_t i = 0; i < 64; ++i)
+        source[static_cast<std::size_t>(i)] = sampleAt(i, 4);
+    std::vector<float> out(64, guard);
+    const float scaled = scaleSignalVectorIntoWithPeak(source.data(), out.data(), 2.0f, 37);
+    EXPECT_EQ(scaled, plainPeak(out.data(), 37));
+    EXPECT_EQ(out[36], 2.0f * source[36]);
+    EXPECT_EQ(out[37], guard);
+    const float ramped = rampSignalVectorIntoWithPeak(source.data(), out.data(), 1.0, -0.01, 64);
+    EXPECT_EQ(ramped, plainPeak(out.data(), 64));
+    EXPECT_EQ(out[63], static_cast<float>(source[63] * (1.0 + 63 * -0.01)));
 }
 
 // A pair of ramps in one of the states an effect's mix passes through.

@@ -175,13 +175,13 @@ std::optional<double> exportPatch(const std::vector<std::string>* files, const s
     return cpu;
 }
 
-void compare(int cpu)
+int compare(int cpu)
 {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "velmora-multifileplayer-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::printf("No temporary folder for the files.\n");
-        return;
+        return 1;
     }
     const std::filesystem::path folder = pattern;
     // Settings of our own (the defaults), not the user's.
@@ -200,7 +200,7 @@ void compare(int cpu)
     if (!made) {
         std::printf("sox did not make the files: `sox` is needed for this comparison.\n");
         std::filesystem::remove_all(folder);
-        return;
+        return 1;
     }
 
     SoundfileEngine::initialise();
@@ -209,6 +209,22 @@ void compare(int cpu)
     std::vector<std::string> soxArguments{"sox", "-m"};
     soxArguments.insert(soxArguments.end(), files.begin(), files.end());
     soxArguments.push_back("-n");
+
+    // Both outputs once, before anything is timed: the export written and
+    // heard to its end, sox's mix run to its end.
+    const bool velmoraChecked = exportPatch(nullptr, output) && exportPatch(&files, output);
+    const bool soxChecked = runTimed(soxArguments).has_value();
+    std::printf("Output check: the export with the player %s; sox -m %s.\n",
+                velmoraChecked ? "written and heard to its end: ok"
+                               : "not ready, not written or silent: FAILED",
+                soxChecked ? "ran: ok" : "did not run: FAILED");
+    if (!velmoraChecked || !soxChecked) {
+        std::printf("An output check failed: nothing is timed.\n");
+        SoundfileEngine::terminate();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        return 1;
+    }
 
     std::optional<double> withPlayer;
     std::optional<double> withoutPlayer;
@@ -255,6 +271,7 @@ void compare(int cpu)
                     "was silent.\n");
     if (!soxRuns)
         std::printf("sox -m did not run.\n");
+    return velmoraRuns && soxRuns ? 0 : 1;
 }
 
 } // namespace

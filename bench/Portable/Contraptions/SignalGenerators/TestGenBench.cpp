@@ -1,7 +1,10 @@
 // A bank of test generators against Pure Data's [osc~], in one run pinned to
 // one core (the Pd processes inherit the pinning).
 //
-// Google Benchmark first runs one control period (parameter update and run)
+// The bank's output is checked first (below); a failed check ends the run
+// with a non-zero status before anything is timed.
+//
+// Google Benchmark then runs one control period (parameter update and run)
 // of a compiled bank of 1, 10 and 100 sine test generators summed into the
 // sound output.
 //
@@ -26,10 +29,12 @@
 #include "Portable/dsp/SignalVectorKernels.h"
 
 #include "Support/PureDataPeer.h"
+#include "Support/SignalCheck.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -125,6 +130,42 @@ void BM_TestGenBankPeriod(benchmark::State& state)
 
 BENCHMARK(BM_TestGenBankPeriod)->Arg(1)->Arg(10)->Arg(100);
 
+// ---- The output check, before anything is timed ----
+
+// The bank of 100 renders 8 s; over its last 7 s its left output must be the
+// sum of 100 sines of amplitude 1/100 at distinct frequencies: RMS
+// sqrt(100) / 100 / sqrt(2) within 2% (their cross terms average out to well
+// below that over 7 s), a peak above that RMS and at most 1.
+bool checkOutput(int)
+{
+    constexpr int32_t checkBlocks = 6000; // 8 s
+    constexpr int32_t skippedBlocks = 750;
+    Bank bank(voices);
+    SequentialGraphEvaluationSchedule& schedule = bank.schedule();
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    EndpointSignalList signals;
+    std::vector<float> left;
+    left.reserve(static_cast<std::size_t>(checkBlocks - skippedBlocks) * blockLength);
+    for (int32_t block = 0; block < checkBlocks; ++block) {
+        schedule.updateParameters(0.0f, 1.0f);
+        schedule.run();
+        schedule.collectOutputEndpointSignalPtrs(signals);
+        if (block >= skippedBlocks) {
+            const float* samples = *signals.at(0).value;
+            left.insert(left.end(), samples, samples + blockLength);
+        }
+    }
+    const signalcheck::Levels levels = signalcheck::levelsOf(left.data(), left.size());
+    const double expectedRms = std::sqrt(static_cast<double>(voices)) / voices / std::sqrt(2.0);
+    const bool ok = std::isfinite(levels.rms) && signalcheck::near(levels.rms, expectedRms, 0.02) &&
+                    levels.peak > expectedRms && levels.peak <= 1.0;
+    std::printf("\nOutput check: %d generators, RMS %.6f (computed %.6f, within 2%%), peak %.6f (above the "
+                "RMS, at most 1) over %zu samples: %s\n",
+                voices, levels.rms, expectedRms, levels.peak, levels.samples, ok ? "ok" : "FAILED");
+    return ok;
+}
+
 // ---- The comparison ----
 
 double processCpuSeconds()
@@ -192,7 +233,7 @@ std::optional<double> runPd(const std::string& patchPath)
     return run->cpuSeconds;
 }
 
-void comparePureData(int cpu)
+int comparePureData(int cpu)
 {
     constexpr std::array<int32_t, 2> counts{0, voices};
     puredata::PatchFolder folder("velmora-pd-testgen");
@@ -236,11 +277,12 @@ void comparePureData(int cpu)
     std::printf("%24s %14s %14s %12s\n", "CPU us per voice-second", cell(v, "%.2f", 1e6).c_str(),
                 cell(p, "%.2f", 1e6).c_str(), cell(puredata::ratio(v, p), "%.2f").c_str());
     puredata::sayWhenPdDidNotRun(pd[0].has_value());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return puredata::benchmarkMainWithComparison(argc, argv, comparePureData);
+    return puredata::benchmarkMainCheckedFirst(argc, argv, checkOutput, comparePureData);
 }

@@ -34,8 +34,7 @@ int32_t feedbackRampLengthAt(double sampleRate)
 SDelaySP::SDelaySP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 2, 2, 0, 0),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0),
-      crossfadeSamples_(crossfadeLength(sampleRate_)),
-      channels_{Channel(sampleRate_), Channel(sampleRate_)}
+      crossfadeSamples_(crossfadeLength(sampleRate_)), channels_{Channel(sampleRate_), Channel(sampleRate_)}
 {
     delayUnits_.initValue(milliseconds);
     clockSyncedDelayUnit_.initValue(effects::defaultRhythmicUnit(context));
@@ -182,13 +181,13 @@ void SDelaySP::readPiece(Channel& channel, int32_t n, float* output, float* old)
 {
     switch (channel.state) {
     case STEADY:
-        channel.current->read(n, output);
+        channel.current->readBlock(n, output);
         break;
     case PREROLL:
         // The new tap's allpass settles while the listener still hears the
         // old tap.
-        channel.current->read(n, output);
-        channel.old->read(n, old);
+        channel.current->readBlock(n, output);
+        channel.old->readBlock(n, old);
         std::copy_n(old, n, output);
         VL_ASSERT_MSG(n <= WARM_UP_SAMPLES - channel.fadeCounter, "n <= WARM_UP_SAMPLES - leftFadeCounter_");
         channel.fadeCounter += n;
@@ -198,9 +197,10 @@ void SDelaySP::readPiece(Channel& channel, int32_t n, float* output, float* old)
         }
         break;
     case FADING: {
-        channel.current->read(n, output);
-        channel.old->read(n, old);
-        VL_ASSERT_MSG(n <= crossfadeSamples_ - channel.fadeCounter, "n <= crossfadeSamples - leftFadeCounter_");
+        channel.current->readBlock(n, output);
+        channel.old->readBlock(n, old);
+        VL_ASSERT_MSG(n <= crossfadeSamples_ - channel.fadeCounter,
+                      "n <= crossfadeSamples - leftFadeCounter_");
         const float step = 1.0f / static_cast<float>(crossfadeSamples_);
         for (int32_t i = 0; i < n; ++i) {
             const float g = static_cast<float>(channel.fadeCounter) * step;
@@ -251,6 +251,14 @@ void SDelaySP::process(const ProcessIo& io)
                      : feedbackRamp_.increment_;
     const int32_t mode = clampedParameter(feedbackMode_.value(), straight, fromRight);
 
+    // Denormal protection: the audio floating-point mode flushes denormals,
+    // so one draw of the noise per block and line (in modes 0 and 1 two,
+    // left first; in modes 2 and 3 one, shared) is added to every sample of
+    // the block.
+    const bool twoLines = mode == straight || mode == crossed;
+    const float noiseL = nextDenormalNoise();
+    const float noiseR = twoLines ? nextDenormalNoise() : noiseL;
+
     float old[SignalVector::maxVectorLength_];
     float a[SignalVector::maxVectorLength_];
     float b[SignalVector::maxVectorLength_];
@@ -271,62 +279,36 @@ void SDelaySP::process(const ProcessIo& io)
         float* yR = outR + position;
         float* sL = toLeftLine + position;
         float* sR = toRightLine + position;
-        if (mode == straight || mode == crossed) {
+        if (left.state == STEADY && right.state == STEADY) {
+            DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
+        } else {
+            readPiece(left, n, yL, old);
+            readPiece(right, n, yR, old);
+        }
+        // The feedback factor of sample i of the piece.
+        const double fbStart = fb + position * fbStep;
+        if (twoLines) {
             // Crossed: the left input and the left echo go into the right
             // line and vice versa.
             float* fromL = mode == straight ? sL : sR;
             float* fromR = mode == straight ? sR : sL;
-            if (left.state == STEADY && right.state == STEADY) {
-                // The usual case in one pass: the taps' allpasses and the
-                // blockers, each waiting on its own previous output,
-                // overlap. The samples are those of the passes below.
-                DelayLineTap::Reader leftTap(*left.current);
-                DelayLineTap::Reader rightTap(*right.current);
-                DcBlocker::Runner leftBlocker(left.dcBlocker);
-                DcBlocker::Runner rightBlocker(right.dcBlocker);
-                for (int32_t i = 0; i < n; ++i) {
-                    yL[i] = leftTap();
-                    yR[i] = rightTap();
-                    // Two noise values per sample, left first.
-                    const float noisyL = xL[i] + nextDenormalNoise();
-                    const float noisyR = xR[i] + nextDenormalNoise();
-                    const double blockedL = leftBlocker(noisyL);
-                    const double blockedR = rightBlocker(noisyR);
-                    fromL[i] = static_cast<float>(blockedL + fb * yL[i]);
-                    fromR[i] = static_cast<float>(blockedR + fb * yR[i]);
-                    fb += fbStep;
-                }
-                leftTap.storeTo(*left.current);
-                rightTap.storeTo(*right.current);
-                leftBlocker.storeTo(left.dcBlocker);
-                rightBlocker.storeTo(right.dcBlocker);
-            } else {
-                readPiece(left, n, yL, old);
-                readPiece(right, n, yR, old);
-                // Two noise values per sample, left first.
-                for (int32_t i = 0; i < n; ++i) {
-                    a[i] = xL[i] + nextDenormalNoise();
-                    b[i] = xR[i] + nextDenormalNoise();
-                }
-                left.dcBlocker.process(n, a, a);
-                right.dcBlocker.process(n, b, b);
-                for (int32_t i = 0; i < n; ++i) {
-                    fromL[i] = static_cast<float>(a[i] + fb * yL[i]);
-                    fromR[i] = static_cast<float>(b[i] + fb * yR[i]);
-                    fb += fbStep;
-                }
+            for (int32_t i = 0; i < n; ++i) {
+                a[i] = xL[i] + noiseL;
+                b[i] = xR[i] + noiseR;
+            }
+            DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
+            for (int32_t i = 0; i < n; ++i) {
+                const double gain = fbStart + i * fbStep;
+                fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
+                fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
             }
         } else {
-            readPiece(left, n, yL, old);
-            readPiece(right, n, yR, old);
-            left.dcBlocker.process(n, xL, a);
-            right.dcBlocker.process(n, xR, b);
+            DcBlocker::processBlockPair(n, left.dcBlocker, xL, a, right.dcBlocker, xR, b);
             const float* echo = mode == fromLeft ? yL : yR;
             for (int32_t i = 0; i < n; ++i) {
-                const double t = fb * echo[i] + nextDenormalNoise();
+                const double t = (fbStart + i * fbStep) * echo[i] + noiseL;
                 sL[i] = static_cast<float>(a[i] + t);
                 sR[i] = static_cast<float>(b[i] + t);
-                fb += fbStep;
             }
         }
         left.line.write(n, sL);

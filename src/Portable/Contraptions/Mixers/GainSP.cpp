@@ -45,17 +45,38 @@ void GainSP::updateParameters()
     retargetGainRamp(ramp_, level, rampLength_);
 }
 
+bool GainSP::reportsOutputPeaks() const
+{
+    return true;
+}
+
 void GainSP::process(const ProcessIo& io)
 {
     const int32_t n = SignalVector::currentVectorLength();
-    // Each channel starts from the block's first gain; the copy that has
-    // run over the last channel becomes the glide.
-    GainRamp advanced = ramp_;
+    // Every channel gets the gains of the block's segment; the ramp moves
+    // once. A steady gain is one float multiply per sample; a glide forms
+    // each gain and product in double as the ramp does, until it lands.
+    const GainRamp::Segment gains = ramp_.nextSegment(n);
+    const auto after = static_cast<float>(gains.after);
     for (int32_t c = 0; c < audioInletCount(); ++c) {
-        advanced = ramp_;
-        advanced.applyTo(n, *io.output(c), *io.input(c));
+        const float* in = *io.input(c);
+        float* out = *io.output(c);
+        float peak = 0.0f;
+        if (gains.length == 0) {
+            peak = scaleSignalVectorIntoWithPeak(in, out, after, n);
+        } else {
+            peak = rampSignalVectorIntoWithPeak(in, out, gains.start, gains.increment, gains.length);
+            if (gains.length < n) {
+                const float rest = scaleSignalVectorIntoWithPeak(in + gains.length, out + gains.length, after,
+                                                                 n - gains.length);
+                // As a scan would meet them: a NaN never displaces the peak.
+                if (peak < rest)
+                    peak = rest;
+            }
+        }
+        io.reportOutputPeak(c, peak);
     }
-    ramp_ = advanced;
+    ramp_.advance(n);
 }
 
 // ---- InvertSP ---------------------------------------------------------------

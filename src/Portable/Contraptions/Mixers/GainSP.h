@@ -11,7 +11,9 @@
 // (0 to 4, +12 dB) and a "Mute". A change glides linearly over 5.8 ms, like
 // the channel mixers; the glide starts at 0, so a new gain fades in. Every
 // channel gets the same gains, the glide moving once per block; unconnected
-// inputs pass as silence. The sizes share one property table.
+// inputs pass as silence. The sizes share one property table. Once a glide
+// has landed, the gain is one float multiply per sample; the glide itself
+// keeps the ramp's double-precision gains.
 //
 // Thread: as SignalProcessor. updateParameters and process run on the audio
 // thread and allocate nothing.
@@ -27,6 +29,8 @@ public:
     // Audio thread: a new glide when "Gain" or "Mute" moved and the level
     // differs from the current gain.
     void updateParameters() override;
+    // It meters its outputs as it writes them.
+    bool reportsOutputPeaks() const override;
     void process(const ProcessIo& io) override;
 
     // "Gain": 0 to 4.

@@ -1,12 +1,18 @@
 // The stereo delay rendered through a schedule and measured by numpy: where
 // its echoes fall in each feedback routing, how a delay change cross-fades,
-// delays in notes that follow the patch tempo without clicking, and the dry
-// path.
+// delays in notes that follow the patch tempo without clicking, the dry
+// path, and the block-at-a-time steady state against the sample-by-sample
+// one.
 
 #include "EffectTestSupport.h"
 
 #include "Portable/Contraptions/Effects/SDelaySP.h"
+#include "Portable/dsp/DcBlocker.h"
+#include "Portable/dsp/DelayLine.h"
+#include "Portable/dsp/GainRamp.h"
+#include "Portable/dsp/WetDryRamps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -59,13 +65,32 @@ class SDelayEchoes : public SDelay, public ::testing::WithParamInterface<EchoCas
 // 200 ms is 8820 samples, 100 ms 4410, each read through a tap whose
 // allpass passes whole samples exactly; 0 ms reads the previous sample.
 const EchoCase echoCases[] = {
-    {"straight", SDelaySP::straight, 200, 100, 0.5, true, true,
-     {{8920, 1}, {17740, 0.5}, {26560, 0.25}}, {}},
-    {"crossed", SDelaySP::crossed, 200, 100, 0.5, true, true,
-     {{13330, 0.5}, {26560, 0.125}}, {{4510, 1}, {17740, 0.25}}},
-    {"fromLeft", SDelaySP::fromLeft, 200, 100, 0.5, true, true,
-     {{8920, 1}, {17740, 0.5}, {26560, 0.25}}, {{13330, 0.5}, {22150, 0.25}}},
-    {"fromRight", SDelaySP::fromRight, 200, 100, 0.5, false, true,
+    {"straight", SDelaySP::straight, 200, 100, 0.5, true, true, {{8920, 1}, {17740, 0.5}, {26560, 0.25}}, {}},
+    {"crossed",
+     SDelaySP::crossed,
+     200,
+     100,
+     0.5,
+     true,
+     true,
+     {{13330, 0.5}, {26560, 0.125}},
+     {{4510, 1}, {17740, 0.25}}},
+    {"fromLeft",
+     SDelaySP::fromLeft,
+     200,
+     100,
+     0.5,
+     true,
+     true,
+     {{8920, 1}, {17740, 0.5}, {26560, 0.25}},
+     {{13330, 0.5}, {22150, 0.25}}},
+    {"fromRight",
+     SDelaySP::fromRight,
+     200,
+     100,
+     0.5,
+     false,
+     true,
      {{13330, 0.5}, {17740, 0.25}, {22150, 0.125}, {26560, 0.0625}},
      {{4510, 1}, {8920, 0.5}, {13330, 0.25}, {17740, 0.125}, {22150, 0.0625}}},
     {"leftOnlyFeedsBoth", SDelaySP::crossed, 200, 100, 0.0, true, false, {{8920, 1}}, {{4510, 1}}},
@@ -223,6 +248,163 @@ TEST_F(SDelay, AGlidingTempoMovesTheDelayWithoutClicks)
         EXPECT_LT(roughest, 0.02) << (channel == 0 ? "left" : "right");
     }
 }
+
+// The stereo delay sample by sample, as the steady state was first built:
+// each tap read through its allpass rounded to float at every sample, each
+// DC blocker likewise, and a fresh denormal-noise draw per sample and line
+// (from a generator of its own). The delays are set once; the feedback and
+// the mix move as the contraption moves them.
+class PlainStereoDelay
+{
+public:
+    PlainStereoDelay(double rate, double leftMs, double rightMs, int32_t mode)
+        : rate_(rate), mode_(mode), lines_{DelayLine(SDelaySP::lineSeconds_, rate),
+                                           DelayLine(SDelaySP::lineSeconds_, rate)}
+    {
+        const double seconds[2] = {leftMs * 0.001, rightMs * 0.001};
+        for (int c = 0; c < 2; ++c) {
+            taps_[c].setDelay(seconds[c], rate, lines_[c]);
+            limits_[c] = std::max(static_cast<int32_t>(seconds[c] * rate) - 1, 1);
+        }
+    }
+
+    void setFeedback(double feedback)
+    {
+        if (feedback == ramp_.value_)
+            return;
+        const auto length = static_cast<int32_t>(rate_ * 0.0058);
+        ramp_.target_ = feedback;
+        ramp_.samplesLeft_ = length;
+        ramp_.increment_ = (feedback - ramp_.value_) / length;
+    }
+    void setMix(float mix) { wetDry_.setMix(mix); }
+
+    // One block of n samples.
+    void process(int32_t n, const float* inL, const float* inR, float* outL, float* outR)
+    {
+        double fb = ramp_.value_;
+        double step = 0.0;
+        if (ramp_.samplesLeft_ != 0)
+            step = ramp_.samplesLeft_ < n ? (ramp_.target_ - ramp_.value_) / n : ramp_.increment_;
+        float a[64];
+        float b[64];
+        float toLeft[64];
+        float toRight[64];
+        for (int32_t position = 0; position < n;) {
+            const int32_t m = std::min({n - position, limits_[0], limits_[1]});
+            const float* xL = inL + position;
+            const float* xR = inR + position;
+            float* yL = outL + position;
+            float* yR = outR + position;
+            taps_[0].read(m, yL);
+            taps_[1].read(m, yR);
+            if (mode_ == SDelaySP::straight || mode_ == SDelaySP::crossed) {
+                for (int32_t i = 0; i < m; ++i) {
+                    a[i] = xL[i] + noise();
+                    b[i] = xR[i] + noise();
+                }
+                blockers_[0].process(m, a, a);
+                blockers_[1].process(m, b, b);
+                float* fromL = mode_ == SDelaySP::straight ? toLeft : toRight;
+                float* fromR = mode_ == SDelaySP::straight ? toRight : toLeft;
+                for (int32_t i = 0; i < m; ++i, fb += step) {
+                    fromL[i] = static_cast<float>(a[i] + fb * yL[i]);
+                    fromR[i] = static_cast<float>(b[i] + fb * yR[i]);
+                }
+            } else {
+                blockers_[0].process(m, xL, a);
+                blockers_[1].process(m, xR, b);
+                const float* echo = mode_ == SDelaySP::fromLeft ? yL : yR;
+                for (int32_t i = 0; i < m; ++i, fb += step) {
+                    const double t = fb * echo[i] + noise();
+                    toLeft[i] = static_cast<float>(a[i] + t);
+                    toRight[i] = static_cast<float>(b[i] + t);
+                }
+            }
+            lines_[0].write(m, toLeft);
+            lines_[1].write(m, toRight);
+            position += m;
+        }
+        ramp_.advance(n);
+        WetDryRamps left = wetDry_;
+        left.applyTo(n, outL, outL, inL);
+        wetDry_.applyTo(n, outR, outR, inR);
+    }
+
+private:
+    float noise()
+    {
+        const uint32_t u = (noiseState_ >> 16) & 0x7fffu;
+        noiseState_ = noiseState_ * 1103515245u + 12345u;
+        return static_cast<float>(u * 1.862645149230957e-12 - 3.0517578125e-8);
+    }
+
+    double rate_;
+    int32_t mode_;
+    DelayLine lines_[2];
+    DelayLineTap taps_[2];
+    int32_t limits_[2] = {1, 1};
+    DcBlocker blockers_[2];
+    GainRamp ramp_;
+    WetDryRamps wetDry_;
+    uint32_t noiseState_ = 77;
+};
+
+// The contraption reads its taps and runs its DC blockers eight samples at
+// a time, with one noise draw per block: in every routing, through
+// fractional delays, a feedback that glides to 0.9 and down to 0.25 and a
+// partly dry mix, over two seconds of recirculation, its output stays the
+// sample-by-sample delay's within float rounding (and the noise, 3e-8 at
+// most).
+class SDelayAgainstPlain : public SDelay, public ::testing::WithParamInterface<int32_t>
+{
+};
+
+TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
+{
+    // Two seconds in blocks of 64, the feedback moving half-way.
+    const std::size_t count = 64 * 1378;
+    const int32_t mode = GetParam();
+    {
+        effect_->feedbackMode_.setValue(mode);
+        effect_->leftDelay_.setValue(37.01234);
+        effect_->rightDelay_.setValue(12.3456);
+        effect_->feedback_.setValue(0.9);
+        effect_->wetDryMix_.setValue(0.7);
+        inputs_[0] = noise(count, 21 + static_cast<uint32_t>(mode));
+        inputs_[1] = noise(count, 41 + static_cast<uint32_t>(mode));
+        PlainStereoDelay plain(rate, 37.01234, 12.3456, mode);
+        plain.setFeedback(0.9);
+        plain.setMix(0.7f);
+        std::vector<float> expected[2] = {std::vector<float>(count), std::vector<float>(count)};
+        for (std::size_t t = 0; t < count; t += 64) {
+            if (t == 64 * 689) {
+                effect_->feedback_.setValue(0.25);
+                plain.setFeedback(0.25);
+            }
+            render(64);
+            plain.process(64, inputs_[0].data() + t, inputs_[1].data() + t, expected[0].data() + t,
+                          expected[1].data() + t);
+        }
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            double worst = 0.0;
+            double peak = 0.0;
+            for (std::size_t t = 0; t < count; ++t) {
+                worst = std::max(worst,
+                                 std::fabs(static_cast<double>(outputs_[channel][t]) - expected[channel][t]));
+                peak = std::max(peak, std::fabs(static_cast<double>(expected[channel][t])));
+            }
+            EXPECT_GT(peak, 0.5);
+            // A few tens of units in the last place: the rounding each
+            // recirculation adds, gathered at a feedback of 0.9.
+            EXPECT_LT(worst, 5e-6 * peak) << "channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routings, SDelayAgainstPlain,
+                         ::testing::Values(SDelaySP::straight, SDelaySP::crossed, SDelaySP::fromLeft,
+                                           SDelaySP::fromRight));
 
 TEST_F(SDelay, AllDryAfterTheMixRampIsTheInput)
 {

@@ -1,12 +1,13 @@
 // The gains and the invert rendered through a compiled schedule: the fade-in
 // of a new gain, mute and gain changes gliding over the ramp length with
 // every channel on one curve (against numpy over whole renders), the
-// range, and the polarity flip.
+// range, the meters it keeps of its outputs, and the polarity flip.
 
 #include "Portable/Contraptions/Mixers/MixerTestSupport.h"
 
 #include "Portable/Contraptions/Mixers/GainSP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,6 +143,46 @@ TEST(Gain, GainsOutsideTheRangeAreHeldToIt)
     for (float sample : out)
         ASSERT_TRUE(std::isfinite(sample));
     EXPECT_EQ(out.back(), 0.0f);
+}
+
+// The gain meters its outputs as it writes them: with the meters left to
+// hold their highest level, each outlet's record is 1 + the largest
+// magnitude it gave over a render through glides and steady gains, at odd
+// block lengths; each inlet's, that of its input.
+TEST(Gain, MetersHoldThePeaksOfWhatEachChannelGave)
+{
+    ContraptionRig rig("QGain", 48000.0);
+    auto& gain = rig.as<GainSP>();
+    std::vector<std::vector<float>> inputs;
+    for (int32_t c = 0; c < 4; ++c) {
+        inputs.push_back(noise(6000, static_cast<uint32_t>(c + 40)));
+        rig.play(c, inputs.back());
+    }
+    std::vector<std::vector<float>> outputs(4);
+    for (const double level : {3.7, 0.001, 2.0}) {
+        gain.gain_.setValue(level);
+        const auto out = rig.render(2000, {64, 5, 59, 33, 31});
+        for (int32_t c = 0; c < 4; ++c)
+            outputs[static_cast<std::size_t>(c)].insert(outputs[static_cast<std::size_t>(c)].end(),
+                                                        out[static_cast<std::size_t>(c)].begin(),
+                                                        out[static_cast<std::size_t>(c)].end());
+    }
+    auto largest = [](const std::vector<float>& v) {
+        float peak = 0.0f;
+        for (const float x : v)
+            peak = std::max(peak, std::fabs(x));
+        return peak;
+    };
+    for (int32_t c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const LevelRecord& outlet = gain.outletLevelRecords()[static_cast<std::size_t>(c)];
+        const LevelRecord& inlet = gain.inletLevelRecords()[static_cast<std::size_t>(c)];
+        EXPECT_EQ(outlet.level_.load(), largest(outputs[static_cast<std::size_t>(c)]) + 1.0f);
+        EXPECT_EQ(outlet.peakHold_.load(), outlet.level_.load());
+        std::vector<float> heard(inputs[static_cast<std::size_t>(c)].begin(),
+                                 inputs[static_cast<std::size_t>(c)].begin() + 6000);
+        EXPECT_EQ(inlet.level_.load(), largest(heard) + 1.0f);
+    }
 }
 
 // The invert flips every sample's sign bit and nothing else, so inverting

@@ -1,0 +1,173 @@
+#include "Portable/dsp/RecurrenceKernels.h"
+
+#include "Portable/dsp/SignalVectorKernels.h"
+
+namespace recurrencekernels {
+
+namespace {
+
+// Eight doubles and eight floats. The arithmetic is written once on these
+// and compiled for each instruction set; without contraction into fused
+// multiply-adds (the build does not allow it) every form rounds alike.
+using Doubles = double __attribute__((vector_size(64)));
+using Floats = float __attribute__((vector_size(32)));
+using Lanes = long long __attribute__((vector_size(64)));
+
+// Count recurrences side by side over the same n samples, so that while one
+// waits for its carried output the others proceed.
+template <int Count>
+__attribute__((always_inline)) inline void runEights(const Recurrence* recurrences, int32_t n)
+{
+    // Lane orders that move a vector up by 1, 2 and 4 lanes, zeros (lane 8
+    // of the pair shuffled) coming in at the bottom; that puts lane 7 of the
+    // second vector below the first's lanes 0 to 6; and that spreads lane 7.
+    constexpr Lanes up1 = {8, 0, 1, 2, 3, 4, 5, 6};
+    constexpr Lanes up2 = {8, 8, 0, 1, 2, 3, 4, 5};
+    constexpr Lanes up4 = {8, 8, 8, 8, 0, 1, 2, 3};
+    constexpr Lanes after = {15, 0, 1, 2, 3, 4, 5, 6};
+    constexpr Lanes last = {7, 7, 7, 7, 7, 7, 7, 7};
+    const Doubles zero = {};
+    double a[Count];
+    double b[Count];
+    double p[Count];
+    double p2[Count];
+    double p4[Count];
+    // The weight of the carried output in each lane: p^(k + 1).
+    Doubles carryWeights[Count];
+    // The last input and the last output of each, in every lane.
+    Doubles previousInputs[Count];
+    Doubles previousOutputs[Count];
+    for (int r = 0; r < Count; ++r) {
+        a[r] = recurrences[r].a;
+        b[r] = recurrences[r].b;
+        p[r] = recurrences[r].p;
+        p2[r] = p[r] * p[r];
+        p4[r] = p2[r] * p2[r];
+        carryWeights[r] = Doubles{p[r],         p2[r],         p2[r] * p[r],         p4[r],
+                                  p4[r] * p[r], p4[r] * p2[r], p4[r] * p2[r] * p[r], p4[r] * p4[r]};
+        previousInputs[r] = zero + recurrences[r].state->previousInput;
+        previousOutputs[r] = zero + recurrences[r].state->previousOutput;
+    }
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+#pragma GCC unroll 2
+        for (int r = 0; r < Count; ++r) {
+            Floats in;
+            __builtin_memcpy(&in, recurrences[r].x + k, sizeof in);
+            const Doubles current = __builtin_convertvector(in, Doubles);
+            const Doubles before = __builtin_shuffle(current, previousInputs[r], after);
+            // The outputs without their own feedback, then each lane gathers
+            // the lanes below it, weighted by the powers of p.
+            Doubles v = a[r] * current + b[r] * before;
+            v = v + p[r] * __builtin_shuffle(v, zero, up1);
+            v = v + p2[r] * __builtin_shuffle(v, zero, up2);
+            v = v + p4[r] * __builtin_shuffle(v, zero, up4);
+            v = v + carryWeights[r] * previousOutputs[r];
+            const Floats out = __builtin_convertvector(v, Floats);
+            __builtin_memcpy(recurrences[r].y + k, &out, sizeof out);
+            previousInputs[r] = current;
+            previousOutputs[r] = __builtin_shuffle(v, last);
+        }
+    }
+    for (int r = 0; r < Count; ++r) {
+        double previousInput = previousInputs[r][7];
+        double previousOutput = previousOutputs[r][7];
+        for (int32_t j = k; j < n; ++j) {
+            const double current = recurrences[r].x[j];
+            const double out = a[r] * current + b[r] * previousInput + p[r] * previousOutput;
+            recurrences[r].y[j] = static_cast<float>(out);
+            previousInput = current;
+            previousOutput = out;
+        }
+        recurrences[r].state->previousInput = previousInput;
+        recurrences[r].state->previousOutput = previousOutput;
+    }
+}
+
+void runSse2(const Recurrence& recurrence, int32_t n)
+{
+    runEights<1>(&recurrence, n);
+}
+
+void runPairSse2(const Recurrence* pair, int32_t n)
+{
+    runEights<2>(pair, n);
+}
+
+__attribute__((target("avx2"))) void runAvx2(const Recurrence& recurrence, int32_t n)
+{
+    runEights<1>(&recurrence, n);
+}
+
+__attribute__((target("avx2"))) void runPairAvx2(const Recurrence* pair, int32_t n)
+{
+    runEights<2>(pair, n);
+}
+
+__attribute__((target("avx512f"))) void runAvx512(const Recurrence& recurrence, int32_t n)
+{
+    runEights<1>(&recurrence, n);
+}
+
+__attribute__((target("avx512f"))) void runPairAvx512(const Recurrence* pair, int32_t n)
+{
+    runEights<2>(pair, n);
+}
+
+// The SSE2 forms until the choice is made, which give the same bits.
+constinit Forms chosen{"SSE2", &runSse2, &runPairSse2};
+[[maybe_unused]] const bool formsChosen = [] {
+    chosen = bestForms();
+    return true;
+}();
+
+} // namespace
+
+Forms sse2Forms()
+{
+    return {"SSE2", &runSse2, &runPairSse2};
+}
+
+Forms avx2Forms()
+{
+    return {"AVX2", &runAvx2, &runPairAvx2};
+}
+
+Forms avx512Forms()
+{
+    return {"AVX-512", &runAvx512, &runPairAvx512};
+}
+
+Forms bestForms()
+{
+    if (signalvectorkernels::hasAvx512())
+        return avx512Forms();
+    if (signalvectorkernels::hasAvx2())
+        return avx2Forms();
+    return sse2Forms();
+}
+
+void run(const Recurrence& recurrence, int32_t n)
+{
+    chosen.run(recurrence, n);
+}
+
+void runPair(const Recurrence* pair, int32_t n)
+{
+    chosen.runPair(pair, n);
+}
+
+void plainRun(const Recurrence& recurrence, int32_t n)
+{
+    State& state = *recurrence.state;
+    for (int32_t k = 0; k < n; ++k) {
+        const double current = recurrence.x[k];
+        const double out =
+            recurrence.a * current + recurrence.b * state.previousInput + recurrence.p * state.previousOutput;
+        recurrence.y[k] = static_cast<float>(out);
+        state.previousInput = current;
+        state.previousOutput = out;
+    }
+}
+
+} // namespace recurrencekernels

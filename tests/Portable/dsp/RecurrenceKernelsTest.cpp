@@ -1,0 +1,253 @@
+// The first-order recurrences taken eight samples at a time: every form
+// against the plain loop, sample by sample, over random input at odd lengths
+// and unaligned starts, carried across blocks; every form bit for bit like
+// every other; and the tap and blocker that use them against their
+// sample-by-sample forms.
+
+#include "Portable/dsp/RecurrenceKernels.h"
+#include "Portable/dsp/DcBlocker.h"
+#include "Portable/dsp/DelayLine.h"
+#include "Portable/dsp/SignalVectorKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using recurrencekernels::Forms;
+using recurrencekernels::State;
+
+std::vector<Forms> formsToTest()
+{
+    std::vector<Forms> forms{recurrencekernels::sse2Forms()};
+    if (signalvectorkernels::hasAvx2())
+        forms.push_back(recurrencekernels::avx2Forms());
+    if (signalvectorkernels::hasAvx512())
+        forms.push_back(recurrencekernels::avx512Forms());
+    return forms;
+}
+
+std::vector<float> noise(std::size_t n, uint32_t seed, float scale = 1.0f)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> sample(-scale, scale);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = sample(random);
+    return v;
+}
+
+// The coefficients the owners use: allpasses of the fractional delays the
+// taps can have, the DC blocker, and one that rings for long.
+struct Coefficients
+{
+    const char* what;
+    double a;
+    double b;
+    double p;
+};
+
+const Coefficients coefficientCases[] = {
+    {"allpass f = 0.4", 0.4285, 1.0, -0.4285},  {"allpass f = 1", 0.0, 1.0, -0.0},
+    {"allpass f = 1.39", -0.1623, 1.0, 0.1623}, {"DC blocker", 0.999827, -0.999827, 0.999655},
+    {"slow pole", 0.001, 0.0, 0.9999},
+};
+
+// The largest difference between two blocks, relative to the largest
+// magnitude of the expected one.
+double relativeDifference(const std::vector<float>& got, const std::vector<float>& expected)
+{
+    double largest = 0.0;
+    double difference = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        largest = std::max(largest, static_cast<double>(std::fabs(expected[i])));
+        difference = std::max(difference, std::fabs(static_cast<double>(got[i]) - expected[i]));
+    }
+    return largest > 0.0 ? difference / largest : difference;
+}
+
+TEST(RecurrenceKernelsTest, EveryFormFollowsThePlainLoopAcrossBlocksOfEveryLength)
+{
+    const std::vector<float> input = noise(4096 + 8, 7);
+    for (const Coefficients& c : coefficientCases)
+        for (const int32_t blockLength : {1, 3, 7, 8, 9, 17, 63, 64})
+            for (const int32_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << " blocks of " << blockLength << " from " << offset);
+                const int32_t total = 2048;
+                const float* x = input.data() + offset;
+                std::vector<float> expected(total);
+                State plainState{0.25, -0.5};
+                for (int32_t k = 0; k < total; k += blockLength)
+                    recurrencekernels::plainRun({x + k, expected.data() + k, c.a, c.b, c.p, &plainState},
+                                                std::min(blockLength, total - k));
+                std::vector<std::vector<float>> outputs;
+                for (const Forms& forms : formsToTest()) {
+                    // Written at an unaligned place too.
+                    std::vector<float> store(total + 4, -7.0f);
+                    float* y = store.data() + offset;
+                    State state{0.25, -0.5};
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.run({x + k, y + k, c.a, c.b, c.p, &state}, std::min(blockLength, total - k));
+                    std::vector<float> got(y, y + total);
+                    EXPECT_LT(relativeDifference(got, expected), 1e-6) << forms.name;
+                    EXPECT_NEAR(state.previousInput, plainState.previousInput, 0.0) << forms.name;
+                    EXPECT_NEAR(state.previousOutput, plainState.previousOutput,
+                                1e-6 * std::max(1.0, std::fabs(plainState.previousOutput)))
+                        << forms.name;
+                    EXPECT_EQ(store[static_cast<std::size_t>(offset + total)], -7.0f)
+                        << "written past the end";
+                    outputs.push_back(got);
+                }
+                for (std::size_t f = 1; f < outputs.size(); ++f)
+                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[0].data(),
+                                             outputs[0].size() * sizeof(float)))
+                        << formsToTest()[f].name << " differs from " << formsToTest()[0].name;
+            }
+}
+
+TEST(RecurrenceKernelsTest, InPlaceGivesWhatSeparateBlocksGive)
+{
+    const std::vector<float> input = noise(67, 11);
+    for (const Forms& forms : formsToTest()) {
+        SCOPED_TRACE(forms.name);
+        std::vector<float> separate(input.size());
+        State a{};
+        forms.run({input.data(), separate.data(), 0.3, 1.0, -0.3, &a}, static_cast<int32_t>(input.size()));
+        std::vector<float> inPlace = input;
+        State b{};
+        forms.run({inPlace.data(), inPlace.data(), 0.3, 1.0, -0.3, &b}, static_cast<int32_t>(inPlace.size()));
+        EXPECT_EQ(inPlace, separate);
+    }
+}
+
+// Two recurrences side by side give, bit for bit, what each gives alone, in
+// every form, whatever the coefficients of the other.
+TEST(RecurrenceKernelsTest, APairGivesWhatEachGivesAlone)
+{
+    const std::vector<float> first = noise(301, 12);
+    const std::vector<float> second = noise(301, 13);
+    for (const Forms& forms : formsToTest())
+        for (const int32_t n : {0, 5, 8, 64, 299}) {
+            SCOPED_TRACE(testing::Message() << forms.name << " n " << n);
+            std::vector<float> alone[2] = {std::vector<float>(301, 3.0f), std::vector<float>(301, 3.0f)};
+            State aloneStates[2] = {{0.1, 0.2}, {-0.3, 0.4}};
+            forms.run({first.data(), alone[0].data(), 0.999827, -0.999827, 0.999655, &aloneStates[0]}, n);
+            forms.run({second.data() + 1, alone[1].data(), 0.2, 1.0, -0.2, &aloneStates[1]}, n);
+            std::vector<float> paired[2] = {std::vector<float>(301, 3.0f), std::vector<float>(301, 3.0f)};
+            State pairedStates[2] = {{0.1, 0.2}, {-0.3, 0.4}};
+            const recurrencekernels::Recurrence pair[2] = {
+                {first.data(), paired[0].data(), 0.999827, -0.999827, 0.999655, &pairedStates[0]},
+                {second.data() + 1, paired[1].data(), 0.2, 1.0, -0.2, &pairedStates[1]}};
+            forms.runPair(pair, n);
+            for (int r = 0; r < 2; ++r) {
+                EXPECT_EQ(0, std::memcmp(paired[r].data(), alone[r].data(), paired[r].size() * sizeof(float)))
+                    << r;
+                EXPECT_EQ(pairedStates[r].previousInput, aloneStates[r].previousInput) << r;
+                EXPECT_EQ(pairedStates[r].previousOutput, aloneStates[r].previousOutput) << r;
+            }
+        }
+}
+
+// A tap read a block at a time gives the samples of the sample-by-sample
+// read within float rounding, over a wrap of the ring, for the delays the
+// stereo delay sets (fractions through the whole range, the shortest).
+TEST(RecurrenceKernelsTest, ATapReadInBlocksFollowsTheSampleBySampleRead)
+{
+    const double rate = 48000.0;
+    for (const double delay : {0.25, 0.2500104, 0.0100073, 0.00002, 1.0 / rate * 3.9}) {
+        SCOPED_TRACE(delay);
+        DelayLine plainLine(0.3, rate);
+        DelayLine blockLine(0.3, rate);
+        DelayLineTap plainTap;
+        DelayLineTap blockTap;
+        plainTap.setDelay(delay, rate, plainLine);
+        blockTap.setDelay(delay, rate, blockLine);
+        const std::vector<float> input = noise(40000, 3, 0.8f);
+        const int32_t piece = std::max(1, std::min(61, static_cast<int32_t>(delay * rate) - 1));
+        std::vector<float> plain(static_cast<std::size_t>(piece));
+        std::vector<float> block(static_cast<std::size_t>(piece));
+        double worst = 0.0;
+        for (std::size_t k = 0; k + static_cast<std::size_t>(piece) <= input.size();
+             k += static_cast<std::size_t>(piece)) {
+            plainTap.read(piece, plain.data());
+            blockTap.readBlock(piece, block.data());
+            for (int32_t i = 0; i < piece; ++i)
+                worst = std::max(worst, static_cast<double>(std::fabs(plain[static_cast<std::size_t>(i)] -
+                                                                      block[static_cast<std::size_t>(i)])));
+            plainLine.write(piece, input.data() + k);
+            blockLine.write(piece, input.data() + k);
+        }
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_EQ(plainTap.readIndex(), blockTap.readIndex());
+    }
+}
+
+// Two taps on lines of different lengths, read as a pair across both rings'
+// ends, give what each gives read alone.
+TEST(RecurrenceKernelsTest, TwoTapsReadAsAPairGiveWhatEachGivesAlone)
+{
+    const double rate = 44100.0;
+    DelayLine lines[4] = {DelayLine(0.05, rate), DelayLine(0.08, rate), DelayLine(0.05, rate),
+                          DelayLine(0.08, rate)};
+    DelayLineTap taps[4];
+    const double delays[4] = {0.0301234, 0.0123456, 0.0301234, 0.0123456};
+    for (int t = 0; t < 4; ++t)
+        taps[t].setDelay(delays[t], rate, lines[t]);
+    const std::vector<float> input = noise(20000, 17, 0.7f);
+    float alone[2][64];
+    float paired[2][64];
+    for (std::size_t k = 0; k + 64 <= input.size(); k += 64) {
+        taps[0].readBlock(64, alone[0]);
+        taps[1].readBlock(64, alone[1]);
+        DelayLineTap::readBlockPair(64, taps[2], paired[0], taps[3], paired[1]);
+        ASSERT_EQ(0, std::memcmp(alone, paired, sizeof alone)) << "at " << k;
+        for (int t = 0; t < 4; ++t)
+            lines[t].write(64, input.data() + k + static_cast<std::size_t>(t % 2));
+    }
+    EXPECT_EQ(taps[0].readIndex(), taps[2].readIndex());
+    EXPECT_EQ(taps[1].readIndex(), taps[3].readIndex());
+}
+
+TEST(RecurrenceKernelsTest, ABlockerRunInBlocksFollowsTheSampleBySampleBlocker)
+{
+    const std::vector<float> input = noise(20000, 5, 0.9f);
+    for (const int32_t blockLength : {64, 13, 1}) {
+        SCOPED_TRACE(blockLength);
+        DcBlocker plain;
+        DcBlocker block;
+        DcBlocker twin;
+        std::vector<float> expected(input.size());
+        std::vector<float> got(input.size());
+        for (std::size_t k = 0; k < input.size(); k += static_cast<std::size_t>(blockLength)) {
+            const int32_t n = static_cast<int32_t>(std::min<std::size_t>(blockLength, input.size() - k));
+            plain.process(n, input.data() + k, expected.data() + k);
+            if (blockLength == 13) {
+                // As a pair with a twin on the same input: both give the
+                // same samples.
+                std::vector<float> otherOut(static_cast<std::size_t>(n));
+                DcBlocker::processBlockPair(n, block, input.data() + k, got.data() + k, twin,
+                                            input.data() + k, otherOut.data());
+                EXPECT_EQ(0, std::memcmp(otherOut.data(), got.data() + k, otherOut.size() * sizeof(float)));
+            } else {
+                block.processBlock(n, input.data() + k, got.data() + k);
+            }
+        }
+        EXPECT_LT(relativeDifference(got, expected), 1e-5);
+        // The blocker removes a constant: both settle to the same nothing.
+        const std::vector<float> constant(48000, 0.5f);
+        std::vector<float> plainSettled(constant.size());
+        std::vector<float> blockSettled(constant.size());
+        plain.process(48000, constant.data(), plainSettled.data());
+        block.processBlock(48000, constant.data(), blockSettled.data());
+        EXPECT_NEAR(blockSettled.back(), plainSettled.back(), 1e-6);
+        EXPECT_LT(std::fabs(blockSettled.back()), 1e-5);
+    }
+}
+
+} // namespace
