@@ -51,6 +51,10 @@ target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADER
 function(velmora_test_pch name)
   add_library(${name} OBJECT ${VELMORA_PCH_ANCHOR})
   target_link_libraries(${name} PUBLIC velmora_options ${ARGN} GTest::gtest GTest::gmock)
+  # A header is refused when _REENTRANT differs between its owner and a
+  # user, and the MIDI library's flags bring -pthread to some test programs
+  # only: every test program and the owners compile with it.
+  target_compile_options(${name} PRIVATE -pthread)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
 endfunction()
@@ -82,6 +86,7 @@ function(velmora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE -pthread)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Tests find the files beside them (peer scripts, data) from any working folder.
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
