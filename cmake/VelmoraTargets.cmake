@@ -31,6 +31,8 @@ function(velmora_qt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   velmora_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Widgets ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  # Compiled with the owner's threading flag (see velmora_test_pch).
+  target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM velmora_qt_pch)
 endfunction()
 
@@ -45,6 +47,7 @@ set(VELMORA_PCH_ANCHOR ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaderAnchor.cpp)
 add_library(velmora_qt_pch OBJECT ${VELMORA_PCH_ANCHOR})
 target_link_libraries(velmora_qt_pch PUBLIC velmora_options Qt6::Widgets)
 target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
+target_compile_options(velmora_qt_pch PRIVATE -pthread)
 
 # The test programs' shared precompiled headers (see velmora_qt_pch above),
 # made in tests/ where GoogleTest is found.
