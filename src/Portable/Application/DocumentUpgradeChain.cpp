@@ -90,8 +90,8 @@ ElementPtr newValueElement(const DocumentPtr& document, const std::string& tag, 
 
 // A "property" appended as the last child of a property list ("properties"
 // or a "preset"); with an index the "index" attribute comes first.
-void appendProperty(const DocumentPtr& document, const ElementPtr& list, const char* index, const std::string& name,
-                    const std::string& valueTag, const std::string& valueText)
+void appendProperty(const DocumentPtr& document, const ElementPtr& list, const char* index,
+                    const std::string& name, const std::string& valueTag, const std::string& valueText)
 {
     const ElementPtr property = document->createElement("property");
     if (index != nullptr)
@@ -299,8 +299,8 @@ void addPropertiesFor0_96(const DocumentPtr& document, const ElementPtr& root)
 
 void convertDelayIntegersToDoubles(const DocumentPtr& document, const ElementPtr& root)
 {
-    static const std::array<std::string_view, 5> names = {"LeftDelay", "RightDelay", "RecordDuration", "BarCount",
-                                                          "Phase"};
+    static const std::array<std::string_view, 5> names = {"LeftDelay", "RightDelay", "RecordDuration",
+                                                          "BarCount", "Phase"};
     for (const ElementPtr& value : elementsByTag(root, "int")) {
         const ElementPtr parent = parentElement(value);
         if (!parent)
@@ -326,23 +326,22 @@ void removeMixerSourceIndices(const ElementPtr& root)
 
 void shiftMixerAutomationViewIndices(const ElementPtr& root)
 {
-    std::vector<std::pair<std::string, int32_t>> mixers;
+    // The first mixer of a name holds it.
+    std::map<std::string, int32_t> mixers;
     for (const ElementPtr& contraption : elementsByTag(root, "contraption")) {
         int32_t channels = 0;
         if (classifyMixerClass(contraption->getAttribute("class"), channels))
-            mixers.emplace_back(contraption->getAttribute("name"), channels);
+            mixers.emplace(contraption->getAttribute("name"), channels);
     }
     for (const ElementPtr& view : elementsByTag(root, "automation-view")) {
-        const std::string name = view->getAttribute("contraption-name");
-        for (const auto& [mixerName, channels] : mixers) {
-            if (mixerName != name)
-                continue;
-            const int32_t index = attributeInteger(view, "property-index", -1);
-            // Below 32 bits: a document index past the range stays as it is.
-            if (index >= 1 && index <= INT32_MAX - 2 * channels - 1)
-                view->setAttribute("property-index", longToString(index + 2 * channels + 1));
-            break;
-        }
+        const auto mixer = mixers.find(view->getAttribute("contraption-name"));
+        if (mixer == mixers.end())
+            continue;
+        const int32_t channels = mixer->second;
+        const int32_t index = attributeInteger(view, "property-index", -1);
+        // Within 32 bits: a document index past the range stays as it is.
+        if (index >= 1 && index <= INT32_MAX - 2 * channels - 1)
+            view->setAttribute("property-index", longToString(index + 2 * channels + 1));
     }
 }
 
@@ -393,9 +392,9 @@ void convertClocksPropertyToRhythmicUnit(const DocumentPtr& document, const Elem
             continue;
         property->setAttribute("name", newName);
         const InstancePtr<DOM::Node> parent = value->getParentNode();
-        parent->replaceChild(
-            newValueElement(document, "rhythmic-unit", clocksToRhythmicUnitText(textInteger(elementText(value), 0))),
-            value);
+        parent->replaceChild(newValueElement(document, "rhythmic-unit",
+                                             clocksToRhythmicUnitText(textInteger(elementText(value), 0))),
+                             value);
     }
     // MIDI mappings and automation of tick counts have no rhythmic-unit form.
     for (const ElementPtr& sources : elementsByTag(contraption, "property-sources"))
@@ -432,7 +431,8 @@ bool isQuantizeClocksMapped(const ElementPtr& contraption)
     return false;
 }
 
-bool isPropertyRestoredBySnapshots(const std::vector<ElementPtr>& masks, const std::string& name, int32_t index)
+bool isPropertyRestoredBySnapshots(const std::vector<ElementPtr>& masks, const std::string& name,
+                                   int32_t index)
 {
     for (const ElementPtr& mask : masks) {
         if (mask->getAttribute("contraption-name") != name)
@@ -559,11 +559,13 @@ void convertClockSyncedProperties(const DocumentPtr& document, const ElementPtr&
                 convertIntegerPropertyToDouble(document, contraption, "QuantizeClocks", &newName);
             } else {
                 addNamedProperty(document, contraption, "QuantizePeriodMultiplier", "double", "1.0");
-                convertClocksPropertyToRhythmicUnit(document, contraption, "QuantizeClocks", "QuantizePeriodUnit");
+                convertClocksPropertyToRhythmicUnit(document, contraption, "QuantizeClocks",
+                                                    "QuantizePeriodUnit");
             }
         } else if (className == "VudevIzav") {
-            for (const char* unit : {"Envelope1GateDurationUnit", "Envelope2GateDurationUnit",
-                                     "Envelope3GateDurationUnit", "LFO1SynchronousUnit", "LFO2SynchronousUnit"})
+            for (const char* unit :
+                 {"Envelope1GateDurationUnit", "Envelope2GateDurationUnit", "Envelope3GateDurationUnit",
+                  "LFO1SynchronousUnit", "LFO2SynchronousUnit"})
                 addNamedProperty(document, contraption, unit, "rhythmic-unit", sixteenth);
             for (const char* name : {"LFO1SynchronousPeriod", "LFO2SynchronousPeriod", "LFO1SynchronousPhase",
                                      "LFO2SynchronousPhase"})
@@ -578,7 +580,8 @@ void convertClockSyncedProperties(const DocumentPtr& document, const ElementPtr&
         } else if (className == "PulseComb") {
             convertClocksPropertyToRhythmicUnit(document, contraption, "FrequencyQuantizeClocks",
                                                 "FrequencyQuantizeUnit");
-            convertClocksPropertyToRhythmicUnit(document, contraption, "HoldQuantizeClocks", "HoldQuantizeUnit");
+            convertClocksPropertyToRhythmicUnit(document, contraption, "HoldQuantizeClocks",
+                                                "HoldQuantizeUnit");
             for (const char* name : {"FrequencyQuantizeMultiplier", "HoldQuantizeMultiplier"})
                 convertIntegerPropertyToDouble(document, contraption, name, nullptr);
         }
@@ -676,9 +679,10 @@ void convertTriggerTiePairs(const DocumentPtr& document, const ElementPtr& list,
         }
     std::vector<ElementPtr> channels;
     for (std::size_t pair = 0; pair < pairs.size(); ++pair)
-        channels.push_back(createPatternChannel(
-            document, "trigger-tie-matrix",
-            mergeTriggersAndTies(valueText(old[2 * pair], "string"), valueText(old[2 * pair + 1], "string"))));
+        channels.push_back(
+            createPatternChannel(document, "trigger-tie-matrix",
+                                 mergeTriggersAndTies(valueText(old[2 * pair], "string"),
+                                                      valueText(old[2 * pair + 1], "string"))));
     list->appendChild(createPatternProperty(document, "192", channels));
     for (const ElementPtr& property : old)
         removeFromParent(property);
@@ -714,9 +718,10 @@ void convertBasslineSequence(const DocumentPtr& document, const ElementPtr& list
     const ElementPtr sequence = findPropertyByName(list, "Sequence");
     if (!sequence)
         return;
-    list->appendChild(createPatternProperty(
-        document, "96",
-        {createPatternChannel(document, "bassline-pattern-matrix", basslineMatrixText(valueText(sequence, "string")))}));
+    list->appendChild(
+        createPatternProperty(document, "96",
+                              {createPatternChannel(document, "bassline-pattern-matrix",
+                                                    basslineMatrixText(valueText(sequence, "string")))}));
     removeFromParent(sequence);
 }
 
@@ -905,19 +910,32 @@ bool usesChangedSSpat(const InstancePtr<DOM::Document>& document)
 std::string clocksToRhythmicUnitText(int32_t ticks)
 {
     switch (ticks) {
-    case 1: return "1/64 [3:2]";
-    case 2: return "1/32 [3:2]";
-    case 3: return "1/32";
-    case 4: return "1/16 [3:2]";
-    case 6: return "1/16";
-    case 8: return "1/8 [3:2]";
-    case 12: return "1/8";
-    case 16: return "1/4 [3:2]";
-    case 24: return "1/4";
-    case 32: return "1/2 [3:2]";
-    case 48: return "1/2";
-    case 96: return "1";
-    default: break;
+    case 1:
+        return "1/64 [3:2]";
+    case 2:
+        return "1/32 [3:2]";
+    case 3:
+        return "1/32";
+    case 4:
+        return "1/16 [3:2]";
+    case 6:
+        return "1/16";
+    case 8:
+        return "1/8 [3:2]";
+    case 12:
+        return "1/8";
+    case 16:
+        return "1/4 [3:2]";
+    case 24:
+        return "1/4";
+    case 32:
+        return "1/2 [3:2]";
+    case 48:
+        return "1/2";
+    case 96:
+        return "1";
+    default:
+        break;
     }
     if (ticks >= 1 && ticks < 96)
         return std::to_string(ticks) + "/96";
@@ -943,19 +961,98 @@ bool classifyMixerClass(const std::string& className, int32_t& channels)
 const std::set<std::string>& builtInClassNames()
 {
     static const std::set<std::string> names = [] {
-        std::set<std::string> result = {
-            "ClockPseudoSP", "MetasurfacePseudoSP", "FilePlayer", "4FilePlayer", "6FilePlayer", "8FilePlayer",
-            "16FilePlayer", "24FilePlayer", "32FilePlayer", "FileRecorder", "4FileRecorder", "6FileRecorder",
-            "8FileRecorder", "16FileRecorder", "24FileRecorder", "32FileRecorder", "MidiIn1", "MidiIn2",
-            "MidiIn3", "MidiIn4", "MidiIn5", "MidiIn6", "MidiIn7", "MidiIn8", "SoundIn", "SoundOut",
-            "Arpeggiator", "Bassline", "BubbleBlower", "Drums", "10Harmonics", "LoopPlayer", "RissetTones",
-            "TestGen", "CanonLooper", "DigiGrunge", "VERoduvuzire", "Flanger", "FrequencyShifter", "LiveLooper",
-            "NastyReverb", "Phaser", "PulseComb", "RingAM", "SDelay", "Shaper", "SSpat", "5Combs", "MParaEQ",
-            "Rodazovad", "RissetFilters", "VudevIzav", "SParaEQ", "Crossfader", "Vedevorade", "Invert", "MGain",
-            "SGain", "QGain", "OGain", "M2Mixer", "M3Mixer", "M4Mixer", "M6Mixer", "M8Mixer", "M12Mixer",
-            "S2Mixer", "S3Mixer", "S4Mixer", "S6Mixer", "S8Mixer", "S12Mixer", "P2Mixer", "P3Mixer", "P4Mixer",
-            "P6Mixer", "P8Mixer", "P12Mixer", "4x4Matrix", "8x8Matrix", "M2Bus", "M3Bus", "M4Bus", "M6Bus",
-            "M8Bus", "M12Bus", "S2Bus", "S3Bus", "S4Bus", "S6Bus", "S8Bus", "S12Bus"};
+        std::set<std::string> result = {"ClockPseudoSP",
+                                        "MetasurfacePseudoSP",
+                                        "FilePlayer",
+                                        "4FilePlayer",
+                                        "6FilePlayer",
+                                        "8FilePlayer",
+                                        "16FilePlayer",
+                                        "24FilePlayer",
+                                        "32FilePlayer",
+                                        "FileRecorder",
+                                        "4FileRecorder",
+                                        "6FileRecorder",
+                                        "8FileRecorder",
+                                        "16FileRecorder",
+                                        "24FileRecorder",
+                                        "32FileRecorder",
+                                        "MidiIn1",
+                                        "MidiIn2",
+                                        "MidiIn3",
+                                        "MidiIn4",
+                                        "MidiIn5",
+                                        "MidiIn6",
+                                        "MidiIn7",
+                                        "MidiIn8",
+                                        "SoundIn",
+                                        "SoundOut",
+                                        "Arpeggiator",
+                                        "Bassline",
+                                        "BubbleBlower",
+                                        "Drums",
+                                        "10Harmonics",
+                                        "LoopPlayer",
+                                        "RissetTones",
+                                        "TestGen",
+                                        "CanonLooper",
+                                        "DigiGrunge",
+                                        "VERoduvuzire",
+                                        "Flanger",
+                                        "FrequencyShifter",
+                                        "LiveLooper",
+                                        "NastyReverb",
+                                        "Phaser",
+                                        "PulseComb",
+                                        "RingAM",
+                                        "SDelay",
+                                        "Shaper",
+                                        "SSpat",
+                                        "5Combs",
+                                        "MParaEQ",
+                                        "Rodazovad",
+                                        "RissetFilters",
+                                        "VudevIzav",
+                                        "SParaEQ",
+                                        "Crossfader",
+                                        "Vedevorade",
+                                        "Invert",
+                                        "MGain",
+                                        "SGain",
+                                        "QGain",
+                                        "OGain",
+                                        "M2Mixer",
+                                        "M3Mixer",
+                                        "M4Mixer",
+                                        "M6Mixer",
+                                        "M8Mixer",
+                                        "M12Mixer",
+                                        "S2Mixer",
+                                        "S3Mixer",
+                                        "S4Mixer",
+                                        "S6Mixer",
+                                        "S8Mixer",
+                                        "S12Mixer",
+                                        "P2Mixer",
+                                        "P3Mixer",
+                                        "P4Mixer",
+                                        "P6Mixer",
+                                        "P8Mixer",
+                                        "P12Mixer",
+                                        "4x4Matrix",
+                                        "8x8Matrix",
+                                        "M2Bus",
+                                        "M3Bus",
+                                        "M4Bus",
+                                        "M6Bus",
+                                        "M8Bus",
+                                        "M12Bus",
+                                        "S2Bus",
+                                        "S3Bus",
+                                        "S4Bus",
+                                        "S6Bus",
+                                        "S8Bus",
+                                        "S12Bus"};
         for (int32_t n = 1; n <= 127; ++n) {
             result.insert("AuxIn" + std::to_string(n));
             result.insert("AuxOut" + std::to_string(n));

@@ -77,7 +77,8 @@ std::vector<LegacyClass> buildTable()
     for (int32_t n : {2, 3, 4, 6, 8, 12}) {
         Entries stereo = {{"MasterGain", 4}};
         for (int32_t pair = 0; pair < n; ++pair)
-            stereo.push_back({"Gain_" + std::to_string(2 * pair + 1) + "-" + std::to_string(2 * pair + 2), 4});
+            stereo.push_back(
+                {"Gain_" + std::to_string(2 * pair + 1) + "-" + std::to_string(2 * pair + 2), 4});
         table.push_back({"S" + std::to_string(n) + "Mixer", stereo});
     }
     for (int32_t n : {2, 3, 4, 6, 8, 12}) {
@@ -95,11 +96,11 @@ std::vector<LegacyClass> buildTable()
     appendNumbered(combs, "DecayTime", 1, 5, 4);
     appendNumbered(combs, "Gain", 1, 5, 4);
     table.push_back({"5Combs", combs});
-    const Entries granulator = {{"InputGain", 4},      {"Amplitude", 5},     {"Panning", 5},
-                                {"DelayTime", 5},      {"Freeze", 7},        {"Feedback", 4},
-                                {"WetDryMix", 4},      {"PitchScaler", 5},   {"InteronsetTime", 5},
+    const Entries granulator = {{"InputGain", 4},      {"Amplitude", 5},      {"Panning", 5},
+                                {"DelayTime", 5},      {"Freeze", 7},         {"Feedback", 4},
+                                {"WetDryMix", 4},      {"PitchScaler", 5},    {"InteronsetTime", 5},
                                 {"QuantizeAmount", 4}, {"QuantizeClocks", 2}, {"GrainDuration", 5},
-                                {"AttDecRatio", 5},    {"GrainSkew", 5},     {"MaxGrains", 2}};
+                                {"AttDecRatio", 5},    {"GrainSkew", 5},      {"MaxGrains", 2}};
     table.push_back({"VERoduvuzire", granulator});
     table.push_back({"BubbleBlower",
                      {{"File", 6},
@@ -115,8 +116,9 @@ std::vector<LegacyClass> buildTable()
                       {"GrainSkew", 5},
                       {"MaxGrains", 2}}});
     table.push_back({"RingAM", {{"Frequency", 4}, {"AM", 7}}});
-    table.push_back({"SDelay",
-                     {{"DelayUnits", 3}, {"LeftDelay", 2}, {"RightDelay", 2}, {"Feedback", 4}, {"WetDryMix", 4}}});
+    table.push_back(
+        {"SDelay",
+         {{"DelayUnits", 3}, {"LeftDelay", 2}, {"RightDelay", 2}, {"Feedback", 4}, {"WetDryMix", 4}}});
     table.push_back({"SSpat",
                      {{"PathSegments", 6},
                       {"PathOriginX", 4},
@@ -129,7 +131,8 @@ std::vector<LegacyClass> buildTable()
                       {"AmplitudeAmount", 4},
                       {"Separation", 4},
                       {"ReverbScaling", 4}}});
-    table.push_back({"LoopPlayer", {{"File", 6}, {"BarCount", 2}, {"Stretch", 7}, {"Phase", 1}, {"Mute", 7}}});
+    table.push_back(
+        {"LoopPlayer", {{"File", 6}, {"BarCount", 2}, {"Stretch", 7}, {"Phase", 1}, {"Mute", 7}}});
     for (int32_t n : {4, 8}) {
         Entries matrix = {{"FadeTime", 4}};
         for (int32_t i = 1; i <= n; ++i)
@@ -145,9 +148,15 @@ std::vector<LegacyClass> buildTable()
         table.push_back({gain, {{"Gain", 4}}});
     table.push_back(
         {"RissetFilters", {{"Rate", 4}, {"Spacing", 4}, {"Range", 5}, {"MaxFilters", 2}, {"FilterQ", 4}}});
-    const Entries equaliser = {{"HSCutoffFrequency", 4}, {"HSGain", 4},         {"BP1CenterFrequency", 4},
-                               {"BP1Bandwidth", 4},      {"BP1Gain", 4},        {"BP2CenterFrequency", 4},
-                               {"BP2Bandwidth", 4},      {"BP2Gain", 4},        {"LSCutoffFrequency", 4},
+    const Entries equaliser = {{"HSCutoffFrequency", 4},
+                               {"HSGain", 4},
+                               {"BP1CenterFrequency", 4},
+                               {"BP1Bandwidth", 4},
+                               {"BP1Gain", 4},
+                               {"BP2CenterFrequency", 4},
+                               {"BP2Bandwidth", 4},
+                               {"BP2Gain", 4},
+                               {"LSCutoffFrequency", 4},
                                {"LSGain", 4}};
     table.push_back({"MParaEQ", equaliser});
     table.push_back({"SParaEQ", equaliser});

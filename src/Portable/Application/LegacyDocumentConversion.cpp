@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,29 +33,43 @@ bool isStreamSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// The lines of a text, each without its line end (LF, or CR LF: one CR
-// before the LF goes too). Every line is checked against the format's
-// limits before anything is built from it.
-std::vector<std::string_view> splitLines(std::string_view text)
+// The lines of a text one at a time, each without its line end (LF, or CR
+// LF: one CR before the LF goes too). Every line is checked against the
+// format's limits when it is reached, before anything is built from it.
+class LineReader
 {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+public:
+    explicit LineReader(std::string_view text) : text_(text) { next(); }
+
+    bool atEnd() const { return atEnd_; }
+    std::string_view current() const { return line_; }
+
+    void next()
+    {
+        if (position_ >= text_.size()) {
+            atEnd_ = true;
+            line_ = std::string_view();
+            return;
+        }
+        std::size_t end = text_.find('\n', position_);
+        const std::size_t following = end == std::string_view::npos ? text_.size() : end + 1;
         if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        const bool data = !line.empty() && line.front() == '\t';
-        if (line.size() > (data ? kLegacyDataLineLimit : kLegacyHeaderLineLimit))
+            end = text_.size();
+        line_ = text_.substr(position_, end - position_);
+        if (!line_.empty() && line_.back() == '\r')
+            line_.remove_suffix(1);
+        const bool data = !line_.empty() && line_.front() == '\t';
+        if (line_.size() > (data ? kLegacyDataLineLimit : kLegacyHeaderLineLimit))
             malformed();
-        lines.push_back(line);
-        start = next;
+        position_ = following;
     }
-    return lines;
-}
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::string_view line_;
+    bool atEnd_ = false;
+};
 
 bool isDataLine(std::string_view line)
 {
@@ -300,8 +315,9 @@ void rewriteSDelayRecord(LineCursor& cursor, std::string& out)
             const std::string_view text = cursor.integerText();
             int32_t checked = 0;
             uint32_t checkedUnsigned = 0;
-            const bool fits = entry.kind == 2 ? text.front() != '-' && stringToUnsignedLong(text, checkedUnsigned)
-                                              : stringToLong(text, checked);
+            const bool fits = entry.kind == 2
+                                  ? text.front() != '-' && stringToUnsignedLong(text, checkedUnsigned)
+                                  : stringToLong(text, checked);
             if (!fits)
                 malformed();
             values[i] = text;
@@ -449,11 +465,13 @@ struct ContraptionRecord
     ControllerRecord presetController;
 };
 
+// The names as the text has them; they are written under the names their
+// contraptions are written under.
 struct ConnectionRecord
 {
-    std::string source;
+    std::string sourceText;
     int32_t sourceOutlet = 0;
-    std::string destination;
+    std::string destinationText;
     int32_t destinationInlet = 0;
 };
 
@@ -473,6 +491,9 @@ struct LegacyDocument
     int32_t notesHeight = 0;
     std::vector<std::string> paragraphs;
     std::vector<ContraptionRecord> contraptions;
+    // Contraption positions by their names in the text; the first of a name
+    // holds it.
+    std::unordered_map<std::string, std::size_t> contraptionsByTextName;
     std::vector<ConnectionRecord> connections;
 };
 
@@ -498,17 +519,22 @@ std::string readValue(LineCursor& cursor, int32_t kind)
 {
     switch (kind) {
     case 1:
-    case 3: return integerText(cursor.readInt());
-    case 2: return std::to_string(cursor.readUnsigned());
-    case 4: return doubleToString(cursor.readDouble());
+    case 3:
+        return integerText(cursor.readInt());
+    case 2:
+        return std::to_string(cursor.readUnsigned());
+    case 4:
+        return doubleToString(cursor.readDouble());
     case 5: {
         const float low = cursor.readFloat();
         const float high = cursor.readFloat();
         return doubleToString(low) + "," + doubleToString(high);
     }
-    case 6: return windows1252ToUtf8(cursor.readString());
+    case 6:
+        return windows1252ToUtf8(cursor.readString());
     case 7:
-    case 10: return cursor.readBool() ? "true" : "false";
+    case 10:
+        return cursor.readBool() ? "true" : "false";
     case 8: {
         static const char digits[] = "0123456789ABCDEF";
         std::string text;
@@ -524,7 +550,8 @@ std::string readValue(LineCursor& cursor, int32_t kind)
         const int32_t second = cursor.readInt();
         return integerText(first) + "," + integerText(second);
     }
-    default: malformed();
+    default:
+        malformed();
     }
 }
 
@@ -678,8 +705,12 @@ void readPropertyController(LineCursor& cursor, PropertyRecord& property)
         switch (kind) {
         case 1:
         case 2:
-        case 3: value.first = integerText(cursor.readInt()); break;
-        case 4: value.first = doubleToString(cursor.readDouble()); break;
+        case 3:
+            value.first = integerText(cursor.readInt());
+            break;
+        case 4:
+            value.first = doubleToString(cursor.readDouble());
+            break;
         case 5:
             cursor.expect('{');
             value.first = doubleToString(cursor.readFloat());
@@ -687,8 +718,11 @@ void readPropertyController(LineCursor& cursor, PropertyRecord& property)
             value.second = doubleToString(cursor.readFloat());
             cursor.expect('}');
             break;
-        case 7: value.first = cursor.readBool() ? "true" : "false"; break;
-        default: malformed(); // no point syntax for this kind
+        case 7:
+            value.first = cursor.readBool() ? "true" : "false";
+            break;
+        default:
+            malformed(); // no point syntax for this kind
         }
         cursor.expect('}');
         controller.times.push_back(time);
@@ -755,21 +789,17 @@ void readContraptionLine(std::string_view line, LegacyDocument& document)
     for (int32_t i = 0; i < 4; ++i)
         cursor.readChar();
     cursor.expect('}');
+    document.contraptionsByTextName.emplace(record.textName, document.contraptions.size());
     document.contraptions.push_back(std::move(record));
 }
 
 void readControllersLine(std::string_view line, LegacyDocument& document)
 {
     LineCursor cursor(line);
-    const std::string_view name = cursor.readToken();
-    ContraptionRecord* record = nullptr;
-    for (ContraptionRecord& candidate : document.contraptions)
-        if (candidate.textName == name) {
-            record = &candidate;
-            break;
-        }
-    if (record == nullptr)
+    const auto found = document.contraptionsByTextName.find(std::string(cursor.readToken()));
+    if (found == document.contraptionsByTextName.end())
         return;
+    ContraptionRecord* record = &document.contraptions[found->second];
     if (cursor.peek() == '.')
         cursor.readChar();
     else
@@ -785,62 +815,66 @@ void readControllersLine(std::string_view line, LegacyDocument& document)
     }
 }
 
-// The name a contraption is written under: a connection names it as the
-// text did, before its points became underscores.
-std::string writtenName(const LegacyDocument& document, std::string_view textName)
-{
-    for (const ContraptionRecord& record : document.contraptions)
-        if (record.textName == textName)
-            return record.name;
-    return windows1252ToUtf8(textName);
-}
-
 void readConnectionLine(std::string_view line, LegacyDocument& document)
 {
     LineCursor cursor(line);
     ConnectionRecord connection;
-    connection.source = writtenName(document, cursor.readToken());
+    connection.sourceText = cursor.readToken();
     connection.sourceOutlet = cursor.readInt();
-    connection.destination = writtenName(document, cursor.readToken());
+    connection.destinationText = cursor.readToken();
     connection.destinationInlet = cursor.readInt();
     document.connections.push_back(std::move(connection));
 }
 
+// The name a contraption is written under: a connection names it as the
+// text does, before points became underscores.
+std::string writtenName(const LegacyDocument& document, const std::string& textName)
+{
+    const auto found = document.contraptionsByTextName.find(textName);
+    return found != document.contraptionsByTextName.end() ? document.contraptions[found->second].name
+                                                          : windows1252ToUtf8(textName);
+}
+
 // The value line after a single-value section's header; past the end of the
 // text there is none.
-LineCursor valueLine(const std::vector<std::string_view>& lines, std::size_t& next)
+LineCursor valueLine(LineReader& lines)
 {
-    if (next >= lines.size())
+    if (lines.atEnd())
         malformed();
-    return LineCursor(lines[next++]);
+    const LineCursor cursor(lines.current());
+    lines.next();
+    return cursor;
 }
 
 LegacyDocument readDocument06(std::string_view text)
 {
-    const std::vector<std::string_view> lines = splitLines(text);
+    LineReader lines(text);
     LegacyDocument document;
-    std::size_t next = 1;
+    // Line 1 is the version line, which the loader has tested.
+    if (!lines.atEnd())
+        lines.next();
     auto dataLines = [&](auto readLine) {
-        while (next < lines.size() && isDataLine(lines[next]))
-            readLine(lines[next++]);
+        for (; !lines.atEnd() && isDataLine(lines.current()); lines.next())
+            readLine(lines.current());
     };
-    while (next < lines.size()) {
-        const std::string_view header = lines[next++];
+    while (!lines.atEnd()) {
+        const std::string_view header = lines.current();
+        lines.next();
         if (header == "end")
             break;
         if (header == "tempo:") {
-            document.tempo = valueLine(lines, next).readDouble();
+            document.tempo = valueLine(lines).readDouble();
         } else if (header == "splitter:") {
-            document.verticalSplit = valueLine(lines, next).readInt();
+            document.verticalSplit = valueLine(lines).readInt();
         } else if (header == "visual1:") {
-            document.verticalSplit = valueLine(lines, next).readInt();
-            document.patcherVisible = valueLine(lines, next).readBool();
-            document.propertiesVisible = valueLine(lines, next).readBool();
+            document.verticalSplit = valueLine(lines).readInt();
+            document.patcherVisible = valueLine(lines).readBool();
+            document.propertiesVisible = valueLine(lines).readBool();
         } else if (header == "visual2:") {
-            document.horizontalSplit = valueLine(lines, next).readInt();
-            document.automationVisible = valueLine(lines, next).readBool();
+            document.horizontalSplit = valueLine(lines).readInt();
+            document.automationVisible = valueLine(lines).readBool();
         } else if (header == "notes:") {
-            LineCursor values = valueLine(lines, next);
+            LineCursor values = valueLine(lines);
             document.notesPresent = true;
             document.notesVisible = values.readBool();
             document.notesLeft = values.readInt();
@@ -870,7 +904,7 @@ LegacyDocument readDocument06(std::string_view text)
 
 const char* typeName(int32_t kind)
 {
-    static const std::array<const char*, 11> names = {"",       "int",  "uint",  "enum",   "double", "range",
+    static const std::array<const char*, 11> names = {"",       "int",  "uint",   "enum",   "double", "range",
                                                       "string", "bool", "8chars", "2longs", "trigger"};
     return names[static_cast<std::size_t>(kind)];
 }
@@ -916,7 +950,8 @@ std::string bitsText(int32_t value)
 
 // One property list (the current values or a preset): values in the order
 // of the class's list, with the packed cases of the sequencers.
-void writePropertyList(XmlWriter& writer, const ContraptionRecord& record, const std::vector<std::string>& values)
+void writePropertyList(XmlWriter& writer, const ContraptionRecord& record,
+                       const std::vector<std::string>& values)
 {
     const std::string className = record.legacyClass != nullptr ? record.legacyClass->name : std::string();
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -1098,9 +1133,9 @@ void writeDocument09(XmlWriter& writer, const LegacyDocument& document)
     }
     for (const ConnectionRecord& connection : document.connections) {
         writer.beginEmptyElement("connection");
-        writer.stringAttribute("src", connection.source);
+        writer.stringAttribute("src", writtenName(document, connection.sourceText));
         writer.longAttribute("src-outlet", connection.sourceOutlet);
-        writer.stringAttribute("dest", connection.destination);
+        writer.stringAttribute("dest", writtenName(document, connection.destinationText));
         writer.longAttribute("dest-inlet", connection.destinationInlet);
         writer.endElement();
     }
@@ -1236,25 +1271,28 @@ std::string windows1252ToUtf8(std::string_view text)
 bool convertDocumentText05To06(std::string_view input, std::string& output)
 {
     output.clear();
+    if (input.size() > kLegacyFileSizeLimit)
+        return false;
     try {
-        const std::vector<std::string_view> lines = splitLines(input);
+        LineReader lines(input);
         std::string out = ".vlh 0.6\n";
-        std::size_t next = 1;
-        while (next < lines.size()) {
-            const std::string_view line = lines[next++];
+        if (!lines.atEnd())
+            lines.next();
+        while (!lines.atEnd()) {
+            const std::string_view line = lines.current();
+            lines.next();
             if (line == "end")
                 break;
             out += line;
             out += '\n';
             const bool contraptions = line == "contraptions:";
-            while (next < lines.size() && isDataLine(lines[next])) {
+            for (; !lines.atEnd() && isDataLine(lines.current()); lines.next()) {
                 if (contraptions) {
-                    rewriteContraptionLine05(lines[next], out);
+                    rewriteContraptionLine05(lines.current(), out);
                 } else {
-                    out += lines[next];
+                    out += lines.current();
                     out += '\n';
                 }
-                ++next;
             }
         }
         out += "end\n";
@@ -1268,6 +1306,8 @@ bool convertDocumentText05To06(std::string_view input, std::string& output)
 bool convertDocumentText06To09(std::string_view input, std::string& output)
 {
     output.clear();
+    if (input.size() > kLegacyFileSizeLimit)
+        return false;
     try {
         const LegacyDocument document = readDocument06(input);
         std::ostringstream stream;
@@ -1318,7 +1358,8 @@ void writeLegacyMidiMessageSpec(XmlWriter& writer, int32_t status, int32_t chann
         writer.longAttribute("channel", channel);
         writer.longAttribute("number", number);
         break;
-    default: break;
+    default:
+        break;
     }
     writer.endElement();
 }

@@ -50,10 +50,12 @@ constexpr std::size_t kLegacyDataLineLimit = 9999;
 constexpr std::size_t kLegacyTokenLimit = 199;
 constexpr std::size_t kLegacyStringLimit = 5000;
 constexpr int32_t kLegacyPresetSlots = 20;
-// Larger files are not read.
-constexpr std::uint64_t kLegacyFileSizeLimit = std::uint64_t{1} << 30;
+// Larger files are not read: documents of these versions were a few
+// kilobytes, and the XML written for a text is several times its size.
+constexpr std::uint64_t kLegacyFileSizeLimit = std::uint64_t{16} << 20;
 
-// Text to text. On failure output is empty.
+// Text to text. On failure (also for a text larger than the file limit)
+// output is empty.
 bool convertDocumentText05To06(std::string_view input, std::string& output);
 bool convertDocumentText06To09(std::string_view input, std::string& output);
 

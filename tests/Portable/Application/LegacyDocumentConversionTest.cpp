@@ -62,10 +62,11 @@ TEST(LegacyDocumentConversion, TheRewriteFrom0_5To0_6)
              "\tFlanger\tFl\t{ 200, 2000, 0.5, 0.2, 0.5 }\t{ " +
              presetSlots({{0, "{ 1.5, 2.5, 0.1,0.2, 0.3 }"}}, "{ }") + " }\tXY\t" + view +
              "\n"
-             "\tPhaser\tPh\t{ }\t{ }\t0 0\t" + view +
+             "\tPhaser\tPh\t{ }\t{ }\t0 0\t" +
+             view +
              "\n"
-             "\tMGain\tG\t{ 0.5 }\t{ }\t0 0\t" + view + "\n" +
-             "connections:\n\tEcho 0 Fl 0\nend\nafter the end\n",
+             "\tMGain\tG\t{ 0.5 }\t{ }\t0 0\t" +
+             view + "\n" + "connections:\n\tEcho 0 Fl 0\nend\nafter the end\n",
          ".vlh 0.6\ntempo:\n\t133\nnotes:\n\t1 2 3 4 5\n\tparagraph\twith a tab \n"
          "contraptions:\n"
          "\tSDelay\tEcho\t{ 2, 250, 375, 0.5, 0.3 }\t{ " +
@@ -75,12 +76,14 @@ TEST(LegacyDocumentConversion, TheRewriteFrom0_5To0_6)
              "\tFlanger\tFl\t{ 200 2000,  0.5, 0.2, 0.5 }\t{ " +
              presetSlots({{0, "{ 1.5 2.5,  0.1,0.2, 0.3 }"}}, "{  }") + " }\tXY\t" + view +
              "\n"
-             "\tPhaser\tPh\t{  }\t{  }\t0 0\t" + view +
+             "\tPhaser\tPh\t{  }\t{  }\t0 0\t" +
+             view +
              "\n"
-             "\tMGain\tG\t{ 0.5 }\t{ }\t0 0\t" + view + "\n" +
-             "connections:\n\tEcho 0 Fl 0\nend\n"},
+             "\tMGain\tG\t{ 0.5 }\t{ }\t0 0\t" +
+             view + "\n" + "connections:\n\tEcho 0 Fl 0\nend\n"},
         {"a document without its end line", ".vlh 0.5\nsplitter:\n\t10", ".vlh 0.6\nsplitter:\n\t10\nend\n"},
-        {"CR LF line ends", withCrLf(".vlh 0.5\ncontraptions:\n\tSDelay\tE\t{ 1, 2, 3, 4, 5 }\t{ } 0 0\t" + view + "\nend\n"),
+        {"CR LF line ends",
+         withCrLf(".vlh 0.5\ncontraptions:\n\tSDelay\tE\t{ 1, 2, 3, 4, 5 }\t{ } 0 0\t" + view + "\nend\n"),
          ".vlh 0.6\ncontraptions:\n\tSDelay\tE\t{ 5, 1, 2, 3, 4 }\t{  } 0 0\t" + view + "\nend\n"},
     };
     for (const Case& c : cases) {
@@ -94,25 +97,28 @@ TEST(LegacyDocumentConversion, TheRewriteFrom0_5To0_6)
 TEST(LegacyDocumentConversion, DocumentsOf0_6BecomeXmlOfVersion0_9)
 {
     const Scratch scratch("legacy");
-    const std::string sections = testsupport::testSourceFile("Portable/Application/Document", "document_sections.py");
+    const std::string sections =
+        testsupport::testSourceFile("Portable/Application/Document", "document_sections.py");
     for (const char* name : {"bare", "plugin-freeze", "controllers", "sequencers", "notes"}) {
         SCOPED_TRACE(name);
         const std::string input = fixture(std::string(name) + ".vlh");
         ASSERT_FALSE(input.empty());
         const std::string expected = canonicalXml(fixture(std::string(name) + "-09.xml"));
         ASSERT_FALSE(expected.empty());
-        // The file forms, as the loader calls them; CR LF reads the same.
-        for (const bool crlf : {false, true}) {
-            const std::string source = scratch.file(std::string(name) + (crlf ? "-crlf.vlh" : ".vlh"));
-            const std::string target = scratch.file(std::string(name) + ".xml");
-            writeFile(source, crlf ? withCrLf(input) : input);
-            ASSERT_TRUE(convertDocument06To09(source, target));
-            const std::string produced = readFile(target);
-            EXPECT_EQ(produced.find('\r'), std::string::npos);
-            EXPECT_EQ(canonicalXml(produced), expected);
-            EXPECT_EQ(commandOutput("/usr/bin/python3 '" + sections + "' '" + target + "'"),
-                      "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
-        }
+        // The file forms, as the loader calls them.
+        const std::string source = scratch.file(std::string(name) + ".vlh");
+        const std::string target = scratch.file(std::string(name) + ".xml");
+        writeFile(source, input);
+        ASSERT_TRUE(convertDocument06To09(source, target));
+        const std::string produced = readFile(target);
+        EXPECT_EQ(canonicalXml(produced), expected);
+        EXPECT_EQ(commandOutput("/usr/bin/python3 '" + sections + "' '" + target + "'"),
+                  "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
+        // CR LF line ends read the same; the XML has LF only.
+        std::string fromCrLf;
+        ASSERT_TRUE(convertDocumentText06To09(withCrLf(input), fromCrLf));
+        EXPECT_EQ(fromCrLf, produced);
+        EXPECT_EQ(produced.find('\r'), std::string::npos);
     }
     EXPECT_FALSE(convertDocument06To09(scratch.file("missing.vlh"), scratch.file("out.xml")));
 }
@@ -155,7 +161,7 @@ TEST(LegacyDocumentConversion, TheClassTableHoldsTheSeventySixClasses)
         const char* last;
     };
     const std::vector<Case> cases = {
-        {"S12Mixer", 13, "Gain_23-24"}, {"P3Mixer", 7, "Pan_3"},     {"8x8Matrix", 65, "Gate_8_8"},
+        {"S12Mixer", 13, "Gain_23-24"}, {"P3Mixer", 7, "Pan_3"},      {"8x8Matrix", 65, "Gate_8_8"},
         {"Shaper", 30, "Weight_28"},    {"Rodazovad", 17, "FilterQ"}, {"Drums", 23, "Mutes_5"},
         {"AuxIn7", 0, nullptr},         {"S12Buss", 0, nullptr},
     };

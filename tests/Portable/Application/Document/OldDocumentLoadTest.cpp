@@ -127,7 +127,8 @@ TEST_F(OldDocumentFixture, OldDocumentsLoadWithOneWarningAndSaveAsTheCurrentVers
         EXPECT_EQ(xmllintStatus(saved), 0);
         for (const std::string& piece : c.pieces)
             EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
-        EXPECT_EQ(sectionsByPython(saved), "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
+        EXPECT_EQ(sectionsByPython(saved),
+                  "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
 
         RecordingDialogs againDialogs;
         TestWindowState againNotes("notes");
@@ -155,15 +156,25 @@ TEST_F(OldDocumentFixture, VersionsAndTheirWarnings)
     };
     const std::string gain = "<patch><contraption class=\"MGain\" name=\"Loaded\"/></patch>";
     const std::vector<Case> cases = {
-        {"0.97 runs the last steps", "<velmora-document version=\"0.97\">" + gain + "</velmora-document>",
+        {"0.97 runs the last steps",
+         "<velmora-document version=\"0.97\">" + gain + "</velmora-document>",
          {"old-format"}},
-        {"0.85 runs none and still warns", "<velmora-document version=\"0.85\">" + gain + "</velmora-document>",
+        {"0.85 runs none and still warns",
+         "<velmora-document version=\"0.85\">" + gain + "</velmora-document>",
+         {"old-format"}},
+        {"0.95 with a blank runs none and still warns",
+         "<velmora-document version=\"0.95 \">" + gain + "</velmora-document>",
+         {"old-format"}},
+        {"0.950 runs none and still warns",
+         "<velmora-document version=\"0.950\">" + gain + "</velmora-document>",
          {"old-format"}},
         {"a bare 0.6 text document", ".vlh 0.6\nend\n", {"old-format"}},
         {"a 0.6 text document with CR LF and only unknown sections",
-         ".vlh 0.6\r\ncontraption MGain\r\n\tdata\r\nend\r\n", {"old-format"}},
+         ".vlh 0.6\r\ncontraption MGain\r\n\tdata\r\nend\r\n",
+         {"old-format"}},
         {"the current version with a changed spatialiser",
-         "<velmora-document version=\"1\"><patch><contraption class=\"SSpat\" name=\"S\"/></patch></velmora-document>",
+         "<velmora-document version=\"1\"><patch><contraption class=\"SSpat\" "
+         "name=\"S\"/></patch></velmora-document>",
          {"sspat", "parse-messages: 1"}},
         {"an old version with a spatialiser warns only of the format",
          "<velmora-document version=\"0.99\"><patch><contraption class=\"SSpat\" name=\"S\"/></patch>"
@@ -188,7 +199,9 @@ TEST_F(OldDocumentFixture, VersionsAndTheirWarnings)
 TEST_F(OldDocumentFixture, MalformedLegacyDocumentsKeepTheOpenDocument)
 {
     const std::string view = " 0 0 { 0 0 F ,, -1 -1 ,,,, }";
-    auto contraptions06 = [&](const std::string& lines) { return ".vlh 0.6\ncontraptions:\n" + lines + "end\n"; };
+    auto contraptions06 = [&](const std::string& lines) {
+        return ".vlh 0.6\ncontraptions:\n" + lines + "end\n";
+    };
     auto gainLine = [&](const std::string& values, const std::string& presets) {
         return "\tMGain G { " + values + " } { " + presets + " }" + view + "\n";
     };
@@ -211,7 +224,8 @@ TEST_F(OldDocumentFixture, MalformedLegacyDocumentsKeepTheOpenDocument)
         {"a preset longer than its class list", contraptions06(gainLine("0.5", slots(20, "{ 1, 2 }")))},
         {"a preset of a plug-in longer than its values",
          contraptions06("\tC:\\x.dll P { 0.5 } { " + slots(20, "{ 1, 2 }") + " }" + view + "\n")},
-        {"a view record without its closing brace", contraptions06("\tMGain G { 0.5 } { } 0 0 { 0 0 F ,, -1 -1 ,,,,\n")},
+        {"a view record without its closing brace",
+         contraptions06("\tMGain G { 0.5 } { } 0 0 { 0 0 F ,, -1 -1 ,,,,\n")},
         {"not a decimal number", contraptions06(gainLine("nan", ""))},
         {"an infinite number", contraptions06(gainLine("inf", ""))},
         {"a number beyond the double range", contraptions06(gainLine("1e400", ""))},
@@ -222,8 +236,10 @@ TEST_F(OldDocumentFixture, MalformedLegacyDocumentsKeepTheOpenDocument)
         {"an unsigned value below 0", contraptions06("\tSDelay S { 1, -5, 2, 0.5, 0.5 } { }" + view + "\n")},
         {"a bool that is neither 0 nor 1", contraptions06("\tRingAM R { 440, 2 } { }" + view + "\n")},
         {"a header over 99 characters", ".vlh 0.6\n" + std::string(100, 'h') + "\nend\n"},
-        {"a line over 9999 characters", ".vlh 0.6\nnotes:\n\t1 0 0 10 10\n\t" + std::string(9999, 'n') + "\nend\n"},
-        {"a token over 199 characters", contraptions06("\t" + std::string(200, 'C') + " P { }" + " { }" + view + "\n")},
+        {"a line over 9999 characters",
+         ".vlh 0.6\nnotes:\n\t1 0 0 10 10\n\t" + std::string(9999, 'n') + "\nend\n"},
+        {"a token over 199 characters",
+         contraptions06("\t" + std::string(200, 'C') + " P { }" + " { }" + view + "\n")},
         {"a quoted token without its end", contraptions06("\t\"C:\\My Plug.dll P { } { }" + view + "\n")},
         {"a string over 5000 characters",
          contraptions06("\tSoundOut O { \"" + std::string(5001, 's') + "\", 0, 0, 0, 0 } { }" + view + "\n")},
@@ -236,7 +252,8 @@ TEST_F(OldDocumentFixture, MalformedLegacyDocumentsKeepTheOpenDocument)
          ".vlh 0.6\ncontraptions:\n\tSoundOut O { \"a\", 0, 0, 0, 0 } { }" + view +
              "\ncontrollers:\n\tO . 2 0 64 0 0 0 0 { { 0, 1 } } . . . .\nend\n"},
         {"0.5: an SDelay record with a broken separator",
-         ".vlh 0.5\ncontraptions:\n\tSDelay\tS\t{ 250; 375, 0.5, 0.3, 2 }\t{ }\t0 0\t{ 0 0 F ,, -1 -1 ,,,, }\nend\n"},
+         ".vlh 0.5\ncontraptions:\n\tSDelay\tS\t{ 250; 375, 0.5, 0.3, 2 }\t{ }\t0 0\t{ 0 0 F ,, -1 -1 ,,,, "
+         "}\nend\n"},
         {"0.5: an SDelay record with too few values",
          ".vlh 0.5\ncontraptions:\n\tSDelay\tS\t{ 250, 375 }\t{ }\t0 0\t{ 0 0 F ,, -1 -1 ,,,, }\nend\n"},
         {"0.5: a Flanger record that never closes",
