@@ -97,8 +97,10 @@ function(velmora_test name)
     target_compile_definitions(${name} PRIVATE VELMORA_TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   endif()
   if(ARG_QT)
+    # A header of its own: Qt's test library defines QT_TESTCASE_BUILDDIR as
+    # each program's folder, and a header built in another is refused.
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
-    target_precompile_headers(${name} REUSE_FROM velmora_qt_test_pch)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${VELMORA_QT_PRECOMPILED_HEADERS} <QtTest/QTest>)
   else()
     target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
   endif()
