@@ -284,8 +284,3 @@ DocumentSnapshotInterpolationMesh& VLDocument::interpolationMesh()
 {
     return *implementation_->interpolationMesh_;
 }
-
-bool usesChangedSSpat(const InstancePtr<DOM::Document>&)
-{
-    return false;
-}

@@ -77,11 +77,15 @@ public:
     // Resets to an empty document; the modified flag stays as it is.
     void clear() override;
     // Loads the file. True only when it was read and produced no parse
-    // message. Whatever is refused before the old content goes (a missing
-    // file, one that does not parse, a version this program cannot read, a
-    // legacy text document) keeps the open document and leaves discarded
-    // false; past that point discarded is true, also when the load then
-    // fails. Every failure is told through the dialogs.
+    // message. Legacy text documents (".vlh 0.5", ".vlh 0.6") are converted
+    // and documents of versions 0.9 to 0.99 upgraded in memory first, with
+    // the old-format warning. Whatever is refused before the old content
+    // goes (a missing file, one that does not parse, a malformed legacy
+    // document, a version this program cannot read, an upgrade that fails)
+    // keeps the open document and leaves discarded false; past that point
+    // discarded is true, also when the load then fails. Every failure is
+    // told through the dialogs, and every temporary file of a conversion is
+    // gone when the load returns.
     bool load(const PortableFilePath& path, bool& discarded) override;
     // Writes the document to its path through a safe save; the target is
     // untouched unless the whole file was written. The modified flag is left
@@ -150,8 +154,3 @@ private:
     struct Implementation;
     std::unique_ptr<Implementation> implementation_;
 };
-
-// Whether a document of the current version uses the spatialiser whose
-// behaviour changed: decided by the converters of older documents, which
-// this program does not have yet; until then no document does.
-bool usesChangedSSpat(const InstancePtr<DOM::Document>& document);

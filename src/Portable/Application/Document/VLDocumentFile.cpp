@@ -8,7 +8,9 @@
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/Document/VLDocumentImplementation.h"
+#include "Portable/Application/DocumentUpgradeChain.h"
 #include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/LegacyDocumentConversion.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/SafeSave.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
@@ -151,6 +153,30 @@ void VLDocument::Implementation::readSections(const InstancePtr<DOM::Element>& r
         node->contraption()->propertyTable().rep().releaseCache();
 }
 
+bool VLDocument::Implementation::convertLegacyDocument(const PortableFilePath& path, std::string& text)
+{
+    // The version is the eighth byte of ".vlh 0.5" or ".vlh 0.6".
+    const char version = text.size() > 7 ? text[7] : '\0';
+    if (version != '5' && version != '6')
+        return false;
+    std::string source = path.toNativePath();
+    auto convertInto = [&](bool (*convert)(const std::string&, const std::string&)) {
+        const PortableFilePath temporary = createTemporaryFile();
+        if (temporary.isEmpty())
+            return false;
+        temporaryFiles_.push_back(temporary.toNativePath());
+        if (!convert(source, temporaryFiles_.back()))
+            return false;
+        source = temporaryFiles_.back();
+        return true;
+    };
+    if (version == '5' && !convertInto(convertDocument05To06))
+        return false;
+    if (!convertInto(convertDocument06To09))
+        return false;
+    return readDocumentText(PortableFilePath(source, PortableFilePath::NATIVE_PATH), text);
+}
+
 bool VLDocument::save()
 {
     Implementation& d = *implementation_;
@@ -210,11 +236,15 @@ bool VLDocument::load(const PortableFilePath& path, bool& discarded)
             std::string text;
             if (!readDocumentText(path, text))
                 throw XmlParserException(XmlParserException::CANNOT_OPEN_FILE, 0, 0);
+            bool converted = false;
+            bool readable = true;
             if (isLegacyTextDocument(text)) {
-                // Text documents of the early versions need converters this
-                // program does not have: refused before anything is reset.
-                d.dialogs_->showLoadError(kReadErrorText);
-            } else {
+                readable = d.convertLegacyDocument(path, text);
+                converted = readable;
+                if (!readable)
+                    d.dialogs_->showLoadError(kReadErrorText);
+            }
+            if (readable) {
                 const InstancePtr<DOM::Document> dom = newDomDocument();
                 XmlParser::parseText(dom, text);
                 const InstancePtr<DOM::Element> root = dom->getDocumentElement();
@@ -223,15 +253,19 @@ bool VLDocument::load(const PortableFilePath& path, bool& discarded)
                     d.dialogs_->showLoadError(kReadErrorText);
                 } else if (version > kVersion) {
                     d.dialogs_->showLoadError(kNewerVersionText);
-                } else if (version < kVersion) {
-                    // Older versions need the upgrade chain, which this
-                    // program does not have: refused before anything is reset.
-                    d.dialogs_->showLoadError(kReadErrorText);
                 } else {
+                    // Older versions are upgraded in memory before anything
+                    // is reset: an upgrade that throws keeps the open
+                    // document. The file itself is untouched.
+                    const bool old = version < kVersion;
+                    if (old)
+                        runDocumentUpgradeChain(dom);
                     // The undo history is cleared here once the document has one.
                     d.reset();
                     discarded = true;
-                    if (usesChangedSSpat(dom))
+                    if (old || converted)
+                        d.dialogs_->warnOldFileFormat();
+                    else if (usesChangedSSpat(dom))
                         d.dialogs_->warnSSpatChanged();
                     setRecordedApplicationFolder(
                         PortableFilePath(attributeAsString(root, "application-path"),

@@ -68,6 +68,12 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
 
     // The whole document through a writer: Save and the DOM copy.
     void writeDocument(XmlWriter& writer);
+    // Converts a legacy text document (its text given) into XML of version
+    // 0.9 through temporary files in the system's temporary folder, listed
+    // in temporaryFiles_ for the load to delete; text becomes the XML. False
+    // for a legacy version other than 0.5 and 0.6 and for a malformed
+    // document.
+    bool convertLegacyDocument(const PortableFilePath& path, std::string& text);
     // The sections below the root, in their own order.
     void readSections(const InstancePtr<DOM::Element>& root, VLParseMessageList& messages);
 
