@@ -60,7 +60,8 @@ bench: setup-bench build
 # of its seed corpus; any finding fails the target. FUZZ_SECONDS is the budget
 # of the whole pass, shared evenly among the targets.
 FUZZ_SECONDS ?= 90
-FUZZ_TARGETS := xml_parser_fuzz:xml soundfile_header_fuzz:soundfile musicaltime_parsers_fuzz:musicaltime
+FUZZ_TARGETS := xml_parser_fuzz:xml soundfile_header_fuzz:soundfile musicaltime_parsers_fuzz:musicaltime \
+                document_load_fuzz:document
 FUZZ_SECONDS_EACH = $(shell echo $$(( ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) > 0 ? ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) : 1 )))
 fuzz: setup
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

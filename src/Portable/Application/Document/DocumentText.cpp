@@ -1,0 +1,64 @@
+#include "Portable/Application/Document/DocumentText.h"
+
+#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/XML/XmlReading.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+bool readDocumentText(const PortableFilePath& path, std::string& text)
+{
+    text.clear();
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.toNativePath().c_str(), "rb"));
+    if (!file)
+        return false;
+    struct stat status
+    {
+    };
+    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > kMaximumDocumentFileSize)
+        return false;
+    text.resize(static_cast<std::size_t>(status.st_size));
+    const std::size_t read = std::fread(text.data(), 1, text.size(), file.get());
+    if (std::ferror(file.get()))
+        return false;
+    // A file that shrank while it was read is taken as far as it went.
+    text.resize(read);
+    if (text.find('\r') != std::string::npos)
+        text = normalisedLineEnds(text);
+    return true;
+}
+
+std::string normalisedLineEnds(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        result += text[i];
+    }
+    return result;
+}
+
+bool isLegacyTextDocument(std::string_view text)
+{
+    return text.substr(0, 4) == ".vlh";
+}
+
+double documentVersion(const InstancePtr<DOM::Element>& root)
+{
+    const double version = attributeAsDouble(root, "version", 1.0);
+    return std::isnan(version) ? 1.0 : version;
+}

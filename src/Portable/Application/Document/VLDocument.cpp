@@ -1,0 +1,291 @@
+#include "Portable/Application/Document/VLDocument.h"
+
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/VLDocumentDialogs.h"
+#include "Portable/Application/Document/VLDocumentImplementation.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/Interfaces/XmlPersistentState.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotTarget.h"
+#include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/Property/SoundfileProperty.h"
+
+#include <mutex>
+
+namespace {
+
+VLDocument* singletonInstance_ = nullptr;
+
+NullDocumentDialogs& nullDialogs()
+{
+    static NullDocumentDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace
+
+VLDocumentDialogs::~VLDocumentDialogs() = default;
+
+// ---- Implementation ----------------------------------------------------------------
+
+VLDocument::Implementation::Implementation(VLDocument& document)
+    : document_(&document), dialogs_(&nullDialogs()), patchHolder_(std::make_unique<PatchHolder>()),
+      patch_(&patchHolder_->patch), contraptionViews_(std::make_unique<ContraptionViewCollection>(*patch_)),
+      automationViews_(std::make_unique<AutomationChannelViewCollection>(*patch_)),
+      snapshotCollection_(std::make_unique<DocumentSnapshotCollection>(&document, *contraptionViews_)),
+      interpolationMesh_(std::make_unique<DocumentSnapshotInterpolationMesh>(&document, *snapshotCollection_))
+{
+    resetClock();
+    patch_->metasurfacePseudoSP().attachDocumentSnapshots(*interpolationMesh_, *snapshotCollection_);
+    listen(true);
+}
+
+VLDocument::Implementation::~Implementation()
+{
+    listen(false);
+    patch_->metasurfacePseudoSP().detachDocumentSnapshots();
+    interpolationMesh_.reset();
+    snapshotCollection_.reset();
+    automationViews_.reset();
+    // The views stop following the patch before it is emptied, and go after it.
+    contraptionViews_->stopFollowingPatch();
+    patchHolder_.reset();
+    patch_ = nullptr;
+    contraptionViews_.reset();
+}
+
+void VLDocument::Implementation::listen(bool on)
+{
+    using I = Implementation;
+    const auto connect = [on, this](auto& notifier, auto callback) {
+        if (on)
+            notifier.addListener(this, callback);
+        else
+            notifier.removeListener(this, callback);
+    };
+    connect(patch_->audioConnectionAddedNotifier_, &I::audioConnectionChanged);
+    connect(patch_->audioConnectionRemovedNotifier_, &I::audioConnectionChanged);
+    connect(patch_->contraptionNameChangedNotifier_, &I::contraptionRenamed);
+    connect(patch_->transportState().loopEnabledChangedNotifier_, &I::transportLoopChanged);
+    connect(patch_->transportState().loopRangeChangedNotifier_, &I::transportLoopChanged);
+    connect(contraptionViews_->createdNotifier_, &I::contraptionViewChanged);
+    connect(contraptionViews_->destroyedNotifier_, &I::contraptionViewChanged);
+    connect(contraptionViews_->moveNotifier_, &I::contraptionViewMoved);
+    connect(contraptionViews_->changedNotifier_, &I::contraptionViewChanged);
+    connect(contraptionViews_->stateChangedNotifier_, &I::contraptionViewChanged);
+    connect(automationViews_->addedNotifier_, &I::laneChanged);
+    connect(automationViews_->removedNotifier_, &I::laneChanged);
+    connect(automationViews_->changedNotifier_, &I::laneChanged);
+    connect(automationViews_->reorderedNotifier_, &I::lanesReordered);
+}
+
+void VLDocument::Implementation::markModified()
+{
+    if (modified_ || suspendCount_ > 0)
+        return;
+    modified_ = true;
+    document_->modifiedChangedNotifier_.notify(Notification<VLDocument>(document_));
+}
+
+void VLDocument::Implementation::stateChanged(XmlPersistentState&)
+{
+    markModified();
+}
+
+void VLDocument::Implementation::resetClock()
+{
+    VLClock& clock = patch_->clock();
+    {
+        patch_->lockPatch();
+        clock.setRunning(false);
+        clock.incrementRevision();
+        clock.setPosition(0.0);
+        clock.incrementRevision();
+        clock.setTempo(VLClock::kDefaultTempo);
+        if (clock.isLoopEnabled()) {
+            clock.setLoopEnabled(false);
+            clock.incrementRevision();
+        }
+        clock.setLoopStart(0.0);
+        clock.incrementRevision();
+        clock.setLoopEnd(0.0);
+        clock.incrementRevision();
+        {
+            // The audio thread reads the list under the automation lock.
+            std::lock_guard listLock(patch_->automationDispatcher().automationLock());
+            TimeSignatureTimepoints& signatures = clock.timeSignatures();
+            signatures.clear();
+            signatures.insertPoint(
+                TimeSignatureTimepoint{0.0, patch_->timeSignaturePool().timeSignature(4, 4)});
+            clock.setCurrentTimeSignature(stepValueAtTime(signatures, clock.position()));
+        }
+        patch_->unlockPatch();
+    }
+    patch_->clockPseudoSP().tempo().setValue(VLClock::kDefaultTempo);
+}
+
+void VLDocument::Implementation::reset()
+{
+    const SuspendModified suspend(*this);
+    // The undo history and the selections join here once the document has
+    // them.
+    interpolationMesh_->reset();
+    snapshotCollection_->beginBatchUpdate();
+    snapshotCollection_->clear();
+    snapshotCollection_->target().setAllPropertiesEnabled(true);
+    snapshotCollection_->endBatchUpdate();
+    patch_->metasurfacePseudoSP().postRecallSnapshot(-1);
+    patch_->clearForReset();
+    resetClock();
+    patch_->transportState().resetFromDocument();
+    for (XmlPersistentState* state : {notesViewState_, metasurfaceViewState_})
+        if (state != nullptr)
+            state->resetToDefault();
+    dialogs_->processEvents();
+}
+
+void VLDocument::Implementation::installViewState(XmlPersistentState*& slot, XmlPersistentState* state)
+{
+    if (slot == state)
+        return;
+    if (slot != nullptr)
+        slot->clearChangeListener();
+    slot = state;
+    if (slot != nullptr)
+        slot->setChangeListener(this);
+}
+
+// ---- VLDocument ----------------------------------------------------------------------
+
+VLDocument* VLDocument::createSingleton()
+{
+    VL_ASSERT_MSG(singletonInstance_ == nullptr, "singletonInstance_ == NULL");
+    singletonInstance_ = new VLDocument();
+    return singletonInstance_;
+}
+
+VLDocument* VLDocument::singleton()
+{
+    return singletonInstance_;
+}
+
+void VLDocument::deleteSingleton()
+{
+    delete singletonInstance_;
+    singletonInstance_ = nullptr;
+}
+
+VLDocument::VLDocument() : implementation_(std::make_unique<Implementation>(*this)) {}
+
+VLDocument::~VLDocument()
+{
+    Implementation& d = *implementation_;
+    d.installViewState(d.notesViewState_, nullptr);
+    d.installViewState(d.metasurfaceViewState_, nullptr);
+    implementation_.reset();
+}
+
+void VLDocument::setFilePath(const PortableFilePath& path)
+{
+    Document::setFilePath(path);
+    setCurrentDocumentFolder(path.parent());
+    fileNameChangedNotifier_.notify(Notification<VLDocument>(this));
+}
+
+bool VLDocument::isModified() const
+{
+    return implementation_->modified_;
+}
+
+void VLDocument::clearModified()
+{
+    if (!implementation_->modified_)
+        return;
+    implementation_->modified_ = false;
+    modifiedChangedNotifier_.notify(Notification<VLDocument>(this));
+}
+
+void VLDocument::setModified()
+{
+    implementation_->markModified();
+}
+
+void VLDocument::clear()
+{
+    implementation_->reset();
+}
+
+void VLDocument::contentsReplaced()
+{
+    contentsReplacedNotifier_.notify(Notification<VLDocument>(this));
+}
+
+void VLDocument::setDocumentDialogs(VLDocumentDialogs* dialogs)
+{
+    implementation_->dialogs_ = dialogs != nullptr ? dialogs : &nullDialogs();
+}
+
+VLDocumentDialogs* VLDocument::documentDialogs() const
+{
+    return implementation_->dialogs_ == &nullDialogs() ? nullptr : implementation_->dialogs_;
+}
+
+void VLDocument::setNotesViewState(XmlPersistentState* state)
+{
+    implementation_->installViewState(implementation_->notesViewState_, state);
+}
+
+void VLDocument::setMetasurfaceViewState(XmlPersistentState* state)
+{
+    implementation_->installViewState(implementation_->metasurfaceViewState_, state);
+}
+
+void VLDocument::pollContraptionViewStates()
+{
+    if (!implementation_->loading_)
+        implementation_->contraptionViews_->updatePresetStates();
+}
+
+bool VLDocument::isLoading() const
+{
+    return implementation_->loading_;
+}
+
+VLPatch& VLDocument::patch()
+{
+    return *implementation_->patch_;
+}
+
+ContraptionViewCollection& VLDocument::contraptionViews()
+{
+    return *implementation_->contraptionViews_;
+}
+
+AutomationChannelViewCollection& VLDocument::automationViews()
+{
+    return *implementation_->automationViews_;
+}
+
+DocumentSnapshotCollection& VLDocument::snapshotCollection()
+{
+    return *implementation_->snapshotCollection_;
+}
+
+DocumentSnapshotInterpolationMesh& VLDocument::interpolationMesh()
+{
+    return *implementation_->interpolationMesh_;
+}
+
+bool usesChangedSSpat(const InstancePtr<DOM::Document>&)
+{
+    return false;
+}

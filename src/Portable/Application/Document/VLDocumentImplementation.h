@@ -1,0 +1,95 @@
+#pragma once
+
+// The document's private part, shared by its object and its file code.
+
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/ContraptionView.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/VLParseMessage.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Interfaces/XmlPersistentState.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ContraptionViewCollection;
+class DocumentSnapshotCollection;
+class DocumentSnapshotInterpolationMesh;
+class GuiThreadTransportState;
+class VLDocumentDialogs;
+
+struct VLDocument::Implementation final : public XmlPersistentStateChangeListener
+{
+    explicit Implementation(VLDocument& document);
+    ~Implementation() override;
+
+    Implementation(const Implementation&) = delete;
+    Implementation& operator=(const Implementation&) = delete;
+
+    // Nothing marks the document modified while one is alive.
+    class SuspendModified
+    {
+    public:
+        explicit SuspendModified(Implementation& implementation) : implementation_(implementation)
+        {
+            ++implementation_.suspendCount_;
+        }
+        ~SuspendModified() { --implementation_.suspendCount_; }
+        SuspendModified(const SuspendModified&) = delete;
+        SuspendModified& operator=(const SuspendModified&) = delete;
+
+    private:
+        Implementation& implementation_;
+    };
+
+    // Registers (or removes) markModified with the parts' notifiers.
+    void listen(bool on);
+    void markModified();
+    void stateChanged(XmlPersistentState& state) override;
+    void audioConnectionChanged(const VLPatch::AudioConnectionNotification&) { markModified(); }
+    void contraptionRenamed(const SignalProcessor::NameChangeNotification&) { markModified(); }
+    void transportLoopChanged(const Notification<GuiThreadTransportState>&) { markModified(); }
+    void contraptionViewChanged(const Notification<ContraptionView>&) { markModified(); }
+    void contraptionViewMoved(const ContraptionView::MovePatcherLocationNotification&) { markModified(); }
+    void laneChanged(const Notification<AutomationChannelView>&) { markModified(); }
+    void lanesReordered(const AutomationChannelViewCollection::ChannelViewReorderedNotification&)
+    {
+        markModified();
+    }
+
+    // The clock of an empty document: stopped at 0, 120 BPM, the loop off
+    // from 0 to 0, one 4/4 at 0.
+    void resetClock();
+    // The reset to an empty document (clear, and a load before it reads).
+    void reset();
+    void installViewState(XmlPersistentState*& slot, XmlPersistentState* state);
+
+    // The whole document through a writer: Save and the DOM copy.
+    void writeDocument(XmlWriter& writer);
+    // The sections below the root, in their own order.
+    void readSections(const InstancePtr<DOM::Element>& root, VLParseMessageList& messages);
+
+    VLDocument* document_;
+    bool modified_ = false;
+    int32_t suspendCount_ = 0;
+    VLDocumentDialogs* dialogs_;
+    XmlPersistentState* notesViewState_ = nullptr;
+    XmlPersistentState* metasurfaceViewState_ = nullptr;
+    // The patch is held as a member of a holder of its own, so that it is
+    // destroyed as exactly what it is, never through a pointer.
+    struct PatchHolder final
+    {
+        VLPatch patch;
+    };
+    std::unique_ptr<PatchHolder> patchHolder_;
+    VLPatch* patch_;
+    std::unique_ptr<ContraptionViewCollection> contraptionViews_;
+    std::unique_ptr<AutomationChannelViewCollection> automationViews_;
+    std::unique_ptr<DocumentSnapshotCollection> snapshotCollection_;
+    std::unique_ptr<DocumentSnapshotInterpolationMesh> interpolationMesh_;
+    bool loading_ = false;
+    // Native paths of the temporary files of the current load's conversions.
+    std::vector<std::string> temporaryFiles_;
+};

@@ -1,0 +1,576 @@
+// The document: the exact text of a new document, the section order checked
+// by xmllint and Python's xml.etree, a document with every section saved,
+// loaded and saved again to the same bytes (also from CR LF), the load
+// failures with their texts and the state they leave, the reset, the
+// modified flag, and the clipboard fragment pasted twice; with real gains
+// and MIDI endpoints.
+
+#include "DocumentTestSupport.h"
+
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/SelectedSignalProcessorPredicate.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/AutomationController.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
+#include "Portable/ParameterControl/ParameterControlSources.h"
+#include "Portable/PatchCore/ProcessingConnection.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/ProcessingNode.h"
+#include "Portable/PatchCore/VLClock.h"
+#include "Portable/Property/PropertyT.h"
+#include "Support/XmlTextSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace documenttest;
+
+const char* const kNewDocumentText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<velmora-document version=\"1\" application-path=\"file:...\" document-path=\"file:...\">\n"
+    "\t<patch>\n"
+    "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"0\" loop-enabled=\"0\">\n"
+    "\t\t\t<time-signature-timepoints>0\t4\t|\t4\n"
+    "</time-signature-timepoints>\n"
+    "\t\t</clock>\n"
+    "\t\t<contraption class=\"ClockPseudoSP\" name=\"Clock\">\n"
+    "\t\t\t<properties></properties>\n"
+    "\t\t\t<presets></presets>\n"
+    "\t\t\t<modulation-sources></modulation-sources>\n"
+    "\t\t</contraption>\n"
+    "\t\t<contraption class=\"MetasurfacePseudoSP\" name=\"Metasurface\">\n"
+    "\t\t\t<properties></properties>\n"
+    "\t\t\t<presets></presets>\n"
+    "\t\t\t<modulation-sources></modulation-sources>\n"
+    "\t\t</contraption>\n"
+    "\t</patch>\n"
+    "\t<application-view></application-view>\n"
+    "\t<contraption-views></contraption-views>\n"
+    "\t<automation-views></automation-views>\n"
+    "</velmora-document>\n";
+
+std::vector<std::string> contraptionNames(VLDocument& document)
+{
+    std::vector<std::string> names;
+    for (const ProcessingNode* node : document.patch().graph().nodes())
+        names.push_back(node->contraption()->name());
+    return names;
+}
+
+std::vector<std::string> audioConnections(VLDocument& document)
+{
+    std::vector<std::string> result;
+    for (const ProcessingConnection* c : document.patch().graph().audioConnections())
+        result.push_back(c->fromContraption()->name() + ">" + c->toContraption()->name());
+    return result;
+}
+
+ParameterControlSources::TargetSources& gainTarget(SignalProcessor& gain)
+{
+    gain.parameterControlSources().ensurePropertyTargets();
+    return gain.parameterControlSources().propertyTarget(propertyIndex(gain, "Gain"));
+}
+
+void setGain(SignalProcessor& gain, double value)
+{
+    dynamic_cast<DoubleProperty&>(*gain.propertyTable().rep().findProperty("Gain")).setValue(value);
+}
+
+class Selection : public SelectedSignalProcessorPredicate
+{
+public:
+    explicit Selection(std::set<std::string> names) : names_(std::move(names)) {}
+    bool isSelected(const SignalProcessor& contraption) const override
+    {
+        return names_.count(contraption.name()) != 0;
+    }
+
+private:
+    std::set<std::string> names_;
+};
+
+// Counts the modified flag's notifications.
+struct ModifiedCounter
+{
+    explicit ModifiedCounter(VLDocument& document) : document_(document)
+    {
+        document_.modifiedChangedNotifier_.addListener(this, &ModifiedCounter::heard);
+    }
+    ~ModifiedCounter() { document_.modifiedChangedNotifier_.removeListener(this, &ModifiedCounter::heard); }
+    void heard(const Notification<VLDocument>&) { ++count; }
+    VLDocument& document_;
+    int count = 0;
+};
+
+// A document with every section: chained gains with audio connections, a
+// MIDI connection, lanes with points (a gain, a preset number and the
+// clock's tempo), moved and resized, views with editor placements, two
+// snapshots placed on the plane, both window states, a tempo, a loop and
+// two time signatures.
+void buildFullDocument(VLDocument& document)
+{
+    VLPatch& patch = document.patch();
+    patch.transportState().setTempo(100.0);
+    patch.transportState().setAutomationLoopRange(96.0, 480.0);
+    patch.transportState().setAutomationLoopEnabled(true);
+    {
+        std::lock_guard lock(patch.automationDispatcher().automationLock());
+        patch.clock().timeSignatures().insertPoint(
+            TimeSignatureTimepoint{384.0, patch.timeSignaturePool().timeSignature(3, 4)});
+    }
+    SignalProcessor* first = addContraption(document, "MGain");
+    SignalProcessor* second = addContraption(document, "MGain");
+    SignalProcessor* third = addContraption(document, "MGain");
+    SignalProcessor* midiIn = addContraption(document, "MidiIn1");
+    SignalProcessor* midiOut = addContraption(document, "MidiOut1");
+    ASSERT_TRUE(first && second && third && midiIn && midiOut);
+    patch.connectAudio(first, 0, second, 0);
+    patch.connectAudio(second, 0, third, 0);
+    patch.connectMidi(midiIn, 0, midiOut, 0);
+    setGain(*first, 0.5);
+    setGain(*third, 1.25);
+
+    gainTarget(*first).enableAutomation();
+    for (const auto& [time, value] : {std::pair{96.0, 0.25}, {192.0, 0.75}, {288.0, 1.5}}) {
+        setGain(*first, value);
+        gainTarget(*first).automationController()->addPointWithCurrentValue(time);
+    }
+    second->presetBank().storePreset(0);
+    second->parameterControlSources().presetTarget().enableAutomation();
+    auto& tempo = patch.clockPseudoSP().parameterControlSources().propertyTarget(ClockPseudoSP::tempoIndex);
+    tempo.enableAutomation();
+    tempo.automationController()->addPointWithCurrentValue(192.0);
+    AutomationChannelViewCollection& lanes = document.automationViews();
+    ASSERT_EQ(lanes.count(), 3);
+    lanes.moveView(2, 0);
+    lanes.viewAt(0)->setHeight(64);
+    lanes.viewAt(2)->setSnapTo(true);
+
+    ContraptionViewCollection& views = document.contraptionViews();
+    views.viewOf(first)->movePatcherLocation(100, 50);
+    views.viewOf(second)->movePatcherLocation(220, 50);
+    views.viewOf(third)->setEditorVisible();
+    views.viewOf(third)->setEditorPosition(400, 300);
+    views.viewOf(midiIn)->setEditorVisible();
+    views.viewOf(midiIn)->editorClosed();
+
+    DocumentSnapshot* snapshotA = document.snapshotCollection().storeNewSnapshot("A");
+    setGain(*first, 0.125);
+    DocumentSnapshot* snapshotB = document.snapshotCollection().storeNewSnapshot("B");
+    document.interpolationMesh().placeSnapshotAt(*snapshotA, 0.25, 0.25);
+    document.interpolationMesh().placeSnapshotAt(*snapshotB, 0.75, 0.5);
+}
+
+class DocumentFixture : public ::testing::Test
+{
+protected:
+    DocumentFixture()
+    {
+        document_.setDocumentDialogs(&dialogs_);
+        document_.setNotesViewState(&notes_);
+        document_.setMetasurfaceViewState(&metasurfaceView_);
+    }
+    ~DocumentFixture() override
+    {
+        document_.setNotesViewState(nullptr);
+        document_.setMetasurfaceViewState(nullptr);
+    }
+
+    bool saveAs(VLDocument& document, const std::string& path)
+    {
+        document.setFilePath(nativePath(path));
+        return document.save();
+    }
+
+    ScratchFolder folder_{"documents"};
+    RecordingDialogs dialogs_;
+    TestWindowState notes_{"notes"};
+    TestWindowState metasurfaceView_{"metasurface-view"};
+    VLDocument document_;
+};
+
+TEST_F(DocumentFixture, ANewDocumentIsWrittenExactly)
+{
+    document_.setNotesViewState(nullptr);
+    document_.setMetasurfaceViewState(nullptr);
+    const std::string path = folder_.file("new.vlh");
+    ASSERT_TRUE(saveAs(document_, path));
+    const std::string text = readFile(path);
+    EXPECT_EQ(withFileUrisSubstituted(text), kNewDocumentText);
+    // Both paths are the folders, as file URIs.
+    EXPECT_NE(text.find(" document-path=\"" + nativePath(folder_.path() + "/x").parent().toFileUri() + "\""),
+              std::string::npos);
+    EXPECT_NE(text.find(" application-path=\"file:///"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(xmllintStatus(path), 0);
+    EXPECT_EQ(sectionsByPython(path),
+              "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
+}
+
+TEST_F(DocumentFixture, OneSnapshotPutsTheMetasurfaceBetweenPatchAndApplicationView)
+{
+    document_.snapshotCollection().storeNewSnapshot("only");
+    const std::string path = folder_.file("snapshot.vlh");
+    ASSERT_TRUE(saveAs(document_, path));
+    EXPECT_EQ(xmllintStatus(path), 0);
+    EXPECT_EQ(
+        sectionsByPython(path),
+        "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
+    // The window states stand in "application-view", the notes first.
+    const std::string text = readFile(path);
+    EXPECT_NE(
+        text.find("\t<application-view>\n\t\t<notes visible=\"0\" left=\"10\" top=\"20\"/>\n"
+                  "\t\t<metasurface-view visible=\"0\" left=\"10\" top=\"20\"/>\n\t</application-view>\n"),
+        std::string::npos);
+}
+
+TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
+{
+    buildFullDocument(document_);
+    if (HasFatalFailure())
+        return;
+    notes_.visible = true;
+    notes_.text = "Intro: soft\nChorus: loud";
+    notes_.move(640, 32);
+    metasurfaceView_.move(12, 600);
+    const std::string first = folder_.file("full.vlh");
+    ASSERT_TRUE(saveAs(document_, first));
+    const std::string text = readFile(first);
+    EXPECT_EQ(xmllintStatus(first), 0);
+    EXPECT_EQ(
+        sectionsByPython(first),
+        "velmora-document\npatch\nmetasurface\napplication-view\ncontraption-views\nautomation-views\n");
+    for (const char* piece :
+         {"<audio-connection", "<midi-connection", "<double-timepoints", "<document-snapshots",
+          "<metasurface-points", "editor-x=\"400\"",
+          "<notes visible=\"1\" left=\"640\" top=\"32\">Intro: soft\nChorus: loud</notes>",
+          "target-type=\"preset\"", "height=\"64\"", "\t3\t|\t4\n"})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+
+    // The same file written with CR LF line ends reads the same.
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(folder_.file("crlf.vlh"), crlf);
+
+    for (const char* source : {"full.vlh", "crlf.vlh"}) {
+        SCOPED_TRACE(source);
+        RecordingDialogs dialogs;
+        TestWindowState notes("notes");
+        TestWindowState metasurfaceView("metasurface-view");
+        VLDocument loaded;
+        loaded.setDocumentDialogs(&dialogs);
+        loaded.setNotesViewState(&notes);
+        loaded.setMetasurfaceViewState(&metasurfaceView);
+        bool discarded = false;
+        EXPECT_TRUE(loaded.load(nativePath(folder_.file(source)), discarded));
+        EXPECT_TRUE(discarded);
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{});
+        EXPECT_FALSE(loaded.isModified());
+        EXPECT_EQ(notes.left, 640);
+        EXPECT_EQ(notes.text, "Intro: soft\nChorus: loud");
+        const std::string again = folder_.file(std::string("again-") + source);
+        ASSERT_TRUE(saveAs(loaded, again));
+        EXPECT_EQ(readFile(again), text);
+        EXPECT_EQ(xmllintStatus(again), 0);
+        loaded.setNotesViewState(nullptr);
+        loaded.setMetasurfaceViewState(nullptr);
+    }
+}
+
+TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
+{
+    enum After
+    {
+        oldKept,
+        restLoaded,
+        loaded,
+    };
+    struct Case
+    {
+        const char* name;
+        const char* text; // null: no file
+        bool result;
+        bool discarded;
+        std::vector<std::string> said;
+        After after;
+    };
+    const std::string notFound = std::string("load-error: ") + VLDocument::kNotFoundText;
+    const std::string reading = std::string("load-error: ") + VLDocument::kReadErrorText;
+    const std::string parsing = std::string("load-error: ") + VLDocument::kParseErrorText;
+    const std::string newer = std::string("load-error: ") + VLDocument::kNewerVersionText;
+    const std::string body =
+        "<patch><contraption class=\"MGain\" name=\"Loaded\"/>"
+        "<contraption class=\"NoSuchContraption\" name=\"Ghost\"/></patch>"
+        "<contraption-views><contraption-view contraption-name=\"Loaded\" patcher-x=\"7\" "
+        "patcher-y=\"8\"/></contraption-views>";
+    const std::string unknownClass = "<velmora-document version=\"1\">" + body + "</velmora-document>";
+    const std::vector<Case> cases = {
+        {"missing file", nullptr, false, false, {notFound}, oldKept},
+        {"not well formed", "<velmora-document version=\"1\"><patch>", false, false, {parsing}, oldKept},
+        {"empty file", "", false, false, {parsing}, oldKept},
+        {"a newer version",
+         "<velmora-document version=\"1.5\"><patch/></velmora-document>",
+         false,
+         false,
+         {newer},
+         oldKept},
+        {"an older version needs the upgrades",
+         "<velmora-document version=\"0.99\"><patch/></velmora-document>",
+         false,
+         false,
+         {reading},
+         oldKept},
+        {"a foreign root", "<velmora-document-set version=\"1\"/>", false, false, {reading}, oldKept},
+        {"a foreign legacy version byte", ".vlh 0.7\nsomething\n", false, false, {reading}, oldKept},
+        {"a legacy text document", ".vlh 0.6\ncontraption MGain\n", false, false, {reading}, oldKept},
+        {"an unregistered class", unknownClass.c_str(), false, true, {"parse-messages: 1"}, restLoaded},
+        {"no version is the current one",
+         "<velmora-document><patch><contraption class=\"MGain\" name=\"Loaded\"/>"
+         "</patch></velmora-document>",
+         true,
+         true,
+         {},
+         loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDialogs dialogs;
+        VLDocument document;
+        document.setDocumentDialogs(&dialogs);
+        addContraption(document, "MGain");
+        document.setModified();
+        const std::string path = folder_.file("failure.vlh");
+        std::filesystem::remove(path);
+        if (c.text != nullptr)
+            writeFile(path, c.text);
+        int loadedNotifications = 0;
+        struct Listener
+        {
+            int* count;
+            void heard(const Notification<VLDocument>&) { ++*count; }
+        } listener{&loadedNotifications};
+        document.loadedNotifier_.addListener(&listener, &Listener::heard);
+        ModifiedCounter modified(document);
+
+        bool discarded = !c.discarded;
+        EXPECT_EQ(document.load(nativePath(path), discarded), c.result);
+        EXPECT_EQ(discarded, c.discarded);
+        EXPECT_EQ(dialogs.messages(), c.said);
+        // The flag stays still while the patch changes under the load.
+        EXPECT_EQ(modified.count, 0);
+        EXPECT_TRUE(document.isModified());
+        EXPECT_EQ(loadedNotifications, c.text == nullptr ? 0 : 1);
+        switch (c.after) {
+        case oldKept:
+            EXPECT_EQ(contraptionNames(document), std::vector<std::string>{"MGain_1"});
+            break;
+        case restLoaded:
+            EXPECT_EQ(contraptionNames(document), std::vector<std::string>{"Loaded"});
+            EXPECT_EQ(dialogs.messageTexts,
+                      std::vector<std::string>{"'NoSuchContraption' is not a valid contraption type."});
+            EXPECT_EQ(document.contraptionViews().viewByName("Loaded")->patcherX(), 7);
+            break;
+        case loaded:
+            EXPECT_EQ(contraptionNames(document), std::vector<std::string>{"Loaded"});
+            break;
+        }
+        document.loadedNotifier_.removeListener(&listener, &Listener::heard);
+    }
+}
+
+TEST_F(DocumentFixture, ClearLeavesAnEmptyDocument)
+{
+    buildFullDocument(document_);
+    if (HasFatalFailure())
+        return;
+    VLPatch& patch = document_.patch();
+    patch.transportState().setPlaybackTime(960.0);
+    patch.transportState().play();
+    const int resetsBefore = notes_.resets;
+    document_.setModified();
+    document_.clear();
+
+    const VLClock& clock = patch.clock();
+    EXPECT_EQ(clock.tempo(), 120.0);
+    EXPECT_FALSE(clock.isRunning());
+    EXPECT_EQ(clock.position(), 0.0);
+    EXPECT_FALSE(clock.isLoopEnabled());
+    EXPECT_EQ(clock.loopStart(), 0.0);
+    EXPECT_EQ(clock.loopEnd(), 0.0);
+    {
+        std::lock_guard lock(patch.automationDispatcher().automationLock());
+        const TimeSignatureTimepoints& signatures = clock.timeSignatures();
+        ASSERT_EQ(signatures.pointCount(), 1);
+        EXPECT_EQ(signatures.pointTime(0), 0.0);
+        const TimeSignatureRef signature = stepValueAtTime(signatures, 0.0);
+        EXPECT_EQ(signature, patch.timeSignaturePool().timeSignature(4, 4));
+        EXPECT_EQ(clock.currentTimeSignature(), signature);
+    }
+    const GuiThreadTransportState& transport = patch.transportState();
+    EXPECT_FALSE(transport.isPlaying());
+    EXPECT_EQ(transport.position(), 0.0);
+    EXPECT_EQ(transport.tempo(), 120.0);
+    EXPECT_FALSE(transport.isAutomationLoopEnabled());
+    EXPECT_EQ(transport.automationLoopStart(), 0.0);
+    EXPECT_EQ(transport.automationLoopEnd(), 0.0);
+    EXPECT_EQ(patch.clockPseudoSP().tempo().value(), 120.0);
+
+    EXPECT_TRUE(contraptionNames(document_).empty());
+    EXPECT_EQ(document_.contraptionViews().count(), 0);
+    EXPECT_EQ(document_.automationViews().count(), 0);
+    EXPECT_EQ(document_.snapshotCollection().slotCount(), 0);
+    EXPECT_TRUE(document_.interpolationMesh().points().empty());
+    EXPECT_EQ(notes_.resets, resetsBefore + 1);
+    EXPECT_EQ(metasurfaceView_.resets, 1);
+    // The flag is the file command's business.
+    EXPECT_TRUE(document_.isModified());
+
+    // What is left saves as a new document.
+    document_.setNotesViewState(nullptr);
+    document_.setMetasurfaceViewState(nullptr);
+    const std::string path = folder_.file("cleared.vlh");
+    ASSERT_TRUE(saveAs(document_, path));
+    EXPECT_EQ(withFileUrisSubstituted(readFile(path)), kNewDocumentText);
+}
+
+TEST_F(DocumentFixture, TheModifiedFlagFollowsEditsButNotResetsOrLoads)
+{
+    ModifiedCounter modified(document_);
+    document_.clearModified();
+    EXPECT_EQ(modified.count, 0);
+    SignalProcessor* first = addContraption(document_, "MGain");
+    EXPECT_TRUE(document_.isModified());
+    EXPECT_EQ(modified.count, 1);
+    document_.clearModified();
+    EXPECT_EQ(modified.count, 2);
+
+    // Each kind of change marks it: a connection, a view, a lane, a window.
+    SignalProcessor* second = addContraption(document_, "MGain");
+    document_.clearModified();
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"connection", [&] { document_.patch().connectAudio(first, 0, second, 0); }},
+        {"rename", [&] { first->setName("Renamed"); }},
+        {"view move", [&] { document_.contraptionViews().viewOf(first)->movePatcherLocation(1, 1); }},
+        {"lane", [&] { gainTarget(*first).enableAutomation(); }},
+        {"lane height", [&] { document_.automationViews().viewAt(0)->setHeight(30); }},
+        {"window", [&] { notes_.move(1, 2); }},
+        {"loop", [&] { document_.patch().transportState().setAutomationLoopEnabled(true); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        edit();
+        EXPECT_TRUE(document_.isModified());
+        document_.clearModified();
+    }
+
+    // A reset whose window state reports a change leaves the flag alone.
+    struct NoisyState : TestWindowState
+    {
+        NoisyState() : TestWindowState("notes") {}
+        void resetToDefault() override
+        {
+            TestWindowState::resetToDefault();
+            move(0, 0);
+        }
+    } noisy;
+    document_.setNotesViewState(&noisy);
+    const int before = modified.count;
+    document_.clear();
+    EXPECT_FALSE(document_.isModified());
+    EXPECT_EQ(modified.count, before);
+    document_.setNotesViewState(&notes_);
+}
+
+TEST_F(DocumentFixture, AFragmentPastedTwiceGetsNewNamesAtItsOffsets)
+{
+    SignalProcessor* first = addContraption(document_, "MGain");
+    SignalProcessor* second = addContraption(document_, "MGain");
+    addContraption(document_, "MGain"); // not selected
+    document_.patch().connectAudio(first, 0, second, 0);
+    document_.contraptionViews().viewOf(first)->movePatcherLocation(100, 100);
+    document_.contraptionViews().viewOf(second)->movePatcherLocation(200, 150);
+    setGain(*second, 0.75);
+
+    const std::string fragment = testsupport::writtenXmlDocument(
+        [&](XmlWriter& w) {
+            document_.writePatchSelection(w, Selection({"MGain_1", "MGain_2"}), 100, 100);
+        },
+        true);
+    writeFile(folder_.file("fragment.xml"), fragment);
+    EXPECT_EQ(xmllintStatus(folder_.file("fragment.xml")), 0);
+    EXPECT_NE(
+        fragment.find("<contraption-view contraption-name=\"MGain_2\" patcher-x=\"100\" patcher-y=\"50\"/>"),
+        std::string::npos);
+    EXPECT_EQ(fragment.find("MGain_3"), std::string::npos);
+    // The clipboard puts its header comment before the XML.
+    const std::string clipboard = "<!-- 0x1c0042 17 -->\n" + fragment.substr(fragment.find('\n') + 1);
+
+    document_.clearModified();
+    ASSERT_TRUE(document_.readPatchSelectionText(clipboard, 300, 300));
+    EXPECT_TRUE(document_.isModified());
+    ASSERT_TRUE(document_.readPatchSelectionText(clipboard, 400, 500));
+    EXPECT_EQ(contraptionNames(document_),
+              (std::vector<std::string>{"MGain_1", "MGain_2", "MGain_3", "MGain_4", "MGain_5", "MGain_6",
+                                        "MGain_7"}));
+    EXPECT_EQ(audioConnections(document_),
+              (std::vector<std::string>{"MGain_1>MGain_2", "MGain_4>MGain_5", "MGain_6>MGain_7"}));
+    const std::vector<std::tuple<const char*, int32_t, int32_t>> positions = {
+        {"MGain_4", 300, 300}, {"MGain_5", 400, 350}, {"MGain_6", 400, 500}, {"MGain_7", 500, 550}};
+    for (const auto& [name, x, y] : positions) {
+        SCOPED_TRACE(name);
+        const ContraptionView* view = document_.contraptionViews().viewByName(name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->patcherX(), x);
+        EXPECT_EQ(view->patcherY(), y);
+    }
+    auto* pastedGain = document_.patch().findContraption("MGain_7");
+    EXPECT_EQ(dynamic_cast<DoubleProperty&>(*pastedGain->propertyTable().rep().findProperty("Gain")).value(),
+              0.75);
+    // The pastes' offsets do not stay with a document that is loaded later.
+    EXPECT_FALSE(document_.contraptionViews().hasPendingViews());
+    EXPECT_FALSE(document_.isLoading());
+}
+
+TEST_F(DocumentFixture, AForeignOrUnparsableFragmentPastesNothing)
+{
+    addContraption(document_, "MGain");
+    const std::vector<std::string> texts = {
+        "not XML at all",
+        "<patch-selection><patch>",
+        "<other><patch><contraption class=\"MGain\" name=\"X\"/></patch></other>",
+        "<patch-selection/>",
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        document_.clearModified();
+        EXPECT_FALSE(document_.readPatchSelectionText(text, 10, 10));
+        EXPECT_EQ(contraptionNames(document_), std::vector<std::string>{"MGain_1"});
+        EXPECT_FALSE(document_.isModified());
+    }
+    EXPECT_FALSE(document_.readPatchSelection(InstancePtr<DOM::Element>(), 0, 0));
+}
+
+TEST_F(DocumentFixture, AFailedSaveSaysSoAndReportsFailure)
+{
+    document_.setFilePath(nativePath(folder_.file("missing-folder/document.vlh")));
+    EXPECT_FALSE(document_.save());
+    EXPECT_EQ(dialogs_.messages(),
+              std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText});
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("missing-folder")));
+}
+
+} // namespace
