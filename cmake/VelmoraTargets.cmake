@@ -15,6 +15,12 @@ endif()
 find_package(Threads REQUIRED)
 target_link_libraries(velmora_options INTERFACE Threads::Threads)
 
+# RtMidi's flags bring -pthread to every target that links the MIDI library,
+# and a shared precompiled header is refused by a target whose _REENTRANT
+# differs from the one it was built with: the headers' owners and every
+# target that reuses them compile with -pthread.
+set(VELMORA_PCH_THREAD_FLAG -pthread)
+
 # velmora_library(NAME SOURCES ... [DEPS ...])
 # One static library per source folder; DEPS are other velmora libraries or
 # imported targets it uses directly.
@@ -31,6 +37,7 @@ function(velmora_qt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   velmora_library(${name} SOURCES ${ARG_SOURCES} DEPS Qt6::Widgets ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_THREAD_FLAG})
   target_precompile_headers(${name} REUSE_FROM velmora_qt_pch)
 endfunction()
 
@@ -44,6 +51,7 @@ set(VELMORA_QT_PRECOMPILED_HEADERS
 set(VELMORA_PCH_ANCHOR ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaderAnchor.cpp)
 add_library(velmora_qt_pch OBJECT ${VELMORA_PCH_ANCHOR})
 target_link_libraries(velmora_qt_pch PUBLIC velmora_options Qt6::Widgets)
+target_compile_options(velmora_qt_pch PRIVATE ${VELMORA_PCH_THREAD_FLAG})
 target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADERS})
 
 # The test programs' shared precompiled headers (see velmora_qt_pch above),
@@ -51,6 +59,7 @@ target_precompile_headers(velmora_qt_pch PRIVATE ${VELMORA_QT_PRECOMPILED_HEADER
 function(velmora_test_pch name)
   add_library(${name} OBJECT ${VELMORA_PCH_ANCHOR})
   target_link_libraries(${name} PUBLIC velmora_options ${ARGN} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_THREAD_FLAG})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
 endfunction()
@@ -82,6 +91,7 @@ function(velmora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${VELMORA_PCH_THREAD_FLAG})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Tests find the files beside them (peer scripts, data) from any working folder.
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
