@@ -463,7 +463,12 @@ void VLDocumentModificationMonitor::applyRecord(void* record)
 {
     VL_ASSERT_MSG(record != nullptr, "modificationRecord != 0");
     auto* command = static_cast<VLDocumentCommand*>(record);
+    // An undo or redo reaches the audio thread as one schedule, as its verb
+    // did.
+    VLPatch& patch = *implementation_->patch_;
+    patch.beginCompilerBatch();
     command->apply(*implementation_->document_);
+    patch.endCompilerBatch();
 }
 
 void VLDocumentModificationMonitor::releaseRecord(void* record)

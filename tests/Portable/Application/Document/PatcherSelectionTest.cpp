@@ -293,21 +293,23 @@ TEST_F(PatcherSelectionTest, SwapConnectionsSelectsOnlyTheConnectionsThePatchMad
     EXPECT_TRUE(hasAudio(s2, 0, d1, 0));
     EXPECT_EQ(selection().selectedAudioConnectionCount(), 2);
 
-    // A swap whose second new connection exists already: only the one made
-    // is selected, never a stale pointer.
+    // A swap one of whose new connections exists already: only the one the
+    // patch made is selected, never a stale or null pointer.
     document_.clear();
-    SignalProcessor* x = make("Box11", 0, 0);
-    SignalProcessor* y = make("Box11", 100, 0);
-    SignalProcessor* z = make("Box22", 0, 100);
+    SignalProcessor* x1 = make("Box11", 0, 0);
+    SignalProcessor* x2 = make("Box11", 100, 0);
+    SignalProcessor* y1 = make("Box11", 0, 100);
+    SignalProcessor* y2 = make("Box11", 100, 100);
+    midi(x1, 0, y2, 0);
     selection().deselectAll();
-    selection().selectMidiConnection(midi(x, 0, z, 0));
-    selection().selectMidiConnection(midi(x, 0, y, 0));
+    selection().selectMidiConnection(midi(x1, 0, y1, 0));
+    selection().selectMidiConnection(midi(x2, 0, y2, 0));
     selection().swapConnections();
+    EXPECT_TRUE(hasMidi(x1, 0, y2, 0));
+    EXPECT_TRUE(hasMidi(x2, 0, y1, 0));
     EXPECT_EQ(midiCount(), 2);
-    EXPECT_EQ(selection().selectedMidiConnectionCount(), 2);
-    for (ProcessingConnection* c : selection().selectedMidiConnections())
-        EXPECT_NE(std::find(graph().midiConnections().begin(), graph().midiConnections().end(), c),
-                  graph().midiConnections().end());
+    ASSERT_EQ(selection().selectedMidiConnectionCount(), 1);
+    EXPECT_EQ(selection().selectedMidiConnections()[0], graph().findMidiConnection(x2, 0, y1, 0));
 }
 
 TEST_F(PatcherSelectionTest, BypassJoinsInputsToOutputsButNeverAContraptionToItself)

@@ -502,6 +502,12 @@ public:
     {
         PatcherSelection& selection = document_.patcherSelection();
         UndoHistory& history = document_.undoHistory();
+        if (pasteNext_ && chance(70)) {
+            // Lands where the cut left or the copy put the creation point.
+            pasteNext_ = false;
+            selection.paste();
+            return;
+        }
         randomSelection();
         switch (below(16)) {
         case 0:
@@ -533,13 +539,12 @@ public:
             selection.bypass();
             break;
         case 10:
-            // One verb a step: a cut, or a paste of what was copied.
-            if (chance(50)) {
+            // Cut or copy, and paste in the next steps (one verb a step).
+            if (chance(50))
                 selection.cut();
-            } else {
+            else
                 selection.copy();
-                selection.paste();
-            }
+            pasteNext_ = true;
             break;
         case 11:
             selection.clear();
@@ -569,6 +574,7 @@ public:
     }
 
 private:
+    bool pasteNext_ = false;
     EditingFixture& fixture_;
     VLDocument& document_;
     std::mt19937 random_;
