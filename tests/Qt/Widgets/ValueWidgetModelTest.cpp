@@ -1,6 +1,7 @@
 #include "Qt/Widgets/VLAbstractRangeValueWidget.h"
 #include "Qt/Widgets/VLAbstractSingleValueWidget.h"
 
+#include <QtGui/QEnterEvent>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
