@@ -37,6 +37,9 @@ packages=(
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core
+  # the system clipboard as other programs see it: an X server of its own
+  # (Xvfb) and xclip, for the clipboard tests
+  xvfb xclip
   # real VST 2 plug-ins (Linux shared objects) for the plug-in host's tests
   dpf-plugins-vst
 )

@@ -644,6 +644,16 @@ void VLPatch::destroyContraption(SignalProcessor* contraption)
     implementation_->releaseCompiler();
 }
 
+void VLPatch::beginCompilerBatch()
+{
+    implementation_->retainCompiler();
+}
+
+void VLPatch::endCompilerBatch()
+{
+    implementation_->releaseCompiler();
+}
+
 SignalProcessor* VLPatch::findContraption(const std::string& name) const
 {
     for (const ProcessingNode* node : implementation_->graph_->nodes())

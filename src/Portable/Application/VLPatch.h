@@ -217,6 +217,11 @@ public:
     void notifyMidiConnectionAdded(ProcessingConnection* connection);
     void notifyMidiConnectionRemoved(ProcessingConnection* connection);
 
+    // A batch of edits compiled once, when the outermost batch ends. Batches
+    // nest; each begin needs its end.
+    void beginCompilerBatch();
+    void endCompilerBatch();
+
     // The node's audio connections (the plug-in host tells plug-ins which
     // pins are connected); the contraption must be in the graph.
     int32_t incomingAudioConnectionCount(const SignalProcessor* contraption) const;

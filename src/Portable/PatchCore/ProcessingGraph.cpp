@@ -223,3 +223,24 @@ void ProcessingGraph::eraseConnection(std::vector<ProcessingConnection*>& collec
 {
     ProcessingNode::eraseConnection(collection, connection);
 }
+
+void ProcessingGraph::swapNodes(int32_t first, int32_t second)
+{
+    VL_ASSERT(first >= 0 && first < static_cast<int32_t>(nodes_.size()));
+    VL_ASSERT(second >= 0 && second < static_cast<int32_t>(nodes_.size()));
+    std::swap(nodes_[first], nodes_[second]);
+}
+
+void ProcessingGraph::swapAudioConnections(int32_t first, int32_t second)
+{
+    VL_ASSERT(first >= 0 && first < static_cast<int32_t>(audioConnections_.size()));
+    VL_ASSERT(second >= 0 && second < static_cast<int32_t>(audioConnections_.size()));
+    std::swap(audioConnections_[first], audioConnections_[second]);
+}
+
+void ProcessingGraph::swapMidiConnections(int32_t first, int32_t second)
+{
+    VL_ASSERT(first >= 0 && first < static_cast<int32_t>(midiConnections_.size()));
+    VL_ASSERT(second >= 0 && second < static_cast<int32_t>(midiConnections_.size()));
+    std::swap(midiConnections_[first], midiConnections_[second]);
+}

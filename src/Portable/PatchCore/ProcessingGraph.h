@@ -88,6 +88,14 @@ public:
     void removeAudioConnection(ProcessingConnection* connection);
     void removeMidiConnection(ProcessingConnection* connection);
 
+    // Exchange the places of two entries of the lists (indices in range),
+    // telling no one: removals move the last entry into the gap, and undo
+    // puts a restored entry back where it was, so that the saved order of
+    // nodes and connections comes back too.
+    void swapNodes(int32_t first, int32_t second);
+    void swapAudioConnections(int32_t first, int32_t second);
+    void swapMidiConnections(int32_t first, int32_t second);
+
     // Removes a connection from a list by moving the last one into its place;
     // it must be there.
     static void eraseConnection(std::vector<ProcessingConnection*>& collection,

@@ -61,6 +61,12 @@ public:
                  int32_t offsetX, int32_t offsetY);
     // Drops the pending elements and forgets the mapping; the offset stays.
     void endRead();
+    // Where the next new view (one without a pending element) appears.
+    void setNewViewPosition(int32_t x, int32_t y)
+    {
+        offsetX_ = x;
+        offsetY_ = y;
+    }
     bool hasPendingViews() const { return !pending_.empty(); }
 
     // "contraption-views" with the full element of every contraption, in the

@@ -2,12 +2,16 @@
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/AutomationSelection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/Document/VLDocumentImplementation.h"
+#include "Portable/Application/Document/VLDocumentModificationMonitor.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/UndoHistory.h"
 #include "Portable/Interfaces/XmlPersistentState.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
@@ -49,8 +53,20 @@ VLDocument::Implementation::Implementation(VLDocument& document)
     listen(true);
 }
 
+void VLDocument::Implementation::createEditing()
+{
+    patcherSelection_ = std::make_unique<PatcherSelection>(*document_);
+    automationSelection_ = std::make_unique<AutomationSelection>(*document_);
+    monitor_ = std::make_unique<VLDocumentModificationMonitor>(*document_);
+    undoHistory_ = std::make_unique<UndoHistory>(monitor_.get());
+}
+
 VLDocument::Implementation::~Implementation()
 {
+    undoHistory_.reset();
+    monitor_.reset();
+    automationSelection_.reset();
+    patcherSelection_.reset();
     listen(false);
     patch_->metasurfacePseudoSP().detachDocumentSnapshots();
     interpolationMesh_.reset();
@@ -136,8 +152,11 @@ void VLDocument::Implementation::resetClock()
 void VLDocument::Implementation::reset()
 {
     const SuspendModified suspend(*this);
-    // The undo history and the selections join here once the document has
-    // them.
+    undoHistory_->clearUndoStack();
+    undoHistory_->clearRedoStack();
+    undoHistory_->notifyChanged();
+    patcherSelection_->deselectAll();
+    automationSelection_->deselectAll();
     interpolationMesh_->reset();
     snapshotCollection_->beginBatchUpdate();
     snapshotCollection_->clear();
@@ -184,7 +203,10 @@ void VLDocument::deleteSingleton()
     singletonInstance_ = nullptr;
 }
 
-VLDocument::VLDocument() : implementation_(std::make_unique<Implementation>(*this)) {}
+VLDocument::VLDocument() : implementation_(std::make_unique<Implementation>(*this))
+{
+    implementation_->createEditing();
+}
 
 VLDocument::~VLDocument()
 {
@@ -283,4 +305,24 @@ DocumentSnapshotCollection& VLDocument::snapshotCollection()
 DocumentSnapshotInterpolationMesh& VLDocument::interpolationMesh()
 {
     return *implementation_->interpolationMesh_;
+}
+
+PatcherSelection& VLDocument::patcherSelection()
+{
+    return *implementation_->patcherSelection_;
+}
+
+AutomationSelection& VLDocument::automationSelection()
+{
+    return *implementation_->automationSelection_;
+}
+
+VLDocumentModificationMonitor& VLDocument::modificationMonitor()
+{
+    return *implementation_->monitor_;
+}
+
+UndoHistory& VLDocument::undoHistory()
+{
+    return *implementation_->undoHistory_;
 }

@@ -9,9 +9,13 @@
 #include <string_view>
 
 class AutomationChannelViewCollection;
+class AutomationSelection;
 class ContraptionViewCollection;
 class DocumentSnapshotCollection;
 class DocumentSnapshotInterpolationMesh;
+class PatcherSelection;
+class UndoHistory;
+class VLDocumentModificationMonitor;
 class SelectedSignalProcessorPredicate;
 class VLDocumentDialogs;
 class VLPatch;
@@ -121,7 +125,8 @@ public:
     // relative to the origin.
     void writePatchSelection(XmlWriter& writer, const SelectedSignalProcessorPredicate& selection,
                              int32_t originX, int32_t originY);
-    // Pastes a "patch-selection" element: its contraptions join under new
+    // Pastes a "patch-selection" element (the patcher selection is emptied
+    // first): its contraptions join under new
     // names where theirs are taken, their views land at the copied
     // positions plus the offset, and their connections follow. Marks the
     // document modified. False, pasting nothing, for a null or foreign
@@ -138,6 +143,13 @@ public:
     AutomationChannelViewCollection& automationViews();
     DocumentSnapshotCollection& snapshotCollection();
     DocumentSnapshotInterpolationMesh& interpolationMesh();
+    // The patcher's and the automation timeline's selections, and the undo
+    // history with the monitor that records its entries. Reset and load
+    // empty the selections and the history.
+    PatcherSelection& patcherSelection();
+    AutomationSelection& automationSelection();
+    VLDocumentModificationMonitor& modificationMonitor();
+    UndoHistory& undoHistory();
 
     // ---- Notifiers (the document is the subject)
 

@@ -5,6 +5,7 @@
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/DocumentText.h"
+#include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/Document/VLDocumentImplementation.h"
@@ -260,7 +261,6 @@ bool VLDocument::load(const PortableFilePath& path, bool& discarded)
                     const bool old = version < kVersion;
                     if (old)
                         runDocumentUpgradeChain(dom);
-                    // The undo history is cleared here once the document has one.
                     d.reset();
                     discarded = true;
                     if (old || converted)
@@ -310,7 +310,7 @@ bool VLDocument::readPatchSelection(const InstancePtr<DOM::Element>& element, in
     const InstancePtr<DOM::Element> patchElement = findDescendantElement(element, VLPatch::tagName());
     if (!patchElement)
         return false;
-    // The patcher selection is emptied here once the document has one.
+    d.patcherSelection_->deselectAll();
     {
         const LoadingScope loading(d.loading_);
         const std::unique_ptr<ContraptionNameMapping> mapping = createContraptionNameMapping();

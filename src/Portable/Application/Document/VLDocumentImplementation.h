@@ -17,12 +17,19 @@
 class ContraptionViewCollection;
 class DocumentSnapshotCollection;
 class DocumentSnapshotInterpolationMesh;
+class AutomationSelection;
 class GuiThreadTransportState;
+class PatcherSelection;
+class UndoHistory;
+class VLDocumentModificationMonitor;
 class VLDocumentDialogs;
 
 struct VLDocument::Implementation final : public XmlPersistentStateChangeListener
 {
     explicit Implementation(VLDocument& document);
+    // The selections, the monitor and the history, once the document they
+    // reach through is complete.
+    void createEditing();
     ~Implementation() override;
 
     Implementation(const Implementation&) = delete;
@@ -95,6 +102,12 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     std::unique_ptr<AutomationChannelViewCollection> automationViews_;
     std::unique_ptr<DocumentSnapshotCollection> snapshotCollection_;
     std::unique_ptr<DocumentSnapshotInterpolationMesh> interpolationMesh_;
+    // Made after the parts they follow and deleted before them; the history
+    // goes first, releasing its records through the monitor.
+    std::unique_ptr<PatcherSelection> patcherSelection_;
+    std::unique_ptr<AutomationSelection> automationSelection_;
+    std::unique_ptr<VLDocumentModificationMonitor> monitor_;
+    std::unique_ptr<UndoHistory> undoHistory_;
     bool loading_ = false;
     // Native paths of the temporary files of the current load's conversions.
     std::vector<std::string> temporaryFiles_;

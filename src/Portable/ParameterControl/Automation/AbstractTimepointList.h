@@ -314,6 +314,9 @@ public:
     // The revision counter: every notified edit and every read or recording
     // step moves it. Any thread may read it.
     int32_t revision() const { return revision_.load(std::memory_order_relaxed); }
+    // Silent: sets the revision. Undo, re-creating a list from its XML, gives
+    // it back the revision that the recorded edits of the list expect.
+    void restoreRevision(int32_t revision) { revision_.store(revision, std::memory_order_relaxed); }
 
     ChainingNotifier<PointCreated> pointCreatedNotifier_;
     ChainingNotifier<PointChangedNotification> pointChangedNotifier_;
