@@ -11,21 +11,12 @@ namespace {
 // multiply-adds (the build does not allow it) every form rounds alike.
 using Doubles = double __attribute__((vector_size(64)));
 using Floats = float __attribute__((vector_size(32)));
-using Lanes = long long __attribute__((vector_size(64)));
 
 // Count recurrences side by side over the same n samples, so that while one
 // waits for its carried output the others proceed.
 template <int Count>
 __attribute__((always_inline)) inline void runEights(const Recurrence* recurrences, int32_t n)
 {
-    // Lane orders that move a vector up by 1, 2 and 4 lanes, zeros (lane 8
-    // of the pair shuffled) coming in at the bottom; that puts lane 7 of the
-    // second vector below the first's lanes 0 to 6; and that spreads lane 7.
-    constexpr Lanes up1 = {8, 0, 1, 2, 3, 4, 5, 6};
-    constexpr Lanes up2 = {8, 8, 0, 1, 2, 3, 4, 5};
-    constexpr Lanes up4 = {8, 8, 8, 8, 0, 1, 2, 3};
-    constexpr Lanes after = {15, 0, 1, 2, 3, 4, 5, 6};
-    constexpr Lanes last = {7, 7, 7, 7, 7, 7, 7, 7};
     const Doubles zero = {};
     double a[Count];
     double b[Count];
@@ -55,18 +46,21 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
             Floats in;
             __builtin_memcpy(&in, recurrences[r].x + k, sizeof in);
             const Doubles current = __builtin_convertvector(in, Doubles);
-            const Doubles before = __builtin_shuffle(current, previousInputs[r], after);
-            // The outputs without their own feedback, then each lane gathers
-            // the lanes below it, weighted by the powers of p.
+            const Doubles before = __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
+            // The last input moves in below this block's inputs. The outputs
+            // without their own feedback, then each lane gathers the lanes
+            // below it, weighted by the powers of p: the vector moved up by
+            // 1, 2 and 4 lanes, zeros (lane 8 of the pair) coming in at the
+            // bottom. The carried output is lane 7 spread to every lane.
             Doubles v = a[r] * current + b[r] * before;
-            v = v + p[r] * __builtin_shuffle(v, zero, up1);
-            v = v + p2[r] * __builtin_shuffle(v, zero, up2);
-            v = v + p4[r] * __builtin_shuffle(v, zero, up4);
+            v = v + p[r] * __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+            v = v + p2[r] * __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+            v = v + p4[r] * __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
             v = v + carryWeights[r] * previousOutputs[r];
             const Floats out = __builtin_convertvector(v, Floats);
             __builtin_memcpy(recurrences[r].y + k, &out, sizeof out);
             previousInputs[r] = current;
-            previousOutputs[r] = __builtin_shuffle(v, last);
+            previousOutputs[r] = __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
         }
     }
     for (int r = 0; r < Count; ++r) {
