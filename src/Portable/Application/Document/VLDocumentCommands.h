@@ -9,7 +9,7 @@ class AbstractTimepointList;
 class AbstractTimepointMemento;
 class AbstractTimepointRangeMemento;
 class AutomationController;
-class AutomationSelectionMemento;
+struct AutomationSelectionMemento;
 class ParameterControlSourcesTarget;
 class SignalProcessor;
 class VLDocument;
