@@ -63,23 +63,7 @@ inline std::string commandOutput(const std::string& command)
     return output;
 }
 
-class Scratch
-{
-public:
-    explicit Scratch(const std::string& prefix) : path_(testsupport::makeScratchFolder(prefix))
-    {
-        EXPECT_FALSE(path_.empty());
-    }
-    ~Scratch() { std::filesystem::remove_all(path_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Scratch = testsupport::ScratchFolder;
 
 // The canonical form (xmllint --c14n) of an XML text, with the blank text
 // between elements dropped so that layout does not count; texts that hold

@@ -175,24 +175,7 @@ inline std::string sectionsByPython(const std::string& path)
     return testsupport::runPythonPeer("'" + script + "' '" + path + "'");
 }
 
-// A scratch folder for one test, removed with the object.
-class ScratchFolder
-{
-public:
-    explicit ScratchFolder(const std::string& prefix) : path_(testsupport::makeScratchFolder(prefix))
-    {
-        EXPECT_FALSE(path_.empty());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchFolder;
 
 inline PortableFilePath nativePath(const std::string& path)
 {
