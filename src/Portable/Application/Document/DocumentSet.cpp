@@ -24,7 +24,10 @@ const char kDocumentTag[] = "document";
 bool rebased(const PortableFilePath& written, const PortableFilePath& recordedFolder,
              const PortableFilePath& currentFolder, PortableFilePath& result)
 {
-    if (recordedFolder.isEmpty() || recordedFolder == currentFolder)
+    // A hand-edited or damaged set may hold a path that is not absolute:
+    // such an entry cannot be re-based and is kept as written.
+    if (recordedFolder.isEmpty() || recordedFolder == currentFolder || !written.isAbsolute() ||
+        !recordedFolder.isAbsolute())
         return false;
     const PortableFilePath relative = written.relativeTo(recordedFolder);
     if (relative.isEmpty())

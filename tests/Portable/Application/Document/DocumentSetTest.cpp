@@ -129,6 +129,27 @@ TEST(DocumentSetTest, ASetWrittenOnWindowsFindsItsDocumentsHere)
               PortableFilePath("D:\\Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
 }
 
+// A damaged or hand-edited set may hold paths that are not absolute, in its
+// entries or in the folders it recorded: they cannot be re-based, and the
+// load keeps them as written instead of stopping.
+TEST(DocumentSetTest, PathsThatAreNotAbsoluteAreKeptAsWritten)
+{
+    ScratchFolder folder("sets");
+    const std::string path = folder.file("set.vls");
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<velmora-document-set version=\"1\" application-path=\"Program\" "
+                           "document-path=\"file:///C:/Users/Performer/My%20Sets\">\n"
+                           "\t<document index=\"0\">D:)Elsewhere\\Kept.vlh</document>\n"
+                           "\t<document index=\"1\">Songs/relative.vlh</document>\n"
+                           "</velmora-document-set>\n";
+    DocumentSet set;
+    bool discarded = false;
+    ASSERT_TRUE(set.load(nativePath(path), discarded));
+    EXPECT_EQ(set.documentFilePath(0),
+              PortableFilePath("D:)Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
+    EXPECT_EQ(set.documentFilePath(1), PortableFilePath("Songs/relative.vlh", PortableFilePath::DETECT_PATH));
+}
+
 TEST(DocumentSetTest, ASetWrittenByPythonFindsItsMovedDocuments)
 {
     // Python's own writer: single-quoted declaration, no indentation, CR LF,
