@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+// Appends the UTF-8 bytes of a Unicode code point (at most 0x10FFFF; the
+// caller has checked it).
+void appendUtf8(std::string& out, uint32_t code);
+
 // The text without the whitespace around it (a hand-edited file may put
 // blanks and line breaks around a value).
 std::string_view trimWhitespace(std::string_view text);

@@ -1,5 +1,6 @@
 #include "Portable/XML/XmlParser.h"
 
+#include "Portable/Foundation/TextConversion.h"
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/XmlEscaping.h"
 
@@ -77,25 +78,6 @@ bool isXmlCharacter(uint32_t code)
     if (code >= 0xD800 && code <= 0xDFFF)
         return false;
     return code <= 0x10FFFF && code != 0xFFFE && code != 0xFFFF;
-}
-
-void appendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // The end of the longest prefix of [p, end) made of whole UTF-8 characters
