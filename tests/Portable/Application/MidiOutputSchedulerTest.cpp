@@ -189,6 +189,38 @@ protected:
         ASSERT_TRUE(dump_.waitForEvents(1));
     }
 
+    // A clock generator on the scheduler, driven block by block from the
+    // stream time 50 s at 120 BPM: each block is computed one output latency
+    // before it is heard, and the timer ticks after it.
+    struct ClockDrive
+    {
+        static constexpr double latency = 0.005;
+        static constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
+
+        explicit ClockDrive(MidiOutputSchedulerTest& test) : test_(test), generator_(test.scheduler_.get())
+        {
+            generator_.setAudioOutputLatency(latency);
+            generator_.setGenerating(true);
+        }
+
+        void run(double seconds, bool playing)
+        {
+            for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
+                generator_.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
+                test_.tickAt(blockStart - latency);
+                if (playing)
+                    position += blockLength * 48.0;
+            }
+        }
+
+        double blockStart = 50.0;
+        double position = 0.0;
+
+    private:
+        MidiOutputSchedulerTest& test_;
+        MidiClockSyncGenerator generator_;
+    };
+
     JackMidiDumpPeer dump_;
     MidiOutputPortRecord record_;
     ManualTimeSource manualTime_{50.0};
@@ -569,29 +601,12 @@ TEST_F(MidiOutputSchedulerTest, AResynchronisingClockSendsStopBeforeTheNewSongPo
 {
     scheduler_->prepare(&manualTime_);
     ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
-    MidiClockSyncGenerator generator(scheduler_.get());
-    constexpr double latency = 0.005;
-    generator.setAudioOutputLatency(latency);
-    generator.setGenerating(true);
-
-    constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
-    double blockStart = 50.0;
-    double position = 0.0;
-    // Each block is computed one output latency before it is heard, and the
-    // timer ticks after it.
-    auto run = [&](double seconds, bool playing) {
-        for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
-            generator.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
-            tickAt(blockStart - latency);
-            if (playing)
-                position += blockLength * 48.0;
-        }
-    };
-    run(0.1, false);
-    run(0.5, true);
-    blockStart -= 0.3;
-    run(0.6, true);
-    tickAt(blockStart + 1.0);
+    ClockDrive clock(*this);
+    clock.run(0.1, false);
+    clock.run(0.5, true);
+    clock.blockStart -= 0.3;
+    clock.run(0.6, true);
+    tickAt(clock.blockStart + 1.0);
     scheduler_->stop();
 
     ASSERT_TRUE(dump_.waitForEvents(40)) << dump_.rawOutput();
@@ -625,32 +640,18 @@ TEST_F(MidiOutputSchedulerTest, AStallOfTheAudioDeviceKeepsTheClockBehindTheTran
         scheduler_ = std::make_unique<MidiOutputScheduler>();
         scheduler_->prepare(&manualTime_);
         ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
-        MidiClockSyncGenerator generator(scheduler_.get());
-        constexpr double latency = 0.005;
-        generator.setAudioOutputLatency(latency);
-        generator.setGenerating(true);
-
-        constexpr double blockLength = 64.0 / JackServer::SAMPLE_RATE;
-        double blockStart = 50.0;
-        double position = 0.0;
-        auto run = [&](double seconds, bool playing) {
-            for (const double end = blockStart + seconds; blockStart < end; blockStart += blockLength) {
-                generator.generate(playing, blockStart, blockStart + blockLength, position, 120.0);
-                tickAt(blockStart - latency);
-                if (playing)
-                    position += blockLength * 48.0;
-            }
-        };
-        run(0.1, false);
-        run(0.5, true);
-        const double stalledAt = blockStart - latency;
+        ClockDrive clock(*this);
+        clock.run(0.1, false);
+        clock.run(0.5, true);
+        const double stalledAt = clock.blockStart - ClockDrive::latency;
         for (double t = stalledAt; t < stalledAt + 3.0; t += 0.001)
             tickAt(timeStandsInTheStall ? stalledAt : t);
-        blockStart += 3.0;
-        run(0.5, true);
-        tickAt(blockStart + 1.0);
+        clock.blockStart += 3.0;
+        clock.run(0.5, true);
+        tickAt(clock.blockStart + 1.0);
         scheduler_->stop();
 
+        const double position = clock.position;
         const int clocksDue = int(std::floor(position)) + 1;
         ASSERT_TRUE(dump_.waitForEvents(seen + std::size_t(clocksDue))) << dump_.rawOutput();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
