@@ -218,7 +218,7 @@ void ParameterControlSources::TargetSources::writeXml(XmlWriter& writer)
 // ---- ParameterControlSources ------------------------------------------------------
 
 ParameterControlSources::ParameterControlSources(const ControlledContraption& contraption)
-    : contraption_(contraption), presetTarget_(contraption_, -1)
+    : contraption_(contraption), presetTarget_(contraption_, kPresetTargetIndex)
 {
     VL_ASSERT(contraption_.propertyTable_ != nullptr);
 }

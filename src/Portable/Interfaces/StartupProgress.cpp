@@ -1,0 +1,23 @@
+#include "Portable/Interfaces/StartupProgress.h"
+
+namespace {
+
+StartupProgress* installedProgress = nullptr;
+
+} // namespace
+
+void setStartupProgress(StartupProgress* progress)
+{
+    installedProgress = progress;
+}
+
+StartupProgress* startupProgress()
+{
+    return installedProgress;
+}
+
+void reportStartupProgress(const std::string& text, double weight)
+{
+    if (installedProgress != nullptr)
+        installedProgress->showStartupMessage(text, weight);
+}

@@ -1,0 +1,106 @@
+// A MIDI mapping made through the Parameter Control dialog's facade moves a
+// parameter of the document's patch while the program's engine runs on a
+// private JACK server, with jack_midiseq as the MIDI source.
+
+#include "../LiveEngineSupport.h"
+#include "../LivePeers.h"
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Factory.h"
+#include "Portable/Interfaces/SettingsSourceInterface.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyRef.h"
+#include "Portable/Property/PropertyTableRep.h"
+#include "Portable/Settings/MidiAndSyncSettings.h"
+#include "Support/ChildProcess.h"
+#include "Support/PrivateJackServer.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+class MidiMappingLiveTest : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        setMidiSystem(MidiSystem::jack);
+    }
+
+    void TearDown() override
+    {
+        delete VelmoraApplication::instance();
+        sequencer_.stop();
+        server_.reset();
+        setMidiSystem(defaultMidiSystem());
+        SettingsFolderFixture::TearDown();
+    }
+
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    testsupport::ChildProcess sequencer_;
+};
+
+TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
+{
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+    forgetLoadedSettings();
+    // Note 64 every tenth of a second, held for half of it.
+    ASSERT_TRUE(enginetest::LivePeers::start(sequencer_, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"},
+                                             "sequencer:"));
+
+    VelmoraApplication::create();
+    RealTimeEngine* engine = RealTimeEngine::instance();
+    VLDocument* document = VLDocument::singleton();
+    SignalProcessor* delay =
+        document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+    ASSERT_NE(delay, nullptr);
+    int32_t feedback = -1;
+    for (int32_t i = 0; i < delay->propertyTable().rep().propertyCount(); ++i)
+        if (delay->propertyName(i) == "Feedback")
+            feedback = i;
+    ASSERT_GE(feedback, 0);
+    const PropertyRef<double> feedbackValue(delay->propertyTable().rep().property(feedback));
+    ASSERT_LT(feedbackValue.value(), 0.9);
+
+    // The sequencer's port is MIDI input 1 of the engine.
+    const DeviceDescriptor sequencerPort = enginetest::findMidiDevice(true, "sequencer");
+    ASSERT_FALSE(sequencerPort.uniqueName().empty());
+    auto& midiSource = engine->midiAndSyncSettingsSource();
+    MidiAndSyncSettings* settings = midiSource.currentSettings();
+    settings->setControllerDevice(0, sequencerPort);
+    midiSource.applySettings(*settings);
+    midiSource.releaseSettings(settings);
+    ASSERT_TRUE(engine->enableMidi());
+    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+    engine->startAudio();
+    ASSERT_TRUE(engine->audioIsActive());
+
+    // As the dialog maps it: the note's velocity drives Feedback between
+    // 90 % and 100 %, so that any message (a note off is velocity 0) moves
+    // it above where it stands.
+    MidiParameterControlDialogFacade facade(delay, feedback);
+    facade.setEditedPrimarySpec(MidiMessageSpec(0, 0, MidiMessageSpec::noteVelocity, 64));
+    facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
+    ASSERT_TRUE(facade.midiIsEnabled());
+    facade.setLowerLimit(facade.toDisplayValue(0.9));
+    facade.setUpperLimit(facade.toDisplayValue(1.0));
+
+    EXPECT_TRUE(testsupport::waitUntil([&] { return feedbackValue.value() >= 0.9; }, std::chrono::seconds(8),
+                                       testsupport::HEAVY_POLL))
+        << "Feedback stayed at " << feedbackValue.value();
+    EXPECT_LE(feedbackValue.value(), 1.0);
+    engine->stopAudio();
+}
+
+} // namespace
