@@ -19,6 +19,9 @@
 
 namespace {
 
+// The property index of the preset number's target.
+constexpr int32_t kPresetTargetIndex = -1;
+
 const char* const presetSourcesTag = "preset-sources";
 const char* const propertySourcesTag = "property-sources";
 

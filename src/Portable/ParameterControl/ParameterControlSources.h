@@ -56,9 +56,9 @@ public:
     class TargetSources
     {
     public:
-        // propertyIndex: the index in the contraption's property table, or
-        // kPresetTargetIndex for the preset number. The notifiers are chained
-        // to the contraption's at once.
+        // propertyIndex: the index in the contraption's property table, or -1
+        // for the preset number. The notifiers are chained to the
+        // contraption's at once.
         TargetSources(const ControlledContraption& contraption, int32_t propertyIndex);
         ~TargetSources();
 
@@ -126,9 +126,6 @@ public:
         std::unique_ptr<MidiController> midiController_;
         bool active_ = false;
     };
-
-    // The property index of the preset number's target.
-    static constexpr int32_t kPresetTargetIndex = -1;
 
     static const char* tagName() { return "modulation-sources"; }
 

@@ -190,7 +190,8 @@ SettingsSourceInterface<DocumentSwitcherSettings>* VelmoraApplication::documentS
     return implementation_->documentSwitcherSettingsSource_;
 }
 
-void VelmoraApplication::setDocumentSwitcherSettingsSource(SettingsSourceInterface<DocumentSwitcherSettings>* source)
+void VelmoraApplication::setDocumentSwitcherSettingsSource(
+    SettingsSourceInterface<DocumentSwitcherSettings>* source)
 {
     implementation_->documentSwitcherSettingsSource_ = source;
 }

@@ -82,7 +82,8 @@ void SetValueDialogFacade::commit()
         float high = static_cast<float>(fromDisplayValue(upper_));
         if (high < low)
             std::swap(low, high);
-        const Range range{static_cast<float>(clampToProperty(low)), static_cast<float>(clampToProperty(high))};
+        const Range range{static_cast<float>(clampToProperty(low)),
+                          static_cast<float>(clampToProperty(high))};
         if (outsideRange_ != nullptr)
             *outsideRange_ = range;
         else

@@ -18,17 +18,17 @@ TEST(ContraptionHelpTopics, ProgramFamiliesShareTheirPages)
         const char* className;
         const char* page;
     } cases[] = {
-        {"AuxOut42", "AuxIn_AuxOut"},  // beyond the table, by its prefix
+        {"AuxOut42", "AuxIn_AuxOut"}, // beyond the table, by its prefix
         {"AuxIn127", "AuxIn_AuxOut"},
         {"AuxIn1", "AuxIn_AuxOut"},
         {"AuxOut7", "AuxIn_AuxOut"},
-        {"Flanger", "Flanger"},        // a class of its own
+        {"Flanger", "Flanger"}, // a class of its own
         {"S12Mixer", "S_Mixer"},
         {"M16Mixer", "M_Mixer"},
         {"P2Mixer", "P_Mixer"},
         {"MidiIn1", "MidiIn_MidiOut"},
         {"MidiOut8", "MidiIn_MidiOut"},
-        {"MidiIn9", "MidiIn9"},        // resembles the table, is not in it
+        {"MidiIn9", "MidiIn9"}, // resembles the table, is not in it
         {"M12Bus", "M_Bus"},
         {"S2Bus", "S_Bus"},
         {"M5Bus", "M5Bus"},
@@ -40,7 +40,7 @@ TEST(ContraptionHelpTopics, ProgramFamiliesShareTheirPages)
         {"MCompressor", "Compressor"},
         {"SLimiter", "Limiter"},
         {"SNoiseGate", "NoiseGate"},
-        {"auxout3", "auxout3"},        // bytes compare with their case
+        {"auxout3", "auxout3"}, // bytes compare with their case
         {"Aux", "Aux"},
         {"", ""},
     };

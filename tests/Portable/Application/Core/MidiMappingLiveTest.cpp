@@ -56,14 +56,13 @@ TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
     ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
     forgetLoadedSettings();
     // Note 64 every tenth of a second, held for half of it.
-    ASSERT_TRUE(enginetest::LivePeers::start(sequencer_, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"},
-                                             "sequencer:"));
+    ASSERT_TRUE(enginetest::LivePeers::start(
+        sequencer_, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}, "sequencer:"));
 
     VelmoraApplication::create();
     RealTimeEngine* engine = RealTimeEngine::instance();
     VLDocument* document = VLDocument::singleton();
-    SignalProcessor* delay =
-        document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
     ASSERT_NE(delay, nullptr);
     int32_t feedback = -1;
     for (int32_t i = 0; i < delay->propertyTable().rep().propertyCount(); ++i)

@@ -12,10 +12,10 @@
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/Loopers/AsyncMemoryAllocator.h"
 #include "Portable/Foundation/Factory.h"
-#include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Interfaces/SettingsSourceInterface.h"
 #include "Portable/Interfaces/StartupProgress.h"
+#include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/SoundfileProperty.h"
 #include "Portable/Settings/AudioMetersSettings.h"
 #include "Portable/Settings/DocumentSwitcherSettings.h"
@@ -87,8 +87,9 @@ public:
     {
         RealTimeEngine* engine = RealTimeEngine::instance();
         VLDocument* document = VLDocument::singleton();
-        messages_.push_back({text, weight, AsyncMemoryAllocator::isInitialised(), engine != nullptr,
-                             engine != nullptr && document != nullptr && engine->patch() == &document->patch()});
+        messages_.push_back(
+            {text, weight, AsyncMemoryAllocator::isInitialised(), engine != nullptr,
+             engine != nullptr && document != nullptr && engine->patch() == &document->patch()});
     }
 
     std::vector<Message> messages_;
@@ -242,7 +243,8 @@ TEST_F(VelmoraApplicationTest, KeepsTheStartupActionsAndWritesThemWhenApplied)
     EXPECT_NE(section.find("PlayFromStart=dword:1\n"), std::string::npos) << section;
     EXPECT_NE(section.find("EnableMidi=dword:1\n"), std::string::npos) << section;
     EXPECT_NE(section.find("EnableAudio=dword:0\n"), std::string::npos) << section;
-    EXPECT_NE(section.find("OpenDocumentFilePath=sz:file:///home/u/song.vlh\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("OpenDocumentFilePath=sz:file:///home/u/song.vlh\n"), std::string::npos)
+        << section;
 }
 
 // A window's settings record lent to the settings dialog.
@@ -294,56 +296,72 @@ TEST_F(VelmoraApplicationTest, ObserversHearEachRescanOnceAndTheGuiSourcesAreKep
     EXPECT_EQ(application->audioMetersSettingsSource(), nullptr);
 }
 
-TEST_F(VelmoraApplicationTest, AStepThatThrowsStopsWhatHadStarted)
+// Every start-up step in turn throws; the table is run in two halves (before
+// and once the engine exists), each a test of its own, so that neither takes
+// long on a slow machine.
+class FailingStartupStep : public VelmoraApplicationTest
 {
-    startJack();
-    // The sound output's disk-stream maker thread is the process's own,
-    // started by the first such contraption and kept for the process's life:
-    // it is running before the baseline is taken.
+protected:
+    void failEachOf(std::initializer_list<Step> steps)
     {
-        VLPatch warmUp;
-        ASSERT_NE(warmUp.createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    }
-    const std::set<int> before = processThreads();
-    const Step steps[] = {Step::applicationFolder,     Step::diskEngine, Step::memoryAllocator,
-                          Step::pluginRegistry,        Step::realTimeEngine, Step::document,
-                          Step::engineLinkedToDocument, Step::startupActionsRead};
-    static_assert(std::size(steps) == VelmoraApplication::kStartupStepCount);
-    for (const Step failing : steps) {
-        SCOPED_TRACE("step " + std::to_string(static_cast<int>(failing)));
-        bool audioStarted = false;
-        // Once the engine exists, it plays a patch with a sound output when
-        // the step fails (the test's own: the document may not exist yet).
-        auto patch = std::make_unique<VLPatch>();
-        VelmoraApplication::setBeforeStartupStepHook([&](Step step) {
-            if (step != failing)
-                return;
-            if (RealTimeEngine* engine = RealTimeEngine::instance()) {
-                engine->setPatch(patch.get());
-                patch->createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
-                engine->startAudio();
-                audioStarted = engine->audioIsActive() && !portsOfOurs().empty();
-            }
-            throw std::runtime_error("injected");
-        });
-        std::string thrown;
-        try {
-            VelmoraApplication::create();
-        } catch (const std::runtime_error& e) {
-            thrown = e.what();
+        startJack();
+        // The sound output's disk-stream maker thread is the process's own,
+        // started by the first such contraption and kept for the process's
+        // life: it is running before the baseline is taken.
+        {
+            VLPatch warmUp;
+            ASSERT_NE(warmUp.createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
         }
-        EXPECT_EQ(thrown, "injected");
-        EXPECT_EQ(audioStarted, failing > Step::realTimeEngine);
-        expectNoServices();
-        EXPECT_EQ(processThreads(), before);
-        EXPECT_TRUE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
-        patch.reset();
+        const std::set<int> before = processThreads();
+        for (const Step failing : steps) {
+            SCOPED_TRACE("step " + std::to_string(static_cast<int>(failing)));
+            bool audioStarted = false;
+            // Once the engine exists, it plays a patch with a sound output
+            // when the step fails (the test's own: the document may not exist
+            // yet).
+            auto patch = std::make_unique<VLPatch>();
+            VelmoraApplication::setBeforeStartupStepHook([&](Step step) {
+                if (step != failing)
+                    return;
+                if (RealTimeEngine* engine = RealTimeEngine::instance()) {
+                    engine->setPatch(patch.get());
+                    patch->createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+                    engine->startAudio();
+                    audioStarted = engine->audioIsActive() && !portsOfOurs().empty();
+                }
+                throw std::runtime_error("injected");
+            });
+            std::string thrown;
+            try {
+                VelmoraApplication::create();
+            } catch (const std::runtime_error& e) {
+                thrown = e.what();
+            }
+            EXPECT_EQ(thrown, "injected");
+            EXPECT_EQ(audioStarted, failing > Step::realTimeEngine);
+            expectNoServices();
+            EXPECT_EQ(processThreads(), before);
+            EXPECT_TRUE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+            patch.reset();
+        }
+        // With nothing failing, the next start-up runs whole.
+        VelmoraApplication::setBeforeStartupStepHook(nullptr);
+        EXPECT_NE(VelmoraApplication::create(), nullptr);
+        EXPECT_NE(VLDocument::singleton(), nullptr);
     }
-    // With nothing failing, the next start-up runs whole.
-    VelmoraApplication::setBeforeStartupStepHook(nullptr);
-    VelmoraApplication* application = VelmoraApplication::create();
-    EXPECT_NE(application, nullptr);
-    EXPECT_NE(VLDocument::singleton(), nullptr);
+};
+
+static_assert(VelmoraApplication::kStartupStepCount == 8, "both halves below name every step");
+
+TEST_F(FailingStartupStep, BeforeTheEngineStopsWhatHadStarted)
+{
+    failEachOf({Step::applicationFolder, Step::diskEngine, Step::memoryAllocator, Step::pluginRegistry,
+                Step::realTimeEngine});
+}
+
+TEST_F(FailingStartupStep, WithTheEnginePlayingStopsWhatHadStarted)
+{
+    failEachOf({Step::document, Step::engineLinkedToDocument, Step::startupActionsRead});
 }
 
 TEST_F(VelmoraApplicationTest, EmergencyShutdownClosesTheDevicesAndForgetsTheApplication)

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 namespace dialogtest {
 namespace {
@@ -198,6 +201,64 @@ TEST_F(MidiFacadeTest, SettersReachTheControllerInPropertyUnits)
     }
 }
 
+// The audio thread maps under the dispatcher's controller lock: no setter
+// changes a mapping while someone else holds it.
+TEST_F(MidiFacadeTest, EverySetterWaitsForTheDispatchersLock)
+{
+    MidiParameterControlDialogFacade level(kinds_, kLevel);
+    MidiParameterControlDialogFacade cutoff(kinds_, kCutoff);
+    MidiParameterControlDialogFacade band(kinds_, kBand);
+    MidiParameterControlDialogFacade fire(kinds_, kFire);
+    MidiParameterControlDialogFacade switchFacade(kinds_, kSwitch);
+    MidiParameterControlDialogFacade preset(kinds_, kPreset);
+    MidiParameterControlDialogFacade snapshot(kinds_, kSnapshot);
+    for (MidiParameterControlDialogFacade* facade : {&level, &cutoff, &band, &fire, &switchFacade})
+        assignPrimary(*facade, cc7);
+    for (MidiParameterControlDialogFacade* facade : {&preset, &snapshot})
+        assignPrimary(*facade, MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> set;
+        std::function<bool()> done;
+    } setters[] = {
+        {"lower limit", [&] { level.setLowerLimit(-20.0); },
+         [&] { return std::abs(level.displayLowerLimit() + 20.0) < 1e-9; }},
+        {"upper limit", [&] { level.setUpperLimit(0.0); },
+         [&] { return std::abs(level.displayUpperLimit()) < 1e-9; }},
+        {"smoothing", [&] { level.setSmoothingTime(2.0); }, [&] { return level.smoothingTime() == 2.0; }},
+        {"non-linear scale", [&] { cutoff.setUseNonLinearScale(false); },
+         [&] { return !cutoff.usesNonLinearScale(); }},
+        {"range mode", [&] { band.setRangeMode(RangeMidiController::maxRange); },
+         [&] {
+             return dynamic_cast<RangeMidiController*>(band.midiController())->rangeMode() ==
+                    RangeMidiController::maxRange;
+         }},
+        {"trigger threshold", [&] { fire.setTriggerThreshold(99); },
+         [&] { return fire.triggerThreshold() == 99; }},
+        {"bool threshold", [&] { switchFacade.setBoolThreshold(99); },
+         [&] { return switchFacade.boolThreshold() == 99; }},
+        {"toggle", [&] { switchFacade.setBoolToggle(true); }, [&] { return switchFacade.boolToggle(); }},
+        {"invert", [&] { switchFacade.setBoolInverted(true); }, [&] { return switchFacade.boolInverted(); }},
+        {"preset offset", [&] { preset.setPresetOrSnapshotOffset(3); },
+         [&] { return preset.presetOrSnapshotOffset() == 3; }},
+        {"snapshot offset", [&] { snapshot.setPresetOrSnapshotOffset(3); },
+         [&] { return snapshot.presetOrSnapshotOffset() == 3; }},
+    };
+    for (const auto& c : setters) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.done());
+        level.lock();
+        std::thread setter(c.set);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(c.done());
+        level.unlock();
+        setter.join();
+        EXPECT_TRUE(c.done());
+    }
+}
+
 TEST_F(MidiFacadeTest, WrongKindsAndMissingControllersAreProgrammingErrors)
 {
     MidiParameterControlDialogFacade cutoff(kinds_, kCutoff);
@@ -209,7 +270,8 @@ TEST_F(MidiFacadeTest, WrongKindsAndMissingControllersAreProgrammingErrors)
     MidiParameterControlDialogFacade fire(kinds_, kFire);
     assignPrimary(fire, cc7);
     EXPECT_DEATH(fire.setTriggerThreshold(0x4000), "threshold <= 0x3FFF");
-    EXPECT_DEATH(MidiParameterControlDialogFacade(kinds_, kSwitch).setBoolToggle(true), "boolController != NULL");
+    EXPECT_DEATH(MidiParameterControlDialogFacade(kinds_, kSwitch).setBoolToggle(true),
+                 "boolController != NULL");
 }
 
 } // namespace

@@ -45,7 +45,8 @@ TEST_F(ParameterDialogFacadeTest, TellsTheKindsOfParameterApart)
     } cases[] = {
         // what        scal   integ  snap   dbl    range  trig   bool   int    auto   pitch
         {kPreset, "preset", false, false, false, false, false, false, false, false, true, false, "1 to 128"},
-        {kSwitch, "bool", false, false, false, false, false, false, true, false, true, false, "true or false"},
+        {kSwitch, "bool", false, false, false, false, false, false, true, false, true, false,
+         "true or false"},
         {kFire, "trigger", false, false, false, false, false, true, false, false, true, false, none},
         {kSteps, "int", true, true, false, false, false, false, false, true, true, false,
          intNoUnit.rangeText(-10.0, 10.0)},
@@ -106,7 +107,8 @@ TEST_F(ParameterDialogFacadeTest, DisplayQuestionsAreForScalarParametersOnly)
 {
     KindsSP& kinds = make<KindsSP>("Kinds", "Kinds 1");
     EXPECT_DEATH(ParameterDialogFacade(&kinds, kSwitch).displayMinimum(), "isScalarParameter\\(\\) == true");
-    EXPECT_DEATH(ParameterDialogFacade(&kinds, kPreset).toDisplayValue(1.0), "isScalarParameter\\(\\) == true");
+    EXPECT_DEATH(ParameterDialogFacade(&kinds, kPreset).toDisplayValue(1.0),
+                 "isScalarParameter\\(\\) == true");
 }
 
 TEST_F(ParameterDialogFacadeTest, AutomateAndUnautomateAreUndoableVerbs)

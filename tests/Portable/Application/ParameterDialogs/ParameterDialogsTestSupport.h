@@ -25,24 +25,25 @@ namespace dialogtest {
 // One property of each kind, in this order of the table.
 enum KindsIndex : int32_t
 {
-    kSwitch,      // bool
-    kFire,        // trigger
-    kSteps,       // int -10 .. 10
-    kMode,        // enum 0 .. 3
-    kCutoff,      // double 20 .. 20000 Hz, pitchable, log scale
-    kHigh,        // double 7000 .. 20000 Hz, pitchable
-    kBand,        // range 100 .. 1000
-    kSnapshot,    // snapshot number 1 .. 128
-    kLabel,       // string
-    kLevel,       // double 0.001 .. 2, shown in dB
-    kFixed,       // double 0 .. 1, not automatable
+    kSwitch,   // bool
+    kFire,     // trigger
+    kSteps,    // int -10 .. 10
+    kMode,     // enum 0 .. 3
+    kCutoff,   // double 20 .. 20000 Hz, pitchable, log scale
+    kHigh,     // double 7000 .. 20000 Hz, pitchable
+    kBand,     // range 100 .. 1000
+    kSnapshot, // snapshot number 1 .. 128
+    kLabel,    // string
+    kLevel,    // double 0.001 .. 2, shown in dB
+    kFixed,    // double 0 .. 1, not automatable
     kKindsCount
 };
 
 class KindsSP : public SignalProcessor
 {
 public:
-    KindsSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    KindsSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 1, 1, 0, 0)
     {
         steps_.initValue(3);
         mode_.initValue(1);
@@ -67,7 +68,8 @@ public:
         static ScalarPropertyTraits snapshot("Snapshot", 0, 1.0, 128.0, &intNoUnit, &linearScale);
         static PropertyTraits label("Label");
         static ScalarPropertyTraits level("Level", 0, 0.001, 2.0, &gainUnit, &linearScale);
-        static ScalarPropertyTraits fixed("Fixed", PropertyTraits::notAutomatable, 0.0, 1.0, &noUnit, &linearScale);
+        static ScalarPropertyTraits fixed("Fixed", PropertyTraits::notAutomatable, 0.0, 1.0, &noUnit,
+                                          &linearScale);
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             t.bindMember<&KindsSP::switch_>(switchTraits);
