@@ -26,7 +26,8 @@ QMessageBox::Icon toolkitIcon(VLMessageBox::Icon icon)
 }
 
 QMessageBox::StandardButton ask(VLMessageBox::Icon icon, QWidget* parent, const QString& text,
-                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+                                QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton)
 {
     VLMessageBox::Request request;
     request.icon = icon;

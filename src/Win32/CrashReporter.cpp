@@ -209,8 +209,8 @@ bool looksLikeStackOverflow(uintptr_t dataAddress, uintptr_t stackPointerValue)
         return true;
     if (stackPointerValue == 0)
         return false;
-    const uintptr_t distance = dataAddress > stackPointerValue ? dataAddress - stackPointerValue
-                                                               : stackPointerValue - dataAddress;
+    const uintptr_t distance =
+        dataAddress > stackPointerValue ? dataAddress - stackPointerValue : stackPointerValue - dataAddress;
     return distance < kNearStackPointerBytes;
 }
 
@@ -306,7 +306,8 @@ void giveThreadAlternateStack()
     const std::size_t bytes =
         std::max<std::size_t>(64 * 1024, minimum > 0 ? static_cast<std::size_t>(minimum) * 4 : 0);
     stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= bytes)
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= bytes)
         return;
     void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
@@ -400,11 +401,12 @@ void installCrashReporter(bool showBoxesWanted)
     copyText(reportPath, sizeof reportPath,
              folder.isEmpty() ? std::string() : folder.toNativePath() + "/crash-report.txt");
     const PortableFilePath executable = executablePath();
-    copyText(programPath, sizeof programPath, executable.isEmpty() ? std::string() : executable.toNativePath());
+    copyText(programPath, sizeof programPath,
+             executable.isEmpty() ? std::string() : executable.toNativePath());
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    showBoxes = showBoxesWanted && ((display != nullptr && display[0] != '\0') ||
-                                    (wayland != nullptr && wayland[0] != '\0'));
+    showBoxes = showBoxesWanted &&
+                ((display != nullptr && display[0] != '\0') || (wayland != nullptr && wayland[0] != '\0'));
     if (installed)
         return;
     installed = true;

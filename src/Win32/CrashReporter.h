@@ -39,7 +39,7 @@ struct CrashFacts
     const void* dataAddress = nullptr;        // the address accessed
     bool write = false;                       // the access was a write
     bool stackOverflow = false;
-    const char* moduleName = nullptr;         // null: "Unknown"
+    const char* moduleName = nullptr; // null: "Unknown"
 };
 
 // The report line for the facts, with a line feed, into buffer (cut to fit,

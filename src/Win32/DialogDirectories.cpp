@@ -23,7 +23,7 @@ enum Slot
 };
 
 constexpr std::array<const char*, slotCount> kValueNames = {"Document", "SoundFileLoad", "SoundFileStore",
-                                                             "VSTPreset"};
+                                                            "VSTPreset"};
 
 std::array<PortableFilePath, slotCount>& folders()
 {

@@ -247,7 +247,8 @@ int registerDocumentFileTypes(const PortableFilePath& dataFolder, const Portable
         {"mime/packages", "velmora.xml", kMimePackage, true},
         {"icons/hicolor/scalable/apps", "velmora.svg", kProgramIcon, false},
         {"icons/hicolor/scalable/mimetypes", "application-x-velmora-document.svg", kDocumentIcon, false},
-        {"icons/hicolor/scalable/mimetypes", "application-x-velmora-document-set.svg", kDocumentSetIcon, false},
+        {"icons/hicolor/scalable/mimetypes", "application-x-velmora-document-set.svg", kDocumentSetIcon,
+         false},
         {"applications", "velmora.desktop", desktopEntry(executable.toNativePath()), false},
     };
     int written = 0;

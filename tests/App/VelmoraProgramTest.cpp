@@ -81,8 +81,8 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
     EXPECT_EQ(status, 0) << output;
     std::ifstream entry(dataHome + "/applications/velmora.desktop");
     const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" +
-                                          std::filesystem::canonical(VELMORA_PROGRAM).string() + "\" %f\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_PROGRAM).string() +
+                                           "\" %f\n"));
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/mime/packages/velmora.xml"));
 }
 

@@ -3,10 +3,10 @@
 // commits one fault. The child must die of the fault's signal with the
 // report on standard error, and the report file must hold the same text.
 
+#include "Win32/CrashReporter.h"
 #include "AllocationTrap.h"
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/VstFaultGuard.h"
-#include "Win32/CrashReporter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,10 +171,12 @@ struct CrashCase
 
 std::string expanded(std::string pattern)
 {
-    for (const auto& [word, value] : {std::pair<std::string, std::string>{"MODULE", escapedForRegex(testBinary())},
-                                      {"PLUGIN", escapedForRegex(plugin())},
-                                      {"ADDR", kAddress}}) {
-        for (std::size_t at = pattern.find(word); at != std::string::npos; at = pattern.find(word, at + value.size()))
+    for (const auto& [word, value] :
+         {std::pair<std::string, std::string>{"MODULE", escapedForRegex(testBinary())},
+          {"PLUGIN", escapedForRegex(plugin())},
+          {"ADDR", kAddress}}) {
+        for (std::size_t at = pattern.find(word); at != std::string::npos;
+             at = pattern.find(word, at + value.size()))
             pattern.replace(at, word.size(), value);
     }
     return pattern;
@@ -231,8 +233,7 @@ TEST_P(CrashReporterDeathTest, ReportsTheFaultAndEndsWithItsSignal)
             installCrashReporter(false);
             crash.commit();
         },
-        ::testing::KilledBySignal(crash.signalNumber),
-        ::testing::Truly([&](const std::string& text) {
+        ::testing::KilledBySignal(crash.signalNumber), ::testing::Truly([&](const std::string& text) {
             standardError = text;
             return true;
         }));
@@ -244,24 +245,29 @@ TEST_P(CrashReporterDeathTest, ReportsTheFaultAndEndsWithItsSignal)
 INSTANTIATE_TEST_SUITE_P(
     Faults, CrashReporterDeathTest,
     ::testing::Values(
-        CrashCase{"WriteToLowAddress", armedThen<writeLowAddress>, SIGSEGV,
-                  "Access violation at address 0xADDR in module MODULE\\. Write of address 0x0000000000000010\\."},
-        CrashCase{"ReadFromLowAddress", armedThen<readLowAddress>, SIGSEGV,
-                  "Access violation at address 0xADDR in module MODULE\\. Read of address 0x0000000000000010\\."},
+        CrashCase{
+            "WriteToLowAddress", armedThen<writeLowAddress>, SIGSEGV,
+            "Access violation at address 0xADDR in module MODULE\\. Write of address 0x0000000000000010\\."},
+        CrashCase{
+            "ReadFromLowAddress", armedThen<readLowAddress>, SIGSEGV,
+            "Access violation at address 0xADDR in module MODULE\\. Read of address 0x0000000000000010\\."},
         CrashCase{"IntegerDivisionByZero", armedThen<divideByZero>, SIGFPE,
                   "Int divide by zero at address 0xADDR in module MODULE\\."},
         CrashCase{"UndefinedInstruction", armedThen<undefinedInstruction>, SIGILL,
                   "Illegal instruction at address 0xADDR in module MODULE\\."},
-        CrashCase{"Breakpoint", armedThen<breakpoint>, SIGTRAP, "Breakpoint at address 0xADDR in module MODULE\\."},
-        CrashCase{"SingleStep", armedThen<singleStep>, SIGTRAP, "Single step at address 0xADDR in module MODULE\\."},
+        CrashCase{"Breakpoint", armedThen<breakpoint>, SIGTRAP,
+                  "Breakpoint at address 0xADDR in module MODULE\\."},
+        CrashCase{"SingleStep", armedThen<singleStep>, SIGTRAP,
+                  "Single step at address 0xADDR in module MODULE\\."},
         CrashCase{"MisalignedAccess", armedThen<misalignedAccess>, SIGBUS,
                   "Datatype misalignment at address 0xADDR in module MODULE\\."},
         CrashCase{"UnboundedRecursion", armedThen<overflowStack>, SIGSEGV,
                   "Stack overflow at address 0xADDR in module MODULE\\."},
         CrashCase{"ReadPastTruncatedMappedFile", readPastTruncatedFile, SIGBUS,
                   "In page error at address ADDR in module MODULE\\."},
-        CrashCase{"FaultInPlugin", faultInPlugin, SIGSEGV,
-                  "Access violation at address 0xADDR in module PLUGIN\\. Write of address 0x0000000000000000\\."},
+        CrashCase{
+            "FaultInPlugin", faultInPlugin, SIGSEGV,
+            "Access violation at address 0xADDR in module PLUGIN\\. Write of address 0x0000000000000000\\."},
         CrashCase{"JumpToUnmappedAddress", jumpToUnmappedAddress, SIGSEGV,
                   "Access violation at address 0xADDR in module Unknown\\. Read of address 0xADDR\\."}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
@@ -300,7 +306,8 @@ TEST(CrashDescription, NamesEachSignalCode)
         facts.moduleName = "/lib/x.so";
         char buffer[256];
         const std::size_t length = formatCrashDescription(buffer, sizeof buffer, facts);
-        EXPECT_EQ(std::string(buffer, length), std::string(row.start) + "00000000ABCDEF12 in module /lib/x.so.\n")
+        EXPECT_EQ(std::string(buffer, length),
+                  std::string(row.start) + "00000000ABCDEF12 in module /lib/x.so.\n")
             << row.signalNumber << " " << row.signalCode;
     }
 }

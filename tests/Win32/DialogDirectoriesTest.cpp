@@ -2,9 +2,9 @@
 // settings file in a temporary XDG_CONFIG_HOME and what was stored read back
 // by Python from that file.
 
+#include "Win32/DialogDirectories.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
-#include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
 #include "Win32/Win32FileSystem.h"
 

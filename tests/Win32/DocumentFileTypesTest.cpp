@@ -3,8 +3,8 @@
 // xmllint, xdg-mime (over the database update-mime-database builds) and
 // gio, which starts the program the way a file manager does.
 
-#include "Support/ChildProcess.h"
 #include "Win32/DocumentFileTypes.h"
+#include "Support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,7 +71,8 @@ protected:
     // its exit status in status.
     std::string run(std::vector<std::string> arguments, int& status) const
     {
-        arguments.insert(arguments.begin(), {"env", "XDG_DATA_HOME=" + dataHome_, "XDG_DATA_DIRS=/usr/share"});
+        arguments.insert(arguments.begin(),
+                         {"env", "XDG_DATA_HOME=" + dataHome_, "XDG_DATA_DIRS=/usr/share"});
         testsupport::ChildProcess child;
         EXPECT_TRUE(child.start(arguments));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -96,8 +97,8 @@ TEST_F(DocumentFileTypesTest, DesktopToolsAcceptAndFindTheTypes)
 {
     const std::string program = folder_ + "/Program Files/velmora";
     makeRecordingProgram(program);
-    EXPECT_EQ(registerDocumentFileTypes(dataFolder(), PortableFilePath(program, PortableFilePath::NATIVE_PATH)),
-              5);
+    EXPECT_EQ(
+        registerDocumentFileTypes(dataFolder(), PortableFilePath(program, PortableFilePath::NATIVE_PATH)), 5);
     for (const char* file : kFiles)
         EXPECT_TRUE(std::filesystem::is_regular_file(dataHome_ + "/" + file)) << file;
 
@@ -130,7 +131,8 @@ TEST_F(DocumentFileTypesTest, DesktopToolsAcceptAndFindTheTypes)
 
     // Started as a file manager starts it, the program gets the document as
     // its one argument, and its path with the spaces stays whole.
-    output = run({"gio", "launch", dataHome_ + "/applications/velmora.desktop", folder_ + "/song.vlh"}, status);
+    output =
+        run({"gio", "launch", dataHome_ + "/applications/velmora.desktop", folder_ + "/song.vlh"}, status);
     EXPECT_EQ(status, 0) << output;
     for (int i = 0; i < 200 && !std::filesystem::exists(folder_ + "/launched.txt"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -141,31 +143,42 @@ TEST_F(DocumentFileTypesTest, DesktopToolsAcceptAndFindTheTypes)
 TEST_F(DocumentFileTypesTest, ExecLineKeepsReservedCharactersInOneArgument)
 {
     // Each path as the desktop's own parser (gio) splits the Exec line.
-    const std::string paths[] = {
-        folder_ + "/plain/velmora",
-        folder_ + "/two  spaces/velmora",
-        folder_ + "/dollar $HOME/velmora",
-        folder_ + "/quote \"x\"/velmora",
-        folder_ + "/back `tick`/velmora",
-        folder_ + "/back\\slash/velmora",
-        folder_ + "/100% sure/velmora",
-        folder_ + "/semi;colon/velmora",
+    struct Case
+    {
+        std::string program;
+        // GLib looks for the program before it turns "%%" back into "%", so
+        // it cannot start one whose path holds a percent sign; the validator
+        // still checks that entry.
+        bool launchable;
     };
-    for (const std::string& program : paths) {
+    const Case cases[] = {
+        {folder_ + "/plain/velmora", true},        {folder_ + "/two  spaces/velmora", true},
+        {folder_ + "/dollar $HOME/velmora", true}, {folder_ + "/quote \"x\"/velmora", true},
+        {folder_ + "/back `tick`/velmora", true},  {folder_ + "/back\\slash/velmora", true},
+        {folder_ + "/semi;colon/velmora", true},   {folder_ + "/100% sure/velmora", false},
+    };
+    for (const Case& c : cases) {
+        const std::string& program = c.program;
         std::filesystem::remove(folder_ + "/launched.txt");
         makeRecordingProgram(program);
         std::ofstream(folder_ + "/entry.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" << desktopEntryExecLine(program) << "\n";
+            << "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" << desktopEntryExecLine(program)
+            << "\n";
         int status = 0;
         std::string output = run({"desktop-file-validate", folder_ + "/entry.desktop"}, status);
         EXPECT_EQ(status, 0) << program << "\n" << output;
+        EXPECT_EQ(output, "") << program;
+        if (!c.launchable)
+            continue;
         output = run({"gio", "launch", folder_ + "/entry.desktop", "/tmp/a b.vls"}, status);
         EXPECT_EQ(status, 0) << program << "\n" << output;
         for (int i = 0; i < 200 && !std::filesystem::exists(folder_ + "/launched.txt"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(readFile(folder_ + "/launched.txt"), program + "\n/tmp/a b.vls\n") << desktopEntryExecLine(program);
+        EXPECT_EQ(readFile(folder_ + "/launched.txt"), program + "\n/tmp/a b.vls\n")
+            << desktopEntryExecLine(program);
     }
+    EXPECT_EQ(desktopEntryExecLine("/a/100% sure/velmora"), "\"/a/100%% sure/velmora\" %f");
 }
 
 TEST_F(DocumentFileTypesTest, SecondRunLeavesCurrentFilesAlone)
@@ -187,7 +200,8 @@ TEST_F(DocumentFileTypesTest, SecondRunLeavesCurrentFilesAlone)
         EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec) << kFiles[i];
     }
     // A moved program rewrites the entry alone.
-    EXPECT_EQ(registerDocumentFileTypes(dataFolder(), PortableFilePath("/opt/v/velmora", PortableFilePath::NATIVE_PATH)),
+    EXPECT_EQ(registerDocumentFileTypes(dataFolder(),
+                                        PortableFilePath("/opt/v/velmora", PortableFilePath::NATIVE_PATH)),
               1);
     EXPECT_THAT(readFile(dataHome_ + "/applications/velmora.desktop"),
                 ::testing::HasSubstr("Exec=\"/opt/v/velmora\" %f\n"));
@@ -195,12 +209,12 @@ TEST_F(DocumentFileTypesTest, SecondRunLeavesCurrentFilesAlone)
 
 TEST_F(DocumentFileTypesTest, ReadOnlyDataFolderGetsNothing)
 {
-    std::filesystem::permissions(dataHome_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                                std::filesystem::perms::group_read |
-                                                std::filesystem::perms::group_exec |
-                                                std::filesystem::perms::others_read |
-                                                std::filesystem::perms::others_exec);
-    std::filesystem::permissions(folder_, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        dataHome_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                       std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                       std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(folder_, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
     // In a child without the power to ignore permissions (root gives it up),
     // whose standard output and error show whether anything was said.
     int pipeEnds[2];

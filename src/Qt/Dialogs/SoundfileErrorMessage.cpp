@@ -8,8 +8,8 @@ QString soundFileErrorText(const QString& pastParticiple, int errorCode, const Q
     const QString cannot = QStringLiteral("The file could not be ") + pastParticiple;
     // "occured" is the program's own spelling; users and their support notes
     // may search for it.
-    const QString general =
-        QStringLiteral("An error occured while ") + presentParticiple + QStringLiteral(" the selected sound file.");
+    const QString general = QStringLiteral("An error occured while ") + presentParticiple +
+                            QStringLiteral(" the selected sound file.");
     switch (errorCode) {
     case IoError::CANNOT_ACCESS_FILE:
         return cannot + QStringLiteral(" because Velmora was unable to access the file.\r\n"
@@ -18,8 +18,9 @@ QString soundFileErrorText(const QString& pastParticiple, int errorCode, const Q
         return cannot + QStringLiteral(" because it uses a format not recognised by Velmora.");
     case IoError::FORMAT_NOT_SUPPORTED:
         // Speaks of opening whatever the operation: only reading meets it.
-        return cannot + QStringLiteral(" because it uses a format not supported by Velmora.\r\n"
-                                       "To open this file, first convert it to PCM format using a sound editor.");
+        return cannot +
+               QStringLiteral(" because it uses a format not supported by Velmora.\r\n"
+                              "To open this file, first convert it to PCM format using a sound editor.");
     case IoError::FILE_NOT_FOUND:
         return general + QStringLiteral("\r\nFile Not Found.");
     case IoError::MALFORMED_FORMAT:

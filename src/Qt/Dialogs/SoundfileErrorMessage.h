@@ -13,4 +13,5 @@ QString soundFileErrorText(const QString& pastParticiple, int errorCode, const Q
 
 // A critical box with no parent, titled "Velmora", with one OK button,
 // through VLMessageBox; returns when it is closed. GUI thread.
-void showSoundFileErrorMessage(const QString& pastParticiple, int errorCode, const QString& presentParticiple);
+void showSoundFileErrorMessage(const QString& pastParticiple, int errorCode,
+                               const QString& presentParticiple);

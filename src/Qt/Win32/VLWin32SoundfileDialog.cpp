@@ -98,7 +98,8 @@ const SoundfileFormat& fileFormat(int index)
 QString patterns(const SoundfileFormat& format)
 {
     QStringList list;
-    for (const QString& extension : QString::fromStdString(format.extensions()).split(u',', Qt::SkipEmptyParts))
+    for (const QString& extension :
+         QString::fromStdString(format.extensions()).split(u',', Qt::SkipEmptyParts))
         list << QStringLiteral("*.") + extension.trimmed();
     return list.join(u' ');
 }
@@ -135,10 +136,10 @@ VLQtWin32SoundfileDialogNotificationListener::VLQtWin32SoundfileDialogNotificati
 
 void VLQtWin32SoundfileDialogNotificationListener::playbackError(const std::string& message)
 {
-    VLMessageBox::critical(parent_.data(),
-                           QStringLiteral("The following error was encountered while trying to access an audio "
-                                          "device to play the sound file:\r\n") +
-                               QString::fromStdString(message));
+    VLMessageBox::critical(
+        parent_.data(), QStringLiteral("The following error was encountered while trying to access an audio "
+                                       "device to play the sound file:\r\n") +
+                            QString::fromStdString(message));
 }
 
 bool VLQtWin32SoundfileDialogNotificationListener::canOpen(const Soundfile& soundfile)
@@ -229,11 +230,14 @@ VLWin32SoundfileDialog::VLWin32SoundfileDialog(const Request& request)
         initial = DialogDirectories::soundFileStore();
         initial.setFileName("Untitled.wav");
     }
-    const PortableFilePath folder =
-        initial.isEmpty() ? DialogDirectories::soundFileLoad() : initial.parent();
+    // A path that names a folder alone opens in that folder.
+    const PortableFilePath folder = initial.isEmpty()            ? DialogDirectories::soundFileLoad()
+                                    : initial.fileName().empty() ? initial
+                                                                 : initial.parent();
     if (!folder.isEmpty())
         setDirectory(QString::fromLocal8Bit(folder.toNativePath().c_str()));
-    QString fileName = initial.isEmpty() ? QString() : QString::fromLocal8Bit(initial.nativeFileName().c_str());
+    QString fileName =
+        initial.isEmpty() ? QString() : QString::fromLocal8Bit(initial.nativeFileName().c_str());
     if (isSave_ && !fileName.isEmpty())
         fileName = replaceFileNameExtension(fileName, defaultExtension(formatIndex_));
 
@@ -551,7 +555,8 @@ bool VLWin32SoundfileDialog::event(QEvent* event)
     return QFileDialog::event(event);
 }
 
-PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, const QString& title, QWidget* parent)
+PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, const QString& title,
+                                       QWidget* parent)
 {
     VLWin32SoundfileDialog::Request request;
     request.initialPath = initialPath;
@@ -569,8 +574,9 @@ PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, cons
     return result;
 }
 
-PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title, const PortableFilePath& initialPath,
-                                       bool overwritePrompt, CanOpenSoundfileQueryListener* query, int* sampleType,
+PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title,
+                                       const PortableFilePath& initialPath, bool overwritePrompt,
+                                       CanOpenSoundfileQueryListener* query, int* sampleType,
                                        const SoundfileFormat** format)
 {
     VLWin32SoundfileDialog::Request request;

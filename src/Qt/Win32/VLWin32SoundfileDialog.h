@@ -169,6 +169,7 @@ PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, cons
 // folder; an empty title reads "Save Sound File As". On success sampleType
 // and format (when given) receive the chosen sample format code and file
 // format, and the file's folder becomes the remembered store folder.
-PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title, const PortableFilePath& initialPath,
-                                       bool overwritePrompt, CanOpenSoundfileQueryListener* query,
-                                       int* sampleType, const SoundfileFormat** format);
+PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title,
+                                       const PortableFilePath& initialPath, bool overwritePrompt,
+                                       CanOpenSoundfileQueryListener* query, int* sampleType,
+                                       const SoundfileFormat** format);

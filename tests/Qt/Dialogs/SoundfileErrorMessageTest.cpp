@@ -1,8 +1,8 @@
 // The sound-file error box: its sentence for each error code and verb pair,
 // and the box it asks for (through the message-box facade).
 
-#include "DiskIO/IoError.h"
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
+#include "DiskIO/IoError.h"
 #include "Qt/VLMessageBox.h"
 
 #include <QtWidgets/QWidget>
@@ -50,7 +50,8 @@ TEST(SoundfileErrorMessageTest, SentenceByErrorCode)
         {IoError::FILE_ALREADY_EXISTS, "exported", "exporting",
          "An error occured while exporting the selected sound file."},
         {7, "recorded", "recording", "An error occured while recording the selected sound file."},
-        {IoError::OTHER_SYSTEM_ERROR, "opened", "opening", "An error occured while opening the selected sound file."},
+        {IoError::OTHER_SYSTEM_ERROR, "opened", "opening",
+         "An error occured while opening the selected sound file."},
         {-1, "opened", "opening", "An error occured while opening the selected sound file."},
     };
     for (const TextCase& textCase : cases) {
@@ -73,7 +74,8 @@ TEST(SoundfileErrorMessageTest, CriticalBoxWithoutParentAndOneButton)
     QWidget dialog;
     dialog.show();
     dialog.activateWindow();
-    showSoundFileErrorMessage(QStringLiteral("opened"), IoError::FORMAT_NOT_RECOGNISED, QStringLiteral("opening"));
+    showSoundFileErrorMessage(QStringLiteral("opened"), IoError::FORMAT_NOT_RECOGNISED,
+                              QStringLiteral("opening"));
     ASSERT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].icon, VLMessageBox::Critical);
     EXPECT_EQ(asked[0].parent, nullptr);

@@ -56,9 +56,9 @@ inline int32_t storedDialogInt(const char* name, int32_t fallback)
 // A WAVE file written by Python's wave module.
 inline std::string makeWave(const std::string& path, int channels, int width, int rate, int frames)
 {
-    testsupport::runPythonPeer("'" + testsupport::testSourceFile("Qt/Win32", "make_wave.py") + "' '" + path + "' " +
-                               std::to_string(channels) + " " + std::to_string(width) + " " + std::to_string(rate) +
-                               " " + std::to_string(frames));
+    testsupport::runPythonPeer("'" + testsupport::testSourceFile("Qt/Win32", "make_wave.py") + "' '" + path +
+                               "' " + std::to_string(channels) + " " + std::to_string(width) + " " +
+                               std::to_string(rate) + " " + std::to_string(frames));
     return path;
 }
 

@@ -12,6 +12,7 @@
 #include "Support/ChildProcess.h"
 
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,16 @@ protected:
     std::string makeWithSox(const std::string& name, const std::string& seconds, const std::string& sources)
     {
         const std::string file = files_ + "/" + name;
-        runPeerCommand("sox -D -r 48000 -c 2 -b 16 -n " + shellQuoted(file) + " synth " + seconds + " " + sources +
-                       " gain -3");
+        runPeerCommand("sox -D -r 48000 -c 2 -b 16 -n " + shellQuoted(file) + " synth " + seconds + " " +
+                       sources + " gain -3");
         return file;
     }
 
     void openDialog()
     {
         VLWin32SoundfileDialog::Request request;
-        request.initialPath = PortableFilePath(files_, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
+        request.initialPath =
+            PortableFilePath(files_, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
         dialog_ = std::make_unique<VLWin32SoundfileDialog>(request);
         dialog_->show();
         QApplication::processEvents();
@@ -99,17 +101,19 @@ protected:
 
 TEST_F(SoundfileDialogLiveTest, PlayButtonPlaysTheSelectedFile)
 {
-    const std::string file = makeWithSox("tones.wav", "3", "sine 441 sine 1234");
+    const std::string file = makeWithSox("noise.wav", "4", "whitenoise sine 440");
     openDialog();
-    typeName(*dialog_, QStringLiteral("tones.wav"));
-    ASSERT_TRUE(dialog_->playButton()->isEnabled());
+    typeName(*dialog_, QStringLiteral("noise.wav"));
+    ASSERT_TRUE(dialog_->playButton()->isEnabled())
+        << dialog_->formatDescriptionLabel()->text().toStdString() << " " << std::filesystem::exists(file)
+        << " " << dialog_->directory().absolutePath().toStdString();
     QTest::mouseClick(dialog_->playButton(), Qt::LeftButton);
     EXPECT_EQ(dialog_->playButton()->text(), QStringLiteral("Stop"));
     ASSERT_TRUE(previewing());
 
     const std::string recording = files_ + "/recording.wav";
     testsupport::ChildProcess recorder;
-    ASSERT_TRUE(recorder.start({"/usr/bin/jack_rec", "-f", recording, "-d", "1.5", "-b", "32", "-B", "262144",
+    ASSERT_TRUE(recorder.start({"/usr/bin/jack_rec", "-f", recording, "-d", "2", "-b", "32", "-B", "262144",
                                 "PortAudio:out_0", "PortAudio:out_1"}));
     ASSERT_TRUE(serviceUntil([&] { return !recorder.isRunning(); })) << recorder.output();
     const std::string lines = testsupport::runPythonPeer(
@@ -120,7 +124,7 @@ TEST_F(SoundfileDialogLiveTest, PlayButtonPlaysTheSelectedFile)
     const std::vector<double> numbers = testsupport::numberLines(lines);
     ASSERT_EQ(numbers.size(), 5U) << lines;
     EXPECT_GT(numbers[1], 10000.0) << lines;
-    EXPECT_LT(numbers[2], 1e-4) << lines;
+    EXPECT_LT(numbers[2], 1e-6) << lines;
 
     // Stop ends the preview.
     QTest::mouseClick(dialog_->playButton(), Qt::LeftButton);

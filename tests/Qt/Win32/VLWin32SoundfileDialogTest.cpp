@@ -46,13 +46,15 @@ protected:
         std::filesystem::remove_all(files_);
     }
 
-    std::unique_ptr<VLWin32SoundfileDialog> openDialog(bool isSave, const std::string& initialPath = std::string())
+    std::unique_ptr<VLWin32SoundfileDialog> openDialog(bool isSave,
+                                                       const std::string& initialPath = std::string())
     {
         VLWin32SoundfileDialog::Request request;
         request.isSave = isSave;
-        request.initialPath = initialPath.empty()
-                                  ? PortableFilePath(files_, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER)
-                                  : PortableFilePath(initialPath, PortableFilePath::NATIVE_PATH);
+        request.initialPath =
+            initialPath.empty()
+                ? PortableFilePath(files_, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER)
+                : PortableFilePath(initialPath, PortableFilePath::NATIVE_PATH);
         if (initialPath.empty() && isSave)
             request.initialPath = PortableFilePath(files_ + "/Untitled.wav", PortableFilePath::NATIVE_PATH);
         request.query = query_;
@@ -86,7 +88,8 @@ TEST_F(SoundfileDialogTest, PanelDescribesWaveFilesWrittenByPython)
     };
     auto dialog = openDialog(false);
     for (const Case& c : cases) {
-        const std::string name = "take-" + std::to_string(c.channels) + "-" + std::to_string(c.width) + ".wav";
+        const std::string name =
+            "take-" + std::to_string(c.channels) + "-" + std::to_string(c.width) + ".wav";
         makeWave(files_ + "/" + name, c.channels, c.width, c.rate, c.frames);
         typeName(*dialog, QString::fromStdString(name));
         EXPECT_EQ(dialog->formatDescriptionLabel()->text().toStdString(), c.description) << name;
@@ -108,8 +111,8 @@ TEST_F(SoundfileDialogTest, SaveDialogFollowsStoredFormatIndex)
     EXPECT_EQ(dialog->typedFileName(), QStringLiteral("Untitled.aif"));
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("aif"));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)"));
-    EXPECT_EQ(dialog->nameFilters(),
-              QStringList({QStringLiteral("Microsoft WAV (*.wav)"), QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)")}));
+    EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Microsoft WAV (*.wav)"),
+                                                  QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)")}));
 }
 
 TEST_F(SoundfileDialogTest, FilterChangesReplaceTheExtensionButAllFilesLeavesTheName)
@@ -117,7 +120,8 @@ TEST_F(SoundfileDialogTest, FilterChangesReplaceTheExtensionButAllFilesLeavesThe
     auto dialog = openDialog(false);
     EXPECT_EQ(dialog->nameFilters(),
               QStringList({QStringLiteral("All sound files (*.wav *.aif *.aiff *.aifc)"),
-                           QStringLiteral("Microsoft WAV (*.wav)"), QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)"),
+                           QStringLiteral("Microsoft WAV (*.wav)"),
+                           QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)"),
                            QStringLiteral("All files (*)")}));
     typeName(*dialog, QStringLiteral("my.take.wav"));
     auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
@@ -304,7 +308,8 @@ TEST_F(SoundfileDialogTest, Gallery)
             dialog->resize(720, 480);
             typeName(*dialog, QStringLiteral("drums.wav"));
             const QImage picture = dialog->grab().toImage();
-            const QString path = folder + (isSave ? QStringLiteral("/save") : QStringLiteral("/open")) + suffix;
+            const QString path =
+                folder + (isSave ? QStringLiteral("/save") : QStringLiteral("/open")) + suffix;
             EXPECT_TRUE(picture.save(path)) << path.toStdString();
             // The panel is laid out inside the dialog, below the file list.
             const QRect panel = dialog->panel()->geometry();
