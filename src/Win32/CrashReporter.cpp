@@ -397,12 +397,22 @@ const char* crashReportFilePath()
 
 void installCrashReporter(bool showBoxesWanted)
 {
+    installCrashReporter(showBoxesWanted, std::string());
+}
+
+void installCrashReporter(bool showBoxesWanted, const std::string& boxProgram)
+{
     const PortableFilePath folder = programApplicationDataFolder(true);
+    std::string folderText = folder.isEmpty() ? std::string() : folder.toNativePath();
+    while (!folderText.empty() && folderText.back() == '/')
+        folderText.pop_back();
     copyText(reportPath, sizeof reportPath,
-             folder.isEmpty() ? std::string() : folder.toNativePath() + "/crash-report.txt");
+             folder.isEmpty() ? std::string() : folderText + "/crash-report.txt");
     const PortableFilePath executable = executablePath();
-    copyText(programPath, sizeof programPath,
-             executable.isEmpty() ? std::string() : executable.toNativePath());
+    std::string program = boxProgram;
+    if (program.empty() && !executable.isEmpty())
+        program = executable.toNativePath();
+    copyText(programPath, sizeof programPath, program);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     showBoxes = showBoxesWanted &&

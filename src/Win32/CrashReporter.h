@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The process's last word on a hardware fault that nothing deeper handles.
 //
@@ -25,6 +26,9 @@
 // Call it first, before any other code of the program runs. A second call
 // renews the report folder and the box setting and changes nothing else.
 void installCrashReporter(bool showBoxes);
+// The same with another program to start for the box (empty: this one),
+// which is given "--show-crash-report" and the report file.
+void installCrashReporter(bool showBoxes, const std::string& boxProgram);
 
 // The report file the handler writes, fixed at installation; empty when no
 // data folder could be made.

@@ -187,7 +187,8 @@ void PrintTo(const CrashCase& crash, std::ostream* out)
     *out << crash.name;
 }
 
-class CrashReporterDeathTest : public ::testing::TestWithParam<CrashCase>
+// A data folder of the test's own, which the death-test child shares.
+class CrashFolderFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -223,6 +224,12 @@ protected:
 
     std::string dataHome_;
 };
+
+class CrashReporterDeathTest : public CrashFolderFixture, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+using CrashBoxDeathTest = CrashFolderFixture;
 
 TEST_P(CrashReporterDeathTest, ReportsTheFaultAndEndsWithItsSignal)
 {
@@ -333,6 +340,32 @@ TEST(CrashModule, NamesTheMappedFileOrNothing)
     EXPECT_FALSE(crashModuleForAddress(&local, buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "");
     EXPECT_FALSE(crashModuleForAddress(nullptr, buffer, sizeof buffer));
+}
+
+} // namespace
+
+namespace {
+
+// With boxes asked for and a display set, the handler starts the box program
+// with the report and waits for it before the process ends with the signal.
+TEST_F(CrashBoxDeathTest, StartsTheBoxProgramWithTheReport)
+{
+    const std::string program = dataHome_ + "/box.sh";
+    const std::string record = dataHome_ + "/box-arguments.txt";
+    std::ofstream(program) << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' \"$@\" > '" << record << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ::setenv("DISPLAY", ":97", 1);
+    EXPECT_EXIT(
+        {
+            installCrashReporter(true, program);
+            armedThen<writeLowAddress>();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Access violation");
+    ::unsetenv("DISPLAY");
+    std::ifstream in(record);
+    const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(arguments, "--show-crash-report\n" + dataHome_ + "/Velmora/Velmora/crash-report.txt\n");
+    EXPECT_THAT(reportText(), ::testing::StartsWith("Access violation at address 0x"));
 }
 
 } // namespace
