@@ -40,6 +40,10 @@ packages=(
   # the system clipboard as other programs see it: an X server of its own
   # (Xvfb) and xclip, for the clipboard tests
   xvfb xclip
+  # the program on an X server of its own: windows listed and keys typed
+  # (the crash box), and the desktop's file-type tools that check and read
+  # the registered document types
+  xdotool x11-utils desktop-file-utils xdg-utils libfile-mimeinfo-perl
   # real VST 2 plug-ins (Linux shared objects) for the plug-in host's tests
   dpf-plugins-vst
 )

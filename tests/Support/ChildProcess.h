@@ -125,6 +125,8 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    // The raw wait status once isRunning has seen the peer end.
+    int waitStatus() const { return exitStatus_; }
 
     void removeOutput()
     {
