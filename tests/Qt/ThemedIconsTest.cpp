@@ -1,6 +1,7 @@
 #include "Qt/VLQtThemedIcons.h"
 
 #include "Support/AppearanceSchemes.h"
+#include "Support/ScratchFolder.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QDir>
@@ -88,8 +89,8 @@ TEST_F(ThemedIconsTest, GreyPicturesTakeTheSchemesTextColourAndColouredOnesStay)
         EXPECT_EQ(coloured, before);
 
         // Through an icon, from a file a themed icon loads.
-        const QString path =
-            QDir(QStringLiteral(VELMORA_TEST_SCRATCH_DIR)).filePath(QStringLiteral("red.png"));
+        const testsupport::ScratchFolder folder("themed-icons");
+        const QString path = QString::fromStdString(folder.file("red.png"));
         ASSERT_TRUE(filled(rgb(200, 40, 40), 16).save(path));
         const QIcon redIcon = themedIcon(path.toUtf8().constData());
         EXPECT_EQ(opaqueColour(picture(redIcon, QIcon::Normal, QIcon::Off)), rgb(200, 40, 40));
