@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Draws the program's own pictures into src/Qt/Images: the grey pictograms
+(light grey on transparent, which the themed icons recolour) and the splash
+screen's background. Pure Python, so that anyone can redraw them:
+    python3 scripts/make_images.py
+"""
+import math
+import os
+import struct
+import zlib
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Images")
+GREY = 230
+SIZE = 16
+SUBSAMPLES = 4
+
+
+def write_png(path, width, height, rows):
+    """rows: list of bytearrays of RGBA pixels."""
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+                + chunk(b"IEND", b""))
+
+
+# Shapes: functions (x, y) -> bool, in pixel units of a 16 x 16 picture.
+def polygon(points):
+    def inside(x, y):
+        result = False
+        j = len(points) - 1
+        for i in range(len(points)):
+            xi, yi = points[i]
+            xj, yj = points[j]
+            if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                result = not result
+            j = i
+        return result
+    return inside
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, width):
+    return lambda x, y: abs(math.hypot(x - cx, y - cy) - r) <= width / 2
+
+
+def segment(x0, y0, x1, y1, width):
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+
+    def inside(x, y):
+        t = max(0.0, min(1.0, ((x - x0) * dx + (y - y0) * dy) / length2))
+        return math.hypot(x - x0 - t * dx, y - y0 - t * dy) <= width / 2
+    return inside
+
+
+def box(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def frame(x0, y0, x1, y1, width):
+    outer, inner = box(x0, y0, x1, y1), box(x0 + width, y0 + width, x1 - width, y1 - width)
+    return lambda x, y: outer(x, y) and not inner(x, y)
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def minus(shape, cut):
+    return lambda x, y: shape(x, y) and not cut(x, y)
+
+
+def page(x0=3.0, y0=1.5, x1=13.0, y1=14.5, fold=3.5, width=1.2):
+    outline = polygon([(x0, y0), (x1 - fold, y0), (x1, y0 + fold), (x1, y1), (x0, y1)])
+    hollow = polygon([(x0 + width, y0 + width), (x1 - fold - width * 0.4, y0 + width),
+                      (x1 - width, y0 + fold + width * 0.4), (x1 - width, y1 - width),
+                      (x0 + width, y1 - width)])
+    corner = polygon([(x1 - fold, y0), (x1 - fold, y0 + fold), (x1, y0 + fold)])
+    return union(minus(outline, hollow), corner)
+
+
+def folder_shape(open_folder):
+    back = union(frame(1.0, 3.5, 15.0, 13.5, 1.2), box(1.0, 2.5, 6.5, 4.0))
+    if not open_folder:
+        return union(back, box(1.0, 5.5, 15.0, 6.6))
+    front = polygon([(3.5, 7.0), (15.8, 7.0), (13.2, 13.5), (1.0, 13.5)])
+    return union(minus(back, box(2.2, 7.0, 16, 13.0)), front)
+
+
+def speaker():
+    return polygon([(1.5, 6.0), (4.5, 6.0), (8.5, 2.5), (8.5, 13.5), (4.5, 10.0), (1.5, 10.0)])
+
+
+PICTOGRAMS = {
+    "open": folder_shape(True),
+    "close": union(segment(3.5, 3.5, 12.5, 12.5, 2.0), segment(12.5, 3.5, 3.5, 12.5, 2.0)),
+    "clear": union(ring(8.0, 8.0, 5.6, 1.6), segment(4.0, 12.0, 12.0, 4.0, 1.6)),
+    "play": polygon([(4.0, 2.5), (13.5, 8.0), (4.0, 13.5)]),
+    "stop": box(3.5, 3.5, 12.5, 12.5),
+    "record": disc(8.0, 8.0, 5.0),
+    "mixer_mute": union(speaker(), segment(10.5, 5.5, 14.5, 10.5, 1.4), segment(14.5, 5.5, 10.5, 10.5, 1.4)),
+    "mixer_solo": union(ring(8.0, 9.0, 5.5, 1.5), disc(8.0, 9.0, 2.2), box(7.3, 0.5, 8.7, 4.0)),
+    "folder": folder_shape(False),
+    "sound_file": union(page(), *[segment(4.8 + i, 9.0 - a, 4.8 + i, 9.0 + a, 0.9)
+                                  for i, a in enumerate([0.6, 2.0, 3.2, 1.4, 2.6, 0.8, 1.6])]),
+    "VL_doc": union(page(), box(5.0, 7.0, 11.0, 7.9), box(5.0, 9.5, 11.0, 10.4), box(5.0, 12.0, 9.0, 12.9)),
+    "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
+}
+
+
+def draw_pictogram(shape):
+    rows = []
+    for py in range(SIZE):
+        row = bytearray()
+        for px in range(SIZE):
+            hits = 0
+            for sy in range(SUBSAMPLES):
+                for sx in range(SUBSAMPLES):
+                    if shape(px + (sx + 0.5) / SUBSAMPLES, py + (sy + 0.5) / SUBSAMPLES):
+                        hits += 1
+            alpha = round(255 * hits / SUBSAMPLES ** 2)
+            row += bytes((GREY, GREY, GREY, alpha) if alpha else (0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def draw_splash_background(width=498, height=373):
+    """A dark field with a few sagging patch cords between round sockets and a
+    quiet lower band for the texts."""
+    sockets = [(70, 70), (190, 40), (300, 110), (430, 60), (250, 190), (120, 170), (400, 170)]
+    cords = [(0, 1), (1, 2), (2, 3), (2, 4), (5, 4), (4, 6), (0, 5)]
+    pieces = []  # straight pieces of the cords, each with its bounding box
+    for (a, c) in cords:
+        (x0, y0), (x1, y1) = sockets[a], sockets[c]
+        points = [(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12 + 18 * math.sin(math.pi * i / 12))
+                  for i in range(13)]
+        for (ax, ay), (bx, by) in zip(points, points[1:]):
+            pieces.append((ax, ay, bx, by, min(ax, bx) - 3, max(ax, bx) + 3, min(ay, by) - 3, max(ay, by) + 3))
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            t = y / (height - 1)
+            r, g, b = 34 - 14 * t, 38 - 15 * t, 46 - 18 * t
+            glow = 0.0
+            for (ax, ay, bx, by, left, right, top, bottom) in pieces:
+                if left <= x <= right and top <= y <= bottom:
+                    dx, dy = bx - ax, by - ay
+                    s = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+                    d = math.hypot(x - ax - s * dx, y - ay - s * dy)
+                    glow = max(glow, 0.7 * max(0.0, 1.0 - d / 1.6))
+            for (sx, sy) in sockets:
+                if abs(x - sx) < 10 and abs(y - sy) < 10:
+                    d = math.hypot(x - sx, y - sy)
+                    glow = max(glow, max(0.0, 1.0 - abs(d - 7.0) / 1.4), max(0.0, 1.0 - d / 3.0))
+            k = 0.55 * glow
+            r, g, b = r + (120 - r) * k, g + (150 - g) * k, b + (180 - b) * k
+            row += bytes((int(r), int(g), int(b), 255))
+        rows.append(row)
+    return rows
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    for name, shape in PICTOGRAMS.items():
+        write_png(os.path.join(OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
+    write_png(os.path.join(OUT, "splash_background.png"), 498, 373, draw_splash_background())
+
+
+if __name__ == "__main__":
+    main()
