@@ -1,16 +1,25 @@
 // One picture of every widget per colour scheme, written to the build folder
-// (gallery-dark.png, gallery-light.png) for people to look at; the test only
-// checks that the pictures were made.
+// (gallery-dark.png, gallery-light.png) for people to look at, with the
+// windows of their own beside it (gallery-pitch-popup-*.png,
+// gallery-tooltip-*.png); the test only checks that the pictures were made.
+#include "Qt/Widgets/PitchSelectionForm.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLLevelMeter.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Qt/Widgets/VLPianoKeyboard.h"
+#include "Qt/Widgets/VLPitchLabel.h"
+#include "Qt/Widgets/VLRangeSlider.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Qt/Widgets/VLToolTipLabel.h"
+#include "Qt/Widgets/VLTrigSplineEdit.h"
+#include "Qt/Widgets/VLZoomingScrollBar.h"
 
 #include "Support/AppearanceSchemes.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
@@ -123,7 +132,78 @@ QWidget* makeGallery()
     bar->setValue(20);
     editLayout->addWidget(bar, 3, 1);
     grid->addWidget(edits, 1, 1);
+
+    auto* ranges = new QGroupBox("Range sliders and scroll bars");
+    auto* rangeLayout = new QGridLayout(ranges);
+    auto* range = new VLRangeSlider();
+    range->setFixedSize(160, 22);
+    range->setValues(0.2, 0.7);
+    rangeLayout->addWidget(range, 0, 0);
+    auto* tickedRange = new VLRangeSlider();
+    tickedRange->setFixedSize(160, 32);
+    tickedRange->setRange(-1, 1);
+    tickedRange->setTickStyle(VLWidgetTickSpec::AutoCentreDetent);
+    tickedRange->setValues(-0.5, -0.5);
+    rangeLayout->addWidget(tickedRange, 1, 0);
+    auto* pressedRange = new VLRangeSlider(); // a drag from between the thumbs
+    pressedRange->setFixedSize(160, 22);
+    pressedRange->setValues(0.4, 0.9);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 10), QPointF(100, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pressedRange, &press);
+    rangeLayout->addWidget(pressedRange, 2, 0);
+    auto* verticalRange = new VLRangeSlider();
+    verticalRange->setOrientation(Qt::Vertical);
+    verticalRange->setFixedSize(22, 100);
+    verticalRange->setValues(0.3, 0.8);
+    rangeLayout->addWidget(verticalRange, 0, 1, 4, 1);
+    auto* scrollBar = new VLZoomingScrollBar();
+    scrollBar->setFixedSize(240, 16);
+    scrollBar->setMaximum(10);
+    scrollBar->setVisibleRange(3);
+    scrollBar->setValue(2);
+    rangeLayout->addWidget(scrollBar, 3, 0);
+    auto* fullScrollBar = new VLZoomingScrollBar(); // all of the range shown
+    fullScrollBar->setFixedSize(240, 16);
+    fullScrollBar->setVisibleRange(1);
+    rangeLayout->addWidget(fullScrollBar, 4, 0);
+    grid->addWidget(ranges, 2, 0);
+
+    auto* pitches = new QGroupBox("Keyboards, pitch labels and curves");
+    auto* pitchLayout = new QGridLayout(pitches);
+    auto* keyboard = new VLPianoKeyboard();
+    keyboard->setFixedSize(300, 65);
+    keyboard->setLeftmostKey(48);
+    keyboard->setSelectionMode(VLPianoKeyboard::Multiple);
+    keyboard->selectKey(60);
+    keyboard->selectKey(64);
+    keyboard->selectKey(66);
+    pitchLayout->addWidget(keyboard, 0, 0, 1, 3);
+    const double frequencies[] = {440.0, 446.0, 277.18};
+    for (int i = 0; i < 3; ++i) {
+        auto* pitch = new VLPitchLabel();
+        pitch->setFrequency(frequencies[i]);
+        pitchLayout->addWidget(pitch, 1, i);
+    }
+    auto* spline = new VLTrigSplineEdit();
+    spline->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    spline->setFixedSize(120, 120);
+    pitchLayout->addWidget(spline, 0, 3, 2, 1);
+    auto* shiftedSpline = new VLTrigSplineEdit();
+    shiftedSpline->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    shiftedSpline->setFixedSize(120, 120);
+    shiftedSpline->setPointsText("0.5,0.5, -0.2,0.8, -0.7,0.1, -0.3,-0.6, 0.6,-0.4");
+    pitchLayout->addWidget(shiftedSpline, 0, 4, 2, 1);
+    grid->addWidget(pitches, 2, 1);
     return gallery;
+}
+
+void savePicture(const QImage& picture, const QString& name)
+{
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    const QString path = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR)).filePath(name);
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    EXPECT_TRUE(QImage(path).size() == picture.size());
 }
 
 TEST_F(GalleryTest, OnePicturePerColourScheme)
@@ -134,12 +214,21 @@ TEST_F(GalleryTest, OnePicturePerColourScheme)
         gallery->adjustSize();
         gallery->show();
         QApplication::processEvents();
-        const QImage picture = gallery->grab().toImage();
-        ASSERT_FALSE(picture.isNull());
-        const QString path = QDir(QStringLiteral(QT_TESTCASE_BUILDDIR))
-                                 .filePath(QStringLiteral("gallery-%1.png").arg(schemeName(scheme)));
-        EXPECT_TRUE(picture.save(path)) << path.toStdString();
-        EXPECT_TRUE(QImage(path).size() == picture.size());
+        savePicture(gallery->grab().toImage(), QStringLiteral("gallery-%1.png").arg(schemeName(scheme)));
+
+        PitchSelectionForm popup;
+        popup.prepare(36, 61, 48);
+        popup.show();
+        QApplication::processEvents();
+        savePicture(popup.grab().toImage(), QStringLiteral("gallery-pitch-popup-%1.png").arg(schemeName(scheme)));
+        popup.hide();
+
+        VLToolTipLabel::showText("-12.5 dB", VLToolTipLabel::textWidth("-100.0 dB"), nullptr, QRect(100, 100, 10, 10),
+                                 VLToolTipLabel::RightOf);
+        QApplication::processEvents();
+        savePicture(VLToolTipLabel::instance()->grab().toImage(),
+                    QStringLiteral("gallery-tooltip-%1.png").arg(schemeName(scheme)));
+        VLToolTipLabel::instance()->hide();
     }
 }
 
