@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,20 @@ protected:
         return child.output();
     }
 
+    // What the recording program wrote, once it holds lines lines (the
+    // desktop starts it without waiting for it); at most 10 s.
+    std::string launchedLines(std::size_t lines) const
+    {
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text = readFile(folder_ + "/launched.txt");
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    }
+
     PortableFilePath dataFolder() const
     {
         return PortableFilePath(dataHome_, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
@@ -134,10 +149,7 @@ TEST_F(DocumentFileTypesTest, DesktopToolsAcceptAndFindTheTypes)
     output =
         run({"gio", "launch", dataHome_ + "/applications/velmora.desktop", folder_ + "/song.vlh"}, status);
     EXPECT_EQ(status, 0) << output;
-    for (int i = 0; i < 200 && !std::filesystem::exists(folder_ + "/launched.txt"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(readFile(folder_ + "/launched.txt"), program + "\n" + folder_ + "/song.vlh\n");
+    EXPECT_EQ(launchedLines(2), program + "\n" + folder_ + "/song.vlh\n");
 }
 
 TEST_F(DocumentFileTypesTest, ExecLineKeepsReservedCharactersInOneArgument)
@@ -172,11 +184,7 @@ TEST_F(DocumentFileTypesTest, ExecLineKeepsReservedCharactersInOneArgument)
             continue;
         output = run({"gio", "launch", folder_ + "/entry.desktop", "/tmp/a b.vls"}, status);
         EXPECT_EQ(status, 0) << program << "\n" << output;
-        for (int i = 0; i < 200 && !std::filesystem::exists(folder_ + "/launched.txt"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(readFile(folder_ + "/launched.txt"), program + "\n/tmp/a b.vls\n")
-            << desktopEntryExecLine(program);
+        EXPECT_EQ(launchedLines(2), program + "\n/tmp/a b.vls\n") << desktopEntryExecLine(program);
     }
     EXPECT_EQ(desktopEntryExecLine("/a/100% sure/velmora"), "\"/a/100%% sure/velmora\" %f");
 }
