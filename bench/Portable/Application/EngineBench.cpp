@@ -18,6 +18,10 @@
 // with it, the engine's callback among them) when the system grants it to
 // this process, else without; the report says which.
 //
+// Each engine configuration's callbacks are counted against its periods, so
+// that its figures are its own: a count far from seconds x rate / 64 fails
+// the run.
+//
 // Before anything is counted, the engine's output is checked: a sine played
 // into JACK's capture port by the bench's client comes back from the
 // playback port through the 500 gains at 1 (after their fade-in) equal to
@@ -93,12 +97,17 @@ public:
     }
 
     void start() { measuring_.store(true, std::memory_order_release); }
-    // After the stream has stopped: the shares measured since start.
+    // After the stream has stopped: the shares measured since start. The
+    // list starts over, so that the next start counts its own callbacks
+    // only (the stream is stopped, so nothing writes it meanwhile).
     std::vector<float> stop()
     {
         measuring_.store(false, std::memory_order_release);
-        return std::vector<float>(shares_.begin(), shares_.begin() + static_cast<std::ptrdiff_t>(count_.load(
-                                                                         std::memory_order_acquire)));
+        std::vector<float> measured(shares_.begin(),
+                                    shares_.begin() +
+                                        static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire)));
+        count_.store(0, std::memory_order_relaxed);
+        return measured;
     }
 
 private:
@@ -480,6 +489,20 @@ int run()
             if (!stayedActive) {
                 std::printf("The stream did not stay active.\n");
                 status = 1;
+            }
+            // Each configuration's figures come from its own callbacks: as
+            // many as its periods, give or take the stream's start and stop
+            // (fewer when the server skipped some, never many more).
+            for (const Configuration* c : {&bare, &chain}) {
+                const double expected =
+                    static_cast<double>(c->seconds) * sampleRate / static_cast<double>(periodFrames);
+                const auto counted = static_cast<double>(c->shares.size());
+                const bool plausible = counted >= 0.5 * expected && counted <= 1.05 * expected;
+                std::printf("check %s timed %zu callbacks in %lld s (%.0f periods): %s\n", c->name,
+                            c->shares.size(), static_cast<long long>(c->seconds), expected,
+                            plausible ? "ok" : "FAILED");
+                if (!plausible)
+                    status = 1;
             }
         }
         engine.setPatch(nullptr);

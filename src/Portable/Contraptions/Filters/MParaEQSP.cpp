@@ -26,8 +26,7 @@ constexpr double nyquistGuard = 0.49;
 MParaEQSP::MParaEQSP(const char* typeName, ContraptionContext* context) : MParaEQSP(1, typeName, context) {}
 
 MParaEQSP::MParaEQSP(int32_t channelCount, const char* typeName, ContraptionContext* context)
-    : SignalProcessor(typeName, context, channelCount, channelCount, 0, 0),
-      channelCount_(channelCount),
+    : SignalProcessor(typeName, context, channelCount, channelCount, 0, 0), channelCount_(channelCount),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
 {
     hsCutoffFrequency_.initValue(10000.0);
@@ -48,21 +47,21 @@ void MParaEQSP::initPropertyTable()
     static const LogScale centreScale(minimumCentreFrequency_, maximumCentreFrequency_);
     static const LogScale bandwidthScale(minimumBandwidth_, maximumBandwidth_);
     static const LogScale lowShelfScale(minimumLowShelfCutoff_, maximumLowShelfCutoff_);
-    static ScalarPropertyTraits hsCutoff("HSCutoffFrequency", 0, minimumHighShelfCutoff_, maximumHighShelfCutoff_,
-                                         &pitchableFrequencyUnit, &highShelfScale);
+    static ScalarPropertyTraits hsCutoff("HSCutoffFrequency", 0, minimumHighShelfCutoff_,
+                                         maximumHighShelfCutoff_, &pitchableFrequencyUnit, &highShelfScale);
     static ScalarPropertyTraits hsGain("HSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits bp1Centre("BP1CenterFrequency", 0, minimumCentreFrequency_, maximumCentreFrequency_,
-                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp1Centre("BP1CenterFrequency", 0, minimumCentreFrequency_,
+                                          maximumCentreFrequency_, &pitchableFrequencyUnit, &centreScale);
     static ScalarPropertyTraits bp1Bandwidth("BP1Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
                                              &pitchableFrequencyUnit, &bandwidthScale);
     static ScalarPropertyTraits bp1Gain("BP1Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits bp2Centre("BP2CenterFrequency", 0, minimumCentreFrequency_, maximumCentreFrequency_,
-                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp2Centre("BP2CenterFrequency", 0, minimumCentreFrequency_,
+                                          maximumCentreFrequency_, &pitchableFrequencyUnit, &centreScale);
     static ScalarPropertyTraits bp2Bandwidth("BP2Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
                                              &pitchableFrequencyUnit, &bandwidthScale);
     static ScalarPropertyTraits bp2Gain("BP2Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits lsCutoff("LSCutoffFrequency", 0, minimumLowShelfCutoff_, maximumLowShelfCutoff_,
-                                         &pitchableFrequencyUnit, &lowShelfScale);
+    static ScalarPropertyTraits lsCutoff("LSCutoffFrequency", 0, minimumLowShelfCutoff_,
+                                         maximumLowShelfCutoff_, &pitchableFrequencyUnit, &lowShelfScale);
     static ScalarPropertyTraits lsGain("LSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
     // One table for both forms.
     static StaticPropertyTable table;
@@ -84,8 +83,9 @@ void MParaEQSP::initPropertyTable()
 void MParaEQSP::setSampleRate(double sampleRate)
 {
     sampleRate_ = sampleRate;
-    for (DoubleProperty* property : {&hsCutoffFrequency_, &hsGain_, &bp1CenterFrequency_, &bp1Bandwidth_, &bp1Gain_,
-                                     &bp2CenterFrequency_, &bp2Bandwidth_, &bp2Gain_, &lsCutoffFrequency_, &lsGain_})
+    for (DoubleProperty* property :
+         {&hsCutoffFrequency_, &hsGain_, &bp1CenterFrequency_, &bp1Bandwidth_, &bp1Gain_,
+          &bp2CenterFrequency_, &bp2Bandwidth_, &bp2Gain_, &lsCutoffFrequency_, &lsGain_})
         property->setSeenCounter(property->changeCounter() - 1);
     updateSections();
 }
@@ -155,12 +155,34 @@ void MParaEQSP::updateSections()
 
 namespace {
 
+// The sections that run, one bit each; a section without its bit passes its
+// samples through (it is flat and its state already says so: a flat band,
+// the common case, costs nothing).
+enum RunningSections : unsigned
+{
+    highShelfRuns = 1,
+    lowShelfRuns = 2,
+    band1Runs = 4,
+    band2Runs = 8,
+    allSectionsRun = 15,
+};
+
+template <bool runs, typename Runner>
+[[gnu::always_inline]] inline double runOrPass(Runner& runner, double x)
+{
+    if constexpr (runs)
+        return runner(x);
+    else
+        return runner.passThrough(x);
+}
+
 // Every section of count channels over n samples, sample by sample: the
 // sections' recurrences (and the channels') overlap instead of each waiting
 // on its own previous output in turn. The samples are those of running each
 // section over the block in turn. With noisy, the input of the one channel
 // first gets its noise, drawn sample by sample as fillDenormalNoise would.
-template <int32_t count, bool noisy>
+// The sections without their bit in running pass their samples through.
+template <int32_t count, bool noisy, unsigned running>
 [[gnu::always_inline]] inline void runSections(std::array<MParaEQSP::Channel, 2>& channels,
                                                const float* const* inputs, float* const* outputs, int32_t n)
 {
@@ -178,7 +200,8 @@ template <int32_t count, bool noisy>
         PeakingEqSection::Runner band1;
         PeakingEqSection::Runner band2;
     };
-    auto make = [&]<std::size_t... c>(std::index_sequence<c...>) {
+    auto make = [&]<std::size_t... c>(std::index_sequence<c...>)
+    {
         return std::array<Runners, count>{Runners(channels[c])...};
     };
     std::array<Runners, count> runners = make(std::make_index_sequence<count>{});
@@ -188,7 +211,12 @@ template <int32_t count, bool noisy>
             float x = inputs[c][i];
             if constexpr (noisy)
                 x = nextDenormalNoise() + x;
-            outputs[c][i] = static_cast<float>(r.band2(r.band1(r.lowShelf(r.highShelf(r.dcBlocker(x))))));
+            double y = r.dcBlocker(x);
+            y = runOrPass<(running & highShelfRuns) != 0>(r.highShelf, y);
+            y = runOrPass<(running & lowShelfRuns) != 0>(r.lowShelf, y);
+            y = runOrPass<(running & band1Runs) != 0>(r.band1, y);
+            y = runOrPass<(running & band2Runs) != 0>(r.band2, y);
+            outputs[c][i] = static_cast<float>(y);
         }
     }
     for (int32_t c = 0; c < count; ++c) {
@@ -202,6 +230,37 @@ template <int32_t count, bool noisy>
     }
 }
 
+// runSections with the running sections chosen once per block.
+template <int32_t count, bool noisy>
+[[gnu::always_inline]] inline void
+runChosenSections(unsigned running, std::array<MParaEQSP::Channel, 2>& channels, const float* const* inputs,
+                  float* const* outputs, int32_t n)
+{
+    [&]<unsigned... choice>(std::integer_sequence<unsigned, choice...>)
+    {
+        static_cast<void>(
+            ((running == choice ? (runSections<count, noisy, choice>(channels, inputs, outputs, n), true)
+                                : false) ||
+             ...));
+    }
+    (std::make_integer_sequence<unsigned, allSectionsRun + 1>{});
+}
+
+// The sections of the first count channels that must run: each that does
+// not pass its input through on some channel.
+unsigned runningSections(const std::array<MParaEQSP::Channel, 2>& channels, int32_t count)
+{
+    unsigned running = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const MParaEQSP::Channel& channel = channels[static_cast<std::size_t>(c)];
+        running |= (passesInputThrough(channel.highShelf) ? 0u : highShelfRuns) |
+                   (passesInputThrough(channel.lowShelf) ? 0u : lowShelfRuns) |
+                   (passesInputThrough(channel.band1) ? 0u : band1Runs) |
+                   (passesInputThrough(channel.band2) ? 0u : band2Runs);
+    }
+    return running;
+}
+
 // The mono form, the common one, also built for processors with 32 vector
 // registers, where the sections' coefficients and state stay in registers.
 // This file is compiled without contraction into fused multiply-adds (see
@@ -211,7 +270,7 @@ runMonoSections(std::array<MParaEQSP::Channel, 2>& channels, const float* input,
 {
     const float* const inputs[1] = {input};
     float* const outputs[1] = {output};
-    runSections<1, true>(channels, inputs, outputs, n);
+    runChosenSections<1, true>(runningSections(channels, 1), channels, inputs, outputs, n);
 }
 
 } // namespace
@@ -229,7 +288,7 @@ void MParaEQSP::process(const ProcessIo& io)
             addSignalVector(*io.input(c), *io.output(c));
         float* const outputs[2] = {*io.output(0), *io.output(1)};
         if (outputs[0] != outputs[1]) {
-            runSections<2, false>(channels_, outputs, outputs, n);
+            runChosenSections<2, false>(runningSections(channels_, 2), channels_, outputs, outputs, n);
         } else {
             // Both outlets unconnected write the one null sink: each section
             // in turn over it, as ever.

@@ -34,6 +34,8 @@ struct EqSectionHistory
         y1 = y;
         return y;
     }
+    // A sample passed through unchanged.
+    double passThrough(double x) { return push(x, x); }
     template <typename Section>
     void storeTo(Section& section) const
     {
@@ -45,6 +47,19 @@ struct EqSectionHistory
 
     double x1, x2, y1, y2;
 };
+
+// A section that is flat (0 dB) and whose last two outputs equal its last
+// two inputs gives back each input it is given, to within float rounding
+// (its numerator and denominator cancel; the output is rounded to float from
+// a double that is the input give or take a few double roundings), and stays
+// that way. An owner may then pass its block through instead of running it,
+// moving the state on with EqSectionHistory::passThrough: the state a run would
+// leave.
+template <typename Section>
+bool passesInputThrough(const Section& section)
+{
+    return section.isFlat() && section.x1_ == section.y1_ && section.x2_ == section.y2_;
+}
 
 // A peaking band built on a second-order allpass A(z):
 // H(z) = (1 + A(z)) / 2 + K (1 - A(z)) / 2, which is K at the centre and 1 at
@@ -89,6 +104,8 @@ struct PeakingEqSection
     // count (>= 0) samples in place.
     void process(int32_t count, float* samples);
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
+    // 0 dB: H(z) = 1.
+    bool isFlat() const { return k_ == 1.0; }
 
 private:
     void computeCoefficients();
@@ -140,6 +157,8 @@ struct ShelfEqSection
     // count (>= 0) samples in place.
     void process(int32_t count, float* samples);
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
+    // 0 dB: the numerator's coefficients are the denominator's.
+    bool isFlat() const { return a_ == 1.0; }
 
 private:
     void computeCoefficients();

@@ -1,6 +1,7 @@
 #include "Portable/Contraptions/Mixers/GainSP.h"
 
 #include "Portable/Contraptions/Mixers/MixerParameters.h"
+#include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
@@ -10,7 +11,7 @@
 #include "Portable/dsp/SignalVector.h"
 
 GainSP::GainSP(const char* typeName, ContraptionContext* context, int32_t channelCount)
-    : SignalProcessor(typeName, context, channelCount, channelCount, 0, 0),
+    : SignalProcessor(typeName, context, channelCount, channelCount, 0, 0), channelCount_(channelCount),
       rampLength_(gainRampLength(context != nullptr ? context->sampleRate() : 44100.0))
 {
     gain_.initValue(1.0);
@@ -53,12 +54,28 @@ bool GainSP::reportsOutputPeaks() const
 void GainSP::process(const ProcessIo& io)
 {
     const int32_t n = SignalVector::currentVectorLength();
+    VL_ASSERT(io.inputs_.size() >= static_cast<std::size_t>(channelCount_) &&
+              io.outputs_.size() >= static_cast<std::size_t>(channelCount_));
+    // The usual block, a steady gain: one float multiply per sample, with
+    // nothing else read or formed than the block needs.
+    if (ramp_.samplesLeft_ == 0) {
+        const auto gain = static_cast<float>(ramp_.value_);
+        const Signal* inputs = io.inputs_.data();
+        const Signal* outputs = io.outputs_.data();
+        float* const peaks = io.outputPeaks_;
+        for (int32_t c = 0; c < channelCount_; ++c) {
+            const float peak = scaleSignalVectorIntoWithPeak(*inputs[c], *outputs[c], gain, n);
+            if (peaks != nullptr)
+                peaks[c] = peak;
+        }
+        return;
+    }
     // Every channel gets the gains of the block's segment; the ramp moves
-    // once. A steady gain is one float multiply per sample; a glide forms
-    // each gain and product in double as the ramp does, until it lands.
+    // once. A glide forms each gain and product in double as the ramp does,
+    // until it lands.
     const GainRamp::Segment gains = ramp_.nextSegment(n);
     const auto after = static_cast<float>(gains.after);
-    for (int32_t c = 0; c < audioInletCount(); ++c) {
+    for (int32_t c = 0; c < channelCount_; ++c) {
         const float* in = *io.input(c);
         float* out = *io.output(c);
         float peak = 0.0f;

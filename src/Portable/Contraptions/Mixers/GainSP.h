@@ -46,7 +46,10 @@ protected:
     GainSP(const char* typeName, ContraptionContext* context, int32_t channelCount);
 
 private:
+    // What process reads each block, side by side: the ramp and the
+    // channel count (the audio inlet count).
     GainRamp ramp_;
+    int32_t channelCount_;
     int32_t rampLength_;
     StaticPropertyTableRep rep_;
 };
