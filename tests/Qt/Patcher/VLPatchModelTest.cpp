@@ -302,6 +302,14 @@ TEST_F(PatchModelTest, TwoNodesMovedMakeOneMoveAndNoMoveReports)
     EXPECT_EQ(recorder_.observer().moves, 2);
     EXPECT_EQ(node(a)->pos(), QPointF(0, 0));
     expectSceneMirrorsPatch("undone");
+    // A move to where the node already is records nothing, and so keeps
+    // the redo.
+    PatchEdit still;
+    still.kind = 2;
+    still.nodeMoves.push_back(NodeMove{ref(a), view(a)->patcherX(), view(a)->patcherY()});
+    scene_.applyEdit(still);
+    EXPECT_EQ(history().undoStackSize(), 0u);
+    EXPECT_EQ(history().redoStackSize(), 1u);
 }
 
 TEST_F(PatchModelTest, AnUndosSelectionReachesTheSceneAsAReplacement)
