@@ -177,7 +177,7 @@ void PatcherNode::setPortsAndLabel(const QString& name, int audioInletCount, int
     resizeRow(midiOutlets_, midiOutletCount, MIDI_PORT, OUTLET_PORT);
     prepareGeometryChange();
     label_->setPlainText(name);
-    if (scene() != nullptr)
+    if (patcherScene() != nullptr)
         layoutLabel();
     placeRows();
 }
