@@ -91,8 +91,10 @@ protected:
         edit.nodesToSelect.push_back(NodeRef{nullptr, copy});
         edit.connectionsToSelect = copied;
         scene_.applyEdit(edit);
-        if (!edit.nodesToCreate.front().created)
+        if (!edit.nodesToCreate.front().created) {
+            scene_.deselectAll();
             return "duplicate refused";
+        }
         copy->setState(PatcherNode::NodeNormal);
         scene_.selectOnlyNode(copy);
         for (PatcherConnection* item : copiedItems)
@@ -126,8 +128,12 @@ protected:
         }
         scene_.applyEdit(edit);
         const bool made = edit.connectionsToCreate.front().modelConnection != nullptr;
-        if (made && edit.selectionMode == 2) {
-            scene_.selectOnlyConnection(item);
+        // The items follow what the model did with the selection.
+        if (edit.selectionMode == 2) {
+            if (made)
+                scene_.selectOnlyConnection(item);
+            else
+                scene_.deselectAll();
         }
         return "connect " + from->name() + " -> " + to->name() + (made ? "" : " (refused)");
     }
@@ -324,8 +330,8 @@ protected:
 
 TEST_F(PatchModelRandomEdits, TheSceneMirrorsThePatchThroughEveryEditUndoAndRedo)
 {
-    constexpr int kSteps = 70;
-    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    constexpr int kSteps = 90;
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         random_.seed(seed);
         document_.clear();

@@ -4,6 +4,8 @@
 
 #include "PatcherTestSupport.h"
 
+#include "Portable/MusicalTime/RhythmicUnit.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/XML/OStreamXmlWriter.h"
 #include "Support/PythonPeer.h"
@@ -446,6 +448,9 @@ TEST_F(PatchModelTest, ADuplicatesElementEqualsItsSourcesButForTheName)
     using Box22 = PinBoxSP<2, 2, 1, 1>;
     EXPECT_DOUBLE_EQ(static_cast<Box22&>(*duplicate).amount_.value(), 0.75);
     EXPECT_NE(graph().findAudioConnection(duplicate, 1, target, 0), nullptr);
+    // The pools were published for the copy only.
+    EXPECT_EQ(TimeSignaturePool::persistenceInstance_, nullptr);
+    EXPECT_EQ(RhythmicUnitPool::persistenceInstance_, nullptr);
     expectSceneMirrorsPatch("duplicated");
 
     const std::string sourceFile = writeElement(*source, "source.xml");
