@@ -28,7 +28,8 @@ void GraphicsSceneInteractor::remove()
     delete this;
 }
 
-InteractorGraphicsSceneDeleteLaterHelper::InteractorGraphicsSceneDeleteLaterHelper(InteractorGraphicsScene* scene)
+InteractorGraphicsSceneDeleteLaterHelper::InteractorGraphicsSceneDeleteLaterHelper(
+    InteractorGraphicsScene* scene)
     : scene_(scene)
 {
 }
@@ -132,7 +133,8 @@ void InteractorGraphicsScene::dispatch(void (GraphicsSceneInteractor::*operation
 }
 
 template <class Event, class Base>
-void InteractorGraphicsScene::handle(Base base, void (GraphicsSceneInteractor::*operation)(Event*), Event* event)
+void InteractorGraphicsScene::handle(Base base, void (GraphicsSceneInteractor::*operation)(Event*),
+                                     Event* event)
 {
     flushDeletedItems();
     base();

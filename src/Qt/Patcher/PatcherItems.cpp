@@ -71,7 +71,8 @@ void PatcherItem::removeDependentInteractors()
 
 // ---- PatcherPort
 
-PatcherPort::PatcherPort(int type, int direction, int index) : type_(type), direction_(direction), index_(index)
+PatcherPort::PatcherPort(int type, int direction, int index)
+    : type_(type), direction_(direction), index_(index)
 {
     setAcceptHoverEvents(true);
 }
@@ -137,8 +138,8 @@ void PatcherPort::updateConnectionEnds(const QPointF& point)
 QRectF PatcherPort::boundingRect() const
 {
     const double height = S::PORT_HEIGHT + S::OUTLINE_WIDTH + 1.0;
-    const double y = direction_ == INLET_PORT ? -(S::OUTLINE_WIDTH / 2.0 + 1.0) - S::PORT_HEIGHT
-                                              : -S::OUTLINE_WIDTH / 2.0;
+    const double y =
+        direction_ == INLET_PORT ? -(S::OUTLINE_WIDTH / 2.0 + 1.0) - S::PORT_HEIGHT : -S::OUTLINE_WIDTH / 2.0;
     return QRectF(-S::PORT_SPACING / 2.0, y, S::PORT_SPACING, height);
 }
 
@@ -220,7 +221,9 @@ void PatcherNode::setState(int state)
         for (PatcherPort* port : *row)
             if (port->state() != portState)
                 port->setState(portState);
-    const double layer = state == NodeDragged ? 5.0 : (state == NodePlaceholder || state == NodeGhost) ? 4.0 : 3.0;
+    const double layer = state == NodeDragged                               ? 5.0
+                         : (state == NodePlaceholder || state == NodeGhost) ? 4.0
+                                                                            : 3.0;
     const double z = zValue();
     setZValue(layer + (z - std::trunc(z)));
     setLabelVisible(isVisible());
@@ -269,7 +272,8 @@ double PatcherNode::contentWidth() const
 {
     const int inlets = audioInletCount() + midiInletCount();
     const int outlets = audioOutletCount() + midiOutletCount();
-    return std::max(S::PORT_WIDTH + (inlets + 1) * S::PORT_SPACING, S::PORT_WIDTH + (outlets + 1) * S::PORT_SPACING);
+    return std::max(S::PORT_WIDTH + (inlets + 1) * S::PORT_SPACING,
+                    S::PORT_WIDTH + (outlets + 1) * S::PORT_SPACING);
 }
 
 QSizeF PatcherNode::labelSize() const

@@ -25,7 +25,10 @@ public:
 
     void addDependentInteractor(GraphicsSceneInteractor* interactor);
     void removeDependentInteractor(GraphicsSceneInteractor* interactor);
-    const std::vector<GraphicsSceneInteractor*>& dependentInteractors() const { return dependentInteractors_; }
+    const std::vector<GraphicsSceneInteractor*>& dependentInteractors() const
+    {
+        return dependentInteractors_;
+    }
 
     // The item's scene, which must be a patcher scene (assertion
     // "patcherScene()").
@@ -45,7 +48,10 @@ private:
 class PatcherPort : public QGraphicsItem
 {
 public:
-    enum { Type = QGraphicsItem::UserType + 3 };
+    enum
+    {
+        Type = QGraphicsItem::UserType + 3
+    };
     enum State
     {
         PortNormal = 0,
@@ -95,7 +101,10 @@ private:
 class PatcherNode : public PatcherItem
 {
 public:
-    enum { Type = QGraphicsItem::UserType + 4 };
+    enum
+    {
+        Type = QGraphicsItem::UserType + 4
+    };
     enum State
     {
         NodeNormal = 0,
@@ -177,7 +186,10 @@ private:
 class PatcherConnection : public PatcherItem
 {
 public:
-    enum { Type = QGraphicsItem::UserType + 2 };
+    enum
+    {
+        Type = QGraphicsItem::UserType + 2
+    };
     enum State
     {
         ConnectionNormal = 0,

@@ -33,9 +33,9 @@ void PatcherScenePatchModelObserver::patchChanged(PatchEdit& edit)
         scene_.deleteItemLater(ref.viewNode);
     }
     for (NodeRecord& record : edit.nodesToCreate) {
-        PatcherNode* node =
-            scene_.createNode(record.x, record.y, record.name, record.audioInletCount, record.audioOutletCount,
-                              record.midiInletCount, record.midiOutletCount, record.modelNode);
+        PatcherNode* node = scene_.createNode(record.x, record.y, record.name, record.audioInletCount,
+                                              record.audioOutletCount, record.midiInletCount,
+                                              record.midiOutletCount, record.modelNode);
         node->show();
         record.viewNode = node;
     }
@@ -48,11 +48,11 @@ void PatcherScenePatchModelObserver::patchChanged(PatchEdit& edit)
         PatcherNode* to = record.to.node.viewNode;
         if (from == nullptr || to == nullptr)
             continue;
-        record.viewConnection =
-            record.from.type == MIDI_PORT
-                ? scene_.createMidiConnection(from, to, record.from.index, record.to.index, record.modelConnection)
-                : scene_.createAudioConnection(from, to, record.from.index, record.to.index,
-                                               record.modelConnection);
+        record.viewConnection = record.from.type == MIDI_PORT
+                                    ? scene_.createMidiConnection(from, to, record.from.index,
+                                                                  record.to.index, record.modelConnection)
+                                    : scene_.createAudioConnection(from, to, record.from.index,
+                                                                   record.to.index, record.modelConnection);
     }
     switch (edit.selectionMode) {
     case 1:
@@ -201,10 +201,11 @@ void PatcherScene::raiseNode(PatcherNode* node)
     }
 }
 
-PatcherConnection* PatcherScene::createConnection(int type, PatcherNode* from, PatcherNode* to, int fromOutlet,
-                                                  int toInlet, void* modelConnection)
+PatcherConnection* PatcherScene::createConnection(int type, PatcherNode* from, PatcherNode* to,
+                                                  int fromOutlet, int toInlet, void* modelConnection)
 {
-    auto* connection = new PatcherConnection(from->row(type, OUTLET_PORT)[static_cast<std::size_t>(fromOutlet)]);
+    auto* connection =
+        new PatcherConnection(from->row(type, OUTLET_PORT)[static_cast<std::size_t>(fromOutlet)]);
     connection->setModelConnection(modelConnection);
     connection->attach(to->row(type, INLET_PORT)[static_cast<std::size_t>(toInlet)]);
     return connection;
@@ -213,7 +214,8 @@ PatcherConnection* PatcherScene::createConnection(int type, PatcherNode* from, P
 PatcherConnection* PatcherScene::createAudioConnection(PatcherNode* from, PatcherNode* to, int fromOutlet,
                                                        int toInlet, void* modelConnection)
 {
-    VL_ASSERT_MSG(fromOutlet >= 0 && from->audioOutletCount() > fromOutlet, "from->audioOutletCount() > fromOutlet");
+    VL_ASSERT_MSG(fromOutlet >= 0 && from->audioOutletCount() > fromOutlet,
+                  "from->audioOutletCount() > fromOutlet");
     VL_ASSERT_MSG(toInlet >= 0 && to->audioInletCount() > toInlet, "to->audioInletCount() > toInlet");
     return createConnection(AUDIO_PORT, from, to, fromOutlet, toInlet, modelConnection);
 }
@@ -221,7 +223,8 @@ PatcherConnection* PatcherScene::createAudioConnection(PatcherNode* from, Patche
 PatcherConnection* PatcherScene::createMidiConnection(PatcherNode* from, PatcherNode* to, int fromOutlet,
                                                       int toInlet, void* modelConnection)
 {
-    VL_ASSERT_MSG(fromOutlet >= 0 && from->midiOutletCount() > fromOutlet, "from->midiOutletCount() > fromOutlet");
+    VL_ASSERT_MSG(fromOutlet >= 0 && from->midiOutletCount() > fromOutlet,
+                  "from->midiOutletCount() > fromOutlet");
     VL_ASSERT_MSG(toInlet >= 0 && to->midiInletCount() > toInlet, "to->midiInletCount() > toInlet");
     return createConnection(MIDI_PORT, from, to, fromOutlet, toInlet, modelConnection);
 }
@@ -240,13 +243,14 @@ void PatcherScene::forgetConnection(PatcherConnection* connection)
 
 int PatcherScene::selectedNodeCount() const
 {
-    return static_cast<int>(std::count_if(nodes_.begin(), nodes_.end(), [](PatcherNode* n) { return n->isSelected(); }));
+    return static_cast<int>(
+        std::count_if(nodes_.begin(), nodes_.end(), [](PatcherNode* n) { return n->isSelected(); }));
 }
 
 int PatcherScene::selectedConnectionCount() const
 {
-    return static_cast<int>(
-        std::count_if(connections_.begin(), connections_.end(), [](PatcherConnection* c) { return c->isSelected(); }));
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [](PatcherConnection* c) { return c->isSelected(); }));
 }
 
 void PatcherScene::updateSelectedNodes(PatcherNode* node, bool willBeSelected)
@@ -280,8 +284,8 @@ PatcherConnection* PatcherScene::findConnectionByModel(void* modelConnection) co
     return nullptr;
 }
 
-PatcherConnection* PatcherScene::findConnection(int type, PatcherNode* fromNode, int fromIndex, PatcherNode* toNode,
-                                                 int toIndex) const
+PatcherConnection* PatcherScene::findConnection(int type, PatcherNode* fromNode, int fromIndex,
+                                                PatcherNode* toNode, int toIndex) const
 {
     for (PatcherConnection* connection : connections_) {
         const PatcherPort* from = connection->fromPort();
@@ -302,7 +306,8 @@ PatcherConnection* PatcherScene::findConnectionBetween(PatcherPort* portA, Patch
 
 // ---- Selection
 
-void PatcherScene::reportSelection(int mode, std::vector<NodeRef> nodes, std::vector<ConnectionRecord> connections)
+void PatcherScene::reportSelection(int mode, std::vector<NodeRef> nodes,
+                                   std::vector<ConnectionRecord> connections)
 {
     emit selectionChanged();
     if (patchModel_ == nullptr)

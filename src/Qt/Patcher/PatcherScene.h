@@ -56,8 +56,8 @@ public:
     // ---- Item registry
     // A hidden node at (x, y) with its ports and label, raised to the top;
     // the caller shows it.
-    PatcherNode* createNode(double x, double y, const QString& name, int audioInletCount, int audioOutletCount,
-                            int midiInletCount, int midiOutletCount, void* modelNode);
+    PatcherNode* createNode(double x, double y, const QString& name, int audioInletCount,
+                            int audioOutletCount, int midiInletCount, int midiOutletCount, void* modelNode);
     void forgetNode(PatcherNode* node);
     void raiseNode(PatcherNode* node);
     PatcherConnection* createAudioConnection(PatcherNode* from, PatcherNode* to, int fromOutlet, int toInlet,
@@ -126,7 +126,6 @@ public:
     static constexpr double BUNDLE_HANDLE_WIDTH = 7.68;
     static constexpr double BUNDLE_HANDLE_HEIGHT = 7.68;
 
-
 signals:
     void nodeDestroyed(PatcherNode* node);
     void connectionCreated(PatcherConnection* connection);
@@ -155,5 +154,4 @@ private:
     float topNodeZFraction_ = 0.0f;
     bool sceneRectRecomputePending_ = false;
     bool sceneRectRecomputeEnabled_ = true;
-
 };

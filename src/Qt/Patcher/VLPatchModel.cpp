@@ -129,7 +129,10 @@ public:
     explicit Listener(VLPatchModel& model) : model_(model) {}
 
     void documentLoaded(const Notification<VLDocument>& notification) { model_.documentLoaded(notification); }
-    void viewAdded(const Notification<ContraptionView>& notification) { model_.contraptionViewAdded(notification); }
+    void viewAdded(const Notification<ContraptionView>& notification)
+    {
+        model_.contraptionViewAdded(notification);
+    }
     void viewRemoved(const Notification<ContraptionView>& notification)
     {
         model_.contraptionViewRemoved(notification);
@@ -252,10 +255,9 @@ QString VLPatchModel::portToolTipText(const PortRef& port)
                                : (inlet ? contraption.audioInletCount() : contraption.audioOutletCount());
     if (port.index < 0 || port.index >= count)
         return QString();
-    const std::string portName = midi ? (inlet ? contraption.midiInletName(port.index)
-                                               : contraption.midiOutletName(port.index))
-                                      : (inlet ? contraption.audioInletName(port.index)
-                                               : contraption.audioOutletName(port.index));
+    const std::string portName =
+        midi ? (inlet ? contraption.midiInletName(port.index) : contraption.midiOutletName(port.index))
+             : (inlet ? contraption.audioInletName(port.index) : contraption.audioOutletName(port.index));
     const std::string classText = textBeforeQuestionMark(contraption.typeName());
     if (contraption.name().find(classText) == std::string::npos)
         return QString::fromStdString(classText + ": " + portName);
@@ -479,7 +481,8 @@ void VLPatchModel::createNode(NodeRecord& record)
         try {
             copyContraptionState(*source, *made);
         } catch (const std::exception& exception) {
-            ProgramLog::write(std::string("A duplicate did not take over its source's state: ") + exception.what());
+            ProgramLog::write(std::string("A duplicate did not take over its source's state: ") +
+                              exception.what());
         }
     }
     ContraptionView* view = document_.contraptionViews().viewOf(made);
@@ -520,8 +523,8 @@ void VLPatchModel::createConnection(ConnectionRecord& record, const PatchEdit& e
     ProcessingGraph& graph = patch.graph();
     ProcessingConnection* made = nullptr;
     if (record.from.type == AUDIO_PORT) {
-        if (record.from.index >= 0 && record.from.index < source->audioOutletCount() && record.to.index >= 0 &&
-            record.to.index < destination->audioInletCount() &&
+        if (record.from.index >= 0 && record.from.index < source->audioOutletCount() &&
+            record.to.index >= 0 && record.to.index < destination->audioInletCount() &&
             graph.findAudioConnection(source, record.from.index, destination, record.to.index) == nullptr)
             made = patch.connectAudio(source, record.from.index, destination, record.to.index);
     } else {
@@ -539,7 +542,8 @@ bool VLPatchModel::canCloneNode(const NodeRef& node)
     if (node.modelNode == nullptr)
         return false;
     try {
-        return document_.patch().canCreateContraption(contraptionClassIndex(viewOf(node.modelNode)->contraption()));
+        return document_.patch().canCreateContraption(
+            contraptionClassIndex(viewOf(node.modelNode)->contraption()));
     } catch (const Factory<SignalProcessor>::BuilderNotFoundException&) {
         // A plug-in class gone after a rescan.
         return false;
@@ -558,7 +562,8 @@ void VLPatchModel::showSelectedEditors(const NodeRef&)
     QTimer::singleShot(0, &queuedCallContext_, [this] { panel_.showSelectedContraptionEditors(); });
 }
 
-QAction* VLPatchModel::execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos, const NodeRef& node)
+QAction* VLPatchModel::execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos,
+                                           const NodeRef& node)
 {
     return panel_.execNodeContextMenu(screenPos, scenePos, node);
 }

@@ -34,7 +34,8 @@ public:
     // factory index.
     virtual bool isDragCreating() const = 0;
     virtual int32_t dragCreationFactoryIndex() const = 0;
-    virtual QAction* execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos, const NodeRef& node) = 0;
+    virtual QAction* execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos,
+                                         const NodeRef& node) = 0;
     virtual QAction* execConnectionContextMenu(const QPoint& screenPos, const QPointF& scenePos,
                                                const ConnectionRecord& connection) = 0;
     virtual QAction* execBackgroundContextMenu(const QPoint& screenPos, const QPointF& scenePos) = 0;
@@ -67,7 +68,8 @@ class VLPatchModel final : public PatchModel
 public:
     static constexpr const char* kInvalidNameText =
         "The Contraption could not be renamed. You used characters which are not allowed in Contraption "
-        "names.\r\nOnly letters (A-Z,a-z), numbers (0-9) and underscores (_) may be used. Specify a different "
+        "names.\r\nOnly letters (A-Z,a-z), numbers (0-9) and underscores (_) may be used. Specify a "
+        "different "
         "name.";
     static constexpr const char* kNameExistsText =
         "The Contraption could not be renamed. A Contraption with the name you specified already exists. "
@@ -97,7 +99,8 @@ public:
     bool canCloneNode(const NodeRef& node) override;
     void deleteSelection() override;
     void showSelectedEditors(const NodeRef& node) override;
-    QAction* execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos, const NodeRef& node) override;
+    QAction* execNodeContextMenu(const QPoint& screenPos, const QPointF& scenePos,
+                                 const NodeRef& node) override;
     QAction* execConnectionContextMenu(const QPoint& screenPos, const QPointF& scenePos,
                                        const ConnectionRecord& connection) override;
     QAction* execBackgroundContextMenu(const QPoint& screenPos, const QPointF& scenePos) override;

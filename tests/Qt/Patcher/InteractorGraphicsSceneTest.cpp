@@ -71,7 +71,10 @@ private:
 class LoggingItem : public QGraphicsRectItem
 {
 public:
-    LoggingItem(Log& log, std::string name) : QGraphicsRectItem(0, 0, 100, 100), log_(log), name_(std::move(name)) {}
+    LoggingItem(Log& log, std::string name)
+        : QGraphicsRectItem(0, 0, 100, 100), log_(log), name_(std::move(name))
+    {
+    }
     ~LoggingItem() override
     {
         log_.push_back(name_ + ":deleted");

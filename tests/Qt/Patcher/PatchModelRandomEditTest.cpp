@@ -11,8 +11,7 @@
 namespace patchertest {
 namespace {
 
-const char* const kClasses[] = {"PtBox22", "PtBox11", "PtSource",
-                                "PtSink", "SoundOut"};
+const char* const kClasses[] = {"PtBox22", "PtBox11", "PtSource", "PtSink", "SoundOut"};
 
 class PatchModelRandomEdits : public PatcherDocumentFixture
 {
@@ -34,7 +33,9 @@ protected:
         for (SignalProcessor* each : contraptions())
             if (accept(each))
                 candidates.push_back(each);
-        return candidates.empty() ? nullptr : candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))];
+        return candidates.empty()
+                   ? nullptr
+                   : candidates[static_cast<std::size_t>(pick(static_cast<int>(candidates.size())))];
     }
     ProcessingConnection* anyConnection(int type)
     {
@@ -51,13 +52,15 @@ protected:
 
     std::string duplicate()
     {
-        SignalProcessor* source = anyContraption([this](SignalProcessor* each) { return model_->canCloneNode(ref(each)); });
+        SignalProcessor* source =
+            anyContraption([this](SignalProcessor* each) { return model_->canCloneNode(ref(each)); });
         if (source == nullptr)
             return "duplicate: nothing";
         PatcherNode* u = node(source);
         scene_.selectOnlyNode(u);
-        PatcherNode* copy = scene_.createNode(u->pos().x() + 25, u->pos().y() + 25, u->labelText(), u->audioInletCount(),
-                                              u->audioOutletCount(), u->midiInletCount(), u->midiOutletCount(), nullptr);
+        PatcherNode* copy =
+            scene_.createNode(u->pos().x() + 25, u->pos().y() + 25, u->labelText(), u->audioInletCount(),
+                              u->audioOutletCount(), u->midiInletCount(), u->midiOutletCount(), nullptr);
         copy->setState(PatcherNode::NodePlaceholder);
         copy->show();
         // Some of the node's connections are copied onto the copy, as the
@@ -67,16 +70,16 @@ protected:
         for (PatcherPort* port : u->audioOutlets())
             for (PatcherConnection* each : std::vector<PatcherConnection*>(port->connections()))
                 if (chance(0.5)) {
-                    PatcherConnection* item = scene_.createAudioConnection(copy, each->toPort()->node(),
-                                                                           port->index(), each->toPort()->index(), nullptr);
+                    PatcherConnection* item = scene_.createAudioConnection(
+                        copy, each->toPort()->node(), port->index(), each->toPort()->index(), nullptr);
                     copied.push_back(item->connectionRecord());
                     copiedItems.push_back(item);
                 }
         for (PatcherPort* port : u->audioInlets())
             for (PatcherConnection* each : std::vector<PatcherConnection*>(port->connections()))
                 if (chance(0.5)) {
-                    PatcherConnection* item = scene_.createAudioConnection(each->fromPort()->node(), copy,
-                                                                           each->fromPort()->index(), port->index(), nullptr);
+                    PatcherConnection* item = scene_.createAudioConnection(
+                        each->fromPort()->node(), copy, each->fromPort()->index(), port->index(), nullptr);
                     copied.push_back(item->connectionRecord());
                     copiedItems.push_back(item);
                 }
@@ -117,8 +120,9 @@ protected:
             return "connect: nothing";
         const int outlet = pick(midi ? from->midiOutletCount() : from->audioOutletCount());
         const int inlet = pick(midi ? to->midiInletCount() : to->audioInletCount());
-        PatcherConnection* item = midi ? scene_.createMidiConnection(node(from), node(to), outlet, inlet, nullptr)
-                                       : scene_.createAudioConnection(node(from), node(to), outlet, inlet, nullptr);
+        PatcherConnection* item =
+            midi ? scene_.createMidiConnection(node(from), node(to), outlet, inlet, nullptr)
+                 : scene_.createAudioConnection(node(from), node(to), outlet, inlet, nullptr);
         PatchEdit edit;
         edit.kind = 3;
         edit.connectionsToCreate.push_back(item->connectionRecord());
@@ -143,13 +147,15 @@ protected:
         ProcessingConnection* old = anyConnection(AUDIO_PORT);
         if (old == nullptr)
             return "reconnect: nothing";
-        SignalProcessor* to = anyContraption([](SignalProcessor* each) { return each->audioInletCount() > 0; });
+        SignalProcessor* to =
+            anyContraption([](SignalProcessor* each) { return each->audioInletCount() > 0; });
         PatcherConnection* oldItem = scene_.findConnectionByModel(old);
         PatchEdit edit;
         edit.kind = 4;
         edit.connectionsToDelete.push_back(oldItem->connectionRecord());
-        PatcherConnection* item = scene_.createAudioConnection(oldItem->fromPort()->node(), node(to),
-                                                               oldItem->fromPort()->index(), pick(to->audioInletCount()), nullptr);
+        PatcherConnection* item =
+            scene_.createAudioConnection(oldItem->fromPort()->node(), node(to), oldItem->fromPort()->index(),
+                                         pick(to->audioInletCount()), nullptr);
         edit.connectionsToCreate.push_back(item->connectionRecord());
         // The drag removes the item it moved away from.
         oldItem->hide();

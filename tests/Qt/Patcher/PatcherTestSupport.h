@@ -66,7 +66,8 @@ public:
         lastNode = node;
         return nullptr;
     }
-    QAction* execConnectionContextMenu(const QPoint&, const QPointF& scenePos, const ConnectionRecord&) override
+    QAction* execConnectionContextMenu(const QPoint&, const QPointF& scenePos,
+                                       const ConnectionRecord&) override
     {
         calls.push_back("connection-menu");
         lastScenePos = scenePos;
@@ -199,8 +200,9 @@ protected:
     {
         panel_.scene = &scene_;
         scene_.setPatchModel(&recorder_);
-        setPatchModelCriticalMessageBox(
-            [this](const QString& title, const QString& text) { shown_.push_back({title, text}); });
+        setPatchModelCriticalMessageBox([this](const QString& title, const QString& text) {
+            shown_.push_back({title, text});
+        });
     }
     ~PatcherDocumentFixture() override { setPatchModelCriticalMessageBox(nullptr); }
 
@@ -218,7 +220,10 @@ protected:
         EXPECT_NE(contraption, nullptr) << shortName;
         return contraption;
     }
-    ContraptionView* view(const SignalProcessor* contraption) { return document_.contraptionViews().viewOf(contraption); }
+    ContraptionView* view(const SignalProcessor* contraption)
+    {
+        return document_.contraptionViews().viewOf(contraption);
+    }
     PatcherNode* node(const SignalProcessor* contraption)
     {
         ContraptionView* found = view(contraption);
@@ -279,7 +284,8 @@ protected:
                 << contraption->name();
             EXPECT_TRUE(item->isVisible());
             EXPECT_EQ(item->state(), PatcherNode::NodeNormal);
-            EXPECT_EQ(item->isSelected(), selection().isContraptionSelected(contraptionView)) << contraption->name();
+            EXPECT_EQ(item->isSelected(), selection().isContraptionSelected(contraptionView))
+                << contraption->name();
         }
         EXPECT_EQ(std::set<PatcherNode*>(scene_.nodes().begin(), scene_.nodes().end()), expectedNodes);
         EXPECT_EQ(scene_.nodes().size(), graph().nodes().size());
@@ -308,7 +314,8 @@ protected:
             checkConnection(connection, MIDI_PORT);
         EXPECT_EQ(std::set<PatcherConnection*>(scene_.connections().begin(), scene_.connections().end()),
                   expectedConnections);
-        EXPECT_EQ(scene_.connections().size(), graph().audioConnections().size() + graph().midiConnections().size());
+        EXPECT_EQ(scene_.connections().size(),
+                  graph().audioConnections().size() + graph().midiConnections().size());
         // Selected nodes in the scene's own list, in stacking order.
         std::vector<PatcherNode*> selectedInOrder;
         for (PatcherNode* item : scene_.nodes())

@@ -25,15 +25,16 @@ protected:
     int reportsOfKind(int kind)
     {
         return static_cast<int>(std::count_if(recorder_.observer().reports.begin(),
-                                               recorder_.observer().reports.end(),
-                                               [kind](const PatchEdit& edit) { return edit.kind == kind; }));
+                                              recorder_.observer().reports.end(),
+                                              [kind](const PatchEdit& edit) { return edit.kind == kind; }));
     }
     // A connection drag from an outlet to an inlet, as the drag builds it.
-    ConnectionRecord connectByDrag(SignalProcessor* from, int outlet, SignalProcessor* to, int inlet, int type)
+    ConnectionRecord connectByDrag(SignalProcessor* from, int outlet, SignalProcessor* to, int inlet,
+                                   int type)
     {
-        PatcherConnection* item = type == AUDIO_PORT
-                                      ? scene_.createAudioConnection(node(from), node(to), outlet, inlet, nullptr)
-                                      : scene_.createMidiConnection(node(from), node(to), outlet, inlet, nullptr);
+        PatcherConnection* item =
+            type == AUDIO_PORT ? scene_.createAudioConnection(node(from), node(to), outlet, inlet, nullptr)
+                               : scene_.createMidiConnection(node(from), node(to), outlet, inlet, nullptr);
         PatchEdit edit;
         edit.kind = 3;
         edit.connectionsToCreate.push_back(item->connectionRecord());
@@ -334,7 +335,8 @@ TEST_F(PatchModelTest, AnUndosSelectionReachesTheSceneAsAReplacement)
     std::vector<void*> listed;
     for (const NodeRef& each : selectionReport->nodesToSelect)
         listed.push_back(each.modelNode);
-    std::vector<void*> selected(selection().selectedContraptions().begin(), selection().selectedContraptions().end());
+    std::vector<void*> selected(selection().selectedContraptions().begin(),
+                                selection().selectedContraptions().end());
     EXPECT_EQ(listed, selected);
     EXPECT_EQ(selectionReport->connectionsToSelect.size(),
               static_cast<std::size_t>(selection().selectedAudioConnectionCount() +
