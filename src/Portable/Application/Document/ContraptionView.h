@@ -97,6 +97,11 @@ public:
     // Moves the node and sends MovePatcherLocationNotification.
     void movePatcherLocation(int32_t dx, int32_t dy);
 
+    // The patcher's item for this view, opaque here: null when the view is
+    // made, then written and read only by the patcher's patch model.
+    void* patcherNode() const { return patcherNode_; }
+    void setPatcherNode(void* node) { patcherNode_ = node; }
+
     // The full element: name, patcher position, and the editor's placement
     // and generic-editor flag where they are known.
     void writeXml(XmlWriter& writer) const;
@@ -131,4 +136,5 @@ private:
     bool useVstDefaultEditor_ = false;
     int32_t presetNumber_ = 0;
     int32_t presetRevisionSum_ = 0;
+    void* patcherNode_ = nullptr;
 };

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "Qt/Patcher/PatchEdit.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtWidgets/QGraphicsItem>
+
+#include <vector>
+
+class GraphicsSceneInteractor;
+class PatcherConnection;
+class PatcherScene;
+class QGraphicsTextItem;
+
+// The base of the patcher items that interactors may depend on: nodes and
+// connections. An interactor that works on an item registers as its
+// dependent; the item removes its dependents before it dies.
+class PatcherItem : public QGraphicsItem
+{
+public:
+    explicit PatcherItem(QGraphicsItem* parent = nullptr) : QGraphicsItem(parent) {}
+    // The dependents must be gone (assertion "dependentInteractors_.empty()").
+    ~PatcherItem() override;
+
+    void addDependentInteractor(GraphicsSceneInteractor* interactor);
+    void removeDependentInteractor(GraphicsSceneInteractor* interactor);
+    const std::vector<GraphicsSceneInteractor*>& dependentInteractors() const
+    {
+        return dependentInteractors_;
+    }
+
+    // The item's scene, which must be a patcher scene (assertion
+    // "patcherScene()").
+    PatcherScene* patcherScene() const;
+
+protected:
+    // remove on the last dependent until none is left; the node and
+    // connection destructors start with it.
+    void removeDependentInteractors();
+
+private:
+    std::vector<GraphicsSceneInteractor*> dependentInteractors_;
+};
+
+// One inlet or outlet tab of a node: a child item placed on the node's body
+// edge, with the connections attached to it.
+class PatcherPort : public QGraphicsItem
+{
+public:
+    enum
+    {
+        Type = QGraphicsItem::UserType + 3
+    };
+    enum State
+    {
+        PortNormal = 0,
+        PortOfDraggedNode = 1,
+        PortOfPlaceholder = 2,
+        PortOfGhost = 3,
+        PortHovered = 4,
+        PortPotentialEnd = 5,
+        PortHoveredPotentialEnd = 6,
+    };
+
+    PatcherPort(int type, int direction, int index);
+    ~PatcherPort() override;
+
+    int type() const override { return Type; }
+    int portType() const { return type_; }
+    int direction() const { return direction_; }
+    int index() const { return index_; }
+    int state() const { return state_; }
+    void setState(int state);
+
+    PatcherNode* node() const;
+    PortRef portRef() const;
+
+    void addConnection(PatcherConnection* connection);
+    void removeConnection(PatcherConnection* connection);
+    // Deletes the attached connections, the last first.
+    void deleteConnections();
+    const std::vector<PatcherConnection*>& connections() const { return connections_; }
+    // point: the port's position in its node's coordinates.
+    void updateConnectionEnds(const QPointF& point);
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    const int type_;
+    const int direction_;
+    const int index_;
+    int state_ = PortNormal;
+    std::vector<PatcherConnection*> connections_;
+};
+
+// A contraption in the patcher: a body with the instance name and four rows
+// of ports (audio and MIDI inlets on top, outlets below). Made by the
+// scene's createNode.
+class PatcherNode : public PatcherItem
+{
+public:
+    enum
+    {
+        Type = QGraphicsItem::UserType + 4
+    };
+    enum State
+    {
+        NodeNormal = 0,
+        NodeDragged = 1,
+        NodePlaceholder = 2,
+        NodeGhost = 3,
+    };
+    // The label's padding around its text.
+    static constexpr double LABEL_PADDING = 3.0;
+
+    PatcherNode();
+    ~PatcherNode() override;
+
+    int type() const override { return Type; }
+
+    // Sizes the four rows, sets the label text and places the rows.
+    void setPortsAndLabel(const QString& name, int audioInletCount, int audioOutletCount, int midiInletCount,
+                          int midiOutletCount);
+    // The node must be in a patcher scene.
+    void layoutLabel();
+    void setLabelText(const QString& name);
+    QString labelText() const;
+    bool isLabelVisible() const;
+
+    int state() const { return state_; }
+    void setState(int state);
+    void setLabelVisible(bool visible);
+
+    void* modelNode() const { return modelNode_; }
+    void setModelNode(void* modelNode) { modelNode_ = modelNode; }
+    NodeRef nodeRef() const { return NodeRef{modelNode_, const_cast<PatcherNode*>(this)}; }
+    // The node as a record to create: null model handle, the label text, the
+    // row sizes and the position truncated to ints.
+    NodeRecord nodeRecord() const;
+
+    int audioInletCount() const { return static_cast<int>(audioInlets_.size()); }
+    int audioOutletCount() const { return static_cast<int>(audioOutlets_.size()); }
+    int midiInletCount() const { return static_cast<int>(midiInlets_.size()); }
+    int midiOutletCount() const { return static_cast<int>(midiOutlets_.size()); }
+    const std::vector<PatcherPort*>& audioInlets() const { return audioInlets_; }
+    const std::vector<PatcherPort*>& audioOutlets() const { return audioOutlets_; }
+    const std::vector<PatcherPort*>& midiInlets() const { return midiInlets_; }
+    const std::vector<PatcherPort*>& midiOutlets() const { return midiOutlets_; }
+    // The row of a type and direction.
+    const std::vector<PatcherPort*>& row(int type, int direction) const;
+
+    // The scene's raiseNode.
+    void raise();
+
+    double contentWidth() const;
+    QRectF bodyRect() const;
+    QRectF outlineRect() const;
+    QRectF boundingRect() const override;
+    QRectF portsRect() const;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
+
+private:
+    void resizeRow(std::vector<PatcherPort*>& row, int count, int type, int direction);
+    void placeRows();
+    void placeMidiRows();
+    void placeRow(const std::vector<PatcherPort*>& row, const QPointF& origin);
+    QSizeF labelSize() const;
+
+    QGraphicsTextItem* label_;
+    std::vector<PatcherPort*> audioInlets_;
+    std::vector<PatcherPort*> audioOutlets_;
+    std::vector<PatcherPort*> midiInlets_;
+    std::vector<PatcherPort*> midiOutlets_;
+    int state_ = NodeNormal;
+    void* modelNode_ = nullptr;
+};
+
+// An audio or MIDI connection from an outlet port to an inlet port. A
+// top-level item: its coordinates are scene coordinates. It is registered
+// (in the scene's list and both ports' lists) once both ends are attached.
+class PatcherConnection : public PatcherItem
+{
+public:
+    enum
+    {
+        Type = QGraphicsItem::UserType + 2
+    };
+    enum State
+    {
+        ConnectionNormal = 0,
+        ConnectionDangling = 1,
+        ConnectionSnapped = 2,
+        ConnectionDetached = 3,
+    };
+
+    // Made in the port's scene with that port as one end.
+    explicit PatcherConnection(PatcherPort* port);
+    ~PatcherConnection() override;
+
+    int type() const override { return Type; }
+    // Audio or MIDI: the type of the outlet end, or of the inlet end while
+    // the outlet end is free.
+    int connectionType() const;
+
+    // Adds the second end; that end must still be free (assertion
+    // "portRefByDirection( endpoint->direction() ) == 0").
+    void attach(PatcherPort* endpoint);
+    // Leaves both ports' lists and the scene's (announcing it with the
+    // scene's connectionDestroyed) while the item lives on, as one that is
+    // deleted later does.
+    void detach();
+    void setEndPoint(const QPointF& point, bool inletEnd);
+    void setFreeEnd(const QPointF& point);
+    int state() const { return state_; }
+    void setState(int state);
+
+    PatcherPort* fromPort() const { return fromPort_; }
+    PatcherPort* toPort() const { return toPort_; }
+    QPointF fromPoint() const { return fromPoint_; }
+    QPointF toPoint() const { return toPoint_; }
+    bool isRegistered() const { return registered_; }
+    void* modelConnection() const { return modelConnection_; }
+    void setModelConnection(void* modelConnection) { modelConnection_ = modelConnection; }
+    ConnectionRecord connectionRecord() const;
+
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    PatcherPort*& portRefByDirection(int direction);
+
+    PatcherPort* fromPort_ = nullptr;
+    PatcherPort* toPort_ = nullptr;
+    QPointF fromPoint_;
+    QPointF toPoint_;
+    QPointF freeEndPoint_;
+    int state_ = ConnectionNormal;
+    void* modelConnection_ = nullptr;
+    bool registered_ = false;
+};

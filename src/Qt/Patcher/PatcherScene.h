@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Qt/Patcher/InteractorGraphicsScene.h"
+#include "Qt/Patcher/PatchEdit.h"
+
+#include <QtCore/QRectF>
+#include <QtGui/QPainterPath>
+
+#include <memory>
+#include <vector>
+
+class AppearanceColours;
+class PatcherConnection;
+class PatcherNode;
+class PatcherPort;
+class PatcherScene;
+
+// The scene's ear on its patch model: applies what the model reports.
+class PatcherScenePatchModelObserver : public PatchModelObserver
+{
+public:
+    explicit PatcherScenePatchModelObserver(PatcherScene& scene) : scene_(scene) {}
+
+    void patchChanged(PatchEdit& edit) override;
+    void nodeRenamed(const NodeRef& node, const QString& name) override;
+    void nodeMoved(const NodeRef& node, int x, int y) override;
+
+private:
+    PatcherScene& scene_;
+};
+
+// The scene that shows one patch: a node item per contraption and a
+// connection item per connection. It never touches the document: it hears
+// what changed through its observer and tells the model what the user did
+// as PatchEdit records (applyEdit, and every selection operation). It keeps
+// the registries of its items, their stacking, the scene rectangle, the
+// appearance colours and the geometry constants the items draw with.
+// GUI thread only.
+class PatcherScene : public InteractorGraphicsScene
+{
+    Q_OBJECT
+public:
+    explicit PatcherScene(QObject* parent = nullptr);
+    ~PatcherScene() override;
+
+    // Set once (by the panel); null detaches from the current model.
+    void setPatchModel(PatchModel* model);
+    PatchModel* patchModel() const { return patchModel_; }
+    PatchModelObserver* modelObserver() const { return modelObserver_.get(); }
+
+    // Takes a reference on the table and paints the background with its
+    // "SchematicBase".
+    void setColours(AppearanceColours* colours);
+    AppearanceColours* colours() const { return colours_; }
+
+    // ---- Item registry
+    // A hidden node at (x, y) with its ports and label, raised to the top;
+    // the caller shows it.
+    PatcherNode* createNode(double x, double y, const QString& name, int audioInletCount,
+                            int audioOutletCount, int midiInletCount, int midiOutletCount, void* modelNode);
+    void forgetNode(PatcherNode* node);
+    void raiseNode(PatcherNode* node);
+    PatcherConnection* createAudioConnection(PatcherNode* from, PatcherNode* to, int fromOutlet, int toInlet,
+                                             void* modelConnection);
+    PatcherConnection* createMidiConnection(PatcherNode* from, PatcherNode* to, int fromOutlet, int toInlet,
+                                            void* modelConnection);
+    // Called by a connection when its second end is attached.
+    void registerConnection(PatcherConnection* connection);
+    void forgetConnection(PatcherConnection* connection);
+    int selectedNodeCount() const;
+    int selectedConnectionCount() const;
+    // A node's selection is about to change.
+    void updateSelectedNodes(PatcherNode* node, bool willBeSelected);
+    void deleteAllNodes();
+
+    const std::vector<PatcherNode*>& nodes() const { return nodes_; }
+    const std::vector<PatcherNode*>& selectedNodes() const { return selectedNodes_; }
+    const std::vector<PatcherConnection*>& connections() const { return connections_; }
+
+    // ---- Look-ups
+    PatcherConnection* findConnectionByModel(void* modelConnection) const;
+    PatcherConnection* findConnection(int type, PatcherNode* fromNode, int fromIndex, PatcherNode* toNode,
+                                      int toIndex) const;
+    PatcherConnection* findConnectionBetween(PatcherPort* portA, PatcherPort* portB) const;
+
+    // ---- Selection: each changes the items, emits selectionChanged() and
+    // reports a selection-only edit to the model.
+    void deselectAll();
+    void selectOnlyNode(PatcherNode* node);
+    void selectOnlyConnection(PatcherConnection* connection);
+    void selectNode(PatcherNode* node);
+    void selectConnection(PatcherConnection* connection);
+    void deselectNode(PatcherNode* node);
+    void deselectConnection(PatcherConnection* connection);
+    void selectInPath(const QPainterPath& path);
+
+    // ---- Other operations
+    // Hands the edit to the model and settles the items it created from what
+    // the model wrote back.
+    void applyEdit(PatchEdit& edit);
+    // Every port of that type and direction, except those of excludedNode.
+    void setPortStates(int type, int direction, int state, PatcherNode* excludedNode);
+    QRectF visibleSceneRect() const;
+    QRectF nodesBoundingRect() const;
+    bool isSceneRectRecomputePending() const { return sceneRectRecomputePending_; }
+    void setSceneRectRecomputeEnabled(bool enabled) { sceneRectRecomputeEnabled_ = enabled; }
+    float topNodeZFraction() const { return topNodeZFraction_; }
+
+    // ---- Geometry constants, in scene units (the items draw with them)
+    static constexpr double PORT_WIDTH = 9.6;
+    static constexpr double PORT_HEIGHT = 6.4;
+    static constexpr double PORT_SPACING = 12.8;
+    static constexpr double AUDIO_PORT_CORNER_RADIUS = 1.6;
+    static constexpr double MIDI_PORT_CORNER_RADIUS = 0.4;
+    static constexpr double OUTLINE_WIDTH = 0.8;
+    static constexpr double SELECTED_OUTLINE_WIDTH = 2.4;
+    static constexpr double NODE_HORIZONTAL_MARGIN = 6.4;
+    static constexpr double LABEL_VERTICAL_OFFSET = 0.0;
+    static constexpr double NODE_CORNER_RADIUS = 3.2;
+    static constexpr double CONNECTION_WIDTH = 0.8;
+    static constexpr double SELECTED_CONNECTION_WIDTH = 2.4;
+    static constexpr double CONNECTION_STUB_LENGTH = 9.6;
+    static constexpr double CONNECTION_BEND_RADIUS = 2.4;
+    static constexpr double ARROW_LENGTH = 5.12;
+    static constexpr double ARROW_WIDTH = 3.072;
+    static constexpr double BUNDLE_HANDLE_WIDTH = 7.68;
+    static constexpr double BUNDLE_HANDLE_HEIGHT = 7.68;
+
+signals:
+    void nodeDestroyed(PatcherNode* node);
+    void connectionCreated(PatcherConnection* connection);
+    void connectionDestroyed(PatcherConnection* connection);
+
+public slots:
+    void recomputeSceneRect();
+    void recomputeAlignedSceneRect();
+    void recomputeSceneRectLater();
+
+protected:
+    // The scene shows no item tool tips of its own.
+    void helpEvent(QGraphicsSceneHelpEvent* event) override;
+
+private:
+    PatcherConnection* createConnection(int type, PatcherNode* from, PatcherNode* to, int fromOutlet,
+                                        int toInlet, void* modelConnection);
+    void reportSelection(int mode, std::vector<NodeRef> nodes, std::vector<ConnectionRecord> connections);
+
+    AppearanceColours* colours_ = nullptr;
+    std::unique_ptr<PatcherScenePatchModelObserver> modelObserver_;
+    PatchModel* patchModel_ = nullptr;
+    std::vector<PatcherNode*> nodes_;
+    std::vector<PatcherNode*> selectedNodes_;
+    std::vector<PatcherConnection*> connections_;
+    float topNodeZFraction_ = 0.0f;
+    bool sceneRectRecomputePending_ = false;
+    bool sceneRectRecomputeEnabled_ = true;
+};
