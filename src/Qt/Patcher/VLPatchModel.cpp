@@ -19,29 +19,22 @@
 #include "Portable/XML/OStreamXmlWriter.h"
 #include "Portable/XML/XmlParser.h"
 #include "Qt/Patcher/PatcherScene.h"
+#include "Qt/VLMessageBox.h"
 
 #include <QtCore/QTimer>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollBar>
 
 #include <sstream>
 
 namespace {
 
-PatchModelCriticalMessageBox& criticalMessageBox()
-{
-    static PatchModelCriticalMessageBox box;
-    return box;
-}
-
 void showCriticalMessage(const char* title, const char* text)
 {
-    const QString titleText = QString::fromUtf8(title);
-    const QString bodyText = QString::fromUtf8(text);
-    if (criticalMessageBox())
-        criticalMessageBox()(titleText, bodyText);
-    else
-        QMessageBox::critical(nullptr, titleText, bodyText, QMessageBox::Ok);
+    VLMessageBox::Request request;
+    request.icon = VLMessageBox::Critical;
+    request.title = QString::fromUtf8(title);
+    request.text = QString::fromUtf8(text);
+    VLMessageBox::show(request);
 }
 
 // Sets a flag for the life of a scope, also when an exception passes.
@@ -116,11 +109,6 @@ private:
 };
 
 } // namespace
-
-void setPatchModelCriticalMessageBox(PatchModelCriticalMessageBox box)
-{
-    criticalMessageBox() = std::move(box);
-}
 
 // The model's registrations on the document's notifiers.
 class VLPatchModel::Listener

@@ -49,14 +49,6 @@ public:
     virtual QScrollBar* patcherHorizontalScrollBar() = 0;
 };
 
-// How the model shows a refused rename: a critical box without a parent
-// window, with the title and text given and one OK button. The default shows
-// a QMessageBox; the program's message-box facade takes its place with one
-// call, and tests answer through it.
-using PatchModelCriticalMessageBox = std::function<void(const QString& title, const QString& text)>;
-// Null puts the default back.
-void setPatchModelCriticalMessageBox(PatchModelCriticalMessageBox box);
-
 // The patch model between the patcher scene and the document: it mirrors the
 // document's patch, views and patcher selection to its one observer (the
 // scene) as PatchEdit records, and turns every PatchEdit it is given into one

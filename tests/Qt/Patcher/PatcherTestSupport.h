@@ -20,6 +20,7 @@
 #include "Qt/Patcher/PatcherItems.h"
 #include "Qt/Patcher/PatcherScene.h"
 #include "Qt/Patcher/VLPatchModel.h"
+#include "Qt/VLMessageBox.h"
 
 #include <QtWidgets/QScrollBar>
 
@@ -200,11 +201,7 @@ protected:
     {
         panel_.scene = &scene_;
         scene_.setPatchModel(&recorder_);
-        setPatchModelCriticalMessageBox([this](const QString& title, const QString& text) {
-            shown_.push_back({title, text});
-        });
     }
-    ~PatcherDocumentFixture() override { setPatchModelCriticalMessageBox(nullptr); }
 
     VLPatch& patch() { return document_.patch(); }
     PatcherSelection& selection() { return document_.patcherSelection(); }
@@ -331,6 +328,13 @@ protected:
     RecordingPatchModel recorder_;
     PatcherScene scene_;
     std::vector<ShownMessage> shown_;
+    // Boxes are answered here, through the program's facade, and recorded.
+    VLMessageBox::ScopedAnswerer answerer_{[this](const VLMessageBox::Request& request) {
+        EXPECT_EQ(request.icon, VLMessageBox::Critical);
+        EXPECT_EQ(request.parent, nullptr);
+        shown_.push_back({request.title, request.text});
+        return QMessageBox::Ok;
+    }};
 };
 
 } // namespace patchertest
