@@ -10,6 +10,7 @@
 #include "Portable/Application/RealTimeEngineImplementation.h"
 #include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Portable/Settings/NetworkSyncSettings.h"
+#include "Support/LentSettings.h"
 #include "Support/PrivateJackServer.h"
 #include "Win32/Midi/MidiInputQueues.h"
 #include "Win32/Midi/MidiSystem.h"
@@ -158,19 +159,17 @@ protected:
     void applyMidi(const std::function<void(MidiAndSyncSettings&)>& change)
     {
         auto& source = engine_->midiAndSyncSettingsSource();
-        MidiAndSyncSettings* settings = source.currentSettings();
+        LentSettings<MidiAndSyncSettings> settings(source);
         change(*settings);
         source.applySettings(*settings);
-        source.releaseSettings(settings);
     }
 
     void applyNetwork(const std::function<void(NetworkSyncSettings&)>& change)
     {
         auto& source = engine_->networkSyncSettingsSource();
-        NetworkSyncSettings* settings = source.currentSettings();
+        LentSettings<NetworkSyncSettings> settings(source);
         change(*settings);
         source.applySettings(*settings);
-        source.releaseSettings(settings);
     }
 
     // Every MIDI device of the settings set to none.

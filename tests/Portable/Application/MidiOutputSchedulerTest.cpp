@@ -695,8 +695,10 @@ TEST_F(MidiOutputSchedulerTest, NotesLeaveAtTheirTimeStampsAndNeverEarly)
 
     std::size_t seen = 0;
     const bool all = waitUntil([&] {
-        const double now = time.currentTime();
+        // Counted first: a note the peer hands over after the time is read
+        // may have left after that time, and would look early.
         const std::size_t count = dump_.events().size();
+        const double now = time.currentTime();
         for (; seen < count && seen < stamps.size(); ++seen)
             EXPECT_LE(stamps[seen], now + MidiOutputScheduler::SEND_LOOKAHEAD)
                 << "note " << seen << " came early";

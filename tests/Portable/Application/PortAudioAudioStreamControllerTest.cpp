@@ -10,6 +10,7 @@
 #include "Portable/Settings/AsioEnabled.h"
 #include "Portable/Settings/AudioSettings.h"
 #include "Support/AllocationCounter.h"
+#include "Support/LentSettings.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Win32/Audio/AsioAudioSettings.h"
@@ -396,11 +397,10 @@ protected:
     // selected, changed by tweak.
     void applyJack(const std::function<void(AudioSettings&)>& tweak)
     {
-        AudioSettings* settings = controller_->currentSettings();
+        LentSettings<AudioSettings> settings(*controller_);
         settings->setSelectedHostApi(jackSlot);
         tweak(*settings);
         controller_->applySettings(*settings);
-        controller_->releaseSettings(settings);
     }
 
     // The message of what the call throws; "<nothing thrown>" otherwise.
