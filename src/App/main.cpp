@@ -89,6 +89,14 @@ int runProgram(int argc, char** argv)
     int result = 0;
     bool coreStarted = false;
     std::unique_ptr<FileOpenEventFilter> fileOpenFilter;
+    QPointer<VLQtSplashScreen> splash;
+    // The fatal box must not open behind the splash.
+    const auto closeSplash = [&splash] {
+        if (splash) {
+            splash->close();
+            delete splash;
+        }
+    };
     try {
         registerDocumentFileTypes();
         setGuiThreadIdentity(std::this_thread::get_id());
@@ -96,7 +104,7 @@ int runProgram(int argc, char** argv)
         fileOpenFilter = std::make_unique<FileOpenEventFilter>();
         application.installEventFilter(fileOpenFilter.get());
 
-        QPointer<VLQtSplashScreen> splash = new VLQtSplashScreen(VLQtSplashScreen::StartupMode);
+        splash = new VLQtSplashScreen(VLQtSplashScreen::StartupMode);
         splash->show();
         QCoreApplication::processEvents();
 
@@ -119,21 +127,20 @@ int runProgram(int argc, char** argv)
         // shuts down at once.
         std::puts("Velmora: the user interface is not built yet; the core started and stops again.");
         std::fflush(stdout);
-        if (splash) {
-            splash->close();
-            delete splash;
-        }
+        closeSplash();
 
         if (VLDocument* document = VLDocument::singleton())
             document->clear();
         if (VelmoraApplication* core = VelmoraApplication::instance())
             delete core;
     } catch (const std::exception& e) {
+        closeSplash();
         showFatalErrorBox(e.what());
         if (coreStarted)
             VelmoraApplication::emergencyShutdown();
         return 1;
     } catch (...) {
+        closeSplash();
         std::fprintf(stderr, "Velmora: unhandled exception of type '%s'; Velmora must close now.\n",
                      currentExceptionTypeName().c_str());
         if (coreStarted)

@@ -12,7 +12,8 @@
 // Always: message boxes are answered with their first button through the
 // program's message-box facade and printed as "box: " + title + "|" + text;
 // the start-up step hook prints "decimal point: " + the C library's decimal
-// point at the first step; and when the process ends after main, the threads
+// point and "window icon: " + the application's window icon's size (or
+// "none") at the first step; and when the process ends after main, the threads
 // still running and the ports the process still has are printed as
 // "threads at exit: N" and "ports at exit: N".
 
@@ -23,6 +24,9 @@
 #include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/VLMessageBox.h"
+
+#include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -115,6 +119,11 @@ const bool installed = [] {
         if (first) {
             first = false;
             std::printf("decimal point: %s\n", std::localeconv()->decimal_point);
+            const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+            if (sizes.isEmpty())
+                std::printf("window icon: none\n");
+            else
+                std::printf("window icon: %dx%d\n", sizes.first().width(), sizes.first().height());
             std::fflush(stdout);
         }
         failingStep(step, failing, standard);

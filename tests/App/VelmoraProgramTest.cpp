@@ -168,7 +168,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
 {
     // One server for both: the real program, then the same program with the
     // seam, which tells that the process has no thread but its first once
-    // main has returned. Both end cleanly and leave the settings as they were.
+    // main has returned, and that the windows get the program's icon. Both end cleanly and leave the settings as they were.
     std::vector<std::string> command = environment();
     command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
                                    "\"$1\"; echo \"real program: $?\"; \"$2\"; echo \"seam program: $?\"", "sh",
@@ -183,6 +183,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
     ASSERT_NE(first, std::string::npos) << output;
     EXPECT_NE(output.find(said, first + 1), std::string::npos) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("threads at exit: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("window icon: 64x64\n")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
     EXPECT_EQ(settingsText(), settingsText_);
 }
