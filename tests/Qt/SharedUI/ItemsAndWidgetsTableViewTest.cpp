@@ -1,0 +1,256 @@
+// The items-and-widgets table on a real model, offscreen: a subclass counts
+// what the view asks of it, and the row widgets are followed as they move.
+
+#include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class CountingTable : public VLItemsAndWidgetsTableView
+{
+public:
+    int created = 0;
+    int destroyed = 0;
+    std::vector<std::pair<int, int>> updates;  // (row, column)
+    std::vector<std::pair<int, int>> refreshes; // [first, end)
+
+    void forget()
+    {
+        created = 0;
+        destroyed = 0;
+        updates.clear();
+        refreshes.clear();
+    }
+
+protected:
+    void createRowWidgets(QWidget** widgets, int widgetCount, QWidget* parent, int, int column, int,
+                          int height) override
+    {
+        for (int i = 0; i < widgetCount; ++i) {
+            auto* w = new QWidget(parent);
+            w->resize(20, height);
+            w->setProperty("column", column);
+            connect(w, &QObject::destroyed, this, [this] { ++destroyed; });
+            widgets[i] = w;
+            ++created;
+        }
+    }
+    void updateRowWidgets(QWidget**, int, int row, int column) override { updates.emplace_back(row, column); }
+    void refreshRows(int firstRow, int endRow) override { refreshes.emplace_back(firstRow, endRow); }
+};
+
+void runDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class ItemsAndWidgetsTableViewTest : public testing::Test
+{
+protected:
+    ItemsAndWidgetsTableViewTest() : model(60, 3)
+    {
+        for (int r = 0; r < model.rowCount(); ++r)
+            for (int c = 0; c < model.columnCount(); ++c)
+                model.setItem(r, c, new QStandardItem(QStringLiteral("item %1.%2").arg(r).arg(c)));
+        QFont font = table.font();
+        font.setPixelSize(12);
+        table.setFont(font);
+        table.setModel(&model);
+    }
+
+    void showWithRows(int rows)
+    {
+        table.resize(400, rows * table.rowHeight() + 2 * table.frameWidth());
+        table.show();
+        runDeferredDeletes();
+        ASSERT_GE(visible(), 4);
+    }
+
+    int visible() const { return table.endAllocatedRows() - table.beginAllocatedRows(); }
+
+    // The widgets of each allocated row of the column, and a check that no
+    // row outside the allocated range holds one.
+    std::map<int, std::vector<QWidget*>> widgetsOf(int column)
+    {
+        std::map<int, std::vector<QWidget*>> byRow;
+        const auto& info = table.columnInfo(column);
+        const int n = info.perRowWidgetCount_;
+        for (size_t e = 0; e < info.widgets_.size(); ++e) {
+            const int row = static_cast<int>(e) / n;
+            if (row >= table.beginAllocatedRows() && row < table.endAllocatedRows()) {
+                EXPECT_NE(info.widgets_[e], nullptr) << "row " << row;
+                byRow[row].push_back(info.widgets_[e]);
+            } else {
+                EXPECT_EQ(info.widgets_[e], nullptr) << "row " << row;
+            }
+        }
+        return byRow;
+    }
+
+    QStandardItemModel model;
+    CountingTable table;
+};
+
+TEST_F(ItemsAndWidgetsTableViewTest, ScrollingMovesTheWidgetsOfTheRowsThatLeft)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
+    showWithRows(8);
+    const int v = visible();
+    EXPECT_EQ(table.beginAllocatedRows(), 0);
+    EXPECT_EQ(table.created, 2 * v);
+
+    for (int k : {1, 3}) {
+        SCOPED_TRACE(k);
+        const int top = table.beginAllocatedRows();
+        const auto old = widgetsOf(0);
+        table.forget();
+        table.verticalScrollBar()->setValue(top + k);
+        runDeferredDeletes();
+        EXPECT_EQ(table.beginAllocatedRows(), top + k);
+        EXPECT_EQ(visible(), v);
+        EXPECT_EQ(table.created, 0);
+        EXPECT_EQ(table.destroyed, 0);
+        std::vector<std::pair<int, int>> expectedUpdates;
+        for (int i = 0; i < k; ++i)
+            expectedUpdates.emplace_back(top + v + i, 0);
+        EXPECT_EQ(table.updates, expectedUpdates);
+        EXPECT_EQ(table.refreshes, (std::vector<std::pair<int, int>>{{top + v, top + v + k}}));
+        const auto now = widgetsOf(0);
+        for (int i = 0; i < k; ++i)
+            EXPECT_EQ(now.at(top + v + i), old.at(top + i));
+        EXPECT_EQ(table.rowWidget(0, top), nullptr);
+    }
+}
+
+TEST_F(ItemsAndWidgetsTableViewTest, AJumpRecyclesInAscendingOrderAndWithoutRecyclingMakesNewOnes)
+{
+    for (const bool recycling : {true, false}) {
+        SCOPED_TRACE(recycling);
+        CountingTable local;
+        QFont font = local.font();
+        font.setPixelSize(12);
+        local.setFont(font);
+        local.setModel(&model);
+        local.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 1,
+                                   recycling ? 0 : VLItemsAndWidgetsTableView::NoWidgetRecycling);
+        local.resize(400, 8 * local.rowHeight() + 2 * local.frameWidth());
+        local.show();
+        runDeferredDeletes();
+        const int v = local.endAllocatedRows();
+        std::vector<QWidget*> old;
+        for (int r = 0; r < v; ++r)
+            old.push_back(local.rowWidget(0, r));
+        local.forget();
+
+        local.verticalScrollBar()->setValue(30);
+        runDeferredDeletes();
+        ASSERT_EQ(local.beginAllocatedRows(), 30);
+        ASSERT_EQ(local.endAllocatedRows(), 30 + v);
+        EXPECT_EQ(local.refreshes, (std::vector<std::pair<int, int>>{{30, 30 + v}}));
+        if (recycling) {
+            EXPECT_EQ(local.created, 0);
+            EXPECT_EQ(local.destroyed, 0);
+            for (int i = 0; i < v; ++i)
+                EXPECT_EQ(local.rowWidget(0, 30 + i), old[i]) << i;
+            EXPECT_EQ(static_cast<int>(local.updates.size()), v);
+        } else {
+            EXPECT_EQ(local.created, v);
+            EXPECT_EQ(local.destroyed, v);
+            EXPECT_TRUE(local.updates.empty());
+        }
+    }
+}
+
+TEST_F(ItemsAndWidgetsTableViewTest, TwoWidgetColumnsRecycleApart)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
+    table.setColumnDisplayMode(1, VLItemsAndWidgetsTableView::CellWidget, 1, 0);
+    table.setColumnDisplayMode(2, VLItemsAndWidgetsTableView::Default, 0, 0);
+    showWithRows(8);
+    for (int value : {2, 5, 40, 38, 0}) {
+        SCOPED_TRACE(value);
+        table.verticalScrollBar()->setValue(value);
+        runDeferredDeletes();
+        EXPECT_EQ(table.beginAllocatedRows(), value);
+        for (int column : {0, 1}) {
+            for (const auto& [row, widgets] : widgetsOf(column)) {
+                for (QWidget* w : widgets)
+                    EXPECT_EQ(w->property("column").toInt(), column) << "row " << row;
+            }
+        }
+        // The cell widget covers its cell.
+        EXPECT_EQ(table.rowWidget(1, value)->geometry(), table.cellRect(value, 1));
+    }
+}
+
+TEST_F(ItemsAndWidgetsTableViewTest, ItemListWidgetsSitAtTheRightEndAndAResizeReplacesThem)
+{
+    table.verticalHeader()->hide();
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
+    table.setColumnWidth(0, 201); // one pixel of it is the grid line
+    showWithRows(8);
+    const QRect cell = table.cellRect(3, 0);
+    ASSERT_EQ(cell.x() + cell.width(), 200);
+    const auto widgets = widgetsOf(0).at(3);
+    EXPECT_EQ(widgets[0]->pos(), QPoint(160, cell.top()));
+    EXPECT_EQ(widgets[1]->pos(), QPoint(180, cell.top()));
+
+    // The visible rows stay the same; the widgets still go back in place.
+    table.setColumnWidth(0, 251);
+    widgets[1]->move(0, 0);
+    table.resize(table.width() + 10, table.height());
+    runDeferredDeletes();
+    EXPECT_EQ(widgets[0]->pos(), QPoint(210, cell.top()));
+    EXPECT_EQ(widgets[1]->pos(), QPoint(230, cell.top()));
+}
+
+TEST_F(ItemsAndWidgetsTableViewTest, RowHeightFollowsTheFontAboveSixteenPixels)
+{
+    for (const int pixelSize : {8, 12, 20, 30}) {
+        SCOPED_TRACE(pixelSize);
+        QFont font = table.font();
+        font.setPixelSize(pixelSize);
+        table.setFont(font);
+        const int fontHeight = QFontMetrics(font).height();
+        EXPECT_EQ(table.rowHeight(), fontHeight <= 16 ? 20 : fontHeight + 4);
+    }
+    QFont font = table.font();
+    font.setPixelSize(8);
+    table.setFont(font);
+    EXPECT_EQ(table.rowHeight(), 20);
+}
+
+TEST_F(ItemsAndWidgetsTableViewTest, RemovingRowsFreesTheirWidgets)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
+    table.setColumnDisplayMode(1, VLItemsAndWidgetsTableView::CellWidget, 1, 0);
+    showWithRows(8);
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+    runDeferredDeletes();
+    const int allocated = visible();
+    table.forget();
+
+    model.removeRows(0, model.rowCount());
+    runDeferredDeletes();
+    EXPECT_EQ(table.destroyed, 3 * allocated);
+    EXPECT_EQ(table.created, 0);
+    EXPECT_EQ(visible(), 0);
+    EXPECT_TRUE(table.columnInfo(0).widgets_.empty());
+    EXPECT_TRUE(table.columnInfo(1).widgets_.empty());
+    for (const QWidget* child : table.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(child->property("column").isValid());
+}
+
+} // namespace
