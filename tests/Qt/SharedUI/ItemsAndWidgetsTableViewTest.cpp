@@ -4,6 +4,14 @@
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMimeData>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QHelpEvent>
+#include <QtWidgets/QToolTip>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QScrollBar>
@@ -251,6 +259,115 @@ TEST_F(ItemsAndWidgetsTableViewTest, RemovingRowsFreesTheirWidgets)
     EXPECT_TRUE(table.columnInfo(1).widgets_.empty());
     for (const QWidget* child : table.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_FALSE(child->property("column").isValid());
+}
+
+// A model that takes file lists, so that the base drag handling accepts them.
+class FileListModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const override
+    {
+        return data->hasUrls();
+    }
+};
+
+TEST(ItemsAndWidgetsTableViewDropTest, ExternalFilesNeedAnAllowedExtension)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString take = dir.filePath(QStringLiteral("take.WAV"));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    const QString folder = dir.filePath(QStringLiteral("loops.wav"));
+    for (const QString& name : {take, notes}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString missing = dir.filePath(QStringLiteral("gone.wav"));
+
+    FileListModel model(10, 1);
+    CountingTable table;
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0,
+                               VLItemsAndWidgetsTableView::EnableDragAndDrop);
+    table.resize(300, 200);
+    table.show();
+
+    const auto dragEnter = [&](const QStringList& files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls.append(QUrl::fromLocalFile(f));
+        mime.setUrls(urls);
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        event.ignore();
+        QCoreApplication::sendEvent(table.viewport(), &event);
+        return event.isAccepted();
+    };
+
+    const struct
+    {
+        const char* name;
+        QStringList files;
+        bool withList;
+        bool accepted;
+    } cases[] = {
+        {"one allowed file among others, any case", {notes, take}, true, true},
+        {"other extensions only", {notes}, true, false},
+        {"a folder named like a sound file", {folder}, true, false},
+        {"a file that does not exist", {missing}, true, false},
+        {"no list: the base handling takes any file", {notes}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setProperty("allowableDropFileExtensions",
+                          c.withList ? QVariant(QStringList{QStringLiteral("wav"), QStringLiteral("aiff")})
+                                     : QVariant());
+        EXPECT_EQ(dragEnter(c.files), c.accepted);
+    }
+    model.setProperty("allowableDropFileExtensions", QStringList());
+    EXPECT_TRUE(dragEnter({notes}));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(take), QUrl::fromLocalFile(folder),
+                  QUrl(QStringLiteral("http://example.invalid/x.wav"))});
+    EXPECT_EQ(VLItemsAndWidgetsTableView::acceptedDropFileNames(&mime, {QStringLiteral("WAV")}), QStringList{take});
+}
+
+class ButtonsTable : public CountingTable
+{
+public:
+    int fixedColumnWidth(int) const override { return 40; }
+};
+
+TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
+{
+    QStandardItemModel model(2, 1);
+    const QString longText = QStringLiteral("a rather long name that cannot fit beside the buttons of this row");
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("short")));
+    model.item(0, 0)->setToolTip(QStringLiteral("the model's own tip"));
+    model.setItem(1, 0, new QStandardItem(longText));
+    ButtonsTable table;
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
+    table.setColumnWidth(0, 200);
+    table.resize(260, 120);
+    table.show();
+
+    const auto hover = [&](int row) {
+        const QPoint at = table.cellRect(row, 0).topLeft() + QPoint(5, 5);
+        QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(table.viewport(), &event);
+    };
+    hover(0);
+    EXPECT_FALSE(QToolTip::isVisible());
+    hover(1);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), longText);
 }
 
 } // namespace
