@@ -224,6 +224,48 @@ TEST_F(ItemsAndWidgetsTableViewTest, ItemListWidgetsSitAtTheRightEndAndAResizeRe
     EXPECT_EQ(widgets[1]->pos(), QPoint(230, cell.top()));
 }
 
+TEST_F(ItemsAndWidgetsTableViewTest, DataAndPaletteChangesRefreshTheAllocatedRowsInPlace)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 1, 0);
+    table.setColumnDisplayMode(1, VLItemsAndWidgetsTableView::CellWidget, 1, 0);
+    showWithRows(8);
+    table.verticalScrollBar()->setValue(10);
+    runDeferredDeletes();
+    const int begin = table.beginAllocatedRows();
+    const int end = table.endAllocatedRows();
+
+    const struct
+    {
+        const char* name;
+        int row;
+        int column;
+        std::vector<std::pair<int, int>> updates;
+    } cases[] = {
+        {"allocated row, widget column", begin + 1, 0, {{begin + 1, 0}}},
+        {"allocated row, cell-widget column", end - 1, 1, {{end - 1, 1}}},
+        {"allocated row, plain column", begin + 1, 2, {}},
+        {"row above the allocated ones", begin - 1, 0, {}},
+        {"row below the allocated ones", end, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.forget();
+        model.setData(model.index(c.row, c.column), QStringLiteral("changed"));
+        EXPECT_EQ(table.updates, c.updates);
+        EXPECT_EQ(table.created, 0);
+    }
+
+    table.forget();
+    QPalette palette = table.palette();
+    palette.setColor(QPalette::Base, Qt::darkGreen);
+    table.setPalette(palette);
+    std::vector<std::pair<int, int>> everyRow;
+    for (int column : {0, 1})
+        for (int r = begin; r < end; ++r)
+            everyRow.emplace_back(r, column);
+    EXPECT_EQ(table.updates, everyRow);
+}
+
 TEST_F(ItemsAndWidgetsTableViewTest, RowHeightFollowsTheFontAboveSixteenPixels)
 {
     for (const int pixelSize : {8, 12, 20, 30}) {
