@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -63,6 +64,12 @@ void runDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+class ButtonsTable : public CountingTable
+{
+public:
+    int fixedColumnWidth(int) const override { return 40; }
+};
 
 class ItemsAndWidgetsTableViewTest : public testing::Test
 {
@@ -380,11 +387,6 @@ TEST(ItemsAndWidgetsTableViewDropTest, ExternalFilesNeedAnAllowedExtension)
     EXPECT_EQ(VLItemsAndWidgetsTableView::acceptedDropFileNames(&mime, {QStringLiteral("WAV")}), QStringList{take});
 }
 
-class ButtonsTable : public CountingTable
-{
-public:
-    int fixedColumnWidth(int) const override { return 40; }
-};
 
 TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
 {
@@ -410,6 +412,96 @@ TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
     hover(1);
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), longText);
+}
+
+// Records the texts the view's delegate hands to the painting.
+class RecordingDelegate : public VLItemsAndWidgetsTableViewItemDelegate
+{
+public:
+    using VLItemsAndWidgetsTableViewItemDelegate::VLItemsAndWidgetsTableViewItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        const QString text = VLItemsAndWidgetsTableViewItemDelegate::displayText(value, locale);
+        shown.insert({value.toString(), text});
+        return text;
+    }
+    QStyleOptionViewItem optionFor(const QModelIndex& index) const
+    {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option;
+    }
+    mutable std::map<QString, QString> shown;
+};
+
+TEST(ItemsAndWidgetsTableViewPaintTest, TextsAreShortenedToLeaveRoomForTheWidgets)
+{
+    const QString shortPath = QStringLiteral("/tmp/a.vls");
+    const QString name = QStringLiteral("the last long slot name.vls");
+    const QString longPath = QStringLiteral("/home/user/Music/Sets/Evening/Second half/") + name;
+    const QString longText = QStringLiteral("a plain text that is far too long for a narrow cell beside buttons");
+    constexpr int path = VLItemsAndWidgetsTableView::FilePathText;
+    constexpr int nameOnly = VLItemsAndWidgetsTableView::FilePathText | VLItemsAndWidgetsTableView::FileNameOnly;
+    const struct
+    {
+        const char* name;
+        int flags;
+        QString text;
+        int columnWidth;
+        std::function<bool(const QString&)> looksRight;
+    } cases[] = {
+        {"a path that fits", path, shortPath, 330, [&](const QString& s) { return s == shortPath; }},
+        {"a long path loses middle folders", path, longPath, 330,
+         [&](const QString& s) {
+             return s.startsWith(u'/') && s.contains(QStringLiteral("/.../")) && s.endsWith(name);
+         }},
+        {"file name only", nameOnly, longPath, 330, [&](const QString& s) { return s == name; }},
+        {"file name only, shortened at its start", nameOnly, longPath, 150,
+         [&](const QString& s) {
+             return s.startsWith(QStringLiteral("...")) && s.endsWith(QStringLiteral(".vls")) && !s.contains(u'/');
+         }},
+        {"plain text", 0, longText, 220,
+         [&](const QString& s) { return s.startsWith(QStringLiteral("a plain")) && s.endsWith(QStringLiteral("...")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model(1, 1);
+        model.setItem(0, 0, new QStandardItem(c.text));
+        ButtonsTable table;
+        QFont font = table.font();
+        font.setPixelSize(12);
+        table.setFont(font);
+        table.setModel(&model);
+        table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, c.flags);
+        auto* delegate = new RecordingDelegate(&table, 0);
+        table.setItemDelegateForColumn(0, delegate);
+        table.setColumnWidth(0, c.columnWidth);
+        table.resize(c.columnWidth + 60, 80);
+        table.show();
+        (void)table.grab();
+        ASSERT_EQ(delegate->shown.count(c.text), 1u);
+        const QString shown = delegate->shown.at(c.text);
+        EXPECT_TRUE(c.looksRight(shown)) << shown.toStdString();
+        QStyleOptionViewItem option = delegate->optionFor(model.index(0, 0));
+        option.rect = table.visualRect(model.index(0, 0));
+        EXPECT_LE(QFontMetrics(option.font).horizontalAdvance(shown), delegate->availableTextWidth(option, false));
+    }
+}
+
+TEST(ItemsAndWidgetsTableViewPaintTest, ItemsThatCannotBeDraggedArePaintedGreyed)
+{
+    QStandardItemModel model(2, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("kept")));
+    model.setItem(1, 0, new QStandardItem(QString()));
+    model.item(1, 0)->setDragEnabled(false);
+    CountingTable table;
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0, 0);
+    RecordingDelegate delegate(&table, 0);
+    const QBrush greyed = table.palette().brush(QPalette::Disabled, QPalette::WindowText);
+    EXPECT_NE(delegate.optionFor(model.index(0, 0)).palette.brush(QPalette::Active, QPalette::Text), greyed);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        EXPECT_EQ(delegate.optionFor(model.index(1, 0)).palette.brush(group, QPalette::Text), greyed);
 }
 
 } // namespace
