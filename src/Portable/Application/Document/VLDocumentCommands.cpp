@@ -188,100 +188,154 @@ bool VLConnectionCommand::findContraptions(VLDocument& document, SignalProcessor
     return source != nullptr && destination != nullptr;
 }
 
+namespace {
+
+// What differs between the audio and the MIDI connection commands: which ports,
+// connection list and selection set they work on.
+struct AudioConnections
+{
+    static int32_t outletCount(const SignalProcessor& p) { return p.audioOutletCount(); }
+    static int32_t inletCount(const SignalProcessor& p) { return p.audioInletCount(); }
+    static ProcessingConnection* find(ProcessingGraph& g, SignalProcessor* s, int32_t o, SignalProcessor* d,
+                                      int32_t i)
+    {
+        return g.findAudioConnection(s, o, d, i);
+    }
+    static ProcessingConnection* connect(ProcessingGraph& g, SignalProcessor* s, int32_t o,
+                                         SignalProcessor* d, int32_t i)
+    {
+        return g.connectAudio(s, o, d, i);
+    }
+    static int32_t count(ProcessingGraph& g) { return static_cast<int32_t>(g.audioConnections().size()); }
+    static void swap(ProcessingGraph& g, int32_t a, int32_t b) { g.swapAudioConnections(a, b); }
+    static void notifyAdded(VLPatch& patch, ProcessingConnection* c) { patch.notifyAudioConnectionAdded(c); }
+    static void disconnect(VLPatch& patch, ProcessingConnection* c) { patch.disconnectAudio(c); }
+    static bool isSelected(PatcherSelection& s, ProcessingConnection* c)
+    {
+        return s.isAudioConnectionSelected(c);
+    }
+    static void select(PatcherSelection& s, ProcessingConnection* c) { s.selectAudioConnection(c); }
+    static void deselect(PatcherSelection& s, ProcessingConnection* c) { s.deselectAudioConnection(c); }
+};
+
+struct MidiConnections
+{
+    static int32_t outletCount(const SignalProcessor& p) { return p.midiOutletCount(); }
+    static int32_t inletCount(const SignalProcessor& p) { return p.midiInletCount(); }
+    static ProcessingConnection* find(ProcessingGraph& g, SignalProcessor* s, int32_t o, SignalProcessor* d,
+                                      int32_t i)
+    {
+        return g.findMidiConnection(s, o, d, i);
+    }
+    static ProcessingConnection* connect(ProcessingGraph& g, SignalProcessor* s, int32_t o,
+                                         SignalProcessor* d, int32_t i)
+    {
+        return g.connectMidi(s, o, d, i);
+    }
+    static int32_t count(ProcessingGraph& g) { return static_cast<int32_t>(g.midiConnections().size()); }
+    static void swap(ProcessingGraph& g, int32_t a, int32_t b) { g.swapMidiConnections(a, b); }
+    static void notifyAdded(VLPatch& patch, ProcessingConnection* c) { patch.notifyMidiConnectionAdded(c); }
+    static void disconnect(VLPatch& patch, ProcessingConnection* c) { patch.disconnectMidi(c); }
+    static bool isSelected(PatcherSelection& s, ProcessingConnection* c)
+    {
+        return s.isMidiConnectionSelected(c);
+    }
+    static void select(PatcherSelection& s, ProcessingConnection* c) { s.selectMidiConnection(c); }
+    static void deselect(PatcherSelection& s, ProcessingConnection* c) { s.deselectMidiConnection(c); }
+};
+
+// A connection that comes back (the undo of a disconnection) is swapped into the place
+// in the list it held, so the evaluation order comes back with it.
+template <class Kind>
+void connectAt(VLDocument& document, SignalProcessor* source, int32_t outlet, SignalProcessor* destination,
+               int32_t inlet, int32_t listIndex)
+{
+    ProcessingGraph& graph = document.patch().graph();
+    if (outlet < 0 || outlet >= Kind::outletCount(*source) || inlet < 0 ||
+        inlet >= Kind::inletCount(*destination) ||
+        Kind::find(graph, source, outlet, destination, inlet) != nullptr)
+        return;
+    ProcessingConnection* connection = Kind::connect(graph, source, outlet, destination, inlet);
+    if (connection == nullptr)
+        return;
+    const int32_t last = Kind::count(graph) - 1;
+    if (listIndex >= 0 && listIndex < last)
+        Kind::swap(graph, listIndex, last);
+    Kind::notifyAdded(document.patch(), connection);
+}
+
+template <class Kind>
+void disconnect(VLDocument& document, SignalProcessor* source, int32_t outlet, SignalProcessor* destination,
+                int32_t inlet)
+{
+    ProcessingConnection* connection =
+        Kind::find(document.patch().graph(), source, outlet, destination, inlet);
+    if (connection == nullptr)
+        return;
+    PatcherSelection& selection = document.patcherSelection();
+    if (Kind::isSelected(selection, connection))
+        Kind::deselect(selection, connection);
+    Kind::disconnect(document.patch(), connection);
+}
+
+template <class Kind>
+void select(VLDocument& document, SignalProcessor* source, int32_t outlet, SignalProcessor* destination,
+            int32_t inlet)
+{
+    ProcessingConnection* connection =
+        Kind::find(document.patch().graph(), source, outlet, destination, inlet);
+    if (connection != nullptr && !Kind::isSelected(document.patcherSelection(), connection))
+        Kind::select(document.patcherSelection(), connection);
+}
+
+} // namespace
+
 void VLConnectAudioCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingGraph& graph = document.patch().graph();
-    if (outlet_ < 0 || outlet_ >= source->audioOutletCount() || inlet_ < 0 ||
-        inlet_ >= destination->audioInletCount() ||
-        graph.findAudioConnection(source, outlet_, destination, inlet_) != nullptr)
-        return;
-    ProcessingConnection* connection = graph.connectAudio(source, outlet_, destination, inlet_);
-    if (connection == nullptr)
-        return;
-    const int32_t last = static_cast<int32_t>(graph.audioConnections().size()) - 1;
-    if (listIndex_ >= 0 && listIndex_ < last)
-        graph.swapAudioConnections(listIndex_, last);
-    document.patch().notifyAudioConnectionAdded(connection);
+    if (findContraptions(document, source, destination))
+        connectAt<AudioConnections>(document, source, outlet_, destination, inlet_, listIndex_);
 }
 
 void VLDisconnectAudioCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingConnection* connection =
-        document.patch().graph().findAudioConnection(source, outlet_, destination, inlet_);
-    if (connection == nullptr)
-        return;
-    PatcherSelection& selection = document.patcherSelection();
-    if (selection.isAudioConnectionSelected(connection))
-        selection.deselectAudioConnection(connection);
-    document.patch().disconnectAudio(connection);
+    if (findContraptions(document, source, destination))
+        disconnect<AudioConnections>(document, source, outlet_, destination, inlet_);
 }
 
 void VLSelectAudioConnectionCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingConnection* connection =
-        document.patch().graph().findAudioConnection(source, outlet_, destination, inlet_);
-    if (connection != nullptr && !document.patcherSelection().isAudioConnectionSelected(connection))
-        document.patcherSelection().selectAudioConnection(connection);
+    if (findContraptions(document, source, destination))
+        select<AudioConnections>(document, source, outlet_, destination, inlet_);
 }
 
 void VLConnectMidiCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingGraph& graph = document.patch().graph();
-    if (outlet_ < 0 || outlet_ >= source->midiOutletCount() || inlet_ < 0 ||
-        inlet_ >= destination->midiInletCount() ||
-        graph.findMidiConnection(source, outlet_, destination, inlet_) != nullptr)
-        return;
-    ProcessingConnection* connection = graph.connectMidi(source, outlet_, destination, inlet_);
-    if (connection == nullptr)
-        return;
-    const int32_t last = static_cast<int32_t>(graph.midiConnections().size()) - 1;
-    if (listIndex_ >= 0 && listIndex_ < last)
-        graph.swapMidiConnections(listIndex_, last);
-    document.patch().notifyMidiConnectionAdded(connection);
+    if (findContraptions(document, source, destination))
+        connectAt<MidiConnections>(document, source, outlet_, destination, inlet_, listIndex_);
 }
 
 void VLDisconnectMidiCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingConnection* connection =
-        document.patch().graph().findMidiConnection(source, outlet_, destination, inlet_);
-    if (connection == nullptr)
-        return;
-    PatcherSelection& selection = document.patcherSelection();
-    if (selection.isMidiConnectionSelected(connection))
-        selection.deselectMidiConnection(connection);
-    document.patch().disconnectMidi(connection);
+    if (findContraptions(document, source, destination))
+        disconnect<MidiConnections>(document, source, outlet_, destination, inlet_);
 }
 
 void VLSelectMidiConnectionCommand::apply(VLDocument& document)
 {
     SignalProcessor* source = nullptr;
     SignalProcessor* destination = nullptr;
-    if (!findContraptions(document, source, destination))
-        return;
-    ProcessingConnection* connection =
-        document.patch().graph().findMidiConnection(source, outlet_, destination, inlet_);
-    if (connection != nullptr && !document.patcherSelection().isMidiConnectionSelected(connection))
-        document.patcherSelection().selectMidiConnection(connection);
+    if (findContraptions(document, source, destination))
+        select<MidiConnections>(document, source, outlet_, destination, inlet_);
 }
 
 // ---- Automation
