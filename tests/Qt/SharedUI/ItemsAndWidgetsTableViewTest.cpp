@@ -13,7 +13,11 @@
 #include <QtGui/QHelpEvent>
 #include <QtWidgets/QToolTip>
 #include <QtGui/QStandardItemModel>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
@@ -271,6 +275,70 @@ TEST_F(ItemsAndWidgetsTableViewTest, DataAndPaletteChangesRefreshTheAllocatedRow
         for (int r = begin; r < end; ++r)
             everyRow.emplace_back(r, column);
     EXPECT_EQ(table.updates, everyRow);
+}
+
+// A model that rearranges its rows (sorting) tells the rows that are both
+// shown and allocated to refresh their widgets, which stay where they are.
+TEST_F(ItemsAndWidgetsTableViewTest, ALayoutChangeRefreshesTheVisibleRowsWidgets)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 1, 0);
+    table.setColumnDisplayMode(2, VLItemsAndWidgetsTableView::CellWidget, 1, 0);
+    showWithRows(8);
+    table.verticalScrollBar()->setValue(20);
+    runDeferredDeletes();
+    const int begin = table.beginAllocatedRows();
+    const int end = table.endAllocatedRows();
+    const auto before = widgetsOf(0);
+    table.forget();
+
+    model.sort(1, Qt::DescendingOrder);
+    std::vector<std::pair<int, int>> everyRow;
+    for (int column : {0, 2})
+        for (int r = begin; r < end; ++r)
+            everyRow.emplace_back(r, column);
+    EXPECT_EQ(table.updates, everyRow);
+    EXPECT_EQ(table.created, 0);
+    runDeferredDeletes();
+    EXPECT_EQ(table.destroyed, 0);
+    EXPECT_EQ(widgetsOf(0), before);
+}
+
+// Return in an open item editor belongs to the editor: it commits the text
+// and does not set off the window's Return shortcut (a dialog's default
+// command, say).
+TEST(ItemsAndWidgetsTableViewEditTest, ReturnInAnOpenEditorIsTheEditors)
+{
+    QStandardItemModel model(3, 1);
+    for (int r = 0; r < 3; ++r)
+        model.setItem(r, 0, new QStandardItem(QStringLiteral("slot %1").arg(r + 1)));
+    QWidget window;
+    ButtonsTable table;
+    table.setParent(&window);
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0, 0);
+    table.resize(300, 100);
+    QAction defaultCommand(&window);
+    defaultCommand.setShortcut(Qt::Key_Return);
+    window.addAction(&defaultCommand);
+    int triggered = 0;
+    QObject::connect(&defaultCommand, &QAction::triggered, [&] { ++triggered; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The shortcut works where no editor is open.
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_EQ(triggered, 1);
+
+    table.edit(model.index(1, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(triggered, 1) << "the window's shortcut took the editor's Return";
+    // The editor commits once it has seen the key itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.item(1, 0)->text() == "renamed"; }, 2000));
 }
 
 TEST_F(ItemsAndWidgetsTableViewTest, RowHeightFollowsTheFontAboveSixteenPixels)
