@@ -23,8 +23,8 @@ namespace {
 
 // The type list's order, index to kind byte.
 constexpr std::array<uint32_t, 8> kKindOfTypeIndex = {
-    MidiMessageSpec::noKind,         MidiMessageSpec::controlChange7Bit, MidiMessageSpec::controlChange14Bit,
-    MidiMessageSpec::noteVelocity,   MidiMessageSpec::noteAftertouch,    MidiMessageSpec::programChange,
+    MidiMessageSpec::noKind,          MidiMessageSpec::controlChange7Bit, MidiMessageSpec::controlChange14Bit,
+    MidiMessageSpec::noteVelocity,    MidiMessageSpec::noteAftertouch,    MidiMessageSpec::programChange,
     MidiMessageSpec::channelPressure, MidiMessageSpec::pitchBend,
 };
 
@@ -81,14 +81,18 @@ MidiControllerDispatcher* currentMidiDispatcher()
 class MidiMessageSpecWidgetsAdapter::Updating
 {
 public:
-    explicit Updating(MidiMessageSpecWidgetsAdapter& adapter) : adapter_(adapter) { adapter_.updating_ = true; }
+    explicit Updating(MidiMessageSpecWidgetsAdapter& adapter) : adapter_(adapter)
+    {
+        adapter_.updating_ = true;
+    }
     ~Updating() { adapter_.updating_ = false; }
 
 private:
     MidiMessageSpecWidgetsAdapter& adapter_;
 };
 
-MidiMessageSpecWidgetsAdapter::MidiMessageSpecWidgetsAdapter(const MidiMessageSpecWidgets& widgets, QObject* parent)
+MidiMessageSpecWidgetsAdapter::MidiMessageSpecWidgetsAdapter(const MidiMessageSpecWidgets& widgets,
+                                                             QObject* parent)
     : QObject(parent), widgets_(widgets), listener_(std::make_unique<QtAsynchronousMidiMessageListener>())
 {
     VL_ASSERT_MSG(widgets_.groupBox && widgets_.typeComboBox && widgets_.portLabel && widgets_.portComboBox &&
@@ -103,15 +107,16 @@ MidiMessageSpecWidgetsAdapter::MidiMessageSpecWidgetsAdapter(const MidiMessageSp
 
     connect(widgets_.typeComboBox, &QComboBox::activated, this,
             &MidiMessageSpecWidgetsAdapter::controllerComboBoxActivated);
-    connect(widgets_.portComboBox, &QComboBox::activated, this, &MidiMessageSpecWidgetsAdapter::portComboBoxActivated);
+    connect(widgets_.portComboBox, &QComboBox::activated, this,
+            &MidiMessageSpecWidgetsAdapter::portComboBoxActivated);
     connect(widgets_.channelComboBox, &QComboBox::activated, this,
             &MidiMessageSpecWidgetsAdapter::channelComboBoxActivated);
     connect(widgets_.numberEdit, &VLNumberEdit::valueEdited, this,
             &MidiMessageSpecWidgetsAdapter::controlNumberEditValueEdited);
     connect(widgets_.learnButton, &QAbstractButton::clicked, this,
             &MidiMessageSpecWidgetsAdapter::midiCaptureButtonClicked);
-    connect(listener_.get(), &QtAsynchronousMidiMessageListener::midiMessageReceived,
-            this, &MidiMessageSpecWidgetsAdapter::midiCaptureMessageReceived);
+    connect(listener_.get(), &QtAsynchronousMidiMessageListener::midiMessageReceived, this,
+            &MidiMessageSpecWidgetsAdapter::midiCaptureMessageReceived);
 
     if (engineMidiIsEnabled()) {
         widgets_.learnButton->setEnabled(true);
@@ -164,7 +169,8 @@ void MidiMessageSpecWidgetsAdapter::updateWidgets()
         const bool note = kind == MidiMessageSpec::noteVelocity || kind == MidiMessageSpec::noteAftertouch;
         const bool control =
             kind == MidiMessageSpec::controlChange7Bit || kind == MidiMessageSpec::controlChange14Bit;
-        widgets_.numberLabel->setText(note ? QStringLiteral("Note number:") : QStringLiteral("Control number:"));
+        widgets_.numberLabel->setText(note ? QStringLiteral("Note number:")
+                                           : QStringLiteral("Control number:"));
         widgets_.numberLabel->setEnabled(note || control);
         number.setEnabled(note || control);
         if (note || control)
@@ -254,33 +260,29 @@ void MidiMessageSpecWidgetsAdapter::midiCaptureMessageReceived(MidiMessageSpec s
 class MidiParameterControlWidgetsAdapter::Editing
 {
 public:
-    explicit Editing(MidiParameterControlWidgetsAdapter& adapter) : adapter_(adapter) { adapter_.editing_ = true; }
+    explicit Editing(MidiParameterControlWidgetsAdapter& adapter) : adapter_(adapter)
+    {
+        adapter_.editing_ = true;
+    }
     ~Editing() { adapter_.editing_ = false; }
 
 private:
     MidiParameterControlWidgetsAdapter& adapter_;
 };
 
-MidiParameterControlWidgetsAdapter::MidiParameterControlWidgetsAdapter(QLabel* rangeModeLabel,
-                                                                       QComboBox* rangeModeComboBox,
-                                                                       const MidiMessageSpecWidgets& primary,
-                                                                       const MidiMessageSpecWidgets& secondary,
-                                                                       QObject* parent)
+MidiParameterControlWidgetsAdapter::MidiParameterControlWidgetsAdapter(
+    QLabel* rangeModeLabel, QComboBox* rangeModeComboBox, const MidiMessageSpecWidgets& primary,
+    const MidiMessageSpecWidgets& secondary, QObject* parent)
     : MidiParameterControlWidgetsAdapter(rangeModeLabel, rangeModeComboBox, primary, secondary,
                                          VLWidgetClock::system(), parent)
 {
 }
 
-MidiParameterControlWidgetsAdapter::MidiParameterControlWidgetsAdapter(QLabel* rangeModeLabel,
-                                                                       QComboBox* rangeModeComboBox,
-                                                                       const MidiMessageSpecWidgets& primary,
-                                                                       const MidiMessageSpecWidgets& secondary,
-                                                                       VLWidgetClock& clock, QObject* parent)
-    : QObject(parent),
-      rangeModeLabel_(rangeModeLabel),
-      rangeModeComboBox_(rangeModeComboBox),
-      primary_(primary),
-      secondary_(secondary),
+MidiParameterControlWidgetsAdapter::MidiParameterControlWidgetsAdapter(
+    QLabel* rangeModeLabel, QComboBox* rangeModeComboBox, const MidiMessageSpecWidgets& primary,
+    const MidiMessageSpecWidgets& secondary, VLWidgetClock& clock, QObject* parent)
+    : QObject(parent), rangeModeLabel_(rangeModeLabel), rangeModeComboBox_(rangeModeComboBox),
+      primary_(primary), secondary_(secondary),
       chainTimer_(clock.createTimer([this] { chainToSecondaryQuickMap(); }))
 {
     connect(rangeModeComboBox_, &QComboBox::currentIndexChanged, this,
@@ -403,7 +405,8 @@ void MidiParameterControlWidgetsAdapter::applyPrimary(MidiMessageSpec spec)
     const bool hadController = dialogFacade_->midiIsEnabled();
     dialogFacade_->setEditedPrimarySpec(spec);
     const bool range = dialogFacade_->isRangeParameter();
-    dialogFacade_->setMessageSpecs(dialogFacade_->editedSecondarySpec(), spec, range ? dialogFacade_->rangeMode() : 0);
+    dialogFacade_->setMessageSpecs(dialogFacade_->editedSecondarySpec(), spec,
+                                   range ? dialogFacade_->rangeMode() : 0);
     dialogFacade_->setModified();
     signalMidiControlChange(hadController);
 }

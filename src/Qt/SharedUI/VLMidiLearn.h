@@ -143,11 +143,12 @@ public:
     static constexpr int kSecondaryQuickMapDelay = 300; // ms
 
     MidiParameterControlWidgetsAdapter(QLabel* rangeModeLabel, QComboBox* rangeModeComboBox,
-                                       const MidiMessageSpecWidgets& primary, const MidiMessageSpecWidgets& secondary,
-                                       QObject* parent = nullptr);
+                                       const MidiMessageSpecWidgets& primary,
+                                       const MidiMessageSpecWidgets& secondary, QObject* parent = nullptr);
     MidiParameterControlWidgetsAdapter(QLabel* rangeModeLabel, QComboBox* rangeModeComboBox,
-                                       const MidiMessageSpecWidgets& primary, const MidiMessageSpecWidgets& secondary,
-                                       VLWidgetClock& clock, QObject* parent = nullptr);
+                                       const MidiMessageSpecWidgets& primary,
+                                       const MidiMessageSpecWidgets& secondary, VLWidgetClock& clock,
+                                       QObject* parent = nullptr);
     // Cancels both captures.
     ~MidiParameterControlWidgetsAdapter() override;
 

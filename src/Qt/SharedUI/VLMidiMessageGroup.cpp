@@ -10,14 +10,10 @@
 
 VLMidiMessageGroup::VLMidiMessageGroup(QWidget* parent)
     : QGroupBox(QStringLiteral("MIDI Control Source"), parent),
-      typeLabel_(new QLabel(QStringLiteral("Control Type:"), this)),
-      typeComboBox_(new QComboBox(this)),
-      portLabel_(new QLabel(QStringLiteral("Port / Channel:"), this)),
-      portComboBox_(new QComboBox(this)),
-      channelLabel_(new QLabel(QStringLiteral("/"), this)),
-      channelComboBox_(new QComboBox(this)),
-      numberLabel_(new QLabel(QStringLiteral("Control Number:"), this)),
-      numberEdit_(new VLNumberEdit(this)),
+      typeLabel_(new QLabel(QStringLiteral("Control Type:"), this)), typeComboBox_(new QComboBox(this)),
+      portLabel_(new QLabel(QStringLiteral("Port / Channel:"), this)), portComboBox_(new QComboBox(this)),
+      channelLabel_(new QLabel(QStringLiteral("/"), this)), channelComboBox_(new QComboBox(this)),
+      numberLabel_(new QLabel(QStringLiteral("Control Number:"), this)), numberEdit_(new VLNumberEdit(this)),
       learnButton_(new VLToolButton(this))
 {
     typeComboBox_->addItems({QStringLiteral("(None)"), QStringLiteral("7 bit Control Change"),
@@ -60,6 +56,6 @@ VLMidiMessageGroup::~VLMidiMessageGroup() = default;
 
 MidiMessageSpecWidgets VLMidiMessageGroup::widgets()
 {
-    return {this,         typeLabel_,  typeComboBox_, portLabel_, portComboBox_, channelLabel_, channelComboBox_,
-            numberLabel_, numberEdit_, learnButton_};
+    return {this,          typeLabel_,       typeComboBox_, portLabel_,  portComboBox_,
+            channelLabel_, channelComboBox_, numberLabel_,  numberEdit_, learnButton_};
 }

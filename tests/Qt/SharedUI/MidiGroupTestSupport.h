@@ -56,8 +56,8 @@ struct ParameterForm
         layout->addWidget(&rangeModeComboBox);
         layout->addWidget(&primary);
         layout->addWidget(&secondary);
-        return std::make_unique<MidiParameterControlWidgetsAdapter>(&rangeModeLabel, &rangeModeComboBox,
-                                                                    primary.widgets(), secondary.widgets(), clock);
+        return std::make_unique<MidiParameterControlWidgetsAdapter>(
+            &rangeModeLabel, &rangeModeComboBox, primary.widgets(), secondary.widgets(), clock);
     }
 
     // Members go in reverse order: the adapter first, while its widgets

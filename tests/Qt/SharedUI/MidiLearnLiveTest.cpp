@@ -100,7 +100,8 @@ protected:
 
     SignalProcessor& makeKinds()
     {
-        SignalProcessor* made = document_->patch().createContraption(Factory<SignalProcessor>::indexOf("Kinds"));
+        SignalProcessor* made =
+            document_->patch().createContraption(Factory<SignalProcessor>::indexOf("Kinds"));
         EXPECT_NE(made, nullptr);
         return *made;
     }
@@ -156,8 +157,7 @@ TEST_F(MidiLearnLiveTest, MidiSwitchedOffDisablesLearningAndDisarms)
     MidiMessageSpecWidgetsAdapter adapter(group.widgets());
     group.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
-    QSignalSpy heard(adapter.listener(),
-                     &QtAsynchronousMidiMessageListener::midiMessageReceived);
+    QSignalSpy heard(adapter.listener(), &QtAsynchronousMidiMessageListener::midiMessageReceived);
     MidiControllerDispatcher& dispatcher = document_->patch().midiDispatcher();
 
     QTest::mouseClick(group.learnButton(), Qt::LeftButton);
@@ -185,6 +185,33 @@ TEST_F(MidiLearnLiveTest, MidiSwitchedOffDisablesLearningAndDisarms)
     EXPECT_FALSE(later.learnButton()->isEnabled());
     ASSERT_TRUE(engine_->enableMidi());
     EXPECT_TRUE(later.learnButton()->isEnabled());
+}
+
+// A group that goes while it waits for a message takes its capture with it:
+// the dispatcher never calls a listener that is gone.
+TEST_F(MidiLearnLiveTest, AGroupThatGoesWhileArmedDisarms)
+{
+    MidiControllerDispatcher& dispatcher = document_->patch().midiDispatcher();
+    {
+        VLMidiMessageGroup group;
+        MidiMessageSpecWidgetsAdapter adapter(group.widgets());
+        group.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&group));
+        QTest::mouseClick(group.learnButton(), Qt::LeftButton);
+        ASSERT_TRUE(group.learnButton()->isChecked());
+    }
+    // What the MIDI thread would hand the dispatcher next, and a real
+    // message after it.
+    dispatcher.postIncomingMessage(0, 0xB0, 7, 1, 0.0);
+    VLMidiMessageGroup next;
+    MidiMessageSpecWidgetsAdapter nextAdapter(next.widgets());
+    QSignalSpy completed(&nextAdapter, &MidiMessageSpecWidgetsAdapter::midiCaptureCompleted);
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    QTest::mouseClick(next.learnButton(), Qt::LeftButton);
+    ASSERT_TRUE(playUntil({0xB2, 9, 3}, [&] { return completed.count() > 0; }));
+    EXPECT_EQ(nextAdapter.spec().value(),
+              MidiMessageSpec(kSourcePort, 2, MidiMessageSpec::controlChange7Bit, 9).value());
 }
 
 // Only one capture at a time: checking the secondary learn button unchecks

@@ -77,8 +77,8 @@ TEST(MidiMessageGroupTest, ChoosingATypeAdjustsTheNumberAndTheWidgets)
          MidiMessageSpec(2, 0, MidiMessageSpec::noteAftertouch, 7), true, 127.0, "Note number:"},
         {"back to 7 bit from a note", MidiMessageSpec(6, 1, MidiMessageSpec::noteVelocity, 90), 1,
          MidiMessageSpec(6, 1, kCC7, 90), true, 127.0, "Control number:"},
-        {"pitch bend", MidiMessageSpec(7, 7, kCC7, 12), 7, MidiMessageSpec(7, 7, MidiMessageSpec::pitchBend, 0),
-         false, 0.0, "Control number:"},
+        {"pitch bend", MidiMessageSpec(7, 7, kCC7, 12), 7,
+         MidiMessageSpec(7, 7, MidiMessageSpec::pitchBend, 0), false, 0.0, "Control number:"},
         {"channel pressure", MidiMessageSpec(4, 3, MidiMessageSpec::noteVelocity, 60), 6,
          MidiMessageSpec(4, 3, MidiMessageSpec::channelPressure, 0), false, 0.0, "Control number:"},
     };
@@ -120,8 +120,9 @@ TEST(MidiMessageGroupTest, NoTypeDisablesTheFieldsAndResetsThem)
     EXPECT_FALSE(g.adapter.spec().hasKind());
     EXPECT_EQ(g.adapter.spec().port(), 6) << "port and channel are kept in the description";
     EXPECT_EQ(g.adapter.spec().channel(), 11);
-    for (QWidget* w : {static_cast<QWidget*>(g.group.portComboBox()), static_cast<QWidget*>(g.group.channelComboBox()),
-                       static_cast<QWidget*>(g.group.numberEdit()), static_cast<QWidget*>(g.group.numberLabel())})
+    for (QWidget* w :
+         {static_cast<QWidget*>(g.group.portComboBox()), static_cast<QWidget*>(g.group.channelComboBox()),
+          static_cast<QWidget*>(g.group.numberEdit()), static_cast<QWidget*>(g.group.numberLabel())})
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
     EXPECT_FALSE(g.group.widgets().portLabel->isEnabled());
     EXPECT_FALSE(g.group.widgets().channelLabel->isEnabled());
