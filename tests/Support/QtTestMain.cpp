@@ -40,12 +40,29 @@ private:
 // read of the picture (and each job Qt frees on a pooled thread) as a race.
 // The C library calls Qt's own code makes (memcpy, new and delete) are left
 // unchecked; every access of our code is still checked.
+//
+// A Qt test program that also talks to JACK (VELMORA_QT_TEST_USES_JACK) adds
+// what tests/Support/JackSanitizerSuppressions.cpp says for the others.
 extern "C" const char* __tsan_default_suppressions();
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Gui.so\n"
-           "called_from_lib:libQt6Core.so\n";
+           "called_from_lib:libQt6Core.so\n"
+#ifdef VELMORA_QT_TEST_USES_JACK
+           "race:libjack.so\n"
+           "race:librtmidi.so\n"
+           "thread:libjack.so\n"
+#endif
+        ;
 }
+
+#ifdef VELMORA_QT_TEST_USES_JACK
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:jack_ringbuffer_create\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {

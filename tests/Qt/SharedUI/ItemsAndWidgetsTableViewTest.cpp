@@ -13,12 +13,22 @@
 #include <QtGui/QHelpEvent>
 #include <QtWidgets/QToolTip>
 #include <QtGui/QStandardItemModel>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -273,6 +283,70 @@ TEST_F(ItemsAndWidgetsTableViewTest, DataAndPaletteChangesRefreshTheAllocatedRow
     EXPECT_EQ(table.updates, everyRow);
 }
 
+// A model that rearranges its rows (sorting) tells the rows that are both
+// shown and allocated to refresh their widgets, which stay where they are.
+TEST_F(ItemsAndWidgetsTableViewTest, ALayoutChangeRefreshesTheVisibleRowsWidgets)
+{
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 1, 0);
+    table.setColumnDisplayMode(2, VLItemsAndWidgetsTableView::CellWidget, 1, 0);
+    showWithRows(8);
+    table.verticalScrollBar()->setValue(20);
+    runDeferredDeletes();
+    const int begin = table.beginAllocatedRows();
+    const int end = table.endAllocatedRows();
+    const auto before = widgetsOf(0);
+    table.forget();
+
+    model.sort(1, Qt::DescendingOrder);
+    std::vector<std::pair<int, int>> everyRow;
+    for (int column : {0, 2})
+        for (int r = begin; r < end; ++r)
+            everyRow.emplace_back(r, column);
+    EXPECT_EQ(table.updates, everyRow);
+    EXPECT_EQ(table.created, 0);
+    runDeferredDeletes();
+    EXPECT_EQ(table.destroyed, 0);
+    EXPECT_EQ(widgetsOf(0), before);
+}
+
+// Return in an open item editor belongs to the editor: it commits the text
+// and does not set off the window's Return shortcut (a dialog's default
+// command, say).
+TEST(ItemsAndWidgetsTableViewEditTest, ReturnInAnOpenEditorIsTheEditors)
+{
+    QStandardItemModel model(3, 1);
+    for (int r = 0; r < 3; ++r)
+        model.setItem(r, 0, new QStandardItem(QStringLiteral("slot %1").arg(r + 1)));
+    QWidget window;
+    ButtonsTable table;
+    table.setParent(&window);
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0, 0);
+    table.resize(300, 100);
+    QAction defaultCommand(&window);
+    defaultCommand.setShortcut(Qt::Key_Return);
+    window.addAction(&defaultCommand);
+    int triggered = 0;
+    QObject::connect(&defaultCommand, &QAction::triggered, [&] { ++triggered; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The shortcut works where no editor is open.
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Return);
+    ASSERT_EQ(triggered, 1);
+
+    table.edit(model.index(1, 0));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "renamed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(triggered, 1) << "the window's shortcut took the editor's Return";
+    // The editor commits once it has seen the key itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.item(1, 0)->text() == "renamed"; }, 2000));
+}
+
 TEST_F(ItemsAndWidgetsTableViewTest, RowHeightFollowsTheFontAboveSixteenPixels)
 {
     for (const int pixelSize : {8, 12, 20, 30}) {
@@ -387,6 +461,150 @@ TEST(ItemsAndWidgetsTableViewDropTest, ExternalFilesNeedAnAllowedExtension)
     EXPECT_EQ(VLItemsAndWidgetsTableView::acceptedDropFileNames(&mime, {QStringLiteral("WAV")}), QStringList{take});
 }
 
+
+// Where a drag comes from is only known while a real drag runs (QDrag's
+// exec), which the offscreen platform does not do: these checks run on an X
+// server of their own. The events are sent to the view while the drag's
+// event loop runs, with the drag's source as theirs.
+bool runsOnX()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+// Runs the current test again in this program under xvfb-run with the
+// toolkit's X platform; its output goes to the failure message.
+void runDragTestsOnX()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("drag.log"));
+    const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '" +
+                                QCoreApplication::applicationFilePath().toStdString() +
+                                "' --gtest_filter='" + name + "' > '" + log.toStdString() +
+                                "' 2>&1";
+    const int status = std::system(command.c_str());
+    QFile output(log);
+    (void)output.open(QIODevice::ReadOnly);
+    const QByteArray text = output.readAll();
+    EXPECT_EQ(status, 0) << text.toStdString();
+    EXPECT_TRUE(text.contains("[  PASSED  ] 1 test")) << text.toStdString();
+}
+
+// Runs during drag's exec: what the view makes of an enter and a move at
+// position, each with the modifiers; the drag is cancelled afterwards.
+struct DragOutcome
+{
+    bool enterAccepted = false;
+    bool moveAccepted = false;
+    Qt::DropAction moveAction = Qt::IgnoreAction;
+};
+
+DragOutcome dragOver(QDrag& drag, QWidget* viewport, QPoint position, Qt::KeyboardModifiers modifiers)
+{
+    DragOutcome outcome;
+    QTimer::singleShot(0, viewport, [&] {
+        const QMimeData* mime = drag.mimeData();
+        QDragEnterEvent enter(position, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, modifiers);
+        enter.setDropAction(Qt::MoveAction);
+        enter.ignore();
+        QCoreApplication::sendEvent(viewport, &enter);
+        outcome.enterAccepted = enter.isAccepted();
+        QDragMoveEvent move(position, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, modifiers);
+        move.setDropAction(Qt::MoveAction);
+        move.ignore();
+        QCoreApplication::sendEvent(viewport, &move);
+        outcome.moveAccepted = move.isAccepted();
+        outcome.moveAction = move.dropAction();
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(viewport, &leave);
+        QDrag::cancel();
+    });
+    drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    return outcome;
+}
+
+// A drag that another widget of the program started is refused, even with
+// files the view would take from outside.
+TEST(ItemsAndWidgetsTableViewDragTest, ADragFromAnotherWidgetIsRefused)
+{
+    if (!runsOnX())
+        return runDragTestsOnX();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString take = dir.filePath(QStringLiteral("take.wav"));
+    QFile file(take);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+
+    FileListModel model(10, 1);
+    model.setProperty("allowableDropFileExtensions", QStringList{QStringLiteral("wav")});
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new QLabel(QStringLiteral("take.wav"), &window);
+    auto* table = new CountingTable;
+    layout->addWidget(other);
+    layout->addWidget(table);
+    table->setModel(&model);
+    table->setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0,
+                                VLItemsAndWidgetsTableView::EnableDragAndDrop);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    for (QObject* source : {static_cast<QObject*>(other), static_cast<QObject*>(&window)}) {
+        SCOPED_TRACE(source->metaObject()->className());
+        QDrag drag(source);
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(take)});
+        drag.setMimeData(mime);
+        const DragOutcome outcome = dragOver(drag, table->viewport(), QPoint(10, 10), Qt::NoModifier);
+        EXPECT_FALSE(outcome.enterAccepted);
+        EXPECT_FALSE(outcome.moveAccepted);
+    }
+}
+
+// A drag of the view's own item moves it, or copies it while Ctrl is held,
+// whatever action the drag proposed.
+TEST(ItemsAndWidgetsTableViewDragTest, AnInternalDragCopiesWithCtrlAndMovesWithout)
+{
+    if (!runsOnX())
+        return runDragTestsOnX();
+    QStandardItemModel model(10, 1);
+    for (int r = 0; r < 10; ++r)
+        model.setItem(r, 0, new QStandardItem(QStringLiteral("slot %1").arg(r + 1)));
+    CountingTable table;
+    table.setModel(&model);
+    table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 0,
+                               VLItemsAndWidgetsTableView::EnableDragAndDrop);
+    table.resize(300, 240);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const QPoint target = table.visualRect(model.index(4, 0)).center();
+
+    const struct
+    {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        Qt::DropAction expected;
+    } cases[] = {
+        {"plain", Qt::NoModifier, Qt::MoveAction},
+        {"Ctrl", Qt::ControlModifier, Qt::CopyAction},
+        {"Ctrl and Shift", Qt::ControlModifier | Qt::ShiftModifier, Qt::CopyAction},
+        {"Shift", Qt::ShiftModifier, Qt::MoveAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDrag drag(&table);
+        drag.setMimeData(model.mimeData({model.index(1, 0)}));
+        const DragOutcome outcome = dragOver(drag, table.viewport(), target, c.modifiers);
+        EXPECT_TRUE(outcome.enterAccepted);
+        ASSERT_TRUE(outcome.moveAccepted);
+        EXPECT_EQ(outcome.moveAction, c.expected);
+    }
+}
 
 TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
 {

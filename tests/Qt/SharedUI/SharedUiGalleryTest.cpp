@@ -1,18 +1,24 @@
-// The pictures people look at: a table with row buttons, the parameter menu
-// and a rhythmic-unit chooser, in both colour schemes.
+// The pictures people look at: a table with row buttons, the parameter menu,
+// a rhythmic-unit chooser and the MIDI message groups of a range parameter,
+// in both colour schemes.
 
 #include "Qt/SharedUI/VLChoosers.h"
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
+#include "Qt/SharedUI/VLMidiLearn.h"
+#include "Qt/SharedUI/VLMidiMessageGroup.h"
 #include "Qt/SharedUI/VLParameterContextMenuFactory.h"
 
+#include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
 #include "Portable/Application/ParameterDialogs/ParameterDialogsTestSupport.h"
 #include "Support/AppearanceSchemes.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +113,37 @@ TEST_F(SharedUiGalleryTest, Gallery)
         const QImage comboPicture = comboBox.grab().toImage();
         EXPECT_GT(colourCount(comboPicture), 4);
         EXPECT_TRUE(comboPicture.save(folder + QStringLiteral("/rhythmic-unit-chooser") + suffix));
+
+        // The band mapped to two controllers, centre and width.
+        MidiParameterControlDialogFacade facade(&kinds, kBand);
+        facade.setEditedPrimarySpec(MidiMessageSpec(2, 0, MidiMessageSpec::controlChange7Bit, 74));
+        facade.setMessageSpecs(MidiMessageSpec(2, 0, MidiMessageSpec::noteVelocity, 60), facade.editedPrimarySpec(), 1);
+        facade.loadFromController();
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* rangeModeLabel = new QLabel(QStringLiteral("Range Mode:"), &form);
+        auto* rangeModeComboBox = new QComboBox(&form);
+        rangeModeComboBox->addItems({QStringLiteral("Minimum / Maximum"), QStringLiteral("Center / Width"),
+                                     QStringLiteral("Minimum / Width"), QStringLiteral("Maximum / Width")});
+        auto* primary = new VLMidiMessageGroup(&form);
+        auto* secondary = new VLMidiMessageGroup(&form);
+        for (QWidget* w : std::initializer_list<QWidget*>{rangeModeLabel, rangeModeComboBox, primary, secondary})
+            layout->addWidget(w);
+        {
+            MidiParameterControlWidgetsAdapter adapter(rangeModeLabel, rangeModeComboBox, primary->widgets(),
+                                                       secondary->widgets());
+            adapter.setDialogFacade(&facade);
+            adapter.updateFromDialogFacade();
+            form.resize(form.sizeHint());
+            form.show();
+            QApplication::processEvents();
+            EXPECT_EQ(primary->title(), "MIDI Control Source (Center) ");
+            const QImage midiPicture = form.grab().toImage();
+            EXPECT_GT(colourCount(midiPicture), 8);
+            EXPECT_TRUE(midiPicture.save(folder + QStringLiteral("/midi-message-groups") + suffix));
+            adapter.releaseDialogFacade();
+        }
+        facade.setMessageSpecs(MidiMessageSpec(), MidiMessageSpec(), 0);
     }
 }
 
