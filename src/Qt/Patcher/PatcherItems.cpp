@@ -1,12 +1,17 @@
 #include "Qt/Patcher/PatcherItems.h"
 
 #include "Portable/Foundation/Assert.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/Patcher/InteractorGraphicsScene.h"
 #include "Qt/Patcher/PatcherScene.h"
 
+#include <QtCore/QtMath>
+#include <QtGui/QPainter>
 #include <QtGui/QPainterPathStroker>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QGraphicsTextItem>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionGraphicsItem>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +85,10 @@ PatcherPort::PatcherPort(int type, int direction, int index)
 PatcherPort::~PatcherPort()
 {
     deleteConnections();
+    // The handle is the node's child, not the port's; it lives as long as
+    // the port.
+    delete bundleHandle_;
+    bundleHandle_ = nullptr;
 }
 
 void PatcherPort::setState(int state)
@@ -107,12 +116,20 @@ PortRef PatcherPort::portRef() const
 void PatcherPort::addConnection(PatcherConnection* connection)
 {
     connections_.push_back(connection);
+    if (connections_.size() == 1) {
+        if (bundleHandle_ == nullptr)
+            bundleHandle_ = new PatcherConnectionsBundleHandle(this);
+        bundleHandle_->show();
+    }
     update();
 }
 
 void PatcherPort::removeConnection(PatcherConnection* connection)
 {
     eraseLastFirst(connections_, connection);
+    // Hidden, not deleted: an interactor may still hold the handle.
+    if (connections_.empty() && bundleHandle_ != nullptr)
+        bundleHandle_->hide();
     update();
 }
 
@@ -143,9 +160,184 @@ QRectF PatcherPort::boundingRect() const
     return QRectF(-S::PORT_SPACING / 2.0, y, S::PORT_SPACING, height);
 }
 
-void PatcherPort::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+QPainterPath PatcherPort::shape() const
 {
-    // Drawn by the items' painting, which comes with the node's look.
+    QPainterPath path;
+    path.addRect(boundingRect());
+    return path;
+}
+
+// Half the node's current pen: the tabs stop at its outer edge.
+static double nodePenHalfWidth(const PatcherNode* node)
+{
+    const bool selected = node != nullptr && node->isSelected();
+    return (selected ? S::SELECTED_OUTLINE_WIDTH : S::OUTLINE_WIDTH) / 2.0;
+}
+
+QRectF PatcherPort::tabRect() const
+{
+    const double q = nodePenHalfWidth(node());
+    const double y = direction_ == INLET_PORT ? -S::PORT_HEIGHT : q;
+    return QRectF(-S::PORT_WIDTH / 2.0, y, S::PORT_WIDTH, S::PORT_HEIGHT - q);
+}
+
+QPainterPath PatcherPort::tabOutline(const QRectF& tab, double radius) const
+{
+    const double d = 2.0 * radius;
+    QPainterPath path;
+    if (direction_ == INLET_PORT) {
+        path.moveTo(tab.right(), tab.bottom());
+        path.lineTo(tab.right(), tab.top() + radius);
+        path.arcTo(QRectF(tab.right() - d, tab.top(), d, d), 0.0, 90.0);
+        path.lineTo(tab.left() + radius, tab.top());
+        path.arcTo(QRectF(tab.left(), tab.top(), d, d), 90.0, 90.0);
+        path.lineTo(tab.left(), tab.bottom());
+    } else {
+        path.moveTo(tab.left(), tab.top());
+        path.lineTo(tab.left(), tab.bottom() - radius);
+        path.arcTo(QRectF(tab.left(), tab.bottom() - d, d, d), 180.0, 90.0);
+        path.lineTo(tab.right() - radius, tab.bottom());
+        path.arcTo(QRectF(tab.right() - d, tab.bottom() - d, d, d), 270.0, 90.0);
+        path.lineTo(tab.right(), tab.top());
+    }
+    return path;
+}
+
+void PatcherPort::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const PatcherNode* owner = node();
+    const auto* patcher = qobject_cast<const PatcherScene*>(scene());
+    if (state_ == PortOfPlaceholder || owner == nullptr || patcher == nullptr ||
+        patcher->colours() == nullptr)
+        return;
+    const AppearanceColours& colours = *patcher->colours();
+
+    const char* fillName = "AlternateSchematicFill";
+    switch (state_) {
+    case PortOfDraggedNode:
+        fillName = "HighlightedActivatedAlternateSchematicFill";
+        break;
+    case PortOfGhost:
+        fillName = "SchematicFill";
+        break;
+    case PortHovered:
+    case PortHoveredPotentialEnd:
+        fillName = "HoveredAlternateSchematicFill";
+        break;
+    case PortPotentialEnd:
+        fillName = "ActivatedAlternateSchematicFill";
+        break;
+    default:
+        break;
+    }
+    const QColor fill = colours.colour(fillName);
+
+    QColor levelColour;
+    if (level_ > 1.0f) {
+        levelColour = colours.colour("ValueIndicatorOverload");
+    } else {
+        const QColor low = colours.colour("ValueIndicatorMinimum");
+        const QColor high = colours.colour("ValueIndicatorMaximum");
+        const float t = level_;
+        levelColour = QColor::fromRgbF(low.redF() * (1.0f - t) + high.redF() * t,
+                                       low.greenF() * (1.0f - t) + high.greenF() * t,
+                                       low.blueF() * (1.0f - t) + high.blueF() * t, 1.0f);
+    }
+
+    const char* lineName = connections_.empty() ? "UnconnectedSchematicLine" : "SchematicLine";
+    if (state_ == PortOfDraggedNode)
+        lineName = "ActivatedSchematicLine";
+    else if (state_ == PortOfGhost)
+        lineName = "SchematicFill";
+    QPen pen(colours.colour(lineName));
+    pen.setWidth(static_cast<int>(S::OUTLINE_WIDTH));
+    pen.setCapStyle(Qt::FlatCap);
+
+    const QRectF tab = tabRect();
+    const double q = nodePenHalfWidth(owner);
+    const double radius = type_ == MIDI_PORT ? S::MIDI_PORT_CORNER_RADIUS : S::AUDIO_PORT_CORNER_RADIUS;
+    // The level colour grows from the tab's edge inwards as the level rises.
+    const double b = 1.0 - std::min(static_cast<double>(level_), 1.0);
+    const double p = pen.widthF() / 2.0;
+    const double innerY = direction_ == INLET_PORT ? p - (S::PORT_HEIGHT / 2.0 + b * S::PORT_HEIGHT / 2.0)
+                                                   : S::PORT_HEIGHT / 2.0 - b * (S::PORT_HEIGHT / 2.0 - q);
+    const QRectF inner(-b * S::PORT_WIDTH / 2.0 + p, innerY, b * S::PORT_WIDTH - 2.0 * p,
+                       b * (S::PORT_HEIGHT - q) - p);
+
+    painter->setPen(pen);
+    if (tab.width() - 2.0 * p - inner.width() < 0.1) {
+        painter->setBrush(fill);
+        painter->drawPath(tabOutline(tab, radius));
+    } else {
+        painter->setBrush(levelColour);
+        painter->drawPath(tabOutline(tab, radius));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawPath(tabOutline(inner, (radius - p) * b));
+    }
+}
+
+// ---- PatcherConnectionsBundleHandle
+
+PatcherConnectionsBundleHandle::PatcherConnectionsBundleHandle(PatcherPort* port)
+    : QGraphicsItem(port->parentItem()), port_(port)
+{
+    setZValue(6.0);
+    setAcceptHoverEvents(true);
+}
+
+PatcherConnectionsBundleHandle::~PatcherConnectionsBundleHandle()
+{
+    if (port_->bundleHandle_ == this)
+        port_->bundleHandle_ = nullptr;
+}
+
+void PatcherConnectionsBundleHandle::setHovered(bool hovered)
+{
+    if (hovered_ == hovered)
+        return;
+    hovered_ = hovered;
+    update();
+}
+
+QRectF PatcherConnectionsBundleHandle::handleRect() const
+{
+    const QPointF p = port_->pos();
+    const double y = port_->direction() == INLET_PORT ? p.y() - (S::PORT_HEIGHT + S::BUNDLE_HANDLE_HEIGHT)
+                                                      : p.y() + S::PORT_HEIGHT;
+    return QRectF(p.x() - S::BUNDLE_HANDLE_WIDTH / 2.0, y, S::BUNDLE_HANDLE_WIDTH, S::BUNDLE_HANDLE_HEIGHT);
+}
+
+QRectF PatcherConnectionsBundleHandle::boundingRect() const
+{
+    const QPointF p = port_->pos();
+    const double y = port_->direction() == INLET_PORT
+                         ? p.y() - (S::PORT_HEIGHT + S::BUNDLE_HANDLE_HEIGHT) - 1.0
+                         : p.y() + S::PORT_HEIGHT;
+    return QRectF(p.x() - S::PORT_SPACING / 2.0, y, S::PORT_SPACING, S::BUNDLE_HANDLE_HEIGHT + 1.0);
+}
+
+QPainterPath PatcherConnectionsBundleHandle::shape() const
+{
+    QPainterPath path;
+    path.addRect(boundingRect());
+    return path;
+}
+
+void PatcherConnectionsBundleHandle::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    QColor colour(0, 0, 0, 0);
+    if (hovered_) {
+        const QGraphicsScene* owner = scene();
+        const auto* patcher = qobject_cast<const PatcherScene*>(owner);
+        if (patcher == nullptr || patcher->colours() == nullptr)
+            return;
+        colour = patcher->colours()->colour("SchematicHighlight");
+        colour.setAlpha(127);
+    }
+    painter->setPen(colour);
+    painter->setBrush(colour);
+    painter->drawEllipse(handleRect());
 }
 
 // ---- PatcherNode
@@ -310,10 +502,47 @@ QRectF PatcherNode::portsRect() const
     return rect;
 }
 
-void PatcherNode::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+void PatcherNode::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*)
 {
-    // The node's look is drawn by the painting that comes with its label
-    // and events.
+    PatcherScene* owner = patcherScene();
+    if (owner == nullptr || owner->colours() == nullptr)
+        return;
+    const bool selected = isSelected();
+    const bool hovered = option != nullptr && (option->state & QStyle::State_MouseOver);
+    const char* fill = "SchematicFill";
+    const char* line = "SchematicLine";
+    switch (state_) {
+    case NodeDragged:
+        fill = "HighlightedActivatedSchematicFill";
+        line = "ActivatedSchematicLine";
+        break;
+    case NodePlaceholder:
+        fill = "ActivatedSchematicFill";
+        line = "ActivatedSchematicFill";
+        break;
+    case NodeGhost:
+        fill = "SchematicFill";
+        line = "SchematicFill";
+        break;
+    default:
+        if (hovered && selected) {
+            fill = "HighlightedHoveredSchematicFill";
+        } else if (hovered) {
+            fill = "HoveredSchematicFill";
+        } else if (selected) {
+            fill = "HighlightedSchematicFill";
+            line = "HighlightedSchematicLine";
+        }
+        break;
+    }
+    QPen pen(owner->colours()->colour(line));
+    // Whole units: 0 is a cosmetic pen one device pixel wide at any zoom.
+    pen.setWidth(static_cast<int>(selected ? S::SELECTED_OUTLINE_WIDTH : S::OUTLINE_WIDTH));
+    if (label_->textInteractionFlags() != Qt::NoTextInteraction)
+        pen.setStyle(Qt::DotLine);
+    painter->setPen(pen);
+    painter->setBrush(owner->colours()->colour(fill));
+    painter->drawRoundedRect(bodyRect(), S::NODE_CORNER_RADIUS, S::NODE_CORNER_RADIUS, Qt::AbsoluteSize);
 }
 
 QVariant PatcherNode::itemChange(GraphicsItemChange change, const QVariant& value)
@@ -454,6 +683,7 @@ void PatcherConnection::setEndPoint(const QPointF& point, bool inletEnd)
         toPoint_ = point;
     else
         fromPoint_ = point;
+    updatePath();
     update();
 }
 
@@ -467,9 +697,12 @@ void PatcherConnection::setState(int state)
 {
     if (state_ == state)
         return;
-    if (state_ == ConnectionDangling || state == ConnectionDangling)
+    const bool leadsChange = state_ == ConnectionDangling || state == ConnectionDangling;
+    if (leadsChange)
         prepareGeometryChange();
     state_ = state;
+    if (leadsChange)
+        updatePath();
     update();
 }
 
@@ -485,24 +718,104 @@ ConnectionRecord PatcherConnection::connectionRecord() const
     return record;
 }
 
+void PatcherConnection::updatePath()
+{
+    const double fx = fromPoint_.x();
+    const double fy = fromPoint_.y();
+    const double tx = toPoint_.x();
+    const double ty = toPoint_.y();
+
+    // While dangling, the free end sits at the pointer and has no lead.
+    const double lead = std::trunc(S::PORT_HEIGHT);
+    const bool dangling = state_ == ConnectionDangling;
+    const double a = (dangling && fromPort_ == nullptr) ? 0.0 : lead;
+    const double b = (dangling && toPort_ == nullptr) ? 0.0 : lead;
+
+    const float gap = std::fabs(static_cast<float>((ty - b) - (fy + a)));
+    double r = S::CONNECTION_BEND_RADIUS;
+    if (gap < 3.0 * r)
+        r = std::max(gap / 3.0, 3.0);
+
+    // Short distances shorten the outlet run so the bends still fit.
+    const float m = std::min(static_cast<float>(std::fabs(tx - fx)), gap);
+    float s = static_cast<float>(S::CONNECTION_STUB_LENGTH);
+    if (3.0f * s > m)
+        s = std::max(m / 3.0f, 1.0f);
+
+    const QPointF start(fx, fy + a);
+    const QPointF runStart(fx, fy + a + s);
+    const QPointF runEnd(tx, ty - b - S::CONNECTION_STUB_LENGTH);
+
+    QPainterPath path(start);
+    path.lineTo(runStart);
+
+    // Floats, so that ends that line up exactly in decimal count as level.
+    const float dx = static_cast<float>(runEnd.x()) - static_cast<float>(runStart.x());
+    const float dy = static_cast<float>(runEnd.y()) - static_cast<float>(runStart.y());
+    if (dy != 0.0f) {
+        const float length = std::sqrt(dx * dx + dy * dy);
+        const float ux = dx / length;
+        const double theta = qRadiansToDegrees(std::atan(static_cast<double>(dx) / static_cast<double>(dy)));
+        const double A = dy < 0.0f ? 180.0 : 0.0;
+        const double d = 2.0 * r;
+        if (ux < 0.0f)
+            path.arcTo(QRectF(runStart.x() - d, runStart.y() - r, d, d), 0.0, theta - A);
+        else
+            path.arcTo(QRectF(runStart.x(), runStart.y() - r, d, d), 180.0, theta + A);
+        if (ux > 0.0f)
+            path.arcTo(QRectF(runEnd.x() - d, runEnd.y() - r, d, d), A + theta, -A - theta);
+        else
+            path.arcTo(QRectF(runEnd.x(), runEnd.y() - r, d, d), A + theta + 180.0, A - theta);
+    }
+    const double arrowBase = ty - b - S::OUTLINE_WIDTH - S::ARROW_LENGTH;
+    path.lineTo(tx, arrowBase - S::OUTLINE_WIDTH);
+    path_ = path;
+
+    QPainterPath arrow(QPointF(tx - S::ARROW_WIDTH / 2.0, arrowBase));
+    arrow.lineTo(tx, ty - b - S::OUTLINE_WIDTH);
+    arrow.lineTo(tx + S::ARROW_WIDTH / 2.0, arrowBase);
+    arrow.closeSubpath();
+    arrowPath_ = arrow;
+}
+
 QRectF PatcherConnection::boundingRect() const
 {
-    // The leads, bends and the arrow stay within a stub's length of the
-    // line between the ends.
-    const double grow = S::CONNECTION_STUB_LENGTH + S::PORT_HEIGHT + S::SELECTED_CONNECTION_WIDTH;
-    return QRectF(fromPoint_, toPoint_).normalized().adjusted(-grow, -grow, grow, grow);
+    // Room for the selected pen and the extra reach of the shape.
+    const double grow = S::SELECTED_CONNECTION_WIDTH / 2.0 + 6.0;
+    return path_.boundingRect().united(arrowPath_.boundingRect()).adjusted(-grow, -grow, grow, grow);
 }
 
 QPainterPath PatcherConnection::shape() const
 {
-    QPainterPath line(fromPoint_);
-    line.lineTo(toPoint_);
+    // Wider than the line so that a click near it still hits.
     QPainterPathStroker stroker;
-    stroker.setWidth(S::SELECTED_CONNECTION_WIDTH);
-    return stroker.createStroke(line);
+    stroker.setWidth(S::SELECTED_CONNECTION_WIDTH + 6.0);
+    return stroker.createStroke(path_);
 }
 
-void PatcherConnection::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*)
+void PatcherConnection::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    // Drawn by the connection's painting, which comes with its path.
+    PatcherScene* owner = patcherScene();
+    if (owner == nullptr || owner->colours() == nullptr)
+        return;
+    const QColor colour =
+        owner->colours()->colour(state_ == ConnectionNormal ? "SchematicLine" : "ActivatedSchematicLine");
+    QPen pen(colour);
+    pen.setWidthF(isSelected() ? S::SELECTED_CONNECTION_WIDTH : S::CONNECTION_WIDTH);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    const bool midi = connectionType() == MIDI_PORT;
+    if (midi) {
+        // Dash lengths are in pen widths: this keeps them 2.4 units at any width.
+        const double d = S::SELECTED_CONNECTION_WIDTH / pen.widthF();
+        pen.setDashPattern({d, d});
+    }
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path_);
+    if (midi)
+        pen.setStyle(Qt::SolidLine);
+    painter->setPen(pen);
+    painter->setBrush(colour);
+    painter->drawPath(arrowPath_);
 }

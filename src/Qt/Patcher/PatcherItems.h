@@ -4,12 +4,14 @@
 
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsItem>
 
 #include <vector>
 
 class GraphicsSceneInteractor;
 class PatcherConnection;
+class PatcherConnectionsBundleHandle;
 class PatcherScene;
 class QGraphicsTextItem;
 
@@ -81,10 +83,29 @@ public:
     // Deletes the attached connections, the last first.
     void deleteConnections();
     const std::vector<PatcherConnection*>& connections() const { return connections_; }
+    // Made with the first connection, then shown while there are any.
+    PatcherConnectionsBundleHandle* bundleHandle() const { return bundleHandle_; }
     // point: the port's position in its node's coordinates.
     void updateConnectionEnds(const QPointF& point);
 
+    // Activity: 0 silent, 1 full scale, above 1 overload (MIDI shows 0.9 when
+    // events arrived). The panel keeps the MIDI count it last saw here.
+    float level() const { return level_; }
+    void setLevel(float level)
+    {
+        level_ = level;
+        update();
+    }
+    int midiActivityCount() const { return midiActivityCount_; }
+    void setMidiActivityCount(int count) { midiActivityCount_ = count; }
+
+    // The tab (open towards the node) and its inner part that the level
+    // leaves in the state's fill; in port coordinates.
+    QRectF tabRect() const;
+    QPainterPath tabOutline(const QRectF& tab, double radius) const;
+
     QRectF boundingRect() const override;
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
@@ -92,7 +113,44 @@ private:
     const int direction_;
     const int index_;
     int state_ = PortNormal;
+    float level_ = 0.0f;
+    int midiActivityCount_ = 0;
+    PatcherConnectionsBundleHandle* bundleHandle_ = nullptr;
     std::vector<PatcherConnection*> connections_;
+
+    friend class PatcherConnectionsBundleHandle;
+};
+
+// The round handle just beyond a port's tab that stands for all the port's
+// connections. A child of the port's node, above its ports and label; idle
+// it is an invisible hit area.
+class PatcherConnectionsBundleHandle : public QGraphicsItem
+{
+public:
+    enum
+    {
+        Type = QGraphicsItem::UserType + 5
+    };
+
+    explicit PatcherConnectionsBundleHandle(PatcherPort* port);
+    // Whichever of the node's children goes first, the port is left without
+    // a dangling handle.
+    ~PatcherConnectionsBundleHandle() override;
+
+    int type() const override { return Type; }
+    PatcherPort* port() const { return port_; }
+    bool isHovered() const { return hovered_; }
+    void setHovered(bool hovered);
+
+    // The drawn circle's square, in the node's coordinates.
+    QRectF handleRect() const;
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    PatcherPort* const port_;
+    bool hovered_ = false;
 };
 
 // A contraption in the patcher: a body with the instance name and four rows
@@ -228,18 +286,27 @@ public:
     void setModelConnection(void* modelConnection) { modelConnection_ = modelConnection; }
     ConnectionRecord connectionRecord() const;
 
+    // The line (leads, bends and runs) and the arrow head above the inlet,
+    // in scene coordinates; recomputed only when an end or the dangling
+    // state changes.
+    const QPainterPath& path() const { return path_; }
+    const QPainterPath& arrowPath() const { return arrowPath_; }
+
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     PatcherPort*& portRefByDirection(int direction);
+    void updatePath();
 
     PatcherPort* fromPort_ = nullptr;
     PatcherPort* toPort_ = nullptr;
     QPointF fromPoint_;
     QPointF toPoint_;
     QPointF freeEndPoint_;
+    QPainterPath path_;
+    QPainterPath arrowPath_;
     int state_ = ConnectionNormal;
     void* modelConnection_ = nullptr;
     bool registered_ = false;
