@@ -460,6 +460,80 @@ void PatcherNode::raise()
         owner->raiseNode(this);
 }
 
+PatcherPort* PatcherNode::portAt(bool isMidi, int direction, const QPointF& point, double reach) const
+{
+    const std::vector<PatcherPort*>& ports = row(isMidi ? MIDI_PORT : AUDIO_PORT, direction);
+    if (ports.empty())
+        return nullptr;
+    const double widen = S::PORT_SPACING - S::PORT_WIDTH;
+    const QRectF first = ports.front()->mapRectToParent(ports.front()->boundingRect());
+    QRectF area = first.united(ports.back()->mapRectToParent(ports.back()->boundingRect()));
+    area.adjust(-widen, 0.0, widen, 0.0);
+    if (direction == INLET_PORT)
+        area.setTop(area.top() - reach);
+    else
+        area.setBottom(area.bottom() + reach);
+    if (!bodyRect().contains(point) && !area.contains(point))
+        return nullptr;
+    const double column = std::floor((point.x() - (first.x() - widen / 2.0)) / S::PORT_SPACING);
+    const int index = std::clamp(static_cast<int>(column), 0, static_cast<int>(ports.size()) - 1);
+    return ports[static_cast<std::size_t>(index)];
+}
+
+PatcherPort* PatcherNode::portNearPoint(const QPointF& point, bool allowAny, bool allowInlets,
+                                        bool allowOutlets, bool* near) const
+{
+    const double reach = 2.0 * S::BUNDLE_HANDLE_HEIGHT + S::PORT_HEIGHT;
+    const QRectF body = bodyRect();
+    if (point.y() < 0.0) {
+        if (!allowAny && !allowInlets)
+            return nullptr;
+        if (near != nullptr)
+            *near = !(allowAny && point.y() < body.top() - S::PORT_HEIGHT);
+        return portAt(false, INLET_PORT, point, reach);
+    }
+    if (!allowAny && !allowOutlets)
+        return nullptr;
+    if (near != nullptr)
+        *near = !(allowAny && point.y() > body.bottom() + S::PORT_HEIGHT);
+    return portAt(false, OUTLET_PORT, point, reach);
+}
+
+void PatcherNode::updateNeighbours()
+{
+    upstreamNodes_.clear();
+    downstreamNodes_.clear();
+    const auto addOnce = [](std::vector<PatcherNode*>& list, PatcherNode* node) {
+        if (node != nullptr && std::find(list.begin(), list.end(), node) == list.end())
+            list.push_back(node);
+    };
+    for (const auto* ports : {&audioInlets_, &midiInlets_})
+        for (const PatcherPort* port : *ports)
+            for (const PatcherConnection* connection : port->connections())
+                if (connection->fromPort() != nullptr)
+                    addOnce(upstreamNodes_, connection->fromPort()->node());
+    for (const auto* ports : {&audioOutlets_, &midiOutlets_})
+        for (const PatcherPort* port : *ports)
+            for (const PatcherConnection* connection : port->connections())
+                if (connection->toPort() != nullptr)
+                    addOnce(downstreamNodes_, connection->toPort()->node());
+}
+
+void PatcherNode::applyClickSelection(Qt::KeyboardModifiers modifiers)
+{
+    PatcherScene* owner = patcherScene();
+    if (owner == nullptr)
+        return;
+    if (modifiers & Qt::ShiftModifier) {
+        if (!isSelected())
+            owner->selectNode(this);
+        else if (owner->selectedNodeCount() > 1)
+            owner->deselectNode(this);
+    } else if (!isSelected()) {
+        owner->selectOnlyNode(this);
+    }
+}
+
 double PatcherNode::contentWidth() const
 {
     const int inlets = audioInletCount() + midiInletCount();
@@ -776,6 +850,21 @@ void PatcherConnection::updatePath()
     arrow.lineTo(tx + S::ARROW_WIDTH / 2.0, arrowBase);
     arrow.closeSubpath();
     arrowPath_ = arrow;
+}
+
+void PatcherConnection::applyClickSelection(Qt::KeyboardModifiers modifiers)
+{
+    PatcherScene* owner = patcherScene();
+    if (owner == nullptr)
+        return;
+    if (modifiers & Qt::ShiftModifier) {
+        if (!isSelected())
+            owner->selectConnection(this);
+        else if (owner->selectedConnectionCount() > 1)
+            owner->deselectConnection(this);
+    } else if (!isSelected()) {
+        owner->selectOnlyConnection(this);
+    }
 }
 
 QRectF PatcherConnection::boundingRect() const

@@ -212,6 +212,28 @@ public:
     // The scene's raiseNode.
     void raise();
 
+    // The port of a row under point (node coordinates): the row's area
+    // reaches half a spacing beyond its end ports and reach away from the
+    // body; inside it or the body the nearest port by column. Null when
+    // the row is empty or the point is in neither.
+    PatcherPort* portAt(bool isMidi, int direction, const QPointF& point, double reach) const;
+    // The audio port near point: an inlet above the centre line, an outlet
+    // below. near is cleared when allowAny admitted a point more than a port
+    // height beyond the body.
+    PatcherPort* portNearPoint(const QPointF& point, bool allowAny, bool allowInlets, bool allowOutlets,
+                               bool* near) const;
+
+    // Rebuilds the distinct nodes at the far ends of the inlets' and the
+    // outlets' connections, audio rows first.
+    void updateNeighbours();
+    const std::vector<PatcherNode*>& upstreamNodes() const { return upstreamNodes_; }
+    const std::vector<PatcherNode*>& downstreamNodes() const { return downstreamNodes_; }
+
+    // The click rule of presses and context menus: Shift toggles, except
+    // that the only selected node stays selected; a plain click selects an
+    // unselected node alone and leaves a selected one as it is.
+    void applyClickSelection(Qt::KeyboardModifiers modifiers);
+
     double contentWidth() const;
     QRectF bodyRect() const;
     QRectF outlineRect() const;
@@ -234,6 +256,8 @@ private:
     std::vector<PatcherPort*> audioOutlets_;
     std::vector<PatcherPort*> midiInlets_;
     std::vector<PatcherPort*> midiOutlets_;
+    std::vector<PatcherNode*> upstreamNodes_;
+    std::vector<PatcherNode*> downstreamNodes_;
     int state_ = NodeNormal;
     void* modelNode_ = nullptr;
 };
@@ -285,6 +309,9 @@ public:
     void* modelConnection() const { return modelConnection_; }
     void setModelConnection(void* modelConnection) { modelConnection_ = modelConnection; }
     ConnectionRecord connectionRecord() const;
+    // Shift toggles, except that the only selected connection stays; a
+    // plain click selects an unselected connection alone.
+    void applyClickSelection(Qt::KeyboardModifiers modifiers);
 
     // The line (leads, bends and runs) and the arrow head above the inlet,
     // in scene coordinates; recomputed only when an end or the dangling
