@@ -9,6 +9,9 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPathStroker>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QGraphicsSceneContextMenuEvent>
+#include <QtWidgets/QGraphicsSceneHoverEvent>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsTextItem>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionGraphicsItem>
@@ -275,6 +278,41 @@ void PatcherPort::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWid
         painter->setBrush(fill);
         painter->drawPath(tabOutline(inner, (radius - p) * b));
     }
+}
+
+void PatcherPort::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (!boundingRect().contains(event->pos())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const bool live = state_ == PortNormal || state_ == PortHovered || state_ == PortPotentialEnd ||
+                      state_ == PortHoveredPotentialEnd;
+    if (event->button() != Qt::LeftButton || !live)
+        return;
+    if (PatcherNode* owner = node())
+        owner->raise();
+    if (auto* patcher = qobject_cast<PatcherScene*>(scene()))
+        patcher->deselectAll();
+}
+
+void PatcherPort::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    if (auto* patcher = qobject_cast<PatcherScene*>(scene()))
+        patcher->dispatchItemHoverLeave(event);
+}
+
+void PatcherPort::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    PatcherNode* owner = node();
+    auto* patcher = qobject_cast<PatcherScene*>(scene());
+    if (owner == nullptr || patcher == nullptr)
+        return;
+    owner->raise();
+    owner->applyClickSelection(event->modifiers());
+    if (patcher->patchModel() != nullptr)
+        patcher->patchModel()->execNodeContextMenu(event->screenPos(), event->scenePos(), owner->nodeRef());
 }
 
 // ---- PatcherConnectionsBundleHandle
@@ -647,6 +685,63 @@ QVariant PatcherNode::itemChange(GraphicsItemChange change, const QVariant& valu
     return PatcherItem::itemChange(change, value);
 }
 
+void PatcherNode::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (state_ == NodePlaceholder || !boundingRect().contains(event->pos())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    raise();
+    applyClickSelection(event->modifiers());
+    update();
+}
+
+void PatcherNode::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A click without movement on one of several selected nodes selects it
+    // alone; a drag keeps the group.
+    // QPointF compares fuzzily.
+    const bool still = event->buttonDownScenePos(Qt::LeftButton) == event->scenePos() &&
+                       event->lastScenePos() == event->scenePos();
+    if (still && !(event->modifiers() & Qt::ShiftModifier)) {
+        if (PatcherScene* owner = patcherScene())
+            owner->selectOnlyNode(this);
+    }
+}
+
+void PatcherNode::mouseDoubleClickEvent(QGraphicsSceneMouseEvent*)
+{
+    PatcherScene* owner = patcherScene();
+    if (owner != nullptr && owner->patchModel() != nullptr)
+        owner->patchModel()->showSelectedEditors(nodeRef());
+}
+
+void PatcherNode::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    raise();
+    applyClickSelection(event->modifiers());
+    PatcherScene* owner = patcherScene();
+    if (owner != nullptr && owner->patchModel() != nullptr)
+        owner->patchModel()->execNodeContextMenu(event->screenPos(), event->scenePos(), nodeRef());
+}
+
+void PatcherNode::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    update();
+    PatcherItem::hoverEnterEvent(event);
+}
+
+void PatcherNode::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    update();
+    PatcherItem::hoverLeaveEvent(event);
+}
+
 void PatcherNode::resizeRow(std::vector<PatcherPort*>& row, int count, int type, int direction)
 {
     count = std::max(count, 0);
@@ -865,6 +960,22 @@ void PatcherConnection::applyClickSelection(Qt::KeyboardModifiers modifiers)
     } else if (!isSelected()) {
         owner->selectOnlyConnection(this);
     }
+}
+
+void PatcherConnection::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        applyClickSelection(event->modifiers());
+    update();
+}
+
+void PatcherConnection::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    applyClickSelection(event->modifiers());
+    PatcherScene* owner = patcherScene();
+    if (owner != nullptr && owner->patchModel() != nullptr)
+        owner->patchModel()->execConnectionContextMenu(event->screenPos(), event->scenePos(),
+                                                       connectionRecord());
 }
 
 QRectF PatcherConnection::boundingRect() const
