@@ -784,6 +784,35 @@ void PatcherNode::placeMidiRows()
     placeRow(midiOutlets_, QPointF(right - (midiOutletCount() - 1) * S::PORT_SPACING, body.bottom()));
 }
 
+// ---- NodeDuplicate
+
+void NodeDuplicate::fillEdit(PatchEdit& edit) const
+{
+    NodeRecord record;
+    record.viewNode = copy;
+    record.cloneSourceSpec = sourceNode->nodeRef();
+    record.audioInletCount = sourceNode->audioInletCount();
+    record.audioOutletCount = sourceNode->audioOutletCount();
+    record.midiInletCount = sourceNode->midiInletCount();
+    record.midiOutletCount = sourceNode->midiOutletCount();
+    record.x = static_cast<int>(copy->pos().x());
+    record.y = static_cast<int>(copy->pos().y());
+    edit.nodesToCreate.push_back(record);
+    edit.connectionsToCreate.insert(edit.connectionsToCreate.end(), newConnections.begin(),
+                                    newConnections.end());
+    edit.selectionMode = 2;
+    edit.nodesToSelect.assign(1, NodeRef{nullptr, copy});
+    edit.connectionsToSelect.insert(edit.connectionsToSelect.end(), newConnections.begin(),
+                                    newConnections.end());
+}
+
+void NodeDuplicate::discard()
+{
+    copy->hide();
+    if (PatcherScene* owner = copy->patcherScene())
+        owner->deleteItemLater(copy);
+}
+
 // ---- PatcherConnection
 
 PatcherConnection::PatcherConnection(PatcherPort* port)

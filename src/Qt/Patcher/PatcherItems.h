@@ -273,6 +273,21 @@ private:
     void* modelNode_ = nullptr;
 };
 
+// The copy a duplicating node drag shows in place of its source, with the
+// copies of the source's selected connections, until the drag ends.
+struct NodeDuplicate
+{
+    PatcherNode* sourceNode = nullptr;
+    PatcherNode* copy = nullptr;
+    std::vector<ConnectionRecord> newConnections;
+
+    // Asks for the copy (cloned from the source, at the copy's position) and
+    // its connections, and for them alone to be selected.
+    void fillEdit(PatchEdit& edit) const;
+    // Hides the copy and hands it to the scene for deletion after the event.
+    void discard();
+};
+
 // An audio or MIDI connection from an outlet port to an inlet port. A
 // top-level item: its coordinates are scene coordinates. It is registered
 // (in the scene's list and both ports' lists) once both ends are attached.

@@ -143,5 +143,57 @@ TEST_F(PatcherItemEventsTest, ADoubleClickOpensTheSelectedEditorsAndAPlaceholder
     EXPECT_FALSE(copy->isSelected());
 }
 
+TEST_F(PatcherItemEventsTest, ADuplicateAsksForACloneAtTheCopysPlaceAndADiscardedCopyGoes)
+{
+    SignalProcessor* a = make("PtBox11", 0, 0);
+    SignalProcessor* b = make("PtBox11", 0, 150);
+    PatcherNode* source = node(a);
+    PatcherNode* sink = node(b);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(sink, nullptr);
+    PatcherNode* copy = scene_.createNode(100.7, 40.2, source->labelText(), 1, 1, 1, 1, nullptr);
+    copy->show();
+    copy->setState(PatcherNode::NodePlaceholder);
+    PatcherConnection* link = scene_.createAudioConnection(copy, sink, 0, 0, nullptr);
+    const NodeDuplicate duplicate{source, copy, {link->connectionRecord()}};
+
+    PatchEdit edit;
+    edit.kind = 10;
+    edit.nodesToSelect.push_back(ref(b));
+    duplicate.fillEdit(edit);
+    ASSERT_EQ(edit.nodesToCreate.size(), 1u);
+    const NodeRecord& record = edit.nodesToCreate[0];
+    EXPECT_EQ(record.modelNode, nullptr);
+    EXPECT_EQ(record.viewNode, copy);
+    EXPECT_EQ(record.cloneSourceSpec, source->nodeRef());
+    EXPECT_FALSE(record.created);
+    EXPECT_TRUE(record.name.isEmpty());
+    EXPECT_EQ(record.audioInletCount, 1);
+    EXPECT_EQ(record.midiOutletCount, 1);
+    EXPECT_EQ(record.x, 100);
+    EXPECT_EQ(record.y, 40);
+    ASSERT_EQ(edit.connectionsToCreate.size(), 1u);
+    EXPECT_EQ(edit.connectionsToCreate[0].viewConnection, link);
+    EXPECT_EQ(edit.selectionMode, 2);
+    EXPECT_EQ(edit.nodesToSelect, (std::vector<NodeRef>{NodeRef{nullptr, copy}}));
+    ASSERT_EQ(edit.connectionsToSelect.size(), 1u);
+    EXPECT_EQ(edit.connectionsToSelect[0].viewConnection, link);
+
+    // The model makes the clone and the scene adopts the copy for it.
+    const std::size_t before = graph().nodes().size();
+    scene_.applyEdit(edit);
+    EXPECT_EQ(graph().nodes().size(), before + 1);
+    EXPECT_NE(copy->modelNode(), nullptr);
+    EXPECT_EQ(history().undoVerbName(), "Duplicate Contraption");
+
+    // A copy that is not wanted leaves the scene once the event is over.
+    PatcherNode* unwanted = scene_.createNode(300, 0, "unwanted", 1, 1, 0, 0, nullptr);
+    unwanted->show();
+    NodeDuplicate{source, unwanted, {}}.discard();
+    EXPECT_FALSE(unwanted->isVisible());
+    endEvent();
+    EXPECT_EQ(std::find(scene_.nodes().begin(), scene_.nodes().end(), unwanted), scene_.nodes().end());
+}
+
 } // namespace
 } // namespace patchertest
