@@ -3,7 +3,9 @@
 #include "Portable/Foundation/Assert.h"
 #include "Qt/AppearanceColours.h"
 #include "Qt/Patcher/InteractorGraphicsScene.h"
+#include "Qt/Patcher/PatcherNodeTextItem.h"
 #include "Qt/Patcher/PatcherScene.h"
+#include "Qt/Widgets/VLToolTipLabel.h"
 
 #include <QtCore/QtMath>
 #include <QtGui/QPainter>
@@ -12,12 +14,14 @@
 #include <QtWidgets/QGraphicsSceneContextMenuEvent>
 #include <QtWidgets/QGraphicsSceneHoverEvent>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
-#include <QtWidgets/QGraphicsTextItem>
+#include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionGraphicsItem>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -32,6 +36,21 @@ void eraseLastFirst(std::vector<PatcherConnection*>& list, PatcherConnection* co
     const auto found = std::find(list.begin(), list.end(), connection);
     if (found != list.end())
         list.erase(found);
+}
+
+// Installs what a maker made, if it made anything.
+GraphicsSceneInteractor* install(QGraphicsScene* scene, GraphicsSceneInteractor* interactor)
+{
+    auto* patcher = qobject_cast<PatcherScene*>(scene);
+    if (patcher != nullptr && interactor != nullptr)
+        patcher->addInteractor(interactor);
+    return interactor;
+}
+
+const PatcherInteractorCreators* creatorsOf(QGraphicsScene* scene)
+{
+    auto* patcher = qobject_cast<PatcherScene*>(scene);
+    return patcher != nullptr ? &patcher->interactorCreators() : nullptr;
 }
 
 } // namespace
@@ -287,14 +306,60 @@ void PatcherPort::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     event->accept();
-    const bool live = state_ == PortNormal || state_ == PortHovered || state_ == PortPotentialEnd ||
-                      state_ == PortHoveredPotentialEnd;
-    if (event->button() != Qt::LeftButton || !live)
+    if (event->button() != Qt::LeftButton || !isLive())
         return;
     if (PatcherNode* owner = node())
         owner->raise();
-    if (auto* patcher = qobject_cast<PatcherScene*>(scene()))
-        patcher->deselectAll();
+    auto* patcher = qobject_cast<PatcherScene*>(scene());
+    if (patcher == nullptr)
+        return;
+    patcher->deselectAll();
+    if (patcher->interactorCreators().connectionCreation)
+        install(patcher, patcher->interactorCreators().connectionCreation(this, event));
+}
+
+bool PatcherPort::isLive() const
+{
+    return state_ == PortNormal || state_ == PortHovered || state_ == PortPotentialEnd ||
+           state_ == PortHoveredPotentialEnd;
+}
+
+void PatcherPort::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    const PatcherInteractorCreators* creators = creatorsOf(scene());
+    if (!isLive() || creators == nullptr || !creators->portHover)
+        return;
+    if (GraphicsSceneInteractor* hover = install(scene(), creators->portHover(this)))
+        hover->itemHoverEnter(event);
+}
+
+QRect PatcherPort::toolTipRect() const
+{
+    if (scene() == nullptr || scene()->views().isEmpty())
+        return QRect();
+    const QGraphicsView* view = scene()->views().first();
+    const double y = direction_ == INLET_PORT ? -S::OUTLINE_WIDTH / 2.0 - S::PORT_HEIGHT : -S::OUTLINE_WIDTH / 2.0;
+    const QRectF area(-(S::PORT_WIDTH + S::OUTLINE_WIDTH) / 2.0, y, S::PORT_WIDTH + S::OUTLINE_WIDTH,
+                      S::PORT_HEIGHT + S::OUTLINE_WIDTH);
+    const QWidget* viewport = view->viewport();
+    const QPoint topLeft = viewport->mapToGlobal(view->mapFromScene(mapToScene(area.topLeft()))) - QPoint(0, 1);
+    // A little beyond the corner so that the tab's outline stays clear at
+    // any zoom.
+    const QPointF beyond = mapToScene(area.bottomRight()) + QPointF(1.5, 1.5);
+    const QPoint bottomRight = viewport->mapToGlobal(view->mapFromScene(beyond)) + QPoint(0, 2);
+    return QRect(topLeft, bottomRight);
+}
+
+void PatcherPort::showToolTip()
+{
+    auto* patcher = qobject_cast<PatcherScene*>(scene());
+    if (patcher == nullptr || patcher->patchModel() == nullptr || patcher->views().isEmpty())
+        return;
+    const QString text = patcher->patchModel()->portToolTipText(portRef());
+    if (text.isEmpty())
+        return;
+    VLToolTipLabel::showText(text, 0, patcher->views().first(), toolTipRect(),
+                             direction_ == INLET_PORT ? VLToolTipLabel::Above : VLToolTipLabel::Below);
 }
 
 void PatcherPort::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
@@ -362,6 +427,34 @@ QPainterPath PatcherConnectionsBundleHandle::shape() const
     return path;
 }
 
+void PatcherConnectionsBundleHandle::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    auto* patcher = qobject_cast<PatcherScene*>(scene());
+    if (event->button() != Qt::LeftButton || !boundingRect().contains(event->pos()) || patcher == nullptr) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    patcher->selectBundle(this);
+    if (patcher->interactorCreators().reconnection)
+        install(patcher, patcher->interactorCreators().reconnection(port_, event));
+}
+
+void PatcherConnectionsBundleHandle::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    const PatcherInteractorCreators* creators = creatorsOf(scene());
+    if (creators == nullptr || !creators->bundleHover)
+        return;
+    if (GraphicsSceneInteractor* hover = install(scene(), creators->bundleHover(this)))
+        hover->itemHoverEnter(event);
+}
+
+void PatcherConnectionsBundleHandle::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    if (auto* patcher = qobject_cast<PatcherScene*>(scene()))
+        patcher->dispatchItemHoverLeave(event);
+}
+
 void PatcherConnectionsBundleHandle::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     QColor colour(0, 0, 0, 0);
@@ -380,13 +473,12 @@ void PatcherConnectionsBundleHandle::paint(QPainter* painter, const QStyleOption
 
 // ---- PatcherNode
 
-PatcherNode::PatcherNode() : label_(new QGraphicsTextItem(this))
+PatcherNode::PatcherNode() : label_(new PatcherNodeTextItem(this))
 {
+    static_assert(LABEL_PADDING == PatcherNodeTextItem::PADDING);
     setZValue(3.0);
     setFlags(ItemIsSelectable | ItemSendsGeometryChanges);
     setAcceptHoverEvents(true);
-    label_->document()->setDocumentMargin(LABEL_PADDING);
-    label_->setTextWidth(-1);
 }
 
 PatcherNode::~PatcherNode()
@@ -395,6 +487,8 @@ PatcherNode::~PatcherNode()
         for (PatcherPort* port : *row)
             port->deleteConnections();
     removeDependentInteractors();
+    if (GraphicsSceneInteractor* animation = std::exchange(moveAnimationInteractor_, nullptr))
+        animation->remove();
     if (PatcherScene* owner = patcherScene())
         owner->forgetNode(this);
 }
@@ -419,8 +513,42 @@ void PatcherNode::layoutLabel()
     const QRectF body = bodyRect();
     label_->setPos(body.left() + S::NODE_HORIZONTAL_MARGIN - LABEL_PADDING,
                    body.top() + S::LABEL_VERTICAL_OFFSET);
-    placeMidiRows();
+    label_->relayout();
+}
+
+void PatcherNode::beginRename()
+{
+    if (modelNode_ == nullptr)
+        return;
+    label_->setTextInteractionFlags(Qt::TextEditorInteraction);
+    label_->setFocus(Qt::OtherFocusReason);
     update();
+}
+
+void PatcherNode::animateTo(int easing, const QPointF& target)
+{
+    if (pos() == target) {
+        if (GraphicsSceneInteractor* animation = std::exchange(moveAnimationInteractor_, nullptr))
+            animation->remove();
+        return;
+    }
+    const PatcherInteractorCreators* creators = creatorsOf(scene());
+    if (moveAnimationInteractor_ != nullptr) {
+        if (creators != nullptr && creators->retargetMoveAnimation) {
+            creators->retargetMoveAnimation(moveAnimationInteractor_, pos(), target, easing);
+            return;
+        }
+        std::exchange(moveAnimationInteractor_, nullptr)->remove();
+    }
+    GraphicsSceneInteractor* animation = nullptr;
+    if (creators != nullptr && creators->moveAnimation)
+        animation = creators->moveAnimation(this, pos(), target, easing);
+    if (animation == nullptr) {
+        setPos(target);
+        return;
+    }
+    moveAnimationInteractor_ = animation;
+    install(scene(), animation);
 }
 
 void PatcherNode::setLabelText(const QString& name)
@@ -695,8 +823,116 @@ void PatcherNode::mousePressEvent(QGraphicsSceneMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     raise();
+    PatcherScene* owner = patcherScene();
+    if (owner == nullptr)
+        return;
+    const PatcherInteractorCreators& creators = owner->interactorCreators();
+    if (isSelected() && creators.renameDelay)
+        install(owner, creators.renameDelay(this));
     applyClickSelection(event->modifiers());
+    if (isSelected())
+        startDrag(event);
     update();
+}
+
+void PatcherNode::startDrag(QGraphicsSceneMouseEvent* event)
+{
+    PatcherScene* owner = patcherScene();
+    const PatcherInteractorCreators& creators = owner->interactorCreators();
+    int selectedCount = 0;
+    PatcherNode* pressed = nullptr;
+    for (PatcherNode* node : owner->nodes())
+        if (node->isSelected()) {
+            ++selectedCount;
+            pressed = node;
+        }
+    if (pressed == nullptr)
+        return;
+
+    // A copy only makes sense with a drag to carry it.
+    std::optional<NodeDuplicate> duplicate;
+    const bool canDrag = creators.nodeDrag && creators.insertionDrag;
+    PatchModel* model = owner->patchModel();
+    if (selectedCount == 1 && (event->modifiers() & Qt::ControlModifier) && canDrag && model != nullptr &&
+        model->canCloneNode(pressed->nodeRef())) {
+        duplicate = pressed->duplicateForDrag();
+        pressed = duplicate->copy;
+    }
+    pressed->updateNeighbours();
+
+    const NodeDuplicate* carried = duplicate ? &*duplicate : nullptr;
+    if (owner->selectedNodeCount() == 1 && pressed->upstreamNodes().empty() &&
+        pressed->downstreamNodes().empty()) {
+        if (creators.insertionDrag)
+            install(owner, creators.insertionDrag(pressed, carried, false, event->scenePos()));
+        return;
+    }
+    if (!creators.nodeDrag)
+        return;
+    std::vector<PatcherNode*> moving;
+    for (PatcherNode* node : owner->nodes())
+        if (node->isSelected())
+            moving.push_back(node);
+    GraphicsSceneInteractor* drag = creators.nodeDrag(carried, event, moving);
+    if (drag == nullptr)
+        return;
+    for (PatcherNode* node : moving) {
+        node->addDependentInteractor(drag);
+        if (node->state() == NodeNormal)
+            node->setState(NodeDragged);
+    }
+    owner->addInteractor(drag);
+}
+
+NodeDuplicate PatcherNode::duplicateForDrag()
+{
+    PatcherScene* owner = patcherScene();
+    // Only the copies of this node's own selected connections come along.
+    std::vector<PatcherConnection*> selectedConnections;
+    for (PatcherConnection* connection : owner->connections()) {
+        if (!connection->isSelected())
+            continue;
+        const bool attached = (connection->fromPort() != nullptr && connection->fromPort()->node() == this) ||
+                              (connection->toPort() != nullptr && connection->toPort()->node() == this);
+        if (attached)
+            selectedConnections.push_back(connection);
+        else
+            owner->deselectConnection(connection);
+    }
+
+    PatcherNode* copy = owner->createNode(pos().x(), pos().y(), labelText(), audioInletCount(),
+                                          audioOutletCount(), midiInletCount(), midiOutletCount(), nullptr);
+    copy->setState(NodePlaceholder);
+    copy->show();
+    owner->selectNode(copy);
+    owner->deselectNode(this);
+
+    NodeDuplicate duplicate{this, copy, {}};
+    const auto copyConnection = [&](PatcherConnection* connection) {
+        const bool fromHere = connection->fromPort()->node() == this;
+        PatcherNode* from = fromHere ? copy : connection->fromPort()->node();
+        PatcherNode* to = fromHere ? connection->toPort()->node() : copy;
+        PatcherConnection* made =
+            connection->connectionType() == MIDI_PORT
+                ? owner->createMidiConnection(from, to, connection->fromPort()->index(),
+                                              connection->toPort()->index(), nullptr)
+                : owner->createAudioConnection(from, to, connection->fromPort()->index(),
+                                               connection->toPort()->index(), nullptr);
+        if (made == nullptr)
+            return;
+        owner->selectConnection(made);
+        duplicate.newConnections.push_back(made->connectionRecord());
+        owner->deselectConnection(connection);
+    };
+    for (const auto* rowOfPorts : {&audioOutlets_, &midiOutlets_, &audioInlets_, &midiInlets_})
+        for (const PatcherPort* port : *rowOfPorts)
+            // A copy of the list: new connections join other ports only, but
+            // the selection changes as it goes.
+            for (PatcherConnection* connection : std::vector<PatcherConnection*>(port->connections()))
+                if (std::find(selectedConnections.begin(), selectedConnections.end(), connection) !=
+                    selectedConnections.end())
+                    copyConnection(connection);
+    return duplicate;
 }
 
 void PatcherNode::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)

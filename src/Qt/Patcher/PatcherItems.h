@@ -12,8 +12,9 @@
 class GraphicsSceneInteractor;
 class PatcherConnection;
 class PatcherConnectionsBundleHandle;
+class PatcherNodeTextItem;
 class PatcherScene;
-class QGraphicsTextItem;
+struct NodeDuplicate;
 
 // The base of the patcher items that interactors may depend on: nodes and
 // connections. An interactor that works on an item registers as its
@@ -104,16 +105,28 @@ public:
     QRectF tabRect() const;
     QPainterPath tabOutline(const QRectF& tab, double radius) const;
 
+    // The model's text for the port in the shared tool-tip label, above an
+    // inlet and below an outlet, placed through the scene's first view;
+    // nothing without a view or a text.
+    void showToolTip();
+    // The rectangle the tool tip keeps clear, in screen coordinates; empty
+    // without a view.
+    QRect toolTipRect() const;
+
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
+    // Not mirroring its node's state: presses and hovers start gestures.
+    bool isLive() const;
+
     const int type_;
     const int direction_;
     const int index_;
@@ -153,6 +166,11 @@ public:
     QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+
 private:
     PatcherPort* const port_;
     bool hovered_ = false;
@@ -177,6 +195,12 @@ public:
     };
     // The label's padding around its text.
     static constexpr double LABEL_PADDING = 3.0;
+    // How animateTo eases the move.
+    enum Easing
+    {
+        Decelerating = 1,
+        Accelerating = 2,
+    };
 
     PatcherNode();
     ~PatcherNode() override;
@@ -191,6 +215,10 @@ public:
     void setLabelText(const QString& name);
     QString labelText() const;
     bool isLabelVisible() const;
+    PatcherNodeTextItem* label() const { return label_; }
+    // Makes the label the name's editor and gives it the focus. A node the
+    // model has not made (a placeholder) has no name to edit.
+    void beginRename();
 
     int state() const { return state_; }
     void setState(int state);
@@ -228,6 +256,14 @@ public:
     PatcherPort* portNearPoint(const QPointF& point, bool allowAny, bool allowInlets, bool allowOutlets,
                                bool* near) const;
 
+    // Moves the node to target through the scene's move animation (placed at
+    // once while the scene has none); a node already there stops its
+    // running animation, a running one is re-aimed.
+    void animateTo(int easing, const QPointF& target);
+    GraphicsSceneInteractor* moveAnimationInteractor() const { return moveAnimationInteractor_; }
+    // The animation tells the node it has ended.
+    void clearMoveAnimationInteractor() { moveAnimationInteractor_ = nullptr; }
+
     // Rebuilds the distinct nodes at the far ends of the inlets' and the
     // outlets' connections, audio rows first.
     void updateNeighbours();
@@ -256,13 +292,20 @@ protected:
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
 
 private:
+    friend class PatcherNodeTextItem;
+
     void resizeRow(std::vector<PatcherPort*>& row, int count, int type, int direction);
     void placeRows();
     void placeMidiRows();
     void placeRow(const std::vector<PatcherPort*>& row, const QPointF& origin);
+    // The drag a press on a selected node starts, if the scene can make it.
+    void startDrag(QGraphicsSceneMouseEvent* event);
+    // A Ctrl-press's placeholder copy of this node, selected in its place
+    // with copies of this node's selected connections.
+    NodeDuplicate duplicateForDrag();
     QSizeF labelSize() const;
 
-    QGraphicsTextItem* label_;
+    PatcherNodeTextItem* label_;
     std::vector<PatcherPort*> audioInlets_;
     std::vector<PatcherPort*> audioOutlets_;
     std::vector<PatcherPort*> midiInlets_;
@@ -271,6 +314,7 @@ private:
     std::vector<PatcherNode*> downstreamNodes_;
     int state_ = NodeNormal;
     void* modelNode_ = nullptr;
+    GraphicsSceneInteractor* moveAnimationInteractor_ = nullptr;
 };
 
 // The copy a duplicating node drag shows in place of its source, with the
