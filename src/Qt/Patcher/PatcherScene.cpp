@@ -383,6 +383,24 @@ void PatcherScene::selectInPath(const QPainterPath& path)
     reportSelection(2, std::move(nodes), std::move(connections));
 }
 
+void PatcherScene::selectBundle(PatcherConnectionsBundleHandle* handle)
+{
+    PatcherPort* port = handle->port();
+    std::vector<PatcherConnection*> chosen;
+    for (PatcherConnection* connection : port->connections())
+        if (connection->isSelected())
+            chosen.push_back(connection);
+    clearSelection();
+    if (chosen.empty())
+        chosen = port->connections();
+    std::vector<ConnectionRecord> records;
+    for (PatcherConnection* connection : chosen) {
+        connection->setSelected(true);
+        records.push_back(connection->connectionRecord());
+    }
+    reportSelection(2, {}, std::move(records));
+}
+
 // ---- Other operations
 
 void PatcherScene::applyEdit(PatchEdit& edit)

@@ -6,14 +6,59 @@
 #include <QtCore/QRectF>
 #include <QtGui/QPainterPath>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class AppearanceColours;
 class PatcherConnection;
+class PatcherConnectionsBundleHandle;
 class PatcherNode;
 class PatcherPort;
 class PatcherScene;
+class QGraphicsSceneMouseEvent;
+struct NodeDuplicate;
+
+// Where the items get the interactors their presses, hovers and animations
+// start. Each maker answers a new, not yet installed interactor, or null for
+// none; the item installs it. The gestures live above the items and plug
+// themselves in here; while a maker is empty its gesture does not start:
+// items still select and highlight, nothing drags, nothing is renamed by a
+// slow click, a Ctrl-press duplicates nothing, and animations jump to their
+// end.
+struct PatcherInteractorCreators
+{
+    // A drag from a port that draws new connections from it.
+    std::function<GraphicsSceneInteractor*(PatcherPort* port, QGraphicsSceneMouseEvent* press)>
+        connectionCreation;
+    // A drag from a bundle handle that moves or copies its port's
+    // connections.
+    std::function<GraphicsSceneInteractor*(PatcherPort* port, QGraphicsSceneMouseEvent* press)> reconnection;
+    // Hover highlights; the item hands them its hover-enter at once.
+    std::function<GraphicsSceneInteractor*(PatcherPort* port)> portHover;
+    std::function<GraphicsSceneInteractor*(PatcherConnectionsBundleHandle* handle)> bundleHover;
+    // The rename that a slow second click on a selected node starts.
+    std::function<GraphicsSceneInteractor*(PatcherNode* node)> renameDelay;
+    // The drag of one unconnected node that may insert it into a
+    // connection. duplicate is null unless the press duplicated the node;
+    // it lives only during the call, so a maker keeps a copy.
+    std::function<GraphicsSceneInteractor*(PatcherNode* node, const NodeDuplicate* duplicate,
+                                           bool paletteCreation, const QPointF& pressScenePos)>
+        insertionDrag;
+    // The drag of the selected nodes; the pressed node makes it a dependent
+    // of each of them.
+    std::function<GraphicsSceneInteractor*(const NodeDuplicate* duplicate, QGraphicsSceneMouseEvent* press,
+                                           const std::vector<PatcherNode*>& nodes)>
+        nodeDrag;
+    // A node's move from one position to another, and the re-aiming of a
+    // running one.
+    std::function<GraphicsSceneInteractor*(PatcherNode* node, const QPointF& from, const QPointF& to,
+                                           int easing)>
+        moveAnimation;
+    std::function<void(GraphicsSceneInteractor* animation, const QPointF& from, const QPointF& to,
+                       int easing)>
+        retargetMoveAnimation;
+};
 
 // The scene's ear on its patch model: applies what the model reports.
 class PatcherScenePatchModelObserver : public PatchModelObserver
@@ -52,6 +97,10 @@ public:
     // "SchematicBase".
     void setColours(AppearanceColours* colours);
     AppearanceColours* colours() const { return colours_; }
+
+    // The interactor makers the items use; filled by the gestures' owner.
+    PatcherInteractorCreators& interactorCreators() { return interactorCreators_; }
+    const PatcherInteractorCreators& interactorCreators() const { return interactorCreators_; }
 
     // ---- Item registry
     // A hidden node at (x, y) with its ports and label, raised to the top;
@@ -93,6 +142,9 @@ public:
     void deselectNode(PatcherNode* node);
     void deselectConnection(PatcherConnection* connection);
     void selectInPath(const QPainterPath& path);
+    // The connections of the handle's port: those of them already selected
+    // stay selected alone, otherwise all of them become the selection.
+    void selectBundle(PatcherConnectionsBundleHandle* handle);
 
     // ---- Other operations
     // Hands the edit to the model and settles the items it created from what
@@ -146,6 +198,7 @@ private:
     void reportSelection(int mode, std::vector<NodeRef> nodes, std::vector<ConnectionRecord> connections);
 
     AppearanceColours* colours_ = nullptr;
+    PatcherInteractorCreators interactorCreators_;
     std::unique_ptr<PatcherScenePatchModelObserver> modelObserver_;
     PatchModel* patchModel_ = nullptr;
     std::vector<PatcherNode*> nodes_;
