@@ -67,6 +67,7 @@ TEST_F(VstPluginCacheTest, FilesMadeByPythonReadAsTheFormatSays)
         {"plain", ab},
         {"no-final-line-feed", ab},
         {"crlf", ab},
+        {"blank-crlf-lines-between", ab},
         {"flag-two", {{"/p/a.so", 10, 20, false}}},
         {"blank-lines-only", {}},
         {"lines-without-bars-only", {}},

@@ -20,6 +20,7 @@ CASES = {
     "plain": b"/p/a.so|10|20|1\n/p/b.so|11|21|0\n",
     "no-final-line-feed": b"/p/a.so|10|20|1\n/p/b.so|11|21|0",
     "crlf": b"/p/a.so|10|20|1\r\n/p/b.so|11|21|0\r\n",
+    "blank-crlf-lines-between": b"/p/a.so|10|20|1\r\n\r\n\n\r\n/p/b.so|11|21|0\r\n",
     "flag-two": b"/p/a.so|10|20|2\n",
     "blank-lines-only": b"\n\n\r\n\n",
     "lines-without-bars-only": b"/p/a.so\n/p/b.so\n",
