@@ -10,7 +10,9 @@
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <gmock/gmock.h>
@@ -186,6 +188,29 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
     EXPECT_THAT(output, ::testing::HasSubstr("window icon: 64x64\n")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
     EXPECT_EQ(settingsText(), settingsText_);
+}
+
+// The core's start scans the plug-in folder the settings name and leaves the
+// cache of what it found, read here by Python, in the data folder.
+TEST_F(ProgramWithSettingsTest, UnderXvfbTheStartupScanCachesThePluginFolder)
+{
+    const std::string plugins = folder_ + "/plugins";
+    std::filesystem::create_directories(plugins + "/Filters");
+    std::filesystem::copy_file("/usr/lib/vst/3BandEQ-vst.so", plugins + "/Filters/Equaliser.so");
+    std::filesystem::copy_file("/usr/lib/vst/Kars-vst.so", plugins + "/Kars.so");
+    std::ofstream(plugins + "/Notes.so") << "no plug-in\n";
+    Win32Registry::setSettingsFolder(settings_);
+    setVstPluginsFolder(plugins.c_str());
+    Win32Registry::setSettingsFolder(std::string());
+
+    std::vector<std::string> command = environment();
+    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", VELMORA_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    const std::string listing = testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") +
+                                                           " check '" + folder_ + "/data/Velmora/Velmora/vstplugins.cache'");
+    EXPECT_EQ(listing, "1 " + plugins + "/Filters/Equaliser.so\n1 " + plugins + "/Kars.so\n0 " + plugins + "/Notes.so\n");
 }
 
 TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)

@@ -8,3 +8,13 @@ void SplashStartupProgress::showStartupMessage(const std::string& text, double w
 {
     ::showStartupMessage(QString::fromStdString(text), static_cast<float>(weight));
 }
+
+void SplashStartupProgress::showStartupDetail(const std::string& first, const std::string& second)
+{
+    ::showStartupDetail(QString::fromStdString(first), QString::fromStdString(second));
+}
+
+void SplashStartupProgress::setStartupSubProgress(double fraction)
+{
+    ::setStartupSubProgress(static_cast<float>(fraction));
+}

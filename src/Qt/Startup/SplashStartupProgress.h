@@ -2,12 +2,14 @@
 
 #include "Portable/Interfaces/StartupProgress.h"
 
-// Hands the core's start-up messages to the current splash screen
-// (showStartupMessage); nothing is shown once no splash exists. main
+// Hands the core's start-up messages, detail lines and sub-progress to the
+// current splash screen; nothing is shown once no splash exists. main
 // installs one with setStartupProgress for as long as the core starts.
 // GUI thread.
 class SplashStartupProgress final : public StartupProgress
 {
 public:
     void showStartupMessage(const std::string& text, double weight) override;
+    void showStartupDetail(const std::string& first, const std::string& second) override;
+    void setStartupSubProgress(double fraction) override;
 };

@@ -135,6 +135,12 @@ TEST_F(SplashScreenTest, TheCoresStartupMessagesReachTheSplash)
     setStartupProgress(&progress);
     reportStartupProgress("Scanning VST plugins...", 0.95);
     EXPECT_EQ(messageText(splash), QStringLiteral("Scanning VST plugins...\n\n\n"));
+    reportStartupDetail("Scanning plugin:", "Delay");
+    EXPECT_EQ(messageText(splash), QStringLiteral("Scanning VST plugins...\nScanning plugin:\nDelay\n"));
+    reportStartupSubProgress(0.5);
+    expectBarAt(splash, 0.475);
+    reportStartupDetail("Writing cache");
+    EXPECT_EQ(messageText(splash), QStringLiteral("Scanning VST plugins...\nWriting cache\n\n"));
     setStartupSubProgress(1.0f);
     expectBarAt(splash, 0.95);
     reportStartupProgress("Restoring settings...", 0.01);

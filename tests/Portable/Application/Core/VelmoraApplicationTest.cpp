@@ -101,12 +101,15 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
+        // The core's plug-in scan writes its cache into the data folder.
+        ::setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
         server_ = std::make_unique<testsupport::PrivateJackServer>();
         setMidiSystem(MidiSystem::jack);
     }
 
     void TearDown() override
     {
+        ::unsetenv("XDG_DATA_HOME");
         VelmoraApplication::setBeforeStartupStepHook(nullptr);
         setStartupProgress(nullptr);
         delete VelmoraApplication::instance();

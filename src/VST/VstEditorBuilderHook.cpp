@@ -1,0 +1,29 @@
+#include "VST/VstEditorBuilderHook.h"
+
+namespace {
+
+VstEditorBuilderHook* installedHook = nullptr;
+
+} // namespace
+
+void setVstEditorBuilderHook(VstEditorBuilderHook* hook)
+{
+    installedHook = hook;
+}
+
+VstEditorBuilderHook* vstEditorBuilderHook()
+{
+    return installedHook;
+}
+
+void registerVstEditorBuilder(const std::string& id)
+{
+    if (installedHook != nullptr)
+        installedHook->registerVstEditorBuilder(id);
+}
+
+void unregisterVstEditorBuilders()
+{
+    if (installedHook != nullptr)
+        installedHook->unregisterVstEditorBuilders();
+}
