@@ -53,6 +53,22 @@ std::string fileText(const std::string& path)
     return text.str();
 }
 
+// A folder of the build whose name does not change between the death test's
+// parent and child.
+class FixedFolder
+{
+public:
+    explicit FixedFolder(const std::string& name) : path_(std::string(VELMORA_TEST_SCRATCH_DIR) + "/" + name)
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // What the runner saw of each dialog shown.
 struct ShownDialog
 {
@@ -222,6 +238,24 @@ TEST_F(VstCrashDialogTest, TheDisplayerShowsOneDialogPerCrashAndNoneForADeletedI
     EXPECT_EQ(shown_.size(), 2U + VstCrashQueue::capacity);
 }
 
+TEST(VstCrashDialogWithXclip, AnotherProgramReadsTheWholeReport)
+{
+    if (std::system("command -v xvfb-run >/dev/null && command -v xclip >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run and xclip are not installed (scripts/setup.sh)";
+    const FixedFolder folder("xclip");
+    std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '";
+    command.append(VELMORA_TEST_SOURCE_ROOT).append("/Qt/VstCrash/crash_dialog_with_xclip.sh' '");
+    command.append(VELMORA_CRASH_DIALOG_CLIPBOARD_PEER).append("' '").append(folder.path()).append("' > '");
+    command.append(folder.path()).append("/run.log' 2>&1");
+    ASSERT_EQ(std::system(command.c_str()), 0) << fileText(folder.path() + "/run.log");
+    const std::string report = fileText(folder.path() + "/report.txt");
+    EXPECT_EQ(report.rfind("VST Plugin Crash Information\nFile Name: /usr/lib/vst/peer-plugin.so\n", 0), 0U) << report;
+    EXPECT_EQ(fileText(folder.path() + "/copied.txt"), report) << fileText(folder.path() + "/xclip-out.log");
+    // The toolkit may say things of its own first.
+    const std::string log = fileText(folder.path() + "/copy.log");
+    EXPECT_TRUE(log.ends_with("copied\nselection 0\n")) << log;
+}
+
 TEST(VstEmergencyCopyPathTest, BesideTheDocumentOrInTheDataFolderNeverOverAFile)
 {
     testsupport::ScratchFolder scratch("emergency-copy");
@@ -231,22 +265,6 @@ TEST(VstEmergencyCopyPathTest, BesideTheDocumentOrInTheDataFolderNeverOverAFile)
     EXPECT_EQ(vstEmergencyCopyPath(document, "/data"), scratch.path() + "/Song (recovered 2).vlh");
     EXPECT_EQ(vstEmergencyCopyPath("", scratch.path()), scratch.path() + "/Untitled (recovered).vlh");
 }
-
-// A folder of the build whose name does not change between the death test's
-// parent and child.
-class FixedFolder
-{
-public:
-    explicit FixedFolder(const std::string& name) : path_(std::string(VELMORA_TEST_SCRATCH_DIR) + "/" + name)
-    {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // In a child process: a plug-in's code faults on the GUI thread outside any
 // guarded call while the event loop runs. The program saves its copy,
