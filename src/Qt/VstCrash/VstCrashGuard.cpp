@@ -23,8 +23,11 @@ VstCrashErrorDisplayer::VstCrashErrorDisplayer(VstCrashQueue& queue) : queue_(qu
 void VstCrashErrorDisplayer::drain()
 {
     while (AEffect* effect = queue_.pop()) {
-        // Gone when its contraption was deleted before this turn came.
-        if (VstSP* instance = vstSpForEffect(effect))
+        // Gone when its contraption was deleted before this turn came. One
+        // taken out of a patch that plays lives on until the audio thread
+        // has let go of it, deactivated: it is gone for the user already.
+        VstSP* instance = vstSpForEffect(effect);
+        if (instance != nullptr && instance->activated.load(std::memory_order_acquire))
             showVstCrashInformationDialog(*instance);
     }
 }
