@@ -61,7 +61,8 @@ bench: setup-bench build
 # of the whole pass, shared evenly among the targets.
 FUZZ_SECONDS ?= 90
 FUZZ_TARGETS := xml_parser_fuzz:xml patch_xml_fuzz:patch soundfile_header_fuzz:soundfile musicaltime_parsers_fuzz:musicaltime \
-                osc_sync_packet_fuzz:oscsync document_load_fuzz:document legacy_document_fuzz:legacy
+                osc_sync_packet_fuzz:oscsync document_load_fuzz:document legacy_document_fuzz:legacy \
+                bank_file_fuzz:bank
 FUZZ_SECONDS_EACH = $(shell echo $$(( ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) > 0 ? ($(FUZZ_SECONDS)) / $(words $(FUZZ_TARGETS)) : 1 )))
 fuzz: setup
 	@CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -137,6 +137,8 @@ void fillFromSignal(VstFaultGuard::Frame& frame, int signalNumber, siginfo_t* in
     }
 }
 
+std::atomic<VstFaultGuard::OutsideFaultHook> outsideFaultHook{nullptr};
+
 void faultHandler(int signalNumber, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
@@ -144,6 +146,13 @@ void faultHandler(int signalNumber, siginfo_t* info, void* context)
     VstFaultGuard::Frame* frame = state != nullptr ? state->frame.load(std::memory_order_relaxed) : nullptr;
     // A signal sent from outside (kill, raise) is no fault of the plug-in.
     if (frame == nullptr || info == nullptr || info->si_code <= 0) {
+        if (frame == nullptr && info != nullptr && info->si_code > 0) {
+            if (VstFaultGuard::OutsideFaultHook hook = outsideFaultHook.load(std::memory_order_acquire)) {
+                VstFaultGuard::Frame scratch;
+                fillFromSignal(scratch, signalNumber, info, context, faultCode(signalNumber, info->si_code));
+                hook(signalNumber, scratch.fault, context);
+            }
+        }
         errno = savedErrno;
         passOn(signalNumber, info, context);
         return;
@@ -356,4 +365,9 @@ void VstFaultGuard::recordException(Frame& frame, const char* message)
         std::strncpy(frame.fault.message, message, VstFaultRecord::messageLength - 1);
         frame.fault.message[VstFaultRecord::messageLength - 1] = '\0';
     }
+}
+
+void VstFaultGuard::setOutsideFaultHook(OutsideFaultHook hook)
+{
+    outsideFaultHook.store(hook, std::memory_order_release);
 }

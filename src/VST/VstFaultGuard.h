@@ -63,6 +63,14 @@ public:
     static void setHangLimit(uint32_t milliseconds);
     static uint32_t hangLimit();
 
+    // Told of a fault on a thread with no guarded call running (not of a
+    // signal sent from outside), before it is passed on: the fault as a
+    // record (instructionAddress set when there is a context) and the
+    // signal's context. Runs inside the signal handler: it must be
+    // async-signal-safe; it may leave by siglongjmp. Null: none.
+    using OutsideFaultHook = void (*)(int signalNumber, const VstFaultRecord& fault, void* context);
+    static void setOutsideFaultHook(OutsideFaultHook hook);
+
     // Runs call() under the guard. True when it returned normally; false when
     // it faulted, threw or hung, with frame.fault (and frame.context when
     // frame.hasContext) describing what happened. Any thread; allocates

@@ -25,8 +25,6 @@
 
 namespace {
 
-std::atomic<VstHostIdleHandler> idleHandler{nullptr};
-
 // Each thread gets its own time block: a plug-in reads the block after the
 // call returns, and a query on another thread must not overwrite it
 // meanwhile. A plug-in that keeps the pointer sees the answer of its
@@ -253,10 +251,9 @@ intptr_t answer(const CallSite& site, int32_t opcode, int32_t index, intptr_t va
     case audioMasterVersion:
         return kVstHostInterfaceVersion;
     case audioMasterIdle:
-        if (site.threadKind == VstThreadKind::gui) {
-            if (VstHostIdleHandler handler = idleHandler.load(std::memory_order_acquire))
-                handler();
-        }
+        // Nothing is processed here: the caller is inside a call into the
+        // plug-in, and an event handled now (a posted document switch, a
+        // crash report) could delete the very instance that is calling.
         return 1;
     case audioMasterPinConnected:
         return pinConnected(site, index, value != 0);
@@ -349,11 +346,6 @@ intptr_t answer(const CallSite& site, int32_t opcode, int32_t index, intptr_t va
 }
 
 } // namespace
-
-void setVstHostIdleHandler(VstHostIdleHandler handler)
-{
-    idleHandler.store(handler, std::memory_order_release);
-}
 
 intptr_t vstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {

@@ -22,9 +22,3 @@ constexpr intptr_t kVstHostBlockSize = 64;
 // connections, or back.
 constexpr const char* kVstDynamicPinsOn = "Velmora.dynamicAudioMasterPinConnected=true";
 constexpr const char* kVstDynamicPinsOff = "Velmora.dynamicAudioMasterPinConnected=false";
-
-// What audioMasterIdle does on the GUI thread: process pending events except
-// user input. The GUI installs it (the platform layer links no GUI toolkit);
-// without one, audioMasterIdle only answers. GUI thread.
-using VstHostIdleHandler = void (*)();
-void setVstHostIdleHandler(VstHostIdleHandler handler);

@@ -4,6 +4,7 @@
 #include "Portable/PatchCore/VLClock.h"
 #include "VST/GuardedVstPlugin.h"
 #include "VST/RunningVstPlugins.h"
+#include "VST/VstCrashNotification.h"
 #include "VST/VstCrashRecord.h"
 #include "VST/VstHostRegistry.h"
 #include "VST/VstPendingMidiOutput.h"
@@ -88,6 +89,9 @@ VstSP::VstSP(VstPluginModule& module, ContraptionContext* context, std::unique_p
         pendingMidiOutput = pendingMidiOutputEvents_.get();
     }
     setUpProgramNames();
+    // So that a fault in the plug-in's code outside the guarded calls can be
+    // told apart from one in the program's own.
+    vstModuleRanges::add(this, reinterpret_cast<const void*>(plugin_->entryPoint()));
 }
 
 void VstSP::setUpProgramNames()
@@ -110,10 +114,12 @@ void VstSP::setUpProgramNames()
     const std::size_t entries = hasIndexedProgramNames_ ? 1 : static_cast<std::size_t>(programs);
     programNames_ = std::make_unique<char[]>(entries * programNameEntryBytes);
     std::memset(programNames_.get(), 0, entries * programNameEntryBytes);
+    refreshProgramNames();
 }
 
 VstSP::~VstSP()
 {
+    vstModuleRanges::remove(this);
     const ForeignCallFloatingPointState floatingPointState;
     AEffect* const closedEffect = effect();
     if (isHealthy()) {

@@ -3,6 +3,7 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/PatchCore/VstMidiSettingsXml.h"
 #include "VST/VstAbi.h"
+#include "VST/VstBankFile.h"
 #include "VST/VstHostedInstance.h"
 #include "VST/VstPropertyTableRep.h"
 #include "Win32/SharedLibraryHandle.h"
@@ -91,6 +92,28 @@ public:
     bool hasIndexedProgramNames() const { return hasIndexedProgramNames_; }
     VstMidiReceiveSettings& midiReceiveSettings() { return midiSettings_; }
 
+    // ---- Programs and banks (VstSPPrograms.cpp). GUI thread. ----
+
+    // The plug-in's current program, clamped to 0..numPrograms - 1; -1 when
+    // it has no programs; 0 once it has crashed (also when the query
+    // crashes).
+    int32_t currentProgram();
+    // Selects program (0 <= program < numPrograms) unless it is current, and
+    // then re-reads every parameter value.
+    void setProgram(int32_t program);
+    // The program's name (at most 24 characters), valid until the next
+    // call; empty once crashed or for a number out of range.
+    const char* programName(int32_t program);
+    // Fills the name cache again (plug-ins without indexed names).
+    void refreshProgramNames();
+    // Reads a bank file (".fxb") into the plug-in. A file that is refused
+    // changes nothing. After the plug-in was called, the name cache and the
+    // parameter values are read again, also after a crash.
+    VstBankResult loadBank(const std::string& path);
+    // Writes the plug-in's programs as a bank file through a safe save: a
+    // failed or crashed save leaves an existing file as it was.
+    VstBankResult saveBank(const std::string& path);
+
 private:
     // Tells the crash listener of the crash a guarded call just recorded,
     // without throwing (audio thread).
@@ -103,6 +126,8 @@ private:
     // mains on, values re-read.
     void restartPlugin(const double* sampleRate);
     void setUpProgramNames();
+    int32_t currentProgramWithoutReset();
+    char* programNameEntry(int32_t program);
 
     std::unique_ptr<GuardedVstPlugin> plugin_;
     // The program-name cache, 25 bytes an entry.
