@@ -60,8 +60,9 @@ protected:
     // output (so that the stream has ports to show).
     void startApplication(bool withServer)
     {
-        if (withServer)
+        if (withServer) {
             ASSERT_TRUE(server_->start());
+        }
         ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
         forgetLoadedSettings();
         ASSERT_NE(VelmoraApplication::create(), nullptr);
