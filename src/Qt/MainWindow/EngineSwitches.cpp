@@ -21,7 +21,8 @@ public:
 
 bool runSwitch(bool (RealTimeEngine::*operation)(), const char* activity)
 {
-    return runEngineOperation([operation](RealTimeEngine& engine) { return (engine.*operation)(); }, activity);
+    return runEngineOperation([operation](RealTimeEngine& engine) { return (engine.*operation)(); },
+                              activity);
 }
 
 } // namespace

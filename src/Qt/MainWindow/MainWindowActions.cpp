@@ -38,9 +38,10 @@ const ActionRow ACTION_TABLE[] = {
     {&MainWindowActions::fileSave, "&Save", "Ctrl+S", false, ":/images/save.png", nullptr},
     {&MainWindowActions::fileSaveAs, "Save &As...", "Ctrl+Shift+S", false, nullptr, nullptr},
     {&MainWindowActions::fileSaveACopy, "Save a Cop&y...", nullptr, false, nullptr, nullptr},
-    {&MainWindowActions::fileSaveACopyWithSoundFiles, "Save a Copy with Sound &Files...", nullptr, false, nullptr,
+    {&MainWindowActions::fileSaveACopyWithSoundFiles, "Save a Copy with Sound &Files...", nullptr, false,
+     nullptr, nullptr},
+    {&MainWindowActions::fileExportToSoundFile, "&Export to Sound File...", "Ctrl+E", false, nullptr,
      nullptr},
-    {&MainWindowActions::fileExportToSoundFile, "&Export to Sound File...", "Ctrl+E", false, nullptr, nullptr},
     {&MainWindowActions::fileExit, "E&xit", nullptr, false, nullptr, nullptr},
     {&MainWindowActions::editUndo, "&Undo", "Ctrl+Z", false, ":/images/undo.png", nullptr},
     {&MainWindowActions::editRedo, "&Redo", "Ctrl+Y", false, ":/images/redo.png", nullptr},
@@ -57,18 +58,18 @@ const ActionRow ACTION_TABLE[] = {
     {&MainWindowActions::viewPatcher, "&Patcher", "F5", true, ":/images/patcher.png", nullptr},
     {&MainWindowActions::viewProperties, "P&roperties", "F6", true, ":/images/properties.png", nullptr},
     {&MainWindowActions::viewAutomation, "&Automation", "F7", true, ":/images/automation.png", nullptr},
-    {&MainWindowActions::viewParameterControl, "Parameter Control", "F3", true, ":/images/parameter_control.png",
-     nullptr},
+    {&MainWindowActions::viewParameterControl, "Parameter Control", "F3", true,
+     ":/images/parameter_control.png", nullptr},
     {&MainWindowActions::viewNotes, "&Notes", "F8", true, ":/images/notes.png", nullptr},
-    {&MainWindowActions::viewDocumentSwitcher, "&Document Switcher", "F9", true, ":/images/document_switcher.png",
-     nullptr},
+    {&MainWindowActions::viewDocumentSwitcher, "&Document Switcher", "F9", true,
+     ":/images/document_switcher.png", nullptr},
     {&MainWindowActions::viewMetasurface, "&Metasurface", "F10", true, ":/images/metasurface.png", nullptr},
-    {&MainWindowActions::viewShowContraptionInputOutputInfo, "Show Contraption Input/Output &Info", nullptr, true,
-     nullptr, nullptr},
+    {&MainWindowActions::viewShowContraptionInputOutputInfo, "Show Contraption Input/Output &Info", nullptr,
+     true, nullptr, nullptr},
     {&MainWindowActions::viewShowContraptionInputOutputActivityIndicators,
      "Show Contraption Input/Output &Activity Indicators", nullptr, true, nullptr, nullptr},
-    {&MainWindowActions::viewScrollAutomationWithPlayback, "S&croll Automation with Playback", nullptr, true, nullptr,
-     nullptr},
+    {&MainWindowActions::viewScrollAutomationWithPlayback, "S&croll Automation with Playback", nullptr, true,
+     nullptr, nullptr},
     {&MainWindowActions::viewShowAutomationGrid, "Show Automation &Grid", "Ctrl+G", true, nullptr, nullptr},
     // The desktop's mixer rather than a particular system's.
     {&MainWindowActions::viewVolumeControl, "&Volume Control...", nullptr, false, nullptr, nullptr},
@@ -80,27 +81,31 @@ const ActionRow ACTION_TABLE[] = {
     {&MainWindowActions::controlEnableAudio, "Enable &Audio", nullptr, true, ":/images/audio_off.png",
      ":/images/audio_on.png"},
     {&MainWindowActions::controlEnableMidi, "Enable &MIDI", nullptr, true, ":/images/midi.png", nullptr},
-    {&MainWindowActions::controlPlayFromStart, "Play &From Start", nullptr, false, ":/images/play_from_start.png",
-     nullptr},
+    {&MainWindowActions::controlPlayFromStart, "Play &From Start", nullptr, false,
+     ":/images/play_from_start.png", nullptr},
     {&MainWindowActions::controlPlay, "&Play", nullptr, true, ":/images/play.png", nullptr},
     {&MainWindowActions::controlStop, "&Stop", nullptr, false, ":/images/stop.png", nullptr},
     {&MainWindowActions::controlTogglePlayback, "&Toggle Playback", "Space", false, nullptr, nullptr},
     {&MainWindowActions::controlEnableAutomationRecording, "Enable Automation &Recording", "Ctrl+R", true,
      RECORD_PICTURE, nullptr},
-    {&MainWindowActions::controlGoToStart, "Go to &Start", "Return", false, ":/images/go_to_start.png", nullptr},
-    {&MainWindowActions::controlGoToEnd, "Go to E&nd", "Alt+Return", false, ":/images/go_to_end.png", nullptr},
-    {&MainWindowActions::controlEnableAutomationLoop, "Enable Automation &Loop", nullptr, true, ":/images/loop.png",
+    {&MainWindowActions::controlGoToStart, "Go to &Start", "Return", false, ":/images/go_to_start.png",
      nullptr},
+    {&MainWindowActions::controlGoToEnd, "Go to E&nd", "Alt+Return", false, ":/images/go_to_end.png",
+     nullptr},
+    {&MainWindowActions::controlEnableAutomationLoop, "Enable Automation &Loop", nullptr, true,
+     ":/images/loop.png", nullptr},
     {&MainWindowActions::controlChaseMidiSync, "&Chase MIDI Sync", nullptr, true, nullptr, nullptr},
     {&MainWindowActions::controlGenerateMidiSync, "&Generate MIDI Sync", nullptr, true, nullptr, nullptr},
     {&MainWindowActions::controlChaseNetworkSync, "C&hase Network Sync", nullptr, true, nullptr, nullptr},
-    {&MainWindowActions::controlGenerateNetworkSync, "G&enerate Network Sync", nullptr, true, nullptr, nullptr},
+    {&MainWindowActions::controlGenerateNetworkSync, "G&enerate Network Sync", nullptr, true, nullptr,
+     nullptr},
     {&MainWindowActions::helpVelmoraHelp, "Velmora &Help", "F1", false, ":/images/help.png", nullptr},
-    {&MainWindowActions::helpWhatsNewInThisVersion, "What's &New in This Version", nullptr, false, nullptr, nullptr},
-    {&MainWindowActions::helpCheckForUpdates, "Check for &Updates", nullptr, false, ":/images/off_site_link.png",
+    {&MainWindowActions::helpWhatsNewInThisVersion, "What's &New in This Version", nullptr, false, nullptr,
      nullptr},
-    {&MainWindowActions::helpVelmoraWebSite, "Velmora &Web Site", nullptr, false, ":/images/off_site_link.png",
-     nullptr},
+    {&MainWindowActions::helpCheckForUpdates, "Check for &Updates", nullptr, false,
+     ":/images/off_site_link.png", nullptr},
+    {&MainWindowActions::helpVelmoraWebSite, "Velmora &Web Site", nullptr, false,
+     ":/images/off_site_link.png", nullptr},
     {&MainWindowActions::helpAboutVelmora, "&About Velmora", nullptr, false, nullptr, nullptr},
 };
 
@@ -118,8 +123,7 @@ QIcon iconOfRow(const ActionRow& row)
 
 } // namespace
 
-MainWindowActions::MainWindowActions(QObject* parent)
-    : QObject(parent)
+MainWindowActions::MainWindowActions(QObject* parent) : QObject(parent)
 {
     VL_ASSERT(theActions == nullptr);
     snapResolutionGroup_ = new QActionGroup(this);
@@ -136,8 +140,8 @@ MainWindowActions::MainWindowActions(QObject* parent)
         this->*row.member = action;
     }
 
-    automationMenuActions_ = {snapResolutionGroup_, editUpdateSnapResolution, viewScrollAutomationWithPlayback,
-                              viewShowAutomationGrid};
+    automationMenuActions_ = {snapResolutionGroup_, editUpdateSnapResolution,
+                              viewScrollAutomationWithPlayback, viewShowAutomationGrid};
     makeOwnIcons();
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
@@ -187,8 +191,9 @@ void MainWindowActions::reloadIcons()
 }
 
 void MainWindowActions::connectAutomationMenuActions(const char* groupSlot, QObject* receiver,
-                                                     const AutomationMenuActions& actions, const char* updateSlot,
-                                                     const char* scrollSlot, const char* gridSlot)
+                                                     const AutomationMenuActions& actions,
+                                                     const char* updateSlot, const char* scrollSlot,
+                                                     const char* gridSlot)
 {
     // SLOT() marks a signature with a leading '1'; the callers pass it bare.
     const auto slot = [](const char* signature) { return std::string("1") + signature; };
@@ -196,12 +201,14 @@ void MainWindowActions::connectAutomationMenuActions(const char* groupSlot, QObj
         QObject::connect(actions.snapResolutionGroup, SIGNAL(triggered(QAction*)), receiver,
                          slot(groupSlot).c_str());
     if (updateSlot)
-        QObject::connect(actions.updateSnapResolution, SIGNAL(triggered(bool)), receiver, slot(updateSlot).c_str());
+        QObject::connect(actions.updateSnapResolution, SIGNAL(triggered(bool)), receiver,
+                         slot(updateSlot).c_str());
     if (scrollSlot)
         QObject::connect(actions.scrollAutomationWithPlayback, SIGNAL(triggered(bool)), receiver,
                          slot(scrollSlot).c_str());
     if (gridSlot)
-        QObject::connect(actions.showAutomationGrid, SIGNAL(triggered(bool)), receiver, slot(gridSlot).c_str());
+        QObject::connect(actions.showAutomationGrid, SIGNAL(triggered(bool)), receiver,
+                         slot(gridSlot).c_str());
 }
 
 MainWindowActions* createMainWindowActions(QObject* parent)

@@ -58,9 +58,8 @@ public:
     // updateSlot, scrollSlot and gridSlot. Signatures are written as for
     // SLOT(), without the macro: "name(QAction*)".
     static void connectAutomationMenuActions(const char* groupSlot, QObject* receiver,
-                                             const AutomationMenuActions& actions,
-                                             const char* updateSlot, const char* scrollSlot,
-                                             const char* gridSlot);
+                                             const AutomationMenuActions& actions, const char* updateSlot,
+                                             const char* scrollSlot, const char* gridSlot);
 
     QAction* fileNew = nullptr;
     QAction* fileOpen = nullptr;

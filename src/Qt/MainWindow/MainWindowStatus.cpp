@@ -19,8 +19,9 @@ QString diskActivityText(uint64_t readBytesPerSecond, uint64_t writtenBytesPerSe
     const bool reading = readBytesPerSecond >= KILOBYTE;
     const bool writing = writtenBytesPerSecond >= KILOBYTE;
     if (reading && writing)
-        return QStringLiteral("Disk read: ") + kilobytes(readBytesPerSecond) + QStringLiteral(" kB/sec, write: ") +
-               kilobytes(writtenBytesPerSecond) + QStringLiteral(" kB/sec");
+        return QStringLiteral("Disk read: ") + kilobytes(readBytesPerSecond) +
+               QStringLiteral(" kB/sec, write: ") + kilobytes(writtenBytesPerSecond) +
+               QStringLiteral(" kB/sec");
     if (reading)
         return QStringLiteral("Disk read: ") + kilobytes(readBytesPerSecond) + QStringLiteral(" kB/sec");
     if (writing)
@@ -33,12 +34,14 @@ QString memoryUseText(uint64_t sampleBytes, uint64_t streamingBufferBytes)
     const bool samples = sampleBytes >= KILOBYTE;
     const bool buffers = streamingBufferBytes >= KILOBYTE;
     if (samples && buffers)
-        return QStringLiteral("Samples: ") + kilobytes(sampleBytes) + QStringLiteral(" kB, streaming buffers: ") +
-               kilobytes(streamingBufferBytes) + QStringLiteral(" kB");
+        return QStringLiteral("Samples: ") + kilobytes(sampleBytes) +
+               QStringLiteral(" kB, streaming buffers: ") + kilobytes(streamingBufferBytes) +
+               QStringLiteral(" kB");
     if (samples)
         return QStringLiteral("Samples: ") + kilobytes(sampleBytes) + QStringLiteral(" kB");
     if (buffers)
-        return QStringLiteral("Streaming buffers: ") + kilobytes(streamingBufferBytes) + QStringLiteral(" kB");
+        return QStringLiteral("Streaming buffers: ") + kilobytes(streamingBufferBytes) +
+               QStringLiteral(" kB");
     return QString();
 }
 
@@ -49,10 +52,7 @@ QString cpuLoadText(double load)
     return QString::fromLatin1(text);
 }
 
-LoadProgressHold::LoadProgressHold(std::function<int64_t()> now)
-    : now_(std::move(now))
-{
-}
+LoadProgressHold::LoadProgressHold(std::function<int64_t()> now) : now_(std::move(now)) {}
 
 double LoadProgressHold::update(double reported)
 {

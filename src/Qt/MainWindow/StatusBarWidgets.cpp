@@ -2,8 +2,7 @@
 
 #include <QtWidgets/QStyleFactory>
 
-NoFrameStatusBarStyle::NoFrameStatusBarStyle()
-    : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows")))
+NoFrameStatusBarStyle::NoFrameStatusBarStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows")))
 {
 }
 

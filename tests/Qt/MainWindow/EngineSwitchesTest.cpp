@@ -5,11 +5,11 @@
 
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
@@ -145,8 +145,9 @@ TEST_F(EngineSwitchesTest, ChasingMidiWhileChasingTheNetworkShowsTheEnginesReaso
     EXPECT_FALSE(engine_->chaseMidiSyncIsActive());
     EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, QStringLiteral("A problem was encountered while activating the chase MIDI sync device:\r\n") +
-                                  QString::fromStdString(reason));
+    EXPECT_EQ(boxes_[0].text,
+              QStringLiteral("A problem was encountered while activating the chase MIDI sync device:\r\n") +
+                  QString::fromStdString(reason));
 
     EXPECT_TRUE(deactivateChaseNetworkSync());
     EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());

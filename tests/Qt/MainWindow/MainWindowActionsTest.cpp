@@ -223,9 +223,10 @@ TEST(MainWindowActionsTest, TheAutomationPanelIsConnectedToTheSlotsItNames)
 
     // The grid slot left out: that action stays unconnected.
     AutomationPanelReceiver panel;
-    MainWindowActions::connectAutomationMenuActions(
-        "editMenuAutomationSnapToActionTriggered(QAction*)", &panel, bundle,
-        "updateAutomationSnapResolutionActions()", "viewMenuScrollAutomationWithPlaybackTriggered(bool)", nullptr);
+    MainWindowActions::connectAutomationMenuActions("editMenuAutomationSnapToActionTriggered(QAction*)",
+                                                    &panel, bundle, "updateAutomationSnapResolutionActions()",
+                                                    "viewMenuScrollAutomationWithPlaybackTriggered(bool)",
+                                                    nullptr);
     snap->trigger();
     bundle.updateSnapResolution->trigger();
     bundle.scrollAutomationWithPlayback->trigger();

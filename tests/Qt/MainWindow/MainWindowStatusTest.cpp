@@ -85,16 +85,11 @@ TEST(MainWindowStatusTest, TheLoadingBarHoldsTheFullBarForHalfASecondAfterLoadin
     };
     const Tick ticks[] = {
         {10000, -1.0, -1.0, 0}, // nothing loaded yet: nothing held
-        {10050, 0.0, 0.0, 0},
-        {10100, 0.256, 0.256, 25},
-        {10150, 0.999, 0.999, 99},
-        {10200, -1.0, 1.0, 100}, // loading ended: full bar
-        {10649, -1.0, 1.0, 100},
-        {10650, -1.0, -1.0, 0}, // 500 ms after the last progress seen
-        {10750, 0.5, 0.5, 50},
-        {10800, -1.0, 1.0, 100},
-        {11249, -1.0, 1.0, 100},
-        {11250, -1.0, -1.0, 0},
+        {10050, 0.0, 0.0, 0},      {10100, 0.256, 0.256, 25},
+        {10150, 0.999, 0.999, 99}, {10200, -1.0, 1.0, 100}, // loading ended: full bar
+        {10649, -1.0, 1.0, 100},   {10650, -1.0, -1.0, 0},  // 500 ms after the last progress seen
+        {10750, 0.5, 0.5, 50},     {10800, -1.0, 1.0, 100},
+        {11249, -1.0, 1.0, 100},   {11250, -1.0, -1.0, 0},
     };
     for (const Tick& tick : ticks) {
         SCOPED_TRACE(tick.time);
