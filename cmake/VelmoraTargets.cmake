@@ -7,8 +7,12 @@ target_compile_options(velmora_options INTERFACE
 target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 if(VELMORA_SANITIZE)
+  # GCC 12 warns of a std::function inside std::regex as maybe uninitialized
+  # once the sanitizers instrument it, in every file that includes <regex>;
+  # the warning is the compiler's and fails only the sanitizer builds.
   target_compile_options(velmora_options INTERFACE
-    -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(velmora_options INTERFACE -fsanitize=${VELMORA_SANITIZE})
 endif()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into src/Qt/Images: the grey pictograms
-(light grey on transparent, which the themed icons recolour) and the splash
-screen's background. Pure Python, so that anyone can redraw them:
+(light grey on transparent, which the themed icons recolour), the splash
+screen's background and the program's window icon. Pure Python, so that anyone can redraw them:
     python3 scripts/make_images.py
 """
 import math
@@ -169,11 +169,49 @@ def draw_splash_background(width=498, height=373):
     return rows
 
 
+def draw_program_icon(size=64):
+    """The desktop entry's program icon (a patch of three modules on a dark
+    face, drawn as an SVG in the document-type registration) as a picture for
+    the windows."""
+    def face(x, y):
+        if not (4 <= x <= 60 and 4 <= y <= 60):
+            return False
+        cx, cy = min(max(x, 14), 50), min(max(y, 14), 50)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= 100
+    layers = [(face, (0x23, 0x26, 0x2E)),
+              (union(segment(20, 22, 44, 32, 3), segment(44, 32, 20, 44, 3)), (0x8F, 0xB8, 0xE8)),
+              (disc(20, 22, 7), (0xE8, 0xA3, 0x3D)), (disc(44, 32, 7), (0x5F, 0xBF, 0x7F)),
+              (disc(20, 44, 7), (0xD9, 0x58, 0x4C))]
+    rows = []
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            total = [0, 0, 0]
+            hits = 0
+            for sy in range(SUBSAMPLES):
+                for sx in range(SUBSAMPLES):
+                    x, y = px + (sx + 0.5) / SUBSAMPLES, py + (sy + 0.5) / SUBSAMPLES
+                    colour = None
+                    for shape, c in layers:
+                        if shape(x, y):
+                            colour = c
+                    if colour:
+                        hits += 1
+                        total = [t + c for t, c in zip(total, colour)]
+            if hits:
+                row += bytes([t // hits for t in total] + [round(255 * hits / SUBSAMPLES ** 2)])
+            else:
+                row += bytes(4)
+        rows.append(row)
+    return rows
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, shape in PICTOGRAMS.items():
         write_png(os.path.join(OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
     write_png(os.path.join(OUT, "splash_background.png"), 498, 373, draw_splash_background())
+    write_png(os.path.join(OUT, "velmora.png"), 64, 64, draw_program_icon())
 
 
 if __name__ == "__main__":

@@ -1,25 +1,174 @@
 #include "App/CrashReportBox.h"
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Foundation/ProductLinks.h"
+#include "Portable/Interfaces/StartupProgress.h"
+#include "Qt/AppearanceColours.h"
+#include "Qt/Startup/DisplayCheck.h"
+#include "Qt/Startup/FloatingPointResetEventFilter.h"
+#include "Qt/Startup/SplashStartupProgress.h"
+#include "Qt/Startup/StartupPaths.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
+#include "Qt/VLMessageBox.h"
+#include "Qt/VelmoraStyle.h"
+#include "VST/VstThreadKind.h"
 #include "Win32/CrashReporter.h"
 #include "Win32/DocumentFileTypes.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
+
+#include <cxxabi.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The program's application object; it adds nothing to the toolkit's.
+class VelmoraQApplication : public QApplication
+{
+public:
+    VelmoraQApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+};
+
+// The box for an exception that reached main: the user learns that the
+// program ends and whom to tell.
+void showFatalErrorBox(const char* what)
+{
+    const QString text = QStringLiteral("You've found a bug. Velmora must close now, sorry about that.\r\n"
+                                        "Please notify the developer (") +
+                         QString::fromLatin1(velmora::developerEmailAddress) +
+                         QStringLiteral(") so the fault can be fixed.\r\n"
+                                        "Error details: unhandled exception '") +
+                         QString::fromLocal8Bit(what) + QStringLiteral("'.");
+    VLMessageBox::critical(nullptr, text, QMessageBox::Ok);
+}
+
+// The type of the exception being handled, readable, for the error stream
+// (there is no text to show for an object of an unknown class).
+std::string currentExceptionTypeName()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr)
+        return "unknown";
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                           &std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
+}
+
+// Everything from the style to the end of shutdown, with the toolkit.
+int runProgram(int argc, char** argv)
+{
+    // The style reads the appearance settings; its palette becomes the
+    // application's, and the desktop's colours and fonts are not used.
+    auto* style = new VelmoraStyle();
+    AppearanceColours* colours = new AppearanceColours(style->standardPalette());
+    QApplication::setStyle(style);
+    QApplication::setDesktopSettingsAware(false);
+
+    VelmoraQApplication application(argc, argv);
+    // The toolkit took the user's locale for everything; numbers are read
+    // and written with a point whatever the user's language.
+    std::setlocale(LC_NUMERIC, "C");
+    installAppearanceColours(colours);
+    AppearanceColours::release(colours);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
+    FloatingPointResetEventFilter floatingPointReset;
+    application.installNativeEventFilter(&floatingPointReset);
+
+    int result = 0;
+    bool coreStarted = false;
+    std::unique_ptr<FileOpenEventFilter> fileOpenFilter;
+    QPointer<VLQtSplashScreen> splash;
+    // The fatal box must not open behind the splash.
+    const auto closeSplash = [&splash] {
+        if (splash) {
+            splash->close();
+            delete splash;
+        }
+    };
+    try {
+        registerDocumentFileTypes();
+        setGuiThreadIdentity(std::this_thread::get_id());
+
+        fileOpenFilter = std::make_unique<FileOpenEventFilter>();
+        application.installEventFilter(fileOpenFilter.get());
+
+        splash = new VLQtSplashScreen(VLQtSplashScreen::StartupMode);
+        splash->show();
+        QCoreApplication::processEvents();
+
+        SplashStartupProgress progress;
+        setStartupProgress(&progress);
+        coreStarted = true;
+        try {
+            VelmoraApplication::create();
+        } catch (...) {
+            setStartupProgress(nullptr);
+            throw;
+        }
+        setStartupProgress(nullptr);
+        if (VLQtSplashScreen::current() != nullptr)
+            showStartupMessage(QStringLiteral("Initializing user interface..."), 0.01f);
+
+        application.removeEventFilter(fileOpenFilter.get());
+
+        // The windows come next; until they exist the program says so and
+        // shuts down at once.
+        std::puts("Velmora: the user interface is not built yet; the core started and stops again.");
+        std::fflush(stdout);
+        closeSplash();
+
+        if (VLDocument* document = VLDocument::singleton())
+            document->clear();
+        if (VelmoraApplication* core = VelmoraApplication::instance())
+            delete core;
+    } catch (const std::exception& e) {
+        closeSplash();
+        showFatalErrorBox(e.what());
+        if (coreStarted)
+            VelmoraApplication::emergencyShutdown();
+        return 1;
+    } catch (...) {
+        closeSplash();
+        std::fprintf(stderr, "Velmora: unhandled exception of type '%s'; Velmora must close now.\n",
+                     currentExceptionTypeName().c_str());
+        if (coreStarted)
+            VelmoraApplication::emergencyShutdown();
+        return 1;
+    }
+    fileOpenFilter.reset();
+    return result;
+}
+
+} // namespace
 
 // The process entry. The crash reporter comes first, before any other code
 // of the program runs; a crashed copy of the program starts this one with
 // "--show-crash-report FILE" to show its report, which is answered before
-// anything else. Then the document types are registered with the desktop,
-// at every start, and the program proper begins.
+// anything else. Without a display the program says how to run it before any
+// toolkit object exists. Then the program proper: the toolkit, the document
+// types registered with the desktop at every start, the splash screen, the
+// core, and the shutdown in order. An exception that reaches here ends the
+// program with exit code 1 after the real-time side has been stopped.
 int main(int argc, char** argv)
 {
     installCrashReporter(true);
     if (argc == 3 && std::strcmp(argv[1], "--show-crash-report") == 0)
         return showCrashReportBox(argc, argv, argv[2]);
 
-    registerDocumentFileTypes();
+    if (const int code = reportMissingDisplay(argv[0]); code != 0)
+        return code;
 
-    // Until the user interface exists the program says so and exits
-    // cleanly, so `make run` works.
-    std::puts("Velmora: the user interface is not built yet; the core libraries and their tests are.");
-    return 0;
+    return runProgram(argc, argv);
 }

@@ -1,9 +1,17 @@
 // The real program: the crash box it shows for a report (under Xvfb, found
-// with xwininfo and closed with xdotool), and the document types it
-// registers at start in a data folder of the test's own.
+// with xwininfo and closed with xdotool), the document types it registers at
+// start in a data folder of the test's own, the line it writes without a
+// display, and its start-up and shutdown under Xvfb. Faults in the core's
+// start-up are injected into a copy of the program built with a test seam
+// (StartupSeam.cpp), which answers the boxes through the message-box facade
+// and reports the threads and JACK ports left when the process ends.
 
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/LiveEngineSupport.h"
 #include "Support/ChildProcess.h"
+#include "Support/PrivateJackServer.h"
 #include "Support/TestSourceFiles.h"
+#include "Win32/Settings/Win32Registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,13 +85,183 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
 {
     const std::string dataHome = folder_ + "/data";
     int status = 0;
-    const std::string output = run({"env", "XDG_DATA_HOME=" + dataHome, VELMORA_PROGRAM}, status);
+    const std::string output = run({"env", "XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen",
+                                    "VELMORA_CONFIG_DIR=" + folder_ + "/settings", VELMORA_PROGRAM},
+                                   status);
     EXPECT_EQ(status, 0) << output;
     std::ifstream entry(dataHome + "/applications/velmora.desktop");
     const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_PROGRAM).string() +
                                            "\" %f\n"));
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/mime/packages/velmora.xml"));
+}
+
+TEST_F(ProgramTest, WithoutADisplayOneLineSaysHowToRunItAndTheExitCodeIsTwo)
+{
+    // As started: by its full path, and by a relative one from its folder.
+    const std::filesystem::path program(VELMORA_PROGRAM);
+    const struct
+    {
+        std::string startedAs;
+        std::string folder;
+    } cases[] = {
+        {program.string(), folder_},
+        {"./" + program.filename().string(), program.parent_path().string()},
+    };
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.startedAs);
+        int status = 0;
+        const std::string output =
+            run({"sh", "-c", "cd \"$1\" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \"$2\"", "sh",
+                 start.folder, start.startedAs},
+                status);
+        EXPECT_EQ(status, 2) << output;
+        EXPECT_EQ(output, "Velmora needs a display and found none (DISPLAY and WAYLAND_DISPLAY are not set). "
+                          "To run it without one: xvfb-run " +
+                              start.startedAs + "\n");
+    }
+}
+
+// A settings folder of the test's own holding a settings file with the JACK
+// slot selected, and the text of that file.
+class ProgramWithSettingsTest : public ProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        settings_ = folder_ + "/settings";
+        std::filesystem::create_directories(settings_);
+        Win32Registry::setSettingsFolder(settings_);
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        Win32Registry::setSettingsFolder(std::string());
+        settingsText_ = settingsText();
+        ASSERT_FALSE(settingsText_.empty());
+    }
+
+    // The file's keys and values; a key's last-write time is left out (the
+    // engine's driver guard rewrites its value unchanged at every start).
+    std::string settingsText() const
+    {
+        std::ifstream in(settings_ + "/settings.conf", std::ios::binary);
+        std::string text;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("K\t", 0) == 0)
+                line = line.substr(0, line.rfind('\t'));
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    // The environment of a start: this settings folder and a data folder of
+    // the test's own.
+    std::vector<std::string> environment() const
+    {
+        return {"env", "VELMORA_CONFIG_DIR=" + settings_, "XDG_DATA_HOME=" + folder_ + "/data"};
+    }
+
+    std::string settings_;
+    std::string settingsText_;
+};
+
+TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
+{
+    // One server for both: the real program, then the same program with the
+    // seam, which tells that the process has no thread but its first once
+    // main has returned, and that the windows get the program's icon. Both end cleanly and leave the settings as they were.
+    std::vector<std::string> command = environment();
+    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
+                                   "\"$1\"; echo \"real program: $?\"; \"$2\"; echo \"seam program: $?\"", "sh",
+                                   VELMORA_PROGRAM, VELMORA_SEAM_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("real program: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("seam program: 0\n")) << output;
+    const std::string said = "Velmora: the user interface is not built yet; the core started and stops again.\n";
+    const std::size_t first = output.find(said);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_NE(output.find(said, first + 1), std::string::npos) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("threads at exit: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("window icon: 64x64\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
+    EXPECT_EQ(settingsText(), settingsText_);
+}
+
+TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
+{
+    // A German locale made here with localedef, shown to write a comma.
+    const std::string locales = folder_ + "/locales";
+    std::filesystem::create_directories(locales);
+    ASSERT_EQ(std::system(("localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' >/dev/null 2>&1")
+                              .c_str()) &
+                  0xff00,
+              0);
+    std::vector<std::string> command = {"env", "LOCPATH=" + locales, "LC_ALL=de_DE.ISO-8859-1"};
+    std::vector<std::string> probe = command;
+    probe.insert(probe.end(), {"python3", "-c",
+                               "import locale; locale.setlocale(locale.LC_ALL, ''); "
+                               "print(locale.localeconv()['decimal_point'])"});
+    int status = 0;
+    ASSERT_EQ(run(probe, status), ",\n");
+
+    // The core starts after the application object exists.
+    const std::vector<std::string> start = environment();
+    command.insert(command.end(), start.begin() + 1, start.end());
+    command.insert(command.end(), {"QT_QPA_PLATFORM=offscreen", VELMORA_SEAM_PROGRAM});
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("decimal point: .\n")) << output;
+}
+
+// A fault in the core's start-up ends the program with exit code 1 after the
+// real-time side has stopped: a standard exception is shown in the fatal box,
+// any other object is named on the error stream.
+TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCodeOne)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const struct
+    {
+        VelmoraApplication::StartupStep step;
+        const char* kind;
+        bool portsWhileFailing;
+        const char* expected;
+    } cases[] = {
+        {VelmoraApplication::StartupStep::startupActionsRead, "standard", true,
+         "box: Velmora|You've found a bug. Velmora must close now, sorry about that.\r\n"
+         "Please notify the developer (support@velmora.example.org) so the fault can be fixed.\r\n"
+         "Error details: unhandled exception 'injected start-up fault'.\n"},
+        {VelmoraApplication::StartupStep::engineLinkedToDocument, "other", true,
+         "Velmora: unhandled exception of type '(anonymous namespace)::InjectedFault'; Velmora must close "
+         "now.\n"},
+        {VelmoraApplication::StartupStep::diskEngine, "standard", false,
+         "Error details: unhandled exception 'injected start-up fault'.\n"},
+    };
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(fault.step)) + " " + fault.kind);
+        std::vector<std::string> command = environment();
+        command.insert(command.end(), {"QT_QPA_PLATFORM=offscreen",
+                                       "VELMORA_SEAM_FAIL_STEP=" + std::to_string(static_cast<int>(fault.step)),
+                                       std::string("VELMORA_SEAM_THROW=") + fault.kind, VELMORA_SEAM_PROGRAM});
+        int status = 0;
+        const std::string output = run(command, status);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_THAT(output, ::testing::HasSubstr(fault.expected)) << output;
+        // One box at most, and none for an object of another class.
+        const std::size_t box = output.find("box: ");
+        EXPECT_EQ(box != std::string::npos, std::string(fault.kind) == "standard") << output;
+        if (box != std::string::npos) {
+            EXPECT_EQ(output.find("box: ", box + 1), std::string::npos) << output;
+        }
+        if (fault.portsWhileFailing) {
+            EXPECT_THAT(output, ::testing::HasSubstr("ports while failing: ")) << output;
+            EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("ports while failing: 0\n"))) << output;
+        }
+        EXPECT_THAT(output, ::testing::HasSubstr("ports at exit: 0\n")) << output;
+        EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the core started"))) << output;
+        EXPECT_EQ(settingsText(), settingsText_);
+    }
 }
 
 } // namespace

@@ -397,6 +397,11 @@ RealTimeEngineImplementation::~RealTimeEngineImplementation()
     closeMidiInputPorts();
     stopUdpListener();
     transmitSocket_.reset();
+    for (MidiOutputPortRecord* record : midiOutputPorts_) {
+        if (record->midiOut)
+            record->midiOut->close();
+    }
+    Win32MidiOut::releaseClosedPorts();
 }
 
 // ---- The patch ------------------------------------------------------------------------
@@ -1198,6 +1203,7 @@ void RealTimeEngineImplementation::shutDownDevices()
         if (record->midiOut)
             record->midiOut->close();
     }
+    Win32MidiOut::releaseClosedPorts();
     restoreNormalPriorityClass();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Portable/Utility/FormatValues.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
+#include "Qt/Widgets/VLScreenPlacement.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QCursor>
@@ -101,21 +102,7 @@ void PitchSelectionForm::placeAt(const QPoint& point)
     resize(sizeHint());
     QRect frame = frameGeometry();
     frame.moveCenter(point);
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        if (frame.left() < available.left())
-            frame.moveLeft(available.left());
-        else if (frame.right() > available.right())
-            frame.moveRight(available.right());
-        if (frame.top() < available.top())
-            frame.moveTop(available.top());
-        else if (frame.bottom() > available.bottom())
-            frame.moveBottom(available.bottom());
-    }
-    move(frame.topLeft());
+    move(keptOnCursorScreen(frame).topLeft());
 }
 
 int PitchSelectionForm::result() const

@@ -1,5 +1,6 @@
 #include "Qt/Widgets/VLToolTipLabel.h"
 
+#include "Qt/Widgets/VLScreenPlacement.h"
 #include "Qt/Widgets/VLWidgetClock.h"
 
 #include <QtGui/QCursor>
@@ -28,12 +29,6 @@ void configure(QLabel& label)
     label.setAlignment(Qt::AlignLeft);
     label.setIndent(1);
     label.setWordWrap(false);
-}
-
-QScreen* screenAtOrPrimary(const QPoint& point)
-{
-    QScreen* screen = QGuiApplication::screenAt(point);
-    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 } // namespace
@@ -140,18 +135,7 @@ void VLToolTipLabel::placeNear(Placement placement, const QRect& rectangle, QWid
             frame.moveRight(rectangle.left());
     }
 
-    if (QScreen* screen = screenAtOrPrimary(QCursor::pos())) {
-        const QRect available = screen->availableGeometry();
-        if (frame.left() < available.left())
-            frame.moveLeft(available.left());
-        else if (frame.right() > available.right())
-            frame.moveRight(available.right());
-        if (frame.top() < available.top())
-            frame.moveTop(available.top());
-        else if (frame.bottom() > available.bottom())
-            frame.moveBottom(available.bottom());
-    }
-    move(frame.topLeft());
+    move(keptOnCursorScreen(frame).topLeft());
 }
 
 bool VLToolTipLabel::eventFilter(QObject*, QEvent* event)

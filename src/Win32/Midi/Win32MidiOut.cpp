@@ -6,7 +6,82 @@
 
 #include <RtMidi.h>
 
+#include <chrono>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// RtMidi's JACK output frees the queue its process callback reads before it
+// closes its JACK client, so a callback that saw the port open and is still
+// inside its cycle (JACK's thread runs late on a busy machine) reads freed
+// memory and takes the process down. A closed JACK output's handle is
+// therefore kept, its port already gone, until every cycle that could have
+// seen the port has long ended, and only then destroyed.
+constexpr std::chrono::milliseconds kJackHandleRetirement{250};
+
+struct RetiredHandle
+{
+    std::chrono::steady_clock::time_point closedAt;
+    std::unique_ptr<RtMidiOut> handle;
+};
+
+std::mutex& retiredMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Never destroyed: handles left at exit go with the process, not with the
+// static destructors that may run while JACK's threads still do.
+std::vector<RetiredHandle>& retiredHandles()
+{
+    static auto* handles = new std::vector<RetiredHandle>;
+    return *handles;
+}
+
+// Takes out the handles retired before cutoff; the caller destroys them
+// outside the lock.
+std::vector<RetiredHandle> takeRetiredBefore(std::chrono::steady_clock::time_point cutoff)
+{
+    std::lock_guard<std::mutex> lock(retiredMutex());
+    std::vector<RetiredHandle>& handles = retiredHandles();
+    std::vector<RetiredHandle> expired;
+    for (auto it = handles.begin(); it != handles.end();) {
+        if (it->closedAt <= cutoff) {
+            expired.push_back(std::move(*it));
+            it = handles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return expired;
+}
+
+void releaseExpiredHandles()
+{
+    takeRetiredBefore(std::chrono::steady_clock::now() - kJackHandleRetirement);
+}
+
+// Closes the handle's port and lets the handle go: at once unless JACK's
+// process thread may still read it.
+void retireHandle(std::unique_ptr<RtMidiOut> handle)
+{
+    if (handle == nullptr)
+        return;
+    handle->closePort();
+    if (handle->getCurrentApi() == RtMidi::UNIX_JACK) {
+        std::lock_guard<std::mutex> lock(retiredMutex());
+        retiredHandles().push_back({std::chrono::steady_clock::now(), std::move(handle)});
+    }
+    handle.reset();
+    releaseExpiredHandles();
+}
+
+} // namespace
 
 std::unique_ptr<Win32MidiOut> Win32MidiOut::create()
 {
@@ -44,6 +119,7 @@ bool Win32MidiOut::open()
 
     std::unique_ptr<RtMidiOut> handle;
     callFailed_.store(false, std::memory_order_relaxed);
+    releaseExpiredHandles();
     try {
         handle = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
         installMidiSystemErrorCallback(*handle, &callFailed_);
@@ -57,6 +133,7 @@ bool Win32MidiOut::open()
         callFailed_.store(true, std::memory_order_relaxed);
     }
     if (callFailed_.load(std::memory_order_relaxed) || handle == nullptr || !handle->isPortOpen()) {
+        retireHandle(std::move(handle));
         restoreNormalPriorityClass();
         return false;
     }
@@ -73,9 +150,17 @@ void Win32MidiOut::close()
         return;
     isActive_ = false;
     stillValid_.store(true, std::memory_order_release);
-    handle_->closePort();
-    handle_.reset();
+    retireHandle(std::move(handle_));
     restoreNormalPriorityClass();
+}
+
+void Win32MidiOut::releaseClosedPorts()
+{
+    std::vector<RetiredHandle> waiting = takeRetiredBefore(std::chrono::steady_clock::time_point::max());
+    for (RetiredHandle& retired : waiting) {
+        std::this_thread::sleep_until(retired.closedAt + kJackHandleRetirement);
+        retired.handle.reset();
+    }
 }
 
 bool Win32MidiOut::isStillValid()

@@ -75,6 +75,11 @@ public:
     // thread.
     Result sendShortMessage(uint8_t status, uint8_t data1, uint8_t data2, int32_t length);
 
+    // Destroys the system handles of closed JACK outputs still kept back
+    // (see close), waiting out what remains of their delay. Called when the
+    // engine shuts its devices down, so that no MIDI client outlives it.
+    static void releaseClosedPorts();
+
 private:
     DeviceDescriptor device_;
     bool isActive_ = false;

@@ -1,5 +1,8 @@
 #include "Qt/Startup/VLQtSplashScreen.h"
 
+#include "Portable/Interfaces/StartupProgress.h"
+#include "Qt/Startup/SplashStartupProgress.h"
+
 #include "Support/AppearanceSchemes.h"
 #include "Win32/SettingsFolderFixture.h"
 
@@ -120,6 +123,24 @@ TEST_F(SplashScreenTest, TheBarFollowsTheWeightsOfTheStartUpSteps)
     showStartupMessage(QStringLiteral("late"), 0.5f);
     showStartupDetail(QStringLiteral("a"), QStringLiteral("b"));
     setStartupSubProgress(0.5f);
+}
+
+// The core tells its progress through its own interface; the receiver main
+// installs puts each message on the splash with its weight.
+TEST_F(SplashScreenTest, TheCoresStartupMessagesReachTheSplash)
+{
+    VLQtSplashScreen splash(VLQtSplashScreen::StartupMode);
+    splash.show();
+    SplashStartupProgress progress;
+    setStartupProgress(&progress);
+    reportStartupProgress("Scanning VST plugins...", 0.95);
+    EXPECT_EQ(messageText(splash), QStringLiteral("Scanning VST plugins...\n\n\n"));
+    setStartupSubProgress(1.0f);
+    expectBarAt(splash, 0.95);
+    reportStartupProgress("Restoring settings...", 0.01);
+    EXPECT_EQ(messageText(splash), QStringLiteral("Restoring settings...\n\n\n"));
+    expectBarAt(splash, 0.95);
+    setStartupProgress(nullptr);
 }
 
 TEST_F(SplashScreenTest, WeightsAddingUpToMoreThanOneAreRescaled)

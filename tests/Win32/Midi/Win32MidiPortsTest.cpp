@@ -11,7 +11,11 @@
 #include <RtMidi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -244,3 +248,41 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
 }
 
 } // namespace
+
+// The JACK MIDI output's process callback reads the port's queue on JACK's
+// thread; a port closed while that thread is inside a cycle must not free
+// the queue under it. Busy threads make the process thread late, which is
+// when a close used to land inside a cycle and kill the process.
+TEST_F(Win32MidiPortsTest, OutputsClosedWhileJackRunsLateNeverPullTheQueueFromUnderIt)
+{
+    JackMidiDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    const DeviceDescriptor device(dump.portName(), dump.uniqueDeviceName());
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hogs;
+    const unsigned hogCount = std::max(2u, 2 * std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < hogCount; ++i)
+        hogs.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+
+    int opened = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < end) {
+        auto out = Win32MidiOut::create();
+        out->setDeviceName(device);
+        if (!out->open())
+            continue;
+        ++opened;
+        for (int i = 0; i < 32; ++i)
+            out->sendShortMessage(0xF8, 0, 0, 1);
+        out->close();
+    }
+    stop = true;
+    for (std::thread& hog : hogs)
+        hog.join();
+    EXPECT_GE(opened, 3) << "too few outputs were opened to show anything";
+}

@@ -1,4 +1,5 @@
 #include "Portable/Application/ParameterDialogs/AutomationParameterControlDialogFacade.h"
+#include "Portable/Application/ParameterDialogs/ParameterControlTarget.h"
 
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Foundation/Assert.h"
@@ -7,15 +8,6 @@
 #include "Portable/Property/Property.h"
 
 namespace {
-
-ParameterControlSources::TargetSources* targetOf(SignalProcessor* contraption, int32_t propertyIndex)
-{
-    ParameterControlSources& sources = contraption->parameterControlSources();
-    if (propertyIndex == ParameterDialogFacade::kPresetNumberIndex)
-        return &sources.presetTarget();
-    sources.ensurePropertyTargets();
-    return &sources.propertyTarget(propertyIndex);
-}
 
 VLDocument& currentDocument()
 {
@@ -28,7 +20,7 @@ VLDocument& currentDocument()
 
 AutomationParameterControlDialogFacade::AutomationParameterControlDialogFacade(SignalProcessor* contraption,
                                                                                int32_t propertyIndex)
-    : ParameterDialogFacade(contraption, propertyIndex), target_(targetOf(contraption, propertyIndex))
+    : ParameterDialogFacade(contraption, propertyIndex), target_(parameterControlTargetOf(contraption, propertyIndex))
 {
 }
 

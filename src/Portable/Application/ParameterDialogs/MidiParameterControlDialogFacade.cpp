@@ -1,4 +1,5 @@
 #include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
+#include "Portable/Application/ParameterDialogs/ParameterControlTarget.h"
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/ParameterControl/Midi/BoolMidiController.h"
@@ -13,22 +14,13 @@
 
 namespace {
 
-ParameterControlSources::TargetSources* targetOf(SignalProcessor* contraption, int32_t propertyIndex)
-{
-    ParameterControlSources& sources = contraption->parameterControlSources();
-    if (propertyIndex == ParameterDialogFacade::kPresetNumberIndex)
-        return &sources.presetTarget();
-    sources.ensurePropertyTargets();
-    return &sources.propertyTarget(propertyIndex);
-}
-
 constexpr int32_t kDefaultThreshold = 8064;
 
 } // namespace
 
 MidiParameterControlDialogFacade::MidiParameterControlDialogFacade(SignalProcessor* contraption,
                                                                    int32_t propertyIndex)
-    : ParameterDialogFacade(contraption, propertyIndex), target_(targetOf(contraption, propertyIndex))
+    : ParameterDialogFacade(contraption, propertyIndex), target_(parameterControlTargetOf(contraption, propertyIndex))
 {
     loadFromController();
 }

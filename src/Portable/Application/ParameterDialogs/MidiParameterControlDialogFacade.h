@@ -41,8 +41,9 @@ public:
     MidiController* midiController() const { return midiController_; }
     bool midiIsEnabled() const { return midiController_ != nullptr; }
 
-    // Takes the target's controller with its specs and range mode, or, with
-    // none, clears the pointers, the specs and the modes.
+    // Takes the target's controller with its MIDI message descriptions and
+    // range mode, or, with none, clears the pointers, the descriptions and
+    // the modes.
     void loadFromController();
 
     // The dispatcher's controller lock, around the curve editor's edits. MIDI
@@ -54,12 +55,14 @@ public:
     MidiMessageSpec loadedSecondarySpec() const { return loadedSecondarySpec_; }
     MidiMessageSpec editedPrimarySpec() const { return editedPrimarySpec_; }
     MidiMessageSpec editedSecondarySpec() const { return editedSecondarySpec_; }
-    // Stores the spec the dialog shows; setMessageSpecs applies it.
+    // Stores the primary MIDI message the dialog shows; setMessageSpecs
+    // applies it.
     void setEditedPrimarySpec(MidiMessageSpec spec) { editedPrimarySpec_ = spec; }
 
-    // A spec with a kind (for a range parameter, either of the two) turns
-    // MIDI control on if needed and applies the specs (and, for a range, the
-    // mode); otherwise MIDI control is turned off and the controller goes.
+    // A message description with a kind (for a range parameter, either of
+    // the two) turns MIDI control on if needed and applies the descriptions
+    // (and, for a range, the mode); otherwise MIDI control is turned off and
+    // the controller goes.
     void setMessageSpecs(MidiMessageSpec secondary, MidiMessageSpec primary, int32_t rangeMode);
 
     // Range parameters.

@@ -1,4 +1,5 @@
 #include "Portable/Application/ParameterDialogs/ParameterDialogFacade.h"
+#include "Portable/Application/ParameterDialogs/ParameterControlTarget.h"
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/SignalProcessor.h"
@@ -156,4 +157,14 @@ bool ParameterDialogFacade::hasPitchRange() const
     const double lowestNoteFrequency = 440.0 * std::pow(2.0, -4.75);
     return scalar.minimum() < highestNoteFrequency && scalar.maximum() > lowestNoteFrequency &&
            frequencyToMidiNote(scalar.maximum()) - frequencyToMidiNote(scalar.minimum()) > 11;
+}
+
+ParameterControlSources::TargetSources* parameterControlTargetOf(SignalProcessor* contraption,
+                                                                 int32_t propertyIndex)
+{
+    ParameterControlSources& sources = contraption->parameterControlSources();
+    if (propertyIndex == ParameterDialogFacade::kPresetNumberIndex)
+        return &sources.presetTarget();
+    sources.ensurePropertyTargets();
+    return &sources.propertyTarget(propertyIndex);
 }

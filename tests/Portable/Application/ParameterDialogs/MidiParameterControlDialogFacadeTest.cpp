@@ -23,7 +23,7 @@ constexpr int32_t kPreset = ParameterDialogFacade::kPresetNumberIndex;
 const MidiMessageSpec cc7(0, 0, MidiMessageSpec::controlChange7Bit, 7);
 const MidiMessageSpec cc8(0, 0, MidiMessageSpec::controlChange7Bit, 8);
 
-// What the dialog does when the user picks a message for the primary spec.
+// What the dialog does when the user picks the primary MIDI message.
 void assignPrimary(MidiParameterControlDialogFacade& facade, MidiMessageSpec spec)
 {
     facade.setEditedPrimarySpec(spec);
@@ -90,7 +90,7 @@ TEST_F(MidiFacadeTest, AFirstSpecMakesAControllerWithDefaultSettings)
     assignPrimary(switchFacade, cc8);
     EXPECT_EQ(switchFacade.boolThreshold(), 8064);
 
-    // A facade built later finds the controller with its spec.
+    // A facade built later finds the controller with its MIDI message.
     const MidiParameterControlDialogFacade again(kinds_, kCutoff);
     EXPECT_TRUE(again.midiIsEnabled());
     EXPECT_EQ(again.loadedPrimarySpec(), cc7);

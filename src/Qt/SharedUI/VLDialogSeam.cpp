@@ -1,0 +1,99 @@
+#include "Qt/SharedUI/VLDialogSeam.h"
+
+#include <utility>
+
+namespace {
+
+RhythmicUnitDialogFunction& rhythmicUnitDialog()
+{
+    static RhythmicUnitDialogFunction dialog;
+    return dialog;
+}
+
+TimeSignatureDialogFunction& timeSignatureDialog()
+{
+    static TimeSignatureDialogFunction dialog;
+    return dialog;
+}
+
+ParameterDialogFunction& setValueDialog()
+{
+    static ParameterDialogFunction dialog;
+    return dialog;
+}
+
+ParameterDialogFunction& quickMapMidiDialog()
+{
+    static ParameterDialogFunction dialog;
+    return dialog;
+}
+
+ShowParameterControlFunction& showParameterControl()
+{
+    static ShowParameterControlFunction show;
+    return show;
+}
+
+} // namespace
+
+void setRhythmicUnitDialog(RhythmicUnitDialogFunction dialog)
+{
+    rhythmicUnitDialog() = std::move(dialog);
+}
+
+void setTimeSignatureDialog(TimeSignatureDialogFunction dialog)
+{
+    timeSignatureDialog() = std::move(dialog);
+}
+
+RhythmicUnitRef execRhythmicUnitDialog(QWidget* parent, RhythmicUnitRef start)
+{
+    // A copy, so that a dialog replacing itself while it runs stays alive.
+    const RhythmicUnitDialogFunction dialog = rhythmicUnitDialog();
+    return dialog ? dialog(parent, start) : RhythmicUnitRef();
+}
+
+TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start)
+{
+    const TimeSignatureDialogFunction dialog = timeSignatureDialog();
+    return dialog ? dialog(parent, start) : TimeSignatureRef();
+}
+
+void setSetValueDialog(ParameterDialogFunction dialog)
+{
+    setValueDialog() = std::move(dialog);
+}
+
+void setQuickMapMidiDialog(ParameterDialogFunction dialog)
+{
+    quickMapMidiDialog() = std::move(dialog);
+}
+
+void setParameterControlWindow(ShowParameterControlFunction show)
+{
+    showParameterControl() = std::move(show);
+}
+
+bool execSetValueDialog(QWidget* parent, const ControllableParameterSpec& spec)
+{
+    const ParameterDialogFunction dialog = setValueDialog();
+    return dialog && dialog(parent, spec);
+}
+
+bool execQuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec)
+{
+    const ParameterDialogFunction dialog = quickMapMidiDialog();
+    return dialog && dialog(parent, spec);
+}
+
+bool parameterControlWindowExists()
+{
+    return static_cast<bool>(showParameterControl());
+}
+
+void showParameterControlDialog(const ControllableParameterSpec& spec)
+{
+    const ShowParameterControlFunction show = showParameterControl();
+    if (show)
+        show(spec);
+}

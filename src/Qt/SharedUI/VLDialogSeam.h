@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
+#include "Portable/MusicalTime/RhythmicUnit.h"
+#include "Portable/MusicalTime/TimeSignature.h"
+
+#include <functional>
+
+class QWidget;
+
+// The one door through which the shared UI services reach the modal dialogs
+// that live in the dialog libraries. Those libraries install their dialogs
+// here when the program starts; tests install answerers. Until something is
+// installed, every dialog answers "cancelled". GUI thread.
+
+using RhythmicUnitDialogFunction = std::function<RhythmicUnitRef(QWidget* parent, RhythmicUnitRef start)>;
+using ParameterDialogFunction = std::function<bool(QWidget* parent, const ControllableParameterSpec& spec)>;
+using ShowParameterControlFunction = std::function<void(const ControllableParameterSpec& spec)>;
+using TimeSignatureDialogFunction =
+    std::function<TimeSignatureRef(QWidget* parent, TimeSignatureRef start)>;
+
+// An empty function puts the "cancelled" answer back.
+void setRhythmicUnitDialog(RhythmicUnitDialogFunction dialog);
+void setTimeSignatureDialog(TimeSignatureDialogFunction dialog);
+void setSetValueDialog(ParameterDialogFunction dialog);
+void setQuickMapMidiDialog(ParameterDialogFunction dialog);
+// The Parameter Control window exists while a function to show it is installed.
+void setParameterControlWindow(ShowParameterControlFunction show);
+
+// The Set Value dialog for the parameter, modal over parent: true when OK.
+bool execSetValueDialog(QWidget* parent, const ControllableParameterSpec& spec);
+// The Quick Map MIDI dialog, which makes the mapping when accepted: true then.
+bool execQuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec);
+bool parameterControlWindowExists();
+// Shows the Parameter Control window with the parameter selected; nothing
+// when the window does not exist.
+void showParameterControlDialog(const ControllableParameterSpec& spec);
+
+// The "Select Rhythmic Unit" dialog over parent, starting from start: the
+// chosen pooled unit, or null when cancelled.
+RhythmicUnitRef execRhythmicUnitDialog(QWidget* parent, RhythmicUnitRef start);
+// The time-signature dialog likewise: the chosen pooled signature or null.
+TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start);

@@ -1,0 +1,134 @@
+// Linked into a copy of the program for its tests, never into the program
+// itself. Reads its orders from the environment when the process starts:
+//
+// VELMORA_SEAM_FAIL_STEP: the number of the core's start-up step that throws
+//   (VelmoraApplication::StartupStep). Once the real-time engine exists, that
+//   step first plays the document's patch with a sound output on the
+//   configured audio device and prints "ports while failing: N" (the JACK
+//   ports of this process's client), so that the test sees what must go.
+// VELMORA_SEAM_THROW: "standard" (a std::runtime_error "injected start-up
+//   fault", the default) or "other" (an object of a class of its own).
+//
+// Always: message boxes are answered with their first button through the
+// program's message-box facade and printed as "box: " + title + "|" + text;
+// the start-up step hook prints "decimal point: " + the C library's decimal
+// point and "window icon: " + the application's window icon's size (or
+// "none") at the first step; and when the process ends after main, the threads
+// still running and the ports the process still has are printed as
+// "threads at exit: N" and "ports at exit: N".
+
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Factory.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Qt/VLMessageBox.h"
+
+#include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct InjectedFault
+{
+    int code = 7;
+};
+
+// The JACK ports whose names start with this process's client names, read
+// with jack_lsp: the engine's client is named after the program.
+int portsOfThisProgram()
+{
+    FILE* listing = ::popen("jack_lsp 2>/dev/null", "r");
+    if (listing == nullptr)
+        return -1;
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, listing) != nullptr) {
+        if (std::string(line).rfind("system:", 0) != 0)
+            ++count;
+    }
+    ::pclose(listing);
+    return count;
+}
+
+int threadsOfThisProcess()
+{
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count;
+}
+
+void reportAtExit()
+{
+    std::printf("threads at exit: %d\n", threadsOfThisProcess());
+    if (std::getenv("VELMORA_SEAM_FAIL_STEP") != nullptr)
+        std::printf("ports at exit: %d\n", portsOfThisProgram());
+    std::fflush(stdout);
+}
+
+void failingStep(VelmoraApplication::StartupStep step, int failing, bool standard)
+{
+    if (static_cast<int>(step) != failing)
+        return;
+    RealTimeEngine* engine = RealTimeEngine::instance();
+    VLDocument* document = VLDocument::singleton();
+    if (engine != nullptr && document != nullptr) {
+        engine->setPatch(&document->patch());
+        document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        engine->startAudio();
+        std::printf("ports while failing: %d\n", portsOfThisProgram());
+        std::fflush(stdout);
+    }
+    if (standard)
+        throw std::runtime_error("injected start-up fault");
+    throw InjectedFault();
+}
+
+const bool installed = [] {
+    std::atexit(reportAtExit);
+    VLMessageBox::setAnswerer([](const VLMessageBox::Request& request) {
+        std::printf("box: %s|%s\n", request.title.toUtf8().constData(), request.text.toUtf8().constData());
+        std::fflush(stdout);
+        for (int bit = 0; bit < 32; ++bit)
+            if (request.buttons.testFlag(static_cast<QMessageBox::StandardButton>(1u << bit)))
+                return static_cast<QMessageBox::StandardButton>(1u << bit);
+        return QMessageBox::NoButton;
+    });
+    const char* fail = std::getenv("VELMORA_SEAM_FAIL_STEP");
+    const char* kind = std::getenv("VELMORA_SEAM_THROW");
+    const int failing = fail != nullptr ? std::atoi(fail) : -1;
+    const bool standard = kind == nullptr || std::string(kind) != "other";
+    VelmoraApplication::setBeforeStartupStepHook([failing, standard, first = true](
+                                                     VelmoraApplication::StartupStep step) mutable {
+        if (first) {
+            first = false;
+            std::printf("decimal point: %s\n", std::localeconv()->decimal_point);
+            const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+            if (sizes.isEmpty())
+                std::printf("window icon: none\n");
+            else
+                std::printf("window icon: %dx%d\n", sizes.first().width(), sizes.first().height());
+            std::fflush(stdout);
+        }
+        failingStep(step, failing, standard);
+    });
+    return true;
+}();
+
+} // namespace
