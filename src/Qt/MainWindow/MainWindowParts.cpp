@@ -1,0 +1,92 @@
+#include "Qt/MainWindow/MainWindowParts.h"
+
+#include <array>
+
+namespace mainWindowParts {
+
+namespace {
+
+struct Registry
+{
+    PatcherPanelCreator patcherPanel;
+    AutomationPanelCreator automationPanel;
+    EditorsPaneCreator editorsPane;
+    std::array<ToolWindowBinder, 4> toolWindows;
+    DocumentOpener documentOpener;
+    DocumentSetOpener documentSetOpener;
+};
+
+Registry& registry()
+{
+    static Registry parts;
+    return parts;
+}
+
+} // namespace
+
+void setPatcherPanelCreator(PatcherPanelCreator creator)
+{
+    registry().patcherPanel = std::move(creator);
+}
+
+void setAutomationPanelCreator(AutomationPanelCreator creator)
+{
+    registry().automationPanel = std::move(creator);
+}
+
+void setEditorsPaneCreator(EditorsPaneCreator creator)
+{
+    registry().editorsPane = std::move(creator);
+}
+
+void setToolWindowBinder(ToolWindow window, ToolWindowBinder binder)
+{
+    registry().toolWindows.at(static_cast<std::size_t>(window)) = std::move(binder);
+}
+
+void setDocumentOpener(DocumentOpener opener)
+{
+    registry().documentOpener = std::move(opener);
+}
+
+void setDocumentSetOpener(DocumentSetOpener opener)
+{
+    registry().documentSetOpener = std::move(opener);
+}
+
+const PatcherPanelCreator& patcherPanelCreator()
+{
+    return registry().patcherPanel;
+}
+
+const AutomationPanelCreator& automationPanelCreator()
+{
+    return registry().automationPanel;
+}
+
+const EditorsPaneCreator& editorsPaneCreator()
+{
+    return registry().editorsPane;
+}
+
+const ToolWindowBinder& toolWindowBinder(ToolWindow window)
+{
+    return registry().toolWindows.at(static_cast<std::size_t>(window));
+}
+
+const DocumentOpener& documentOpener()
+{
+    return registry().documentOpener;
+}
+
+const DocumentSetOpener& documentSetOpener()
+{
+    return registry().documentSetOpener;
+}
+
+void clearAll()
+{
+    registry() = Registry();
+}
+
+} // namespace mainWindowParts

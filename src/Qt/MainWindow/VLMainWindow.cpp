@@ -1,0 +1,721 @@
+#include "Qt/MainWindow/VLMainWindow.h"
+
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/IoStatistics.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/EngineStatusQueue.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/PortAudioAudioStreamController.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Interfaces/SettingsSourceInterface.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/MainWindow/EngineSwitches.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/MainWindow/MainWindowParts.h"
+#include "Qt/MainWindow/PowerEvents.h"
+#include "Qt/MainWindow/StatusBarWidgets.h"
+#include "VST/RunningVstPlugins.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
+#include <QtGui/QFileOpenEvent>
+#include <QtGui/QScreen>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QStatusBar>
+
+namespace {
+
+// Restores the cursor however the scope ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// Counts a running update; a nested one (through a dialog's modal loop
+// opened inside the update) sees a depth above 0 and does nothing.
+class DepthGuard
+{
+public:
+    explicit DepthGuard(int32_t& depth) : depth_(depth), outermost_(depth_++ == 0) {}
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool outermost() const { return outermost_; }
+
+private:
+    int32_t& depth_;
+    bool outermost_;
+};
+
+// A copy of the start-up actions settings, given back however the scope ends.
+class StartupActionsCopy
+{
+public:
+    explicit StartupActionsCopy(SettingsSourceInterface<StartupActionsSettings>& source)
+        : source_(source), settings_(source.currentSettings())
+    {
+    }
+    ~StartupActionsCopy() { source_.releaseSettings(settings_); }
+    StartupActionsCopy(const StartupActionsCopy&) = delete;
+    StartupActionsCopy& operator=(const StartupActionsCopy&) = delete;
+    const StartupActionsSettings& operator*() const { return *settings_; }
+
+private:
+    SettingsSourceInterface<StartupActionsSettings>& source_;
+    StartupActionsSettings* settings_;
+};
+
+RealTimeEngine& engine()
+{
+    return *RealTimeEngine::instance();
+}
+
+bool audioIsActive()
+{
+    return engine().audioIsActive();
+}
+
+// An absolute path with native separators, in the local 8-bit encoding, as
+// the openers take it.
+QByteArray nativeLocalPath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toLocal8Bit();
+}
+
+// A placeholder for a part whose area has not registered it.
+QWidget* emptyPart(const QString& objectName)
+{
+    auto* widget = new QWidget();
+    widget->setObjectName(objectName);
+    return widget;
+}
+
+} // namespace
+
+VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
+    : now_([] {
+          static QElapsedTimer clock = [] {
+              QElapsedTimer started;
+              started.start();
+              return started;
+          }();
+          return static_cast<int64_t>(clock.elapsed());
+      }),
+      loadProgressHold_([this] { return now_(); })
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(300, 300);
+
+    actions_ = createMainWindowActions(this);
+    connectActions();
+
+    auto* statusStyle = new NoFrameStatusBarStyle();
+    statusStyle->setParent(this);
+    statusBar()->setStyle(statusStyle);
+
+    createDocks();
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar{ background-color: palette(window); }"));
+    createCentralPane();
+
+    VLDocument* document = VLDocument::singleton();
+    document->fileNameChangedNotifier_.addListener(this, &VLMainWindow::documentFilePathChanged);
+    document->loadedNotifier_.addListener(this, &VLMainWindow::documentLoaded);
+    document->modifiedChangedNotifier_.addListener(this, &VLMainWindow::documentModifiedChanged);
+    transport().playingChangedNotifier_.addListener(this, &VLMainWindow::transportPlayingChanged);
+    transport().loopEnabledChangedNotifier_.addListener(this, &VLMainWindow::transportLoopChanged);
+    updateWindowCaption();
+
+    // The window's and meters' settings decide the placement once they are
+    // kept; until then the window fills the screen, also where no window
+    // manager maximises it.
+    if (QScreen* display = screen())
+        setGeometry(display->availableGeometry());
+    showMaximized();
+
+    actions_->editUndo->setText(QStringLiteral("Can't &Undo"));
+    actions_->editRedo->setText(QStringLiteral("Can't &Redo"));
+    updateControlActions();
+    transportPlayingChanged(Notification<GuiThreadTransportState>(&transport()));
+    transportLoopChanged(Notification<GuiThreadTransportState>(&transport()));
+
+    bindToolWindows();
+
+    if (powerEvents == nullptr)
+        powerEvents = new LogindPowerEvents(this);
+    connect(powerEvents, &PowerEvents::suspending, this, &VLMainWindow::prepareForPowerSuspend);
+    connect(powerEvents, &PowerEvents::resumed, this,
+            [this] { QTimer::singleShot(0, this, &VLMainWindow::processPowerManagementResume); });
+
+    connect(&slowTimer_, &QTimer::timeout, this, &VLMainWindow::slowUiUpdate);
+    connect(&fastTimer_, &QTimer::timeout, this, &VLMainWindow::fastUiUpdate);
+    slowTimer_.start(1000);
+    fastTimer_.start(50);
+
+    qApp->installEventFilter(this);
+
+    QTimer::singleShot(0, this, &VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage);
+}
+
+VLMainWindow::~VLMainWindow()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+    if (VLDocument* document = VLDocument::singleton()) {
+        document->fileNameChangedNotifier_.removeListener(this, &VLMainWindow::documentFilePathChanged);
+        document->loadedNotifier_.removeListener(this, &VLMainWindow::documentLoaded);
+        document->modifiedChangedNotifier_.removeListener(this, &VLMainWindow::documentModifiedChanged);
+        GuiThreadTransportState& state = document->patch().transportState();
+        state.playingChangedNotifier_.removeListener(this, &VLMainWindow::transportPlayingChanged);
+        state.loopEnabledChangedNotifier_.removeListener(this, &VLMainWindow::transportLoopChanged);
+    }
+}
+
+GuiThreadTransportState& VLMainWindow::transport()
+{
+    return VLDocument::singleton()->patch().transportState();
+}
+
+void VLMainWindow::connectActions()
+{
+    MainWindowActions& a = *actions_;
+    connect(a.fileExit, &QAction::triggered, this, &QWidget::close);
+    connect(a.controlEnableAudio, &QAction::triggered, this, &VLMainWindow::controlEnableAudio);
+    connect(a.controlEnableMidi, &QAction::triggered, this, &VLMainWindow::controlEnableMidi);
+    connect(a.controlPlayFromStart, &QAction::triggered, this, &VLMainWindow::controlPlayFromStart);
+    connect(a.controlPlay, &QAction::triggered, this, &VLMainWindow::controlPlay);
+    connect(a.controlStop, &QAction::triggered, this, &VLMainWindow::controlStop);
+    connect(a.controlTogglePlayback, &QAction::triggered, this, &VLMainWindow::controlTogglePlayback);
+    connect(a.controlEnableAutomationRecording, &QAction::triggered, this,
+            &VLMainWindow::controlEnableAutomationRecording);
+    connect(a.controlGoToStart, &QAction::triggered, this, &VLMainWindow::controlGoToStart);
+    connect(a.controlGoToEnd, &QAction::triggered, this, &VLMainWindow::controlGoToEnd);
+    connect(a.controlEnableAutomationLoop, &QAction::triggered, this, &VLMainWindow::controlEnableAutomationLoop);
+    connect(a.controlChaseMidiSync, &QAction::triggered, this, &VLMainWindow::controlChaseMidiSync);
+    connect(a.controlGenerateMidiSync, &QAction::triggered, this, &VLMainWindow::controlGenerateMidiSync);
+    connect(a.controlChaseNetworkSync, &QAction::triggered, this, &VLMainWindow::controlChaseNetworkSync);
+    connect(a.controlGenerateNetworkSync, &QAction::triggered, this, &VLMainWindow::controlGenerateNetworkSync);
+}
+
+void VLMainWindow::createDocks()
+{
+    MainWindowActions& a = *actions_;
+
+    patcherDock_ = new QDockWidget(QStringLiteral("Patcher"), this);
+    patcherDock_->setObjectName(QStringLiteral("patcherPanel"));
+    patcherDock_->setAllowedAreas(Qt::AllDockWidgetAreas);
+    const auto& patcherPanel = mainWindowParts::patcherPanelCreator();
+    patcherDock_->setWidget(patcherPanel ? patcherPanel(a.viewShowContraptionInputOutputInfo,
+                                                        a.viewShowContraptionInputOutputActivityIndicators)
+                                         : emptyPart(QString()));
+    addDockWidget(Qt::LeftDockWidgetArea, patcherDock_);
+    resizeDocks({patcherDock_}, {400}, Qt::Horizontal);
+    a.viewPatcher->setEnabled(static_cast<bool>(patcherPanel));
+    a.viewPatcher->setChecked(true);
+    connect(a.viewPatcher, &QAction::toggled, patcherDock_, &QWidget::setVisible);
+    connect(patcherDock_->toggleViewAction(), &QAction::toggled, a.viewPatcher, &QAction::setChecked);
+
+    automationDock_ = new QDockWidget(QStringLiteral("Automation"), this);
+    automationDock_->setObjectName(QStringLiteral("automationPanel"));
+    automationDock_->setAllowedAreas(Qt::AllDockWidgetAreas);
+    const auto& automationPanel = mainWindowParts::automationPanelCreator();
+    automationDock_->setWidget(automationPanel ? automationPanel(a.automationMenuActions()) : emptyPart(QString()));
+    addDockWidget(Qt::BottomDockWidgetArea, automationDock_);
+    a.viewAutomation->setEnabled(static_cast<bool>(automationPanel));
+    a.viewAutomation->setChecked(true);
+    connect(a.viewAutomation, &QAction::toggled, automationDock_, &QWidget::setVisible);
+    connect(automationDock_->toggleViewAction(), &QAction::toggled, a.viewAutomation, &QAction::setChecked);
+
+    a.viewProperties->setChecked(true);
+}
+
+void VLMainWindow::createCentralPane()
+{
+    const auto& editorsPane = mainWindowParts::editorsPaneCreator();
+    setCentralWidget(editorsPane ? editorsPane() : emptyPart(QStringLiteral("editorsPane")));
+    actions_->viewProperties->setEnabled(static_cast<bool>(editorsPane));
+}
+
+void VLMainWindow::bindToolWindows()
+{
+    using mainWindowParts::ToolWindow;
+    MainWindowActions& a = *actions_;
+    const std::pair<ToolWindow, QAction*> windows[] = {
+        {ToolWindow::parameterControl, a.viewParameterControl},
+        {ToolWindow::documentSwitcher, a.viewDocumentSwitcher},
+        {ToolWindow::notes, a.viewNotes},
+        {ToolWindow::metasurface, a.viewMetasurface},
+    };
+    for (const auto& [window, action] : windows) {
+        const auto& binder = mainWindowParts::toolWindowBinder(window);
+        action->setEnabled(static_cast<bool>(binder));
+        if (binder)
+            binder(*this, action);
+    }
+}
+
+void VLMainWindow::setCommandLinePaths(const QString& documentPath, const QString& documentSetPath)
+{
+    commandLineDocumentPath_ = documentPath;
+    commandLineDocumentSetPath_ = documentSetPath;
+}
+
+void VLMainWindow::setMillisecondClock(std::function<int64_t()> now)
+{
+    now_ = std::move(now);
+}
+
+void VLMainWindow::setUpdateObserver(std::function<void(Update)> observer)
+{
+    updateObserver_ = std::move(observer);
+}
+
+bool VLMainWindow::resumeFlag(int device) const
+{
+    return device >= 0 && device < deviceCount && resumeFlags_[device];
+}
+
+// ---- Documents
+
+bool VLMainWindow::openDocument(const char* path, int mode)
+{
+    const auto& opener = mainWindowParts::documentOpener();
+    return opener ? opener(*this, QByteArray(path), mode) : false;
+}
+
+bool VLMainWindow::openDocument(const char* path)
+{
+    return openDocument(path, 0);
+}
+
+void VLMainWindow::openDocumentSet(const QString& path)
+{
+    const auto& opener = mainWindowParts::documentSetOpener();
+    if (!opener)
+        return;
+    opener(*this, nativeLocalPath(path));
+    actions_->viewDocumentSwitcher->setChecked(true);
+}
+
+void VLMainWindow::updateWindowCaption()
+{
+    VLDocument* document = VLDocument::singleton();
+    setWindowModified(document->isModified());
+    const std::string path = document->filePath().isEmpty() ? std::string() : document->filePath().toNativePath();
+    setWindowFilePath(path.empty() ? QStringLiteral("Untitled") : QString::fromLocal8Bit(path));
+}
+
+void VLMainWindow::updateWindowModifiedState()
+{
+    setWindowModified(VLDocument::singleton()->isModified());
+}
+
+void VLMainWindow::documentFilePathChanged(const Notification<VLDocument>&)
+{
+    QTimer::singleShot(0, this, &VLMainWindow::updateWindowCaption);
+}
+
+void VLMainWindow::documentLoaded(const Notification<VLDocument>&)
+{
+    QWidget* panel = patcherDock_->widget();
+    if (patcherDock_->isVisible() && panel != nullptr) {
+        panel->activateWindow();
+        panel->setFocus(Qt::OtherFocusReason);
+    } else {
+        activateWindow();
+    }
+}
+
+void VLMainWindow::documentModifiedChanged(const Notification<VLDocument>&)
+{
+    QTimer::singleShot(0, this, &VLMainWindow::updateWindowModifiedState);
+}
+
+void VLMainWindow::transportPlayingChanged(const Notification<GuiThreadTransportState>&)
+{
+    actions_->controlPlay->setChecked(transport().isPlaying());
+}
+
+void VLMainWindow::transportLoopChanged(const Notification<GuiThreadTransportState>&)
+{
+    actions_->controlEnableAutomationLoop->setChecked(transport().isAutomationLoopEnabled());
+}
+
+void VLMainWindow::closeVLActiveWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != this)
+        active->close();
+}
+
+// ---- Devices
+
+QAction* VLMainWindow::deviceAction(int device) const
+{
+    MainWindowActions& a = *actions_;
+    QAction* const byDevice[deviceCount] = {a.controlEnableAudio,      a.controlEnableMidi,
+                                            a.controlChaseMidiSync,    a.controlGenerateMidiSync,
+                                            a.controlChaseNetworkSync, a.controlGenerateNetworkSync};
+    return byDevice[device];
+}
+
+bool VLMainWindow::switchDevice(int device, bool on)
+{
+    switch (device) {
+    case audioDevice:
+        return on ? activateAudio() : deactivateAudio();
+    case midiDevice:
+        return on ? activateMidi() : deactivateMidi();
+    case chaseMidiSyncDevice:
+        return on ? activateChaseMidiSync() : deactivateChaseMidiSync();
+    case generateMidiSyncDevice:
+        return on ? activateGenerateMidiSync() : deactivateGenerateMidiSync();
+    case chaseNetworkSyncDevice:
+        return on ? activateChaseNetworkSync() : deactivateChaseNetworkSync();
+    case generateNetworkSyncDevice:
+        return on ? activateGenerateNetworkSync() : deactivateGenerateNetworkSync();
+    default:
+        return false;
+    }
+}
+
+void VLMainWindow::updateControlActions()
+{
+    RealTimeEngine& e = engine();
+    MainWindowActions& a = *actions_;
+    if (e.audioIsActive()) {
+        a.controlEnableAudio->setChecked(true);
+    } else {
+        if (!e.midiIsEnabled())
+            a.controlEnableAutomationRecording->setIcon(a.recordIcon());
+        a.controlEnableAudio->setChecked(false);
+        statusTexts_.cpu.clear();
+    }
+    a.controlEnableMidi->setChecked(e.midiIsEnabled());
+    a.controlChaseMidiSync->setChecked(e.chaseMidiSyncIsActive());
+    a.controlGenerateMidiSync->setChecked(e.generateMidiSyncIsActive());
+    a.controlChaseNetworkSync->setChecked(e.chaseNetworkSyncIsActive());
+    a.controlGenerateNetworkSync->setChecked(e.generateNetworkSyncIsActive());
+    showAudioReason();
+}
+
+// Until the status bar has labels of its own, its message line tells why
+// nothing plays: the failure of a stream that was on, or what keeps audio
+// from starting.
+void VLMainWindow::showAudioReason()
+{
+    PortAudioAudioStreamController& stream = engine().streamController();
+    std::string reason;
+    if (stream.streamState() == AudioStreamState::failed)
+        reason = stream.streamFailure();
+    else if (!stream.audioIsActive())
+        reason = stream.noOutputReason();
+    if (reason.empty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(QString::fromStdString(reason));
+}
+
+void VLMainWindow::controlEnableAudio(bool enable)
+{
+    switchDevice(audioDevice, enable);
+    updateControlActions();
+    resumeFlags_[audioDevice] = false;
+}
+
+void VLMainWindow::controlEnableMidi(bool enable)
+{
+    switchDevice(midiDevice, enable);
+    updateControlActions();
+    resumeFlags_[midiDevice] = false;
+}
+
+void VLMainWindow::controlChaseMidiSync(bool enable)
+{
+    switchDevice(chaseMidiSyncDevice, enable);
+    updateControlActions();
+    resumeFlags_[chaseMidiSyncDevice] = false;
+}
+
+void VLMainWindow::controlGenerateMidiSync(bool enable)
+{
+    switchDevice(generateMidiSyncDevice, enable);
+    updateControlActions();
+    resumeFlags_[generateMidiSyncDevice] = false;
+}
+
+void VLMainWindow::controlChaseNetworkSync(bool enable)
+{
+    switchDevice(chaseNetworkSyncDevice, enable);
+    updateControlActions();
+    resumeFlags_[chaseNetworkSyncDevice] = false;
+}
+
+void VLMainWindow::controlGenerateNetworkSync(bool enable)
+{
+    switchDevice(generateNetworkSyncDevice, enable);
+    updateControlActions();
+    resumeFlags_[generateNetworkSyncDevice] = false;
+}
+
+void VLMainWindow::controlPlayFromStart()
+{
+    transport().setPlaybackTime(0.0);
+    controlPlay();
+}
+
+void VLMainWindow::controlPlay()
+{
+    transport().play();
+    if (!audioIsActive()) {
+        activateAudio();
+        updateControlActions();
+    }
+}
+
+void VLMainWindow::controlStop()
+{
+    transport().stop();
+}
+
+void VLMainWindow::controlTogglePlayback()
+{
+    if (transport().isPlaying() && audioIsActive())
+        transport().stop();
+    else
+        controlPlay();
+}
+
+void VLMainWindow::controlEnableAutomationRecording(bool)
+{
+    AutomationControllerDispatcher* dispatcher = VLDocument::singleton()->patch().automationControllerDispatcher();
+    if (dispatcher == nullptr)
+        return;
+    if (dispatcher->state() != 0)
+        dispatcher->setState(0);
+    else
+        dispatcher->start();
+}
+
+void VLMainWindow::controlGoToStart()
+{
+    transport().stop();
+    transport().setPlaybackTime(0.0);
+}
+
+void VLMainWindow::controlGoToEnd()
+{
+    const double end = VLDocument::singleton()->automationViews().furthestTimepointTime();
+    transport().stop();
+    transport().setPlaybackTime(end);
+}
+
+void VLMainWindow::controlEnableAutomationLoop(bool)
+{
+    transport().setAutomationLoopEnabled(!transport().isAutomationLoopEnabled());
+}
+
+void VLMainWindow::prepareForPowerSuspend()
+{
+    std::fill(std::begin(resumeFlags_), std::end(resumeFlags_), false);
+    for (int device = 0; device < deviceCount; ++device) {
+        if (!deviceAction(device)->isChecked())
+            continue;
+        switchDevice(device, false);
+        updateControlActions();
+        resumeFlags_[device] = true;
+    }
+}
+
+void VLMainWindow::processPowerManagementResume()
+{
+    for (int device = 0; device < deviceCount; ++device) {
+        if (!resumeFlags_[device])
+            continue;
+        switchDevice(device, true);
+        updateControlActions();
+        resumeFlags_[device] = false;
+    }
+    std::fill(std::begin(resumeFlags_), std::end(resumeFlags_), false);
+}
+
+// ---- Start-up actions
+
+void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
+{
+    VelmoraApplication* application = VelmoraApplication::instance();
+    if (application == nullptr)
+        return;
+    StartupActionsCopy settings(application->startupActionsSource());
+
+    QByteArray documentPath;
+    if (!(*settings).openDocumentFilePath().isEmpty())
+        documentPath = QByteArray::fromStdString((*settings).openDocumentFilePath().toNativePath());
+    QString documentSetPath;
+    if (!(*settings).openDocumentSetFilePath().isEmpty())
+        documentSetPath = QString::fromLocal8Bit((*settings).openDocumentSetFilePath().toNativePath());
+    if (!commandLineDocumentPath_.isEmpty())
+        documentPath = nativeLocalPath(commandLineDocumentPath_);
+    if (!commandLineDocumentSetPath_.isEmpty())
+        documentSetPath = commandLineDocumentSetPath_;
+
+    // A new document is what the program starts with; opening one waits for
+    // its opener.
+    if (!documentPath.isEmpty())
+        openDocument(documentPath.constData(), 0);
+    if (!documentSetPath.isEmpty())
+        openDocumentSet(documentSetPath);
+
+    // Each step reports its own failure and the next one still runs.
+    const auto switchOn = [this](int device) {
+        switchDevice(device, true);
+        updateControlActions();
+        resumeFlags_[device] = false;
+    };
+    if ((*settings).enableAudio())
+        switchOn(audioDevice);
+    if ((*settings).enableMidi())
+        switchOn(midiDevice);
+    if ((*settings).enableGenerateMidiSync())
+        switchOn(generateMidiSyncDevice);
+    if ((*settings).enableGenerateNetworkSync())
+        switchOn(generateNetworkSyncDevice);
+    // The engine never chases both clocks: MIDI wins.
+    if ((*settings).enableChaseMidiSync())
+        switchOn(chaseMidiSyncDevice);
+    else if ((*settings).enableChaseNetworkSync())
+        switchOn(chaseNetworkSyncDevice);
+    if ((*settings).playFromStart())
+        controlPlayFromStart();
+}
+
+// ---- Updates
+
+void VLMainWindow::fastUiUpdate()
+{
+    DepthGuard depth(fastUpdateDepth_);
+    if (!depth.outermost())
+        return;
+
+    RealTimeEngine& e = engine();
+    e.serviceWhileAudioInactive();
+    if (SoundfileEngine::isInitialised()) {
+        SoundfileEngine::guiPort().receiveReturned();
+        IoStatistics& statistics = SoundfileEngine::statistics();
+        statistics.updateRates();
+        statistics.updateIdentificationProgress();
+        statistics.updateSampleLoadProgress();
+        loadProgressValue_ = LoadProgressHold::barValue(loadProgressHold_.update(statistics.loadingProgress()));
+    }
+
+    if (e.audioIsActive()) {
+        const EngineStatus& status = e.statusQueue().readUpTo(e.streamController().currentTime());
+        transport().updateFromAudioThread(status);
+    }
+
+    VLDocument::singleton()->pollContraptionViewStates();
+    runningVstPlugins::poll();
+    blinkAutomationRecordIndicators();
+
+    if (updateObserver_)
+        updateObserver_(Update::fast);
+}
+
+void VLMainWindow::blinkAutomationRecordIndicators()
+{
+    AutomationControllerDispatcher* dispatcher = VLDocument::singleton()->patch().automationControllerDispatcher();
+    const int state = dispatcher != nullptr ? dispatcher->state() : 0;
+    const AutomationRecordBlink::Step step = blink_.step(state, transport().isPlaying());
+    switch (step.icon) {
+    case AutomationRecordBlink::Icon::record:
+        actions_->controlEnableAutomationRecording->setIcon(actions_->recordIcon());
+        break;
+    case AutomationRecordBlink::Icon::blank:
+        actions_->controlEnableAutomationRecording->setIcon(actions_->blankIcon());
+        break;
+    case AutomationRecordBlink::Icon::unchanged:
+        break;
+    }
+}
+
+void VLMainWindow::slowUiUpdate()
+{
+    DepthGuard depth(slowUpdateDepth_);
+    if (!depth.outermost())
+        return;
+
+    RealTimeEngine& e = engine();
+    if (e.audioIsActive())
+        statusTexts_.cpu = cpuLoadText(e.streamController().cpuLoad());
+    if (SoundfileEngine::isInitialised()) {
+        const IoStatistics& statistics = SoundfileEngine::statistics();
+        statusTexts_.disk = diskActivityText(statistics.value(IoStatistics::PrefetchQueue_BytesReadPerSecond),
+                                             statistics.value(IoStatistics::WriteQueue_BytesWrittenPerSecond));
+        const uint32_t missed = statistics.value(IoStatistics::InputSoundfileStream_FramesMissed);
+        const uint32_t dropped = statistics.value(IoStatistics::OutputSoundfileStream_FramesDropped);
+        statusTexts_.diskAlert = missed != SoundfileEngine::framesMissedLastShown() ||
+                                 dropped != SoundfileEngine::framesDroppedLastShown();
+        SoundfileEngine::setFramesLastShown(missed, dropped);
+        statusTexts_.memory =
+            memoryUseText(statistics.value(IoStatistics::SampleBuffer_AllocatedDataBytes),
+                          uint64_t(statistics.value(IoStatistics::PrefetchQueue_AllocatedBufferBytes)) +
+                              statistics.value(IoStatistics::WriteQueue_AllocatedBufferBytes));
+    }
+
+    if (updateObserver_)
+        updateObserver_(Update::slow);
+}
+
+// ---- Events
+
+bool VLMainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        actions_->reloadIcons();
+    return QMainWindow::event(event);
+}
+
+bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        // The extension is compared as it is written: ".VLH" is not a
+        // document of this program.
+        const QString extension = QFileInfo(path).suffix();
+        if (extension == QStringLiteral("vlh"))
+            openDocument(nativeLocalPath(path).constData(), 0);
+        else if (extension == QStringLiteral("vls"))
+            openDocumentSet(path);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VLMainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    VLDocument::singleton()->clear();
+    WaitCursor cursor;
+    event->accept();
+    slowTimer_.stop();
+    fastTimer_.stop();
+    deactivateMidi();
+    deactivateChaseMidiSync();
+    deactivateGenerateMidiSync();
+    deactivateChaseNetworkSync();
+    deactivateGenerateNetworkSync();
+    deactivateAudio();
+}

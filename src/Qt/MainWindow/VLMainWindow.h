@@ -1,0 +1,182 @@
+#pragma once
+
+#include "Qt/MainWindow/MainWindowStatus.h"
+
+#include <QtCore/QString>
+#include <QtCore/QTimer>
+#include <QtWidgets/QMainWindow>
+
+#include <cstdint>
+#include <functional>
+
+class GuiThreadTransportState;
+class MainWindowActions;
+class PowerEvents;
+class QDockWidget;
+class VLDocument;
+template <class T>
+class Notification;
+
+// The program's one top-level window and the hub of the GUI thread: the
+// patcher dock at the left, the automation dock at the bottom, the
+// contraption editors pane between them (each made by its own area through
+// mainWindowParts), the actions of every command, and the two update timers
+// that are the GUI thread's only contact with the real-time engine and the
+// disk engine: the fast update every 50 ms only drains queues and copies
+// values, the slow update builds the status texts once a second. It never
+// waits for the audio thread.
+//
+// Device switching goes through the guarded engine switches; after each, the
+// Control actions are read back from the engine, so an action never claims a
+// device that failed to start, and the status bar tells why audio is not
+// playing. Around a system standby the devices that were on are switched off
+// and, after the resume, on again (unless the user switched one by hand in
+// between).
+//
+// Made once by main after the application core has started; it deletes
+// itself when it closes. GUI thread only.
+class VLMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // powerEvents: where standby and resume are heard (not owned; it must
+    // outlive the window); null listens to the login manager.
+    explicit VLMainWindow(PowerEvents* powerEvents = nullptr);
+    ~VLMainWindow() override;
+
+    VLMainWindow(const VLMainWindow&) = delete;
+    VLMainWindow& operator=(const VLMainWindow&) = delete;
+
+    MainWindowActions& actions() const { return *actions_; }
+    QDockWidget* patcherDock() const { return patcherDock_; }
+    QDockWidget* automationDock() const { return automationDock_; }
+
+    // The start-up document and document set named on the command line (or
+    // by a file-open event while the program started); main sets them before
+    // the first event runs, the start-up actions read them.
+    void setCommandLinePaths(const QString& documentPath, const QString& documentSetPath);
+    const QString& commandLineDocumentPath() const { return commandLineDocumentPath_; }
+    const QString& commandLineDocumentSetPath() const { return commandLineDocumentSetPath_; }
+
+    // The texts the slow update made for the status bar, and whether each
+    // label is to show in the alert colour.
+    struct StatusTexts
+    {
+        QString cpu;
+        QString memory;
+        QString disk;
+        bool diskAlert = false;
+    };
+    const StatusTexts& statusTexts() const { return statusTexts_; }
+    // The loading bar's value (percent; 0 paints nothing).
+    int loadProgressValue() const { return loadProgressValue_; }
+
+    // The clock the loading bar's hold is measured on (milliseconds,
+    // monotonic); tests drive their own.
+    void setMillisecondClock(std::function<int64_t()> now);
+
+    enum class Update
+    {
+        fast,
+        slow,
+    };
+    // Called at the end of the body of each update that runs (not of a
+    // nested one that does nothing); for tests, which open dialogs there.
+    void setUpdateObserver(std::function<void(Update)> observer);
+
+    // Switches off the devices whose actions are checked and remembers them;
+    // before a standby.
+    void prepareForPowerSuspend();
+    // Whether the device was on at the last standby and has not been
+    // switched by hand since, in the order audio, MIDI, chase MIDI sync,
+    // generate MIDI sync, chase network sync, generate network sync.
+    bool resumeFlag(int device) const;
+
+public slots:
+    // Opens the document (native path in the local 8-bit encoding) through
+    // the registered opener; false when none is registered or it fails.
+    bool openDocument(const char* path, int mode);
+    bool openDocument(const char* path);
+
+    void processStartupActionsAndDisplayInitialHelpMessage();
+
+    void controlEnableAudio(bool enable);
+    void controlEnableMidi(bool enable);
+    void controlPlayFromStart();
+    void controlPlay();
+    void controlStop();
+    void controlTogglePlayback();
+    void controlEnableAutomationRecording(bool unused);
+    void controlGoToStart();
+    void controlGoToEnd();
+    void controlEnableAutomationLoop(bool unused);
+    void controlChaseMidiSync(bool enable);
+    void controlGenerateMidiSync(bool enable);
+    void controlChaseNetworkSync(bool enable);
+    void controlGenerateNetworkSync(bool enable);
+
+    void slowUiUpdate();
+    void fastUiUpdate();
+    void closeVLActiveWindow();
+    void processPowerManagementResume();
+    void updateWindowCaption();
+    void updateWindowModifiedState();
+
+    // Sets the Control actions from the engine's real device states, and the
+    // status bar's account of why audio does not play.
+    void updateControlActions();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum Device
+    {
+        audioDevice,
+        midiDevice,
+        chaseMidiSyncDevice,
+        generateMidiSyncDevice,
+        chaseNetworkSyncDevice,
+        generateNetworkSyncDevice,
+        deviceCount,
+    };
+
+    void connectActions();
+    void createDocks();
+    void createCentralPane();
+    void bindToolWindows();
+    void showAudioReason();
+    void blinkAutomationRecordIndicators();
+    void openDocumentSet(const QString& path);
+    // The six devices: their action and their two switches.
+    QAction* deviceAction(int device) const;
+    static bool switchDevice(int device, bool on);
+
+    void documentFilePathChanged(const Notification<VLDocument>& notification);
+    void documentLoaded(const Notification<VLDocument>& notification);
+    void documentModifiedChanged(const Notification<VLDocument>& notification);
+    void transportPlayingChanged(const Notification<GuiThreadTransportState>& notification);
+    void transportLoopChanged(const Notification<GuiThreadTransportState>& notification);
+
+    static GuiThreadTransportState& transport();
+
+    MainWindowActions* actions_ = nullptr;
+    bool resumeFlags_[deviceCount] = {};
+    QDockWidget* patcherDock_ = nullptr;
+    QDockWidget* automationDock_ = nullptr;
+    QTimer slowTimer_;
+    QTimer fastTimer_;
+    int32_t slowUpdateDepth_ = 0;
+    int32_t fastUpdateDepth_ = 0;
+    AutomationRecordBlink blink_;
+    StatusTexts statusTexts_;
+    std::function<int64_t()> now_;
+    LoadProgressHold loadProgressHold_;
+    int loadProgressValue_ = 0;
+    std::function<void(Update)> updateObserver_;
+    QString commandLineDocumentPath_;
+    QString commandLineDocumentSetPath_;
+};

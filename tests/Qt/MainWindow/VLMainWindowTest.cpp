@@ -1,0 +1,630 @@
+// The main window over the real application on a private JACK server (dummy
+// backend): its docks and parts, the Control commands and the start-up
+// actions with the program's ports read by jack_lsp, standby and resume
+// through a test's own power events, the update timers' guard against a
+// modal loop, file-open events, and its pictures in both schemes. Boxes are
+// answered through the message-box facade.
+#include "Qt/MainWindow/VLMainWindow.h"
+
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/PortAudioAudioStreamController.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/DeviceDescriptor.h"
+#include "Portable/Foundation/Factory.h"
+#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Settings/MidiAndSyncSettings.h"
+#include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/MainWindow/MainWindowParts.h"
+#include "Qt/MainWindow/PowerEvents.h"
+#include "Qt/VLMessageBox.h"
+#include "Support/AppearanceSchemes.h"
+#include "Support/ChildProcess.h"
+#include "Support/LentSettings.h"
+#include "Support/PrivateJackServer.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtGui/QFileOpenEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> portsOfOurs()
+{
+    std::vector<std::string> ours;
+    std::istringstream lines(testsupport::commandOutput("jack_lsp 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.rfind("system:", 0) != 0)
+            ours.push_back(line);
+    }
+    return ours;
+}
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 3000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+class VLMainWindowTest : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        mainWindowParts::clearAll();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        setMidiSystem(MidiSystem::jack);
+        startup_.setEnableAudio(false);
+    }
+
+    void TearDown() override
+    {
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        server_.reset();
+        setMidiSystem(defaultMidiSystem());
+        mainWindowParts::clearAll();
+        SettingsFolderFixture::TearDown();
+    }
+
+    // The application over the JACK slot with the start-up settings of
+    // startup_, its document playing a sound output (so the stream has ports
+    // to show).
+    void startApplication(bool withServer)
+    {
+        if (withServer) {
+            ASSERT_TRUE(server_->start());
+        }
+        createApplication();
+    }
+
+    // The application alone, over whatever server runs.
+    void createApplication()
+    {
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        writeStartupActionsSettings(startup_);
+        forgetLoadedSettings();
+        ASSERT_NE(VelmoraApplication::create(), nullptr);
+        VLDocument::singleton()->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        engine_ = RealTimeEngine::instance();
+        // MIDI devices no system has: the MIDI switches turn on without them
+        // (and name them as not opened).
+        auto& midi = engine_->midiAndSyncSettingsSource();
+        LentSettings<MidiAndSyncSettings> settings(midi);
+        settings->setControllerDevice(0, DeviceDescriptor("Ghost in", "ghost-in:out%0"));
+        settings->setOutputDevice(0, DeviceDescriptor("Ghost out", "ghost-out:in%0"));
+        settings->setSyncInDevice(DeviceDescriptor("Ghost sync in", "ghost-sync-in:out%0"));
+        settings->setSyncOutDevice(DeviceDescriptor("Ghost sync out", "ghost-sync-out:in%0"));
+        midi.applySettings(*settings);
+    }
+
+    // The window, with the start-up actions run (they are its first event).
+    VLMainWindow& makeWindow(PowerEvents* powerEvents = nullptr)
+    {
+        window_ = new VLMainWindow(powerEvents);
+        QCoreApplication::processEvents();
+        return *window_;
+    }
+
+    // Answers every box with OK and keeps its text.
+    VLMessageBox::Answerer recordingAnswerer()
+    {
+        return [this](const VLMessageBox::Request& request) {
+            boxes_.push_back(request.text);
+            return QMessageBox::Ok;
+        };
+    }
+
+    static GuiThreadTransportState& transport() { return VLDocument::singleton()->patch().transportState(); }
+
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    StartupActionsSettings startup_;
+    RealTimeEngine* engine_ = nullptr;
+    QPointer<VLMainWindow> window_;
+    std::vector<QString> boxes_;
+};
+
+TEST_F(VLMainWindowTest, WithoutPartsTheWindowIsWholeAndTheirViewActionsAreDisabled)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("Untitled"))) << window.windowTitle().toStdString();
+    EXPECT_EQ(window.patcherDock()->objectName(), QStringLiteral("patcherPanel"));
+    EXPECT_EQ(window.patcherDock()->windowTitle(), QStringLiteral("Patcher"));
+    EXPECT_EQ(window.dockWidgetArea(window.patcherDock()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(window.automationDock()->objectName(), QStringLiteral("automationPanel"));
+    EXPECT_EQ(window.automationDock()->windowTitle(), QStringLiteral("Automation"));
+    EXPECT_EQ(window.dockWidgetArea(window.automationDock()), Qt::BottomDockWidgetArea);
+    ASSERT_NE(window.centralWidget(), nullptr);
+    ASSERT_NE(window.patcherDock()->widget(), nullptr);
+    ASSERT_NE(window.automationDock()->widget(), nullptr);
+
+    MainWindowActions& a = window.actions();
+    for (QAction* view : {a.viewPatcher, a.viewAutomation, a.viewProperties, a.viewParameterControl, a.viewNotes,
+                          a.viewDocumentSwitcher, a.viewMetasurface}) {
+        EXPECT_FALSE(view->isEnabled()) << view->text().toStdString();
+    }
+    EXPECT_TRUE(a.viewProperties->isChecked());
+    EXPECT_TRUE(boxes_.empty());
+    // Audio is off as the start-up settings say, and the status bar says
+    // nothing is wrong with the device.
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_FALSE(engine_->audioIsActive());
+    EXPECT_TRUE(portsOfOurs().empty());
+}
+
+TEST_F(VLMainWindowTest, RegisteredPartsAreMadeWithWhatTheyNeedAndTheirViewActionsWork)
+{
+    QAction* infoSeen = nullptr;
+    QAction* activitySeen = nullptr;
+    QActionGroup* snapGroupSeen = nullptr;
+    std::vector<std::pair<mainWindowParts::ToolWindow, QAction*>> bound;
+    mainWindowParts::setPatcherPanelCreator([&](QAction* info, QAction* activity) {
+        infoSeen = info;
+        activitySeen = activity;
+        auto* panel = new QWidget();
+        panel->setObjectName(QStringLiteral("madePatcher"));
+        return panel;
+    });
+    mainWindowParts::setAutomationPanelCreator([&](const AutomationMenuActions& actions) {
+        snapGroupSeen = actions.snapResolutionGroup;
+        auto* panel = new QWidget();
+        panel->setObjectName(QStringLiteral("madeAutomation"));
+        return panel;
+    });
+    mainWindowParts::setEditorsPaneCreator([] {
+        auto* pane = new QWidget();
+        pane->setObjectName(QStringLiteral("madePane"));
+        return pane;
+    });
+    using mainWindowParts::ToolWindow;
+    for (ToolWindow tool :
+         {ToolWindow::parameterControl, ToolWindow::documentSwitcher, ToolWindow::notes, ToolWindow::metasurface})
+        mainWindowParts::setToolWindowBinder(tool, [&bound, tool](VLMainWindow&, QAction* action) {
+            bound.emplace_back(tool, action);
+        });
+
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+
+    EXPECT_EQ(window.patcherDock()->widget()->objectName(), QStringLiteral("madePatcher"));
+    EXPECT_EQ(window.automationDock()->widget()->objectName(), QStringLiteral("madeAutomation"));
+    EXPECT_EQ(window.centralWidget()->objectName(), QStringLiteral("madePane"));
+    EXPECT_EQ(infoSeen, a.viewShowContraptionInputOutputInfo);
+    EXPECT_EQ(activitySeen, a.viewShowContraptionInputOutputActivityIndicators);
+    EXPECT_EQ(snapGroupSeen, a.automationMenuActions().snapResolutionGroup);
+    const std::vector<std::pair<ToolWindow, QAction*>> expected = {{ToolWindow::parameterControl, a.viewParameterControl},
+                                                                   {ToolWindow::documentSwitcher, a.viewDocumentSwitcher},
+                                                                   {ToolWindow::notes, a.viewNotes},
+                                                                   {ToolWindow::metasurface, a.viewMetasurface}};
+    EXPECT_EQ(bound, expected);
+    for (QAction* view : {a.viewPatcher, a.viewAutomation, a.viewProperties, a.viewParameterControl, a.viewNotes,
+                          a.viewDocumentSwitcher, a.viewMetasurface}) {
+        EXPECT_TRUE(view->isEnabled()) << view->text().toStdString();
+    }
+
+    // The docks follow their View actions, and the actions the docks.
+    ASSERT_TRUE(a.viewPatcher->isChecked());
+    a.viewPatcher->trigger();
+    EXPECT_FALSE(window.patcherDock()->isVisible());
+    a.viewPatcher->trigger();
+    EXPECT_TRUE(window.patcherDock()->isVisible());
+    window.automationDock()->close();
+    EXPECT_FALSE(a.viewAutomation->isChecked());
+}
+
+TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePosition)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    ASSERT_TRUE(portsOfOurs().empty());
+
+    a.controlEnableAudio->trigger();
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_TRUE(a.controlEnableAudio->isChecked());
+    EXPECT_FALSE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << window.statusBar()->currentMessage().toStdString();
+
+    a.controlEnableAudio->trigger();
+    EXPECT_FALSE(engine_->audioIsActive());
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(portsOfOurs().empty());
+
+    // Play starts audio itself; the audio thread's position comes back
+    // through the fast update.
+    a.controlPlay->trigger();
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_TRUE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(a.controlPlay->isChecked());
+    EXPECT_TRUE(waitFor([] { return transport().position() > 0.0; })) << transport().position();
+
+    // Toggle Playback stops a playing transport with audio on; Go to Start
+    // brings it back to 0.
+    a.controlTogglePlayback->trigger();
+    EXPECT_FALSE(transport().isPlaying());
+    EXPECT_FALSE(a.controlPlay->isChecked());
+    a.controlGoToStart->trigger();
+    EXPECT_EQ(transport().position(), 0.0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(VLMainWindowTest, WithoutAServerPlayShowsTheBoxAndTheTransportPlaysOnASilentEngine)
+{
+    startApplication(false);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    const QString reason = QString::fromStdString(engine_->streamController().noOutputReason());
+    ASSERT_FALSE(reason.isEmpty());
+    EXPECT_EQ(window.statusBar()->currentMessage(), reason);
+
+    a.controlPlay->trigger();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const QString prefix = QStringLiteral("A problem was encountered while activating an audio device:\r\n");
+    ASSERT_TRUE(boxes_[0].startsWith(prefix)) << boxes_[0].toStdString();
+    EXPECT_FALSE(boxes_[0].mid(prefix.size()).trimmed().isEmpty());
+    EXPECT_TRUE(transport().isPlaying());
+    EXPECT_TRUE(a.controlPlay->isChecked());
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_EQ(window.statusBar()->currentMessage(), reason);
+
+    // Toggle Playback while playing without audio plays on and tries audio
+    // again instead of stopping.
+    a.controlTogglePlayback->trigger();
+    EXPECT_TRUE(transport().isPlaying());
+    EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// The start-up settings switch their devices on in order; a device that
+// fails is reported and the next step still runs.
+TEST_F(VLMainWindowTest, StartupActionsSwitchOnWhatTheSettingsSay)
+{
+    struct Case
+    {
+        const char* name;
+        bool audio, midi, chaseMidi, chaseNetwork, generateMidi, generateNetwork, playFromStart;
+        bool expectAudio, expectChaseMidi, expectChaseNetwork;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false, false, false, false, false, false, false},
+        {"everything but the network chase", true, true, true, false, true, true, true, true, true, false},
+        {"both chase modes start only the MIDI chase", false, false, true, true, false, false, false, false, true,
+         false},
+        {"the network chase alone", false, false, false, true, false, false, false, false, false, true},
+    };
+    ASSERT_TRUE(server_->start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startup_.setEnableAudio(c.audio);
+        startup_.setEnableMidi(c.midi);
+        startup_.setEnableChaseMidiSync(c.chaseMidi);
+        startup_.setEnableChaseNetworkSync(c.chaseNetwork);
+        startup_.setEnableGenerateMidiSync(c.generateMidi);
+        startup_.setEnableGenerateNetworkSync(c.generateNetwork);
+        startup_.setPlayFromStart(c.playFromStart);
+        ASSERT_NO_FATAL_FAILURE(createApplication());
+        VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+        VLMainWindow& window = makeWindow();
+        MainWindowActions& a = window.actions();
+
+        EXPECT_TRUE(boxes_.empty()) << boxes_.front().toStdString();
+        EXPECT_EQ(engine_->audioIsActive(), c.expectAudio);
+        EXPECT_EQ(a.controlEnableAudio->isChecked(), c.expectAudio);
+        EXPECT_EQ(engine_->midiIsEnabled(), c.midi);
+        EXPECT_EQ(a.controlEnableMidi->isChecked(), c.midi);
+        EXPECT_EQ(engine_->chaseMidiSyncIsActive(), c.expectChaseMidi);
+        EXPECT_EQ(a.controlChaseMidiSync->isChecked(), c.expectChaseMidi);
+        EXPECT_EQ(engine_->chaseNetworkSyncIsActive(), c.expectChaseNetwork);
+        EXPECT_EQ(a.controlChaseNetworkSync->isChecked(), c.expectChaseNetwork);
+        EXPECT_EQ(engine_->generateMidiSyncIsActive(), c.generateMidi);
+        EXPECT_EQ(engine_->generateNetworkSyncIsActive(), c.generateNetwork);
+        EXPECT_EQ(transport().isPlaying(), c.playFromStart);
+        if (c.expectAudio) {
+            EXPECT_FALSE(portsOfOurs().empty());
+        }
+
+        // Closing switches every device off, and the window goes.
+        window.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window_.isNull());
+        EXPECT_FALSE(engine_->audioIsActive());
+        EXPECT_FALSE(engine_->midiIsEnabled());
+        EXPECT_FALSE(engine_->chaseMidiSyncIsActive());
+        EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+        EXPECT_FALSE(engine_->generateMidiSyncIsActive());
+        EXPECT_FALSE(engine_->generateNetworkSyncIsActive());
+        delete VelmoraApplication::instance();
+        boxes_.clear();
+    }
+}
+
+TEST_F(VLMainWindowTest, StandbyAndResumeBringBackExactlyWhatWasOn)
+{
+    startup_.setEnableAudio(true);
+    startup_.setEnableMidi(true);
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    PowerEvents power;
+    VLMainWindow& window = makeWindow(&power);
+    MainWindowActions& a = window.actions();
+    ASSERT_TRUE(engine_->audioIsActive());
+    ASSERT_TRUE(engine_->midiIsEnabled());
+
+    emit power.suspending();
+    EXPECT_FALSE(engine_->audioIsActive());
+    EXPECT_FALSE(engine_->midiIsEnabled());
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(portsOfOurs().empty());
+    const bool expectedFlags[] = {true, true, false, false, false, false};
+    for (int device = 0; device < 6; ++device)
+        EXPECT_EQ(window.resumeFlag(device), expectedFlags[device]) << device;
+
+    emit power.resumed();
+    EXPECT_TRUE(waitFor([this] { return engine_->audioIsActive() && engine_->midiIsEnabled(); }));
+    EXPECT_TRUE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(a.controlEnableMidi->isChecked());
+    EXPECT_FALSE(engine_->chaseMidiSyncIsActive());
+    EXPECT_FALSE(engine_->generateMidiSyncIsActive());
+    EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+    EXPECT_FALSE(engine_->generateNetworkSyncIsActive());
+    for (int device = 0; device < 6; ++device)
+        EXPECT_FALSE(window.resumeFlag(device)) << device;
+
+    // Audio switched on and off again by hand while asleep stays off.
+    emit power.suspending();
+    a.controlEnableAudio->trigger();
+    a.controlEnableAudio->trigger();
+    ASSERT_FALSE(engine_->audioIsActive());
+    emit power.resumed();
+    EXPECT_TRUE(waitFor([this] { return engine_->midiIsEnabled(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine_->audioIsActive());
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// A dialog opened inside an update spins a modal loop in which the timers
+// fire again; the nested update does nothing.
+TEST_F(VLMainWindowTest, AnUpdateIsNotReenteredFromADialogOpenedInsideIt)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+
+    for (VLMainWindow::Update kind : {VLMainWindow::Update::fast, VLMainWindow::Update::slow}) {
+        SCOPED_TRACE(kind == VLMainWindow::Update::fast ? "fast" : "slow");
+        const auto runUpdate = [&window, kind] {
+            if (kind == VLMainWindow::Update::fast)
+                window.fastUiUpdate();
+            else
+                window.slowUiUpdate();
+        };
+        int runs = 0;
+        int runsInsideDialog = -1;
+        window.setUpdateObserver([&](VLMainWindow::Update update) {
+            if (update != kind)
+                return;
+            if (++runs != 1)
+                return;
+            QDialog dialog(&window);
+            QTimer::singleShot(0, &dialog, [&] {
+                runUpdate();
+                runsInsideDialog = runs;
+                dialog.accept();
+            });
+            dialog.exec();
+        });
+        runUpdate();
+        EXPECT_EQ(runsInsideDialog, 1);
+        // Afterwards the update runs again.
+        runUpdate();
+        EXPECT_EQ(runs, 2);
+        window.setUpdateObserver({});
+    }
+}
+
+TEST_F(VLMainWindowTest, FileOpenEventsOpenOnlyTheExactExtensions)
+{
+    std::vector<QByteArray> documents;
+    std::vector<QByteArray> sets;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow&, const QByteArray& path, int mode) {
+        EXPECT_EQ(mode, 0);
+        documents.push_back(path);
+        return true;
+    });
+    mainWindowParts::setDocumentSetOpener([&](VLMainWindow&, const QByteArray& path) {
+        sets.push_back(path);
+        return true;
+    });
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+
+    const struct
+    {
+        const char* file;
+        bool document;
+        bool set;
+    } cases[] = {
+        {"/tmp/song.vlh", true, false}, {"/tmp/SONG.VLH", false, false}, {"/tmp/song.Vlh", false, false},
+        {"/tmp/songs.vls", false, true}, {"/tmp/SONGS.VLS", false, false}, {"/tmp/notes.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        documents.clear();
+        sets.clear();
+        window.actions().viewDocumentSwitcher->setChecked(false);
+        QFileOpenEvent event(QString::fromLatin1(c.file));
+        QCoreApplication::sendEvent(qApp, &event);
+        EXPECT_EQ(documents.size(), c.document ? 1u : 0u);
+        EXPECT_EQ(sets.size(), c.set ? 1u : 0u);
+        if (c.document && !documents.empty()) {
+            EXPECT_EQ(documents[0], QByteArray(c.file));
+        }
+        if (c.set && !sets.empty()) {
+            EXPECT_EQ(sets[0], QByteArray(c.file));
+        }
+        EXPECT_EQ(window.actions().viewDocumentSwitcher->isChecked(), c.set);
+    }
+}
+
+// A command-line document reaches the opener made absolute; the start-up
+// settings' own document is used when the command line names none.
+TEST_F(VLMainWindowTest, StartupOpensTheCommandLineDocumentBeforeTheSettingsOne)
+{
+    std::vector<QByteArray> documents;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow&, const QByteArray& path, int) {
+        documents.push_back(path);
+        return true;
+    });
+    startup_.setOpenDocumentFilePath(PortableFilePath("/srv/from-settings.vlh", PortableFilePath::NATIVE_PATH));
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+
+    window_ = new VLMainWindow();
+    window_->setCommandLinePaths(QStringLiteral("relative/given.vlh"), QString());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0], (QDir::currentPath() + QStringLiteral("/relative/given.vlh")).toLocal8Bit());
+    delete window_.data();
+
+    documents.clear();
+    window_ = new VLMainWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0], QByteArray("/srv/from-settings.vlh"));
+}
+
+TEST_F(VLMainWindowTest, TheCaptionFollowsTheDocumentsPathAndModifiedState)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLDocument::singleton()->clearModified();
+    VLMainWindow& window = makeWindow();
+    EXPECT_EQ(window.windowFilePath(), QStringLiteral("Untitled"));
+    EXPECT_FALSE(window.isWindowModified());
+
+    VLDocument::singleton()->setFilePath(PortableFilePath("/srv/songs/tune.vlh", PortableFilePath::NATIVE_PATH));
+    VLDocument::singleton()->setModified();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.windowFilePath(), QStringLiteral("/srv/songs/tune.vlh"));
+    EXPECT_TRUE(window.windowTitle().contains(QStringLiteral("tune.vlh"))) << window.windowTitle().toStdString();
+    EXPECT_TRUE(window.isWindowModified());
+}
+
+// Recording switched on without armed lanes blinks the button every eighth
+// update; a second click disarms it whatever the check mark says.
+TEST_F(VLMainWindowTest, AutomationRecordingArmedBlinksAndASecondClickDisarms)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    window.setUpdateObserver({});
+    AutomationControllerDispatcher* dispatcher = VLDocument::singleton()->patch().automationControllerDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    ASSERT_EQ(dispatcher->state(), 0);
+
+    a.controlEnableAutomationRecording->trigger();
+    EXPECT_EQ(dispatcher->state(), 1);
+    const qint64 blank = a.blankIcon().cacheKey();
+    const qint64 record = a.recordIcon().cacheKey();
+    std::vector<qint64> icons;
+    for (int update = 0; update < 24; ++update) {
+        window.fastUiUpdate();
+        icons.push_back(a.controlEnableAutomationRecording->icon().cacheKey());
+    }
+    // Only the two pictures, alternating every eighth update.
+    std::vector<int> changes;
+    for (int update = 0; update < 24; ++update) {
+        EXPECT_TRUE(icons[update] == blank || icons[update] == record) << update;
+        if (update > 0 && icons[update] != icons[update - 1])
+            changes.push_back(update);
+    }
+    ASSERT_GE(changes.size(), 2u);
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        EXPECT_EQ(changes[i] - changes[i - 1], 8);
+
+    a.controlEnableAutomationRecording->setChecked(false);
+    a.controlEnableAutomationRecording->trigger();
+    EXPECT_EQ(dispatcher->state(), 0);
+}
+
+TEST_F(VLMainWindowTest, TheSlowUpdateShowsTheLoadOnlyWhileAudioRuns)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+
+    window.slowUiUpdate();
+    EXPECT_TRUE(window.statusTexts().cpu.isEmpty());
+    // Nothing streams: no disk or memory text.
+    EXPECT_TRUE(window.statusTexts().disk.isEmpty());
+    EXPECT_FALSE(window.statusTexts().diskAlert);
+
+    window.actions().controlEnableAudio->trigger();
+    window.slowUiUpdate();
+    EXPECT_TRUE(window.statusTexts().cpu.startsWith(QStringLiteral("CPU load: ")))
+        << window.statusTexts().cpu.toStdString();
+    window.actions().controlEnableAudio->trigger();
+    EXPECT_TRUE(window.statusTexts().cpu.isEmpty());
+}
+
+TEST_F(VLMainWindowTest, Gallery)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/MainWindow");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        VLMainWindow& window = makeWindow();
+        window.resize(1024, 700);
+        const QImage picture = window.grab().toImage();
+        const QString path = folder + QStringLiteral("/main-window-%1.png").arg(schemeName(scheme));
+        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+        EXPECT_FALSE(QImage(path).isNull());
+        delete window_.data();
+    }
+}
+
+} // namespace
