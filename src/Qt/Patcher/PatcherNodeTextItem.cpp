@@ -132,7 +132,9 @@ void PatcherNodeTextItem::showNameRulesTip()
     const QRect rectangle(view->viewport()->mapToGlobal(topLeft),
                           QSize(qCeil(inView.width()), qCeil(inView.height())));
     VLToolTipLabel::instance()->hide();
-    QToolTip::showText(rectangle.center(), text, view, rectangle);
+    // The area that keeps the tip open is in the widget's coordinates.
+    QToolTip::showText(rectangle.center(), text, view,
+                       QRect(view->mapFromGlobal(rectangle.topLeft()), rectangle.size()));
 }
 
 void PatcherNodeTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

@@ -3,6 +3,9 @@
 
 #include "PatcherTestSupport.h"
 
+#include "Qt/Patcher/PatcherNodeTextItem.h"
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,63 @@ TEST(PatcherClickSelection, ShiftTogglesButKeepsTheLastAndAPlainClickSelectsAnUn
                 scene.selectConnection(connections[std::size_t(i)]);
         connections[std::size_t(c.clicked)]->applyClickSelection(modifiers);
         EXPECT_EQ(selection(connections), c.after) << "connections " << name;
+    }
+}
+
+} // namespace
+} // namespace patchertest
+
+namespace patchertest {
+namespace {
+
+TEST(PatcherNodeStates, EachStatePicksItsLayerKeepsTheFractionMirrorsThePortsAndShowsOrHidesTheLabel)
+{
+    PatcherScene scene;
+    PatcherNode* below = scene.createNode(0, 0, "below", 1, 1, 1, 1, nullptr);
+    PatcherNode* node = scene.createNode(0, 0, "node", 1, 1, 1, 1, nullptr);
+    below->show();
+    node->show();
+    scene.raiseNode(below);
+    const double fraction = node->zValue() - std::trunc(node->zValue());
+    ASSERT_GT(fraction, 0.0);
+    struct Case
+    {
+        const char* name;
+        int state;
+        double layer;
+        int portState;
+        bool labelVisible;
+    };
+    const Case table[] = {
+        {"dragged", PatcherNode::NodeDragged, 5.0, PatcherPort::PortOfDraggedNode, true},
+        {"placeholder", PatcherNode::NodePlaceholder, 4.0, PatcherPort::PortOfPlaceholder, false},
+        {"ghost", PatcherNode::NodeGhost, 4.0, PatcherPort::PortOfGhost, false},
+        {"normal", PatcherNode::NodeNormal, 3.0, PatcherPort::PortNormal, true},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        node->setState(c.state);
+        EXPECT_DOUBLE_EQ(node->zValue(), c.layer + fraction);
+        for (const auto* row : {&node->audioInlets(), &node->audioOutlets(), &node->midiInlets(), &node->midiOutlets()})
+            EXPECT_EQ(row->front()->state(), c.portState);
+        EXPECT_EQ(node->isLabelVisible(), c.labelVisible);
+        // The stacking among the nodes of layer 3 is untouched.
+        EXPECT_LT(node->zValue() - std::trunc(node->zValue()), below->zValue() - std::trunc(below->zValue()));
+    }
+    // A hidden node hides its label whatever its state.
+    node->hide();
+    EXPECT_FALSE(node->isLabelVisible());
+}
+
+TEST(PatcherNodeStates, ANodeWithoutPortsIsItsLabelOrItsContentWideWithTheMargins)
+{
+    PatcherScene scene;
+    for (const char* name : {"", "x", "a_rather_long_contraption_name_42"}) {
+        SCOPED_TRACE(name);
+        PatcherNode* node = scene.createNode(0, 0, name, 0, 0, 0, 0, nullptr);
+        node->show();
+        const double labelWidth = node->label()->boundingRect().width();
+        EXPECT_NEAR(node->bodyRect().width(), 12.8 + std::max(labelWidth, 22.4), 1e-9);
     }
 }
 
