@@ -81,8 +81,10 @@ int readelfPlugins(const std::string& listing)
         }
         if (!inFile || line.find("FUNC") == std::string::npos || line.find(" UND ") != std::string::npos)
             continue;
-        const bool named = line.ends_with(" VSTPluginMain") || line.ends_with(" main") || line.ends_with(" Main");
-        const bool exported = line.find(" GLOBAL ") != std::string::npos || line.find(" WEAK ") != std::string::npos;
+        const bool named =
+            line.ends_with(" VSTPluginMain") || line.ends_with(" main") || line.ends_with(" Main");
+        const bool exported =
+            line.find(" GLOBAL ") != std::string::npos || line.find(" WEAK ") != std::string::npos;
         if (named && exported) {
             ++plugins;
             inFile = false;
@@ -211,10 +213,13 @@ int main()
     }
     const double coldRatio = median(cold) / median(readelf);
     const double warmRatio = median(warm) / median(find);
-    std::printf("plug-in scan of %d plug-ins, medians of %d interleaved rounds (wall clock)\n", pluginCount, rounds);
-    std::printf("  cold scan            %8.2f ms   readelf --dyn-syms -W  %8.2f ms   ratio %.2f (target <= 1) %s\n",
-                1e3 * median(cold), 1e3 * median(readelf), coldRatio, coldRatio <= 1.0 ? "met" : "NOT MET");
-    std::printf("  warm scan (cache)    %8.2f ms   find -printf           %8.2f ms   ratio %.2f (target <= 2) %s\n",
-                1e3 * median(warm), 1e3 * median(find), warmRatio, warmRatio <= 2.0 ? "met" : "NOT MET");
+    std::printf("plug-in scan of %d plug-ins, medians of %d interleaved rounds (wall clock)\n", pluginCount,
+                rounds);
+    std::printf(
+        "  cold scan            %8.2f ms   readelf --dyn-syms -W  %8.2f ms   ratio %.2f (target <= 1) %s\n",
+        1e3 * median(cold), 1e3 * median(readelf), coldRatio, coldRatio <= 1.0 ? "met" : "NOT MET");
+    std::printf(
+        "  warm scan (cache)    %8.2f ms   find -printf           %8.2f ms   ratio %.2f (target <= 2) %s\n",
+        1e3 * median(warm), 1e3 * median(find), warmRatio, warmRatio <= 2.0 ? "met" : "NOT MET");
     return 0;
 }

@@ -28,7 +28,8 @@ std::string folderOf(const std::string& path)
 } // namespace
 
 VstPluginBuilder::ConstructorImpl(std::string fullName, std::string dllPath)
-    : Constructor<SignalProcessor>(std::move(fullName)), dllPath_(std::move(dllPath)), dllFolder_(folderOf(dllPath_))
+    : Constructor<SignalProcessor>(std::move(fullName)), dllPath_(std::move(dllPath)),
+      dllFolder_(folderOf(dllPath_))
 {
 }
 

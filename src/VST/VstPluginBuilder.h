@@ -20,7 +20,8 @@ class VstSP;
 // GUI thread only.
 template <>
 class ConstructorImpl<SignalProcessor, VstSP, ConstructorSignature<SignalProcessor>::Type> final
-    : public Constructor<SignalProcessor>, public VstClassInfoDeletionListener
+    : public Constructor<SignalProcessor>,
+      public VstClassInfoDeletionListener
 {
 public:
     // fullName: category, '.', id; dllPath: the plug-in's file.

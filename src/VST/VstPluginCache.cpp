@@ -116,9 +116,9 @@ std::string formatVstPluginCacheText(const VstPluginCache& cache)
         if (!canBeCached(path))
             continue;
         char numbers[64];
-        const int length = std::snprintf(numbers, sizeof numbers, "|%u|%llu|%d\n", entry.size,
-                                         static_cast<unsigned long long>(entry.lastWriteTime),
-                                         entry.isPlugin ? 1 : 0);
+        const int length =
+            std::snprintf(numbers, sizeof numbers, "|%u|%llu|%d\n", entry.size,
+                          static_cast<unsigned long long>(entry.lastWriteTime), entry.isPlugin ? 1 : 0);
         text += path;
         text.append(numbers, static_cast<std::size_t>(length));
     }

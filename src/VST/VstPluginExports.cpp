@@ -56,8 +56,8 @@ bool isEntryPointName(const Image& image, const Elf64_Shdr& strings, uint32_t na
         return false;
     const uint64_t available = strings.sh_size - nameOffset;
     const unsigned char* name = image.at(strings.sh_offset + nameOffset);
-    for (std::string_view entry : {std::string_view("VSTPluginMain"), std::string_view("main"),
-                                   std::string_view("Main")}) {
+    for (std::string_view entry :
+         {std::string_view("VSTPluginMain"), std::string_view("main"), std::string_view("Main")}) {
         // The terminating zero must lie inside the string table too.
         if (entry.size() + 1 <= available && std::memcmp(name, entry.data(), entry.size()) == 0 &&
             name[entry.size()] == 0)
@@ -103,8 +103,8 @@ public:
         };
         if (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
             return;
-        void* data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
-                            descriptor_, 0);
+        void* data =
+            ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, descriptor_, 0);
         if (data == MAP_FAILED)
             return;
         data_ = static_cast<const unsigned char*>(data);
@@ -138,8 +138,8 @@ bool imageExportsVstEntryPoint(std::span<const unsigned char> bytes)
     if (!image.read(0, header))
         return false;
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN || header.e_machine != hostMachine ||
-        header.e_shoff == 0 || header.e_shentsize != sizeof(Elf64_Shdr))
+        header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_type != ET_DYN ||
+        header.e_machine != hostMachine || header.e_shoff == 0 || header.e_shentsize != sizeof(Elf64_Shdr))
         return false;
 
     // With more sections than the header's field holds, the count is in the

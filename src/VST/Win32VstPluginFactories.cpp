@@ -91,7 +91,8 @@ void Win32VstPluginFactories::registerAll()
     float progress = 0.0f;
     for (const CandidateDll& candidate : candidateDlls_) {
         const std::string path = candidate.folder + "/" + candidate.fileName;
-        const std::string baseName = candidate.fileName.substr(0, candidate.fileName.size() - pluginExtension.size());
+        const std::string baseName =
+            candidate.fileName.substr(0, candidate.fileName.size() - pluginExtension.size());
         bool isPlugin = false;
         if (const VstPluginCacheEntry* known =
                 lookupVstPluginCacheEntry(oldCache, path, candidate.size, candidate.lastWriteTime)) {

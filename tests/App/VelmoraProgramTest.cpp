@@ -208,9 +208,11 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheStartupScanCachesThePluginFolder)
     int status = 0;
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;
-    const std::string listing = testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") +
-                                                           " check '" + folder_ + "/data/Velmora/Velmora/vstplugins.cache'");
-    EXPECT_EQ(listing, "1 " + plugins + "/Filters/Equaliser.so\n1 " + plugins + "/Kars.so\n0 " + plugins + "/Notes.so\n");
+    const std::string listing =
+        testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") + " check '" +
+                                   folder_ + "/data/Velmora/Velmora/vstplugins.cache'");
+    EXPECT_EQ(listing, "1 " + plugins + "/Filters/Equaliser.so\n1 " + plugins + "/Kars.so\n0 " + plugins +
+                           "/Notes.so\n");
 }
 
 TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)

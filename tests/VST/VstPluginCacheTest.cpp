@@ -55,7 +55,8 @@ protected:
 TEST_F(VstPluginCacheTest, FilesMadeByPythonReadAsTheFormatSays)
 {
     testsupport::ScratchFolder cases("vst-cache-cases");
-    testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") + " cases '" + cases.path() + "'");
+    testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") + " cases '" +
+                               cases.path() + "'");
     const uint32_t all32 = 0xFFFFFFFFu;
     const uint64_t all64 = ~uint64_t(0);
     const std::vector<VstPluginCacheEntry> ab = {{"/p/a.so", 10, 20, true}, {"/p/b.so", 11, 21, false}};
@@ -132,10 +133,8 @@ TEST_F(VstPluginCacheTest, LookUpNeedsPathSizeAndTimeAndStoringKeepsTheFirst)
         uint64_t time;
         bool found;
     } lookups[] = {
-        {"/p/a.so", 10, 20, true},
-        {"/p/a.so", 10, 21, false}, // the time moved, the size did not
-        {"/p/a.so", 11, 20, false},
-        {"/p/A.so", 10, 20, false}, // another spelling is another file
+        {"/p/a.so", 10, 20, true},   {"/p/a.so", 10, 21, false}, // the time moved, the size did not
+        {"/p/a.so", 11, 20, false},  {"/p/A.so", 10, 20, false}, // another spelling is another file
         {"/p/a.so ", 10, 20, false},
     };
     for (const auto& l : lookups) {
@@ -166,9 +165,10 @@ TEST_F(VstPluginCacheTest, WrittenFilesReadBackInPythonAndHere)
         {
         };
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        storeVstPluginCacheEntry(cache, {path, static_cast<uint32_t>(status.st_size),
-                                         uint64_t(status.st_mtim.tv_sec) * 1000000000u + uint64_t(status.st_mtim.tv_nsec),
-                                         f.isPlugin});
+        storeVstPluginCacheEntry(
+            cache,
+            {path, static_cast<uint32_t>(status.st_size),
+             uint64_t(status.st_mtim.tv_sec) * 1000000000u + uint64_t(status.st_mtim.tv_nsec), f.isPlugin});
     }
     // Paths that could not be read back are left out of the file.
     for (const char* odd : {"/p/bar|in.so", "/p/line\nfeed.so", "/p/carriage\rreturn.so"})
@@ -183,8 +183,8 @@ TEST_F(VstPluginCacheTest, WrittenFilesReadBackInPythonAndHere)
                             std::filesystem::directory_iterator()),
               1);
 
-    const std::string listed = testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") +
-                                                          " check '" + data_.cacheFile() + "'");
+    const std::string listed = testsupport::runPythonPeer(
+        testsupport::testSourceFile("VST", "plugin_cache.py") + " check '" + data_.cacheFile() + "'");
     std::string expected;
     for (const auto& [path, entry] : cache)
         if (path.find_first_of("|\r\n") == std::string::npos)

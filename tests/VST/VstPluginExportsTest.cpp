@@ -68,8 +68,8 @@ TEST(VstPluginExportsTest, OurTestPluginsAreJudgedByTheirEntryPointsName)
         const char* path;
         bool isPlugin;
     } cases[] = {
-        {VELMORA_TEST_GAIN_PLUGIN, true},          // "VSTPluginMain"
-        {VELMORA_TEST_MIDI_EFFECT_PLUGIN, true},   // "main"
+        {VELMORA_TEST_GAIN_PLUGIN, true},              // "VSTPluginMain"
+        {VELMORA_TEST_MIDI_EFFECT_PLUGIN, true},       // "main"
         {VELMORA_TEST_ENTRY_CAPITALISED_PLUGIN, true}, // "Main"
         {VELMORA_TEST_ENTRY_UPPER_PLUGIN, false},      // "MAIN"
         {VELMORA_TEST_ENTRY_LOWER_PLUGIN, false},      // "vstpluginmain"
@@ -95,7 +95,8 @@ TEST(VstPluginExportsTest, DebiansSharedObjectsAreJudgedAsNmSeesThem)
         if (entry.is_regular_file() && entry.path().extension() == ".so")
             paths.push_back(entry.path().string());
     ASSERT_GE(paths.size(), 10u) << "dpf-plugins-vst is installed by scripts/setup.sh";
-    for (const char* library : {"/usr/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libjack.so.0"})
+    for (const char* library :
+         {"/usr/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libjack.so.0"})
         if (std::filesystem::exists(library))
             paths.emplace_back(library);
     const std::set<std::string> nmSays = filesNmNamesAnEntryPointIn(paths);
@@ -164,7 +165,8 @@ TEST_F(VstPluginExportsFileTest, FilesThatCannotBeMappedAreNoPlugins)
     const std::string empty = folder_.file("Empty.so");
     std::ofstream(empty).close();
     const std::string text = folder_.file("Text.so");
-    std::ofstream(text) << "not a shared object at all, but long enough to hold an ELF header and then some\n";
+    std::ofstream(text)
+        << "not a shared object at all, but long enough to hold an ELF header and then some\n";
     const std::string pipe = folder_.file("Pipe.so");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string folder = folder_.file("Folder.so");

@@ -42,7 +42,10 @@ namespace fs = std::filesystem;
 class RecordingProgress final : public StartupProgress
 {
 public:
-    void showStartupMessage(const std::string& text, double) override { details.push_back("message " + text); }
+    void showStartupMessage(const std::string& text, double) override
+    {
+        details.push_back("message " + text);
+    }
     void showStartupDetail(const std::string& first, const std::string& second) override
     {
         details.push_back(second.empty() ? first : first + " " + second);
@@ -123,7 +126,8 @@ protected:
 
     static VstPluginBuilder& builderOf(const std::string& id)
     {
-        auto* builder = dynamic_cast<VstPluginBuilder*>(Factory<SignalProcessor>::builderNamed(id.c_str())->constructor);
+        auto* builder =
+            dynamic_cast<VstPluginBuilder*>(Factory<SignalProcessor>::builderNamed(id.c_str())->constructor);
         if (builder == nullptr)
             throw std::runtime_error(id + " has no plug-in builder");
         return *builder;
@@ -169,7 +173,8 @@ TEST_F(VstPluginScanTest, PluginsAreNamedByFolderAndFileAndTheFirstOfAnIdWins)
         // Subfolders first, in byte-wise order, then the folder's own files.
         {"Delay?type=vst", "VST Plugins.FX.Delay?type=vst", "FX/Delay.so"},
         {"Inner?type=vst", "VST Plugins.Sub_so.Inner?type=vst", "Sub.so/Inner.so"},
-        {"My_Synth_2?type=vst", "VST Plugins.Synths.Analog.My_Synth_2?type=vst", "Synths/Analog/My Synth 2.so"},
+        {"My_Synth_2?type=vst", "VST Plugins.Synths.Analog.My_Synth_2?type=vst",
+         "Synths/Analog/My Synth 2.so"},
         {"Capital?type=vst", "VST Plugins.Capital?type=vst", "Capital.so"},
         {"My_Synth_1?type=vst", "VST Plugins.My_Synth_1?type=vst", "My Synth.1.so"},
     };
@@ -183,12 +188,14 @@ TEST_F(VstPluginScanTest, PluginsAreNamedByFolderAndFileAndTheFirstOfAnIdWins)
         EXPECT_EQ(builderOf(e.id).dllFolder(), fs::path(plugins_ + "/" + e.file).parent_path().string());
         EXPECT_EQ(helpTopicForContraptionClass(e.id), "VST_Plugins");
         // Appended after the program's own builders, in walk order.
-        EXPECT_EQ(Factory<SignalProcessor>::indexOf(e.id), countBefore + static_cast<int32_t>(ids.size()) - 1);
+        EXPECT_EQ(Factory<SignalProcessor>::indexOf(e.id),
+                  countBefore + static_cast<int32_t>(ids.size()) - 1);
     }
     EXPECT_EQ(factories->pluginIds(), ids);
     EXPECT_EQ(editors_.ids, ids);
     EXPECT_EQ(Factory<SignalProcessor>::instance().builderCount(), countBefore + 5);
-    for (const char* refused : {"Upper?type=vst", "Lower?type=vst", "Text?type=vst", "Empty?type=vst", "Gain?type=vst"})
+    for (const char* refused :
+         {"Upper?type=vst", "Lower?type=vst", "Text?type=vst", "Empty?type=vst", "Gain?type=vst"})
         EXPECT_FALSE(Factory<SignalProcessor>::instance().containsBuilder(refused)) << refused;
 
     // The cache holds every candidate, the one left out for its id too.
@@ -232,12 +239,12 @@ TEST_F(VstPluginScanTest, LinksAndACycleAreWalkedOnceWithTheProgressPerFile)
     EXPECT_EQ(builderOf("Reverb?type=vst").dllPath(), plugins_ + "/Extra/Reverb.so");
     EXPECT_EQ(fullNameOf("Linked?type=vst"), "VST Plugins.Linked?type=vst");
     EXPECT_EQ(progress_.fractions, (std::vector<double>{0.25, 0.5, 0.75}));
-    EXPECT_EQ(progress_.details,
-              (std::vector<std::string>{"Collecting file names", "Reading cache", "Scanning plugin: Gain",
-                                        "Scanning plugin: Reverb", "Scanning plugin: Linked", "Writing cache"}));
+    EXPECT_EQ(progress_.details, (std::vector<std::string>{"Collecting file names", "Reading cache",
+                                                           "Scanning plugin: Gain", "Scanning plugin: Reverb",
+                                                           "Scanning plugin: Linked", "Writing cache"}));
     const std::string firstCache = contentsOf(data_.cacheFile());
-    EXPECT_EQ(cacheListing(), "1 " + plugins_ + "/A/Gain.so\n1 " + plugins_ + "/Extra/Reverb.so\n1 " + plugins_ +
-                                  "/Linked.so\n");
+    EXPECT_EQ(cacheListing(), "1 " + plugins_ + "/A/Gain.so\n1 " + plugins_ + "/Extra/Reverb.so\n1 " +
+                                  plugins_ + "/Linked.so\n");
 
     // The next start decides everything from the cache and writes the same
     // file again.
@@ -245,7 +252,8 @@ TEST_F(VstPluginScanTest, LinksAndACycleAreWalkedOnceWithTheProgressPerFile)
     progress_ = RecordingProgress();
     factories = createWin32VstPluginFactories();
     EXPECT_EQ(factories->pluginIds().size(), 3u);
-    EXPECT_EQ(progress_.details, (std::vector<std::string>{"Collecting file names", "Reading cache", "Writing cache"}));
+    EXPECT_EQ(progress_.details,
+              (std::vector<std::string>{"Collecting file names", "Reading cache", "Writing cache"}));
     EXPECT_EQ(progress_.fractions, (std::vector<double>{0.25, 0.5, 0.75}));
     const std::string copy = scratch_.file("first.cache");
     std::ofstream(copy, std::ios::binary) << firstCache;
@@ -279,8 +287,8 @@ TEST_F(VstPluginScanTest, TheCacheDecidesUnchangedFilesOnly)
 
     progress_ = RecordingProgress();
     auto factories = createWin32VstPluginFactories();
-    EXPECT_EQ(progress_.details,
-              (std::vector<std::string>{"Collecting file names", "Reading cache", "Scanning plugin: Gain", "Writing cache"}));
+    EXPECT_EQ(progress_.details, (std::vector<std::string>{"Collecting file names", "Reading cache",
+                                                           "Scanning plugin: Gain", "Writing cache"}));
     EXPECT_EQ(factories->pluginIds(), (std::vector<std::string>{"Gain?type=vst", "Upper?type=vst"}));
     // Python compares each line with the file's own size and time.
     EXPECT_EQ(cacheListing(), "1 " + plugins_ + "/Gain.so\n1 " + plugins_ + "/Upper.so\n");
@@ -358,7 +366,8 @@ TEST_F(VstPluginScanTest, ALibraryThatCannotBeLoadedBuildsNothing)
     // Cut short after the scan: the cache and the builder still name it.
     fs::resize_file(plugins_ + "/Gain.so", 100);
     VLPatch patch;
-    EXPECT_EQ(Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf("Gain?type=vst"), &patch), nullptr);
+    EXPECT_EQ(Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf("Gain?type=vst"), &patch),
+              nullptr);
     EXPECT_EQ(builderOf("Gain?type=vst").classInfo(), nullptr);
     EXPECT_EQ(mappedLines(plugins_ + "/Gain.so"), 0);
 }

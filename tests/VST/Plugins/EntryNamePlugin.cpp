@@ -28,8 +28,8 @@ protected:
 
 VELMORA_TEST_PLUGIN_EXPORTS
 
-extern "C" [[gnu::visibility("default")]] AEffect* velmoraEntryNameMain(AudioMasterCallback host) __asm__(
-    ENTRY_POINT_NAME);
+extern "C" [[gnu::visibility("default")]] AEffect*
+velmoraEntryNameMain(AudioMasterCallback host) __asm__(ENTRY_POINT_NAME);
 extern "C" AEffect* velmoraEntryNameMain(AudioMasterCallback host)
 {
     return testplugin::makeInstance<EntryNamePlugin>(host);
