@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // The contraption registry is Factory<SignalProcessor>: builders keyed by
 // their short name, which is also every built contraption's type name. Each
@@ -52,6 +53,31 @@ int32_t contraptionCatalogueRank(const char* shortName);
 // A registration outside the table, or not registered, stays where it is.
 void placeContraptionInCatalogueOrder(BuilderRegistration<SignalProcessor>* registration);
 
+// True when X keeps SignalProcessor's updateParameters: the name then
+// designates the base's own member, whatever classes lie between. A
+// declaration that cannot be seen from here counts as an override.
+template <class X>
+inline constexpr bool keepsBaseParameterUpdates = requires {
+    requires std::is_same_v<decltype(&X::updateParameters), void (SignalProcessor::*)()>;
+};
+
+// The builder of contraption class X: X's constructor, and then what only
+// the class can tell about its instances.
+template <class X>
+class ContraptionBuilder final : public ConstructorImpl<SignalProcessor, X>
+{
+public:
+    using ConstructorImpl<SignalProcessor, X>::ConstructorImpl;
+
+    SignalProcessor* create(ContraptionContext* context) override
+    {
+        SignalProcessor* contraption = ConstructorImpl<SignalProcessor, X>::create(context);
+        if (contraption != nullptr)
+            contraption->keepsBaseParameterUpdates_ = keepsBaseParameterUpdates<X>;
+        return contraption;
+    }
+};
+
 // The static registration of contraption class X:
 //
 //     namespace {
@@ -82,6 +108,6 @@ public:
     const char* shortName() const { return builder_.shortName(); }
 
 private:
-    ConstructorImpl<SignalProcessor, X> builder_;
+    ContraptionBuilder<X> builder_;
     BuilderRegistration<SignalProcessor> registration_;
 };

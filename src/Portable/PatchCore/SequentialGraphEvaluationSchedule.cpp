@@ -31,6 +31,11 @@ void raiseLevel(LevelRecord& record, float v)
     }
 }
 
+void decayLevel(LevelRecord& record, float a, float b)
+{
+    record.level_.store(a + b * record.level_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void meterSignal(LevelRecord& record, Signal signal, Signal zeroSource)
 {
     if (signal == zeroSource)
@@ -144,6 +149,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     scans_.clear();
     raises_.clear();
     rests_.clear();
+    decays_.clear();
+    parameterUpdates_.clear();
     steps_.reserve(operations_.size());
     stepSignals_.clear();
     std::size_t signalCount = 0;
@@ -217,6 +224,12 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         // One block, inlets first.
         step.levelRecords = inletRecords.data();
         step.levelRecordCount = static_cast<uint32_t>(inletRecords.size() + outletRecords.size());
+        if (!contraption->keepsBaseParameterUpdates())
+            parameterUpdates_.push_back(contraption);
+        for (LevelRecord& record : inletRecords)
+            decays_.push_back(&record);
+        for (LevelRecord& record : outletRecords)
+            decays_.push_back(&record);
 
         // What the operation may change: its outputs, and whatever it is
         // given beyond its ports (the feedback limiter works in place). A
@@ -246,7 +259,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                 if (state.peak.index == none) {
                     state.peak = {false, scans_.size()};
                     state.pending = true;
-                    scans_.push_back({*signal});
+                    scans_.push_back(*signal);
                     pendingSignals.push_back(signal);
                 }
                 raises_.push_back({&record, nullptr});
@@ -275,6 +288,17 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                                                  : &meterValues_[raisePeaks[k].index];
     for (const auto& [stepIndex, first] : reportingSteps)
         steps_[stepIndex].outputPeaks = reportedPeaks_.data() + first;
+    for (Step& step : steps_) {
+        step.anythingAfter = step.midiRouteCount != 0 || step.isSoundOutput || step.metersAfter;
+        step.io.inputs_ = {step.inputs, step.inputCount};
+        step.io.outputs_ = {step.outputs, step.outputCount};
+        step.io.scratch_ = scratchSignals_;
+        step.io.zeroSource_ = zeroSource_;
+        step.io.nullSink_ = nullSink_;
+        step.io.soundInput_ = soundInput_;
+        step.io.outputPeaks_ = step.outputPeaks;
+    }
+
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -317,14 +341,11 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     if (firstRun_)
         runFirstTimeSteps();
     VL_ASSERT(steps_.size() == operations_.size());
-    for (const Step& step : steps_) {
-        // SignalProcessor::decayLevelMeters, without a call.
-        for (LevelRecord *record = step.levelRecords, *const end = record + step.levelRecordCount;
-             record != end; ++record)
-            record->level_.store(a + b * record->level_.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-        step.contraption->updateParameters();
-    }
+    // SignalProcessor::decayLevelMeters for every operation, in one list.
+    for (LevelRecord* record : decays_)
+        decayLevel(*record, a, b);
+    for (SignalProcessor* contraption : parameterUpdates_)
+        contraption->updateParameters();
 }
 
 void SequentialGraphEvaluationSchedule::run()
@@ -332,22 +353,15 @@ void SequentialGraphEvaluationSchedule::run()
     if (firstRun_)
         runFirstTimeSteps();
     VL_ASSERT(steps_.size() == operations_.size());
-
-    ProcessIo io;
-    io.scratch_ = scratchSignals_;
-    io.zeroSource_ = zeroSource_;
-    io.nullSink_ = nullSink_;
-    io.soundInput_ = soundInput_;
-
     fillSignalVector(*zeroSource_, 0.0f);
 
     const MeterBatch* batch = meterBatches_.data();
     for (const Step& step : steps_) {
         SignalProcessor* contraption = step.contraption;
-        io.inputs_ = {step.inputs, step.inputCount};
-        io.outputs_ = {step.outputs, step.outputCount};
-        io.outputPeaks_ = step.outputPeaks;
-        contraption->process(io);
+        contraption->process(step.io);
+        // Most steps have nothing to do after their process.
+        if (!step.anythingAfter)
+            continue;
         for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
             const MidiRoute& route = step.midiRoutes[r];
             route.toContraption_->receiveMidi(route.toInlet_,
@@ -362,17 +376,8 @@ void SequentialGraphEvaluationSchedule::run()
 
 void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
 {
-    constexpr uint32_t chunkLength = 16;
-    const Scan* const scans = scans_.data();
-    float* const peaks = meterValues_.data();
-    const uint32_t scanEnd = batch.scanEnd;
-    for (uint32_t first = batch.scanBegin; first < scanEnd; first += chunkLength) {
-        const uint32_t chunk = scanEnd - first < chunkLength ? scanEnd - first : chunkLength;
-        const float* vectors[chunkLength];
-        for (uint32_t k = 0; k < chunk; ++k)
-            vectors[k] = scans[first + k].samples;
-        signalVectorPeaks(vectors, static_cast<int32_t>(chunk), peaks + first);
-    }
+    signalVectorPeaks(scans_.data() + batch.scanBegin, static_cast<int32_t>(batch.scanEnd - batch.scanBegin),
+                      meterValues_.data() + batch.scanBegin);
     for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;
          raise != end; ++raise)
         raiseLevel(*raise->record, *raise->peak + 1.0f);

@@ -2,6 +2,7 @@
 
 #include "Portable/PatchCore/EndpointList.h"
 #include "Portable/PatchCore/LevelRecord.h"
+#include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/Signal.h"
 
 #include <cstdint>
@@ -104,9 +105,10 @@ public:
     // ---- Running (audio thread under the patch lock, or the GUI thread
     // while it exports) ----
 
-    // At the start of each control period: for every operation in order, the
-    // contraption's level records decay (level = a + b * level, as
-    // decayLevelMeters does) and then it updates its parameters.
+    // At the start of each control period: every contraption's level
+    // records decay (level = a + b * level, as decayLevelMeters does), then
+    // every operation's contraption updates its parameters, in order (those
+    // whose class keeps the base's, which does nothing, are not called).
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
     // order, its MIDI routes right after it, and the meters of the block's
@@ -132,6 +134,9 @@ private:
     struct Step
     {
         SignalProcessor* contraption = nullptr;
+        // What process is given, laid out with the step: a block hands it
+        // over as it stands.
+        ProcessIo io;
         const Signal* inputs = nullptr;
         const Signal* outputs = nullptr;
         const MidiRoute* midiRoutes = nullptr;
@@ -149,6 +154,8 @@ private:
         bool isSoundOutput = false;
         // The next meter batch runs after this operation.
         bool metersAfter = false;
+        // MIDI routes, the sound output's meters or a batch follow.
+        bool anythingAfter = false;
     };
 
     // Scans, raises and rests taken together after an operation, each a
@@ -163,17 +170,13 @@ private:
         uint32_t restEnd = 0;
     };
 
-    // The peak of a signal in one of its states in the block. Its value,
+    // A scan is the peak of a signal in one of its states in the block: the
+    // signal's samples, read from its cell when the schedule is laid out
+    // (the cells of the compiler's signals never change). Its value,
     // meterValues_ at the scan's own index, is taken in a batch with other
     // scans after the operation that brings the signal to this state and
-    // before any that changes it again.
-    struct Scan
-    {
-        // The signal's samples, read from its cell when the schedule is
-        // laid out: the cells of the compiler's signals never change.
-        const float* samples = nullptr;
-    };
-
+    // before any that changes it again. The batch's scans are the list the
+    // peak kernel takes.
     // A level record raised with the value of a scan.
     struct Raise
     {
@@ -210,10 +213,16 @@ private:
     // the steps hand to process, side by side in memory.
     std::vector<Signal> stepSignals_;
     std::vector<MeterBatch> meterBatches_;
-    std::vector<Scan> scans_;
+    std::vector<const float*> scans_;
     std::vector<Raise> raises_;
     // Inlets fed by the zero source, put back to rest every block.
     std::vector<LevelRecord*> rests_;
+    // Every operation's level records, in order: the period's decay walks
+    // one list.
+    std::vector<LevelRecord*> decays_;
+    // The contraptions whose updateParameters is called, one per operation
+    // (in order) whose contraption does not keep the base's.
+    std::vector<SignalProcessor*> parameterUpdates_;
     // One peak per scan.
     std::vector<float> meterValues_;
     // The output peaks that operations report, one per outlet of each

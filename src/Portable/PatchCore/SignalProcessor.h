@@ -151,8 +151,12 @@ public:
     virtual void reset();
     virtual void setSampleRate(double sampleRate);
     // Audio thread: recomputes derived values of properties whose change
-    // counter moved.
+    // counter moved. Overrides do not call this one (it does nothing).
     virtual void updateParameters();
+    // True when the class keeps the base's updateParameters, so that the
+    // schedule need not call it. Known for contraptions built by their
+    // registration, which sees the class; false for every other processor.
+    bool keepsBaseParameterUpdates() const { return keepsBaseParameterUpdates_; }
     // Audio thread: one block.
     virtual void process(const ProcessIo& io) = 0;
     virtual void postProcess();
@@ -193,6 +197,9 @@ public:
     void readModulationSourcesChildXml(const InstancePtr<DOM::Element>& element);
 
 private:
+    template <class X>
+    friend class ContraptionBuilder;
+
     ChainingNotifier<Notification<SignalProcessor>> activatedNotifier_;
     ChainingNotifier<Notification<SignalProcessor>> deactivatedNotifier_;
     ChainingNotifier<NameChangeNotification> nameChangedNotifier_;
@@ -211,6 +218,7 @@ private:
     std::string typeName_;
     std::string name_;
     std::unique_ptr<ParameterControlSources> parameterControlSources_;
+    bool keepsBaseParameterUpdates_ = false;
 };
 
 // Builders of contraptions are given the owning patch.

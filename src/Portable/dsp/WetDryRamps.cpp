@@ -47,6 +47,25 @@ void WetDryRamps::applyTo(int32_t n, float* destination, const float* wet, const
         // at a time.
         const double wetGain = wetGains.after;
         const double dryGain = dryGains.after;
+        const auto wetGainFloat = static_cast<float>(wetGain);
+        const auto dryGainFloat = static_cast<float>(dryGain);
+        if ((wetGain == 0.0 || dryGain == 0.0) && wetGainFloat == wetGain && dryGainFloat == dryGain) {
+            // All wet or all dry (most effects stay there): one of the two
+            // products is a zero (or a NaN), adding it is exact, and the
+            // gains are floats, so float arithmetic gives the double sum's
+            // bits. The operands stay in the same order, so that a NaN
+            // comes out the same.
+            const __m128 wetGains4 = _mm_set1_ps(wetGainFloat);
+            const __m128 dryGains4 = _mm_set1_ps(dryGainFloat);
+            int32_t i = 0;
+            for (; i + 3 < n; i += 4) {
+                const __m128 scaledWet = _mm_mul_ps(_mm_loadu_ps(wet + i), wetGains4);
+                _mm_storeu_ps(destination + i, _mm_add_ps(scaledWet, _mm_mul_ps(_mm_loadu_ps(dry + i), dryGains4)));
+            }
+            for (; i < n; ++i)
+                destination[i] = wet[i] * wetGainFloat + dry[i] * dryGainFloat;
+            return;
+        }
         const __m128d wetGains2 = _mm_set1_pd(wetGain);
         const __m128d dryGains2 = _mm_set1_pd(dryGain);
         // Each half of four samples widened to double as the loop below

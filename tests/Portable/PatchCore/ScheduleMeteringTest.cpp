@@ -136,9 +136,16 @@ private:
             else
                 inlets_[i].raise(plainPeak(*io.inputs_[i], n) + 1.0f);
         }
-        for (std::size_t j = 0; j < outlets_.size(); ++j)
-            outlets_[j].raise(plainPeak(*io.outputs_[j], n) + 1.0f);
+        if (metersOutlets_)
+            for (std::size_t j = 0; j < outlets_.size(); ++j)
+                outlets_[j].raise(plainPeak(*io.outputs_[j], n) + 1.0f);
     }
+
+public:
+    // The sound output's outlets are not metered; they only decay.
+    bool metersOutlets_ = true;
+
+private:
 
     std::vector<ReferenceRecord> inlets_;
     std::vector<ReferenceRecord> outlets_;
@@ -215,6 +222,62 @@ TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// A control period's decay reaches every record once, however many blocks
+// (none included) the period has: also the sound output's records, of which
+// only the inlets are raised, and the records of a period that saw no block.
+// Records are compared after each block.
+TEST_F(ScheduleMeteringTest, EachPeriodDecaysEveryRecordOnceWhateverBlocksFollow)
+{
+    // 'p' starts a period, 'b' runs a block.
+    const char* const sequences[] = {"pb", "pbbb", "ppb", "pppbb", "bpbpb", "pbppbb", "bbpbb"};
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(sequence);
+        TestGraph t;
+        t.graph_.observer()->retain();
+        std::vector<MeteredSP*> contraptions;
+        auto add = [&](std::unique_ptr<MeteredSP> contraption) {
+            MeteredSP* raw = contraption.get();
+            contraptions.push_back(raw);
+            t.graph_.addNode(std::move(contraption));
+            return raw;
+        };
+        MeteredSP* source = add(std::make_unique<MeteredSP>("Source", Ports{0, 2, 0, 0}, 3));
+        MeteredSP* reporting = add(std::make_unique<MeteredSP>("Reporting", Ports{1, 1, 0, 0}, 5, true));
+        MeteredSP* out = add(std::make_unique<MeteredSP>("Out", Ports{2, 2, 0, 0}, 7));
+        out->kind_ = SignalProcessor::outputEndpoint;
+        out->metersOutlets_ = false;
+        MeteredSP* after = add(std::make_unique<MeteredSP>("After", Ports{1, 0, 0, 0}, 11));
+        t.connect(source, 0, reporting, 0);
+        t.connect(reporting, 0, out, 0);
+        t.connect(source, 1, out, 1);
+        t.connect(out, 1, after, 0);
+        t.graph_.observer()->release();
+        SequentialGraphEvaluationSchedule& schedule = t.schedule();
+        SignalVector::setCurrentVectorLength(64);
+        // A first block, so that every record has something to decay from.
+        // The decay's a + b is not 1, so that even records at rest (the
+        // sound output's outlets) move when they decay.
+        schedule.run();
+        for (MeteredSP* contraption : contraptions)
+            contraption->expectRecordsMatch(0);
+        int32_t block = 0;
+        for (const char* step = sequence; *step != '\0'; ++step) {
+            if (*step == 'p') {
+                schedule.updateParameters(0.125f, 0.5f);
+                for (MeteredSP* contraption : contraptions)
+                    contraption->decay(0.125f, 0.5f);
+                continue;
+            }
+            schedule.run();
+            ++block;
+            for (MeteredSP* contraption : contraptions)
+                contraption->expectRecordsMatch(block);
+        }
+        if (HasFailure())
+            return;
     }
 }
 

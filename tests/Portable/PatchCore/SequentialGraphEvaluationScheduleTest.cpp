@@ -1,12 +1,14 @@
 #include "GraphTestSupport.h"
 #include "Support/AllocationCounter.h"
 
+#include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalStorage.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -341,6 +343,97 @@ TEST_F(ScheduleTest, RendersAGainChainOfflineSampleForSample)
         ASSERT_EQ(left[t], 0.5f * x) << t;
         ASSERT_EQ(right[t], 0.5f * x + x) << t;
     }
+}
+
+// Contraptions built by their builders, which tell the schedule whether the
+// class keeps the base's updateParameters; each call of an override is
+// counted.
+class CountingSP : public SignalProcessor
+{
+public:
+    CountingSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    {
+    }
+    void process(const ProcessIo&) override {}
+    int32_t updates_ = 0;
+};
+
+class UpdatingSP : public CountingSP
+{
+public:
+    using CountingSP::CountingSP;
+    void updateParameters() override { ++updates_; }
+};
+
+// Its updateParameters is the class's it derives from.
+class InheritsUpdatingSP final : public UpdatingSP
+{
+public:
+    using UpdatingSP::UpdatingSP;
+};
+
+// Its override is private, out of the builder's sight.
+class PrivatelyUpdatingSP final : public CountingSP
+{
+public:
+    using CountingSP::CountingSP;
+
+private:
+    void updateParameters() override { ++updates_; }
+};
+
+class KeepsBaseUpdatesSP final : public CountingSP
+{
+public:
+    using CountingSP::CountingSP;
+};
+
+// Only a class that keeps the base's member is left out: every override,
+// wherever it is declared, is called once per period (and once on joining).
+TEST_F(ScheduleTest, EveryOverrideOfUpdateParametersIsCalledEachPeriod)
+{
+    ContraptionBuilder<UpdatingSP> updating("Test.UpdatingSP");
+    ContraptionBuilder<InheritsUpdatingSP> inherits("Test.InheritsUpdatingSP");
+    ContraptionBuilder<PrivatelyUpdatingSP> privately("Test.PrivatelyUpdatingSP");
+    ContraptionBuilder<KeepsBaseUpdatesSP> keepsBase("Test.KeepsBaseUpdatesSP");
+    const struct
+    {
+        Constructor<SignalProcessor>* builder;
+        bool keepsBase;
+    } cases[] = {
+        {&updating, false},
+        {&inherits, false},
+        {&privately, false},
+        {&keepsBase, true},
+    };
+    std::vector<CountingSP*> chain;
+    graph_.observer()->retain();
+    SignalProcessor* previous = add("Source", {0, 1, 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.builder->shortName());
+        std::unique_ptr<SignalProcessor> contraption(c.builder->create(nullptr));
+        ASSERT_NE(contraption, nullptr);
+        EXPECT_EQ(contraption->keepsBaseParameterUpdates(), c.keepsBase);
+        auto* raw = static_cast<CountingSP*>(contraption.get());
+        graph_.addNode(std::move(contraption));
+        connect(previous, 0, raw, 0);
+        chain.push_back(raw);
+        previous = raw;
+    }
+    // Built without a builder: no class to judge, so it is called.
+    TestSP* sink = add("Sink", {1, 0, 0, 0});
+    connect(previous, 0, sink, 0);
+    graph_.observer()->release();
+    EXPECT_FALSE(sink->keepsBaseParameterUpdates());
+
+    constexpr int32_t periods = 3;
+    for (int32_t period = 0; period < periods; ++period) {
+        schedule().updateParameters(0.0f, 1.0f);
+        schedule().run();
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(chain[k]->updates_, cases[k].keepsBase ? 0 : 1 + periods) << cases[k].builder->shortName();
+    EXPECT_EQ(sink->updates_, 1 + periods);
 }
 
 TEST_F(ScheduleTest, RunningAllocatesAndFreesNothing)

@@ -298,44 +298,67 @@ std::vector<RampCase> rampCases()
     settled.wet_.advance(1000);
     settled.dry_.advance(1000);
     cases.push_back({"settled", settled});
+    for (const auto& [name, mix] : {std::pair{"settled all dry", 0.0f}, std::pair{"settled all wet", 1.0f}}) {
+        WetDryRamps end = settled;
+        end.setMix(mix);
+        end.wet_.advance(1000);
+        end.dry_.advance(1000);
+        cases.push_back({name, end});
+    }
     return cases;
 }
 
 TEST(WetDryOnePassTest, GivesTheSamplesAndRampsOfTheTwoPasses)
 {
     for (const RampCase& c : rampCases())
-        for (const int32_t n : {0, 1, 3, 10, 64})
-            for (const bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.name << " n=" << n << (inPlace ? " in place" : ""));
-                std::vector<float> wet(64);
-                std::vector<float> dry(64);
-                for (int32_t i = 0; i < 64; ++i) {
-                    wet[static_cast<std::size_t>(i)] = sampleAt(i, 1);
-                    dry[static_cast<std::size_t>(i)] = sampleAt(i, 2) * 0.7f;
+        for (const int32_t n : {0, 1, 3, 10, 63, 64})
+            for (const bool inPlace : {false, true})
+                for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " n=" << n << (inPlace ? " in place" : "")
+                                                    << " starting at " << offset);
+                    std::vector<float> wet(64 + offset);
+                    std::vector<float> dry(64 + offset);
+                    for (int32_t i = 0; i < 64; ++i) {
+                        wet[offset + static_cast<std::size_t>(i)] = sampleAt(i, 1);
+                        dry[offset + static_cast<std::size_t>(i)] = sampleAt(i, 2) * 0.7f;
+                    }
+                    // Values where a mix differs from a copy of one side:
+                    // signed zeros, and a NaN or infinity on the side whose
+                    // gain is 0. Some in the vectorised part, some in the
+                    // tail.
+                    for (const std::size_t at : {offset + 1, offset + 61}) {
+                        wet[at] = -0.0f;
+                        dry[at] = 0.0f;
+                        dry[at + 1] = -0.0f;
+                        wet[at + 1] = 0.0f;
+                    }
+                    wet[offset + 6] = nan;
+                    dry[offset + 9] = infinity;
+                    wet[offset + 13] = -infinity;
+                    dry[offset + 62] = nan;
+
+                    WetDryRamps twoPassRamps = c.ramps;
+                    std::vector<float> twoPasses(64 + offset, guard);
+                    std::vector<float> wetCopy = wet;
+                    float* twoPassTarget = (inPlace ? wetCopy.data() : twoPasses.data()) + offset;
+                    twoPassRamps.wet_.applyTo(n, twoPassTarget, wetCopy.data() + offset);
+                    twoPassRamps.dry_.mixInto(n, twoPassTarget, dry.data() + offset);
+
+                    WetDryRamps onePassRamps = c.ramps;
+                    std::vector<float> onePass(64 + offset, guard);
+                    float* onePassTarget = (inPlace ? wet.data() : onePass.data()) + offset;
+                    onePassRamps.applyTo(n, onePassTarget, wet.data() + offset, dry.data() + offset);
+
+                    for (int32_t i = 0; i < 64; ++i)
+                        ASSERT_TRUE(sameFloat(onePassTarget[i], twoPassTarget[i])) << "sample " << i;
+                    for (const auto& [one, two] : {std::pair{onePassRamps.wet_, twoPassRamps.wet_},
+                                                   std::pair{onePassRamps.dry_, twoPassRamps.dry_}}) {
+                        EXPECT_EQ(one.value_, two.value_);
+                        EXPECT_EQ(one.increment_, two.increment_);
+                        EXPECT_EQ(one.target_, two.target_);
+                        EXPECT_EQ(one.samplesLeft_, two.samplesLeft_);
+                    }
                 }
-
-                WetDryRamps twoPassRamps = c.ramps;
-                std::vector<float> twoPasses(64, guard);
-                std::vector<float> wetCopy = wet;
-                float* twoPassTarget = inPlace ? wetCopy.data() : twoPasses.data();
-                twoPassRamps.wet_.applyTo(n, twoPassTarget, wetCopy.data());
-                twoPassRamps.dry_.mixInto(n, twoPassTarget, dry.data());
-
-                WetDryRamps onePassRamps = c.ramps;
-                std::vector<float> onePass(64, guard);
-                float* onePassTarget = inPlace ? wet.data() : onePass.data();
-                onePassRamps.applyTo(n, onePassTarget, wet.data(), dry.data());
-
-                for (int32_t i = 0; i < 64; ++i)
-                    ASSERT_TRUE(sameFloat(onePassTarget[i], twoPassTarget[i])) << "sample " << i;
-                for (const auto& [one, two] : {std::pair{onePassRamps.wet_, twoPassRamps.wet_},
-                                               std::pair{onePassRamps.dry_, twoPassRamps.dry_}}) {
-                    EXPECT_EQ(one.value_, two.value_);
-                    EXPECT_EQ(one.increment_, two.increment_);
-                    EXPECT_EQ(one.target_, two.target_);
-                    EXPECT_EQ(one.samplesLeft_, two.samplesLeft_);
-                }
-            }
 }
 
 // Arithmetic the compiler must not fold, so that the processor does it in

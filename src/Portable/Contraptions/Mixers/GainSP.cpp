@@ -53,23 +53,46 @@ bool GainSP::reportsOutputPeaks() const
 
 void GainSP::process(const ProcessIo& io)
 {
+    // The usual block, one channel at a steady gain: one float multiply per
+    // sample, with nothing else read or formed than the block needs. The
+    // rest is out of line, so that this path saves no more registers than
+    // it uses.
+    if (ramp_.samplesLeft_ != 0 || channelCount_ != 1) {
+        processChannels(io);
+        return;
+    }
+    VL_ASSERT(!io.inputs_.empty() && !io.outputs_.empty());
+    const float peak = scaleSignalVectorIntoWithPeak(*io.inputs_[0], *io.outputs_[0], static_cast<float>(ramp_.value_),
+                                                     SignalVector::currentVectorLength());
+    if (io.outputPeaks_ != nullptr)
+        io.outputPeaks_[0] = peak;
+}
+
+void GainSP::processChannels(const ProcessIo& io)
+{
+    if (ramp_.samplesLeft_ != 0) {
+        processGlide(io);
+        return;
+    }
     const int32_t n = SignalVector::currentVectorLength();
     VL_ASSERT(io.inputs_.size() >= static_cast<std::size_t>(channelCount_) &&
               io.outputs_.size() >= static_cast<std::size_t>(channelCount_));
-    // The usual block, a steady gain: one float multiply per sample, with
-    // nothing else read or formed than the block needs.
-    if (ramp_.samplesLeft_ == 0) {
-        const auto gain = static_cast<float>(ramp_.value_);
-        const Signal* inputs = io.inputs_.data();
-        const Signal* outputs = io.outputs_.data();
-        float* const peaks = io.outputPeaks_;
-        for (int32_t c = 0; c < channelCount_; ++c) {
-            const float peak = scaleSignalVectorIntoWithPeak(*inputs[c], *outputs[c], gain, n);
-            if (peaks != nullptr)
-                peaks[c] = peak;
-        }
-        return;
+    const auto gain = static_cast<float>(ramp_.value_);
+    const Signal* inputs = io.inputs_.data();
+    const Signal* outputs = io.outputs_.data();
+    float* const peaks = io.outputPeaks_;
+    for (int32_t c = 0; c < channelCount_; ++c) {
+        const float peak = scaleSignalVectorIntoWithPeak(*inputs[c], *outputs[c], gain, n);
+        if (peaks != nullptr)
+            peaks[c] = peak;
     }
+}
+
+void GainSP::processGlide(const ProcessIo& io)
+{
+    const int32_t n = SignalVector::currentVectorLength();
+    VL_ASSERT(io.inputs_.size() >= static_cast<std::size_t>(channelCount_) &&
+              io.outputs_.size() >= static_cast<std::size_t>(channelCount_));
     // Every channel gets the gains of the block's segment; the ramp moves
     // once. A glide forms each gain and product in double as the ramp does,
     // until it lands.

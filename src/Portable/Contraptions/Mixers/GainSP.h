@@ -46,6 +46,10 @@ protected:
     GainSP(const char* typeName, ContraptionContext* context, int32_t channelCount);
 
 private:
+    // A block of several channels, or while the gain glides.
+    [[gnu::noinline]] void processChannels(const ProcessIo& io);
+    [[gnu::noinline]] void processGlide(const ProcessIo& io);
+
     // What process reads each block, side by side: the ramp and the
     // channel count (the audio inlet count).
     GainRamp ramp_;
