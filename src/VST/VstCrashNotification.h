@@ -104,8 +104,13 @@ bool runWithVstModuleFaultRecovery(Body&& body, int& signalNumber)
         signalNumber = static_cast<int>(vstModuleFaultSignal);
         return false;
     }
+    // Disarmed however body leaves, an exception included: the recovery
+    // point must never outlive this frame.
+    struct Disarm
+    {
+        ~Disarm() { vstModuleFaultRecovery::disarm(); }
+    } disarm;
     vstModuleFaultRecovery::arm(&jump);
     body();
-    vstModuleFaultRecovery::disarm();
     return true;
 }

@@ -67,6 +67,9 @@ bool isVstModuleCrashReportFile(const std::string& path)
 
 namespace {
 
+// The faulting code's frames are abandoned, and whatever locks they held
+// stay held: each step is a best effort, in the order that saves the most
+// (sound stopped, the user's work, the report, the message).
 [[noreturn]] void endAfterModuleFault(int signalNumber, const VstCrashRecoveryHooks& hooks)
 {
     if (hooks.emergencyShutdown)

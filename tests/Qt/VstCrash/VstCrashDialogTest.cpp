@@ -256,6 +256,37 @@ TEST(VstCrashDialogWithXclip, AnotherProgramReadsTheWholeReport)
     EXPECT_TRUE(log.ends_with("copied\nselection 0\n")) << log;
 }
 
+// A plug-in that asks for idle time from inside a call on the GUI thread
+// gets 1 and nothing else: an event handled there (a posted document switch,
+// a crash to show) could delete the instance that is still calling.
+TEST(VstHostIdleTest, AudioMasterIdleInsideAPluginCallHandlesNoPostedEvent)
+{
+    setGuiThreadIdentity(std::this_thread::get_id());
+    VstFaultGuard::install();
+    VLPatch patch;
+    vsptest::TestPluginBuilder bank("Plugins.TestBank", VELMORA_TEST_BANK_PLUGIN);
+    auto* sp = dynamic_cast<VstSP*>(patch.createContraption(bank.index()));
+    ASSERT_NE(sp, nullptr);
+
+    class Receiver : public QObject
+    {
+    public:
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            ++received;
+            return true;
+        }
+        int received = 0;
+    } receiver;
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    EXPECT_EQ(vsptest::vendorCall(*sp, 7), 1);
+    EXPECT_EQ(receiver.received, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.received, 1);
+}
+
 TEST(VstEmergencyCopyPathTest, BesideTheDocumentOrInTheDataFolderNeverOverAFile)
 {
     testsupport::ScratchFolder scratch("emergency-copy");

@@ -12,6 +12,7 @@
 //   4: answer how many effSetProgram calls arrived
 //   5: answer how many setParameter calls named an index it does not have
 //   6: answer how many setParameter calls arrived
+//   7: call audioMasterIdle and answer what the host answered
 
 #include "VST/Plugins/TestPlugin.h"
 
@@ -138,6 +139,8 @@ private:
             return badParameterCalls_;
         case 6:
             return setParameterCalls_;
+        case 7:
+            return callHost(audioMasterIdle);
         default:
             return 0;
         }
