@@ -4,6 +4,7 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Interfaces/StartupProgress.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
 #include "Qt/Startup/SplashStartupProgress.h"
@@ -65,6 +66,14 @@ std::string currentExceptionTypeName()
     return status == 0 && demangled ? demangled.get() : type->name();
 }
 
+// The event loop. Faults of plug-ins outside their guarded calls end a loop
+// early; the guard that reports them and runs the loop again wraps this one
+// call when it comes, so it is the only place that changes.
+int runEventLoop()
+{
+    return QApplication::exec();
+}
+
 // Everything from the style to the end of shutdown, with the toolkit.
 int runProgram(int argc, char** argv)
 {
@@ -123,11 +132,16 @@ int runProgram(int argc, char** argv)
 
         application.removeEventFilter(fileOpenFilter.get());
 
-        // The windows come next; until they exist the program says so and
-        // shuts down at once.
-        std::puts("Velmora: the user interface is not built yet; the core started and stops again.");
-        std::fflush(stdout);
-        closeSplash();
+        auto* window = new VLMainWindow();
+        window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
+        QString documentPath;
+        QString documentSetPath;
+        applyStartupPaths(fileOpenFilter->filePath(), documentPath, documentSetPath);
+        window->setCommandLinePaths(documentPath, documentSetPath);
+        if (splash)
+            splash->finish(window);
+
+        result = runEventLoop();
 
         if (VLDocument* document = VLDocument::singleton())
             document->clear();

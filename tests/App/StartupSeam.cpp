@@ -9,6 +9,12 @@
 // VELMORA_SEAM_THROW: "standard" (a std::runtime_error "injected start-up
 //   fault", the default) or "other" (an object of a class of its own).
 //
+// VELMORA_SEAM_CLOSE_MAIN_WINDOW: once the event loop runs, the main window
+//   is closed as its close button would, so that the program ends by itself
+//   where nobody can close it (the offscreen platform).
+// VELMORA_SEAM_SOUND_OUTPUT: once the event loop runs, the document's patch
+//   gets a sound output, so that starting audio opens the stream's ports.
+//
 // Always: message boxes are answered with their first button through the
 // program's message-box facade and printed as "box: " + title + "|" + text;
 // the start-up step hook prints "decimal point: " + the C library's decimal
@@ -25,6 +31,8 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/VLMessageBox.h"
 
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
@@ -82,6 +90,42 @@ void reportAtExit()
     std::fflush(stdout);
 }
 
+// Closes the main window once it is shown and the event loop runs.
+void closeMainWindowWhenRunning()
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (QThread::currentThread()->loopLevel() == 0)
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (std::string(widget->metaObject()->className()) == "VLMainWindow" && widget->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                widget->close();
+                return;
+            }
+        }
+    });
+    timer->start(50);
+}
+
+// Adds a sound output to the document once the event loop runs.
+void addSoundOutputWhenRunning()
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        VLDocument* document = VLDocument::singleton();
+        if (QThread::currentThread()->loopLevel() == 0 || document == nullptr)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        std::printf("sound output added\n");
+        std::fflush(stdout);
+    });
+    timer->start(20);
+}
+
 void failingStep(VelmoraApplication::StartupStep step, int failing, bool standard)
 {
     if (static_cast<int>(step) != failing)
@@ -125,6 +169,10 @@ const bool installed = [] {
             else
                 std::printf("window icon: %dx%d\n", sizes.first().width(), sizes.first().height());
             std::fflush(stdout);
+            if (std::getenv("VELMORA_SEAM_CLOSE_MAIN_WINDOW") != nullptr)
+                closeMainWindowWhenRunning();
+            if (std::getenv("VELMORA_SEAM_SOUND_OUTPUT") != nullptr)
+                addSoundOutputWhenRunning();
         }
         failingStep(step, failing, standard);
     });

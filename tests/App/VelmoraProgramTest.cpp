@@ -8,6 +8,7 @@
 
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Settings/StartupActionsSettings.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
@@ -87,13 +88,16 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
 {
     const std::string dataHome = folder_ + "/data";
     int status = 0;
-    const std::string output = run({"env", "XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen",
-                                    "VELMORA_CONFIG_DIR=" + folder_ + "/settings", VELMORA_PROGRAM},
-                                   status);
+    // The copy with the seam closes its window by itself; it registers
+    // itself as the program.
+    const std::string output =
+        run({"env", "XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen", "VELMORA_SEAM_CLOSE_MAIN_WINDOW=1",
+             "VELMORA_CONFIG_DIR=" + folder_ + "/settings", VELMORA_SEAM_PROGRAM},
+            status);
     EXPECT_EQ(status, 0) << output;
     std::ifstream entry(dataHome + "/applications/velmora.desktop");
     const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_PROGRAM).string() +
+    EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_SEAM_PROGRAM).string() +
                                            "\" %f\n"));
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/mime/packages/velmora.xml"));
 }
@@ -134,11 +138,33 @@ protected:
         ProgramTest::SetUp();
         settings_ = folder_ + "/settings";
         std::filesystem::create_directories(settings_);
-        Win32Registry::setSettingsFolder(settings_);
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        Win32Registry::setSettingsFolder(std::string());
+        writeSettings(false);
         settingsText_ = settingsText();
         ASSERT_FALSE(settingsText_.empty());
+    }
+
+    // The JACK slot, and the start-up actions with audio on or off and
+    // nothing else.
+    void writeSettings(bool audioAtStart)
+    {
+        Win32Registry::setSettingsFolder(settings_);
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        StartupActionsSettings startup;
+        startup.setEnableAudio(audioAtStart);
+        writeStartupActionsSettings(startup);
+        Win32Registry::setSettingsFolder(std::string());
+    }
+
+    // The main window's run under Xvfb (main_window_under_xvfb.sh) with the
+    // given environment added; its report.
+    std::string runWindowScript(const std::string& program, const std::vector<std::string>& extraEnvironment,
+                                int& status) const
+    {
+        std::vector<std::string> command = environment();
+        command.insert(command.end(), extraEnvironment.begin(), extraEnvironment.end());
+        command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
+                                       testsupport::testSourceFile("App", "main_window_under_xvfb.sh"), program});
+        return run(command, status);
     }
 
     // The file's keys and values; a key's last-write time is left out (the
@@ -170,20 +196,25 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
 {
     // One server for both: the real program, then the same program with the
     // seam, which tells that the process has no thread but its first once
-    // main has returned, and that the windows get the program's icon. Both end cleanly and leave the settings as they were.
+    // main has returned, and that the windows get the program's icon. Both
+    // show their main window until it is asked to close, end cleanly and
+    // leave the settings as they were.
     std::vector<std::string> command = environment();
     command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
-                                   "\"$1\"; echo \"real program: $?\"; \"$2\"; echo \"seam program: $?\"", "sh",
-                                   VELMORA_PROGRAM, VELMORA_SEAM_PROGRAM});
+                                   "sh \"$1\" \"$2\"; sh \"$1\" \"$3\"", "sh",
+                                   testsupport::testSourceFile("App", "main_window_under_xvfb.sh"), VELMORA_PROGRAM,
+                                   VELMORA_SEAM_PROGRAM});
     int status = 0;
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("real program: 0\n")) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("seam program: 0\n")) << output;
-    const std::string said = "Velmora: the user interface is not built yet; the core started and stops again.\n";
-    const std::size_t first = output.find(said);
-    ASSERT_NE(first, std::string::npos) << output;
-    EXPECT_NE(output.find(said, first + 1), std::string::npos) << output;
+    // Each window was found, filled the screen, and ended its program when
+    // asked to close.
+    for (const std::string said : {"windows named Untitled: 1\n", "size: 1024x768\nscreen: 1024x768\n",
+                                   "still running\n", "status: 0\n"}) {
+        const std::size_t first = output.find(said);
+        ASSERT_NE(first, std::string::npos) << said << output;
+        EXPECT_NE(output.find(said, first + 1), std::string::npos) << said << output;
+    }
     EXPECT_THAT(output, ::testing::HasSubstr("threads at exit: 1\n")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("window icon: 64x64\n")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
@@ -203,16 +234,51 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheStartupScanCachesThePluginFolder)
     setVstPluginsFolder(plugins.c_str());
     Win32Registry::setSettingsFolder(std::string());
 
-    std::vector<std::string> command = environment();
-    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", VELMORA_PROGRAM});
     int status = 0;
-    const std::string output = run(command, status);
+    const std::string output = runWindowScript(VELMORA_PROGRAM, {}, status);
     EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
     const std::string listing =
         testsupport::runPythonPeer(testsupport::testSourceFile("VST", "plugin_cache.py") + " check '" +
                                    folder_ + "/data/Velmora/Velmora/vstplugins.cache'");
     EXPECT_EQ(listing, "1 " + plugins + "/Filters/Equaliser.so\n1 " + plugins + "/Kars.so\n0 " + plugins +
                            "/Notes.so\n");
+}
+
+// The program as a user meets it: one main window, captioned for an
+// untitled document and filling the screen; Space plays, which starts audio
+// on the private JACK server. An empty document uses no output, so the copy
+// with the seam gives its document a sound output first; jack_lsp then
+// lists the stream's ports.
+TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAudio)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    int status = 0;
+    const std::string output =
+        runWindowScript(VELMORA_SEAM_PROGRAM, {"VELMORA_TEST_KEY=space", "VELMORA_SEAM_SOUND_OUTPUT=1"}, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named Untitled: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("size: 1024x768\nscreen: 1024x768\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("sound output added\n")) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
+// With no JACK server at all and audio wanted at start, the program says why
+// in a box and its window stays open behind it.
+TEST_F(ProgramWithSettingsTest, WithoutAJackServerTheWindowOpensAndStaysOpen)
+{
+    testsupport::PrivateJackServer absent;
+    writeSettings(true);
+    int status = 0;
+    const std::string output = runWindowScript(VELMORA_PROGRAM, {"VELMORA_TEST_BOX=1"}, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("box shown\nrunning with the box\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("still running\nstatus: 0\n")) << output;
 }
 
 TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
@@ -235,7 +301,8 @@ TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
     // The core starts after the application object exists.
     const std::vector<std::string> start = environment();
     command.insert(command.end(), start.begin() + 1, start.end());
-    command.insert(command.end(), {"QT_QPA_PLATFORM=offscreen", VELMORA_SEAM_PROGRAM});
+    command.insert(command.end(),
+                   {"QT_QPA_PLATFORM=offscreen", "VELMORA_SEAM_CLOSE_MAIN_WINDOW=1", VELMORA_SEAM_PROGRAM});
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("decimal point: .\n")) << output;

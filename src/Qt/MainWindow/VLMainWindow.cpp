@@ -122,6 +122,9 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     setMinimumSize(300, 300);
 
     actions_ = createMainWindowActions(this);
+    // A shortcut fires only for an action that some widget holds; the menus
+    // and tool bars that place them are not the only way in.
+    addActions(actions_->findChildren<QAction*>(Qt::FindDirectChildrenOnly));
     connectActions();
 
     auto* statusStyle = new NoFrameStatusBarStyle();

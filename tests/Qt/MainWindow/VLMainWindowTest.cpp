@@ -287,6 +287,28 @@ TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePositi
     EXPECT_TRUE(boxes_.empty());
 }
 
+// The keys reach the window's commands before any menu or tool bar holds
+// them: Space plays, Return goes back to the start.
+TEST_F(VLMainWindowTest, SpaceAndReturnReachTheTransportFromTheWindow)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_TRUE(transport().isPlaying());
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_FALSE(portsOfOurs().empty());
+    EXPECT_TRUE(waitFor([] { return transport().position() > 0.0; }));
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_FALSE(transport().isPlaying());
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(transport().position(), 0.0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(VLMainWindowTest, WithoutAServerPlayShowsTheBoxAndTheTransportPlaysOnASilentEngine)
 {
     startApplication(false);

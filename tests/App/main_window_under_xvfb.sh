@@ -1,0 +1,80 @@
+#!/bin/sh
+# Runs under xvfb-run: starts the program, waits for its main window, prints
+# what the X server knows of it, optionally answers a box and presses a key
+# in the window, then asks the window to close as a window manager would and
+# prints the program's exit status.
+#
+# Environment: VELMORA_TEST_BOX=1 waits for a box titled "Velmora" and
+# answers it with Return; VELMORA_TEST_KEY names a key for xdotool to press
+# in the main window, after which the program's JACK ports are counted.
+program="$1"
+here=$(dirname "$0")
+"$program" &
+pid=$!
+
+window=""
+tries=0
+while [ $tries -lt 400 ] && [ -z "$window" ]; do
+    window=$(xdotool search --onlyvisible --name 'Untitled' 2>/dev/null | head -n 1)
+    [ -z "$window" ] && sleep 0.05
+    tries=$((tries + 1))
+done
+if [ -z "$window" ]; then
+    echo "no main window"
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    echo "status: $?"
+    exit 0
+fi
+echo "window: $(xdotool getwindowname "$window")"
+echo "windows named Untitled: $(xdotool search --onlyvisible --name 'Untitled' | wc -l)"
+size_of() {
+    xwininfo "$@" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
+}
+echo "size: $(size_of -id "$window")"
+echo "screen: $(size_of -root)"
+
+if [ -n "$VELMORA_TEST_BOX" ]; then
+    box=""
+    tries=0
+    while [ $tries -lt 200 ] && [ -z "$box" ]; do
+        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+        [ -z "$box" ] && sleep 0.05
+        tries=$((tries + 1))
+    done
+    if [ -n "$box" ]; then
+        echo "box shown"
+        sleep 1
+        kill -0 "$pid" 2>/dev/null && echo "running with the box"
+        timeout 5 xdotool windowfocus --sync "$box"
+        sleep 0.2
+        xdotool key Return
+        sleep 0.5
+    fi
+fi
+
+if [ -n "$VELMORA_TEST_KEY" ]; then
+    timeout 5 xdotool windowfocus --sync "$window"
+    sleep 0.3
+    xdotool key "$VELMORA_TEST_KEY"
+    # At most five seconds; jack_lsp itself takes a while.
+    end=$(($(date +%s) + 5))
+    ports=0
+    while [ "$(date +%s)" -le $end ]; do
+        ports=$(jack_lsp 2>/dev/null | grep -vc '^system:')
+        [ "$ports" -gt 0 ] && break
+        sleep 0.1
+    done
+    echo "ports after key: $ports"
+fi
+
+kill -0 "$pid" 2>/dev/null && echo "still running"
+python3 "$here/close_window.py" "$window"
+tries=0
+while kill -0 "$pid" 2>/dev/null && [ $tries -lt 200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+kill "$pid" 2>/dev/null
+wait "$pid"
+echo "status: $?"
