@@ -6,8 +6,9 @@
 // sanitizer cannot see, so it takes each copy out of the buffer (RtMidi's
 // output queue to its JACK cycle) for a race with the copy in. Only those two
 // frames are named: a suppression by library would also hide every race of
-// our own callbacks, which run on a thread libjack made and so carry it in
-// the report's thread and allocation stacks.
+// our own callbacks that the library calls (RtMidi's input callback, which
+// reads the port's consumer), since the library's calling frame is in the
+// stack of each access they make.
 //
 // RtMidi's JACK classes leak their ring buffer when no JACK server answers
 // (the tests that check an absent MIDI system make that happen on purpose).
