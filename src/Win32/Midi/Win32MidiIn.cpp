@@ -60,8 +60,8 @@ bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
             restoreNormalPriorityClass();
             return false;
         }
-        consumer_ = consumer;
-        timeSource_ = timeSource;
+        timeSource_.store(timeSource, std::memory_order_release);
+        consumer_.store(consumer, std::memory_order_release);
         // Short messages only: system exclusive is never asked for; the
         // real-time messages of MIDI clock are.
         handle->ignoreTypes(true, false, false);
@@ -72,8 +72,8 @@ bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
     }
     if (failed || handle == nullptr || !handle->isPortOpen()) {
         handle.reset();
-        consumer_ = nullptr;
-        timeSource_ = nullptr;
+        consumer_.store(nullptr, std::memory_order_relaxed);
+        timeSource_.store(nullptr, std::memory_order_relaxed);
         restoreNormalPriorityClass();
         return false;
     }
@@ -96,8 +96,8 @@ void Win32MidiIn::close()
     handle_->cancelCallback();
     handle_->closePort();
     handle_.reset();
-    consumer_ = nullptr;
-    timeSource_ = nullptr;
+    consumer_.store(nullptr, std::memory_order_relaxed);
+    timeSource_.store(nullptr, std::memory_order_relaxed);
     restoreNormalPriorityClass();
 }
 
@@ -109,11 +109,12 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
         return;
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
-    const double time = port->timeSource_->currentTime();
+    MidiConsumer* const consumer = port->consumer_.load(std::memory_order_acquire);
+    const double time = port->timeSource_.load(std::memory_order_acquire)->currentTime();
     const uint8_t status = (*message)[0];
     const uint8_t data1 = length > 1 ? (*message)[1] : 0;
     const uint8_t data2 = length > 2 ? (*message)[2] : 0;
-    port->consumer_->consume(time, status, data1, data2);
+    consumer->consume(time, status, data1, data2);
 }
 
 DeviceDescriptor midiPortDeviceDescriptor(const Win32MidiIn& port)

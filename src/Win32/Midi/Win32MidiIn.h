@@ -2,6 +2,7 @@
 
 #include "Portable/Foundation/DeviceDescriptor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,8 +56,12 @@ private:
     DeviceDescriptor device_;
     bool active_ = false;
     std::unique_ptr<RtMidiIn> handle_;
-    MidiConsumer* consumer_ = nullptr;
-    TimeSource* timeSource_ = nullptr;
+    // Read by the callback on the MIDI system's thread. The MIDI library
+    // hands the port over to that thread through its server, which the
+    // program cannot see; the two are published with release before the
+    // port opens, and read with acquire.
+    std::atomic<MidiConsumer*> consumer_{nullptr};
+    std::atomic<TimeSource*> timeSource_{nullptr};
 };
 
 // A copy of the port's descriptor.

@@ -265,7 +265,16 @@ unsigned runningSections(const std::array<MParaEQSP::Channel, 2>& channels, int3
 // registers, where the sections' coefficients and state stay in registers.
 // This file is compiled without contraction into fused multiply-adds (see
 // CMakeLists.txt), so both versions compute the same samples.
-__attribute__((target_clones("default", "arch=x86-64-v4"))) void
+// The resolver that picks a version runs while the program is being
+// relocated, before the thread sanitizer's runtime has started, and its
+// instrumented entry would end the program there: a thread-sanitizer build
+// keeps the default version only.
+#if defined(__SANITIZE_THREAD__)
+#define VL_MONO_SECTIONS_VERSIONS
+#else
+#define VL_MONO_SECTIONS_VERSIONS __attribute__((target_clones("default", "arch=x86-64-v4")))
+#endif
+VL_MONO_SECTIONS_VERSIONS void
 runMonoSections(std::array<MParaEQSP::Channel, 2>& channels, const float* input, float* output, int32_t n)
 {
     const float* const inputs[1] = {input};
