@@ -39,9 +39,18 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-program-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
+        // No session bus here: without an address, the D-Bus library would try
+        // to start one for the X display the program runs on (and leaks what
+        // it read when it cannot). A bus that does not answer is what a
+        // desktop without one looks like.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-session-bus").c_str(), 1);
     }
 
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override
+    {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::filesystem::remove_all(folder_);
+    }
 
     // Runs the command line to its end (at most 30 s); its output, with the
     // exit status in status.

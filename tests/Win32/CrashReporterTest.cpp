@@ -63,10 +63,14 @@ __attribute__((noinline)) void readLowAddress()
     [[maybe_unused]] volatile int value = *source;
 }
 
+// The division is the processor's own: one written in C++ is undefined
+// behaviour, which the undefined-behaviour sanitizer reports before any fault.
 __attribute__((noinline)) void divideByZero()
 {
     volatile int divisor = 0;
-    [[maybe_unused]] volatile int quotient = 7 / divisor;
+    int quotient = 7;
+    int remainder = 0;
+    asm volatile("cltd\n\tidivl %2" : "+a"(quotient), "+d"(remainder) : "r"(divisor) : "cc");
 }
 
 __attribute__((noinline)) void undefinedInstruction()
@@ -334,7 +338,9 @@ TEST(CrashModule, NamesTheMappedFileOrNothing)
     char buffer[4096];
     EXPECT_TRUE(crashModuleForAddress(reinterpret_cast<const void*>(&testBinary), buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer), testBinary());
-    EXPECT_TRUE(crashModuleForAddress(reinterpret_cast<const void*>(&::dlopen), buffer, sizeof buffer));
+    // A C library function that no sanitizer intercepts, so that its address
+    // is the library's own in every build.
+    EXPECT_TRUE(crashModuleForAddress(reinterpret_cast<const void*>(&::getpid), buffer, sizeof buffer));
     EXPECT_THAT(std::string(buffer), ::testing::HasSubstr("libc.so"));
     int local = 0;
     EXPECT_FALSE(crashModuleForAddress(&local, buffer, sizeof buffer));

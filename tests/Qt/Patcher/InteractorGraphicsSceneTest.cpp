@@ -256,10 +256,13 @@ TEST_F(InteractorSceneTest, AnInteractorRemovingItselfIsNotCalledAgainAndIsPurge
     bool deleted = false;
     LoggingInteractor* leaving = install("A", &deleted);
     LoggingInteractor* staying = install("B");
-    leaving->hook = [&](LoggingInteractor& self, const std::string&) {
+    leaving->hook = [this](LoggingInteractor& self, const std::string&) {
+        // This closure lives in the interactor that remove() deletes: what it
+        // needs afterwards is copied out first.
+        auto* const fixture = this;
         self.remove();
         // Removed during the dispatch: only nulled so far.
-        EXPECT_TRUE(hasNullEntry());
+        EXPECT_TRUE(fixture->hasNullEntry());
     };
     auto press = makeEvent(QEvent::GraphicsSceneMousePress, 0);
     send(&scene_, press.get());

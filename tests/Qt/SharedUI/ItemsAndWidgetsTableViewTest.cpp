@@ -45,6 +45,14 @@ public:
     std::vector<std::pair<int, int>> updates;  // (row, column)
     std::vector<std::pair<int, int>> refreshes; // [first, end)
 
+    // The row widgets go in QWidget's destructor, after this part of the
+    // table is gone: their counting must not reach it then.
+    ~CountingTable() override
+    {
+        for (QWidget* child : findChildren<QWidget*>())
+            disconnect(child, nullptr, this, nullptr);
+    }
+
     void forget()
     {
         created = 0;
