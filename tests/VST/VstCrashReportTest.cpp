@@ -5,6 +5,7 @@
 #include "VST/VstCrashReport.h"
 
 #include "Portable/Application/RealTimeEngine.h"
+#include "Support/ChildProcess.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
 #include "VST/VstThreadKind.h"
@@ -57,25 +58,11 @@ std::string lineAfter(const std::string& text, const std::string& line)
     return "<no line after " + line + ">";
 }
 
-std::string commandOutput(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    ::pclose(pipe);
-    return text;
-}
-
 // readelf's section of an address relative to the file's addresses, as
 // "nn:oooooooo" (the report's form); empty when none holds it.
 std::string readelfSectionOf(const std::string& path, uint64_t address)
 {
-    const std::string table = commandOutput("readelf -S -W '" + path + "'");
+    const std::string table = testsupport::commandOutput("readelf -S -W '" + path + "'");
     for (const std::string& line : linesOf(table)) {
         const std::size_t open = line.find('[');
         const std::size_t close = line.find(']');
@@ -177,7 +164,8 @@ TEST_F(VstCrashReportTest, ARealDispatcherFaultIsLocatedAsReadelfSeesThePlugin)
         << report;
     // The plug-in wrote through a null pointer.
     EXPECT_TRUE(hasLineStartingWith(report, "Fault Details: Write of address 0000000000000000")) << report;
-    EXPECT_TRUE(hasLineStartingWith(report, "Thread Id: " + std::to_string(record.threadId) + " (GUI thread)"));
+    EXPECT_TRUE(
+        hasLineStartingWith(report, "Thread Id: " + std::to_string(record.threadId) + " (GUI thread)"));
     EXPECT_EQ(lineAfter(report, "VST Function : dispatcher"), "VST Function Parameters:");
     EXPECT_EQ(lineAfter(report, "VST Function Parameters:"),
               "opCode: 19 (effEditIdle) index: 3 value: 5 ptr: 00000000DEADBEEF opt: 0.25");
@@ -241,7 +229,9 @@ TEST(VstCrashReportLinesTest, EachCallKindHasItsLines)
     static const VstProcessorContext context;
     const Case cases[] = {
         {"opcode beyond the named ones",
-         [](VstCrashRecord& r, const VstFaultRecord& f) { r.setDispatcherFault(f, nullptr, 70, 0, -1, nullptr, 1.5F); },
+         [](VstCrashRecord& r, const VstFaultRecord& f) {
+             r.setDispatcherFault(f, nullptr, 70, 0, -1, nullptr, 1.5F);
+         },
          {"opCode: 70 index: 0 value: -1 ptr: 0000000000000000 opt: 1.5"},
          {"Registers:", "opCode: 70 ("}},
         {"entry point",
@@ -278,7 +268,8 @@ TEST(VstCrashReportLinesTest, EachCallKindHasItsLines)
             EXPECT_TRUE(hasLineStartingWith(report, codeLine)) << c.name << "\n" << report;
             // The file cannot be found, the address is in no module.
             EXPECT_FALSE(hasLineStartingWith(report, "File Size:")) << c.name;
-            EXPECT_TRUE(hasLineStartingWith(report, "Fault Address: 0000000000000000 (unknown module)")) << c.name;
+            EXPECT_TRUE(hasLineStartingWith(report, "Fault Address: 0000000000000000 (unknown module)"))
+                << c.name;
             for (const std::string& line : c.present)
                 EXPECT_TRUE(hasLineStartingWith(report, line)) << c.name << ": " << line << "\n" << report;
             for (const std::string& line : c.absent)

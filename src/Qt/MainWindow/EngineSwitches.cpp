@@ -9,16 +9,6 @@
 
 namespace {
 
-// Restores the cursor however the operation ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 bool runSwitch(bool (RealTimeEngine::*operation)(), const char* activity)
 {
     return runEngineOperation([operation](RealTimeEngine& engine) { return (engine.*operation)(); },

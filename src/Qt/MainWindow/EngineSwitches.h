@@ -2,8 +2,21 @@
 
 #include <functional>
 
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
+
 class RealTimeEngine;
 class RealTimeEngineException;
+
+// The wait cursor for as long as the scope lasts, however it ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // The window's one way of switching the real-time engine's devices: the
 // operation runs under the wait cursor, and an engine failure becomes a

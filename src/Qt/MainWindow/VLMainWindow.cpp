@@ -36,16 +36,6 @@
 
 namespace {
 
-// Restores the cursor however the scope ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // Counts a running update; a nested one (through a dialog's modal loop
 // opened inside the update) sees a depth above 0 and does nothing.
 class DepthGuard
