@@ -167,13 +167,18 @@ enum RunningSections : unsigned
     allSectionsRun = 15,
 };
 
-template <bool runs, typename Runner>
+// A section that passes its samples through keeps only its last two inputs
+// (as its last two outputs too), so only the block's last two samples need
+// to move its state on: the earlier ones pass untouched (tracked false).
+template <bool runs, bool tracked, typename Runner>
 [[gnu::always_inline]] inline double runOrPass(Runner& runner, double x)
 {
     if constexpr (runs)
         return runner(x);
-    else
+    else if constexpr (tracked)
         return runner.passThrough(x);
+    else
+        return x;
 }
 
 // Every section of count channels over n samples, sample by sample: the
@@ -205,20 +210,26 @@ template <int32_t count, bool noisy, unsigned running>
         return std::array<Runners, count>{Runners(channels[c])...};
     };
     std::array<Runners, count> runners = make(std::make_index_sequence<count>{});
-    for (int32_t i = 0; i < n; ++i) {
+    auto sample = [&]<bool tracked>(int32_t i) {
         for (int32_t c = 0; c < count; ++c) {
             Runners& r = runners[static_cast<std::size_t>(c)];
             float x = inputs[c][i];
             if constexpr (noisy)
                 x = nextDenormalNoise() + x;
             double y = r.dcBlocker(x);
-            y = runOrPass<(running & highShelfRuns) != 0>(r.highShelf, y);
-            y = runOrPass<(running & lowShelfRuns) != 0>(r.lowShelf, y);
-            y = runOrPass<(running & band1Runs) != 0>(r.band1, y);
-            y = runOrPass<(running & band2Runs) != 0>(r.band2, y);
+            y = runOrPass<(running & highShelfRuns) != 0, tracked>(r.highShelf, y);
+            y = runOrPass<(running & lowShelfRuns) != 0, tracked>(r.lowShelf, y);
+            y = runOrPass<(running & band1Runs) != 0, tracked>(r.band1, y);
+            y = runOrPass<(running & band2Runs) != 0, tracked>(r.band2, y);
             outputs[c][i] = static_cast<float>(y);
         }
-    }
+    };
+    int32_t i = 0;
+    if constexpr (running != allSectionsRun)
+        for (; i < n - 2; ++i)
+            sample.template operator()<false>(i);
+    for (; i < n; ++i)
+        sample.template operator()<true>(i);
     for (int32_t c = 0; c < count; ++c) {
         MParaEQSP::Channel& channel = channels[static_cast<std::size_t>(c)];
         const Runners& r = runners[static_cast<std::size_t>(c)];
@@ -274,8 +285,8 @@ unsigned runningSections(const std::array<MParaEQSP::Channel, 2>& channels, int3
 #else
 #define VL_MONO_SECTIONS_VERSIONS __attribute__((target_clones("default", "arch=x86-64-v4")))
 #endif
-VL_MONO_SECTIONS_VERSIONS void
-runMonoSections(std::array<MParaEQSP::Channel, 2>& channels, const float* input, float* output, int32_t n)
+VL_MONO_SECTIONS_VERSIONS void runMonoSections(std::array<MParaEQSP::Channel, 2>& channels,
+                                               const float* input, float* output, int32_t n)
 {
     const float* const inputs[1] = {input};
     float* const outputs[1] = {output};

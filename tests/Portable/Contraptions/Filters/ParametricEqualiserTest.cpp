@@ -224,10 +224,12 @@ TEST(ParametricEqualiser, FrequenciesAboveHalfTheRateStayStable)
 // same state behind. Flat sections whose state says so pass their samples
 // through instead of running, which must give the same bits: every band in
 // use; one shelf in use and the rest flat; all flat; bands that turn flat
-// while they ring (they run until their state has settled).
+// while they ring (they run until their state has settled). Each over
+// periods split into blocks of several lengths, down to one and two samples,
+// which are all a passing section keeps (a block never spans two periods,
+// whose updates and noise draws would come between).
 TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
 {
-    constexpr int32_t block = 64;
     constexpr int32_t blocks = 12;
     constexpr int32_t changeAt = 3;
     struct Case
@@ -248,81 +250,87 @@ TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
         {"bands turn flat while ringing", everyBand,
          Settings{6000.0, 0.0, 700.0, 200.0, 0.0, 3000.0, 400.0, 0.0, 150.0, 0.0}},
     };
-    for (const Case& test : cases)
-        for (const char* name : {"MParaEQ", "SParaEQ"}) {
-            SCOPED_TRACE(std::string(name) + ", " + test.what);
-            ContraptionRig rig(name, 48000.0);
-            auto& equaliser = rig.as<MParaEQSP>();
-            test.first.applyTo(equaliser);
-            rig.render(block);
-            const int32_t channels = equaliser.channelCount();
-            std::vector<std::vector<float>> inputs(static_cast<std::size_t>(channels));
-            for (int32_t c = 0; c < channels; ++c) {
-                std::vector<float>& input = inputs[static_cast<std::size_t>(c)];
-                for (int32_t i = 0; i < block * blocks; ++i)
-                    input.push_back(0.5f * std::sin(0.03f * static_cast<float>((c + 1) * i)) +
-                                    (c == 0 ? 0.1f : 0.0f));
-                rig.play(c, input);
-            }
-            for (int32_t b = 0; b < blocks; ++b) {
-                // The state each channel starts the block with.
-                const std::array<MParaEQSP::Channel, 2> before{equaliser.channel(0),
-                                                               equaliser.channel(channels - 1)};
-                if (test.later && b == changeAt)
-                    test.later->applyTo(equaliser);
-                const uint32_t noiseBefore = denormalNoiseState;
-                const auto heard = rig.render(block);
-                const uint32_t noiseAfter = denormalNoiseState;
-
-                denormalNoiseState = noiseBefore;
-                std::array<std::vector<float>, 2> expected;
-                for (int32_t c = 0; c < channels; ++c)
-                    for (int32_t i = 0; i < block; ++i)
-                        expected[static_cast<std::size_t>(c)].push_back(nextDenormalNoise());
-                EXPECT_EQ(denormalNoiseState, noiseAfter) << "the same draws";
+    const std::vector<int32_t> periodSplits[] = {{64}, {37, 27}, {3, 61}, {1, 2, 61}};
+    for (const std::vector<int32_t>& lengths : periodSplits)
+        for (const Case& test : cases)
+            for (const char* name : {"MParaEQ", "SParaEQ"}) {
+                SCOPED_TRACE(std::string(name) + ", " + test.what + ", blocks of " +
+                             std::to_string(lengths.front()) + " first");
+                ContraptionRig rig(name, 48000.0);
+                auto& equaliser = rig.as<MParaEQSP>();
+                test.first.applyTo(equaliser);
+                rig.render(64);
+                const int32_t channels = equaliser.channelCount();
+                std::vector<std::vector<float>> inputs(static_cast<std::size_t>(channels));
                 for (int32_t c = 0; c < channels; ++c) {
-                    std::vector<float>& v = expected[static_cast<std::size_t>(c)];
-                    for (int32_t i = 0; i < block; ++i)
-                        v[static_cast<std::size_t>(i)] +=
-                            inputs[static_cast<std::size_t>(c)][static_cast<std::size_t>(b * block + i)];
-                    // The sections as the block's update left them, from
-                    // the state the block found.
-                    MParaEQSP::Channel m = equaliser.channel(c);
-                    const MParaEQSP::Channel& found = before[static_cast<std::size_t>(c)];
-                    m.dcBlocker = found.dcBlocker;
-                    auto restore = [](auto& section, const auto& from) {
-                        section.x1_ = from.x1_;
-                        section.x2_ = from.x2_;
-                        section.y1_ = from.y1_;
-                        section.y2_ = from.y2_;
-                    };
-                    restore(m.highShelf, found.highShelf);
-                    restore(m.lowShelf, found.lowShelf);
-                    restore(m.band1, found.band1);
-                    restore(m.band2, found.band2);
-                    m.dcBlocker.process(block, v.data(), v.data());
-                    m.highShelf.process(block, v.data());
-                    m.lowShelf.process(block, v.data());
-                    m.band1.process(block, v.data());
-                    m.band2.process(block, v.data());
-                    ASSERT_EQ(heard[static_cast<std::size_t>(c)].size(), v.size());
-                    for (int32_t i = 0; i < block; ++i)
-                        ASSERT_EQ(heard[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
-                                  v[static_cast<std::size_t>(i)])
-                            << "channel " << c << ", block " << b << ", sample " << i;
-                    const MParaEQSP::Channel& state = equaliser.channel(c);
-                    auto same = [](const auto& a, const auto& b) {
-                        return a.x1_ == b.x1_ && a.x2_ == b.x2_ && a.y1_ == b.y1_ && a.y2_ == b.y2_;
-                    };
-                    EXPECT_EQ(state.dcBlocker.previousInput_, m.dcBlocker.previousInput_);
-                    EXPECT_EQ(state.dcBlocker.feedback_, m.dcBlocker.feedback_);
-                    EXPECT_TRUE(same(state.highShelf, m.highShelf));
-                    EXPECT_TRUE(same(state.lowShelf, m.lowShelf));
-                    EXPECT_TRUE(same(state.band1, m.band1));
-                    EXPECT_TRUE(same(state.band2, m.band2));
+                    std::vector<float>& input = inputs[static_cast<std::size_t>(c)];
+                    for (int32_t i = 0; i < 64 * blocks; ++i)
+                        input.push_back(0.5f * std::sin(0.03f * static_cast<float>((c + 1) * i)) +
+                                        (c == 0 ? 0.1f : 0.0f));
+                    rig.play(c, input);
+                }
+                int32_t at = 0;
+                for (int32_t b = 0; b < blocks; ++b) {
+                    const int32_t block = lengths[static_cast<std::size_t>(b) % lengths.size()];
+                    // The state each channel starts the block with.
+                    const std::array<MParaEQSP::Channel, 2> before{equaliser.channel(0),
+                                                                   equaliser.channel(channels - 1)};
+                    if (test.later && b == changeAt)
+                        test.later->applyTo(equaliser);
+                    const uint32_t noiseBefore = denormalNoiseState;
+                    const auto heard = rig.render(block, {block});
+                    const uint32_t noiseAfter = denormalNoiseState;
+
+                    denormalNoiseState = noiseBefore;
+                    std::array<std::vector<float>, 2> expected;
+                    for (int32_t c = 0; c < channels; ++c)
+                        for (int32_t i = 0; i < block; ++i)
+                            expected[static_cast<std::size_t>(c)].push_back(nextDenormalNoise());
+                    EXPECT_EQ(denormalNoiseState, noiseAfter) << "the same draws";
+                    for (int32_t c = 0; c < channels; ++c) {
+                        std::vector<float>& v = expected[static_cast<std::size_t>(c)];
+                        for (int32_t i = 0; i < block; ++i)
+                            v[static_cast<std::size_t>(i)] +=
+                                inputs[static_cast<std::size_t>(c)][static_cast<std::size_t>(at + i)];
+                        // The sections as the block's update left them, from
+                        // the state the block found.
+                        MParaEQSP::Channel m = equaliser.channel(c);
+                        const MParaEQSP::Channel& found = before[static_cast<std::size_t>(c)];
+                        m.dcBlocker = found.dcBlocker;
+                        auto restore = [](auto& section, const auto& from) {
+                            section.x1_ = from.x1_;
+                            section.x2_ = from.x2_;
+                            section.y1_ = from.y1_;
+                            section.y2_ = from.y2_;
+                        };
+                        restore(m.highShelf, found.highShelf);
+                        restore(m.lowShelf, found.lowShelf);
+                        restore(m.band1, found.band1);
+                        restore(m.band2, found.band2);
+                        m.dcBlocker.process(block, v.data(), v.data());
+                        m.highShelf.process(block, v.data());
+                        m.lowShelf.process(block, v.data());
+                        m.band1.process(block, v.data());
+                        m.band2.process(block, v.data());
+                        ASSERT_EQ(heard[static_cast<std::size_t>(c)].size(), v.size());
+                        for (int32_t i = 0; i < block; ++i)
+                            ASSERT_EQ(heard[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],
+                                      v[static_cast<std::size_t>(i)])
+                                << "channel " << c << ", block " << b << ", sample " << i;
+                        const MParaEQSP::Channel& state = equaliser.channel(c);
+                        auto same = [](const auto& a, const auto& b) {
+                            return a.x1_ == b.x1_ && a.x2_ == b.x2_ && a.y1_ == b.y1_ && a.y2_ == b.y2_;
+                        };
+                        EXPECT_EQ(state.dcBlocker.previousInput_, m.dcBlocker.previousInput_);
+                        EXPECT_EQ(state.dcBlocker.feedback_, m.dcBlocker.feedback_);
+                        EXPECT_TRUE(same(state.highShelf, m.highShelf));
+                        EXPECT_TRUE(same(state.lowShelf, m.lowShelf));
+                        EXPECT_TRUE(same(state.band1, m.band1));
+                        EXPECT_TRUE(same(state.band2, m.band2));
+                    }
+                    at += block;
                 }
             }
-        }
 }
 
 TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeepsTheState)
