@@ -1,0 +1,190 @@
+// The product's own block loop over a patch, for counting its instructions
+// (not a timing: the machine's load does not move a count). Builds a patch
+// as the schedule and export benchmarks do, renders a warm-up, then renders
+// the given number of blocks inside one function, renderBlocks, which a
+// counting tool collects alone:
+//
+//   valgrind --tool=callgrind --toggle-collect='*renderBlocks*' velmora_block_loop gain 200 2000
+//
+// The cost of one contraption per block is the count at N less the count
+// at N = 0, over N times the blocks. Patches:
+//   gain N:    the test oscillator (440 Hz, amplitude 1) -> N x "MGain"
+//              ("Gain" 0.999) -> both sides of the sound output;
+//   nothing N: the same with N contraptions that do nothing;
+//   export N:  N reference chains ("TestGen" 440 Hz -> "MParaEQ" high shelf
+//              at 1 kHz cut by 30 dB -> "SDelay" 250 ms, all wet ->
+//              "SGain" 0.5) summed into the sound output.
+// Each block goes through the patch's own entry points (the period's
+// prepareBlock and evaluate under the patch lock). The sound output's
+// signals are read after each block; a render that is not what the patch
+// plays (silent where it plays a sine, sounding where it should be silent,
+// or not finite) ends the run with a non-zero status.
+
+#include "Portable/Application/VLPatch.h"
+#include "Portable/PatchCore/ContraptionFactory.h"
+#include "Portable/PatchCore/EndpointList.h"
+#include "Portable/PatchCore/ProcessIo.h"
+#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyT.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
+#include "Portable/dsp/ScopedAudioFloatingPointMode.h"
+#include "Portable/dsp/SignalVector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int32_t blockLength = 64;
+constexpr int32_t warmUpBlocks = 1000; // past the delay's 250 ms and every glide
+
+class DoNothingSP final : public SignalProcessor
+{
+public:
+    DoNothingSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    {
+    }
+    void process(const ProcessIo&) override {}
+};
+
+ContraptionRegistration<DoNothingSP> doNothing("Bench.DoNothing", {1, 1, 0, 0});
+
+bool setNumber(SignalProcessor* contraption, const char* name, double value)
+{
+    Property* property = contraption->propertyTable().rep().findProperty(name);
+    if (auto* number = dynamic_cast<DoubleProperty*>(property))
+        number->setValue(value);
+    else if (auto* integer = dynamic_cast<IntProperty*>(property))
+        integer->setValue(static_cast<int32_t>(value));
+    else
+        return false;
+    return true;
+}
+
+SignalProcessor* create(VLPatch& patch, const char* shortName)
+{
+    const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
+    return index >= 0 ? patch.createContraption(index) : nullptr;
+}
+
+// Builds the patch; false when a contraption or property is missing.
+bool build(VLPatch& patch, const std::string& kind, int32_t count)
+{
+    patch.setSampleRate(48000.0);
+    SignalProcessor* out = create(patch, "SoundOut");
+    if (out == nullptr)
+        return false;
+    bool ok = true;
+    if (kind == "export") {
+        for (int32_t i = 0; i < count && ok; ++i) {
+            SignalProcessor* oscillator = create(patch, "TestGen");
+            SignalProcessor* lowPass = create(patch, "MParaEQ");
+            SignalProcessor* delay = create(patch, "SDelay");
+            SignalProcessor* gain = create(patch, "SGain");
+            if (oscillator == nullptr || lowPass == nullptr || delay == nullptr || gain == nullptr)
+                return false;
+            ok = setNumber(oscillator, "Frequency", 440.0) &&
+                 setNumber(oscillator, "Amplitude", 1.0 / count) &&
+                 setNumber(lowPass, "HSCutoffFrequency", 1000.0) && setNumber(lowPass, "HSGain", -30.0) &&
+                 setNumber(delay, "LeftDelay", 250.0) && setNumber(delay, "RightDelay", 250.0) &&
+                 setNumber(delay, "Feedback", 0.0) && setNumber(delay, "WetDryMix", 1.0) &&
+                 setNumber(gain, "Gain", 0.5);
+            patch.connectAudio(oscillator, 0, lowPass, 0);
+            patch.connectAudio(lowPass, 0, delay, 0);
+            patch.connectAudio(delay, 0, gain, 0);
+            patch.connectAudio(delay, 1, gain, 1);
+            patch.connectAudio(gain, 0, out, 0);
+            patch.connectAudio(gain, 1, out, 1);
+        }
+        return ok;
+    }
+    const char* stage = kind == "gain" ? "MGain" : kind == "nothing" ? "DoNothing" : nullptr;
+    SignalProcessor* oscillator = create(patch, "TestGen");
+    if (stage == nullptr || oscillator == nullptr)
+        return false;
+    ok = setNumber(oscillator, "Amplitude", 1.0) && setNumber(oscillator, "Frequency", 440.0);
+    SignalProcessor* previous = oscillator;
+    for (int32_t i = 0; i < count && ok; ++i) {
+        SignalProcessor* next = create(patch, stage);
+        if (next == nullptr)
+            return false;
+        if (kind == "gain")
+            ok = setNumber(next, "Gain", 0.999);
+        patch.connectAudio(previous, 0, next, 0);
+        previous = next;
+    }
+    patch.connectAudio(previous, 0, out, 0);
+    patch.connectAudio(previous, 0, out, 1);
+    return ok;
+}
+
+struct Heard
+{
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+// The blocks that are counted.
+[[gnu::noinline]] Heard renderBlocks(VLPatch& patch, int32_t blocks)
+{
+    EndpointSignalList signals;
+    Heard heard;
+    for (int32_t block = 0; block < blocks; ++block) {
+        patch.prepareBlock(false);
+        patch.evaluate(blockLength);
+        patch.rtEvaluationSchedule()->collectOutputEndpointSignalPtrs(signals);
+        for (int32_t side = 0; side < 2; ++side) {
+            const float* samples = *signals.at(side).value;
+            for (int32_t i = 0; i < blockLength; ++i) {
+                heard.finite = heard.finite && std::isfinite(samples[i]);
+                heard.peak = std::max(heard.peak, std::fabs(samples[i]));
+            }
+        }
+    }
+    return heard;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s gain|nothing|export N [blocks]\n", argv[0]);
+        return 2;
+    }
+    const std::string kind = argv[1];
+    const int32_t count = std::atoi(argv[2]);
+    const int32_t blocks = argc > 3 ? std::atoi(argv[3]) : 2000;
+    VLPatch patch;
+    if (count < 0 || blocks <= 0 || !build(patch, kind, count)) {
+        std::fprintf(stderr, "the patch could not be built\n");
+        return 2;
+    }
+    const ScopedAudioFloatingPointMode mode;
+    SignalVector::setCurrentVectorLength(blockLength);
+    patch.lockPatch();
+    for (int32_t block = 0; block < warmUpBlocks; ++block) {
+        patch.prepareBlock(false);
+        patch.evaluate(blockLength);
+    }
+    const Heard heard = renderBlocks(patch, blocks);
+    patch.unlockPatch();
+    // A chain of contraptions that do nothing writes nothing, and the
+    // export's empty sum is silence; every other patch plays a sine (the
+    // export's chains sum to about a third of full scale).
+    const bool silence = (kind == "nothing" && count > 0) || (kind == "export" && count == 0);
+    const bool wrong = silence ? heard.peak != 0.0f : heard.peak < 0.1f;
+    std::printf("%s N = %d, %d blocks: peak %.6f%s\n", kind.c_str(), count, blocks, heard.peak,
+                heard.finite ? "" : ", NOT FINITE");
+    if (!heard.finite || wrong) {
+        std::printf("The render is not what the patch plays: FAILED\n");
+        return 1;
+    }
+    return 0;
+}
