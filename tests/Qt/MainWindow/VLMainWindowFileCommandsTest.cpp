@@ -300,6 +300,39 @@ TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection
     EXPECT_FALSE(a.editCopy->isEnabled());
 }
 
+// A document whose file player names a file that is not there: once the
+// disk engine has identified it, the question comes once, naming the file;
+// skipping it leaves the document unmodified, and nothing more is asked.
+TEST_F(VLMainWindowFileCommandsTest, TheMissingSoundFileQuestionComesAfterTheOpen)
+{
+    std::vector<VLMessageBox::Request> asked;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        asked.push_back(request);
+        return QMessageBox::No;
+    });
+    VLMainWindow& window = makeWindow();
+    const std::string gone = files_.path() + "/gone/kick.wav";
+    const std::string path = files_.path() + "/players.vlh";
+    std::ofstream(path, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
+           "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" name=\"File\">"
+           "<soundfile>"
+        << PortableFilePath(gone, PortableFilePath::NATIVE_PATH).toFileUri()
+        << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+    ASSERT_TRUE(window.openDocument(path.c_str()));
+    EXPECT_EQ(contraptionCount(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("The sound file kick.wav, previously located at:\r\n") +
+                                 QString::fromStdString(gone) +
+                                 QStringLiteral("\r\ncould not be found.\r\nWould you like to locate this file now?"));
+    EXPECT_FALSE(window.missingSoundFileCheckPending());
+    // Asked once only, and a skip changes nothing.
+    QTest::qWait(300);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(VLDocument::singleton()->isModified());
+}
+
 TEST_F(VLMainWindowFileCommandsTest, CancellingTheSaveChangesBoxKeepsTheWindowItsTimersAndDevices)
 {
     VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Cancel));
