@@ -4,6 +4,7 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Interfaces/StartupProgress.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
@@ -132,6 +133,7 @@ int runProgram(int argc, char** argv)
 
         application.removeEventFilter(fileOpenFilter.get());
 
+        mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

@@ -1,5 +1,7 @@
 #include "Qt/VLMessageBox.h"
 
+#include <QtWidgets/QAbstractButton>
+
 #include <memory>
 
 namespace {
@@ -72,6 +74,12 @@ QMessageBox* VLMessageBox::create(const Request& request)
     box->setTextFormat(Qt::PlainText);
     if (request.defaultButton != QMessageBox::NoButton)
         box->setDefaultButton(request.defaultButton);
+    if (request.escapeButton != QMessageBox::NoButton)
+        box->setEscapeButton(request.escapeButton);
+    for (const auto& [button, buttonText] : request.buttonTexts) {
+        if (QAbstractButton* shown = box->button(button))
+            shown->setText(buttonText);
+    }
     return box;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QList>
+#include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtWidgets/QMessageBox>
 
@@ -32,6 +34,11 @@ public:
         QString text;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        // The button that Escape and the close button press; none lets the
+        // toolkit choose.
+        QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+        // Standard buttons shown with texts of their own (mnemonics kept).
+        QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
     };
 
     // Answers a request in place of the user; the result should be one of

@@ -120,6 +120,8 @@ void addSoundOutputWhenRunning()
         timer->stop();
         timer->deleteLater();
         document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        // As if the document had been opened with it: closing asks nothing.
+        document->clearModified();
         std::printf("sound output added\n");
         std::fflush(stdout);
     });

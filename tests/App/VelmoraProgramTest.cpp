@@ -20,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -274,6 +276,79 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAu
     EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
+// A document written by hand (a 1000 Hz sine into both inlets of the sound
+// output), named on the command line of the real program: its window names
+// it, no box or parse messages dialog shows, Space plays it on the private
+// JACK server, and a second of jack_rec's recording of the program's output
+// ports holds the tone, measured by Python.
+TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string document = folder_ + "/tone.vlh";
+    std::ofstream(document, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
+           "\t\t\t<properties>\n"
+           "\t\t\t\t<property name=\"Amplitude\"><double>0.5</double></property>\n"
+           "\t\t\t\t<property name=\"Frequency\"><double>1000</double></property>\n"
+           "\t\t\t\t<property name=\"Waveform\"><double>1</double></property>\n"
+           "\t\t\t</properties>\n"
+           "\t\t</contraption>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
+           "\t</patch>\n"
+           "</velmora-document>\n";
+    const std::string recording = folder_ + "/heard.wav";
+    int status = 0;
+    const std::string output = runWindowScript(
+        VELMORA_PROGRAM,
+        {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=tone.vlh", "VELMORA_TEST_KEY=space",
+         "VELMORA_TEST_RECORD=" + recording},
+        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named tone.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("recorded ports: 2\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    // Per channel: the peak, and the frequency from the rising zero
+    // crossings of the last half second.
+    const std::string measured = testsupport::commandOutput(
+        "python3 -c '\n"
+        "import struct, sys, wave\n"
+        "w = wave.open(sys.argv[1])\n"
+        "n, c, rate = w.getnframes(), w.getnchannels(), w.getframerate()\n"
+        "v = struct.unpack(\"<%dh\" % (n * c), w.readframes(n))\n"
+        "for ch in range(c):\n"
+        "    x = v[ch::c][n // 2:]\n"
+        "    ups = [i for i in range(1, len(x)) if x[i - 1] < 0 <= x[i]]\n"
+        "    f = (len(ups) - 1) * rate / (ups[-1] - ups[0]) if len(ups) > 2 else 0\n"
+        "    print(\"%d %.0f\" % (max(abs(s) for s in x), round(f / 10) * 10))\n"
+        "' '" + recording + "' 2>&1");
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        std::istringstream in(measured);
+        for (std::string line; std::getline(in, line);)
+            split.push_back(line);
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 2u) << measured;
+    for (const std::string& line : lines) {
+        int peak = 0;
+        int frequency = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &peak, &frequency), 2) << line;
+        // Amplitude 0.5 of full scale, within the tone's ramp and dither.
+        EXPECT_GT(peak, 32767 * 0.4) << line;
+        EXPECT_LT(peak, 32767 * 0.6) << line;
+        EXPECT_EQ(frequency, 1000) << line;
+    }
 }
 
 // With no JACK server at all and audio wanted at start, the program says why

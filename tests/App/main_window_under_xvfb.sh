@@ -4,18 +4,21 @@
 # in the window, then asks the window to close as a window manager would and
 # prints the program's exit status.
 #
-# Environment: VELMORA_TEST_BOX=1 waits for a box titled "Velmora" and
+# Environment: VELMORA_TEST_DOCUMENT names a document for the command line,
+# and VELMORA_TEST_WINDOW_NAME the caption to look for (else "Untitled");
+# VELMORA_TEST_BOX=1 waits for a box titled "Velmora" and
 # answers it with Return; VELMORA_TEST_KEY names a key for xdotool to press
 # in the main window, after which the program's JACK ports are counted.
 program="$1"
 here=$(dirname "$0")
-"$program" &
+name="${VELMORA_TEST_WINDOW_NAME:-Untitled}"
+"$program" ${VELMORA_TEST_DOCUMENT:+"$VELMORA_TEST_DOCUMENT"} &
 pid=$!
 
 window=""
 tries=0
 while [ $tries -lt 400 ] && [ -z "$window" ]; do
-    window=$(xdotool search --onlyvisible --name 'Untitled' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
     [ -z "$window" ] && sleep 0.05
     tries=$((tries + 1))
 done
@@ -27,7 +30,8 @@ if [ -z "$window" ]; then
     exit 0
 fi
 echo "window: $(xdotool getwindowname "$window")"
-echo "windows named Untitled: $(xdotool search --onlyvisible --name 'Untitled' | wc -l)"
+echo "windows named $name: $(xdotool search --onlyvisible --name "$name" | wc -l)"
+echo "other windows named Velmora: $(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | wc -l)"
 size_of() {
     xwininfo "$@" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
 }
@@ -66,6 +70,14 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
         sleep 0.1
     done
     echo "ports after key: $ports"
+    # VELMORA_TEST_RECORD names a sound file for a second of the program's
+    # output ports, recorded by jack_rec in 16-bit PCM.
+    if [ -n "$VELMORA_TEST_RECORD" ] && [ "$ports" -gt 0 ]; then
+        sleep 0.5
+        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
+        timeout 10 jack_rec -f "$VELMORA_TEST_RECORD" -d 1 -b 16 $outputs >/dev/null 2>&1
+        echo "recorded ports: $(echo $outputs | wc -w)"
+    fi
 fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"

@@ -11,9 +11,11 @@
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Interfaces/SettingsSourceInterface.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
 #include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/Documents/DocumentMessageDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
@@ -124,6 +126,7 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     createDocks();
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar{ background-color: palette(window); }"));
     createCentralPane();
+    setUpDocumentCommands();
 
     VLDocument* document = VLDocument::singleton();
     document->fileNameChangedNotifier_.addListener(this, &VLMainWindow::documentFilePathChanged);
@@ -168,6 +171,7 @@ VLMainWindow::~VLMainWindow()
 {
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
+    tearDownDocumentCommands();
     if (VLDocument* document = VLDocument::singleton()) {
         document->fileNameChangedNotifier_.removeListener(this, &VLMainWindow::documentFilePathChanged);
         document->loadedNotifier_.removeListener(this, &VLMainWindow::documentLoaded);
@@ -566,10 +570,10 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
     if (!commandLineDocumentSetPath_.isEmpty())
         documentSetPath = commandLineDocumentSetPath_;
 
-    // A new document is what the program starts with; opening one waits for
-    // its opener.
     if (!documentPath.isEmpty())
         openDocument(documentPath.constData(), 0);
+    else
+        fileNew();
     if (!documentSetPath.isEmpty())
         openDocumentSet(documentSetPath);
 
@@ -614,6 +618,7 @@ void VLMainWindow::fastUiUpdate()
         statistics.updateSampleLoadProgress();
         loadProgressValue_ = LoadProgressHold::barValue(loadProgressHold_.update(statistics.loadingProgress()));
     }
+    scheduleMissingSoundFileCheck();
 
     if (e.audioIsActive()) {
         const EngineStatus& status = e.statusQueue().readUpTo(e.streamController().currentTime());
@@ -700,6 +705,10 @@ bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
 void VLMainWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    if (!mayCloseDocument()) {
+        event->ignore();
+        return;
+    }
     VLDocument::singleton()->clear();
     WaitCursor cursor;
     event->accept();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Portable/Interfaces/VLViewSelection.h"
 #include "Qt/MainWindow/MainWindowStatus.h"
 
 #include <QtCore/QString>
@@ -8,10 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class GuiThreadTransportState;
 class MainWindowActions;
 class PowerEvents;
+class DocumentFileOperations;
+class QtVLDocumentDialogs;
+class UndoHistory;
 class QDockWidget;
 class VLDocument;
 template <class T>
@@ -126,6 +131,70 @@ public slots:
     // Sets the Control actions from the engine's real device states, and the
     // status bar's account of why audio does not play.
     void updateControlActions();
+
+    // ---- The File, Edit and Help commands (VLMainWindowFileCommands.cpp)
+public:
+    // Opens the document file (native path in the local 8-bit encoding) with
+    // the document file dialogs' save mode set to mode for this one open
+    // (0 ask, 1 save a modified document silently, 2 discard its changes);
+    // the mode is 0 again afterwards, whatever happened. The program
+    // registers it as the window's document opener (mainWindowParts).
+    bool openDocumentFile(const char* path, int mode);
+    static bool openDocumentInWindow(VLMainWindow& window, const QByteArray& path, int mode);
+    // Whether the missing-sound-file check waits for the disk engine to
+    // finish identifying the opened document's sound files.
+    bool missingSoundFileCheckPending() const { return checkMissingSoundFiles_; }
+    // The selection the Edit commands act on; never null.
+    VLViewSelection* focusedViewSelection() const { return focusedViewSelection_; }
+
+public slots:
+    void fileNew();
+    void fileOpen();
+    void fileReopen();
+    void fileRevert();
+    void fileSave();
+    void fileSaveAs();
+    void fileSaveACopy();
+    void fileSaveACopyWithSoundFiles();
+    void locateMissingSoundfiles();
+    void applicationFocusChanged(QWidget* old, QWidget* now);
+    void editUndo();
+    void editRedo();
+    void editCut();
+    void editCopy();
+    void editPaste();
+    void editClear();
+    void editSelectAll();
+    void editDeleteTime();
+    void helpAboutVelmora();
+
+private:
+    void setUpDocumentCommands();
+    void tearDownDocumentCommands();
+    void connectDocumentCommands();
+    // The stream's channel maps follow the new patch.
+    void restartAudioStream();
+    void updateEditActions();
+    // Posts the missing-sound-file check once the disk engine has identified
+    // the opened document's sound files; from the fast update.
+    void scheduleMissingSoundFileCheck();
+    // Whether the window may close: a modified document was saved or its
+    // changes discarded.
+    bool mayCloseDocument();
+    void saveACopy(bool withSoundfiles);
+    // Runs an Edit operation of the focused selection unless an edit gesture
+    // is still being recorded.
+    void runSelectionOperation(bool (VLViewSelection::*query)() const, void (VLViewSelection::*operation)(),
+                               const char* assertion);
+    void focusedSelectionChanged(const Notification<VLViewSelection>& notification);
+    void undoHistoryChanged(const Notification<UndoHistory>& notification);
+
+    std::unique_ptr<DocumentFileOperations> fileOperations_;
+    std::unique_ptr<QtVLDocumentDialogs> documentDialogs_;
+    VLViewSelection nullViewSelection_;
+    VLViewSelection* focusedViewSelection_ = &nullViewSelection_;
+    bool checkMissingSoundFiles_ = false;
+    // ---- end of the File, Edit and Help commands
 
 protected:
     bool event(QEvent* event) override;

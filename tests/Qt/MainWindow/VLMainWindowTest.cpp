@@ -30,6 +30,7 @@
 #include "Support/PrivateJackServer.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/SettingsFolderFixture.h"
+#include "Win32/Win32FileSystem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -44,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -96,6 +98,7 @@ protected:
         server_.reset();
         setMidiSystem(defaultMidiSystem());
         mainWindowParts::clearAll();
+        std::filesystem::remove(defaultDocument().toNativePath());
         SettingsFolderFixture::TearDown();
     }
 
@@ -118,6 +121,12 @@ protected:
         forgetLoadedSettings();
         ASSERT_NE(VelmoraApplication::create(), nullptr);
         VLDocument::singleton()->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        // The window's start-up makes a new document, which is the default
+        // document beside the program: this one, so that it plays too.
+        VLDocument::singleton()->setFilePath(defaultDocument());
+        ASSERT_TRUE(VLDocument::singleton()->save());
+        VLDocument::singleton()->setFilePath(PortableFilePath());
+        VLDocument::singleton()->clearModified();
         engine_ = RealTimeEngine::instance();
         // MIDI devices no system has: the MIDI switches turn on without them
         // (and name them as not opened).
@@ -139,6 +148,13 @@ protected:
     }
 
     // Answers every box with OK and keeps its text.
+    static PortableFilePath defaultDocument()
+    {
+        PortableFilePath path = executableFolder();
+        path.setFileName("Default.vlh");
+        return path;
+    }
+
     VLMessageBox::Answerer recordingAnswerer()
     {
         return [this](const VLMessageBox::Request& request) {

@@ -1,0 +1,114 @@
+#include "Qt/Documents/DocumentParseMessagesDialog.h"
+
+#include "Portable/Application/ContraptionNaming.h"
+#include "Qt/Documents/DocumentDialogRunner.h"
+#include "ui_DocumentParseMessagesDialog.h"
+
+#include <QtGui/QCursor>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
+
+#include <algorithm>
+
+namespace {
+
+HelpTopicDisplay& helpDisplay()
+{
+    static HelpTopicDisplay display;
+    return display;
+}
+
+} // namespace
+
+void setParseMessagesHelpDisplay(HelpTopicDisplay display)
+{
+    helpDisplay() = std::move(display);
+}
+
+DocumentParseMessagesDialog::DocumentParseMessagesDialog(QWidget* parent, const VLParseMessageList& messages)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::DocumentParseMessagesDialog>())
+{
+    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
+    ui_->setupUi(this);
+
+    const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this);
+    if (!icon.isNull()) {
+        const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+        ui_->iconLabel->setPixmap(icon.pixmap(size, size));
+    }
+    ui_->iconLabel->setFixedSize(ui_->iconLabel->sizeHint());
+
+    if (QPushButton* help = ui_->buttonBox->button(QDialogButtonBox::Help))
+        connect(help, &QPushButton::clicked, this, &DocumentParseMessagesDialog::helpButtonClicked);
+
+    QTableWidget* table = ui_->tableWidget;
+    table->verticalHeader()->hide();
+    table->setRowCount(0);
+    for (const auto& message : messages) {
+        const auto* unknown = dynamic_cast<const VLUnknownContraptionTypeParseMessage*>(message.get());
+        if (unknown == nullptr)
+            continue;
+        const std::string type = textBeforeQuestionMark(unknown->className());
+        const QString name = QString::fromStdString(type);
+        bool counted = false;
+        for (int row = 0; row < table->rowCount() && !counted; ++row) {
+            QTableWidgetItem* nameItem = table->item(row, 0);
+            if (nameItem == nullptr || nameItem->text() != name)
+                continue;
+            QTableWidgetItem* countItem = table->item(row, 1);
+            countItem->setText(QString::number(countItem->text().toInt() + 1));
+            counted = true;
+        }
+        if (counted)
+            continue;
+        const int row = table->rowCount();
+        table->setRowCount(row + 1);
+        table->setItem(row, 0, new QTableWidgetItem(name));
+        table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("1")));
+    }
+}
+
+DocumentParseMessagesDialog::~DocumentParseMessagesDialog() = default;
+
+QTableWidget* DocumentParseMessagesDialog::table() const
+{
+    return ui_->tableWidget;
+}
+
+void DocumentParseMessagesDialog::helpButtonClicked()
+{
+    if (helpDisplay())
+        helpDisplay()(QStringLiteral("topics/contraption_ref/VST_Plugins.htm"));
+}
+
+void DocumentParseMessagesDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    QTableWidget* table = ui_->tableWidget;
+    const QFontMetrics metrics(table->font());
+    const int countWidth = std::max(metrics.horizontalAdvance(QStringLiteral("www Times Used www")),
+                                    metrics.horizontalAdvance(QStringLiteral(" 0909090 ")));
+    int available = table->contentsRect().width();
+    const QScrollBar* bar = table->verticalScrollBar();
+    if (bar->minimum() < bar->maximum())
+        available -= bar->width();
+    table->setColumnWidth(0, available - countWidth);
+    table->setColumnWidth(1, countWidth);
+}
+
+void showDocumentParseMessages(QWidget* parent, const VLParseMessageList& messages)
+{
+    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    {
+        DocumentParseMessagesDialog dialog(parent, messages);
+        runDocumentDialog(dialog);
+    }
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,357 @@
+// The window's File, Edit and Help commands: thin slots over the document
+// file operations and the focused view selection, plus what only the window
+// knows (the audio stream to refresh after the patch was replaced, the
+// missing-sound-file check after a load, the Control actions' state).
+
+#include "Qt/MainWindow/VLMainWindow.h"
+
+#include "DiskIO/IoStatistics.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/LocateMissingSoundfiles.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/DocumentFileOperations.h"
+#include "Portable/Foundation/UndoHistory.h"
+#include "Qt/Documents/DocumentMessageDialogs.h"
+#include "Qt/Documents/VLDocumentFileDialogs.h"
+#include "Qt/MainWindow/EngineSwitches.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
+#include "Qt/VLQtPointerProperty.h"
+#include "Win32/DialogDirectories.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+
+namespace {
+
+VLDocument& document()
+{
+    return *VLDocument::singleton();
+}
+
+// The document's path before a command replaces it (empty when untitled).
+PortableFilePath pathBefore()
+{
+    return documentHasFilePath(document()) ? document().filePath() : PortableFilePath();
+}
+
+// Where a replaced document's path joins the recent-files list; the list
+// itself belongs to the window's menus.
+void rememberRecentFile(const PortableFilePath& path)
+{
+    if (path.isEmpty())
+        return;
+    // Recent-files hook: recentFiles_->addFile(path) goes here.
+}
+
+} // namespace
+
+void VLMainWindow::setUpDocumentCommands()
+{
+    VLDocumentFileDialogs::instance().setParentWidget(this);
+    fileOperations_ = std::make_unique<DocumentFileOperations>(document(), VLDocumentFileDialogs::instance());
+    documentDialogs_ = std::make_unique<QtVLDocumentDialogs>(this);
+    document().setDocumentDialogs(documentDialogs_.get());
+    document().undoHistory().notifier().addListener(this, &VLMainWindow::undoHistoryChanged);
+
+    focusedViewSelection_ = &nullViewSelection_;
+    focusedViewSelection_->changedNotifier().addListener(this, &VLMainWindow::focusedSelectionChanged);
+    connect(qApp, &QApplication::focusChanged, this, &VLMainWindow::applicationFocusChanged);
+    connectDocumentCommands();
+    updateEditActions();
+}
+
+void VLMainWindow::tearDownDocumentCommands()
+{
+    focusedViewSelection_->changedNotifier().removeListener(this, &VLMainWindow::focusedSelectionChanged);
+    focusedViewSelection_ = &nullViewSelection_;
+    if (VLDocument* open = VLDocument::singleton()) {
+        open->undoHistory().notifier().removeListener(this, &VLMainWindow::undoHistoryChanged);
+        if (open->documentDialogs() == documentDialogs_.get())
+            open->setDocumentDialogs(nullptr);
+    }
+    fileOperations_.reset();
+    documentDialogs_.reset();
+    if (VLDocumentFileDialogs::instance().parentWidget() == this)
+        VLDocumentFileDialogs::instance().setParentWidget(nullptr);
+}
+
+void VLMainWindow::connectDocumentCommands()
+{
+    MainWindowActions& a = *actions_;
+    connect(a.fileNew, &QAction::triggered, this, &VLMainWindow::fileNew);
+    connect(a.fileOpen, &QAction::triggered, this, &VLMainWindow::fileOpen);
+    connect(a.fileRevert, &QAction::triggered, this, &VLMainWindow::fileRevert);
+    connect(a.fileSave, &QAction::triggered, this, &VLMainWindow::fileSave);
+    connect(a.fileSaveAs, &QAction::triggered, this, &VLMainWindow::fileSaveAs);
+    connect(a.fileSaveACopy, &QAction::triggered, this, &VLMainWindow::fileSaveACopy);
+    connect(a.fileSaveACopyWithSoundFiles, &QAction::triggered, this, &VLMainWindow::fileSaveACopyWithSoundFiles);
+    connect(a.editUndo, &QAction::triggered, this, &VLMainWindow::editUndo);
+    connect(a.editRedo, &QAction::triggered, this, &VLMainWindow::editRedo);
+    connect(a.editCut, &QAction::triggered, this, &VLMainWindow::editCut);
+    connect(a.editCopy, &QAction::triggered, this, &VLMainWindow::editCopy);
+    connect(a.editPaste, &QAction::triggered, this, &VLMainWindow::editPaste);
+    connect(a.editClear, &QAction::triggered, this, &VLMainWindow::editClear);
+    connect(a.editSelectAll, &QAction::triggered, this, &VLMainWindow::editSelectAll);
+    connect(a.editDeleteTime, &QAction::triggered, this, &VLMainWindow::editDeleteTime);
+    connect(a.helpAboutVelmora, &QAction::triggered, this, &VLMainWindow::helpAboutVelmora);
+    // Their dialogs come later; until then the actions stay off.
+    a.fileExportToSoundFile->setEnabled(false);
+    a.editInsertTime->setEnabled(false);
+    a.editSettings->setEnabled(false);
+}
+
+// ---- Opening
+
+bool VLMainWindow::openDocumentInWindow(VLMainWindow& window, const QByteArray& path, int mode)
+{
+    return window.openDocumentFile(path.constData(), mode);
+}
+
+bool VLMainWindow::openDocumentFile(const char* path, int mode)
+{
+    VLDocumentFileDialogs& dialogs = VLDocumentFileDialogs::instance();
+    dialogs.setSaveMode(mode);
+    const PortableFilePath file(path, PortableFilePath::NATIVE_PATH);
+    const PortableFilePath before = pathBefore();
+    DialogDirectories::setDocument(file);
+    const bool opened = fileOperations_->openDocumentFile(file);
+    if (opened) {
+        restartAudioStream();
+        rememberRecentFile(before);
+        checkMissingSoundFiles_ = true;
+    }
+    updateControlActions();
+    dialogs.setSaveMode(0);
+    return opened;
+}
+
+void VLMainWindow::restartAudioStream()
+{
+    try {
+        RealTimeEngine::instance()->refreshAudioStream();
+    } catch (const RealTimeEngineException& problem) {
+        reportEngineProblem(problem, "accessing an audio device");
+    }
+}
+
+void VLMainWindow::scheduleMissingSoundFileCheck()
+{
+    if (!checkMissingSoundFiles_ || !SoundfileEngine::isInitialised())
+        return;
+    const IoStatistics& statistics = SoundfileEngine::statistics();
+    if (statistics.value(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) !=
+        statistics.value(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested))
+        return;
+    checkMissingSoundFiles_ = false;
+    QTimer::singleShot(0, this, &VLMainWindow::locateMissingSoundfiles);
+}
+
+void VLMainWindow::locateMissingSoundfiles()
+{
+    if (!SoundfileEngine::isInitialised())
+        return;
+    VLLocateMissingSoundFilesDialogs dialogs(this);
+    if (::locateMissingSoundfiles(dialogs))
+        document().setModified();
+}
+
+bool VLMainWindow::mayCloseDocument()
+{
+    return fileOperations_ == nullptr || fileOperations_->maybeSaveChanges();
+}
+
+// ---- File
+
+void VLMainWindow::fileNew()
+{
+    const PortableFilePath before = pathBefore();
+    if (fileOperations_->newDocument()) {
+        restartAudioStream();
+        rememberRecentFile(before);
+    }
+    updateControlActions();
+}
+
+void VLMainWindow::fileOpen()
+{
+    const PortableFilePath before = pathBefore();
+    if (fileOperations_->openDocument()) {
+        restartAudioStream();
+        rememberRecentFile(before);
+        checkMissingSoundFiles_ = true;
+    }
+    updateControlActions();
+}
+
+void VLMainWindow::fileReopen()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (action == nullptr)
+        return;
+    openDocument(action->data().toString().toLocal8Bit().constData(), 0);
+}
+
+void VLMainWindow::fileRevert()
+{
+    if (fileOperations_->revert()) {
+        restartAudioStream();
+        checkMissingSoundFiles_ = true;
+    }
+    updateControlActions();
+}
+
+void VLMainWindow::fileSave()
+{
+    fileOperations_->save();
+}
+
+void VLMainWindow::fileSaveAs()
+{
+    const PortableFilePath before = pathBefore();
+    if (fileOperations_->saveAs())
+        rememberRecentFile(before);
+}
+
+void VLMainWindow::fileSaveACopy()
+{
+    saveACopy(false);
+}
+
+void VLMainWindow::fileSaveACopyWithSoundFiles()
+{
+    saveACopy(true);
+}
+
+void VLMainWindow::saveACopy(bool withSoundfiles)
+{
+    const InstancePtr<DOM::Document> copy = document().writeToNewDomDocument();
+    VLSaveDocumentCopyWithSoundfileDialogs dialogs(this, document().filePath(), withSoundfiles);
+    saveDocumentCopy(copy, dialogs);
+}
+
+// ---- Edit
+
+void VLMainWindow::applicationFocusChanged(QWidget* old, QWidget* now)
+{
+    if (now != old) {
+        VLViewSelection* selection = nullptr;
+        if (now != nullptr)
+            selection = static_cast<VLViewSelection*>(pointerProperty("VLViewSelection", now));
+        if (selection == nullptr)
+            selection = &nullViewSelection_;
+        if (selection != focusedViewSelection_) {
+            focusedViewSelection_->changedNotifier().removeListener(this, &VLMainWindow::focusedSelectionChanged);
+            focusedViewSelection_ = selection;
+            focusedViewSelection_->changedNotifier().addListener(this, &VLMainWindow::focusedSelectionChanged);
+        }
+    }
+    updateEditActions();
+}
+
+void VLMainWindow::focusedSelectionChanged(const Notification<VLViewSelection>&)
+{
+    updateEditActions();
+}
+
+void VLMainWindow::updateEditActions()
+{
+    MainWindowActions& a = *actions_;
+    const VLViewSelection& s = *focusedViewSelection_;
+    a.editCut->setEnabled(s.canCut());
+    a.editCopy->setEnabled(s.canCopy());
+    a.editPaste->setEnabled(s.canPaste());
+    a.editClear->setEnabled(s.canClear());
+    a.editSelectAll->setEnabled(s.canSelectAll());
+    a.editDeleteTime->setEnabled(s.canDeleteTime());
+    // Insert Time stays off until its dialog exists.
+}
+
+void VLMainWindow::undoHistoryChanged(const Notification<UndoHistory>& notification)
+{
+    const UndoHistory& history = *notification.subject();
+    MainWindowActions& a = *actions_;
+    if (history.undoStackSize() > 0) {
+        a.editUndo->setEnabled(true);
+        a.editUndo->setText(QStringLiteral("&Undo ") + QString::fromStdString(history.undoVerbName()));
+    } else {
+        a.editUndo->setEnabled(false);
+        a.editUndo->setText(QStringLiteral("Can't &Undo"));
+    }
+    if (history.redoStackSize() > 0) {
+        a.editRedo->setEnabled(true);
+        a.editRedo->setText(QStringLiteral("&Redo ") + QString::fromStdString(history.redoVerbName()));
+    } else {
+        a.editRedo->setEnabled(false);
+        a.editRedo->setText(QStringLiteral("Can't &Redo"));
+    }
+}
+
+void VLMainWindow::editUndo()
+{
+    UndoHistory& history = document().undoHistory();
+    if (!history.isVerbOpen())
+        history.undo();
+}
+
+void VLMainWindow::editRedo()
+{
+    UndoHistory& history = document().undoHistory();
+    if (!history.isVerbOpen())
+        history.redo();
+}
+
+void VLMainWindow::runSelectionOperation(bool (VLViewSelection::*query)() const,
+                                         void (VLViewSelection::*operation)(), const char* assertion)
+{
+    // The action is enabled only while the query answers true.
+    VL_ASSERT_MSG((focusedViewSelection_->*query)(), assertion);
+    if (document().undoHistory().isVerbOpen())
+        return;
+    (focusedViewSelection_->*operation)();
+    updateEditActions();
+}
+
+void VLMainWindow::editCut()
+{
+    runSelectionOperation(&VLViewSelection::canCut, &VLViewSelection::cut, "focusedViewSelection_->canCut()");
+}
+
+void VLMainWindow::editCopy()
+{
+    runSelectionOperation(&VLViewSelection::canCopy, &VLViewSelection::copy, "focusedViewSelection_->canCopy()");
+}
+
+void VLMainWindow::editPaste()
+{
+    runSelectionOperation(&VLViewSelection::canPaste, &VLViewSelection::paste,
+                          "focusedViewSelection_->canPaste()");
+}
+
+void VLMainWindow::editClear()
+{
+    runSelectionOperation(&VLViewSelection::canClear, &VLViewSelection::clear,
+                          "focusedViewSelection_->canClear()");
+}
+
+void VLMainWindow::editSelectAll()
+{
+    runSelectionOperation(&VLViewSelection::canSelectAll, &VLViewSelection::selectAll,
+                          "focusedViewSelection_->canSelectAll()");
+}
+
+void VLMainWindow::editDeleteTime()
+{
+    runSelectionOperation(&VLViewSelection::canDeleteTime, &VLViewSelection::deleteTime,
+                          "focusedViewSelection_->canDeleteTime()");
+}
+
+// ---- Help
+
+void VLMainWindow::helpAboutVelmora()
+{
+    showAboutBox(this);
+}

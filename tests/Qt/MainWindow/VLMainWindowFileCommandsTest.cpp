@@ -1,0 +1,362 @@
+// The window's File and Edit commands over the real application and
+// document on a private JACK server: opening with the document switcher's
+// save modes, the command-line document at start-up, Undo and Redo with
+// their texts, the Edit actions following the focused widget's selection,
+// the missing-sound-file question after an open, and a close that the
+// save-changes box cancels. Boxes are answered through the message-box
+// facade; file dialogs through the document dialog runner.
+#include "Qt/MainWindow/VLMainWindow.h"
+
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/PatcherSelection.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Factory.h"
+#include "Portable/Foundation/UndoHistory.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/Documents/VLDocumentFileDialogs.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/MainWindow/MainWindowParts.h"
+#include "Qt/VLMessageBox.h"
+#include "Qt/VLQtPointerProperty.h"
+#include "Support/PrivateJackServer.h"
+#include "Support/ScratchFolder.h"
+#include "Win32/Midi/MidiSystem.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 4000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int32_t classIndex(const char* name)
+{
+    return Factory<SignalProcessor>::indexOf(name);
+}
+
+std::size_t contraptionCount()
+{
+    return VLDocument::singleton()->patch().graph().nodes().size();
+}
+
+class VLMainWindowFileCommandsTest : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        mainWindowParts::clearAll();
+        mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        setMidiSystem(MidiSystem::jack);
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        startup_.setEnableAudio(false);
+    }
+
+    void TearDown() override
+    {
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        server_.reset();
+        setMidiSystem(defaultMidiSystem());
+        mainWindowParts::clearAll();
+        SettingsFolderFixture::TearDown();
+    }
+
+    VLMainWindow& makeWindow(const QString& commandLineDocument = QString())
+    {
+        writeStartupActionsSettings(startup_);
+        forgetLoadedSettings();
+        EXPECT_NE(VelmoraApplication::create(), nullptr);
+        window_ = new VLMainWindow();
+        window_->setCommandLinePaths(commandLineDocument, QString());
+        QCoreApplication::processEvents();
+        return *window_;
+    }
+
+    VLMessageBox::Answerer answering(QMessageBox::StandardButton answer)
+    {
+        return [this, answer](const VLMessageBox::Request& request) {
+            boxes_.push_back(request.text);
+            return answer;
+        };
+    }
+
+    // A document saved by the program itself, with the given contraptions.
+    std::string savedDocument(const std::string& name, const std::vector<const char*>& classes)
+    {
+        const std::string path = files_.path() + "/" + name;
+        VLDocument& document = *VLDocument::singleton();
+        document.clear();
+        for (const char* c : classes)
+            document.patch().createContraption(classIndex(c));
+        document.setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+        EXPECT_TRUE(document.save());
+        document.clear();
+        document.setFilePath(PortableFilePath());
+        document.clearModified();
+        return path;
+    }
+
+    testsupport::ScratchFolder files_{"window-documents"};
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    StartupActionsSettings startup_;
+    QPointer<VLMainWindow> window_;
+    std::vector<QString> boxes_;
+};
+
+TEST_F(VLMainWindowFileCommandsTest, TheCommandLineDocumentOpensAtStartUp)
+{
+    // Made before the window: the application must exist to save it.
+    writeStartupActionsSettings(startup_);
+    forgetLoadedSettings();
+    ASSERT_NE(VelmoraApplication::create(), nullptr);
+    const std::string path = savedDocument("given.vlh", {"SoundOut", "FilePlayer"});
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    window_ = new VLMainWindow();
+    window_->setCommandLinePaths(QString::fromStdString(path), QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(VLDocument::singleton()->filePath().toNativePath(), path);
+    EXPECT_EQ(contraptionCount(), 2u);
+    EXPECT_FALSE(VLDocument::singleton()->isModified());
+    EXPECT_TRUE(window_->windowFilePath().endsWith(QStringLiteral("given.vlh")));
+    for (const QString& box : boxes_)
+        ADD_FAILURE() << box.toStdString();
+}
+
+// The document switcher's modes: 1 saves the modified document silently, 2
+// drops its changes; the mode is 0 again afterwards, also when the open
+// failed.
+TEST_F(VLMainWindowFileCommandsTest, SaveModesOfAnOpenApplyToThatOpenOnly)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    const std::string first = savedDocument("first.vlh", {"SoundOut"});
+    const std::string second = savedDocument("second.vlh", {"SoundOut", "FilePlayer"});
+    const std::string firstText = readFile(first);
+    struct Case
+    {
+        int mode;
+        bool secondExists;
+        bool opens;
+        bool firstChangedOnDisk;
+    };
+    const Case cases[] = {
+        {1, true, true, true},
+        {2, true, true, false},
+        {1, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " exists " << c.secondExists);
+        std::ofstream(first, std::ios::binary) << firstText;
+        ASSERT_TRUE(window.openDocument(first.c_str()));
+        ASSERT_EQ(contraptionCount(), 1u);
+        VLDocument::singleton()->patch().createContraption(classIndex("FilePlayer"));
+        VLDocument::singleton()->setModified();
+        boxes_.clear();
+        const std::string target = c.secondExists ? second : files_.path() + "/missing.vlh";
+        EXPECT_EQ(window.openDocument(target.c_str(), c.mode), c.opens);
+        EXPECT_EQ(VLDocumentFileDialogs::instance().saveMode(), 0);
+        EXPECT_EQ(readFile(first) != firstText, c.firstChangedOnDisk);
+        if (c.opens) {
+            EXPECT_EQ(VLDocument::singleton()->filePath().toNativePath(), second);
+            EXPECT_TRUE(boxes_.empty());
+        } else {
+            // Only the load error was told.
+            ASSERT_EQ(boxes_.size(), 1u);
+        }
+        // The saved first document holds the added contraption.
+        if (c.firstChangedOnDisk) {
+            VLDocument::singleton()->clearModified();
+            ASSERT_TRUE(window.openDocument(first.c_str()));
+            EXPECT_EQ(contraptionCount(), 2u);
+        }
+        VLDocument::singleton()->clearModified();
+    }
+}
+
+TEST_F(VLMainWindowFileCommandsTest, UndoAndRedoFollowTheHistoryAndWaitForAnOpenVerb)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    EXPECT_EQ(a.editUndo->text(), QStringLiteral("Can't &Undo"));
+    EXPECT_FALSE(a.editUndo->isEnabled());
+    EXPECT_EQ(a.editRedo->text(), QStringLiteral("Can't &Redo"));
+
+    VLDocument& document = *VLDocument::singleton();
+    const std::size_t before = contraptionCount();
+    document.patcherSelection().createContraption(classIndex("FilePlayer"));
+    ASSERT_EQ(contraptionCount(), before + 1);
+    EXPECT_EQ(a.editUndo->text(), QStringLiteral("&Undo Create Contraption"));
+    EXPECT_TRUE(a.editUndo->isEnabled());
+
+    // While a gesture is being recorded, Undo does nothing.
+    document.undoHistory().beginVerb("Move");
+    a.editUndo->trigger();
+    EXPECT_EQ(contraptionCount(), before + 1);
+    document.undoHistory().cancelVerb();
+
+    a.editUndo->trigger();
+    EXPECT_EQ(contraptionCount(), before);
+    EXPECT_EQ(a.editUndo->text(), QStringLiteral("Can't &Undo"));
+    EXPECT_FALSE(a.editUndo->isEnabled());
+    EXPECT_EQ(a.editRedo->text(), QStringLiteral("&Redo Create Contraption"));
+    a.editRedo->trigger();
+    EXPECT_EQ(contraptionCount(), before + 1);
+
+    // Copy and Paste through the actions, with the patcher's selection on
+    // the focused widget.
+    QLineEdit patcher(&window);
+    setPointerProperty(&patcher, "VLViewSelection", &document.patcherSelection());
+    patcher.show();
+    patcher.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &document.patcherSelection(); }));
+    document.patcherSelection().selectAll();
+    ASSERT_TRUE(a.editCopy->isEnabled());
+    a.editCopy->trigger();
+    ASSERT_TRUE(waitFor([&] { return a.editPaste->isEnabled(); }, 2000));
+    a.editPaste->trigger();
+    EXPECT_EQ(contraptionCount(), before + 2);
+    EXPECT_EQ(a.editUndo->text(), QStringLiteral("&Undo Paste"));
+}
+
+TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    VLDocument& document = *VLDocument::singleton();
+    document.patch().createContraption(classIndex("FilePlayer"));
+    PatcherSelection& selection = document.patcherSelection();
+
+    QLineEdit plain(&window);
+    QLineEdit patcher(&window);
+    setPointerProperty(&patcher, "VLViewSelection", &selection);
+    plain.show();
+    patcher.show();
+    window.activateWindow();
+    QAction* const selectionActions[] = {a.editCut, a.editCopy, a.editPaste, a.editClear, a.editSelectAll,
+                                         a.editDeleteTime};
+
+    patcher.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &selection; }));
+    selection.deselectAll();
+    EXPECT_TRUE(a.editSelectAll->isEnabled());
+    EXPECT_FALSE(a.editCopy->isEnabled());
+    // A change of the selection reaches the actions at once.
+    selection.selectAll();
+    EXPECT_TRUE(a.editCopy->isEnabled());
+    EXPECT_TRUE(a.editCut->isEnabled());
+    EXPECT_TRUE(a.editClear->isEnabled());
+    EXPECT_EQ(a.editDeleteTime->isEnabled(), selection.canDeleteTime());
+
+    plain.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() != &selection; }));
+    for (QAction* action : selectionActions) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    // The patcher's selection no longer drives them.
+    selection.deselectAll();
+    selection.selectAll();
+    EXPECT_FALSE(a.editCopy->isEnabled());
+}
+
+// A document whose file player names a file that is not there: once the
+// disk engine has identified it, the question comes once, naming the file;
+// skipping it leaves the document unmodified, and nothing more is asked.
+TEST_F(VLMainWindowFileCommandsTest, TheMissingSoundFileQuestionComesAfterTheOpen)
+{
+    std::vector<VLMessageBox::Request> asked;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        asked.push_back(request);
+        return QMessageBox::No;
+    });
+    VLMainWindow& window = makeWindow();
+    const std::string gone = files_.path() + "/gone/kick.wav";
+    const std::string path = files_.path() + "/players.vlh";
+    std::ofstream(path, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
+           "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" name=\"File\">"
+           "<soundfile>"
+        << PortableFilePath(gone, PortableFilePath::NATIVE_PATH).toFileUri()
+        << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+    ASSERT_TRUE(window.openDocument(path.c_str()));
+    EXPECT_EQ(contraptionCount(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("The sound file kick.wav, previously located at:\r\n") +
+                                 QString::fromStdString(gone) +
+                                 QStringLiteral("\r\ncould not be found.\r\nWould you like to locate this file now?"));
+    EXPECT_FALSE(window.missingSoundFileCheckPending());
+    // Asked once only, and a skip changes nothing.
+    QTest::qWait(300);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(VLDocument::singleton()->isModified());
+}
+
+TEST_F(VLMainWindowFileCommandsTest, CancellingTheSaveChangesBoxKeepsTheWindowItsTimersAndDevices)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Cancel));
+    VLMainWindow& window = makeWindow();
+    if (!VLDocument::singleton()->patch().soundOutExists())
+        VLDocument::singleton()->patch().createContraption(classIndex("SoundOut"));
+    VLDocument::singleton()->setModified();
+    window.actions().controlEnableAudio->trigger();
+    ASSERT_TRUE(RealTimeEngine::instance()->audioIsActive());
+    boxes_.clear();
+
+    EXPECT_FALSE(window.close());
+    ASSERT_FALSE(window_.isNull());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], QStringLiteral("The document has been modified.\nDo you want to save your changes?"));
+    EXPECT_TRUE(RealTimeEngine::instance()->audioIsActive());
+    EXPECT_TRUE(VLDocument::singleton()->isModified());
+    EXPECT_GT(contraptionCount(), 0u);
+    // The timers still run: the fast update keeps the window's updates going.
+    int updates = 0;
+    window.setUpdateObserver([&](VLMainWindow::Update kind) { updates += kind == VLMainWindow::Update::fast; });
+    EXPECT_TRUE(waitFor([&] { return updates >= 2; }));
+    window.setUpdateObserver({});
+}
+
+} // namespace
