@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 
 namespace editortest {
 namespace {
@@ -293,5 +294,79 @@ TEST_F(ContentWidgetTest, ConstructedMenusAndDefaults)
     EXPECT_TRUE(widget.isUserResizable());
 }
 
+// A form that hears of its widgets' user changes through the slot a widget
+// names.
+class NotifiedForm : public TestForm
+{
+    Q_OBJECT
+
+public:
+    using TestForm::TestForm;
+    int calls = 0;
+    double gainSeen = -1.0;
+
+public slots:
+    void afterGainChange()
+    {
+        ++calls;
+        gainSeen = static_cast<GadgetSP&>(contraption()).gain_.value();
+    }
+};
+
+TEST_F(ContentWidgetTest, UserChangesCallTheSlotTheWidgetNames)
+{
+    GadgetSP& gadget = make("Gadget");
+    QWidget frame;
+    auto* form = new NotifiedForm(&frame, viewOf(gadget));
+    form->ensurePolished();
+    form->p_Gain_1_2->setProperty("VLUserChangeNotificationSlotName", QByteArray("afterGainChange"));
+    ASSERT_TRUE(form->p_Gain_1_2->setNormalisedValue(0.9));
+    // Called once, after the property was written.
+    EXPECT_EQ(form->calls, 1);
+    EXPECT_DOUBLE_EQ(form->gainSeen, 0.9);
+    // A widget without the property calls nothing.
+    ASSERT_TRUE(form->p_Angle->setNormalisedValue(0.1));
+    EXPECT_EQ(form->calls, 1);
+}
+
+TEST_F(ContentWidgetTest, ThePresetsButtonOfTheFrameStandsForThePresetParameter)
+{
+    GadgetSP& gadget = make("Gadget");
+    QWidget frame;
+    frame.resize(300, 300);
+    auto* presets = new QPushButton(QStringLiteral("Presets"), &frame);
+    presets->setGeometry(0, 0, 80, 20);
+    presets->setProperty("VLIsPresetButton", true);
+    auto* other = new QPushButton(QStringLiteral("Other"), &frame);
+    other->setGeometry(100, 0, 80, 20);
+    auto* form = new TestForm(&frame, viewOf(gadget));
+    form->setGeometry(0, 30, 600, 270);
+    form->ensurePolished();
+
+    struct Row
+    {
+        QPoint inForm;
+        ControllableParameterSpec identity;
+        bool found;
+    };
+    const Row rows[] = {
+        {QPoint(10, -20), ControllableParameterSpec(&gadget, ControllableParameterSpec::kPresetNumberIndex),
+         true},
+        {QPoint(110, -20), ControllableParameterSpec(), false},
+        {form->p_Cutoff->geometry().center(), ControllableParameterSpec(&gadget, gadget.cutoff_.index()),
+         true},
+        {form->caption->geometry().center(), ControllableParameterSpec(), false},
+    };
+    for (const Row& row : rows) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.inForm, form->mapToGlobal(row.inForm));
+        const ParameterAtPosition at = form->parameterAtPosition(&event);
+        EXPECT_EQ(at.identity, row.identity) << row.inForm.x() << "," << row.inForm.y();
+        EXPECT_EQ(at.found, row.found) << row.inForm.x() << "," << row.inForm.y();
+        EXPECT_EQ(at.offersSetValueDialog, row.found && row.identity.index() >= 0);
+    }
+}
+
 } // namespace
 } // namespace editortest
+
+#include "ContentWidgetTest.moc"
