@@ -67,6 +67,14 @@ int toolTipWidth(const ScalarProperty& property, const QString& name)
                     VLToolTipLabel::textWidth(name));
 }
 
+// A new value in the shown tool tip. The width fixed when the hover started
+// is kept, so the tip does not jump while the value changes.
+void showValueToolTip(const QString& text, const QRect& rectangle, QWidget* widget)
+{
+    VLToolTipLabel::showText(text, VLToolTipLabel::instance()->minimumTextWidth(), widget, rectangle,
+                             VLToolTipLabel::RightOf);
+}
+
 void startToolTipHide()
 {
     // The label hides itself 300 ms after the pointer leaves a widget.
@@ -322,9 +330,7 @@ QString DoublePropertyWidgetBinding::valueToolTipText(double value) const
 
 void DoublePropertyWidgetBinding::updateToolTip()
 {
-    VLToolTipLabel* label = VLToolTipLabel::instance();
-    label->setText(valueToolTipText(property_.value()));
-    label->adjustSize();
+    showValueToolTip(valueToolTipText(property_.value()), globalRect(), widget_);
 }
 
 void DoublePropertyWidgetBinding::manipulationStarted()
@@ -398,9 +404,7 @@ QString RangePropertyWidgetBinding::valueToolTipText(const Range& value) const
 
 void RangePropertyWidgetBinding::updateToolTip()
 {
-    VLToolTipLabel* label = VLToolTipLabel::instance();
-    label->setText(valueToolTipText(property_.value()));
-    label->adjustSize();
+    showValueToolTip(valueToolTipText(property_.value()), globalRect(), widget_);
 }
 
 void RangePropertyWidgetBinding::manipulationStarted()

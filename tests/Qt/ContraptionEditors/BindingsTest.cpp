@@ -254,11 +254,19 @@ TEST_F(BindingsTest, KnobToolTipOverTheCentredSquareOnly)
     EXPECT_GE(width, VLToolTipLabel::textWidth(
                          QString::fromStdString(pitchableFrequencyUnit.widestText(20.0, 20000.0))));
 
-    // An outside write while hovered updates the text, not the width.
+    // An outside write while hovered, and the user's turn, update the text,
+    // not the width.
+    const int shownWidth = label->width();
     gadget.cutoff_.setValue(20.0);
     form->updateUi();
     EXPECT_EQ(label->text(), dynamic_cast<DoublePropertyWidgetBinding*>(binding)->valueToolTipText(20.0));
     EXPECT_EQ(label->minimumTextWidth(), width);
+    EXPECT_EQ(label->width(), shownWidth);
+    ASSERT_TRUE(knob->setNormalisedValue(1.0)); // the widest text the unit names
+    EXPECT_EQ(label->text(),
+              dynamic_cast<DoublePropertyWidgetBinding*>(binding)->valueToolTipText(gadget.cutoff_.value()));
+    EXPECT_EQ(label->width(), shownWidth);
+    EXPECT_TRUE(label->isVisible());
 
     // Into a corner of the wide widget: the hover ends, the tip goes 300 ms later.
     QTest::mouseMove(knob, QPoint(85, 2));
