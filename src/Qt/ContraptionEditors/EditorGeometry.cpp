@@ -32,6 +32,33 @@ int clampedGridCoordinate(int stored, int extent)
     return std::clamp(gridStepOf(stored), 0, limit);
 }
 
+// The minimum wins over a smaller maximum, as in Qt's own sizing.
+int boundedExtent(int minimum, int value, int maximum)
+{
+    return std::max(minimum, std::min(value, maximum));
+}
+
+struct AxisStep
+{
+    int start;
+    int extent;
+    int applied;
+};
+
+// One axis of a resize; side 0 none, 1 the start edge, 2 the end edge.
+AxisStep resizedAxis(int start, int extent, int step, int side, int minimum, int maximum)
+{
+    if (side == 0 || step == 0)
+        return {start, extent, 0};
+    if (side == 2) {
+        const int newExtent = boundedExtent(minimum, extent + step, maximum);
+        return {start, newExtent, newExtent - extent};
+    }
+    const int end = start + extent;
+    const int newStart = std::max(0, end - boundedExtent(minimum, extent - step, maximum));
+    return {newStart, end - newStart, newStart - start};
+}
+
 } // namespace
 
 QPoint findFreeEditorPosition(const FreePlaceQuery& query)
@@ -86,6 +113,62 @@ QPoint gridPositionFromStored(QPoint stored, QSize frameSize)
 {
     return QPoint(clampedGridCoordinate(stored.x(), frameSize.width()),
                   clampedGridCoordinate(stored.y(), frameSize.height()));
+}
+
+int gridConstrainedExtent(int extent, int margins)
+{
+    return roundUpToGrid(extent + margins) - margins;
+}
+
+PointerZoneAt pointerZoneAt(QSize frameSize, QPoint position, bool resizable)
+{
+    const QRect frame(QPoint(0, 0), frameSize);
+    if (!frame.contains(position))
+        return {};
+    const QRect inner = frame.adjusted(kResizeBorder, kResizeBorder, -kResizeBorder, -kResizeBorder);
+    if (resizable && !inner.contains(position)) {
+        PointerZoneAt at{PointerZone::resize};
+        const int x = position.x();
+        const int y = position.y();
+        if (x < kResizeCornerReach)
+            at.horizontal = HorizontalSide::left;
+        else if (frameSize.width() - x < kResizeCornerReach)
+            at.horizontal = HorizontalSide::right;
+        if (y < kResizeCornerReach)
+            at.vertical = VerticalSide::top;
+        else if (frameSize.height() - y < kResizeCornerReach)
+            at.vertical = VerticalSide::bottom;
+        return at;
+    }
+    if (position.y() <= kMoveBandHeight)
+        return {PointerZone::move};
+    return {};
+}
+
+Qt::CursorShape resizeCursorFor(HorizontalSide horizontal, VerticalSide vertical)
+{
+    if (vertical == VerticalSide::none)
+        return Qt::SizeHorCursor;
+    if (horizontal == HorizontalSide::none)
+        return Qt::SizeVerCursor;
+    const bool falling = (horizontal == HorizontalSide::left) == (vertical == VerticalSide::top);
+    return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+}
+
+DragStepResult movedByStep(const QRect& geometry, QPoint steps)
+{
+    const QPoint target(std::max(0, geometry.x() + steps.x()), std::max(0, geometry.y() + steps.y()));
+    return {QRect(target, geometry.size()), target - geometry.topLeft()};
+}
+
+DragStepResult resizedByStep(const QRect& geometry, QPoint steps, HorizontalSide horizontal,
+                             VerticalSide vertical, QSize minimum, QSize maximum)
+{
+    const AxisStep x = resizedAxis(geometry.x(), geometry.width(), steps.x(), static_cast<int>(horizontal),
+                                   minimum.width(), maximum.width());
+    const AxisStep y = resizedAxis(geometry.y(), geometry.height(), steps.y(), static_cast<int>(vertical),
+                                   minimum.height(), maximum.height());
+    return {QRect(x.start, y.start, x.extent, y.extent), QPoint(x.applied, y.applied)};
 }
 
 } // namespace editorgeometry

@@ -3,6 +3,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
 #include <QtCore/QSize>
+#include <QtCore/qnamespace.h>
 
 #include <span>
 
@@ -60,5 +61,73 @@ int roundUpToGrid(int value);
 // coordinate truncated to the grid, kept at 0 or more and small enough that
 // a frame of the given size still starts inside the canvas.
 QPoint gridPositionFromStored(QPoint stored, QSize frameSize);
+
+// An outer extent on the grid for a layout's inner extent: the extent with
+// the parent's margins (their sum given) rounded up to the grid, less the
+// margins again, so that the widget around the layout is a whole number of
+// steps.
+int gridConstrainedExtent(int extent, int margins);
+
+// What pressing the pointer at a place on a frame would drag.
+enum class PointerZone
+{
+    none,
+    move,
+    resize,
+};
+enum class HorizontalSide
+{
+    none = 0,
+    left = 1,
+    right = 2,
+};
+enum class VerticalSide
+{
+    none = 0,
+    top = 1,
+    bottom = 2,
+};
+
+struct PointerZoneAt
+{
+    PointerZone zone = PointerZone::none;
+    HorizontalSide horizontal = HorizontalSide::none;
+    VerticalSide vertical = VerticalSide::none;
+
+    bool operator==(const PointerZoneAt&) const = default;
+};
+
+// Height of the title bar's band that moves a frame, and the reach of the
+// resize border's corners.
+inline constexpr int kMoveBandHeight = 17;
+inline constexpr int kResizeBorder = 4;
+inline constexpr int kResizeCornerReach = 19;
+
+// The zone at position (frame coordinates) of a frame of the given size: the
+// 4-pixel border resizes a resizable frame, toward the sides the position is
+// within the corner reach of; the title band (y up to 17) moves it; the rest,
+// and everything outside the frame, is no zone.
+PointerZoneAt pointerZoneAt(QSize frameSize, QPoint position, bool resizable);
+
+// The cursor over a resize border: horizontal or vertical arrows along a
+// side, a diagonal one in a corner (falling for top-left and bottom-right).
+Qt::CursorShape resizeCursorFor(HorizontalSide horizontal, VerticalSide vertical);
+
+// A drag's result: the frame's new geometry and the movement it used up,
+// which the drag takes off its accumulator.
+struct DragStepResult
+{
+    QRect geometry;
+    QPoint applied;
+};
+
+// Moving by whole steps; neither coordinate goes below 0.
+DragStepResult movedByStep(const QRect& geometry, QPoint steps);
+
+// Resizing by whole steps at the given sides: the size stays between the
+// minimum and maximum; a moved left or top edge keeps the opposite edge where
+// it is and never goes below 0.
+DragStepResult resizedByStep(const QRect& geometry, QPoint steps, HorizontalSide horizontal,
+                             VerticalSide vertical, QSize minimum, QSize maximum);
 
 } // namespace editorgeometry

@@ -182,3 +182,139 @@ TEST(EditorGeometryTest, StoredPositionsAreMadeSafeToShow)
 
 } // namespace
 } // namespace editorgeometry
+
+namespace editorgeometry {
+namespace {
+
+TEST(EditorGeometryTest, LayoutExtentsKeepTheOuterSizeOnTheGrid)
+{
+    struct Case
+    {
+        int extent;
+        int margins;
+        int expected;
+    };
+    for (const Case& c : {Case{203, 8, 212}, Case{192, 8, 192}, Case{97, 0, 100}, Case{0, 0, 0}, Case{1, 9, 1}}) {
+        EXPECT_EQ(gridConstrainedExtent(c.extent, c.margins), c.expected) << c.extent << " + " << c.margins;
+        EXPECT_EQ((gridConstrainedExtent(c.extent, c.margins) + c.margins) % kGridStep, 0);
+    }
+}
+
+TEST(EditorGeometryTest, PointerZonesOfAFrame)
+{
+    using H = HorizontalSide;
+    using V = VerticalSide;
+    struct Case
+    {
+        const char* what;
+        QPoint position;
+        bool resizable;
+        PointerZoneAt expected;
+    };
+    // A 200 x 100 frame: the border is 4 pixels deep, the corners reach 19
+    // pixels from the left and top edges and 18 from the right and bottom.
+    const Case cases[] = {
+        {"outside, as the leave event asks", {-1, -1}, true, {}},
+        {"just past the right edge", {200, 50}, true, {}},
+        {"the title band moves", {100, 10}, true, {PointerZone::move}},
+        {"the title band's last row", {100, 17}, true, {PointerZone::move}},
+        {"the body below the band", {100, 18}, true, {}},
+        {"the top border", {100, 0}, true, {PointerZone::resize, H::none, V::top}},
+        {"the left border", {0, 50}, true, {PointerZone::resize, H::left, V::none}},
+        {"the right border", {199, 50}, true, {PointerZone::resize, H::right, V::none}},
+        {"the bottom border", {100, 96}, true, {PointerZone::resize, H::none, V::bottom}},
+        {"top border 18 from the left: the corner", {18, 0}, true, {PointerZone::resize, H::left, V::top}},
+        {"top border 19 from the left: the side", {19, 0}, true, {PointerZone::resize, H::none, V::top}},
+        {"top border 18 from the right: the corner", {182, 0}, true, {PointerZone::resize, H::right, V::top}},
+        {"top border 19 from the right: the side", {181, 0}, true, {PointerZone::resize, H::none, V::top}},
+        {"left border 19 from the bottom: the side", {0, 81}, true, {PointerZone::resize, H::left, V::none}},
+        {"left border 18 from the bottom: the corner", {0, 82}, true, {PointerZone::resize, H::left, V::bottom}},
+        {"the bottom-right pixel", {199, 99}, true, {PointerZone::resize, H::right, V::bottom}},
+        {"the border beside the title band resizes", {2, 10}, true, {PointerZone::resize, H::left, V::top}},
+        {"fixed size: the top border moves", {100, 0}, false, {PointerZone::move}},
+        {"fixed size: the left border below the band is nothing", {0, 50}, false, {}},
+        {"fixed size: the bottom-right pixel is nothing", {199, 99}, false, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointerZoneAt(QSize(200, 100), c.position, c.resizable), c.expected) << c.what;
+}
+
+TEST(EditorGeometryTest, ResizeCursors)
+{
+    using H = HorizontalSide;
+    using V = VerticalSide;
+    struct Case
+    {
+        H horizontal;
+        V vertical;
+        Qt::CursorShape expected;
+    };
+    for (const Case& c : {Case{H::left, V::none, Qt::SizeHorCursor}, Case{H::right, V::none, Qt::SizeHorCursor},
+                          Case{H::none, V::top, Qt::SizeVerCursor}, Case{H::none, V::bottom, Qt::SizeVerCursor},
+                          Case{H::left, V::top, Qt::SizeFDiagCursor}, Case{H::right, V::bottom, Qt::SizeFDiagCursor},
+                          Case{H::right, V::top, Qt::SizeBDiagCursor}, Case{H::left, V::bottom, Qt::SizeBDiagCursor}})
+        EXPECT_EQ(resizeCursorFor(c.horizontal, c.vertical), c.expected)
+            << static_cast<int>(c.horizontal) << ", " << static_cast<int>(c.vertical);
+}
+
+TEST(EditorGeometryTest, MovingByWholeSteps)
+{
+    struct Case
+    {
+        const char* what;
+        QPoint steps;
+        QRect expected;
+        QPoint applied;
+    };
+    const QRect geometry(30, 40, 100, 50);
+    const Case cases[] = {
+        {"no step", {0, 0}, geometry, {0, 0}},
+        {"one step right", {10, 0}, QRect(40, 40, 100, 50), {10, 0}},
+        {"stopped at 0, the rest not used up", {-50, -10}, QRect(0, 30, 100, 50), {-30, -10}},
+    };
+    for (const Case& c : cases) {
+        const DragStepResult result = movedByStep(geometry, c.steps);
+        EXPECT_EQ(result.geometry, c.expected) << c.what;
+        EXPECT_EQ(result.applied, c.applied) << c.what;
+    }
+}
+
+TEST(EditorGeometryTest, ResizingByWholeSteps)
+{
+    using H = HorizontalSide;
+    using V = VerticalSide;
+    struct Case
+    {
+        const char* what;
+        QPoint steps;
+        H horizontal;
+        V vertical;
+        QRect expected;
+        QPoint applied;
+    };
+    // Right edge at 230, bottom edge at 140.
+    const QRect geometry(30, 40, 200, 100);
+    const QSize minimum(100, 60);
+    const QSize maximum(400, 300);
+    const Case cases[] = {
+        {"right edge out", {10, 0}, H::right, V::none, QRect(30, 40, 210, 100), {10, 0}},
+        {"bottom edge in", {0, -20}, H::none, V::bottom, QRect(30, 40, 200, 80), {0, -20}},
+        {"right edge stops at the minimum", {-200, 0}, H::right, V::none, QRect(30, 40, 100, 100), {-100, 0}},
+        {"right edge stops at the maximum", {500, 0}, H::right, V::none, QRect(30, 40, 400, 100), {200, 0}},
+        {"left edge out keeps the right edge", {-10, 0}, H::left, V::none, QRect(20, 40, 210, 100), {-10, 0}},
+        {"left edge stops at 0, the right edge stays", {-50, 0}, H::left, V::none, QRect(0, 40, 230, 100), {-30, 0}},
+        {"left edge in stops at the minimum", {150, 0}, H::left, V::none, QRect(130, 40, 100, 100), {100, 0}},
+        {"top edge stops at the maximum", {0, -300}, H::none, V::top, QRect(30, 0, 200, 140), {0, -40}},
+        {"top-left corner in", {10, 10}, H::left, V::top, QRect(40, 50, 190, 90), {10, 10}},
+        {"a step along a side not dragged is ignored", {10, 10}, H::none, V::bottom, QRect(30, 40, 200, 110),
+         {0, 10}},
+    };
+    for (const Case& c : cases) {
+        const DragStepResult result = resizedByStep(geometry, c.steps, c.horizontal, c.vertical, minimum, maximum);
+        EXPECT_EQ(result.geometry, c.expected) << c.what;
+        EXPECT_EQ(result.applied, c.applied) << c.what;
+    }
+}
+
+} // namespace
+} // namespace editorgeometry
