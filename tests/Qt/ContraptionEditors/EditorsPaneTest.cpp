@@ -6,7 +6,11 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,33 @@ TEST_F(PaneFixture, ABurstOfTriggersQueuesOneUpdate)
     QCoreApplication::processEvents();
     EXPECT_FALSE(pane.isUpdatePending());
     EXPECT_EQ(horizontal().maximum(), 0);
+}
+
+TEST(EditorsPaneTest, TheWheelTakesTheFocusAndScrolls)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* pane = new VLContraptionEditorsPane(&window);
+    layout->addWidget(field);
+    layout->addWidget(pane);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* far = new QWidget(pane->canvas());
+    far->setGeometry(0, 3000, 100, 50);
+    far->show();
+    pane->updateScrollbars();
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(pane->viewport(), &wheel);
+    EXPECT_TRUE(pane->hasFocus());
+    EXPECT_GT(pane->verticalScrollBar()->value(), 0);
 }
 
 TEST(EditorsPaneTest, OnePaneForTheProgram)
