@@ -159,6 +159,30 @@ TEST_F(PaneFixture, ABurstOfTriggersQueuesOneUpdate)
     EXPECT_EQ(horizontal().maximum(), 0);
 }
 
+TEST(EditorsPaneTest, WhatQueuesAnUpdate)
+{
+    VLContraptionEditorsPane pane;
+    // Hidden, a resize leaves the bars alone.
+    pane.resize(300, 200);
+    EXPECT_FALSE(pane.isUpdatePending());
+
+    // A child of the pane itself going away does queue one.
+    auto* child = new QObject(&pane);
+    EXPECT_FALSE(pane.isUpdatePending());
+    delete child;
+    EXPECT_TRUE(pane.isUpdatePending());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.isUpdatePending());
+
+    // Shown, a resize queues one too.
+    pane.show();
+    QCoreApplication::processEvents();
+    pane.resize(320, 200);
+    EXPECT_TRUE(pane.isUpdatePending());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.isUpdatePending());
+}
+
 TEST(EditorsPaneTest, TheWheelTakesTheFocusAndScrolls)
 {
     QWidget window;
