@@ -29,8 +29,10 @@ VLContraptionEditorsPane::VLContraptionEditorsPane(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this, &VLContraptionEditorsPane::updateScrollbars);
-    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &VLContraptionEditorsPane::updateScrollbars);
+    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
+            &VLContraptionEditorsPane::updateScrollbars);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+            &VLContraptionEditorsPane::updateScrollbars);
 }
 
 VLContraptionEditorsPane::~VLContraptionEditorsPane() = default;

@@ -87,7 +87,12 @@ TEST(EditorGeometryTest, FreePlaceForANewEditor)
          frame,
          {},
          {0, 0}},
-        {"a pane exactly the frame's size on the grid: the corner itself", frame, {20, 30}, frame, {}, {20, 30}},
+        {"a pane exactly the frame's size on the grid: the corner itself",
+         frame,
+         {20, 30},
+         frame,
+         {},
+         {20, 30}},
         {"a pane narrower than the frame but tall: the cascade's first step",
          frame,
          {13, 27},
@@ -134,8 +139,9 @@ TEST(EditorGeometryTest, GridStepsAndRounding)
         int accumulated;
         int step;
     };
-    for (const StepCase& c : {StepCase{0, 0}, StepCase{7, 0}, StepCase{9, 0}, StepCase{10, 10}, StepCase{13, 10},
-                              StepCase{25, 20}, StepCase{-7, 0}, StepCase{-13, -10}, StepCase{-20, -20}}) {
+    for (const StepCase& c :
+         {StepCase{0, 0}, StepCase{7, 0}, StepCase{9, 0}, StepCase{10, 10}, StepCase{13, 10},
+          StepCase{25, 20}, StepCase{-7, 0}, StepCase{-13, -10}, StepCase{-20, -20}}) {
         EXPECT_EQ(gridStepOf(c.accumulated), c.step) << c.accumulated;
         // What is not applied stays behind, less than one step, with the sign
         // of the movement.
@@ -194,7 +200,8 @@ TEST(EditorGeometryTest, LayoutExtentsKeepTheOuterSizeOnTheGrid)
         int margins;
         int expected;
     };
-    for (const Case& c : {Case{203, 8, 212}, Case{192, 8, 192}, Case{97, 0, 100}, Case{0, 0, 0}, Case{1, 9, 1}}) {
+    for (const Case& c :
+         {Case{203, 8, 212}, Case{192, 8, 192}, Case{97, 0, 100}, Case{0, 0, 0}, Case{1, 9, 1}}) {
         EXPECT_EQ(gridConstrainedExtent(c.extent, c.margins), c.expected) << c.extent << " + " << c.margins;
         EXPECT_EQ((gridConstrainedExtent(c.extent, c.margins) + c.margins) % kGridStep, 0);
     }
@@ -228,7 +235,10 @@ TEST(EditorGeometryTest, PointerZonesOfAFrame)
         {"top border 18 from the right: the corner", {182, 0}, true, {PointerZone::resize, H::right, V::top}},
         {"top border 19 from the right: the side", {181, 0}, true, {PointerZone::resize, H::none, V::top}},
         {"left border 19 from the bottom: the side", {0, 81}, true, {PointerZone::resize, H::left, V::none}},
-        {"left border 18 from the bottom: the corner", {0, 82}, true, {PointerZone::resize, H::left, V::bottom}},
+        {"left border 18 from the bottom: the corner",
+         {0, 82},
+         true,
+         {PointerZone::resize, H::left, V::bottom}},
         {"the bottom-right pixel", {199, 99}, true, {PointerZone::resize, H::right, V::bottom}},
         {"the border beside the title band resizes", {2, 10}, true, {PointerZone::resize, H::left, V::top}},
         {"fixed size: the top border moves", {100, 0}, false, {PointerZone::move}},
@@ -249,10 +259,11 @@ TEST(EditorGeometryTest, ResizeCursors)
         V vertical;
         Qt::CursorShape expected;
     };
-    for (const Case& c : {Case{H::left, V::none, Qt::SizeHorCursor}, Case{H::right, V::none, Qt::SizeHorCursor},
-                          Case{H::none, V::top, Qt::SizeVerCursor}, Case{H::none, V::bottom, Qt::SizeVerCursor},
-                          Case{H::left, V::top, Qt::SizeFDiagCursor}, Case{H::right, V::bottom, Qt::SizeFDiagCursor},
-                          Case{H::right, V::top, Qt::SizeBDiagCursor}, Case{H::left, V::bottom, Qt::SizeBDiagCursor}})
+    for (const Case& c :
+         {Case{H::left, V::none, Qt::SizeHorCursor}, Case{H::right, V::none, Qt::SizeHorCursor},
+          Case{H::none, V::top, Qt::SizeVerCursor}, Case{H::none, V::bottom, Qt::SizeVerCursor},
+          Case{H::left, V::top, Qt::SizeFDiagCursor}, Case{H::right, V::bottom, Qt::SizeFDiagCursor},
+          Case{H::right, V::top, Qt::SizeBDiagCursor}, Case{H::left, V::bottom, Qt::SizeBDiagCursor}})
         EXPECT_EQ(resizeCursorFor(c.horizontal, c.vertical), c.expected)
             << static_cast<int>(c.horizontal) << ", " << static_cast<int>(c.vertical);
 }
@@ -302,15 +313,25 @@ TEST(EditorGeometryTest, ResizingByWholeSteps)
         {"right edge stops at the minimum", {-200, 0}, H::right, V::none, QRect(30, 40, 100, 100), {-100, 0}},
         {"right edge stops at the maximum", {500, 0}, H::right, V::none, QRect(30, 40, 400, 100), {200, 0}},
         {"left edge out keeps the right edge", {-10, 0}, H::left, V::none, QRect(20, 40, 210, 100), {-10, 0}},
-        {"left edge stops at 0, the right edge stays", {-50, 0}, H::left, V::none, QRect(0, 40, 230, 100), {-30, 0}},
+        {"left edge stops at 0, the right edge stays",
+         {-50, 0},
+         H::left,
+         V::none,
+         QRect(0, 40, 230, 100),
+         {-30, 0}},
         {"left edge in stops at the minimum", {150, 0}, H::left, V::none, QRect(130, 40, 100, 100), {100, 0}},
         {"top edge stops at the maximum", {0, -300}, H::none, V::top, QRect(30, 0, 200, 140), {0, -40}},
         {"top-left corner in", {10, 10}, H::left, V::top, QRect(40, 50, 190, 90), {10, 10}},
-        {"a step along a side not dragged is ignored", {10, 10}, H::none, V::bottom, QRect(30, 40, 200, 110),
+        {"a step along a side not dragged is ignored",
+         {10, 10},
+         H::none,
+         V::bottom,
+         QRect(30, 40, 200, 110),
          {0, 10}},
     };
     for (const Case& c : cases) {
-        const DragStepResult result = resizedByStep(geometry, c.steps, c.horizontal, c.vertical, minimum, maximum);
+        const DragStepResult result =
+            resizedByStep(geometry, c.steps, c.horizontal, c.vertical, minimum, maximum);
         EXPECT_EQ(result.geometry, c.expected) << c.what;
         EXPECT_EQ(result.applied, c.applied) << c.what;
     }

@@ -89,7 +89,10 @@ TEST_F(PaneFixture, AFrameIsScrolledIntoSight)
         {"in sight already", QRect(100, 50, 100, 50), {0, 0}, {100, 50}},
         {"cut off at the right and bottom", QRect(700, 600, 100, 50), {0, 0}, {-1, -1}},
         {"scrolled past", QRect(100, 50, 100, 50), {300, 200}, {0, 0}},
-        {"wider and higher than the view, spanning it", QRect(100, 100, 2000, 2000), {200, 200}, {-100, -100}},
+        {"wider and higher than the view, spanning it",
+         QRect(100, 100, 2000, 2000),
+         {200, 200},
+         {-100, -100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,8 +206,8 @@ TEST(EditorsPaneTest, TheWheelTakesTheFocusAndScrolls)
     ASSERT_TRUE(field->hasFocus());
 
     const QPointF at(20, 20);
-    QWheelEvent wheel(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(pane->viewport(), &wheel);
     EXPECT_TRUE(pane->hasFocus());
     EXPECT_GT(pane->verticalScrollBar()->value(), 0);
