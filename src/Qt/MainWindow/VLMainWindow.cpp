@@ -18,7 +18,9 @@
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
+#include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/MainWindow/StatusBarWidgets.h"
+#include "Qt/Widgets/VLLevelMeter.h"
 #include "VST/RunningVstPlugins.h"
 
 #include <QtCore/QDir>
@@ -31,6 +33,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 
@@ -122,6 +125,11 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     statusBar()->setStyle(statusStyle);
 
     createDocks();
+    recentFiles_ = std::make_unique<QtRecentFilesList>();
+    createToolBars();
+    createMenus();
+    createStatusBar();
+    createActionConnections();
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar{ background-color: palette(window); }"));
     createCentralPane();
 
@@ -133,12 +141,15 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     transport().loopEnabledChangedNotifier_.addListener(this, &VLMainWindow::transportLoopChanged);
     updateWindowCaption();
 
-    // The window's and meters' settings decide the placement once they are
-    // kept; until then the window fills the screen, also where no window
-    // manager maximises it.
+    createMetersSettingsSource();
+    if (VelmoraApplication* application = VelmoraApplication::instance())
+        application->setAudioMetersSettingsSource(metersSource_.get());
+    // Without a stored placement the window fills the screen, also where no
+    // window manager maximises it.
     if (QScreen* display = screen())
         setGeometry(display->availableGeometry());
-    showMaximized();
+    readSettings();
+    addIoPoolListeners();
 
     actions_->editUndo->setText(QStringLiteral("Can't &Undo"));
     actions_->editRedo->setText(QStringLiteral("Can't &Redo"));
@@ -168,6 +179,11 @@ VLMainWindow::~VLMainWindow()
 {
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
+    removeIoPoolListeners();
+    if (VelmoraApplication* application = VelmoraApplication::instance()) {
+        if (application->audioMetersSettingsSource() == metersSource_.get())
+            application->setAudioMetersSettingsSource(nullptr);
+    }
     if (VLDocument* document = VLDocument::singleton()) {
         document->fileNameChangedNotifier_.removeListener(this, &VLMainWindow::documentFilePathChanged);
         document->loadedNotifier_.removeListener(this, &VLMainWindow::documentLoaded);
@@ -220,7 +236,6 @@ void VLMainWindow::createDocks()
     a.viewPatcher->setEnabled(static_cast<bool>(patcherPanel));
     a.viewPatcher->setChecked(true);
     connect(a.viewPatcher, &QAction::toggled, patcherDock_, &QWidget::setVisible);
-    connect(patcherDock_->toggleViewAction(), &QAction::toggled, a.viewPatcher, &QAction::setChecked);
 
     automationDock_ = new QDockWidget(QStringLiteral("Automation"), this);
     automationDock_->setObjectName(QStringLiteral("automationPanel"));
@@ -231,7 +246,6 @@ void VLMainWindow::createDocks()
     a.viewAutomation->setEnabled(static_cast<bool>(automationPanel));
     a.viewAutomation->setChecked(true);
     connect(a.viewAutomation, &QAction::toggled, automationDock_, &QWidget::setVisible);
-    connect(automationDock_->toggleViewAction(), &QAction::toggled, a.viewAutomation, &QAction::setChecked);
 
     a.viewProperties->setChecked(true);
 }
@@ -396,7 +410,12 @@ void VLMainWindow::updateControlActions()
         if (!e.midiIsEnabled())
             a.controlEnableAutomationRecording->setIcon(a.recordIcon());
         a.controlEnableAudio->setChecked(false);
+        for (VLLevelMeter* meter : inputMeters_)
+            meter->reset();
+        for (VLLevelMeter* meter : outputMeters_)
+            meter->reset();
         statusTexts_.cpu.clear();
+        cpuLabel_->clear();
     }
     a.controlEnableMidi->setChecked(e.midiIsEnabled());
     a.controlChaseMidiSync->setChecked(e.chaseMidiSyncIsActive());
@@ -406,9 +425,8 @@ void VLMainWindow::updateControlActions()
     showAudioReason();
 }
 
-// Until the status bar has labels of its own, its message line tells why
-// nothing plays: the failure of a stream that was on, or what keeps audio
-// from starting.
+// The status bar's spare label tells why nothing plays: the failure of a
+// stream that was on, or what keeps audio from starting.
 void VLMainWindow::showAudioReason()
 {
     PortAudioAudioStreamController& stream = engine().streamController();
@@ -417,10 +435,7 @@ void VLMainWindow::showAudioReason()
         reason = stream.streamFailure();
     else if (!stream.audioIsActive())
         reason = stream.noOutputReason();
-    if (reason.empty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(QString::fromStdString(reason));
+    spareStatusLabel_->setText(QString::fromStdString(reason));
 }
 
 void VLMainWindow::controlEnableAudio(bool enable)
@@ -668,6 +683,7 @@ void VLMainWindow::slowUiUpdate()
                           uint64_t(statistics.value(IoStatistics::PrefetchQueue_AllocatedBufferBytes)) +
                               statistics.value(IoStatistics::WriteQueue_AllocatedBufferBytes));
     }
+    showStatusTexts();
 
     if (updateObserver_)
         updateObserver_(Update::slow);
@@ -703,6 +719,7 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
     VLDocument::singleton()->clear();
     WaitCursor cursor;
     event->accept();
+    writeSettings();
     slowTimer_.stop();
     fastTimer_.stop();
     deactivateMidi();
