@@ -8,6 +8,7 @@
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
+#include "Qt/MainWindow/DebugScreenshots.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/MainWindow/StatusBarWidgets.h"
@@ -277,6 +278,11 @@ void VLMainWindow::showStatusTexts()
     diskLabel_->setText(statusTexts_.disk);
     diskLabel_->setPalette(statusTexts_.diskAlert ? alertStatusPalette_ : normalStatusPalette_);
     loadProgressBar_->setValue(loadProgressValue_);
+}
+
+void VLMainWindow::debugCaptureScreenshots()
+{
+    captureScreenshots(this, *actions_);
 }
 
 // ---- View commands

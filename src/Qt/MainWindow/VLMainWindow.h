@@ -173,6 +173,9 @@ public slots:
     void automationDockWidgetViewToggled(bool visible);
     void tempoNumberEditValueChanged(double tempo);
     void metersToolbarOrientationChanged(Qt::Orientation orientation);
+    // A developer's command (no action or shortcut): pictures of the window
+    // and the icons for the documentation.
+    void debugCaptureScreenshots();
 
     // ---- Settings: the window's own and its meters'
 

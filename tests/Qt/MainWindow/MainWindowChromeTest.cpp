@@ -365,3 +365,33 @@ TEST_F(MainWindowChromeTest, TheVolumeControlIsOfferedWhenItsProgramIsOnThePath)
 }
 
 } // namespace
+
+namespace {
+
+// The developer's capture, with no editor open: the tool bars, the shown
+// windows and the icons, below the current folder.
+TEST_F(MainWindowChromeTest, TheScreenshotCommandWritesToolBarsWindowsAndIcons)
+{
+    startApplication();
+    VLMainWindow& window = makeWindow();
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::create_directories(folder_ + "/auto_screenshots");
+    std::filesystem::current_path(folder_);
+    window.debugCaptureScreenshots();
+    std::filesystem::current_path(saved);
+
+    const std::string out = folder_ + "/auto_screenshots/";
+    for (const char* name : {"standard_toolbar.png", "transport_toolbar.png", "views_toolbar.png",
+                             "input meters_toolbar.png", "output meters_toolbar.png", "icon_play.png",
+                             "button_play.png"}) {
+        EXPECT_TRUE(std::filesystem::exists(out + name)) << name;
+    }
+    const QImage toolBar(QString::fromStdString(out + "standard_toolbar.png"));
+    EXPECT_EQ(toolBar.size(), window.toolBars()[0]->size());
+    EXPECT_TRUE(std::filesystem::exists(out + window.windowTitle().toStdString() + ".png"))
+        << window.windowTitle().toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        EXPECT_EQ(entry.path().string().find("_editor"), std::string::npos) << entry.path();
+}
+
+} // namespace
