@@ -11,7 +11,9 @@
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/Widgets/VLLevelMeter.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/AppearanceSchemes.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtGui/QAction>
@@ -395,3 +397,42 @@ TEST_F(MainWindowChromeTest, TheScreenshotCommandWritesToolBarsWindowsAndIcons)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures for a person to look at: the window with its tool bars, and each
+// menu open beside it, in both colour schemes.
+TEST_F(MainWindowChromeTest, Gallery)
+{
+    startApplication();
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/MainWindow");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        VLMainWindow& window = makeWindow();
+        window.showNormal();
+        window.resize(1024, 700);
+        window.inputMeterAction(1)->setVisible(true);
+        window.outputMeterAction(1)->setVisible(true);
+        QCoreApplication::processEvents();
+        const QString name = QString::fromLatin1(schemeName(scheme));
+        const QString chrome = folder + QStringLiteral("/chrome-%1.png").arg(name);
+        ASSERT_TRUE(window.grab().save(chrome)) << chrome.toStdString();
+        for (QAction* entry : window.menuBar()->actions()) {
+            QMenu* menu = entry->menu();
+            menu->popup(window.mapToGlobal(window.menuBar()->actionGeometry(entry).bottomLeft()));
+            QCoreApplication::processEvents();
+            const QString path =
+                folder + QStringLiteral("/menu-%1-%2.png")
+                             .arg(QString(entry->text()).remove(QLatin1Char('&')).toLower(), name);
+            const QImage picture = menu->grab().toImage();
+            menu->hide();
+            ASSERT_TRUE(picture.save(path)) << path.toStdString();
+            EXPECT_GT(picture.height(), 40) << path.toStdString();
+        }
+        delete window_.data();
+    }
+}
+
+} // namespace
+
