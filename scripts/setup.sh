@@ -37,6 +37,9 @@ packages=(
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core
+  # the help viewer the program starts, and the tool that builds its help
+  # collection
+  assistant-qt6 qt6-documentation-tools
   # a private message bus standing in for the system bus, and its sender,
   # for the standby signal's test
   dbus-daemon dbus-bin

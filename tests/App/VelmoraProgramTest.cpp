@@ -8,6 +8,7 @@
 
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
@@ -179,12 +180,15 @@ protected:
     }
 
     // The file's keys and values; a key's last-write time is left out (the
-    // engine's driver guard rewrites its value unchanged at every start).
+    // engine's driver guard rewrites its value unchanged at every start), and
+    // so are the main window's own sections, which every close writes.
     std::string settingsText() const
     {
         std::ifstream in(settings_ + "/settings.conf", std::ios::binary);
         std::string text;
         for (std::string line; std::getline(in, line);) {
+            if (line.find("\\Main Window") != std::string::npos || line.find("\\Meters") != std::string::npos)
+                continue;
             if (line.rfind("K\t", 0) == 0)
                 line = line.substr(0, line.rfind('\t'));
             text += line + "\n";
@@ -440,6 +444,51 @@ TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCod
         EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the core started"))) << output;
         EXPECT_EQ(settingsText(), settingsText_);
     }
+}
+
+// Closed through File > Exit, the program keeps its window's placement and
+// meters (Python reads them from the settings file), and the next start puts
+// the window where the last one was (xwininfo). Both starts share one X
+// server.
+TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
+{
+    // A placement of the user's own, as a window manager would have left it.
+    Win32Registry::setSettingsFolder(settings_);
+    {
+        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
+        store->writeBool("Maximized", false);
+        store->writeInt("Left", 120);
+        store->writeInt("Top", 90);
+        store->writeInt("Width", 640);
+        store->writeInt("Height", 480);
+    }
+    Win32Registry::setSettingsFolder(std::string());
+
+    std::vector<std::string> command = environment();
+    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
+                                   "sh \"$1\" \"$2\"; sh \"$1\" \"$2\"", "sh",
+                                   testsupport::testSourceFile("App", "exit_through_file_menu_under_xvfb.sh"),
+                                   VELMORA_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    for (const std::string said : {"placement: 120,90 640x480\n", "status: 0\n"}) {
+        const std::size_t first = output.find(said);
+        ASSERT_NE(first, std::string::npos) << said << output;
+        EXPECT_NE(output.find(said, first + 1), std::string::npos) << said << output;
+    }
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+
+    const auto stored = [this](const std::string& section, const std::string& names) {
+        return testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" +
+                                          settings_ + "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\" +
+                                          section + "' " + names);
+    };
+    EXPECT_EQ(stored("Main Window", "Maximized Left Top Width Height StatusBar PropertiesPane"),
+              "0\n120\n90\n640\n480\n1\n1\n");
+    EXPECT_EQ(stored("Meters", "InputMetersVisibilities OutputMetersVisibilities"),
+              "1" + std::string(127, '0') + "\n1" + std::string(127, '0') + "\n");
 }
 
 } // namespace

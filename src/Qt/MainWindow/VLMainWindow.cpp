@@ -20,7 +20,9 @@
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
+#include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/MainWindow/StatusBarWidgets.h"
+#include "Qt/Widgets/VLLevelMeter.h"
 #include "VST/RunningVstPlugins.h"
 
 #include <QtCore/QDir>
@@ -33,6 +35,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 
@@ -124,6 +127,11 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     statusBar()->setStyle(statusStyle);
 
     createDocks();
+    recentFiles_ = std::make_unique<QtRecentFilesList>();
+    createToolBars();
+    createMenus();
+    createStatusBar();
+    createActionConnections();
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar{ background-color: palette(window); }"));
     createCentralPane();
     setUpDocumentCommands();
@@ -136,12 +144,15 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     transport().loopEnabledChangedNotifier_.addListener(this, &VLMainWindow::transportLoopChanged);
     updateWindowCaption();
 
-    // The window's and meters' settings decide the placement once they are
-    // kept; until then the window fills the screen, also where no window
-    // manager maximises it.
+    createMetersSettingsSource();
+    if (VelmoraApplication* application = VelmoraApplication::instance())
+        application->setAudioMetersSettingsSource(metersSource_.get());
+    // Without a stored placement the window fills the screen, also where no
+    // window manager maximises it.
     if (QScreen* display = screen())
         setGeometry(display->availableGeometry());
-    showMaximized();
+    readSettings();
+    addIoPoolListeners();
 
     actions_->editUndo->setText(QStringLiteral("Can't &Undo"));
     actions_->editRedo->setText(QStringLiteral("Can't &Redo"));
@@ -172,6 +183,11 @@ VLMainWindow::~VLMainWindow()
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
     tearDownDocumentCommands();
+    removeIoPoolListeners();
+    if (VelmoraApplication* application = VelmoraApplication::instance()) {
+        if (application->audioMetersSettingsSource() == metersSource_.get())
+            application->setAudioMetersSettingsSource(nullptr);
+    }
     if (VLDocument* document = VLDocument::singleton()) {
         document->fileNameChangedNotifier_.removeListener(this, &VLMainWindow::documentFilePathChanged);
         document->loadedNotifier_.removeListener(this, &VLMainWindow::documentLoaded);
@@ -224,7 +240,6 @@ void VLMainWindow::createDocks()
     a.viewPatcher->setEnabled(static_cast<bool>(patcherPanel));
     a.viewPatcher->setChecked(true);
     connect(a.viewPatcher, &QAction::toggled, patcherDock_, &QWidget::setVisible);
-    connect(patcherDock_->toggleViewAction(), &QAction::toggled, a.viewPatcher, &QAction::setChecked);
 
     automationDock_ = new QDockWidget(QStringLiteral("Automation"), this);
     automationDock_->setObjectName(QStringLiteral("automationPanel"));
@@ -235,7 +250,6 @@ void VLMainWindow::createDocks()
     a.viewAutomation->setEnabled(static_cast<bool>(automationPanel));
     a.viewAutomation->setChecked(true);
     connect(a.viewAutomation, &QAction::toggled, automationDock_, &QWidget::setVisible);
-    connect(automationDock_->toggleViewAction(), &QAction::toggled, a.viewAutomation, &QAction::setChecked);
 
     a.viewProperties->setChecked(true);
 }
@@ -400,7 +414,12 @@ void VLMainWindow::updateControlActions()
         if (!e.midiIsEnabled())
             a.controlEnableAutomationRecording->setIcon(a.recordIcon());
         a.controlEnableAudio->setChecked(false);
+        for (VLLevelMeter* meter : inputMeters_)
+            meter->reset();
+        for (VLLevelMeter* meter : outputMeters_)
+            meter->reset();
         statusTexts_.cpu.clear();
+        cpuLabel_->clear();
     }
     a.controlEnableMidi->setChecked(e.midiIsEnabled());
     a.controlChaseMidiSync->setChecked(e.chaseMidiSyncIsActive());
@@ -410,9 +429,8 @@ void VLMainWindow::updateControlActions()
     showAudioReason();
 }
 
-// Until the status bar has labels of its own, its message line tells why
-// nothing plays: the failure of a stream that was on, or what keeps audio
-// from starting.
+// The status bar's spare label tells why nothing plays: the failure of a
+// stream that was on, or what keeps audio from starting.
 void VLMainWindow::showAudioReason()
 {
     PortAudioAudioStreamController& stream = engine().streamController();
@@ -421,10 +439,7 @@ void VLMainWindow::showAudioReason()
         reason = stream.streamFailure();
     else if (!stream.audioIsActive())
         reason = stream.noOutputReason();
-    if (reason.empty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(QString::fromStdString(reason));
+    spareStatusLabel_->setText(QString::fromStdString(reason));
 }
 
 void VLMainWindow::controlEnableAudio(bool enable)
@@ -673,6 +688,7 @@ void VLMainWindow::slowUiUpdate()
                           uint64_t(statistics.value(IoStatistics::PrefetchQueue_AllocatedBufferBytes)) +
                               statistics.value(IoStatistics::WriteQueue_AllocatedBufferBytes));
     }
+    showStatusTexts();
 
     if (updateObserver_)
         updateObserver_(Update::slow);
@@ -712,6 +728,7 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
     VLDocument::singleton()->clear();
     WaitCursor cursor;
     event->accept();
+    writeSettings();
     slowTimer_.stop();
     fastTimer_.stop();
     deactivateMidi();

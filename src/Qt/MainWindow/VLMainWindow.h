@@ -1,12 +1,19 @@
 #pragma once
 
 #include "Portable/Interfaces/VLViewSelection.h"
+#include "Portable/Application/VLIOPool.h"
+#include "Portable/Interfaces/SettingsSourceInterface.h"
+#include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/MainWindow/MainWindowStatus.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
+#include <QtGui/QPalette>
 #include <QtWidgets/QMainWindow>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +25,15 @@ class DocumentFileOperations;
 class QtVLDocumentDialogs;
 class UndoHistory;
 class QDockWidget;
+class QLabel;
+class QMenu;
+class QToolBar;
+class SampleLoadProgressBar;
 class VLDocument;
+class VLLevelMeter;
+class VLNumberEdit;
+class QtRecentFilesList;
+class AudioMetersSettings;
 template <class T>
 class Notification;
 
@@ -195,6 +210,48 @@ private:
     VLViewSelection* focusedViewSelection_ = &nullViewSelection_;
     bool checkMissingSoundFiles_ = false;
     // ---- end of the File, Edit and Help commands
+    // ---- Chrome: menus, tool bars, meters and status bar
+
+public:
+    static constexpr int meterCount = 128;
+    VLLevelMeter* inputMeter(int index) const { return inputMeters_.at(static_cast<std::size_t>(index)); }
+    VLLevelMeter* outputMeter(int index) const { return outputMeters_.at(static_cast<std::size_t>(index)); }
+    QAction* inputMeterAction(int index) const { return inputMeterActions_.at(static_cast<std::size_t>(index)); }
+    QAction* outputMeterAction(int index) const { return outputMeterActions_.at(static_cast<std::size_t>(index)); }
+    const QList<QToolBar*>& toolBars() const { return toolBars_; }
+    VLNumberEdit* tempoEdit() const { return tempoEdit_; }
+    QLabel* spareStatusLabel() const { return spareStatusLabel_; }
+    QLabel* cpuLabel() const { return cpuLabel_; }
+    QLabel* memoryLabel() const { return memoryLabel_; }
+    QLabel* diskLabel() const { return diskLabel_; }
+    QMenu* snapResolutionMenu() const { return snapResolutionMenu_; }
+    int32_t propertiesPaneWidth() const { return propertiesPaneWidth_; }
+    int32_t propertiesPaneHeight() const { return propertiesPaneHeight_; }
+
+    // The program that shows the sound devices' levels to the user.
+    static QString volumeControlProgram();
+
+public slots:
+    void viewMenuAboutToShow();
+    void viewStatusBar(bool show);
+    void viewProperties(bool show);
+    void viewWindowsVolumeControl();
+    void patcherDockWidgetViewToggled(bool visible);
+    void automationDockWidgetViewToggled(bool visible);
+    void tempoNumberEditValueChanged(double tempo);
+    void metersToolbarOrientationChanged(Qt::Orientation orientation);
+    // A developer's command (no action or shortcut): pictures of the window
+    // and the icons for the documentation.
+    void debugCaptureScreenshots();
+
+    // ---- Settings: the window's own and its meters'
+
+public:
+    void readSettings();
+    void writeSettings();
+    // The meters the settings dialog edits, over this window's meter actions.
+    SettingsSourceInterface<AudioMetersSettings>& audioMetersSettingsSource() const { return *metersSource_; }
+    QtRecentFilesList& recentFiles() const { return *recentFiles_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -232,6 +289,25 @@ private:
 
     static GuiThreadTransportState& transport();
 
+    // ---- Chrome
+    void createToolBars();
+    void createMenus();
+    void createReopenMenu();
+    void createStatusBar();
+    void createActionConnections();
+    void addIoPoolListeners();
+    void removeIoPoolListeners();
+    void inputEndpointCreated(const VLIOPool::IOSignalProcessorCreatedNotification& notification);
+    void outputEndpointCreated(const VLIOPool::IOSignalProcessorCreatedNotification& notification);
+    void attachMeterToEndpoint(SignalProcessor* contraption, VLLevelMeter* meter);
+    void endpointRenamed(const SignalProcessor::NameChangeNotification& notification);
+    void endpointDeactivated(const Notification<SignalProcessor>& notification);
+    static void updateMeterName(SignalProcessor* contraption, VLLevelMeter* meter);
+    static void restoreDefaultMeterName(VLLevelMeter* meter);
+    static void layOutMeters(QToolBar* toolBar, Qt::Orientation orientation);
+    void showStatusTexts();
+    void createMetersSettingsSource();
+
     MainWindowActions* actions_ = nullptr;
     bool resumeFlags_[deviceCount] = {};
     QDockWidget* patcherDock_ = nullptr;
@@ -248,4 +324,31 @@ private:
     std::function<void(Update)> updateObserver_;
     QString commandLineDocumentPath_;
     QString commandLineDocumentSetPath_;
+
+    // ---- Chrome
+    QMenu* snapResolutionMenu_ = nullptr;
+    int32_t propertiesPaneWidth_ = 0;
+    int32_t propertiesPaneHeight_ = 0;
+    QList<QToolBar*> toolBars_;
+    QLabel* positionLabel_ = nullptr;
+    QLabel* tempoIconLabel_ = nullptr;
+    VLNumberEdit* tempoEdit_ = nullptr;
+    std::array<VLLevelMeter*, meterCount> inputMeters_ = {};
+    std::array<VLLevelMeter*, meterCount> outputMeters_ = {};
+    std::array<QAction*, meterCount> inputMeterActions_ = {};
+    std::array<QAction*, meterCount> outputMeterActions_ = {};
+    QToolBar* inputMetersToolBar_ = nullptr;
+    QToolBar* outputMetersToolBar_ = nullptr;
+    QHash<SignalProcessor*, VLLevelMeter*> endpointMeters_;
+    QLabel* cpuLabel_ = nullptr;
+    QLabel* memoryLabel_ = nullptr;
+    QLabel* diskLabel_ = nullptr;
+    SampleLoadProgressBar* loadProgressBar_ = nullptr;
+    QLabel* spareStatusLabel_ = nullptr;
+    QPalette normalStatusPalette_;
+    QPalette alertStatusPalette_;
+
+    // ---- Settings
+    std::unique_ptr<SettingsSourceInterface<AudioMetersSettings>> metersSource_;
+    std::unique_ptr<QtRecentFilesList> recentFiles_;
 };

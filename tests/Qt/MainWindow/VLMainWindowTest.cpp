@@ -41,6 +41,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStatusBar>
 
 #include <gtest/gtest.h>
@@ -278,7 +279,7 @@ TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePositi
     EXPECT_TRUE(engine_->audioIsActive());
     EXPECT_TRUE(a.controlEnableAudio->isChecked());
     EXPECT_FALSE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
-    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty()) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window.spareStatusLabel()->text().isEmpty()) << window.spareStatusLabel()->text().toStdString();
 
     a.controlEnableAudio->trigger();
     EXPECT_FALSE(engine_->audioIsActive());
@@ -333,7 +334,7 @@ TEST_F(VLMainWindowTest, WithoutAServerPlayShowsTheBoxAndTheTransportPlaysOnASil
     MainWindowActions& a = window.actions();
     const QString reason = QString::fromStdString(engine_->streamController().noOutputReason());
     ASSERT_FALSE(reason.isEmpty());
-    EXPECT_EQ(window.statusBar()->currentMessage(), reason);
+    EXPECT_EQ(window.spareStatusLabel()->text(), reason);
 
     a.controlPlay->trigger();
     ASSERT_EQ(boxes_.size(), 1u);
@@ -343,7 +344,7 @@ TEST_F(VLMainWindowTest, WithoutAServerPlayShowsTheBoxAndTheTransportPlaysOnASil
     EXPECT_TRUE(transport().isPlaying());
     EXPECT_TRUE(a.controlPlay->isChecked());
     EXPECT_FALSE(a.controlEnableAudio->isChecked());
-    EXPECT_EQ(window.statusBar()->currentMessage(), reason);
+    EXPECT_EQ(window.spareStatusLabel()->text(), reason);
 
     // Toggle Playback while playing without audio plays on and tries audio
     // again instead of stopping.

@@ -1,0 +1,106 @@
+#include "Qt/MainWindow/QtRecentFilesList.h"
+
+#include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/Interfaces/PersistentSettingsStore.h"
+#include "Portable/Interfaces/PersistentSettingsStoreException.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QMenu>
+
+#include <cassert>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const sectionName = "Recent Files";
+
+std::string slotName(int index)
+{
+    return "File_" + std::to_string(index);
+}
+
+} // namespace
+
+QtRecentFilesList::QtRecentFilesList()
+{
+    std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+    // Reading must not create the section.
+    if (store == nullptr || !store->openSectionForWriting(sectionName, false))
+        return;
+    for (int i = 0; i < maxFileCount; ++i) {
+        const std::string path = store->readString(slotName(i), std::string());
+        if (!path.empty())
+            files_.append(QString::fromLocal8Bit(path));
+    }
+}
+
+QtRecentFilesList::~QtRecentFilesList() = default;
+
+void QtRecentFilesList::save()
+{
+    std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+    if (store == nullptr)
+        return;
+    try {
+        if (!store->openSectionForWriting(sectionName, true))
+            return;
+        store->beginTransaction();
+        for (int i = 0; i < maxFileCount; ++i)
+            store->writeString(slotName(i), i < files_.size() ? files_.at(i).toLocal8Bit().toStdString() : std::string());
+        store->commitTransaction();
+    } catch (const PersistentSettingsStoreException& problem) {
+        // The list is a convenience: the command that recorded the document
+        // has done its work and goes on.
+        std::cerr << "velmora: the recent files list was not saved: " << problem.what() << '\n';
+    }
+}
+
+void QtRecentFilesList::addFile(const PortableFilePath& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString text = QString::fromLocal8Bit(path.toNativePath());
+    if (text.isEmpty())
+        return;
+    // Paths that differ only in case are different files here.
+    files_.removeOne(text);
+    while (files_.size() >= maxFileCount)
+        files_.removeLast();
+    files_.prepend(text);
+    save();
+}
+
+void QtRecentFilesList::updateMenu(QAction* reopen) const
+{
+    QMenu* menu = reopen->menu();
+    assert(menu != nullptr);
+    const QList<QAction*> entries = menu->actions();
+    assert(entries.size() == maxFileCount && "recentFileActions.size() == maxFileCount_");
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction* entry = entries.at(i);
+        if (i < files_.size()) {
+            entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(files_.at(i)));
+            entry->setData(files_.at(i));
+            entry->setVisible(true);
+        } else {
+            entry->setVisible(false);
+        }
+    }
+    reopen->setEnabled(!files_.isEmpty());
+}
+
+void QtRecentFilesList::fillActions(const QList<QAction*>& actions) const
+{
+    for (int i = 0; i < actions.size(); ++i) {
+        QAction* action = actions.at(i);
+        if (i < files_.size()) {
+            action->setText(files_.at(i));
+            action->setData(files_.at(i));
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+        }
+    }
+}
