@@ -725,12 +725,16 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    VLDocument::singleton()->clear();
+    VLDocument* document = VLDocument::singleton();
+    const PortableFilePath closedPath = documentHasFilePath(*document) ? document->filePath() : PortableFilePath();
+    document->clear();
     WaitCursor cursor;
     event->accept();
     writeSettings();
     slowTimer_.stop();
     fastTimer_.stop();
+    if (!closedPath.isEmpty())
+        recentFiles_->addFile(closedPath);
     deactivateMidi();
     deactivateChaseMidiSync();
     deactivateGenerateMidiSync();

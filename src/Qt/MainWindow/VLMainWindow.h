@@ -181,6 +181,10 @@ public slots:
     void editClear();
     void editSelectAll();
     void editDeleteTime();
+    void helpVelmoraHelp();
+    void helpWhatsNewInThisVersion();
+    void helpCheckForUpdates();
+    void helpVelmoraWebSite();
     void helpAboutVelmora();
 
 private:

@@ -12,16 +12,22 @@
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/DocumentFileOperations.h"
+#include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Foundation/UndoHistory.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
+#include "Qt/Documents/DocumentParseMessagesDialog.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
 #include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/MainWindow/QtRecentFilesList.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/Startup/VLQtSplashScreen.h"
 #include "Qt/VLQtPointerProperty.h"
 #include "Win32/DialogDirectories.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 
@@ -38,13 +44,12 @@ PortableFilePath pathBefore()
     return documentHasFilePath(document()) ? document().filePath() : PortableFilePath();
 }
 
-// Where a replaced document's path joins the recent-files list; the list
-// itself belongs to the window's menus.
-void rememberRecentFile(const PortableFilePath& path)
+// A replaced document's path joins the recent-files list that fills Reopen.
+void rememberRecentFile(VLMainWindow& window, const PortableFilePath& path)
 {
     if (path.isEmpty())
         return;
-    // Recent-files hook: recentFiles_->addFile(path) goes here.
+    window.recentFiles().addFile(path);
 }
 
 } // namespace
@@ -52,6 +57,7 @@ void rememberRecentFile(const PortableFilePath& path)
 void VLMainWindow::setUpDocumentCommands()
 {
     VLDocumentFileDialogs::instance().setParentWidget(this);
+    setParseMessagesHelpDisplay([](const QString& topic) { displayHelpTopic(topic.toLocal8Bit().constData()); });
     fileOperations_ = std::make_unique<DocumentFileOperations>(document(), VLDocumentFileDialogs::instance());
     documentDialogs_ = std::make_unique<QtVLDocumentDialogs>(this);
     document().setDocumentDialogs(documentDialogs_.get());
@@ -97,6 +103,10 @@ void VLMainWindow::connectDocumentCommands()
     connect(a.editClear, &QAction::triggered, this, &VLMainWindow::editClear);
     connect(a.editSelectAll, &QAction::triggered, this, &VLMainWindow::editSelectAll);
     connect(a.editDeleteTime, &QAction::triggered, this, &VLMainWindow::editDeleteTime);
+    connect(a.helpVelmoraHelp, &QAction::triggered, this, &VLMainWindow::helpVelmoraHelp);
+    connect(a.helpWhatsNewInThisVersion, &QAction::triggered, this, &VLMainWindow::helpWhatsNewInThisVersion);
+    connect(a.helpCheckForUpdates, &QAction::triggered, this, &VLMainWindow::helpCheckForUpdates);
+    connect(a.helpVelmoraWebSite, &QAction::triggered, this, &VLMainWindow::helpVelmoraWebSite);
     connect(a.helpAboutVelmora, &QAction::triggered, this, &VLMainWindow::helpAboutVelmora);
     // Their dialogs come later; until then the actions stay off.
     a.fileExportToSoundFile->setEnabled(false);
@@ -121,7 +131,7 @@ bool VLMainWindow::openDocumentFile(const char* path, int mode)
     const bool opened = fileOperations_->openDocumentFile(file);
     if (opened) {
         restartAudioStream();
-        rememberRecentFile(before);
+        rememberRecentFile(*this, before);
         checkMissingSoundFiles_ = true;
     }
     updateControlActions();
@@ -171,7 +181,7 @@ void VLMainWindow::fileNew()
     const PortableFilePath before = pathBefore();
     if (fileOperations_->newDocument()) {
         restartAudioStream();
-        rememberRecentFile(before);
+        rememberRecentFile(*this, before);
     }
     updateControlActions();
 }
@@ -181,7 +191,7 @@ void VLMainWindow::fileOpen()
     const PortableFilePath before = pathBefore();
     if (fileOperations_->openDocument()) {
         restartAudioStream();
-        rememberRecentFile(before);
+        rememberRecentFile(*this, before);
         checkMissingSoundFiles_ = true;
     }
     updateControlActions();
@@ -213,7 +223,7 @@ void VLMainWindow::fileSaveAs()
 {
     const PortableFilePath before = pathBefore();
     if (fileOperations_->saveAs())
-        rememberRecentFile(before);
+        rememberRecentFile(*this, before);
 }
 
 void VLMainWindow::fileSaveACopy()
@@ -350,6 +360,37 @@ void VLMainWindow::editDeleteTime()
 }
 
 // ---- Help
+
+void VLMainWindow::helpVelmoraHelp()
+{
+    // A popup, then a modal dialog, then the active window may show help of
+    // its own for what it shows.
+    for (QWidget* candidate :
+         {QApplication::activePopupWidget(), QApplication::activeModalWidget(), QApplication::activeWindow()}) {
+        if (candidate != nullptr && candidate->metaObject()->indexOfMethod("vlDisplayF1Help()") >= 0) {
+            QMetaObject::invokeMethod(candidate, "vlDisplayF1Help");
+            return;
+        }
+    }
+    displayHelpTopic("topics/welcome.htm");
+}
+
+void VLMainWindow::helpWhatsNewInThisVersion()
+{
+    displayHelpTopic("topics/whats_new.htm");
+}
+
+void VLMainWindow::helpCheckForUpdates()
+{
+    openUpdateCheckPage();
+}
+
+void VLMainWindow::helpVelmoraWebSite()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(velmora::productWebSite)));
+    QApplication::restoreOverrideCursor();
+}
 
 void VLMainWindow::helpAboutVelmora()
 {
