@@ -11,6 +11,10 @@ packages=(
   # jack_midi_clock, the peer of the MIDI timing benchmark (beside jackd2's
   # jack_midiseq and jack_midi_dump, which setup.sh installs for the tests)
   jack-midi-clock
+  # The X server's damage reports, through which the first-paint benchmark
+  # sees a window's pixels arrive
+  libx11-dev
+  libxdamage-dev
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/install-missing.sh"

@@ -1,6 +1,7 @@
 #include "App/CrashReportBox.h"
 
 #include "Qt/VLMessageBox.h"
+#include "Qt/VstCrash/VstCrashDialogs.h"
 
 #include <QtCore/QFile>
 #include <QtWidgets/QApplication>
@@ -15,4 +16,10 @@ int showCrashReportBox(int argc, char** argv, const char* reportFile)
     QApplication application(argc, argv);
     VLMessageBox::critical(nullptr, report);
     return 0;
+}
+
+int showPluginFaultReport(int argc, char** argv, const char* reportFile)
+{
+    QApplication application(argc, argv);
+    return showVstModuleCrashReportFile(QString::fromLocal8Bit(reportFile));
 }

@@ -12,10 +12,12 @@
 #include "Qt/Startup/StartupPaths.h"
 #include "Qt/Startup/VLQtSplashScreen.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VstCrash/VstCrashGuard.h"
 #include "Qt/VelmoraStyle.h"
 #include "VST/VstThreadKind.h"
 #include "Win32/CrashReporter.h"
 #include "Win32/DocumentFileTypes.h"
+#include "Win32/Win32FileSystem.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QIcon>
@@ -67,12 +69,40 @@ std::string currentExceptionTypeName()
     return status == 0 && demangled ? demangled.get() : type->name();
 }
 
-// The event loop. Faults of plug-ins outside their guarded calls end a loop
-// early; the guard that reports them and runs the loop again wraps this one
-// call when it comes, so it is the only place that changes.
+// Saves the open document as the emergency copy through its own save, so
+// the copy is what Save would have written there. The program ends right
+// after: no dialog may open, and the document keeps its own path.
+bool saveEmergencyCopy(const std::string& path)
+{
+    VLDocument* document = VLDocument::singleton();
+    if (document == nullptr)
+        return false;
+    document->setDocumentDialogs(nullptr);
+    const PortableFilePath ownPath = document->filePath();
+    document->setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+    const bool saved = document->save();
+    document->setFilePath(ownPath);
+    return saved;
+}
+
+// The event loop, behind the plug-in crash guard: a fault in a plug-in's
+// code outside its guarded calls stops the devices, saves a copy of the
+// document, and shows the report in a copy of this program started with
+// "--show-crash-report" before the program ends.
 int runEventLoop()
 {
-    return QApplication::exec();
+    VstCrashRecoveryHooks hooks;
+    hooks.emergencyShutdown = [] { VelmoraApplication::emergencyShutdown(); };
+    hooks.documentPath = [] {
+        const VLDocument* document = VLDocument::singleton();
+        const PortableFilePath path = document != nullptr ? document->filePath() : PortableFilePath();
+        return path.isEmpty() ? std::string() : path.toNativePath();
+    };
+    hooks.saveEmergencyCopy = saveEmergencyCopy;
+    if (const PortableFilePath dataFolder = programApplicationDataFolder(true); !dataFolder.isEmpty())
+        hooks.dataFolder = dataFolder.toNativePath();
+    hooks.boxProgram = "/proc/self/exe";
+    return runApplicationWithVstCrashGuard(hooks);
 }
 
 // Everything from the style to the end of shutdown, with the toolkit.
@@ -171,7 +201,8 @@ int runProgram(int argc, char** argv)
 
 // The process entry. The crash reporter comes first, before any other code
 // of the program runs; a crashed copy of the program starts this one with
-// "--show-crash-report FILE" to show its report, which is answered before
+// "--show-crash-report FILE" to show its report (a plug-in's fault in the
+// plug-in crash dialog, any other in the box), which is answered before
 // anything else. Without a display the program says how to run it before any
 // toolkit object exists. Then the program proper: the toolkit, the document
 // types registered with the desktop at every start, the splash screen, the
@@ -180,8 +211,11 @@ int runProgram(int argc, char** argv)
 int main(int argc, char** argv)
 {
     installCrashReporter(true);
-    if (argc == 3 && std::strcmp(argv[1], "--show-crash-report") == 0)
+    if (argc == 3 && std::strcmp(argv[1], "--show-crash-report") == 0) {
+        if (isVstModuleCrashReportFile(argv[2]))
+            return showPluginFaultReport(argc, argv, argv[2]);
         return showCrashReportBox(argc, argv, argv[2]);
+    }
 
     if (const int code = reportMissingDisplay(argv[0]); code != 0)
         return code;

@@ -43,6 +43,7 @@ constexpr std::size_t kPooledThreads = 32;
 constexpr std::size_t kMinimumStackBytes = 64 * 1024;
 
 std::once_flag installOnce;
+std::once_flag watchdogOnce;
 struct sigaction previousActions[NSIG];
 int hangSignal = 0;
 pthread_key_t threadKey;
@@ -262,8 +263,6 @@ void installOnceNow()
     hang.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESTART;
     sigemptyset(&hang.sa_mask);
     ::sigaction(hangSignal, &hang, nullptr);
-
-    std::thread(watchdog).detach();
 }
 
 } // namespace
@@ -278,6 +277,10 @@ VstFaultGuard::ThreadState* VstFaultGuard::prepareThread()
     if (currentThreadState != nullptr)
         return currentThreadState;
     install();
+    // Only guarded calls need the watchdog: a program that never calls a
+    // plug-in runs no thread for it. The GUI thread, which loads every
+    // plug-in, is the first to get here, never the audio thread.
+    std::call_once(watchdogOnce, [] { std::thread(watchdog).detach(); });
     ThreadState* state = nullptr;
     for (ThreadState& candidate : pool) {
         bool expected = false;

@@ -42,15 +42,15 @@ public:
     // Per-thread state; see prepareThread.
     struct ThreadState;
 
-    // Installs the signal handlers, the pool of alternate stacks and the
-    // watchdog. Idempotent and thread-safe; called on the GUI thread before
-    // the first plug-in is loaded, and again (doing nothing) by every guarded
-    // call.
+    // Installs the signal handlers and the pool of alternate stacks.
+    // Idempotent and thread-safe; called on the GUI thread before the first
+    // plug-in is loaded, and again (doing nothing) by every guarded call.
     static void install();
 
     // Prepares the calling thread: takes a thread record and an alternate
     // signal stack from the pool made by install (a pool exhausted by many
-    // threads allocates more). Done by the first guarded call on each thread;
+    // threads allocates more); the first thread prepared starts the
+    // watchdog. Done by the first guarded call on each thread;
     // a thread that must not allocate (the audio thread) gets its record from
     // the pool. The record goes back to the pool when the thread ends.
     static ThreadState* prepareThread();

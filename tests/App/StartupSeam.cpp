@@ -14,6 +14,12 @@
 //   where nobody can close it (the offscreen platform).
 // VELMORA_SEAM_SOUND_OUTPUT: once the event loop runs, the document's patch
 //   gets a sound output, so that starting audio opens the stream's ports.
+// VELMORA_SEAM_PLUGIN_EDITOR_CALL: the id of a plug-in the start-up scan
+//   registered ("Name?type=vst"). Once the main window shows, the plug-in is
+//   added to the document's patch and its dispatcher is called with
+//   effEditIdle on the GUI thread without the guard, as the plug-in's own
+//   editor window runs its code; "plug-in added: " + its name is printed
+//   first, "plug-in returned" after.
 //
 // Always: message boxes are answered with their first button through the
 // program's message-box facade and printed as "box: " + title + "|" + text;
@@ -30,6 +36,8 @@
 #include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/VLMessageBox.h"
+#include "VST/VstAbi.h"
+#include "VST/VstSP.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -128,6 +136,43 @@ void addSoundOutputWhenRunning()
     timer->start(20);
 }
 
+// Adds the plug-in once the main window shows, and runs its editor's idle
+// call unguarded.
+void callPluginEditorWhenShown(const std::string& id)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, id] {
+        VLDocument* document = VLDocument::singleton();
+        if (QThread::currentThread()->loopLevel() == 0 || document == nullptr)
+            return;
+        bool shown = false;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            shown = shown || (std::string(widget->metaObject()->className()) == "VLMainWindow" && widget->isVisible());
+        if (!shown)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        VstSP* plugin = nullptr;
+        try {
+            plugin = dynamic_cast<VstSP*>(
+                document->patch().createContraption(Factory<SignalProcessor>::indexOf(id.c_str())));
+        } catch (const std::exception&) {
+        }
+        if (plugin == nullptr || plugin->effect() == nullptr) {
+            std::printf("no plug-in %s\n", id.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        std::printf("plug-in added: %s\n", plugin->name().c_str());
+        std::fflush(stdout);
+        AEffect* effect = plugin->effect();
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0F);
+        std::printf("plug-in returned\n");
+        std::fflush(stdout);
+    });
+    timer->start(20);
+}
+
 void failingStep(VelmoraApplication::StartupStep step, int failing, bool standard)
 {
     if (static_cast<int>(step) != failing)
@@ -175,6 +220,8 @@ const bool installed = [] {
                 closeMainWindowWhenRunning();
             if (std::getenv("VELMORA_SEAM_SOUND_OUTPUT") != nullptr)
                 addSoundOutputWhenRunning();
+            if (const char* plugin = std::getenv("VELMORA_SEAM_PLUGIN_EDITOR_CALL"))
+                callPluginEditorWhenShown(plugin);
         }
         failingStep(step, failing, standard);
     });

@@ -14,6 +14,7 @@
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "VST/VstAbi.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
 
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +369,59 @@ TEST_F(ProgramWithSettingsTest, WithoutAJackServerTheWindowOpensAndStaysOpen)
     EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("box shown\nrunning with the box\n")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("still running\nstatus: 0\n")) << output;
+}
+
+// A plug-in's code faults on the GUI thread outside its guarded calls, as
+// its own editor window would: the program saves the untitled document as
+// an emergency copy in its data folder, shows the report in a process of
+// its own (found with xdotool, its state read with xwininfo, its report
+// copied with its own button and read with xclip, closed with xdotool) and
+// ends with the fault's signal. The plug-in comes from the start-up scan of the folder
+// the settings name; the copy with the seam adds it and makes the call.
+TEST_F(ProgramWithSettingsTest, UnderXvfbAPluginFaultOutsideItsGuardedCallsSavesACopyAndShowsTheReport)
+{
+    const std::string plugins = folder_ + "/plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(VELMORA_TEST_GAIN_PLUGIN, plugins + "/Gain.so");
+    Win32Registry::setSettingsFolder(settings_);
+    setVstPluginsFolder(plugins.c_str());
+    Win32Registry::setSettingsFolder(std::string());
+
+    std::vector<std::string> command = environment();
+    // The plug-in's fault switch: a null write in its dispatcher's
+    // effEditIdle.
+    command.insert(command.end(),
+                   {"VELMORA_TEST_PLUGIN_FAULT=1:1:" + std::to_string(effEditIdle),
+                    "VELMORA_SEAM_PLUGIN_EDITOR_CALL=Gain?type=vst", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
+                    "sh", testsupport::testSourceFile("App", "plugin_fault_under_xvfb.sh"), VELMORA_SEAM_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("plug-in added: ")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("plug-in returned"))) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("the plug-in [^\n]*Gain[^\n]* faulted outside a guarded call"))
+        << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("dialog Map State: IsViewable\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("dialog shown by a child of the program\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("program waits for the dialog\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("clipboard: VST Plugin Crash Information\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: " + std::to_string(128 + SIGSEGV) + "\n")) << output;
+
+    const std::string dataFolder = folder_ + "/data/Velmora/Velmora";
+    const std::string copy = dataFolder + "/Untitled (recovered).vlh";
+    ASSERT_TRUE(std::filesystem::exists(copy)) << output;
+    EXPECT_EQ(run({"xmllint", "--noout", copy}, status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run({"xmllint", "--xpath", "name(/*)", copy}, status), "velmora-document\n");
+    // The copy holds the document as it was: the plug-in in its patch.
+    EXPECT_EQ(run({"xmllint", "--xpath", "count(//*[contains(@class, 'Gain')])", copy}, status), "1\n");
+
+    const std::string report = dataFolder + "/crash-report.txt";
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, ::testing::HasSubstr("\n" + copy + "\nVST Plugin Crash Information\nFile Name: " + plugins +
+                                           "/Gain.so\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Fault occurred in windows message handler.\n"));
 }
 
 TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
