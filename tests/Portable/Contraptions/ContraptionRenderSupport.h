@@ -106,8 +106,15 @@ public:
     void render(int64_t count, const std::vector<int32_t>& lengths = {64})
     {
         SequentialGraphEvaluationSchedule& schedule = graph_.schedule();
-        for (auto& output : outputs_)
-            output.reserve(static_cast<std::size_t>(frame_ + count));
+        // Room for the frames to come before the graph runs (the sink then
+        // never allocates on its thread), grown by doubling: room for just
+        // this call would copy every output at each short call, which
+        // made long renders in blocks quadratic.
+        for (auto& output : outputs_) {
+            const auto needed = static_cast<std::size_t>(frame_ + count);
+            if (output.capacity() < needed)
+                output.reserve(std::max(needed, 2 * output.capacity()));
+        }
         const int64_t end = frame_ + count;
         for (std::size_t i = 0; frame_ < end; ++i) {
             int32_t n = static_cast<int32_t>(std::min<int64_t>(lengths[i % lengths.size()], end - frame_));

@@ -330,12 +330,13 @@ TEST_F(InteractorSceneTest, TwoAcquiresStartOneTimerAndADoubleReleaseChangesNoth
     EXPECT_EQ(scene_.animationTimerId(), id);
     EXPECT_EQ(scene_.animationTimerRefCount(), 2);
 
-    // The timer really ticks, every 12 ms, to both.
-    QTest::qWait(80);
+    // The timer really ticks, every 12 ms, to both. Waits for the ticks
+    // rather than a fixed time: a loaded or instrumented run may see fewer
+    // ticks in any given window.
     const auto ticks = [&](const std::string& who) {
         return std::count(log_.begin(), log_.end(), who + ":timerTick");
     };
-    EXPECT_GE(ticks("A"), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks("A") >= 2; }, 5000));
     EXPECT_EQ(ticks("A"), ticks("B"));
 
     scene_.releaseAnimationTimer(first);
@@ -343,8 +344,7 @@ TEST_F(InteractorSceneTest, TwoAcquiresStartOneTimerAndADoubleReleaseChangesNoth
     EXPECT_EQ(scene_.animationTimerRefCount(), 1);
     EXPECT_FALSE(first->holdsAnimationTimer());
     log_.clear();
-    QTest::qWait(40);
-    EXPECT_GE(ticks("B"), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks("B") >= 1; }, 5000));
 
     scene_.releaseAnimationTimer(second);
     EXPECT_EQ(scene_.animationTimerRefCount(), 0);

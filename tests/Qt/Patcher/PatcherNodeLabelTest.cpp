@@ -375,9 +375,13 @@ TEST(PatcherNodeLabelOnX, SystemClipboardTextFromXclipPastesFiltered)
     const std::string out = (folder / "pasted.txt").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // xclip stays behind to serve the selection; the server's end ends it.
+    // No session bus here: without an address, the D-Bus library in the
+    // program on X would try to start one for the display (and leak what it
+    // read when it cannot); a bus that does not answer is a desktop without one.
     const std::string command =
         "xvfb-run -a -s '-nolisten tcp' sh -c \"printf 'my delay #2' | xclip -i -selection clipboard && "
-        "env QT_QPA_PLATFORM=xcb VELMORA_LABEL_PASTE_OUT='" + out + "' '" + self +
+        "env DBUS_SESSION_BUS_ADDRESS='unix:path=" + (folder / "no-session-bus").string() +
+        "' QT_QPA_PLATFORM=xcb VELMORA_LABEL_PASTE_OUT='" + out + "' '" + self +
         "' --gtest_filter=PatcherNodeLabelTest.PastesWhatAnotherProgramPutOnTheSystemClipboard\" > '" +
         (folder / "run.log").string() + "' 2>&1";
     const int status = std::system(command.c_str());
