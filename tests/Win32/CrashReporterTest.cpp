@@ -238,6 +238,14 @@ using CrashBoxDeathTest = CrashFolderFixture;
 TEST_P(CrashReporterDeathTest, ReportsTheFaultAndEndsWithItsSignal)
 {
     const CrashCase& crash = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own signal wrapper runs before the reporter can clear
+    // the alignment-check flag, and its first misaligned access (the dynamic
+    // linker's string compare, resolving a symbol for it) faults again: the
+    // process ends by the second bus error with no report written.
+    if (crash.commit == armedThen<misalignedAccess>)
+        GTEST_SKIP() << "the sanitizer's signal wrapper faults before the reporter runs";
+#endif
     std::string standardError;
     EXPECT_EXIT(
         {
