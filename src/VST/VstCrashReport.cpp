@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* productName = "Velmora";
-constexpr const char* productVersion = "2.2.3";
 constexpr const char* buildDate = "13/12/2012";
 
 const char* const opcodeNames[] = {
@@ -406,7 +405,7 @@ std::ostream& vstCrashReportText(const VstCrashRecord& record, std::ostream& str
     }
 
     stream << "Host Information:\n";
-    stream << "    " << productName << " version " << productVersion << '\n';
+    stream << "    " << productName << " version " << velmora::productVersion << '\n';
     stream << "    Build date: " << buildDate << '\n';
     stream << "    Web site: " << velmora::productWebSite << '\n';
     stream << "    Host Developer: " << kVstHostVendorString << " <" << velmora::developerEmailAddress << ">\n";

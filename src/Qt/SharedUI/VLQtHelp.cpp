@@ -88,7 +88,7 @@ void displayContraptionHelp(const char* className)
 QString updateCheckUrl()
 {
     return QStringLiteral("https://%1/update-pc?version=%2")
-        .arg(QString::fromLatin1(velmora::productUpdateHost), QString::fromLatin1(programVersionText));
+        .arg(QString::fromLatin1(velmora::productUpdateHost), QString::fromLatin1(velmora::productVersion));
 }
 
 void openUpdateCheckPage()

@@ -11,8 +11,6 @@
 // The namespace the help collection declares; page URLs are
 // "qthelp://org.velmora.help/doc/" + page.
 inline constexpr const char* helpNamespace = "org.velmora.help";
-// The program's version as the update page is asked for it.
-inline constexpr const char* programVersionText = "2.2.3";
 
 // Shows a page (a path below the collection's root, such as
 // "topics/welcome.htm"), starting the viewer when it does not run. A viewer

@@ -14,7 +14,6 @@ namespace {
 
 VLQtSplashScreen* currentSplash = nullptr;
 
-const char* const VERSION_TEXT = "2.2.3";
 // DejaVu Sans stands in for the design's Verdana, whose metrics it shares.
 const char* const FONT_FAMILY = "DejaVu Sans";
 constexpr int FONT_POINT_SIZE = 7;
@@ -25,7 +24,7 @@ QString identificationText()
     return QStringLiteral("Velmora %1\n"
                           "A real-time modular audio environment\n"
                           "Copyright \u00A9 2012\u2013%2 the Velmora project. All rights reserved.")
-        .arg(QString::fromLatin1(VERSION_TEXT))
+        .arg(QString::fromLatin1(velmora::productVersion))
         .arg(programBuildDate().year());
 }
 
@@ -64,7 +63,7 @@ void makePlain(QLabel* label)
 
 QString programVersionText()
 {
-    return QString::fromLatin1(VERSION_TEXT);
+    return QString::fromLatin1(velmora::productVersion);
 }
 
 QDate programBuildDate()

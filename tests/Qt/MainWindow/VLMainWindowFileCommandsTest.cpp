@@ -21,6 +21,8 @@
 #include "Qt/Documents/VLDocumentFileDialogs.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
+#include "Qt/MainWindow/QtRecentFilesList.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/VLQtPointerProperty.h"
 #include "Support/PrivateJackServer.h"
@@ -29,10 +31,14 @@
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
@@ -213,6 +219,96 @@ TEST_F(VLMainWindowFileCommandsTest, SaveModesOfAnOpenApplyToThatOpenOnly)
     }
 }
 
+// Only a replaced document that had a path joins the recent files: the
+// untitled one replaced by the second leaves nothing, the second replaced by
+// the third is listed, and closing the window lists the third first.
+TEST_F(VLMainWindowFileCommandsTest, ReplacedAndClosedDocumentsJoinTheRecentFiles)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    const std::string second = savedDocument("second.vlh", {"SoundOut"});
+    const std::string third = savedDocument("third.vlh", {"SoundOut"});
+    const QStringList before = window.recentFiles().files();
+    ASSERT_TRUE(window.openDocument(second.c_str()));
+    EXPECT_EQ(window.recentFiles().files(), before);
+    ASSERT_TRUE(window.openDocument(third.c_str()));
+    ASSERT_FALSE(window.recentFiles().files().isEmpty());
+    EXPECT_EQ(window.recentFiles().files().first().toStdString(), second);
+    EXPECT_FALSE(window.recentFiles().files().contains(QString::fromStdString(third)));
+
+    ASSERT_TRUE(window.close());
+    ASSERT_FALSE(window.recentFiles().files().isEmpty());
+    EXPECT_EQ(window.recentFiles().files().first().toStdString(), third);
+    EXPECT_EQ(window.recentFiles().files().at(1).toStdString(), second);
+}
+
+class F1Dialog : public QDialog
+{
+    Q_OBJECT
+public:
+    int requests = 0;
+public slots:
+    void vlDisplayF1Help() { ++requests; }
+};
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+// F1 goes to the active window's own help when it offers one, else to the
+// welcome page; What's New, the update check and the web site each open
+// their page.
+TEST_F(VLMainWindowFileCommandsTest, HelpCommandsShowTheirPages)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+
+    // A stand-in help viewer that records the commands it reads.
+    const std::string input = files_.path() + "/viewer-input";
+    const std::string viewer = files_.path() + "/viewer";
+    std::ofstream(viewer) << "#!/bin/sh\nwhile IFS= read -r line; do printf '%s\\n' \"$line\" >> '" << input
+                          << "'; done\n";
+    QFile::setPermissions(QString::fromStdString(viewer), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setHelpViewerProgram(QString::fromStdString(viewer));
+    struct ViewerReset
+    {
+        ~ViewerReset() { setHelpViewerProgram(QString()); }
+    } viewerReset;
+
+    F1Dialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &dialog; }));
+    a.helpVelmoraHelp->trigger();
+    EXPECT_EQ(dialog.requests, 1);
+    dialog.hide();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+
+    a.helpVelmoraHelp->trigger();
+    a.helpWhatsNewInThisVersion->trigger();
+    EXPECT_EQ(dialog.requests, 1);
+    ASSERT_TRUE(waitFor([&] { return readFile(input).find("whats_new") != std::string::npos; }, 8000))
+        << readFile(input);
+    EXPECT_EQ(readFile(input), "setSource qthelp://org.velmora.help/doc/topics/welcome.htm;syncContents;\n"
+                               "setSource qthelp://org.velmora.help/doc/topics/whats_new.htm;syncContents;\n");
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    a.helpCheckForUpdates->trigger();
+    a.helpVelmoraWebSite->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(recorder.urls.size(), 2u);
+    EXPECT_TRUE(recorder.urls[0].toString().endsWith(QStringLiteral("/update-pc?version=2.2.3")));
+    EXPECT_EQ(recorder.urls[1], QUrl(QStringLiteral("https://velmora.example.org/")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(VLMainWindowFileCommandsTest, UndoAndRedoFollowTheHistoryAndWaitForAnOpenVerb)
 {
     VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
@@ -360,3 +456,5 @@ TEST_F(VLMainWindowFileCommandsTest, CancellingTheSaveChangesBoxKeepsTheWindowIt
 }
 
 } // namespace
+
+#include "VLMainWindowFileCommandsTest.moc"
