@@ -408,6 +408,8 @@ TEST_F(PatcherInsertion, AttachingConnectsAlongsideAndInsertingReroutesThroughTh
         PatcherNode* ghost = drag()->insertionPlaceholder();
         ASSERT_NE(ghost, nullptr);
         EXPECT_EQ(ghost->state(), PatcherNode::NodeGhost);
+        // The scene's rectangle holds still under the ghost and the pushes.
+        EXPECT_FALSE(scene_.isSceneRectRecomputeEnabled());
         const double dy = (c.aboveInlet ? -1.0 : 1.0) * ghostDistance(d);
         const QPointF ghostAt(c.spacings * PatcherScene::PORT_SPACING, dy);
         EXPECT_NEAR(ghost->pos().x(), ghostAt.x(), 1e-9);
@@ -425,6 +427,9 @@ TEST_F(PatcherInsertion, AttachingConnectsAlongsideAndInsertingReroutesThroughTh
         EXPECT_EQ(view(dragged)->patcherY(), static_cast<int>(ghostAt.y()));
         EXPECT_EQ(d->state(), PatcherNode::NodeNormal);
         EXPECT_TRUE(scene_.isSceneRectRecomputeEnabled());
+        // What waited is done once the events ran.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scene_.isSceneRectRecomputePending());
         ASSERT_EQ(history().undoStackSize(), stack + 1);
         EXPECT_EQ(history().undoVerbName(), c.verb);
         ASSERT_TRUE(history().undo());
