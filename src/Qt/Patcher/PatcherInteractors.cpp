@@ -295,6 +295,8 @@ ConnectionDragCreationInteractor::ConnectionDragCreationInteractor(PatcherScene*
     : PatcherSceneInteractor(scene), startPort_(port), lastPoint_(press->scenePos())
 {
     VL_ASSERT(press->button() == Qt::LeftButton);
+    // The drag lives no longer than the node it starts from.
+    port->node()->addDependentInteractor(this);
     scene->deselectAll();
     scene->setPortStates(port->portType(), oppositeDirection(port->direction()), PatcherPort::PortPotentialEnd,
                          port->node());
@@ -513,9 +515,19 @@ void ConnectionDragCreationInteractor::finish()
 {
     if (hoveredEndPort_ != nullptr)
         withdrawPortToolTip();
+    remove();
+}
+
+void ConnectionDragCreationInteractor::remove()
+{
+    for (ConnectionDrag* drag : drags_) {
+        drag->clearEndPort();
+        drag->discardConnection();
+    }
     patcherScene()->setPortStates(startPort_->portType(), oppositeDirection(startPort_->direction()),
                                   PatcherPort::PortNormal, startPort_->node());
-    remove();
+    startPort_->node()->removeDependentInteractor(this);
+    PatcherSceneInteractor::remove();
 }
 
 ConnectionDragReconnectCoordinator::ConnectionDragReconnectCoordinator(PatcherScene* scene, PatcherPort* port,

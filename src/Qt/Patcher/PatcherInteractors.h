@@ -155,6 +155,10 @@ public:
     ConnectionDragCreationInteractor(PatcherScene* scene, QGraphicsSceneMouseEvent* press, PatcherPort* port);
     ~ConnectionDragCreationInteractor() override;
 
+    // Discards what is still dragged and clears the marks: also when the
+    // start node goes during the drag.
+    void remove() override;
+
     void contextMenu(QGraphicsSceneContextMenuEvent* event) override;
     void mousePress(QGraphicsSceneMouseEvent* event) override;
     void mouseMove(QGraphicsSceneMouseEvent* event) override;

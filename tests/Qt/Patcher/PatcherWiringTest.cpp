@@ -305,6 +305,25 @@ TEST_F(PatcherConnectionCreation, EscapeMakesNothingAndARightPressCommits)
     expectOneVerbUndoneTo("Connect", stack, before);
 }
 
+TEST_F(PatcherConnectionCreation, ADragWhoseStartNodeGoesEndsWithIt)
+{
+    SignalProcessor* a = make("PtOut4", 0, 0);
+    SignalProcessor* b = make("PtIn3", 0, 200);
+    press(tabPoint(node(a)->audioOutlets()[0]));
+    move(tabPoint(node(b)->audioInlets()[1]));
+    ASSERT_NE(installed<ConnectionDragCreationInteractor>(), nullptr);
+    // Taken away by something else than the pointer, as an undo would.
+    patch().destroyContraption(a);
+    endEvent();
+    EXPECT_EQ(installed<ConnectionDragCreationInteractor>(), nullptr);
+    move(tabPoint(node(b)->audioInlets()[2]));
+    release(tabPoint(node(b)->audioInlets()[2]));
+    EXPECT_EQ(connectionCount(), 0u);
+    for (PatcherPort* port : node(b)->audioInlets())
+        EXPECT_TRUE(port->state() == PatcherPort::PortNormal || port->state() == PatcherPort::PortHovered);
+    expectSceneMirrorsPatch("start node gone");
+}
+
 // ---- Reconnection
 
 class PatcherReconnection : public PatcherGestureFixture
