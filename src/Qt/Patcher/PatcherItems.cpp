@@ -435,7 +435,9 @@ void PatcherConnectionsBundleHandle::mousePressEvent(QGraphicsSceneMouseEvent* e
         return;
     }
     event->accept();
-    patcher->selectBundle(this);
+    // With Shift the drag takes the following ports' bundles too, as the
+    // hover shows them.
+    patcher->selectBundle(this, event->modifiers() & Qt::ShiftModifier);
     if (patcher->interactorCreators().reconnection)
         install(patcher, patcher->interactorCreators().reconnection(port_, event));
 }
@@ -473,7 +475,7 @@ void PatcherConnectionsBundleHandle::paint(QPainter* painter, const QStyleOption
 
 // ---- PatcherNode
 
-PatcherNode::PatcherNode() : label_(new PatcherNodeTextItem(this))
+PatcherNode::PatcherNode() : label_(new PatcherNodeTextItem(this)), lifetimeToken_(std::make_unique<QObject>())
 {
     static_assert(LABEL_PADDING == PatcherNodeTextItem::PADDING);
     setZValue(3.0);
@@ -483,6 +485,8 @@ PatcherNode::PatcherNode() : label_(new PatcherNodeTextItem(this))
 
 PatcherNode::~PatcherNode()
 {
+    // Whoever watches this node sees it gone before anything of it goes.
+    lifetimeToken_.reset();
     for (auto* row : {&audioInlets_, &audioOutlets_, &midiInlets_, &midiOutlets_})
         for (PatcherPort* port : *row)
             port->deleteConnections();

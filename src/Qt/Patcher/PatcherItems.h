@@ -7,9 +7,11 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsItem>
 
+#include <memory>
 #include <vector>
 
 class GraphicsSceneInteractor;
+class QObject;
 class PatcherConnection;
 class PatcherConnectionsBundleHandle;
 class PatcherNodeTextItem;
@@ -224,6 +226,10 @@ public:
     void setState(int state);
     void setLabelVisible(bool visible);
 
+    // An object that dies first when the node is destroyed, for QPointers
+    // that must see the node go.
+    QObject* lifetimeToken() const { return lifetimeToken_.get(); }
+
     void* modelNode() const { return modelNode_; }
     void setModelNode(void* modelNode) { modelNode_ = modelNode; }
     NodeRef nodeRef() const { return NodeRef{modelNode_, const_cast<PatcherNode*>(this)}; }
@@ -315,6 +321,7 @@ private:
     int state_ = NodeNormal;
     void* modelNode_ = nullptr;
     GraphicsSceneInteractor* moveAnimationInteractor_ = nullptr;
+    std::unique_ptr<QObject> lifetimeToken_;
 };
 
 // The copy a duplicating node drag shows in place of its source, with the

@@ -2,13 +2,16 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/Patcher/PatcherInteractors.h"
 #include "Qt/Patcher/PatcherItems.h"
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QGraphicsSceneMouseEvent>
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 // ---- PatcherScenePatchModelObserver
@@ -113,6 +116,7 @@ PatcherScene::PatcherScene(QObject* parent)
 {
     colours_ = AppearanceColours::fromApplicationPalette();
     setBackgroundBrush(colours_->colour("SchematicBase"));
+    installPatcherInteractors(*this);
 }
 
 PatcherScene::~PatcherScene()
@@ -152,6 +156,23 @@ void PatcherScene::setColours(AppearanceColours* colours)
 
 void PatcherScene::helpEvent(QGraphicsSceneHelpEvent*) {}
 
+void PatcherScene::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    // Flushed first, so that what is kept here lives through the press.
+    flushDeletedItems();
+    if (event->button() != Qt::LeftButton)
+        selectionBeforePress_ = selectedItems();
+    InteractorGraphicsScene::mousePressEvent(event);
+    selectionBeforePress_.clear();
+}
+
+void PatcherScene::restoreSelectionBeforePress()
+{
+    for (QGraphicsItem* item : std::exchange(selectionBeforePress_, {}))
+        if (!item->isSelected())
+            item->setSelected(true);
+}
+
 PatcherNode* PatcherScene::createNode(double x, double y, const QString& name, int audioInletCount,
                                       int audioOutletCount, int midiInletCount, int midiOutletCount,
                                       void* modelNode)
@@ -189,6 +210,14 @@ void PatcherScene::raiseNode(PatcherNode* node)
     VL_ASSERT(i != nodes_.end());
     nodes_.erase(i);
     nodes_.push_back(node);
+    // The selected nodes keep the stacking order; the selection itself did
+    // not change.
+    if (node->isSelected()) {
+        selectedNodes_.clear();
+        for (PatcherNode* each : nodes_)
+            if (each->isSelected())
+                selectedNodes_.push_back(each);
+    }
     if (f + 0.0001f >= 1.0f) {
         for (std::size_t index = 0; index < nodes_.size(); ++index) {
             PatcherNode* each = nodes_[index];
@@ -304,6 +333,50 @@ PatcherConnection* PatcherScene::findConnectionBetween(PatcherPort* portA, Patch
     return findConnection(portA->portType(), portA->node(), portA->index(), portB->node(), portB->index());
 }
 
+PatcherPort* PatcherScene::findPortAt(int type, int direction, const QPointF& scenePoint,
+                                      PatcherNode* excludedNode) const
+{
+    for (auto i = nodes_.rbegin(); i != nodes_.rend(); ++i) {
+        PatcherNode* node = *i;
+        if (node == excludedNode || !node->isVisible())
+            continue;
+        PatcherPort* port =
+            node->portAt(type == MIDI_PORT, direction, node->mapFromScene(scenePoint), BUNDLE_HANDLE_HEIGHT);
+        if (port != nullptr)
+            return port->portType() == type && port->direction() == direction ? port : nullptr;
+    }
+    return nullptr;
+}
+
+PatcherPort* PatcherScene::findNearestPort(bool* attach, const QPointF& scenePoint, bool hasBoth, bool hasOutlets,
+                                           bool hasInlets) const
+{
+    PatcherPort* best = nullptr;
+    bool bestAttach = true;
+    double bound = 9999999999999.0;
+    for (auto i = nodes_.rbegin(); i != nodes_.rend(); ++i) {
+        PatcherNode* node = *i;
+        if (node->state() != PatcherNode::NodeNormal || node->moveAnimationInteractor() != nullptr ||
+            !node->isVisible())
+            continue;
+        bool near = true;
+        PatcherPort* port = node->portNearPoint(node->mapFromScene(scenePoint), hasBoth, hasOutlets, hasInlets, &near);
+        if (port == nullptr)
+            continue;
+        const QPointF d = port->scenePos() - scenePoint;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        // The higher node keeps a tie.
+        if (distance < bound) {
+            bound = distance;
+            best = port;
+            bestAttach = near;
+        }
+    }
+    if (attach != nullptr)
+        *attach = bestAttach;
+    return best;
+}
+
 // ---- Selection
 
 void PatcherScene::reportSelection(int mode, std::vector<NodeRef> nodes,
@@ -383,16 +456,23 @@ void PatcherScene::selectInPath(const QPainterPath& path)
     reportSelection(2, std::move(nodes), std::move(connections));
 }
 
-void PatcherScene::selectBundle(PatcherConnectionsBundleHandle* handle)
+void PatcherScene::selectBundle(PatcherConnectionsBundleHandle* handle, bool followingPorts)
 {
-    PatcherPort* port = handle->port();
+    PatcherPort* pressed = handle->port();
+    const std::vector<PatcherPort*>& row = pressed->node()->row(pressed->portType(), pressed->direction());
+    const std::size_t first = static_cast<std::size_t>(pressed->index());
+    const std::size_t end = followingPorts ? row.size() : first + 1;
     std::vector<PatcherConnection*> chosen;
-    for (PatcherConnection* connection : port->connections())
-        if (connection->isSelected())
-            chosen.push_back(connection);
+    for (std::size_t i = first; i < end; ++i) {
+        std::vector<PatcherConnection*> ofPort;
+        for (PatcherConnection* connection : row[i]->connections())
+            if (connection->isSelected())
+                ofPort.push_back(connection);
+        if (ofPort.empty())
+            ofPort = row[i]->connections();
+        chosen.insert(chosen.end(), ofPort.begin(), ofPort.end());
+    }
     clearSelection();
-    if (chosen.empty())
-        chosen = port->connections();
     std::vector<ConnectionRecord> records;
     for (PatcherConnection* connection : chosen) {
         connection->setSelected(true);

@@ -131,6 +131,17 @@ public:
     PatcherConnection* findConnection(int type, PatcherNode* fromNode, int fromIndex, PatcherNode* toNode,
                                       int toIndex) const;
     PatcherConnection* findConnectionBetween(PatcherPort* portA, PatcherPort* portB) const;
+    // The port of that type and direction at a scene point, found by the
+    // topmost visible node (other than excludedNode) whose row or body
+    // holds the point, the row reaching a bundle handle's height out.
+    PatcherPort* findPortAt(int type, int direction, const QPointF& scenePoint, PatcherNode* excludedNode) const;
+    // The audio port nearest to a scene point over the settled nodes
+    // (normal, shown, not animating), with its side in attach: true to
+    // attach alongside the port's connections, false to insert into them.
+    // hasBoth admits either row and decides the side by distance; without
+    // it hasOutlets admits inlets and hasInlets outlets.
+    PatcherPort* findNearestPort(bool* attach, const QPointF& scenePoint, bool hasBoth, bool hasOutlets,
+                                 bool hasInlets) const;
 
     // ---- Selection: each changes the items, emits selectionChanged() and
     // reports a selection-only edit to the model.
@@ -144,7 +155,9 @@ public:
     void selectInPath(const QPainterPath& path);
     // The connections of the handle's port: those of them already selected
     // stay selected alone, otherwise all of them become the selection.
-    void selectBundle(PatcherConnectionsBundleHandle* handle);
+    // With followingPorts the bundles of the following ports of the row
+    // join, each chosen by the same rule.
+    void selectBundle(PatcherConnectionsBundleHandle* handle, bool followingPorts = false);
 
     // ---- Other operations
     // Hands the edit to the model and settles the items it created from what
@@ -156,6 +169,7 @@ public:
     QRectF nodesBoundingRect() const;
     bool isSceneRectRecomputePending() const { return sceneRectRecomputePending_; }
     void setSceneRectRecomputeEnabled(bool enabled) { sceneRectRecomputeEnabled_ = enabled; }
+    bool isSceneRectRecomputeEnabled() const { return sceneRectRecomputeEnabled_; }
     float topNodeZFraction() const { return topNodeZFraction_; }
 
     // ---- Geometry constants, in scene units (the items draw with them)
@@ -188,9 +202,15 @@ public slots:
     void recomputeAlignedSceneRect();
     void recomputeSceneRectLater();
 
+    // Puts back what a press of another button than the left one on the
+    // background cleared: the base class clears the selection for any
+    // press no item takes, but only a left one may (and tells the model).
+    void restoreSelectionBeforePress();
+
 protected:
     // The scene shows no item tool tips of its own.
     void helpEvent(QGraphicsSceneHelpEvent* event) override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     PatcherConnection* createConnection(int type, PatcherNode* from, PatcherNode* to, int fromOutlet,
@@ -207,4 +227,5 @@ private:
     float topNodeZFraction_ = 0.0f;
     bool sceneRectRecomputePending_ = false;
     bool sceneRectRecomputeEnabled_ = true;
+    QList<QGraphicsItem*> selectionBeforePress_;
 };

@@ -65,6 +65,13 @@ void VLToolTipLabel::setClock(VLWidgetClock& clock)
     });
 }
 
+void VLToolTipLabel::hideTextLater()
+{
+    VLToolTipLabel* label = instance();
+    if (label->isVisible())
+        label->hideTimer_->start(HIDE_DELAY);
+}
+
 void VLToolTipLabel::showText(const QString& text, int minimumTextWidth, QWidget* widget, const QRect& rectangle,
                               Placement placement)
 {

@@ -37,6 +37,9 @@ public:
     // text a value can have to keep the label steady while it changes.
     static void showText(const QString& text, int minimumTextWidth, QWidget* widget, const QRect& rectangle,
                          Placement placement);
+    // Hides the label after the hide delay unless showText comes again
+    // first.
+    static void hideTextLater();
     // The width the label's text area needs for text.
     static int textWidth(const QString& text);
 

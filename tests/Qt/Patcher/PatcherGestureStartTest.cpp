@@ -7,6 +7,7 @@
 
 #include "PatcherTestSupport.h"
 
+#include "Qt/Patcher/PatcherInteractors.h"
 #include "Qt/Patcher/PatcherNodeTextItem.h"
 #include "Qt/Widgets/VLToolTipLabel.h"
 
@@ -72,6 +73,10 @@ protected:
         view_.resize(600, 400);
         view_.setSceneRect(-50, -50, 550, 350);
         view_.show();
+        // These tests watch the hooks through recorders of their own: the
+        // scene's own gestures, the background's among them, step aside.
+        scene_.interactorCreators() = PatcherInteractorCreators{};
+        removeAll();
     }
     ~PatcherGestureStartTest() override { VLToolTipLabel::instance()->hide(); }
 
@@ -673,8 +678,11 @@ TEST(PatcherItemDeletion, ANodeTakesItsConnectionsAndDependentInteractorsWithIt)
     EXPECT_EQ(std::count(log.begin(), log.end(), "on-both:removed"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "on-connection:removed"), 1);
     EXPECT_TRUE(up->dependentInteractors().empty());
+    // Only the scene's own background interactor stays.
     for (GraphicsSceneInteractor* interactor : scene.interactors())
-        EXPECT_EQ(interactor, nullptr);
+        if (interactor != nullptr) {
+            EXPECT_NE(dynamic_cast<BackgroundClickInteractor*>(interactor), nullptr);
+        }
     // The neighbours still move their remaining connection.
     down->setPos(down->pos() + QPointF(10, 0));
     EXPECT_EQ(survivor->toPoint(), down->audioInlets()[0]->scenePos());
