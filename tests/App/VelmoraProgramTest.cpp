@@ -424,6 +424,49 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbAPluginFaultOutsideItsGuardedCallsSaves
     EXPECT_THAT(text, ::testing::HasSubstr("Fault occurred in windows message handler.\n"));
 }
 
+// A document named on the command line holds a plug-in whose audio
+// processing faults inside its guarded call once Space plays it: the
+// program shows the plug-in crash dialog (its Alt+C copies the report),
+// Escape closes it, and the program goes on until its window is closed.
+TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentsPluginFaultShowsTheDialogAndTheProgramGoesOn)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string plugins = folder_ + "/plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(VELMORA_TEST_GAIN_PLUGIN, plugins + "/Gain.so");
+    Win32Registry::setSettingsFolder(settings_);
+    setVstPluginsFolder(plugins.c_str());
+    Win32Registry::setSettingsFolder(std::string());
+    const std::string document = folder_ + "/faulty.vlh";
+    std::ofstream(document, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<contraption class=\"TestGen\" name=\"Tone\"/>\n"
+           "\t\t<contraption class=\"Gain?type=vst\" name=\"Plug\"/>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Plug\" to-inlet=\"0\"/>\n"
+           "\t\t<audio-connection from=\"Plug\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
+           "\t</patch>\n"
+           "</velmora-document>\n";
+    int status = 0;
+    // The plug-in's fault switch: a null write in its processReplacing.
+    const std::string output = runWindowScript(
+        VELMORA_PROGRAM,
+        {"VELMORA_TEST_PLUGIN_FAULT=1:3", "VELMORA_TEST_DOCUMENT=" + document,
+         "VELMORA_TEST_WINDOW_NAME=faulty.vlh", "VELMORA_TEST_KEY=space", "VELMORA_TEST_DIALOG_AFTER_KEY=1"},
+        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named faulty.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("dialog Map State: IsViewable\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("clipboard: VST Plugin Crash Information\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("dialog closed\nstill running\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
 TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
 {
     // A German locale made here with localedef, shown to write a comma.

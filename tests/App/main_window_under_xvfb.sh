@@ -8,7 +8,10 @@
 # and VELMORA_TEST_WINDOW_NAME the caption to look for (else "Untitled");
 # VELMORA_TEST_BOX=1 waits for a box titled "Velmora" and
 # answers it with Return; VELMORA_TEST_KEY names a key for xdotool to press
-# in the main window, after which the program's JACK ports are counted.
+# in the main window, after which the program's JACK ports are counted;
+# VELMORA_TEST_DIALOG_AFTER_KEY=1 then waits for a window titled "Velmora",
+# prints its map state and the first line of what its Alt+C copies, and
+# closes it with Escape.
 program="$1"
 here=$(dirname "$0")
 name="${VELMORA_TEST_WINDOW_NAME:-Untitled}"
@@ -30,7 +33,16 @@ if [ -z "$window" ]; then
     exit 0
 fi
 echo "window: $(xdotool getwindowname "$window")"
-echo "windows named $name: $(xdotool search --onlyvisible --name "$name" | wc -l)"
+# A window that goes while the search walks the tree (the splash screen)
+# fails that search: search again.
+count=0
+tries=0
+while [ $tries -lt 20 ] && [ "$count" -eq 0 ]; do
+    count=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | wc -l)
+    [ "$count" -eq 0 ] && sleep 0.1
+    tries=$((tries + 1))
+done
+echo "windows named $name: $count"
 echo "other windows named Velmora: $(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | wc -l)"
 size_of() {
     xwininfo "$@" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }'
@@ -77,6 +89,34 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
         outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
         timeout 10 jack_rec -f "$VELMORA_TEST_RECORD" -d 1 -b 16 $outputs >/dev/null 2>&1
         echo "recorded ports: $(echo $outputs | wc -w)"
+    fi
+fi
+
+if [ -n "$VELMORA_TEST_DIALOG_AFTER_KEY" ]; then
+    dialog=""
+    tries=0
+    while [ $tries -lt 200 ] && [ -z "$dialog" ]; do
+        dialog=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+        [ -z "$dialog" ] && sleep 0.05
+        tries=$((tries + 1))
+    done
+    if [ -n "$dialog" ]; then
+        xwininfo -id "$dialog" | grep 'Map State' | sed 's/^ */dialog /'
+        timeout 5 xdotool windowfocus --sync "$dialog"
+        sleep 0.2
+        xdotool key alt+c
+        sleep 0.3
+        echo "clipboard: $(timeout 5 xclip -o -selection clipboard 2>/dev/null | head -n 1)"
+        xdotool key Escape
+        tries=0
+        while [ $tries -lt 100 ] && xdotool search --onlyvisible --name '^Velmora$' >/dev/null 2>&1; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        xdotool search --onlyvisible --name '^Velmora$' >/dev/null 2>&1 || echo "dialog closed"
+        sleep 0.5
+    else
+        echo "no dialog"
     fi
 fi
 
