@@ -14,6 +14,7 @@
 #include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Interfaces/SettingsSourceInterface.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
@@ -22,7 +23,9 @@
 #include "Qt/MainWindow/PowerEvents.h"
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/MainWindow/StatusBarWidgets.h"
+#include "Qt/VLQtTimeToString.h"
 #include "Qt/Widgets/VLLevelMeter.h"
+#include "Qt/Widgets/VLNumberEdit.h"
 #include "VST/RunningVstPlugins.h"
 
 #include <QtCore/QDir>
@@ -142,6 +145,8 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     document->modifiedChangedNotifier_.addListener(this, &VLMainWindow::documentModifiedChanged);
     transport().playingChangedNotifier_.addListener(this, &VLMainWindow::transportPlayingChanged);
     transport().loopEnabledChangedNotifier_.addListener(this, &VLMainWindow::transportLoopChanged);
+    transport().positionChangedNotifier_.addListener(this, &VLMainWindow::transportPositionChanged);
+    transport().tempoChangedNotifier_.addListener(this, &VLMainWindow::transportTempoChanged);
     updateWindowCaption();
 
     createMetersSettingsSource();
@@ -157,8 +162,7 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
     actions_->editUndo->setText(QStringLiteral("Can't &Undo"));
     actions_->editRedo->setText(QStringLiteral("Can't &Redo"));
     updateControlActions();
-    transportPlayingChanged(Notification<GuiThreadTransportState>(&transport()));
-    transportLoopChanged(Notification<GuiThreadTransportState>(&transport()));
+    updateTransportWidgets();
 
     bindToolWindows();
 
@@ -195,6 +199,8 @@ VLMainWindow::~VLMainWindow()
         GuiThreadTransportState& state = document->patch().transportState();
         state.playingChangedNotifier_.removeListener(this, &VLMainWindow::transportPlayingChanged);
         state.loopEnabledChangedNotifier_.removeListener(this, &VLMainWindow::transportLoopChanged);
+        state.positionChangedNotifier_.removeListener(this, &VLMainWindow::transportPositionChanged);
+        state.tempoChangedNotifier_.removeListener(this, &VLMainWindow::transportTempoChanged);
     }
 }
 
@@ -363,6 +369,34 @@ void VLMainWindow::transportPlayingChanged(const Notification<GuiThreadTransport
 
 void VLMainWindow::transportLoopChanged(const Notification<GuiThreadTransportState>&)
 {
+    actions_->controlEnableAutomationLoop->setChecked(transport().isAutomationLoopEnabled());
+}
+
+void VLMainWindow::transportPositionChanged(const Notification<GuiThreadTransportState>&)
+{
+    showTransportPosition(transport().position());
+}
+
+void VLMainWindow::transportTempoChanged(const Notification<GuiThreadTransportState>&)
+{
+    // A chased clock sets the tempo: a half-typed value would be thrown away
+    // under the user's fingers, so the edit gives up the focus first.
+    if (transport().isExternalSyncLocked() && tempoEdit_->hasFocus())
+        tempoEdit_->clearFocus();
+    tempoEdit_->setValue(transport().tempo());
+}
+
+void VLMainWindow::showTransportPosition(double position)
+{
+    positionLabel_->setText(
+        VLQtTimeToString(VLDocument::singleton()->patch().clock().timeSignatures(), position, VLQT_TIME_BARS_BEATS));
+}
+
+void VLMainWindow::updateTransportWidgets()
+{
+    showTransportPosition(transport().position());
+    tempoEdit_->setValue(transport().tempo());
+    actions_->controlPlay->setChecked(transport().isPlaying());
     actions_->controlEnableAutomationLoop->setChecked(transport().isAutomationLoopEnabled());
 }
 

@@ -290,6 +290,12 @@ private:
     void documentModifiedChanged(const Notification<VLDocument>& notification);
     void transportPlayingChanged(const Notification<GuiThreadTransportState>& notification);
     void transportLoopChanged(const Notification<GuiThreadTransportState>& notification);
+    void transportPositionChanged(const Notification<GuiThreadTransportState>& notification);
+    void transportTempoChanged(const Notification<GuiThreadTransportState>& notification);
+    // The position label shows position (MIDI clocks) as bars and beats.
+    void showTransportPosition(double position);
+    // Position, tempo, Play and Enable Automation Loop from the transport.
+    void updateTransportWidgets();
 
     static GuiThreadTransportState& transport();
 

@@ -251,6 +251,38 @@ TEST_F(MainWindowChromeTest, TheTempoEditSetsTheTransportTempoAndMarksTheDocumen
     EXPECT_TRUE(VLDocument::singleton()->isModified());
 }
 
+// The transport's own changes reach the tool bar: the position as bars and
+// beats, the tempo without marking the document, Play and the loop checked.
+TEST_F(MainWindowChromeTest, TheTransportWidgetsFollowTheTransport)
+{
+    startApplication();
+    VLMainWindow& window = makeWindow();
+    VLDocument::singleton()->clearModified();
+    GuiThreadTransportState& transport = VLDocument::singleton()->patch().transportState();
+    auto* position = window.findChild<QLabel*>(QStringLiteral("positionLabel"));
+    ASSERT_NE(position, nullptr);
+
+    // 24 MIDI clocks to a quarter note, four quarters to a bar.
+    struct Case
+    {
+        double clocks;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0.0, "1\u00b71"}, Case{96.0 + 48.0, "2\u00b73"}, Case{95.0, "1\u00b74"}}) {
+        transport.setPlaybackTime(c.clocks);
+        EXPECT_EQ(position->text(), QString::fromUtf8(c.shown)) << c.clocks;
+    }
+
+    transport.setTempo(87.5);
+    EXPECT_EQ(window.tempoEdit()->value(), 87.5);
+    EXPECT_FALSE(VLDocument::singleton()->isModified());
+
+    transport.setAutomationLoopEnabled(true);
+    EXPECT_TRUE(window.actions().controlEnableAutomationLoop->isChecked());
+    transport.setAutomationLoopEnabled(false);
+    EXPECT_FALSE(window.actions().controlEnableAutomationLoop->isChecked());
+}
+
 TEST_F(MainWindowChromeTest, HidingPropertiesBesideOnlyTheAutomationDockRemembersItsHeight)
 {
     mainWindowParts::setEditorsPaneCreator([] { return new QWidget(); });
