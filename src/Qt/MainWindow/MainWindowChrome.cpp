@@ -56,14 +56,6 @@ void setMeterText(VLLevelMeter* meter, const QString& text, const QString& toolT
 // Connects signal of sender to the receiver's slot of that signature when the
 // receiver has it; commands specified elsewhere join the menus this way
 // whether or not they are built yet.
-void connectToSlotIfPresent(QObject* sender, const char* signal, QObject* receiver, const char* slotSignature)
-{
-    const QMetaObject* meta = receiver->metaObject();
-    if (meta->indexOfSlot(QMetaObject::normalizedSignature(slotSignature).constData()) < 0)
-        return;
-    QObject::connect(sender, signal, receiver, (QByteArray("1") + slotSignature).constData());
-}
-
 } // namespace
 
 QString VLMainWindow::volumeControlProgram()
@@ -168,10 +160,7 @@ void VLMainWindow::createMenus()
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    connectToSlotIfPresent(file, SIGNAL(aboutToShow()), this, "fileMenuAboutToShow()");
-    // The Reopen list is read afresh whenever the menu opens: another copy
-    // of the program may have changed it.
-    connect(file, &QMenu::aboutToShow, this, [this] { recentFiles_->updateMenu(actions_->fileReopen); });
+    connect(file, &QMenu::aboutToShow, this, &VLMainWindow::fileMenuAboutToShow);
     addActionsWithSeparators(file, {a.fileNew, a.fileOpen, a.fileReopen, a.fileRevert, nullptr, a.fileSave,
                                     a.fileSaveAs, a.fileSaveACopy, a.fileSaveACopyWithSoundFiles, nullptr,
                                     a.fileExportToSoundFile, nullptr, a.fileExit});
@@ -179,7 +168,7 @@ void VLMainWindow::createMenus()
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
-    connectToSlotIfPresent(edit, SIGNAL(aboutToShow()), this, "editMenuAboutToShow()");
+    connect(edit, &QMenu::aboutToShow, this, &VLMainWindow::editMenuAboutToShow);
     addActionsWithSeparators(edit, {a.editUndo, a.editRedo, nullptr, a.editCut, a.editCopy, a.editPaste, nullptr,
                                     a.editClear, a.editSelectAll, nullptr, a.editInsertTime, a.editDeleteTime,
                                     nullptr});
@@ -220,7 +209,7 @@ void VLMainWindow::createReopenMenu()
     auto* reopen = new QMenu(this);
     for (int i = 0; i < QtRecentFilesList::maxFileCount; ++i) {
         QAction* entry = reopen->addAction(QStringLiteral("x"));
-        connectToSlotIfPresent(entry, SIGNAL(triggered()), this, "fileReopen()");
+        connect(entry, &QAction::triggered, this, &VLMainWindow::fileReopen);
     }
     actions_->fileReopen->setMenu(reopen);
 }

@@ -163,6 +163,8 @@ public:
     VLViewSelection* focusedViewSelection() const { return focusedViewSelection_; }
 
 public slots:
+    void fileMenuAboutToShow();
+    void editMenuAboutToShow();
     void fileNew();
     void fileOpen();
     void fileReopen();

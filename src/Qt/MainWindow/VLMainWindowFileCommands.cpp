@@ -29,7 +29,9 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QAction>
+#include <QtGui/QActionGroup>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 namespace {
 
@@ -184,6 +186,24 @@ void VLMainWindow::fileNew()
         rememberRecentFile(*this, before);
     }
     updateControlActions();
+}
+
+void VLMainWindow::fileMenuAboutToShow()
+{
+    actions_->fileRevert->setEnabled(documentHasFilePath(document()));
+    // Export to Sound File stays off until its dialog exists. The Reopen
+    // list is read afresh: another copy of the program may have changed it.
+    recentFiles_->updateMenu(actions_->fileReopen);
+}
+
+void VLMainWindow::editMenuAboutToShow()
+{
+    // The automation panel refills the snap-resolution group on this
+    // trigger; the submenu then shows the group as it now is.
+    actions_->editUpdateSnapResolution->trigger();
+    snapResolutionMenu_->clear();
+    for (QAction* action : actions_->automationMenuActions().snapResolutionGroup->actions())
+        snapResolutionMenu_->addAction(action);
 }
 
 void VLMainWindow::fileOpen()

@@ -36,10 +36,13 @@
 #include <QtGui/QDesktopServices>
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
+#include <QtGui/QActionGroup>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,43 @@ TEST_F(VLMainWindowFileCommandsTest, ReplacedAndClosedDocumentsJoinTheRecentFile
     ASSERT_FALSE(window.recentFiles().files().isEmpty());
     EXPECT_EQ(window.recentFiles().files().first().toStdString(), third);
     EXPECT_EQ(window.recentFiles().files().at(1).toStdString(), second);
+}
+
+// Opening the File menu enables Revert exactly for a document with a path
+// and fills Reopen; opening the Edit menu shows the snap-resolution group
+// as it stands after its refresh trigger.
+TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    auto* file = window.menuBar()->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    auto* edit = window.menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(edit, nullptr);
+
+    Q_EMIT file->aboutToShow();
+    EXPECT_FALSE(a.fileRevert->isEnabled());
+    const std::string first = savedDocument("first.vlh", {"SoundOut"});
+    const std::string second = savedDocument("second.vlh", {"SoundOut"});
+    ASSERT_TRUE(window.openDocument(first.c_str()));
+    ASSERT_TRUE(window.openDocument(second.c_str()));
+    Q_EMIT file->aboutToShow();
+    EXPECT_TRUE(a.fileRevert->isEnabled());
+    EXPECT_FALSE(a.fileExportToSoundFile->isEnabled());
+    EXPECT_TRUE(a.fileReopen->isEnabled());
+    ASSERT_NE(a.fileReopen->menu(), nullptr);
+    EXPECT_EQ(a.fileReopen->menu()->actions().first()->data().toString().toStdString(), first);
+
+    // What a refresh would add: the trigger runs before the submenu is made.
+    QAction added(QStringLiteral("1/16"), nullptr);
+    QObject::connect(a.editUpdateSnapResolution, &QAction::triggered, &window,
+                     [&] { a.automationMenuActions().snapResolutionGroup->addAction(&added); });
+    Q_EMIT edit->aboutToShow();
+    const QList<QAction*> shown = window.snapResolutionMenu()->actions();
+    EXPECT_EQ(shown, a.automationMenuActions().snapResolutionGroup->actions());
+    EXPECT_TRUE(shown.contains(&added));
+    a.automationMenuActions().snapResolutionGroup->removeAction(&added);
 }
 
 class F1Dialog : public QDialog
