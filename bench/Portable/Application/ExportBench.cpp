@@ -43,6 +43,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Win32/Settings/Win32Registry.h"
 
+#include "Support/BenchPatches.h"
 #include "Support/ExportBenchSupport.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
@@ -67,6 +68,7 @@ namespace {
 
 using exportbench::processCpuSeconds;
 using exportbench::SilentDialogs;
+using benchpatches::create;
 
 constexpr double sampleRate = 48000.0;
 constexpr double renderSeconds = 60.0;
@@ -78,21 +80,6 @@ constexpr double shelfGainDb = -30.0;
 constexpr double delayMs = 250.0;
 constexpr double chainGain = 0.5;
 constexpr double levelTolerance = 0.005;
-
-void setNumber(SignalProcessor* contraption, const char* name, double value)
-{
-    Property* property = contraption->propertyTable().rep().findProperty(name);
-    if (auto* number = dynamic_cast<DoubleProperty*>(property))
-        number->setValue(value);
-    else if (auto* integer = dynamic_cast<IntProperty*>(property))
-        integer->setValue(static_cast<int32_t>(value));
-}
-
-SignalProcessor* create(VLPatch& patch, const char* shortName)
-{
-    const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
-    return index >= 0 ? patch.createContraption(index) : nullptr;
-}
 
 // ---- The computed levels ----
 
@@ -141,29 +128,9 @@ std::optional<double> exportChains(int32_t count, double seconds, const std::str
     SignalProcessor* out = create(patch, "SoundOut");
     if (out == nullptr)
         return std::nullopt;
-    for (int32_t i = 0; i < count; ++i) {
-        SignalProcessor* oscillator = create(patch, "TestGen");
-        SignalProcessor* lowPass = create(patch, "MParaEQ");
-        SignalProcessor* delay = create(patch, "SDelay");
-        SignalProcessor* gain = create(patch, "SGain");
-        if (oscillator == nullptr || lowPass == nullptr || delay == nullptr || gain == nullptr)
-            return std::nullopt;
-        setNumber(oscillator, "Frequency", frequency);
-        setNumber(oscillator, "Amplitude", 1.0 / count);
-        setNumber(lowPass, "HSCutoffFrequency", cutoff);
-        setNumber(lowPass, "HSGain", shelfGainDb);
-        setNumber(delay, "LeftDelay", delayMs);
-        setNumber(delay, "RightDelay", delayMs);
-        setNumber(delay, "Feedback", 0.0);
-        setNumber(delay, "WetDryMix", 1.0);
-        setNumber(gain, "Gain", chainGain);
-        patch.connectAudio(oscillator, 0, lowPass, 0);
-        patch.connectAudio(lowPass, 0, delay, 0);
-        patch.connectAudio(delay, 0, gain, 0);
-        patch.connectAudio(delay, 1, gain, 1);
-        patch.connectAudio(gain, 0, out, 0);
-        patch.connectAudio(gain, 1, out, 1);
-    }
+    const benchpatches::ExportChain chain{frequency, cutoff, shelfGainDb, delayMs, chainGain};
+    if (!benchpatches::addExportChains(patch, out, count, chain))
+        return std::nullopt;
     ExportToSoundfileCommand command;
     SilentDialogs dialogs(file, seconds);
     const double before = processCpuSeconds();

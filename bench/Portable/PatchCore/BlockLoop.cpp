@@ -32,6 +32,8 @@
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 #include "Portable/dsp/SignalVector.h"
 
+#include "Support/BenchPatches.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,73 +57,17 @@ public:
 
 ContraptionRegistration<DoNothingSP> doNothing("Bench.DoNothing", {1, 1, 0, 0});
 
-bool setNumber(SignalProcessor* contraption, const char* name, double value)
-{
-    Property* property = contraption->propertyTable().rep().findProperty(name);
-    if (auto* number = dynamic_cast<DoubleProperty*>(property))
-        number->setValue(value);
-    else if (auto* integer = dynamic_cast<IntProperty*>(property))
-        integer->setValue(static_cast<int32_t>(value));
-    else
-        return false;
-    return true;
-}
-
-SignalProcessor* create(VLPatch& patch, const char* shortName)
-{
-    const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
-    return index >= 0 ? patch.createContraption(index) : nullptr;
-}
-
 // Builds the patch; false when a contraption or property is missing.
 bool build(VLPatch& patch, const std::string& kind, int32_t count)
 {
     patch.setSampleRate(48000.0);
-    SignalProcessor* out = create(patch, "SoundOut");
+    SignalProcessor* out = benchpatches::create(patch, "SoundOut");
     if (out == nullptr)
         return false;
-    bool ok = true;
-    if (kind == "export") {
-        for (int32_t i = 0; i < count && ok; ++i) {
-            SignalProcessor* oscillator = create(patch, "TestGen");
-            SignalProcessor* lowPass = create(patch, "MParaEQ");
-            SignalProcessor* delay = create(patch, "SDelay");
-            SignalProcessor* gain = create(patch, "SGain");
-            if (oscillator == nullptr || lowPass == nullptr || delay == nullptr || gain == nullptr)
-                return false;
-            ok = setNumber(oscillator, "Frequency", 440.0) &&
-                 setNumber(oscillator, "Amplitude", 1.0 / count) &&
-                 setNumber(lowPass, "HSCutoffFrequency", 1000.0) && setNumber(lowPass, "HSGain", -30.0) &&
-                 setNumber(delay, "LeftDelay", 250.0) && setNumber(delay, "RightDelay", 250.0) &&
-                 setNumber(delay, "Feedback", 0.0) && setNumber(delay, "WetDryMix", 1.0) &&
-                 setNumber(gain, "Gain", 0.5);
-            patch.connectAudio(oscillator, 0, lowPass, 0);
-            patch.connectAudio(lowPass, 0, delay, 0);
-            patch.connectAudio(delay, 0, gain, 0);
-            patch.connectAudio(delay, 1, gain, 1);
-            patch.connectAudio(gain, 0, out, 0);
-            patch.connectAudio(gain, 1, out, 1);
-        }
-        return ok;
-    }
+    if (kind == "export")
+        return benchpatches::addExportChains(patch, out, count);
     const char* stage = kind == "gain" ? "MGain" : kind == "nothing" ? "DoNothing" : nullptr;
-    SignalProcessor* oscillator = create(patch, "TestGen");
-    if (stage == nullptr || oscillator == nullptr)
-        return false;
-    ok = setNumber(oscillator, "Amplitude", 1.0) && setNumber(oscillator, "Frequency", 440.0);
-    SignalProcessor* previous = oscillator;
-    for (int32_t i = 0; i < count && ok; ++i) {
-        SignalProcessor* next = create(patch, stage);
-        if (next == nullptr)
-            return false;
-        if (kind == "gain")
-            ok = setNumber(next, "Gain", 0.999);
-        patch.connectAudio(previous, 0, next, 0);
-        previous = next;
-    }
-    patch.connectAudio(previous, 0, out, 0);
-    patch.connectAudio(previous, 0, out, 1);
-    return ok;
+    return stage != nullptr && benchpatches::addStageChain(patch, out, stage, count, 0.999);
 }
 
 struct Heard

@@ -45,6 +45,7 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include "Support/BenchPatches.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
 
@@ -86,19 +87,6 @@ public:
 
 ContraptionRegistration<NoOpSP> noOpRegistration("Bench.NoOp", {1, 1, 0, 0});
 
-void setNumber(SignalProcessor* contraption, const char* name, double value)
-{
-    Property* property = contraption->propertyTable().rep().findProperty(name);
-    if (auto* number = dynamic_cast<DoubleProperty*>(property))
-        number->setValue(value);
-}
-
-SignalProcessor* create(VLPatch& patch, const char* shortName)
-{
-    const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
-    return index >= 0 ? patch.createContraption(index) : nullptr;
-}
-
 // The oscillator, count stages of stageName and the sound output, in a patch
 // of their own; each block as export runs it.
 class Chain
@@ -107,23 +95,9 @@ public:
     Chain(const char* stageName, int32_t count)
     {
         patch_.setSampleRate(sampleRate);
-        SignalProcessor* oscillator = create(patch_, "TestGen");
-        SignalProcessor* out = create(patch_, "SoundOut");
-        if (oscillator == nullptr || out == nullptr)
+        SignalProcessor* out = benchpatches::create(patch_, "SoundOut");
+        if (out == nullptr || !benchpatches::addStageChain(patch_, out, stageName, count, chainGain))
             return;
-        setNumber(oscillator, "Amplitude", 1.0);
-        setNumber(oscillator, "Frequency", 440.0);
-        SignalProcessor* previous = oscillator;
-        for (int32_t i = 0; i < count; ++i) {
-            SignalProcessor* stage = create(patch_, stageName);
-            if (stage == nullptr)
-                return;
-            setNumber(stage, "Gain", chainGain);
-            patch_.connectAudio(previous, 0, stage, 0);
-            previous = stage;
-        }
-        patch_.connectAudio(previous, 0, out, 0);
-        patch_.connectAudio(previous, 0, out, 1);
         built_ = true;
     }
 
