@@ -1,6 +1,7 @@
 #include "VST/GuardedVstPlugin.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Support/AllocationCounter.h"
+#include "Support/DiesOfFault.h"
 #include "VST/TestPluginLibrary.h"
 #include "VST/VstFaultGuard.h"
 #include "VST/VstThreadKind.h"
@@ -510,39 +511,8 @@ TEST_F(GuardedCallTest, GuardedCallsOnANewAudioThreadAllocateNothing)
 
 using GuardedCallDeathTest = GuardedCallTest;
 
-// A sanitizer installs its handlers before ours, so a fault the guard does
-// not own is passed on to it: it reports the fault (or, for the null write
-// in the test's own code, the undefined-behaviour check reports the write)
-// and ends the process with its own exit status.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool sanitizerEndsTheProcess = true;
-constexpr int sanitizerExitStatus = 66;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizerEndsTheProcess = true;
-constexpr int sanitizerExitStatus = 1;
-#else
-constexpr bool sanitizerEndsTheProcess = false;
-constexpr int sanitizerExitStatus = 0;
-#endif
-
-// The process ends of the fault: killed by its signal, or in a sanitizer
-// build by the sanitizer's report of it.
-class DiesOfFault
-{
-public:
-    explicit DiesOfFault(int signalNumber) : signalNumber_(signalNumber) {}
-    bool operator()(int status) const
-    {
-        if (sanitizerEndsTheProcess)
-            return WIFEXITED(status) && WEXITSTATUS(status) == sanitizerExitStatus;
-        return WIFSIGNALED(status) && WTERMSIG(status) == signalNumber_;
-    }
-
-private:
-    int signalNumber_;
-};
-
-const char* const faultReport = sanitizerEndsTheProcess ? "Sanitizer|runtime error" : "";
+using testsupport::DiesOfFault;
+using testsupport::faultReport;
 
 // A fault outside any guarded call is not swallowed: the process dies of it,
 // whether the faulting code is the program's or a plug-in's called without

@@ -11,6 +11,7 @@
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/DiesOfFault.h"
 #include "Support/ScratchFolder.h"
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/VstCrashNotification.h"
@@ -374,7 +375,8 @@ TEST(VstModuleFaultDeathTest, AFaultInTheProgramsOwnCodeIsNotAPluginsFault)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FixedFolder scratch("own-fault");
-    EXPECT_EXIT(faultOutsideTheGuard(scratch.path(), false), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(faultOutsideTheGuard(scratch.path(), false), testsupport::DiesOfFault(SIGSEGV),
+                testsupport::faultReport);
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/crash-report.txt"));
     EXPECT_FALSE(std::filesystem::exists(scratch.path() + "/shutdown"));
 }
