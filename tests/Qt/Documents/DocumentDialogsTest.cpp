@@ -727,11 +727,24 @@ TEST_F(DocumentDialogsTest, Gallery)
         // Each box: the real box made from the request, pictured.
         const std::pair<QString, std::function<void()>> boxes[] = {
             {QStringLiteral("save-changes"), [] { bool c = false; VLDocumentFileDialogs::instance().askSaveChanges(c); }},
+            {QStringLiteral("set-save-changes"),
+             [] { bool c = false; DocumentSetFileDialogs::instance().askSaveChanges(c); }},
+            {QStringLiteral("revert"), [] { VLDocumentFileDialogs::instance().confirmRevert(); }},
+            {QStringLiteral("set-revert"), [] { DocumentSetFileDialogs::instance().confirmRevert(); }},
+            {QStringLiteral("read-only"), [] { VLDocumentFileDialogs::instance().askSaveElsewhere(); }},
+            {QStringLiteral("set-read-only"), [] { DocumentSetFileDialogs::instance().askSaveElsewhere(); }},
             {QStringLiteral("old-format"), [] { QtVLDocumentDialogs(nullptr).warnOldFileFormat(); }},
+            {QStringLiteral("sspat-changed"), [] { QtVLDocumentDialogs(nullptr).warnSSpatChanged(); }},
+            {QStringLiteral("load-error"),
+             [] { QtVLDocumentDialogs(nullptr).showLoadError("The file could not be read."); }},
             {QStringLiteral("locate-sound-file"),
              [] { VLLocateMissingSoundFilesDialogs(nullptr).ask(native("/srv/samples/kick.wav")); }},
+            {QStringLiteral("low-disk-space"),
+             [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).askLowDiskSpace(); }},
             {QStringLiteral("overwrite-folder"),
              [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).askFolderExists("song_files"); }},
+            {QStringLiteral("copy-error"),
+             [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).showError(1); }},
         };
         for (const auto& [name, ask] : boxes) {
             bool pictured = false;
@@ -746,18 +759,28 @@ TEST_F(DocumentDialogsTest, Gallery)
             ask();
             EXPECT_TRUE(pictured) << name.toStdString();
         }
-        {
+        const std::pair<QString, std::function<void()>> fileDialogs[] = {
+            {QStringLiteral("open"), [] { VLDocumentFileDialogs::instance().askOpenFileName(); }},
+            {QStringLiteral("save-as"),
+             [] { VLDocumentFileDialogs::instance().askSaveFileName(false, PortableFilePath()); }},
+            {QStringLiteral("save-a-copy-with-sound-files"),
+             [] {
+                 bool withSoundfiles = false;
+                 VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).chooseTarget(withSoundfiles);
+             }},
+        };
+        for (const auto& [name, ask] : fileDialogs) {
             bool pictured = false;
-            const DocumentDialogRunner previous = setDocumentDialogRunner([&](QDialog& dialog) {
+            const DocumentDialogRunner previous = setDocumentDialogRunner([&, name = name](QDialog& dialog) {
                 dialog.show();
                 QApplication::processEvents();
-                saveGallery(dialog, QStringLiteral("save-as"), scheme);
+                saveGallery(dialog, name, scheme);
                 pictured = true;
                 return int(QDialog::Rejected);
             });
-            VLDocumentFileDialogs::instance().askSaveFileName(false, PortableFilePath());
+            ask();
             setDocumentDialogRunner(previous);
-            EXPECT_TRUE(pictured);
+            EXPECT_TRUE(pictured) << name.toStdString();
         }
     }
 }
