@@ -16,6 +16,7 @@
 #include "Qt/Documents/DocumentParseMessagesDialog.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ScratchFolder.h"
@@ -29,10 +30,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableWidget>
 
@@ -41,6 +44,7 @@
 #include <cfenv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -643,6 +647,36 @@ TEST_F(DocumentDialogsTest, ParseMessageColumnsFillTheTableWithAndWithoutAScroll
         EXPECT_EQ(table.columnWidth(1), metrics.horizontalAdvance(QStringLiteral("www Times Used www")));
         EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
     }
+}
+
+// The Help button opens the plug-ins page in the help viewer, here a
+// stand-in that records the commands it reads.
+TEST_F(DocumentDialogsTest, TheParseMessagesHelpButtonOpensThePlugInsPage)
+{
+    const std::string input = files_.path() + "/viewer-input";
+    const std::string viewer = files_.path() + "/viewer";
+    std::ofstream(viewer) << "#!/bin/sh\nIFS= read -r line; printf '%s\\n' \"$line\" > '" << input << "'\n";
+    QFile::setPermissions(QString::fromStdString(viewer), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setHelpViewerProgram(QString::fromStdString(viewer));
+    struct ViewerReset
+    {
+        ~ViewerReset() { setHelpViewerProgram(QString()); }
+    } viewerReset;
+
+    const VLParseMessageList messages = parseMessages({"VST?Reverb"}, false);
+    DocumentParseMessagesDialog dialog(nullptr, messages);
+    dialog.show();
+    QPushButton* help = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help);
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(help, Qt::LeftButton);
+    const auto recorded = [&] {
+        std::ifstream in(input, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorded().empty() && recorded().back() == '\n'; }, 5000));
+    EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/contraption_ref/VST_Plugins.htm;"
+                          "syncContents;\n");
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(DocumentDialogsTest, TheParseMessagesDialogShowsTheArrowOverAWaitCursor)
