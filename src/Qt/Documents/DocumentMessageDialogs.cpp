@@ -20,14 +20,8 @@ QString local8Bit(const std::string& text)
 
 void warnUnlessLoadingDefault(QWidget* parent, const char* text)
 {
-    if (VLDocumentFileDialogs::instance().isLoadingDefault())
-        return;
-    VLMessageBox::Request request;
-    request.icon = VLMessageBox::Warning;
-    request.parent = parent;
-    request.text = QString::fromLatin1(text);
-    request.buttons = QMessageBox::Ok;
-    VLMessageBox::show(request);
+    if (!VLDocumentFileDialogs::instance().isLoadingDefault())
+        VLMessageBox::warning(parent, QString::fromLatin1(text));
 }
 
 } // namespace
@@ -184,20 +178,17 @@ PortableFilePath VLSaveDocumentCopyWithSoundfileDialogs::chooseTarget(bool& with
 
 void VLSaveDocumentCopyWithSoundfileDialogs::showError(int error)
 {
-    VLMessageBox::Request request;
-    request.icon = VLMessageBox::Critical;
+    QString text;
     switch (error) {
     case folderNotCreated:
-        request.text =
-            tr("An error occurred while creating a folder in which to save the referenced sound files.");
+        text = tr("An error occurred while creating a folder in which to save the referenced sound files.");
         break;
     case soundfilesNotCopied:
-        request.text = tr("An error occurred while copying the referenced sound files.");
+        text = tr("An error occurred while copying the referenced sound files.");
         break;
     default:
-        request.text = tr("An error occurred while saving the document.");
+        text = tr("An error occurred while saving the document.");
         break;
     }
-    request.buttons = QMessageBox::Ok;
-    VLMessageBox::show(request);
+    VLMessageBox::critical(nullptr, text);
 }

@@ -2,6 +2,7 @@
 
 #include "Portable/Application/ContraptionNaming.h"
 #include "Qt/Documents/DocumentDialogRunner.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "ui_DocumentParseMessagesDialog.h"
 
 #include <QtGui/QCursor>
@@ -13,21 +14,6 @@
 #include <QtWidgets/QStyle>
 
 #include <algorithm>
-
-namespace {
-
-HelpTopicDisplay& helpDisplay()
-{
-    static HelpTopicDisplay display;
-    return display;
-}
-
-} // namespace
-
-void setParseMessagesHelpDisplay(HelpTopicDisplay display)
-{
-    helpDisplay() = std::move(display);
-}
 
 DocumentParseMessagesDialog::DocumentParseMessagesDialog(QWidget* parent, const VLParseMessageList& messages)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -84,8 +70,7 @@ QTableWidget* DocumentParseMessagesDialog::table() const
 
 void DocumentParseMessagesDialog::helpButtonClicked()
 {
-    if (helpDisplay())
-        helpDisplay()(QStringLiteral("topics/contraption_ref/VST_Plugins.htm"));
+    displayHelpTopic("topics/contraption_ref/VST_Plugins.htm");
 }
 
 void DocumentParseMessagesDialog::showEvent(QShowEvent* event)

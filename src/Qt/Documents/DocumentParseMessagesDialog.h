@@ -4,7 +4,6 @@
 
 #include <QtWidgets/QDialog>
 
-#include <functional>
 #include <memory>
 
 class QTableWidget;
@@ -29,6 +28,7 @@ public:
     QTableWidget* table() const;
 
 public slots:
+    // The help page on plug-ins, the likely missing contraptions.
     void helpButtonClicked();
 
 protected:
@@ -44,8 +44,3 @@ private:
 // Runs the dialog (through the document dialog runner) under the arrow
 // cursor, even when a wait cursor was set for the load.
 void showDocumentParseMessages(QWidget* parent, const VLParseMessageList& messages);
-
-// Where the Help button points; until the help viewer is installed, nothing
-// is shown. The topic is "topics/contraption_ref/VST_Plugins.htm".
-using HelpTopicDisplay = std::function<void(const QString& topic)>;
-void setParseMessagesHelpDisplay(HelpTopicDisplay display);

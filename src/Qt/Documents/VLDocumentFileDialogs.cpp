@@ -11,24 +11,15 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 
+namespace {
+
+// In the toolkit's syntax: "*.*" would miss names without a dot.
 const char* const kDocumentFileFilter = "Velmora Document (*.vlh);;All Files (*)";
 const char* const kDocumentSetFileFilter = "Velmora Document Set (*.vls);;All Files (*)";
-
-namespace {
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("VLDocumentFileDialogs", text);
-}
-
-void showWaitCursor()
-{
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
-
-void restoreCursor()
-{
-    QApplication::restoreOverrideCursor();
 }
 
 // The save-changes box of both kinds: true to save; cancelled set to abandon.
@@ -117,6 +108,18 @@ QString runDocumentFileDialog(FileDialogKind kind, QWidget* parent, const QStrin
     return chosen;
 }
 
+// ---- Both kinds
+
+void DocumentFileDialogsBase::beginBusy()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void DocumentFileDialogsBase::endBusy()
+{
+    QApplication::restoreOverrideCursor();
+}
+
 // ---- Documents
 
 VLDocumentFileDialogs& VLDocumentFileDialogs::instance()
@@ -125,22 +128,12 @@ VLDocumentFileDialogs& VLDocumentFileDialogs::instance()
     return dialogs;
 }
 
-void VLDocumentFileDialogs::beginBusy()
-{
-    showWaitCursor();
-}
-
-void VLDocumentFileDialogs::endBusy()
-{
-    restoreCursor();
-}
-
 bool VLDocumentFileDialogs::askSaveChanges(bool& cancelled)
 {
     cancelled = false;
     switch (saveMode_) {
     case 0:
-        return askSaveChangesInBox(parentWidget_,
+        return askSaveChangesInBox(parentWidget(),
                                    tr("The document has been modified.\nDo you want to save your changes?"),
                                    cancelled);
     case 1:
@@ -154,7 +147,7 @@ bool VLDocumentFileDialogs::confirmRevert()
 {
     VLMessageBox::Request request;
     request.icon = VLMessageBox::Warning;
-    request.parent = parentWidget_;
+    request.parent = parentWidget();
     request.title = QStringLiteral("Velmora");
     request.text = tr("Reverting the document will discard all changes since the last save operation\n\n"
                       "Are you sure you want to revert?");
@@ -167,19 +160,19 @@ bool VLDocumentFileDialogs::confirmRevert()
 
 bool VLDocumentFileDialogs::askSaveElsewhere()
 {
-    return askSaveElsewhereInBox(parentWidget_,
+    return askSaveElsewhereInBox(parentWidget(),
                                  tr("The document could not be saved in the specified location because it is "
                                     "read-only.\n\nWould you like to save it with a different name?"));
 }
 
 PortableFilePath VLDocumentFileDialogs::askOpenFileName()
 {
-    return askOpen(parentWidget_, kDocumentFileFilter);
+    return askOpen(parentWidget(), kDocumentFileFilter);
 }
 
 PortableFilePath VLDocumentFileDialogs::askSaveFileName(bool hasFilePath, const PortableFilePath& currentPath)
 {
-    return askSave(parentWidget_, hasFilePath, currentPath, "Untitled.vlh", kDocumentFileFilter);
+    return askSave(parentWidget(), hasFilePath, currentPath, "Untitled.vlh", kDocumentFileFilter);
 }
 
 PortableFilePath VLDocumentFileDialogs::defaultDocumentPath()
@@ -210,20 +203,10 @@ DocumentSetFileDialogs& DocumentSetFileDialogs::instance()
     return dialogs;
 }
 
-void DocumentSetFileDialogs::beginBusy()
-{
-    showWaitCursor();
-}
-
-void DocumentSetFileDialogs::endBusy()
-{
-    restoreCursor();
-}
-
 bool DocumentSetFileDialogs::askSaveChanges(bool& cancelled)
 {
     cancelled = false;
-    return askSaveChangesInBox(parentWidget_,
+    return askSaveChangesInBox(parentWidget(),
                                tr("The document set has been modified.\nDo you want to save your changes?"),
                                cancelled);
 }
@@ -232,7 +215,7 @@ bool DocumentSetFileDialogs::confirmRevert()
 {
     VLMessageBox::Request request;
     request.icon = VLMessageBox::Warning;
-    request.parent = parentWidget_;
+    request.parent = parentWidget();
     request.title = QStringLiteral("Velmora");
     request.text = QStringLiteral("Reverting the document set will discard all changes since the last save "
                                   "operation\n\nAre you sure you want to revert?");
@@ -244,7 +227,7 @@ bool DocumentSetFileDialogs::confirmRevert()
 
 bool DocumentSetFileDialogs::askSaveElsewhere()
 {
-    return askSaveElsewhereInBox(parentWidget_,
+    return askSaveElsewhereInBox(parentWidget(),
                                  QStringLiteral("The document set could not be saved in the specified location "
                                                 "because it is read-only.\n\nWould you like to save it with a "
                                                 "different name?"));
@@ -252,12 +235,12 @@ bool DocumentSetFileDialogs::askSaveElsewhere()
 
 PortableFilePath DocumentSetFileDialogs::askOpenFileName()
 {
-    return askOpen(parentWidget_, kDocumentSetFileFilter);
+    return askOpen(parentWidget(), kDocumentSetFileFilter);
 }
 
 PortableFilePath DocumentSetFileDialogs::askSaveFileName(bool hasFilePath, const PortableFilePath& currentPath)
 {
-    return askSave(parentWidget_, hasFilePath, currentPath, "Untitled.vls", kDocumentSetFileFilter);
+    return askSave(parentWidget(), hasFilePath, currentPath, "Untitled.vls", kDocumentSetFileFilter);
 }
 
 PortableFilePath DocumentSetFileDialogs::defaultDocumentPath()

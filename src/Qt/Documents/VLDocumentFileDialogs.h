@@ -13,18 +13,37 @@ class QWidget;
 // switcher's). Both share the remembered document folder. Boxes go through
 // the message-box facade, file dialogs through the document dialog runner;
 // the file dialogs are the toolkit's own, alike on every desktop. GUI thread.
-class VLDocumentFileDialogs : public QObject, public DocumentFileDialogs
+//
+// What the two kinds share: the parent of every box and dialog (null until
+// their window sets it, and again once it goes) and the wait cursor around
+// a load or save.
+class DocumentFileDialogsBase : public QObject, public DocumentFileDialogs
+{
+    Q_OBJECT
+
+public:
+    void setParentWidget(QWidget* parent) { parentWidget_ = parent; }
+    QWidget* parentWidget() const { return parentWidget_; }
+
+    void beginBusy() override;
+    void endBusy() override;
+
+protected:
+    DocumentFileDialogsBase() = default;
+
+private:
+    QWidget* parentWidget_ = nullptr;
+};
+
+// Documents: the main window's, which sets itself as the parent when it is
+// built.
+class VLDocumentFileDialogs : public DocumentFileDialogsBase
 {
     Q_OBJECT
 
 public:
     // The one object, made on first use and destroyed at exit.
     static VLDocumentFileDialogs& instance();
-
-    // The parent of every box and dialog; the main window sets it when it is
-    // built (null before and after).
-    void setParentWidget(QWidget* parent) { parentWidget_ = parent; }
-    QWidget* parentWidget() const { return parentWidget_; }
 
     // How askSaveChanges answers: 0 asks the user, 1 saves without asking, 2
     // (or anything else) discards without asking. 0 except around the main
@@ -36,8 +55,6 @@ public:
     // silent.
     bool isLoadingDefault() const { return loadingDefault_; }
 
-    void beginBusy() override;
-    void endBusy() override;
     bool askSaveChanges(bool& cancelled) override;
     bool confirmRevert() override;
     bool askSaveElsewhere() override;
@@ -51,25 +68,19 @@ public:
 private:
     VLDocumentFileDialogs() = default;
 
-    QWidget* parentWidget_ = nullptr;
     int saveMode_ = 0;
     bool loadingDefault_ = false;
 };
 
-// The same for document sets: no save mode and no default document.
-class DocumentSetFileDialogs : public QObject, public DocumentFileDialogs
+// The same for document sets, whose parent is the document switcher window
+// while it exists: no save mode and no default document.
+class DocumentSetFileDialogs : public DocumentFileDialogsBase
 {
     Q_OBJECT
 
 public:
     static DocumentSetFileDialogs& instance();
 
-    // The document switcher window while it exists, else null.
-    void setParentWidget(QWidget* parent) { parentWidget_ = parent; }
-    QWidget* parentWidget() const { return parentWidget_; }
-
-    void beginBusy() override;
-    void endBusy() override;
     bool askSaveChanges(bool& cancelled) override;
     bool confirmRevert() override;
     bool askSaveElsewhere() override;
@@ -81,13 +92,7 @@ public:
 
 private:
     DocumentSetFileDialogs() = default;
-
-    QWidget* parentWidget_ = nullptr;
 };
-
-// The file filters of the two kinds, in the toolkit's syntax.
-extern const char* const kDocumentFileFilter;
-extern const char* const kDocumentSetFileFilter;
 
 // Runs the toolkit's own file dialog (never the desktop's) through the
 // document dialog runner and resets the floating-point state afterwards:

@@ -15,7 +15,6 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Foundation/UndoHistory.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
-#include "Qt/Documents/DocumentParseMessagesDialog.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
 #include "Qt/MainWindow/MainWindowActions.h"
@@ -59,7 +58,6 @@ void rememberRecentFile(VLMainWindow& window, const PortableFilePath& path)
 void VLMainWindow::setUpDocumentCommands()
 {
     VLDocumentFileDialogs::instance().setParentWidget(this);
-    setParseMessagesHelpDisplay([](const QString& topic) { displayHelpTopic(topic.toLocal8Bit().constData()); });
     fileOperations_ = std::make_unique<DocumentFileOperations>(document(), VLDocumentFileDialogs::instance());
     documentDialogs_ = std::make_unique<QtVLDocumentDialogs>(this);
     document().setDocumentDialogs(documentDialogs_.get());
@@ -74,6 +72,9 @@ void VLMainWindow::setUpDocumentCommands()
 
 void VLMainWindow::tearDownDocumentCommands()
 {
+    // The window's own hiding, later in its destruction, moves the focus;
+    // by then it is no longer a VLMainWindow to be called.
+    disconnect(qApp, &QApplication::focusChanged, this, &VLMainWindow::applicationFocusChanged);
     focusedViewSelection_->changedNotifier().removeListener(this, &VLMainWindow::focusedSelectionChanged);
     focusedViewSelection_ = &nullViewSelection_;
     if (VLDocument* open = VLDocument::singleton()) {

@@ -16,6 +16,7 @@
 #include "Qt/Documents/DocumentParseMessagesDialog.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ScratchFolder.h"
@@ -29,10 +30,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableWidget>
 
@@ -41,6 +44,7 @@
 #include <cfenv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -645,6 +649,36 @@ TEST_F(DocumentDialogsTest, ParseMessageColumnsFillTheTableWithAndWithoutAScroll
     }
 }
 
+// The Help button opens the plug-ins page in the help viewer, here a
+// stand-in that records the commands it reads.
+TEST_F(DocumentDialogsTest, TheParseMessagesHelpButtonOpensThePlugInsPage)
+{
+    const std::string input = files_.path() + "/viewer-input";
+    const std::string viewer = files_.path() + "/viewer";
+    std::ofstream(viewer) << "#!/bin/sh\nIFS= read -r line; printf '%s\\n' \"$line\" > '" << input << "'\n";
+    QFile::setPermissions(QString::fromStdString(viewer), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setHelpViewerProgram(QString::fromStdString(viewer));
+    struct ViewerReset
+    {
+        ~ViewerReset() { setHelpViewerProgram(QString()); }
+    } viewerReset;
+
+    const VLParseMessageList messages = parseMessages({"VST?Reverb"}, false);
+    DocumentParseMessagesDialog dialog(nullptr, messages);
+    dialog.show();
+    QPushButton* help = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help);
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(help, Qt::LeftButton);
+    const auto recorded = [&] {
+        std::ifstream in(input, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorded().empty() && recorded().back() == '\n'; }, 5000));
+    EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/contraption_ref/VST_Plugins.htm;"
+                          "syncContents;\n");
+    EXPECT_TRUE(dialog.isVisible());
+}
+
 TEST_F(DocumentDialogsTest, TheParseMessagesDialogShowsTheArrowOverAWaitCursor)
 {
     std::optional<Qt::CursorShape> during;
@@ -727,11 +761,24 @@ TEST_F(DocumentDialogsTest, Gallery)
         // Each box: the real box made from the request, pictured.
         const std::pair<QString, std::function<void()>> boxes[] = {
             {QStringLiteral("save-changes"), [] { bool c = false; VLDocumentFileDialogs::instance().askSaveChanges(c); }},
+            {QStringLiteral("set-save-changes"),
+             [] { bool c = false; DocumentSetFileDialogs::instance().askSaveChanges(c); }},
+            {QStringLiteral("revert"), [] { VLDocumentFileDialogs::instance().confirmRevert(); }},
+            {QStringLiteral("set-revert"), [] { DocumentSetFileDialogs::instance().confirmRevert(); }},
+            {QStringLiteral("read-only"), [] { VLDocumentFileDialogs::instance().askSaveElsewhere(); }},
+            {QStringLiteral("set-read-only"), [] { DocumentSetFileDialogs::instance().askSaveElsewhere(); }},
             {QStringLiteral("old-format"), [] { QtVLDocumentDialogs(nullptr).warnOldFileFormat(); }},
+            {QStringLiteral("sspat-changed"), [] { QtVLDocumentDialogs(nullptr).warnSSpatChanged(); }},
+            {QStringLiteral("load-error"),
+             [] { QtVLDocumentDialogs(nullptr).showLoadError("The file could not be read."); }},
             {QStringLiteral("locate-sound-file"),
              [] { VLLocateMissingSoundFilesDialogs(nullptr).ask(native("/srv/samples/kick.wav")); }},
+            {QStringLiteral("low-disk-space"),
+             [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).askLowDiskSpace(); }},
             {QStringLiteral("overwrite-folder"),
              [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).askFolderExists("song_files"); }},
+            {QStringLiteral("copy-error"),
+             [] { VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).showError(1); }},
         };
         for (const auto& [name, ask] : boxes) {
             bool pictured = false;
@@ -746,18 +793,28 @@ TEST_F(DocumentDialogsTest, Gallery)
             ask();
             EXPECT_TRUE(pictured) << name.toStdString();
         }
-        {
+        const std::pair<QString, std::function<void()>> fileDialogs[] = {
+            {QStringLiteral("open"), [] { VLDocumentFileDialogs::instance().askOpenFileName(); }},
+            {QStringLiteral("save-as"),
+             [] { VLDocumentFileDialogs::instance().askSaveFileName(false, PortableFilePath()); }},
+            {QStringLiteral("save-a-copy-with-sound-files"),
+             [] {
+                 bool withSoundfiles = false;
+                 VLSaveDocumentCopyWithSoundfileDialogs(nullptr, PortableFilePath(), true).chooseTarget(withSoundfiles);
+             }},
+        };
+        for (const auto& [name, ask] : fileDialogs) {
             bool pictured = false;
-            const DocumentDialogRunner previous = setDocumentDialogRunner([&](QDialog& dialog) {
+            const DocumentDialogRunner previous = setDocumentDialogRunner([&, name = name](QDialog& dialog) {
                 dialog.show();
                 QApplication::processEvents();
-                saveGallery(dialog, QStringLiteral("save-as"), scheme);
+                saveGallery(dialog, name, scheme);
                 pictured = true;
                 return int(QDialog::Rejected);
             });
-            VLDocumentFileDialogs::instance().askSaveFileName(false, PortableFilePath());
+            ask();
             setDocumentDialogRunner(previous);
-            EXPECT_TRUE(pictured);
+            EXPECT_TRUE(pictured) << name.toStdString();
         }
     }
 }

@@ -436,6 +436,32 @@ TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection
     EXPECT_FALSE(a.editCopy->isEnabled());
 }
 
+// Destroying the active window takes the focus away from its widgets once
+// more, while its widget base hides it; by then the window has left the
+// focus changes and its Edit actions stay as they were.
+TEST_F(VLMainWindowFileCommandsTest, AWindowBeingDestroyedNoLongerFollowsTheFocus)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    VLDocument& document = *VLDocument::singleton();
+    document.patch().createContraption(classIndex("FilePlayer"));
+    PatcherSelection& selection = document.patcherSelection();
+    auto* patcher = new QLineEdit(&window);
+    setPointerProperty(patcher, "VLViewSelection", &selection);
+    patcher->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    patcher->setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &selection; }));
+    selection.selectAll();
+    ASSERT_TRUE(window.actions().editCopy->isEnabled());
+
+    int copyChanges = 0;
+    QObject::connect(window.actions().editCopy, &QAction::changed, [&copyChanges] { ++copyChanges; });
+    delete window_.data();
+    EXPECT_EQ(copyChanges, 0);
+}
+
 // A document whose file player names a file that is not there: once the
 // disk engine has identified it, the question comes once, naming the file;
 // skipping it leaves the document unmodified, and nothing more is asked.
