@@ -1106,12 +1106,21 @@ ExperimentalAdvancedPatcherNodeDragInteractor::ExperimentalAdvancedPatcherNodeDr
             otherNodes_.push_back(OtherNode{PatcherNodePointer(other), other->pos()});
     scene->setSceneRectRecomputeEnabled(false);
     node->addDependentInteractor(this);
+    // The records of the connections the preview took out name their ends
+    // and the model's connections; both may go with a change of the patch
+    // from outside the drag, so the preview is taken back before it.
+    itemsRemoved_ =
+        QObject::connect(scene, &PatcherScene::patchItemsAboutToBeRemoved, [this] { clearInsertion(); });
 }
 
-ExperimentalAdvancedPatcherNodeDragInteractor::~ExperimentalAdvancedPatcherNodeDragInteractor() = default;
+ExperimentalAdvancedPatcherNodeDragInteractor::~ExperimentalAdvancedPatcherNodeDragInteractor()
+{
+    QObject::disconnect(itemsRemoved_);
+}
 
 void ExperimentalAdvancedPatcherNodeDragInteractor::remove()
 {
+    QObject::disconnect(itemsRemoved_);
     PatcherScene* scene = patcherScene();
     clearInsertion();
     if (!scene->isSceneRectRecomputeEnabled()) {

@@ -11,6 +11,7 @@
 #include "Qt/Patcher/PatcherItems.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsRectItem>
@@ -419,4 +420,5 @@ private:
     std::optional<NodeDuplicate> duplicate_;
     bool creatingFromPalette_;
     bool finished_ = false;
+    QMetaObject::Connection itemsRemoved_;
 };
