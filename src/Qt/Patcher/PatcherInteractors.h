@@ -419,6 +419,5 @@ private:
     std::vector<OtherNode> otherNodes_;
     std::optional<NodeDuplicate> duplicate_;
     bool creatingFromPalette_;
-    bool finished_ = false;
     QMetaObject::Connection itemsRemoved_;
 };
