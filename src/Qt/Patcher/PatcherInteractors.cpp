@@ -277,6 +277,12 @@ void ConnectionDrag::clearEndPort()
         connection_->setState(PatcherConnection::ConnectionDangling);
 }
 
+void ConnectionDrag::letGoOfEndPortOf(const PatcherNode* node)
+{
+    if (hoveringPotentialEndPort_ != nullptr && hoveringPotentialEndPort_->node() == node)
+        clearEndPort();
+}
+
 PatcherConnection* ConnectionDrag::takeConnection()
 {
     return std::exchange(connection_, nullptr);
@@ -302,10 +308,15 @@ ConnectionDragCreationInteractor::ConnectionDragCreationInteractor(PatcherScene*
                          port->node());
     drags_.push_back(new ConnectionDrag(scene, lastPoint_, QPointF(0.0, 0.0), port));
     update(press->scenePos(), press->modifiers());
+    // The ends rest on ports of other nodes, which an undo or another window
+    // may take away during the drag; the start node removes the drag itself.
+    nodeDestroyed_ = QObject::connect(scene, &PatcherScene::nodeDestroyed,
+                                      [this](PatcherNode* node) { letGoOfPortsOf(node); });
 }
 
 ConnectionDragCreationInteractor::~ConnectionDragCreationInteractor()
 {
+    QObject::disconnect(nodeDestroyed_);
     for (ConnectionDrag* drag : drags_)
         delete drag;
 }
@@ -403,6 +414,20 @@ void ConnectionDragCreationInteractor::update(const QPointF& pointer, Qt::Keyboa
     for (ConnectionDrag* drag : drags_)
         if (drag->endPort() != nullptr)
             drag->endPort()->setState(PatcherPort::PortHoveredPotentialEnd);
+}
+
+void ConnectionDragCreationInteractor::letGoOfPortsOf(const PatcherNode* node)
+{
+    for (ConnectionDrag* drag : drags_)
+        drag->letGoOfEndPortOf(node);
+    if (hoveredEndPort_ == nullptr || hoveredEndPort_->node() != node)
+        return;
+    withdrawPortToolTip();
+    hoveredEndPort_ = nullptr;
+    // The extra drags were planned around the port that goes: the next event
+    // plans them again from where the pointer is.
+    discardExtraDrags();
+    dragMode_ = 0;
 }
 
 void ConnectionDragCreationInteractor::updateParallelDrags(const QPointF& pointer)
@@ -637,10 +662,22 @@ ConnectionDragReconnectInteractor::ConnectionDragReconnectInteractor(
     connection_->setFreeEnd(pressPoint + offset);
     if (!copyMode_)
         picked->setState(PatcherConnection::ConnectionDetached);
+    // The hovered end may be on a node an undo or another window takes away
+    // during the drag; the anchor's node takes the picked connection, and
+    // with it this interactor.
+    nodeDestroyed_ = QObject::connect(scene, &PatcherScene::nodeDestroyed, [this](PatcherNode* node) {
+        if (hoveringPotentialEndPort_ == nullptr || hoveringPotentialEndPort_->node() != node)
+            return;
+        hoveringPotentialEndPort_ = nullptr;
+        withdrawPortToolTip();
+        if (connection_ != nullptr)
+            connection_->setState(PatcherConnection::ConnectionDangling);
+    });
 }
 
 ConnectionDragReconnectInteractor::~ConnectionDragReconnectInteractor()
 {
+    QObject::disconnect(nodeDestroyed_);
     release();
 }
 
@@ -1106,12 +1143,21 @@ ExperimentalAdvancedPatcherNodeDragInteractor::ExperimentalAdvancedPatcherNodeDr
             otherNodes_.push_back(OtherNode{PatcherNodePointer(other), other->pos()});
     scene->setSceneRectRecomputeEnabled(false);
     node->addDependentInteractor(this);
+    // The records of the connections the preview took out name their ends
+    // and the model's connections; both may go with a change of the patch
+    // from outside the drag, so the preview is taken back before it.
+    itemsRemoved_ =
+        QObject::connect(scene, &PatcherScene::patchItemsAboutToBeRemoved, [this] { clearInsertion(); });
 }
 
-ExperimentalAdvancedPatcherNodeDragInteractor::~ExperimentalAdvancedPatcherNodeDragInteractor() = default;
+ExperimentalAdvancedPatcherNodeDragInteractor::~ExperimentalAdvancedPatcherNodeDragInteractor()
+{
+    QObject::disconnect(itemsRemoved_);
+}
 
 void ExperimentalAdvancedPatcherNodeDragInteractor::remove()
 {
+    QObject::disconnect(itemsRemoved_);
     PatcherScene* scene = patcherScene();
     clearInsertion();
     if (!scene->isSceneRectRecomputeEnabled()) {

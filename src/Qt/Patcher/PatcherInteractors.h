@@ -11,6 +11,7 @@
 #include "Qt/Patcher/PatcherItems.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsRectItem>
@@ -123,6 +124,9 @@ public:
     void setHoveringPotentialEndPort(PatcherPort* port);
     void followPointer(const QPointF& pointer);
     void clearEndPort();
+    // Called while the node goes: its ports still exist, but nothing may
+    // hold them after.
+    void letGoOfEndPortOf(const PatcherNode* node);
 
     PatcherPort* startPort() const { return startPort_; }
     PatcherPort* endPort() const { return hoveringPotentialEndPort_; }
@@ -177,12 +181,14 @@ private:
     void placeMergedDrags(const QPointF& pointer);
     void commit();
     void finish();
+    void letGoOfPortsOf(const PatcherNode* node);
 
     PatcherPort* startPort_;
     PatcherPort* hoveredEndPort_ = nullptr;
     std::vector<ConnectionDrag*> drags_;
     QPointF lastPoint_;
     int dragMode_ = 0;
+    QMetaObject::Connection nodeDestroyed_;
 };
 
 class ConnectionDragReconnectInteractor;
@@ -253,6 +259,7 @@ private:
     QPointF offset_;
     PatcherConnection* pickedConnection_;
     PatcherScene* ownScene_;
+    QMetaObject::Connection nodeDestroyed_;
 };
 
 // ---- Hover highlights
@@ -418,5 +425,5 @@ private:
     std::vector<OtherNode> otherNodes_;
     std::optional<NodeDuplicate> duplicate_;
     bool creatingFromPalette_;
-    bool finished_ = false;
+    QMetaObject::Connection itemsRemoved_;
 };

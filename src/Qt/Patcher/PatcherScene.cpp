@@ -18,6 +18,8 @@
 
 void PatcherScenePatchModelObserver::patchChanged(PatchEdit& edit)
 {
+    if (!edit.connectionsToDelete.empty() || !edit.nodesToDelete.empty())
+        emit scene_.patchItemsAboutToBeRemoved();
     // Connections go before the nodes at their ends. A connection leaves its
     // ports and the registry at once (the item itself lives to the end of the
     // event): a node deleted before the flush must not delete it again.

@@ -196,6 +196,12 @@ signals:
     void nodeDestroyed(PatcherNode* node);
     void connectionCreated(PatcherConnection* connection);
     void connectionDestroyed(PatcherConnection* connection);
+    // The model is about to take connections or nodes out of the scene for
+    // a change that no gesture of the scene made (an undo, another window):
+    // a gesture whose preview took items of the patch out of the scene puts
+    // them back first, so that the change finds them and nothing it removes
+    // is restored later.
+    void patchItemsAboutToBeRemoved();
 
 public slots:
     void recomputeSceneRect();

@@ -505,6 +505,107 @@ TEST_F(PatcherInsertion, NodesInTheWayArePushedAsideAndBackAndCommittedAtTheirTa
     expectSceneMirrorsPatch("undone");
 }
 
+// The patch losing, from outside the drag (an undo, another window), what a
+// shown insertion re-routes: the preview is taken back at once, the drag goes
+// on over what is left, and its drop is one edit of the patch as it now is.
+enum class OutsideChange
+{
+    ConnectionRemoved,
+    SourceRemoved,
+    TargetRemoved,
+    ConnectionUndone,
+};
+struct OutsideChangeCase
+{
+    const char* name;
+    OutsideChange change;
+    std::string verb;
+    // The dragged node's audio connections into the target after the drop.
+    Links draggedToTarget;
+};
+
+void PrintTo(const OutsideChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PatcherInsertionUnderChange : public PatcherInsertion, public ::testing::WithParamInterface<OutsideChangeCase>
+{
+};
+
+TEST_P(PatcherInsertionUnderChange, TakesThePreviewBackAndDropsOnWhatIsLeft)
+{
+    const OutsideChangeCase& c = GetParam();
+    ProcessingConnection* first = nullptr;
+    for (ProcessingConnection* connection : graph().audioConnections())
+        if (connection->fromContraption() == upstream_ && connection->fromOutlet() == 0)
+            first = connection;
+    ASSERT_NE(first, nullptr);
+    if (c.change == OutsideChange::ConnectionUndone) {
+        // The newest verb made the connection, as a wiring gesture leaves it.
+        patch().disconnectAudio(first);
+        history().beginVerb("Connect");
+        first = patch().connectAudio(upstream_, 0, target_, 0);
+        history().endVerb();
+        ASSERT_NE(first, nullptr);
+    }
+    SignalProcessor* dragged = make("PtBox11", 80, 40);
+    PatcherNode* d = node(dragged);
+    press(bodyPoint(d));
+    const QPoint dropAt = beyond(inlet(0), 12.0);
+    move(dropAt);
+    ASSERT_NE(drag(), nullptr);
+    ASSERT_NE(drag()->insertionPlaceholder(), nullptr);
+    ASSERT_FALSE(drag()->attachToPort());
+    ASSERT_EQ(scene_.findConnectionByModel(first), nullptr);
+
+    switch (c.change) {
+    case OutsideChange::ConnectionRemoved:
+        patch().disconnectAudio(first);
+        break;
+    case OutsideChange::SourceRemoved:
+        patch().destroyContraption(upstream_);
+        break;
+    case OutsideChange::TargetRemoved:
+        patch().destroyContraption(target_);
+        break;
+    case OutsideChange::ConnectionUndone:
+        ASSERT_TRUE(history().undo());
+        break;
+    }
+    ASSERT_NE(drag(), nullptr);
+    EXPECT_EQ(drag()->insertionPlaceholder(), nullptr);
+    EXPECT_EQ(drag()->insertionPort(), nullptr);
+    endEvent();
+    tick(NodeMoveAnimationInteractor::DURATION_MS);
+    const std::string before = text();
+    const std::size_t stack = history().undoStackSize();
+
+    move(at(QPointF(120, 60)));
+    move(dropAt);
+    release(dropAt);
+    EXPECT_EQ(drag(), nullptr);
+    tick(NodeMoveAnimationInteractor::DURATION_MS);
+    if (c.change != OutsideChange::TargetRemoved) {
+        EXPECT_EQ(links(dragged, target_), c.draggedToTarget);
+    }
+    EXPECT_EQ(d->state(), PatcherNode::NodeNormal);
+    ASSERT_EQ(history().undoStackSize(), stack + 1);
+    EXPECT_EQ(history().undoVerbName(), c.verb);
+    ASSERT_TRUE(history().undo());
+    EXPECT_EQ(text(), before);
+    expectSceneMirrorsPatch("undone");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PatcherInsertionUnderChange,
+    ::testing::Values(
+        OutsideChangeCase{"ConnectionRemoved", OutsideChange::ConnectionRemoved, "Insert", {{0, 0}}},
+        OutsideChangeCase{"SourceRemoved", OutsideChange::SourceRemoved, "Insert", {{0, 0}}},
+        OutsideChangeCase{"TargetRemoved", OutsideChange::TargetRemoved, "Move", {}},
+        OutsideChangeCase{"ConnectionUndone", OutsideChange::ConnectionUndone, "Insert", {{0, 0}}}),
+    [](const ::testing::TestParamInfo<OutsideChangeCase>& info) { return std::string(info.param.name); });
+
 TEST_F(PatcherInsertion, ACopyNeverTargetsItsSourceAndAPaletteDropInPlaceStillCreates)
 {
     SignalProcessor* source = make("PtThrough2", 80, 40);

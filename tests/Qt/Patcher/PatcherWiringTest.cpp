@@ -324,6 +324,33 @@ TEST_F(PatcherConnectionCreation, ADragWhoseStartNodeGoesEndsWithIt)
     expectSceneMirrorsPatch("start node gone");
 }
 
+TEST_F(PatcherConnectionCreation, ADragLetsGoOfThePortsOfANodeThatGoesAndGoesOn)
+{
+    SignalProcessor* a = make("PtOut4", 0, 0);
+    SignalProcessor* b = make("PtIn3", 0, 200);
+    SignalProcessor* c = make("PtIn3", 150, 200);
+    press(tabPoint(node(a)->audioOutlets()[0]), Qt::ShiftModifier);
+    move(tabPoint(node(b)->audioInlets()[0]), Qt::ShiftModifier);
+    auto* drag = installed<ConnectionDragCreationInteractor>();
+    ASSERT_NE(drag, nullptr);
+    ASSERT_EQ(drag->drags().size(), 4u);
+    ASSERT_EQ(drag->drags()[2]->endPort(), node(b)->audioInlets()[2]);
+    // Taken away by something else than the pointer, as an undo would.
+    patch().destroyContraption(b);
+    endEvent();
+    ASSERT_EQ(installed<ConnectionDragCreationInteractor>(), drag);
+    for (ConnectionDrag* each : drag->drags())
+        EXPECT_EQ(each->endPort(), nullptr);
+    const std::string before = text();
+    const std::size_t stack = history().undoStackSize();
+    move(tabPoint(node(c)->audioInlets()[0]), Qt::ShiftModifier);
+    release(tabPoint(node(c)->audioInlets()[0]), Qt::ShiftModifier);
+    EXPECT_EQ(links(a, c), (Links{{0, 0}, {1, 1}, {2, 2}}));
+    for (PatcherPort* port : node(c)->audioInlets())
+        EXPECT_NE(port->state(), PatcherPort::PortHoveredPotentialEnd);
+    expectOneVerbUndoneTo("Connect", stack, before);
+}
+
 // ---- Reconnection
 
 class PatcherReconnection : public PatcherGestureFixture
@@ -428,6 +455,37 @@ TEST_F(PatcherReconnection, ShiftAtAHandleSelectsEachFollowingPortsBundleByItsOw
     release(handlePoint(s->audioOutlets()[1]), Qt::ShiftModifier);
     EXPECT_EQ(connectionCount(), 3u);
     expectSceneMirrorsPatch("dropped where they were");
+}
+
+TEST_F(PatcherReconnection, AnEndLetsGoOfThePortOfANodeThatGoesAndGoesOn)
+{
+    SignalProcessor* source = make("PtOut4", 0, 0);
+    SignalProcessor* other = make("PtOut4", 150, 0);
+    SignalProcessor* sink = make("PtIn3", 0, 200);
+    connect(source, 0, sink, 0);
+    // Where an outlet's handle would be: the pointer keeps its offset from
+    // the picked-up end.
+    auto overHandleOf = [&](PatcherPort* outlet) {
+        return at(outlet->mapToScene(
+            QPointF(0, PatcherScene::PORT_HEIGHT + PatcherScene::BUNDLE_HANDLE_HEIGHT / 2)));
+    };
+    press(handlePoint(node(source)->audioOutlets()[0]));
+    ASSERT_NE(installed<ConnectionDragReconnectCoordinator>(), nullptr);
+    move(at(QPointF(300, 100)));
+    move(overHandleOf(node(other)->audioOutlets()[1]));
+    ASSERT_EQ(node(other)->audioOutlets()[1]->state(), PatcherPort::PortHoveredPotentialEnd);
+    // Taken away by something else than the pointer, as an undo would.
+    patch().destroyContraption(other);
+    endEvent();
+    ASSERT_NE(installed<ConnectionDragReconnectInteractor>(), nullptr);
+    const std::string before = text();
+    const std::size_t stack = history().undoStackSize();
+    move(at(QPointF(300, 100)));
+    move(overHandleOf(node(source)->audioOutlets()[2]));
+    release(overHandleOf(node(source)->audioOutlets()[2]));
+    EXPECT_EQ(links(source, sink), (Links{{2, 0}}));
+    EXPECT_EQ(installed<ConnectionDragReconnectInteractor>(), nullptr);
+    expectOneVerbUndoneTo("Reconnect", stack, before);
 }
 
 } // namespace
