@@ -77,9 +77,7 @@ void showValueToolTip(const QString& text, const QRect& rectangle, QWidget* widg
 
 void startToolTipHide()
 {
-    // The label hides itself 300 ms after the pointer leaves a widget.
-    QEvent leave(QEvent::Leave);
-    VLToolTipLabel::instance()->eventFilter(nullptr, &leave);
+    VLToolTipLabel::hideTextLater();
     QToolTip::hideText();
 }
 
