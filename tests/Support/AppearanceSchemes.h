@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 // Puts the program's style and the palette of a colour scheme in force, as
 // the settings dialog's apply does but without touching the settings store.
@@ -99,4 +100,15 @@ inline bool imagesClose(const QImage& a, const QImage& b, int tolerance)
         }
     }
     return true;
+}
+
+// How many colours a gallery picture shows, sampled every step pixels in
+// both directions: a picture of one flat colour shows that nothing was drawn.
+inline int colourCount(const QImage& image, int step = 2)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += step)
+        for (int x = 0; x < image.width(); x += step)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
 }

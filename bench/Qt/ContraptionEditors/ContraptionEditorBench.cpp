@@ -23,11 +23,9 @@
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
-#include "Qt/VelmoraStyle.h"
 #include "Qt/Widgets/VLKnob.h"
-#include "Win32/Settings/Win32Registry.h"
+#include "Support/WidgetBenchApplication.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 
@@ -259,27 +257,11 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-QtMessageHandler defaultMessageHandler = nullptr;
-
-void dropSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("propagateSizeHints")))
-        return;
-    if (defaultMessageHandler)
-        defaultMessageHandler(type, context, message);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    defaultMessageHandler = qInstallMessageHandler(&dropSizeHintNotes);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QTemporaryDir settings;
-    Win32Registry::setSettingsFolder(settings.path().toStdString());
-    reloadStyle();
+    widgetbench::WidgetBenchApplication application(argc, argv);
 
     VLDocument* document = VLDocument::createSingleton();
     {

@@ -6,11 +6,9 @@
 // update takes.
 
 #include "Qt/AppearanceColours.h"
-#include "Qt/VelmoraStyle.h"
 #include "Qt/Widgets/VLLevelMeter.h"
-#include "Win32/Settings/Win32Registry.h"
+#include "Support/WidgetBenchApplication.h"
 
-#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QWidget>
@@ -125,33 +123,9 @@ public:
 
 } // namespace
 
-namespace {
-
-QtMessageHandler defaultMessageHandler = nullptr;
-
-// The offscreen platform says at every shown window that it cannot pass size
-// hints on; nothing else is dropped.
-void dropSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("propagateSizeHints")))
-        return;
-    if (defaultMessageHandler)
-        defaultMessageHandler(type, context, message);
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    defaultMessageHandler = qInstallMessageHandler(&dropSizeHintNotes);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    // The program's style in its default (dark) scheme, without the user's
-    // own settings.
-    QTemporaryDir settings;
-    Win32Registry::setSettingsFolder(settings.path().toStdString());
-    reloadStyle();
+    widgetbench::WidgetBenchApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     BudgetReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

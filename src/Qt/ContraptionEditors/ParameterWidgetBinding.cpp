@@ -2,6 +2,7 @@
 
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyUnit.h"
+#include "Portable/Property/PropertyValueXml.h"
 #include "Qt/VLQtPointerProperty.h"
 #include "Qt/Widgets/VLAbstractRangeValueWidget.h"
 #include "Qt/Widgets/VLAbstractSingleValueWidget.h"
@@ -77,9 +78,7 @@ void showValueToolTip(const QString& text, const QRect& rectangle, QWidget* widg
 
 void startToolTipHide()
 {
-    // The label hides itself 300 ms after the pointer leaves a widget.
-    QEvent leave(QEvent::Leave);
-    VLToolTipLabel::instance()->eventFilter(nullptr, &leave);
+    VLToolTipLabel::hideTextLater();
     QToolTip::hideText();
 }
 
@@ -313,6 +312,11 @@ bool DoublePropertyWidgetBinding::setFromWidget(double x)
     double v = displayFactor_ * x;
     if (useScale_)
         v = valueOf(property_.property(), v);
+    // The way back from a widget's end need not land on the property's:
+    // a log scale's exp(log(minimum)) falls a hair below the minimum, and a
+    // display factor's round trip can overshoot the maximum.
+    const ScalarProperty& scalar = property_.property();
+    v = clampToPropertyRange(v, scalar.minimum(), scalar.maximum());
     if (v == property_.value())
         return false;
     property_.set(v);

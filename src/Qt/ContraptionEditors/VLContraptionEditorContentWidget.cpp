@@ -45,6 +45,18 @@ bool isSoundfileType(int32_t code)
     return code == soundfilePropertyType || code == samplePropertyType;
 }
 
+// The set-up of a binding whose widget reports the user's edits: the binding
+// joins the content widget's list and shows the property at once, and the
+// content widget filters the widget's events and hears its signal.
+template <class Widget, class Signal, class Slot>
+void addSignalledBinding(VLContraptionEditorContentWidget* content, ParameterWidgetBinding* binding,
+                         Widget* widget, Signal signal, Slot slot)
+{
+    content->addBinding(binding, widget);
+    widget->installEventFilter(content);
+    QObject::connect(widget, signal, content, slot);
+}
+
 // Where the pointer is, for the hover: no popup or modal widget in the way
 // and a window of ours active.
 bool hoverTrackingAllowed()
@@ -283,7 +295,7 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
         if (type == nullPropertyType)
             continue;
 
-        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        if (qobject_cast<QComboBox*>(widget) != nullptr) {
             // The combo-box bindings fill and select their boxes themselves;
             // until they exist a combo box of a fitting type stays as the form
             // made it.
@@ -291,7 +303,6 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
                 type != rhythmicUnitPropertyType && type != timeSignaturePropertyType)
                 bindingWarning(QStringLiteral("Error while binding to QComboBox: expected int, enum, double "
                                               "or rhythmic-unit property"));
-            (void)combo;
         } else if (auto* edit = qobject_cast<VLNumberEdit*>(widget)) {
             auto& scalar = static_cast<ScalarProperty&>(property);
             if (type == doublePropertyType) {
@@ -302,17 +313,16 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
                 if (scalar.maximum() != DBL_MAX)
                     edit->setRange(scalar.minimum() / factor, scalar.maximum() / factor);
                 edit->setIntegersOnly(false);
-                addBinding(new DoublePropertyWidgetBinding(property, edit, false, factor, false), edit);
-                edit->installEventFilter(this);
-                connect(edit, &VLAbstractSingleValueWidget::valueChanged, this,
-                        &VLContraptionEditorContentWidget::widgetValueChangedDouble);
+                addSignalledBinding(this,
+                                    new DoublePropertyWidgetBinding(property, edit, false, factor, false),
+                                    edit, &VLAbstractSingleValueWidget::valueChanged,
+                                    &VLContraptionEditorContentWidget::widgetValueChangedDouble);
             } else if (type == intPropertyType) {
                 edit->setRange(scalar.minimum(), scalar.maximum());
                 edit->setIntegersOnly(true);
-                addBinding(new IntPropertyWidgetBinding(property, edit, false), edit);
-                edit->installEventFilter(this);
-                connect(edit, &VLAbstractSingleValueWidget::valueChanged, this,
-                        &VLContraptionEditorContentWidget::widgetValueChangedInt);
+                addSignalledBinding(this, new IntPropertyWidgetBinding(property, edit, false), edit,
+                                    &VLAbstractSingleValueWidget::valueChanged,
+                                    &VLContraptionEditorContentWidget::widgetValueChangedInt);
             } else {
                 bindingWarning(
                     QStringLiteral("Error while binding to VLNumberEdit: expected int or double property"));
@@ -321,10 +331,9 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             if (type == doublePropertyType) {
                 auto& scalar = static_cast<ScalarProperty&>(property);
                 single->setRange(scalar.minimum(), scalar.maximum());
-                addBinding(new DoublePropertyWidgetBinding(property, single, true, 1.0, true), single);
-                single->installEventFilter(this);
-                connect(single, &VLAbstractSingleValueWidget::valueChanged, this,
-                        &VLContraptionEditorContentWidget::widgetValueChangedDouble);
+                addSignalledBinding(this, new DoublePropertyWidgetBinding(property, single, true, 1.0, true),
+                                    single, &VLAbstractSingleValueWidget::valueChanged,
+                                    &VLContraptionEditorContentWidget::widgetValueChangedDouble);
             } else {
                 bindingWarning(QStringLiteral(
                     "Error while binding to VLAbstractSingleValueWidget: expected double property"));
@@ -333,10 +342,9 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             if (type == rangePropertyType) {
                 auto& scalar = static_cast<ScalarProperty&>(property);
                 range->setRange(scalar.minimum(), scalar.maximum());
-                addBinding(new RangePropertyWidgetBinding(property, range), range);
-                range->installEventFilter(this);
-                connect(range, &VLAbstractRangeValueWidget::valuesChanged, this,
-                        &VLContraptionEditorContentWidget::widgetValuesChangedRange);
+                addSignalledBinding(this, new RangePropertyWidgetBinding(property, range), range,
+                                    &VLAbstractRangeValueWidget::valuesChanged,
+                                    &VLContraptionEditorContentWidget::widgetValuesChangedRange);
             } else {
                 bindingWarning(QStringLiteral(
                     "Error while binding to VLAbstractRangeValueWidget: expected Range property"));
@@ -350,22 +358,19 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
                     bindingWarning(
                         QStringLiteral("Error while binding Soundfile button: mandatory qualifier missing"));
             } else if (type == enumPropertyType) {
-                addBinding(new EnumPropertyAbstractButtonBinding(property, button, qualifier - '0'), button);
-                button->installEventFilter(this);
-                connect(button, &QAbstractButton::clicked, this,
-                        &VLContraptionEditorContentWidget::clickedEnum);
+                addSignalledBinding(
+                    this, new EnumPropertyAbstractButtonBinding(property, button, qualifier - '0'), button,
+                    &QAbstractButton::clicked, &VLContraptionEditorContentWidget::clickedEnum);
             } else if (type == boolPropertyType) {
-                addBinding(new BoolPropertyAbstractButtonBinding(property, button, qualifier == 'c',
-                                                                 qualifier == 'i'),
-                           button);
-                button->installEventFilter(this);
-                connect(button, &QAbstractButton::clicked, this,
-                        &VLContraptionEditorContentWidget::clickedBool);
+                addSignalledBinding(this,
+                                    new BoolPropertyAbstractButtonBinding(property, button, qualifier == 'c',
+                                                                          qualifier == 'i'),
+                                    button, &QAbstractButton::clicked,
+                                    &VLContraptionEditorContentWidget::clickedBool);
             } else if (type == triggerPropertyType) {
-                addBinding(new TriggerPropertyAbstractButtonBinding(property, button), button);
-                button->installEventFilter(this);
-                connect(button, &QAbstractButton::clicked, this,
-                        &VLContraptionEditorContentWidget::clickedTrigger);
+                addSignalledBinding(this, new TriggerPropertyAbstractButtonBinding(property, button), button,
+                                    &QAbstractButton::clicked,
+                                    &VLContraptionEditorContentWidget::clickedTrigger);
             } else {
                 VL_ASSERT_MSG(false, "a button bound to a property of this type");
             }

@@ -116,6 +116,45 @@ TEST_F(BindingsTest, OwnWritesAreNotPushedBack)
     EXPECT_DOUBLE_EQ(gadget.gain_.value(), shown);
 }
 
+// A widget turned to either end hands back a value inside the property's
+// range, also when the way back from the widget's position (a scale, a
+// display factor) does not land exactly on the end.
+TEST_F(BindingsTest, WidgetEndsWriteValuesWithinThePropertyRange)
+{
+    GadgetSP& gadget = make("Gadget");
+    TestForm* form = buildTestForm(gadget);
+    form->updateUi();
+
+    struct Case
+    {
+        const char* what;
+        VLAbstractSingleValueWidget* widget;
+        DoubleProperty* property;
+    };
+    const Case cases[] = {
+        {"log-scale knob", form->p_Cutoff, &gadget.cutoff_},
+        {"linear knob", form->p_Gain_1_2, &gadget.gain_},
+        {"number edit in milliseconds", form->pm_LoopDelay, &gadget.loopDelay_},
+        {"number edit in thousandths", form->ps_Tiny, &gadget.tiny_},
+        {"pitch number edit", form->p_Pitch, &gadget.pitch_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const double end : {0.0, 1.0, 0.0}) {
+            SCOPED_TRACE(end);
+            c.widget->setNormalisedValue(end);
+            const double value = c.property->value();
+            EXPECT_GE(value, c.property->minimum());
+            EXPECT_LE(value, c.property->maximum());
+        }
+        // The bottom end is the property's minimum itself.
+        EXPECT_EQ(c.property->value(), c.property->minimum());
+    }
+
+    form->p_Band->setNormalisedValues(0.0, 1.0);
+    EXPECT_EQ(gadget.band_.value(), (Range{100.0f, 1000.0f}));
+}
+
 TEST_F(BindingsTest, UserEditsOfReadOnlyPropertiesWriteNothing)
 {
     GadgetSP& gadget = make("Gadget");

@@ -8,19 +8,8 @@
 
 #include <QtCore/QDir>
 
-#include <set>
-
 namespace editortest {
 namespace {
-
-int colourCount(const QImage& image)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 class EditorGalleryTest : public EditorFixture
 {

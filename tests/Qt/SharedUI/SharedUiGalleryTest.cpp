@@ -22,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace {
 
 using namespace dialogtest;
@@ -52,16 +50,6 @@ protected:
             widgets[i]->setEnabled(isItemDragEnabled(row, 0));
     }
 };
-
-// A picture of one flat colour shows nothing was drawn.
-int colourCount(const QImage& image)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 class SharedUiGalleryTest : public DocumentFixture
 {
