@@ -13,6 +13,8 @@
 #include <QtWidgets/QToolBar>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <set>
 
 namespace {
@@ -141,6 +143,47 @@ TEST_F(MainWindowSettingsTest, APlacementIsRestoredOnlyWhenWhole)
         // Each case starts from its own values.
         std::filesystem::remove(settingsFile());
         forgetLoadedSettings();
+    }
+}
+
+// The values come from a file anyone can edit: a rectangle without an area,
+// or whose far edge lies beyond the coordinates, is no placement; the window
+// shows as without one.
+TEST_F(MainWindowSettingsTest, APlacementWithoutAnAreaOrBeyondTheCoordinatesIsNotApplied)
+{
+    const auto startWith = [&](std::optional<QRect> placement) {
+        writeSection("Main Window", [&](PersistentSettingsStore& store) {
+            store.writeBool("Maximized", false);
+            if (placement) {
+                store.writeInt("Left", placement->x());
+                store.writeInt("Top", placement->y());
+                store.writeInt("Width", placement->width());
+                store.writeInt("Height", placement->height());
+            }
+        });
+        startApplication();
+        VLMainWindow& window = makeWindow();
+        const QRect frame = window.frameGeometry();
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        std::filesystem::remove(settingsFile());
+        forgetLoadedSettings();
+        return frame;
+    };
+    const QRect unplaced = startWith(std::nullopt);
+    constexpr int most = std::numeric_limits<int>::max();
+    // As Left, Top, Width, Height.
+    const QRect cases[] = {
+        QRect(40, 30, 0, 500),
+        QRect(40, 30, 700, -500),
+        QRect(most - 100, 30, 700, 500),
+        QRect(40, most - 10, 700, 500),
+    };
+    for (const QRect& stored : cases) {
+        SCOPED_TRACE(testing::Message() << stored.x() << "," << stored.y() << " " << stored.width() << "x"
+                                        << stored.height());
+        const QRect frame = startWith(stored);
+        EXPECT_EQ(frame, unplaced) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     }
 }
 
