@@ -187,6 +187,46 @@ TEST_F(MainWindowSettingsTest, APlacementWithoutAnAreaOrBeyondTheCoordinatesIsNo
     }
 }
 
+// Bytes the toolkit cannot read as its layout leave the default layout.
+TEST_F(MainWindowSettingsTest, ALayoutTheToolkitCannotReadLeavesTheDefaultOne)
+{
+    // A real layout of another arrangement cut short, beside bytes that
+    // never were one.
+    startApplication();
+    VLMainWindow& first = makeWindow();
+    first.addDockWidget(Qt::RightDockWidgetArea, first.automationDock());
+    first.addToolBar(Qt::BottomToolBarArea, first.toolBars()[2]);
+    const QByteArray layout = first.saveState(0);
+    delete window_.data();
+    delete VelmoraApplication::instance();
+
+    const std::string texts[] = {
+        "not base64 at all!",
+        QByteArray("\x7f\x01\x02 random bytes of no layout").toBase64().toStdString(),
+        layout.left(layout.size() / 2).toBase64().toStdString(),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeSection("Main Window", [&](PersistentSettingsStore& store) {
+            store.writeBool("Maximized", true);
+            store.writeString("ToolBarsAndPanelsState", text);
+        });
+        startApplication();
+        VLMainWindow& window = makeWindow();
+        EXPECT_TRUE(window.isMaximized());
+        for (QToolBar* bar : window.toolBars()) {
+            EXPECT_EQ(window.toolBarArea(bar), Qt::TopToolBarArea) << bar->objectName().toStdString();
+            EXPECT_TRUE(bar->isVisibleTo(&window)) << bar->objectName().toStdString();
+        }
+        EXPECT_EQ(window.dockWidgetArea(window.patcherDock()), Qt::LeftDockWidgetArea);
+        EXPECT_EQ(window.dockWidgetArea(window.automationDock()), Qt::BottomDockWidgetArea);
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        std::filesystem::remove(settingsFile());
+        forgetLoadedSettings();
+    }
+}
+
 TEST_F(MainWindowSettingsTest, TheLayoutTheStatusBarAndThePaneComeBackAfterARestart)
 {
     mainWindowParts::setEditorsPaneCreator([] { return new QWidget(); });
