@@ -9,6 +9,7 @@
 #include "Portable/Settings/AudioMetersSettings.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/PersistentWindowGeometry.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
 #include "Win32/DialogDirectories.h"
 
 #include <QtGui/QAction>
@@ -154,6 +155,13 @@ void VLMainWindow::readSettings()
         a.viewProperties->setChecked(pane);
         if (centralWidget() != nullptr)
             centralWidget()->setVisible(pane);
+    }
+
+    // The start-up splash stays open until the window has shown; it takes
+    // no room over the window meanwhile.
+    if (VLQtSplashScreen* splash = VLQtSplashScreen::current()) {
+        splash->setMinimumSize(0, 0);
+        splash->setMaximumSize(0, 0);
     }
 
     if (maximized)

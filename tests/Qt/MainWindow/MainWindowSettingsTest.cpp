@@ -6,6 +6,7 @@
 
 #include "Portable/Settings/AudioMetersSettings.h"
 #include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QDockWidget>
@@ -225,6 +226,22 @@ TEST_F(MainWindowSettingsTest, ALayoutTheToolkitCannotReadLeavesTheDefaultOne)
         std::filesystem::remove(settingsFile());
         forgetLoadedSettings();
     }
+}
+
+// The start-up splash is still open while the window first shows with its
+// stored settings: it takes no room over the window until it is closed.
+TEST_F(MainWindowSettingsTest, AStoredWindowShowsWithTheStillOpenSplashShrunkToNothing)
+{
+    writeSection("Main Window", [](PersistentSettingsStore& store) { store.writeBool("Maximized", false); });
+    startApplication();
+    QPointer<VLQtSplashScreen> splash = new VLQtSplashScreen(VLQtSplashScreen::StartupMode);
+    splash->show();
+    EXPECT_GT(splash->maximumWidth(), 0);
+    makeWindow();
+    EXPECT_EQ(VLQtSplashScreen::current(), splash.data());
+    EXPECT_EQ(splash->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(splash->maximumSize(), QSize(0, 0));
+    delete splash.data();
 }
 
 TEST_F(MainWindowSettingsTest, TheLayoutTheStatusBarAndThePaneComeBackAfterARestart)
