@@ -142,6 +142,17 @@ TEST_F(ProgramTest, WithoutADisplayOneLineSaysHowToRunItAndTheExitCodeIsTwo)
     }
 }
 
+// The settings store of this process reads and writes the given folder while
+// this lives (also when an assertion leaves the scope early).
+class InTestSettings
+{
+public:
+    explicit InTestSettings(const std::string& folder) { Win32Registry::setSettingsFolder(folder); }
+    ~InTestSettings() { Win32Registry::setSettingsFolder(std::string()); }
+    InTestSettings(const InTestSettings&) = delete;
+    InTestSettings& operator=(const InTestSettings&) = delete;
+};
+
 // A settings folder of the test's own holding a settings file with the JACK
 // slot selected, and the text of that file.
 class ProgramWithSettingsTest : public ProgramTest
@@ -161,12 +172,29 @@ protected:
     // nothing else.
     void writeSettings(bool audioAtStart)
     {
-        Win32Registry::setSettingsFolder(settings_);
+        const InTestSettings here(settings_);
         ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
         StartupActionsSettings startup;
         startup.setEnableAudio(audioAtStart);
         writeStartupActionsSettings(startup);
-        Win32Registry::setSettingsFolder(std::string());
+    }
+
+    // The settings name the folder as the one the start-up scan reads.
+    void storePluginsFolder(const std::string& plugins) const
+    {
+        const InTestSettings here(settings_);
+        setVstPluginsFolder(plugins.c_str());
+    }
+
+    // A plug-in folder of the test's own holding the test's gain plug-in as
+    // Gain.so, named by the settings; its path.
+    std::string storeGainPluginFolder() const
+    {
+        const std::string plugins = folder_ + "/plugins";
+        std::filesystem::create_directories(plugins);
+        std::filesystem::copy_file(VELMORA_TEST_GAIN_PLUGIN, plugins + "/Gain.so");
+        storePluginsFolder(plugins);
+        return plugins;
     }
 
     // The main window's run under Xvfb (main_window_under_xvfb.sh) with the
@@ -247,9 +275,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheStartupScanCachesThePluginFolder)
     std::filesystem::copy_file("/usr/lib/vst/3BandEQ-vst.so", plugins + "/Filters/Equaliser.so");
     std::filesystem::copy_file("/usr/lib/vst/Kars-vst.so", plugins + "/Kars.so");
     std::ofstream(plugins + "/Notes.so") << "no plug-in\n";
-    Win32Registry::setSettingsFolder(settings_);
-    setVstPluginsFolder(plugins.c_str());
-    Win32Registry::setSettingsFolder(std::string());
+    storePluginsFolder(plugins);
 
     int status = 0;
     const std::string output = runWindowScript(VELMORA_PROGRAM, {}, status);
@@ -380,12 +406,7 @@ TEST_F(ProgramWithSettingsTest, WithoutAJackServerTheWindowOpensAndStaysOpen)
 // the settings name; the copy with the seam adds it and makes the call.
 TEST_F(ProgramWithSettingsTest, UnderXvfbAPluginFaultOutsideItsGuardedCallsSavesACopyAndShowsTheReport)
 {
-    const std::string plugins = folder_ + "/plugins";
-    std::filesystem::create_directories(plugins);
-    std::filesystem::copy_file(VELMORA_TEST_GAIN_PLUGIN, plugins + "/Gain.so");
-    Win32Registry::setSettingsFolder(settings_);
-    setVstPluginsFolder(plugins.c_str());
-    Win32Registry::setSettingsFolder(std::string());
+    const std::string plugins = storeGainPluginFolder();
 
     std::vector<std::string> command = environment();
     // The plug-in's fault switch: a null write in its dispatcher's
@@ -432,12 +453,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentsPluginFaultShowsTh
 {
     testsupport::PrivateJackServer server;
     ASSERT_TRUE(server.start());
-    const std::string plugins = folder_ + "/plugins";
-    std::filesystem::create_directories(plugins);
-    std::filesystem::copy_file(VELMORA_TEST_GAIN_PLUGIN, plugins + "/Gain.so");
-    Win32Registry::setSettingsFolder(settings_);
-    setVstPluginsFolder(plugins.c_str());
-    Win32Registry::setSettingsFolder(std::string());
+    storeGainPluginFolder();
     const std::string document = folder_ + "/faulty.vlh";
     std::ofstream(document, std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -551,8 +567,8 @@ TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCod
 TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
 {
     // A placement of the user's own, as a window manager would have left it.
-    Win32Registry::setSettingsFolder(settings_);
     {
+        const InTestSettings here(settings_);
         std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
         ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
         store->writeBool("Maximized", false);
@@ -561,7 +577,6 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
         store->writeInt("Width", 640);
         store->writeInt("Height", 480);
     }
-    Win32Registry::setSettingsFolder(std::string());
 
     std::vector<std::string> command = environment();
     command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",

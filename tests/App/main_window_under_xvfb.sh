@@ -14,24 +14,13 @@
 # closes it with Escape.
 program="$1"
 here=$(dirname "$0")
+. "$here/xvfb_helpers.sh"
 name="${VELMORA_TEST_WINDOW_NAME:-Untitled}"
 "$program" ${VELMORA_TEST_DOCUMENT:+"$VELMORA_TEST_DOCUMENT"} &
 pid=$!
 
-window=""
-tries=0
-while [ $tries -lt 400 ] && [ -z "$window" ]; do
-    window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
-    [ -z "$window" ] && sleep 0.05
-    tries=$((tries + 1))
-done
-if [ -z "$window" ]; then
-    echo "no main window"
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    echo "status: $?"
-    exit 0
-fi
+window=$(find_shown_window "$name" 400)
+[ -z "$window" ] && give_up "no main window"
 echo "window: $(xdotool getwindowname "$window")"
 # A window that goes while the search walks the tree (the splash screen)
 # fails that search: search again.
@@ -51,27 +40,19 @@ echo "size: $(size_of -id "$window")"
 echo "screen: $(size_of -root)"
 
 if [ -n "$VELMORA_TEST_BOX" ]; then
-    box=""
-    tries=0
-    while [ $tries -lt 200 ] && [ -z "$box" ]; do
-        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-        [ -z "$box" ] && sleep 0.05
-        tries=$((tries + 1))
-    done
+    box=$(find_shown_window '^Velmora$' 200)
     if [ -n "$box" ]; then
         echo "box shown"
         sleep 1
         kill -0 "$pid" 2>/dev/null && echo "running with the box"
-        timeout 5 xdotool windowfocus --sync "$box"
-        sleep 0.2
+        focus_window "$box" 0.2
         xdotool key Return
         sleep 0.5
     fi
 fi
 
 if [ -n "$VELMORA_TEST_KEY" ]; then
-    timeout 5 xdotool windowfocus --sync "$window"
-    sleep 0.3
+    focus_window "$window" 0.3
     xdotool key "$VELMORA_TEST_KEY"
     # At most five seconds; jack_lsp itself takes a while.
     end=$(($(date +%s) + 5))
@@ -93,20 +74,11 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
 fi
 
 if [ -n "$VELMORA_TEST_DIALOG_AFTER_KEY" ]; then
-    dialog=""
-    tries=0
-    while [ $tries -lt 200 ] && [ -z "$dialog" ]; do
-        dialog=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-        [ -z "$dialog" ] && sleep 0.05
-        tries=$((tries + 1))
-    done
+    dialog=$(find_shown_window '^Velmora$' 200)
     if [ -n "$dialog" ]; then
         xwininfo -id "$dialog" | grep 'Map State' | sed 's/^ */dialog /'
-        timeout 5 xdotool windowfocus --sync "$dialog"
-        sleep 0.2
-        xdotool key alt+c
-        sleep 0.3
-        echo "clipboard: $(timeout 5 xclip -o -selection clipboard 2>/dev/null | head -n 1)"
+        focus_window "$dialog" 0.2
+        print_copied_report
         xdotool key Escape
         tries=0
         while [ $tries -lt 100 ] && xdotool search --onlyvisible --name '^Velmora$' >/dev/null 2>&1; do
@@ -122,11 +94,5 @@ fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"
 python3 "$here/close_window.py" "$window"
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ $tries -lt 200 ]; do
-    sleep 0.05
-    tries=$((tries + 1))
-done
-kill "$pid" 2>/dev/null
-wait "$pid"
-echo "status: $?"
+wait_for_exit 200
+end_program

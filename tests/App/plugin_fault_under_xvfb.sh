@@ -5,24 +5,13 @@
 # know of it, copies its report to the clipboard and prints the first line,
 # closes it with Escape and prints the program's exit status.
 program="$1"
+. "$(dirname "$0")/xvfb_helpers.sh"
 "$program" &
 pid=$!
 
-dialog=""
-tries=0
-while [ $tries -lt 400 ] && [ -z "$dialog" ]; do
-    # The program's own hidden windows carry its name too: only a shown one.
-    dialog=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-    [ -z "$dialog" ] && sleep 0.05
-    tries=$((tries + 1))
-done
-if [ -z "$dialog" ]; then
-    echo "no dialog"
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    echo "status: $?"
-    exit 0
-fi
+# The program's own hidden windows carry its name too: only a shown one.
+dialog=$(find_shown_window '^Velmora$' 400)
+[ -z "$dialog" ] && give_up "no dialog"
 xwininfo -id "$dialog" | grep '^xwininfo' | sed 's/^xwininfo: /dialog: /'
 xwininfo -id "$dialog" | grep 'Map State' | sed 's/^ */dialog /'
 shower=$(xdotool getwindowpid "$dialog" 2>/dev/null)
@@ -30,20 +19,11 @@ if [ -n "$shower" ] && [ "$shower" != "$pid" ] && [ "$(ps -o ppid= -p "$shower" 
     echo "dialog shown by a child of the program"
 fi
 kill -0 "$pid" 2>/dev/null && echo "program waits for the dialog"
-timeout 5 xdotool windowfocus --sync "$dialog"
-sleep 0.2
-# The plug-in crash dialog's copy button (Alt+C) puts the report on the
-# clipboard; a plain message box has no such button.
-xdotool key alt+c
-sleep 0.3
-echo "clipboard: $(timeout 5 xclip -o -selection clipboard 2>/dev/null | head -n 1)"
+focus_window "$dialog" 0.2
+# A plain message box has no copy button: only the plug-in crash dialog
+# gives the report's first line.
+print_copied_report
 xdotool key Escape
 
-tries=0
-while kill -0 "$pid" 2>/dev/null && [ $tries -lt 200 ]; do
-    sleep 0.05
-    tries=$((tries + 1))
-done
-kill "$pid" 2>/dev/null
-wait "$pid"
-echo "status: $?"
+wait_for_exit 200
+end_program

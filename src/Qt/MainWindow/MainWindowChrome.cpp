@@ -53,9 +53,6 @@ void setMeterText(VLLevelMeter* meter, const QString& text, const QString& toolT
     meter->setToolTip(toolTip);
 }
 
-// Connects signal of sender to the receiver's slot of that signature when the
-// receiver has it; commands specified elsewhere join the menus this way
-// whether or not they are built yet.
 } // namespace
 
 QString VLMainWindow::volumeControlProgram()

@@ -9,6 +9,7 @@
 #include "Portable/Settings/AudioMetersSettings.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/PersistentWindowGeometry.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
 #include "Win32/DialogDirectories.h"
 
 #include <QtGui/QAction>
@@ -17,6 +18,7 @@
 #include <QtWidgets/QToolBar>
 
 #include <iostream>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -131,8 +133,15 @@ void VLMainWindow::readSettings()
     const int top = store->readInt("Top", 0, &hasTop);
     const int left = store->readInt("Left", 0, &hasLeft);
     const bool maximized = store->readBool("Maximized", false, &hasMaximized);
-    const bool placed = hasHeight && hasWidth && hasTop && hasLeft && hasMaximized;
-    const WindowGeometry placement{QRect(QPoint(left, top), QPoint(left + width - 1, top + height - 1)), maximized};
+    // The values come from a file anyone can edit: a rectangle without an
+    // area, or whose far edges lie beyond the coordinates, is no placement.
+    const qint64 right = qint64(left) + width - 1;
+    const qint64 bottom = qint64(top) + height - 1;
+    const bool placed = hasHeight && hasWidth && hasTop && hasLeft && hasMaximized && width > 0 && height > 0 &&
+                        right <= std::numeric_limits<int>::max() && bottom <= std::numeric_limits<int>::max();
+    const WindowGeometry placement{
+        placed ? QRect(QPoint(left, top), QPoint(static_cast<int>(right), static_cast<int>(bottom))) : QRect(),
+        maximized};
     if (placed)
         restoreWindowGeometry(this, placement);
 
@@ -146,6 +155,13 @@ void VLMainWindow::readSettings()
         a.viewProperties->setChecked(pane);
         if (centralWidget() != nullptr)
             centralWidget()->setVisible(pane);
+    }
+
+    // The start-up splash stays open until the window has shown; it takes
+    // no room over the window meanwhile.
+    if (VLQtSplashScreen* splash = VLQtSplashScreen::current()) {
+        splash->setMinimumSize(0, 0);
+        splash->setMaximumSize(0, 0);
     }
 
     if (maximized)

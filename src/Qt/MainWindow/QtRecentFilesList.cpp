@@ -81,7 +81,10 @@ void QtRecentFilesList::updateMenu(QAction* reopen) const
     for (int i = 0; i < entries.size(); ++i) {
         QAction* entry = entries.at(i);
         if (i < files_.size()) {
-            entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(files_.at(i)));
+            // The number is the mnemonic; an ampersand of the path is shown.
+            QString shown = files_.at(i);
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
             entry->setData(files_.at(i));
             entry->setVisible(true);
         } else {

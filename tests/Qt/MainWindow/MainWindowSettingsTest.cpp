@@ -6,6 +6,7 @@
 
 #include "Portable/Settings/AudioMetersSettings.h"
 #include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/Startup/VLQtSplashScreen.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QDockWidget>
@@ -13,6 +14,8 @@
 #include <QtWidgets/QToolBar>
 
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <set>
 
 namespace {
@@ -142,6 +145,103 @@ TEST_F(MainWindowSettingsTest, APlacementIsRestoredOnlyWhenWhole)
         std::filesystem::remove(settingsFile());
         forgetLoadedSettings();
     }
+}
+
+// The values come from a file anyone can edit: a rectangle without an area,
+// or whose far edge lies beyond the coordinates, is no placement; the window
+// shows as without one.
+TEST_F(MainWindowSettingsTest, APlacementWithoutAnAreaOrBeyondTheCoordinatesIsNotApplied)
+{
+    const auto startWith = [&](std::optional<QRect> placement) {
+        writeSection("Main Window", [&](PersistentSettingsStore& store) {
+            store.writeBool("Maximized", false);
+            if (placement) {
+                store.writeInt("Left", placement->x());
+                store.writeInt("Top", placement->y());
+                store.writeInt("Width", placement->width());
+                store.writeInt("Height", placement->height());
+            }
+        });
+        startApplication();
+        VLMainWindow& window = makeWindow();
+        const QRect frame = window.frameGeometry();
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        std::filesystem::remove(settingsFile());
+        forgetLoadedSettings();
+        return frame;
+    };
+    const QRect unplaced = startWith(std::nullopt);
+    constexpr int most = std::numeric_limits<int>::max();
+    // As Left, Top, Width, Height.
+    const QRect cases[] = {
+        QRect(40, 30, 0, 500),
+        QRect(40, 30, 700, -500),
+        QRect(most - 100, 30, 700, 500),
+        QRect(40, most - 10, 700, 500),
+    };
+    for (const QRect& stored : cases) {
+        SCOPED_TRACE(testing::Message() << stored.x() << "," << stored.y() << " " << stored.width() << "x"
+                                        << stored.height());
+        const QRect frame = startWith(stored);
+        EXPECT_EQ(frame, unplaced) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    }
+}
+
+// Bytes the toolkit cannot read as its layout leave the default layout.
+TEST_F(MainWindowSettingsTest, ALayoutTheToolkitCannotReadLeavesTheDefaultOne)
+{
+    // A real layout of another arrangement cut short, beside bytes that
+    // never were one.
+    startApplication();
+    VLMainWindow& first = makeWindow();
+    first.addDockWidget(Qt::RightDockWidgetArea, first.automationDock());
+    first.addToolBar(Qt::BottomToolBarArea, first.toolBars()[2]);
+    const QByteArray layout = first.saveState(0);
+    delete window_.data();
+    delete VelmoraApplication::instance();
+
+    const std::string texts[] = {
+        "not base64 at all!",
+        QByteArray("\x7f\x01\x02 random bytes of no layout").toBase64().toStdString(),
+        layout.left(layout.size() / 2).toBase64().toStdString(),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeSection("Main Window", [&](PersistentSettingsStore& store) {
+            store.writeBool("Maximized", true);
+            store.writeString("ToolBarsAndPanelsState", text);
+        });
+        startApplication();
+        VLMainWindow& window = makeWindow();
+        EXPECT_TRUE(window.isMaximized());
+        for (QToolBar* bar : window.toolBars()) {
+            EXPECT_EQ(window.toolBarArea(bar), Qt::TopToolBarArea) << bar->objectName().toStdString();
+            EXPECT_TRUE(bar->isVisibleTo(&window)) << bar->objectName().toStdString();
+        }
+        EXPECT_EQ(window.dockWidgetArea(window.patcherDock()), Qt::LeftDockWidgetArea);
+        EXPECT_EQ(window.dockWidgetArea(window.automationDock()), Qt::BottomDockWidgetArea);
+        delete window_.data();
+        delete VelmoraApplication::instance();
+        std::filesystem::remove(settingsFile());
+        forgetLoadedSettings();
+    }
+}
+
+// The start-up splash is still open while the window first shows with its
+// stored settings: it takes no room over the window until it is closed.
+TEST_F(MainWindowSettingsTest, AStoredWindowShowsWithTheStillOpenSplashShrunkToNothing)
+{
+    writeSection("Main Window", [](PersistentSettingsStore& store) { store.writeBool("Maximized", false); });
+    startApplication();
+    QPointer<VLQtSplashScreen> splash = new VLQtSplashScreen(VLQtSplashScreen::StartupMode);
+    splash->show();
+    EXPECT_GT(splash->maximumWidth(), 0);
+    makeWindow();
+    EXPECT_EQ(VLQtSplashScreen::current(), splash.data());
+    EXPECT_EQ(splash->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(splash->maximumSize(), QSize(0, 0));
+    delete splash.data();
 }
 
 TEST_F(MainWindowSettingsTest, TheLayoutTheStatusBarAndThePaneComeBackAfterARestart)

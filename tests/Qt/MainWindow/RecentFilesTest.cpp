@@ -145,6 +145,26 @@ TEST_F(RecentFilesTest, TheReopenMenuNumbersThePathsAndIsDisabledWhenEmpty)
     EXPECT_FALSE(plain3.isVisible());
 }
 
+// An ampersand is part of a file name, not a mnemonic: the entry shows the
+// path as it is, and only the number is underlined.
+TEST_F(RecentFilesTest, AnAmpersandInAPathIsShownAsItIs)
+{
+    QAction reopen(QStringLiteral("&Reopen"));
+    QMenu menu;
+    for (int i = 0; i < QtRecentFilesList::maxFileCount; ++i)
+        menu.addAction(QStringLiteral("x"));
+    reopen.setMenu(&menu);
+
+    QtRecentFilesList recent;
+    recent.addFile(native("/songs/Rock & Roll/&A.vlh"));
+    recent.updateMenu(&reopen);
+    QAction* entry = menu.actions().at(0);
+    EXPECT_EQ(entry->text(), QStringLiteral("&1 /songs/Rock && Roll/&&A.vlh"));
+    // The text without its mnemonic marks, as the menu draws it.
+    EXPECT_EQ(entry->iconText(), QStringLiteral("1 /songs/Rock & Roll/&A.vlh"));
+    EXPECT_EQ(entry->data().toString(), QStringLiteral("/songs/Rock & Roll/&A.vlh"));
+}
+
 // A store that cannot save is told on stderr; the list itself is kept.
 TEST_F(RecentFilesTest, ASaveTheStoreRefusesKeepsTheList)
 {
