@@ -214,6 +214,11 @@ void FaultMatrixTest::runCase(CallingThread thread)
     if (fault.fault == TestPluginFault::stackOverflow)
         GTEST_SKIP() << "stack overflow is the address sanitizer's to report";
 #endif
+    // Only the endless loop needs the watchdog; a deep recursion touching
+    // page after page of stack can take longer than the short limit on a busy
+    // machine and must not be taken for a hang.
+    if (fault.fault != TestPluginFault::endlessLoop)
+        VstFaultGuard::setHangLimit(VstFaultGuard::kDefaultHangLimitMs);
     const CallKind& call = callKind();
     const int announcedBefore = listener_.count();
 
