@@ -495,7 +495,13 @@ TEST_F(VLMainWindowFileCommandsTest, LocatingAMissingSoundFileMarksTheDocumentMo
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + found + "' synth 0.2 sine 440").c_str()), 0);
     std::vector<QString> captions;
     std::vector<QString> proposed;
-    const DocumentDialogRunner previous = setDocumentDialogRunner([&](QDialog& dialog) {
+    // The previous runner comes back however the test ends.
+    struct RunnerRestorer
+    {
+        DocumentDialogRunner previous;
+        ~RunnerRestorer() { setDocumentDialogRunner(previous); }
+    };
+    const RunnerRestorer restorer{setDocumentDialogRunner([&](QDialog& dialog) {
         auto* files = qobject_cast<QFileDialog*>(&dialog);
         EXPECT_NE(files, nullptr);
         if (files == nullptr)
@@ -516,7 +522,7 @@ TEST_F(VLMainWindowFileCommandsTest, LocatingAMissingSoundFileMarksTheDocumentMo
         // The dialog identifies the file before it accepts it.
         waitFor([&] { return !files->isVisible(); });
         return files->result();
-    });
+    })};
     // Closes a chooser that opened in a modal loop of its own.
     QTimer modalGuard;
     QObject::connect(&modalGuard, &QTimer::timeout, [] {
@@ -537,7 +543,6 @@ TEST_F(VLMainWindowFileCommandsTest, LocatingAMissingSoundFileMarksTheDocumentMo
     ASSERT_TRUE(window.openDocument(path.c_str()));
     EXPECT_FALSE(VLDocument::singleton()->isModified());
     EXPECT_TRUE(waitFor([] { return VLDocument::singleton()->isModified(); }, 8000));
-    setDocumentDialogRunner(previous);
     modalGuard.stop();
 
     EXPECT_EQ(questions, 1);
