@@ -37,8 +37,8 @@ namespace {
 // The lane of the tone's level: ticks and values. At 150 beats a minute a
 // second is 60 ticks: a second at 0.1, a two-second rise to 0.8, a second
 // there, a fall to 0.4 within the next second, which then stays. Any stretch
-// of a few seconds within the first five holds a corner, so a recording
-// that starts anywhere there fits the lane at one place only.
+// of three seconds that starts within the first two holds a second of the
+// rise, so a recording that starts there fits the lane at one place only.
 const char* const kTempo = "150";
 const struct
 {
@@ -149,13 +149,13 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // Runs the command line to its end (at most 60 s); its output, with the
-    // exit status in status.
+    // Runs the command line to its end (at most 75 s: the road takes 30 to
+    // 50 s on a busy machine); its output, with the exit status in status.
     static std::string run(const std::vector<std::string>& arguments, int& status)
     {
         testsupport::ChildProcess child;
         EXPECT_TRUE(child.start(arguments));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(75);
         while (child.isRunning() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         status = -1;

@@ -18,7 +18,7 @@
 program="$1"
 document="$2"
 saved="$3"
-seconds="${VELMORA_TEST_RECORD_SECONDS:-4}"
+seconds="${VELMORA_TEST_RECORD_SECONDS:-3}"
 
 # The first visible window whose name matches, waited for at most $2 tenths
 # of a second.
