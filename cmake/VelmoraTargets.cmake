@@ -66,7 +66,7 @@ function(velmora_test_pch name)
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
-# velmora_test(NAME [USES_JACK] [QT] [SCRATCH] SOURCES ... [DEPS ...])
+# velmora_test(NAME [USES_JACK] [QT] [SCRATCH] [TIMEOUT seconds] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
 # USES_JACK: the program's tests start private JACK servers; they run one at a
 # time, since servers of the dummy backend stall on a machine that is busy
@@ -79,11 +79,16 @@ endfunction()
 # SCRATCH: the program writes its files under VELMORA_TEST_SCRATCH_DIR, its
 # build folder: on the build's disk, which real files (not a memory file
 # system) need.
+# TIMEOUT: each of the program's tests may run this long, whatever ctest's
+# --timeout says (for the few that run the whole program more than once).
 function(velmora_test name)
-  cmake_parse_arguments(ARG "USES_JACK;QT;SCRATCH" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "USES_JACK;QT;SCRATCH" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(extra_properties)
   if(ARG_USES_JACK)
     set(extra_properties RESOURCE_LOCK velmora_jack_server)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND extra_properties TIMEOUT ${ARG_TIMEOUT})
   endif()
   set(environment "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(ARG_QT)

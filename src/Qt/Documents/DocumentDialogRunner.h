@@ -4,7 +4,8 @@
 
 class QDialog;
 
-// How the document dialogs (file dialogs, the parse messages dialog) are run:
+// How the document dialogs (file dialogs, the chooser of a missing sound
+// file, the parse messages dialog) are run:
 // modally by default. A test installs a runner that opens the real dialog
 // without a modal loop, drives its widgets and closes it; the runner answers
 // the dialog's result code. GUI thread.

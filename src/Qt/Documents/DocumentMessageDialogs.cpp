@@ -1,5 +1,6 @@
 #include "Qt/Documents/DocumentMessageDialogs.h"
 
+#include "Qt/Documents/DocumentDialogRunner.h"
 #include "Qt/Documents/DocumentParseMessagesDialog.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
@@ -105,7 +106,8 @@ PortableFilePath VLLocateMissingSoundFilesDialogs::chooseFile(const PortableFile
 {
     const QString title =
         QStringLiteral("Locate Sound File \"") + local8Bit(oldPath.nativeFileName()) + QStringLiteral("\"");
-    return selectSoundFileToOpen(oldPath, title, parent_);
+    return selectSoundFileToOpen(oldPath, title, parent_,
+                                 [](QDialog& dialog) { return runDocumentDialog(dialog); });
 }
 
 // ---- Save a copy

@@ -556,7 +556,7 @@ bool VLWin32SoundfileDialog::event(QEvent* event)
 }
 
 PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, const QString& title,
-                                       QWidget* parent)
+                                       QWidget* parent, const std::function<int(QDialog&)>& run)
 {
     VLWin32SoundfileDialog::Request request;
     request.initialPath = initialPath;
@@ -565,7 +565,8 @@ PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, cons
     PortableFilePath result;
     {
         VLWin32SoundfileDialog dialog(request);
-        if (dialog.exec() == QDialog::Accepted)
+        const int answer = run ? run(dialog) : dialog.exec();
+        if (answer == QDialog::Accepted)
             result = dialog.chosenPath();
     }
     resetFpuControlWord();

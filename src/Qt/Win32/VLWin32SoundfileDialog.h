@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtWidgets/QFileDialog>
 
+#include <functional>
 #include <string>
 
 class CanOpenSoundfileQueryListener;
@@ -161,9 +162,12 @@ private:
 // empty path and leaves the remembered folders as they were.
 
 // An empty title reads "Select Sound File". The chosen file's folder becomes
-// the remembered sound-file load folder.
+// the remembered sound-file load folder. run, when given, runs the dialog in
+// place of its modal loop and answers its result code: a caller whose other
+// dialogs go through a replaceable runner hands it on, so that the chooser
+// can be driven like them.
 PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, const QString& title,
-                                       QWidget* parent);
+                                       QWidget* parent, const std::function<int(QDialog&)>& run = {});
 
 // An empty initial path is "Untitled.wav" in the remembered sound-file store
 // folder; an empty title reads "Save Sound File As". On success sampleType

@@ -2,15 +2,19 @@
 // document on a private JACK server: opening with the document switcher's
 // save modes, the command-line document at start-up, Undo and Redo with
 // their texts, the Edit actions following the focused widget's selection,
-// the missing-sound-file question after an open, and a close that the
-// save-changes box cancels. Boxes are answered through the message-box
-// facade; file dialogs through the document dialog runner.
+// the missing-sound-file question after an open and the file located, and a
+// close that the save-changes box cancels. Boxes are answered through the
+// message-box facade; file dialogs through the document dialog runner.
 #include "Qt/MainWindow/VLMainWindow.h"
 
+#include "DiskIO/Soundfile.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfilePool.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/LocateMissingSoundfiles.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
@@ -18,6 +22,7 @@
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/Documents/DocumentDialogRunner.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
@@ -35,11 +40,13 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -48,6 +55,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -493,6 +501,89 @@ TEST_F(VLMainWindowFileCommandsTest, TheMissingSoundFileQuestionComesAfterTheOpe
     QTest::qWait(300);
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(VLDocument::singleton()->isModified());
+}
+
+// The same question answered with "&Locate File": the chooser opens through
+// the document dialog runner on the missing file's name, a sound
+// file made by sox is typed into it, and the document is modified, its
+// player's file now found at the chosen place. A chooser that only ran in a
+// modal loop of its own is closed after a while, which leaves the document
+// unmodified.
+TEST_F(VLMainWindowFileCommandsTest, LocatingAMissingSoundFileMarksTheDocumentModified)
+{
+    int questions = 0;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request&) {
+        ++questions;
+        return QMessageBox::Yes;
+    });
+    const std::string found = files_.path() + "/found/kick.wav";
+    std::filesystem::create_directories(files_.path() + "/found");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + found + "' synth 0.2 sine 440").c_str()), 0);
+    std::vector<QString> captions;
+    std::vector<QString> proposed;
+    // The previous runner comes back however the test ends.
+    struct RunnerRestorer
+    {
+        DocumentDialogRunner previous;
+        ~RunnerRestorer() { setDocumentDialogRunner(previous); }
+    };
+    const RunnerRestorer restorer{setDocumentDialogRunner([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        EXPECT_NE(files, nullptr);
+        if (files == nullptr)
+            return static_cast<int>(QDialog::Rejected);
+        files->show();
+        QApplication::processEvents();
+        auto* nameEdit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_NE(nameEdit, nullptr);
+        if (nameEdit == nullptr)
+            return static_cast<int>(QDialog::Rejected);
+        captions.push_back(files->windowTitle());
+        proposed.push_back(nameEdit->text());
+        nameEdit->setFocus();
+        nameEdit->selectAll();
+        QTest::keyClick(nameEdit, Qt::Key_Delete);
+        QTest::keyClicks(nameEdit, QString::fromStdString(found));
+        QTest::keyClick(nameEdit, Qt::Key_Return);
+        // The dialog identifies the file before it accepts it.
+        waitFor([&] { return !files->isVisible(); });
+        return files->result();
+    })};
+    // Closes a chooser that opened in a modal loop of its own.
+    QTimer modalGuard;
+    QObject::connect(&modalGuard, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    modalGuard.start(3000);
+
+    VLMainWindow& window = makeWindow();
+    const std::string gone = files_.path() + "/gone/kick.wav";
+    const std::string path = files_.path() + "/players.vlh";
+    std::ofstream(path, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
+           "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" name=\"File\">"
+           "<soundfile>"
+        << PortableFilePath(gone, PortableFilePath::NATIVE_PATH).toFileUri()
+        << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+    ASSERT_TRUE(window.openDocument(path.c_str()));
+    EXPECT_FALSE(VLDocument::singleton()->isModified());
+    EXPECT_TRUE(waitFor([] { return VLDocument::singleton()->isModified(); }, 8000));
+    modalGuard.stop();
+
+    EXPECT_EQ(questions, 1);
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_EQ(captions[0], QStringLiteral("Locate Sound File \"kick.wav\""));
+    EXPECT_EQ(proposed[0], QStringLiteral("kick.wav"));
+    // The pool's file is the chosen one now, and no longer missing.
+    SoundfilePool& pool = SoundfileEngine::soundfilePool();
+    std::vector<std::string> paths;
+    for (int i = 0; i < pool.soundfileCount(); ++i) {
+        const Soundfile soundfile = pool.soundfileAt(i);
+        paths.push_back(soundfile.path().toNativePath());
+        EXPECT_FALSE(isSoundfileMissing(soundfile)) << paths.back();
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{found});
 }
 
 TEST_F(VLMainWindowFileCommandsTest, CancellingTheSaveChangesBoxKeepsTheWindowItsTimersAndDevices)
