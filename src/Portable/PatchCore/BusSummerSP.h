@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 
 // Adds the sources connected to one inlet. The graph compiler owns one and
 // gives every summing operation of its schedules to it, with the sources as
 // the operation's inputs and a signal of its own as the only output. Never in
 // the patch, the palette or a document: no type name, no context, no ports.
-class BusSummerSP final : public SignalProcessor
+class BusSummerSP final : public SignalProcessor, public WholeOutputWriter
 {
 public:
     BusSummerSP();

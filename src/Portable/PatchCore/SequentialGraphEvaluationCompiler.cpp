@@ -11,8 +11,12 @@
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationScheduleConsumer.h"
 #include "Portable/PatchCore/SignalStorage.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -65,6 +69,7 @@ private:
     Signal feedbackSignal(ProcessingNode* sourceNode, int32_t sourceOutlet,
                           EvaluationOperation* sourceOperation);
     Signal allocateSignal();
+    void shareSignalBuffers();
 
     ProcessingGraph& graph_;
     SequentialGraphEvaluationScheduleConsumer& consumer_;
@@ -195,6 +200,86 @@ Signal SequentialGraphEvaluationCompiler::Implementation::allocateSignal()
     return signalPool_[signalsHandedOut_++]->signal();
 }
 
+void SequentialGraphEvaluationCompiler::Implementation::shareSignalBuffers()
+{
+    // A buffer given back waits behind this many others before it is taken
+    // again: the schedule meters signals in batches of up to 16 scans, which
+    // close early when an operation writes a signal still waiting for its
+    // scan, and a few buffers more than that stay in the nearest cache.
+    constexpr std::size_t reuseDelay = 16;
+
+    const auto& operations = schedule_->operations();
+    std::unordered_set<Signal> pooled;
+    for (std::size_t i = 0; i < signalsHandedOut_; ++i)
+        pooled.insert(signalPool_[i]->signal());
+    for (const Signal scratch : schedule_->scratchSignals())
+        pooled.erase(scratch);
+
+    // Which signals take part: outputs of the pool that one operation
+    // writes, whole, every block, and that no endpoint reads or writes.
+    std::unordered_map<Signal, int32_t> writers;
+    std::unordered_set<Signal> excluded;
+    std::unordered_map<Signal, std::size_t> lastReads;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const EvaluationOperation& operation = *operations[i];
+        SignalProcessor* contraption = operation.signalProcessor_;
+        int32_t channelPair = 0;
+        const int32_t kind = contraption->ioEndpointKind(&channelPair);
+        const bool writesWhole = kind == SignalProcessor::ordinaryContraption &&
+                                 dynamic_cast<const WholeOutputWriter*>(contraption) != nullptr;
+        for (const Signal output : operation.outputs_) {
+            if (pooled.count(output) == 0)
+                continue;
+            if (!writesWhole || ++writers[output] > 1 ||
+                std::find(operation.inputs_.begin(), operation.inputs_.end(), output) != operation.inputs_.end())
+                excluded.insert(output);
+        }
+        for (const Signal input : operation.inputs_) {
+            lastReads[input] = i;
+            // Read before it is written (around a cycle), or after the block.
+            if (writers.count(input) == 0 || kind == SignalProcessor::outputEndpoint)
+                excluded.insert(input);
+        }
+    }
+    auto takesPart = [&](Signal signal) {
+        return writers.count(signal) != 0 && excluded.count(signal) == 0 && lastReads.count(signal) != 0;
+    };
+
+    // In schedule order: an operation's outputs take buffers first, then the
+    // inputs it reads for the last time give theirs back.
+    std::unordered_map<Signal, Signal> buffers;
+    std::deque<Signal> given;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const EvaluationOperation& operation = *operations[i];
+        for (const Signal output : operation.outputs_) {
+            if (!takesPart(output))
+                continue;
+            if (given.size() > reuseDelay) {
+                buffers[output] = given.front();
+                given.pop_front();
+            } else {
+                buffers[output] = output;
+            }
+        }
+        for (const Signal input : operation.inputs_) {
+            const auto last = lastReads.find(input);
+            if (takesPart(input) && last->second == i) {
+                given.push_back(buffers.at(input));
+                // An inlet pair reading one signal gives it back once.
+                last->second = operations.size();
+            }
+        }
+    }
+    for (const auto& operation : operations) {
+        for (Signal& input : operation->inputs_)
+            if (const auto found = buffers.find(input); found != buffers.end())
+                input = found->second;
+        for (Signal& output : operation->outputs_)
+            if (const auto found = buffers.find(output); found != buffers.end())
+                output = found->second;
+    }
+}
+
 void SequentialGraphEvaluationCompiler::Implementation::compile()
 {
     signalsHandedOut_ = 0;
@@ -224,6 +309,7 @@ void SequentialGraphEvaluationCompiler::Implementation::compile()
         limiterOperations.push_back(std::move(operation));
     }
     schedule_->insertOperationsAtFront(std::move(limiterOperations));
+    shareSignalBuffers();
 
     // Limiters of edges that are gone die with the last schedule using them.
     for (const FeedbackEntry& entry : previousFeedback_)

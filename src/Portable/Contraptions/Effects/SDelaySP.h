@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/DcBlocker.h"
@@ -20,7 +21,7 @@
 // Registered as "Effects.SDelay": two audio inlets, two audio outlets; one
 // connected inlet feeds both channels. Thread: as SignalProcessor; process
 // and updateParameters run on the audio thread and allocate nothing.
-class SDelaySP final : public SignalProcessor
+class SDelaySP final : public SignalProcessor, public WholeOutputWriter
 {
 public:
     // The state of a channel's pair of taps.

@@ -2,6 +2,7 @@
 
 #include "Portable/Contraptions/Filters/ParametricEqSections.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/DcBlocker.h"
@@ -18,7 +19,7 @@
 // Registered as "Filters.MParaEQ". Thread: as SignalProcessor; updateParameters
 // and process run on the audio thread and allocate nothing. reset leaves the
 // filters ringing on.
-class MParaEQSP : public SignalProcessor
+class MParaEQSP : public SignalProcessor, public WholeOutputWriter
 {
 public:
     // The ranges of the properties, also applied to whatever is written.

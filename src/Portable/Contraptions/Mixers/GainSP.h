@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/GainRamp.h"
@@ -17,7 +18,7 @@
 //
 // Thread: as SignalProcessor. updateParameters and process run on the audio
 // thread and allocate nothing.
-class GainSP : public SignalProcessor
+class GainSP : public SignalProcessor, public WholeOutputWriter
 {
 public:
     static constexpr double maximumGain_ = 4.0;
@@ -70,7 +71,7 @@ public:
 // One channel with its polarity reversed: output = -input.
 //
 // Registered as "Mixers.Invert". Thread: as SignalProcessor.
-class InvertSP final : public SignalProcessor
+class InvertSP final : public SignalProcessor, public WholeOutputWriter
 {
 public:
     InvertSP(const char* typeName, ContraptionContext* context);

@@ -2,6 +2,7 @@
 
 #include "Portable/Contraptions/SignalGenerators/RotatingSineOscillator.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/WholeOutputWriter.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/dsp/OnePoleLowpass.h"
@@ -14,7 +15,7 @@
 //
 // Registered as "Signal Generators.TestGen". Thread: as SignalProcessor;
 // process runs on the audio thread and allocates nothing.
-class TestGenSP final : public SignalProcessor
+class TestGenSP final : public SignalProcessor, public WholeOutputWriter
 {
 public:
     // The ranges of the properties, also applied to whatever is written.
