@@ -7,11 +7,18 @@
 
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
 
 #include <QtWidgets/QScrollBar>
 
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <regex>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
 
 namespace editortest {
 namespace {
@@ -153,6 +160,33 @@ TEST_F(EditorDeskTest, ALoadedDocumentReopensItsEditorsInPlace)
     EXPECT_TRUE(reopened->isVisible());
     EXPECT_EQ(pane_->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(pane_->verticalScrollBar()->value(), 0);
+}
+
+// On a real X server the canvas and the frames have no X windows of their
+// own (their masks clip in the pane's backing store), and a frame far out on
+// the canvas, scrolled into sight, is drawn where it lies.
+TEST(EditorDeskOnX11Test, FramesHaveNoXWindowsAndAFarOneIsDrawn)
+{
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.start({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "QT_QPA_PLATFORM=xcb",
+                             VELMORA_EDITOR_DESK_ON_X11}));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(9);
+    while (child.isRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(child.isRunning()) << child.output();
+    ASSERT_TRUE(WIFEXITED(child.waitStatus()) && WEXITSTATUS(child.waitStatus()) == 0) << child.output();
+    const std::string output = child.output();
+    EXPECT_THAT(output, ::testing::HasSubstr("frames: 3\n"));
+    EXPECT_THAT(output, ::testing::HasSubstr("native frames: 0\n"));
+    EXPECT_THAT(output, ::testing::HasSubstr("canvas native: 0\n"));
+    EXPECT_THAT(output, ::testing::HasSubstr("far frame x: 8000000 "));
+    // The pane's X window has no child windows at all.
+    EXPECT_THAT(output, ::testing::ContainsRegex("0 children\\."));
+    std::smatch colours;
+    ASSERT_TRUE(
+        std::regex_search(output, colours, std::regex("far title: (#[0-9a-f]{6}) expected: (#[0-9a-f]{6})")))
+        << output;
+    EXPECT_EQ(colours[1].str(), colours[2].str()) << output;
 }
 
 } // namespace
