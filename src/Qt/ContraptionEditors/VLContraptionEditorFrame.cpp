@@ -443,7 +443,11 @@ void VLContraptionEditorFrame::updateCloseIcons(int side)
 
 bool VLContraptionEditorFrame::event(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+    // The title row is built in the constructor; a change that arrives while
+    // it is being built has nothing to apply to yet.
+    const bool built = closeButton_ != nullptr && layout_ != nullptr;
+    if (built &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)) {
         updateCloseIcons(closeButton_->fontMetrics().ascent());
         // Shown inverted first, so that every role and palette is set anew.
         const bool selected = selected_;

@@ -8,7 +8,9 @@
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Qt/ContraptionEditors/ContraptionTitleBarLabel.h"
+#include "Qt/SharedUI/VLQtHelp.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/ChildProcess.h"
 #include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
 
@@ -18,7 +20,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
+#include <QtCore/QFile>
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 namespace editortest {
@@ -171,6 +176,33 @@ TEST_F(EditorFrameTest, ClosingOneSomeOrAll)
         EXPECT_FALSE(viewOf(*gadget)->editorVisible());
     // The desk is empty again.
     EXPECT_EQ(pane_->horizontalScrollBar()->maximum(), 0);
+}
+
+// "?" asks the help viewer (a stand-in that records the one command it
+// reads, then leaves) for the page of the contraption's class.
+TEST_F(EditorFrameTest, TheHelpButtonShowsTheClassPage)
+{
+    testsupport::ScratchFolder folder("editor-help");
+    const std::string viewer = folder.file("viewer");
+    const std::string input = folder.file("input");
+    std::ofstream(viewer) << "#!/bin/sh\nIFS= read -r line && printf '%s\\n' \"$line\" > '" << input << "'\n";
+    QFile::setPermissions(QString::fromStdString(viewer),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setHelpViewerProgram(QString::fromStdString(viewer));
+
+    GadgetSP& gadget = make("Gizmo");
+    VLContraptionEditorFrame* frame = open(gadget);
+    QTest::mouseClick(frame->helpButton(), Qt::LeftButton);
+    // The command reaches the viewer as the event loop runs.
+    const auto recorded = [&] {
+        QApplication::processEvents();
+        return testsupport::commandOutput("cat '" + input + "' 2>/dev/null");
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !recorded().empty(); }, std::chrono::milliseconds(5000),
+                                       testsupport::HEAVY_POLL));
+    EXPECT_EQ(recorded(),
+              "setSource qthelp://org.velmora.help/doc/topics/contraption_ref/Gizmo.htm;syncContents;\n");
+    setHelpViewerProgram(QString());
 }
 
 TEST_F(EditorFrameTest, APressInsideSelectsTheContraption)
