@@ -1,12 +1,38 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 
+#include "Portable/Application/Document/ContraptionView.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/ContraptionEditors/EditorGeometry.h"
+#include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+// Reopens the editors of views that are created with their editor marked
+// open: a loaded document's, a pasted fragment's.
+class ContraptionViewCreationListener
+{
+public:
+    explicit ContraptionViewCreationListener(VLContraptionEditorsPane& pane) : pane_(pane) {}
+
+    void viewCreated(const Notification<ContraptionView>& notification)
+    {
+        ContraptionView* view = notification.subject();
+        if (view->editorVisible())
+            pane_.openContraptionEditor(view, false);
+    }
+
+private:
+    VLContraptionEditorsPane& pane_;
+};
 
 VLContraptionEditorsPane* VLContraptionEditorsPane::instance()
 {
@@ -33,9 +59,90 @@ VLContraptionEditorsPane::VLContraptionEditorsPane(QWidget* parent)
             &VLContraptionEditorsPane::updateScrollbars);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
             &VLContraptionEditorsPane::updateScrollbars);
+
+    // The program's document is never replaced (new, open and revert reload
+    // it), so its view collection is the one to follow for the pane's life.
+    creationListener_ = std::make_unique<ContraptionViewCreationListener>(*this);
+    document_ = VLDocument::singleton();
+    if (document_ != nullptr)
+        document_->contraptionViews().createdNotifier_.addListener(
+            creationListener_.get(), &ContraptionViewCreationListener::viewCreated);
 }
 
-VLContraptionEditorsPane::~VLContraptionEditorsPane() = default;
+VLContraptionEditorsPane::~VLContraptionEditorsPane()
+{
+    if (document_ != nullptr && VLDocument::singleton() == document_)
+        document_->contraptionViews().createdNotifier_.removeListener(
+            creationListener_.get(), &ContraptionViewCreationListener::viewCreated);
+}
+
+void VLContraptionEditorsPane::openContraptionEditor(ContraptionView* view, bool scrollIntoView)
+{
+    VLContraptionEditorFrame* frame = findContraptionEditorFrame(view);
+    if (frame == nullptr) {
+        const std::string& typeName = view->contraption().typeName();
+        auto built = std::make_unique<VLContraptionEditorFrame>(canvas_, view);
+        VLContraptionEditorContentWidget* content = nullptr;
+        try {
+            content = findEditorBuilder(typeName)->constructor->create(built.get(), view);
+        } catch (const Factory<VLContraptionEditorContentWidget>::BuilderNotFoundException&) {
+            // Most contraption types have no editor.
+            return;
+        } catch (const std::exception& e) {
+            std::cerr << "The editor of " << typeName << " could not be built: " << e.what() << std::endl;
+            return;
+        } catch (...) {
+            std::cerr << "The editor of " << typeName << " could not be built: unknown exception"
+                      << std::endl;
+            return;
+        }
+        if (content == nullptr)
+            return;
+        frame = built.release();
+        frame->setContentWidget(content);
+        frame->updateContent();
+        if (!view->editorPlacementKnown()) {
+            const QPoint position = findFreeEditorPosition(frame);
+            view->setEditorPosition(position.x(), position.y());
+        }
+        frame->show();
+        view->setEditorVisible();
+    }
+    frame->raise();
+    if (scrollIntoView)
+        ensureEditorVisible(frame);
+    updateScrollbarsLater();
+}
+
+VLContraptionEditorFrame* VLContraptionEditorsPane::findContraptionEditorFrame(ContraptionView* view) const
+{
+    if (view == nullptr || !view->editorVisible())
+        return nullptr;
+    for (QObject* child : canvas_->children()) {
+        auto* frame = qobject_cast<VLContraptionEditorFrame*>(child);
+        if (frame != nullptr && frame->contraptionView() == view)
+            return frame;
+    }
+    return nullptr;
+}
+
+EditorBuilderRegistration* VLContraptionEditorsPane::findEditorBuilder(const std::string& shortTypeName)
+{
+    return Factory<VLContraptionEditorContentWidget>::builderNamed(shortTypeName.c_str());
+}
+
+QPoint VLContraptionEditorsPane::findFreeEditorPosition(VLContraptionEditorFrame* frame) const
+{
+    std::vector<QRect> occupied;
+    for (QObject* child : canvas_->children()) {
+        auto* other = qobject_cast<VLContraptionEditorFrame*>(child);
+        if (other != nullptr && other != frame && !other->isHidden())
+            occupied.push_back(other->geometry());
+    }
+    return editorgeometry::findFreeEditorPosition(editorgeometry::FreePlaceQuery{
+        frame->sizeHint(), QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), size(),
+        occupied});
+}
 
 void VLContraptionEditorsPane::ensureEditorVisible(QWidget* frame)
 {

@@ -1,12 +1,16 @@
-// The picture people look at: the test form bound to its contraption, in
+// The pictures people look at: the test form bound to its contraption, an
+// editor frame selected and not, and the editors pane with three editors, in
 // both colour schemes, written to gallery/contraption-editors/ in the build
 // folder.
 
-#include "EditorTestSupport.h"
+#include "EditorDeskSupport.h"
 
+#include "Portable/Application/Document/PatcherSelection.h"
 #include "Support/AppearanceSchemes.h"
 
 #include <QtCore/QDir>
+
+#include <map>
 
 namespace editortest {
 namespace {
@@ -40,6 +44,56 @@ TEST_F(EditorGalleryTest, TestForm)
     }
     // The schemes differ where the form paints its background.
     EXPECT_NE(pictures[0].pixel(5, 245), pictures[1].pixel(5, 245));
+}
+
+using EditorDeskGalleryTest = EditorDeskFixture;
+
+TEST_F(EditorDeskGalleryTest, FramesAndPane)
+{
+    GadgetSP& first = make("Gadget");
+    GadgetSP& second = make("Gizmo");
+    GadgetSP& third = make("Gadget");
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/contraption-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    std::map<QString, QImage> pictures;
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        const QString name = QString::fromLatin1(schemeName(scheme));
+        VLContraptionEditorFrame* a = open(first);
+        a->contentWidget()->setFixedSize(560, 250);
+        VLContraptionEditorFrame* b = open(second);
+        b->contentWidget()->setFixedSize(300, 120);
+        VLContraptionEditorFrame* c = open(third);
+        c->contentWidget()->setFixedSize(250, 180);
+        QApplication::processEvents();
+        b->move(a->width() + 20, 0);
+        c->move(a->width() + 20, b->height() + 20);
+        document_->patcherSelection().deselectAll();
+        document_->patcherSelection().selectContraption(viewOf(second));
+        QApplication::processEvents();
+        ASSERT_TRUE(b->isSelected());
+        ASSERT_FALSE(a->isSelected());
+
+        // Frames as the desk shows them, mask and all.
+        pictures["unselected-" + name] = pane_->canvas()->grab(a->geometry()).toImage();
+        pictures["selected-" + name] = pane_->canvas()->grab(b->geometry()).toImage();
+        pictures["pane-" + name] = pane_->grab().toImage();
+        for (const QString& kind :
+             {QStringLiteral("unselected-"), QStringLiteral("selected-"), QStringLiteral("pane-")}) {
+            const QString key = kind + name;
+            const QString path = folder + QStringLiteral("/editor-frame-%1.png").arg(key);
+            ASSERT_TRUE(pictures[key].save(path)) << path.toStdString();
+            EXPECT_GT(colourCount(pictures[key]), 20) << path.toStdString();
+        }
+        a->closeAll();
+        flushDeletes();
+    }
+    // The schemes differ in the title bars and the desk.
+    for (const char* kind : {"unselected-", "selected-"})
+        EXPECT_NE(pictures[QString::fromLatin1(kind) + "dark"].pixel(40, 5),
+                  pictures[QString::fromLatin1(kind) + "light"].pixel(40, 5));
+    EXPECT_NE(pictures["pane-dark"].pixel(pictures["pane-dark"].width() - 30, 20),
+              pictures["pane-light"].pixel(pictures["pane-light"].width() - 30, 20));
 }
 
 } // namespace

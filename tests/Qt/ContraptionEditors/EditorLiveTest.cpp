@@ -16,7 +16,10 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
+#include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
+#include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/Widgets/VLKnob.h"
+#include "Qt/Widgets/VLToolButton.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
 #include "Win32/SettingsFolderFixture.h"
@@ -61,6 +64,7 @@ protected:
     void TearDown() override
     {
         frame_.reset();
+        pane_.reset();
         delete VelmoraApplication::instance();
         server_.reset();
         SettingsFolderFixture::TearDown();
@@ -68,6 +72,7 @@ protected:
 
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     std::unique_ptr<QWidget> frame_;
+    std::unique_ptr<VLContraptionEditorsPane> pane_;
 };
 
 TEST_F(EditorLiveTest, DraggingKnobsOfAPlayingContraption)
@@ -121,6 +126,76 @@ TEST_F(EditorLiveTest, DraggingKnobsOfAPlayingContraption)
     form->updateUi();
     EXPECT_DOUBLE_EQ(form->knobs[0]->value(), PropertyRef<double>(feedback).value());
     engine->stopAudio();
+}
+
+// The presets button of an editor frame while the engine runs with audio
+// off, its housekeeping taking the presets over as the audio thread would.
+TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
+{
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+    forgetLoadedSettings();
+
+    VelmoraApplication::create();
+    RealTimeEngine* engine = RealTimeEngine::instance();
+    VLDocument* document = VLDocument::singleton();
+    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+    ASSERT_NE(delay, nullptr);
+    ASSERT_FALSE(engine->audioIsActive());
+    ContraptionView* view = document->contraptionViews().viewOf(delay);
+
+    pane_ = std::make_unique<VLContraptionEditorsPane>();
+    pane_->resize(600, 400);
+    pane_->show();
+    auto* frame = new VLContraptionEditorFrame(pane_->canvas(), view);
+    auto* form = new DelayKnobsForm(frame, view);
+    frame->setContentWidget(form);
+    frame->show();
+    QApplication::setActiveWindow(pane_.get());
+    QApplication::processEvents();
+    VLToolButton* button = frame->presetsButton();
+    const auto refresh = [&] {
+        engine->serviceWhileAudioInactive();
+        frame->updateContent();
+    };
+
+    // No preset: "--", not bold, from the first refresh on.
+    refresh();
+    EXPECT_EQ(button->text(), QStringLiteral("--"));
+    EXPECT_EQ(button->font().weight(), QFont::Normal);
+
+    PresetBank& bank = delay->presetBank();
+    bank.storePreset(2);
+    refresh();
+    PropertyRef<double> feedback(delay->propertyTable().rep().findProperty("Feedback"));
+    feedback.set(feedback.value() * 0.5 + 0.1);
+    refresh();
+    bank.recallPreset(3);
+    refresh();
+    ASSERT_EQ(bank.currentPreset(), 3);
+    EXPECT_EQ(button->text(), QStringLiteral("3"));
+    EXPECT_EQ(button->font().weight(), QFont::Bold);
+
+    // A knob of a presettable parameter moved: still preset 3, no longer
+    // exactly.
+    VLKnob* knob = form->knobs[0];
+    const QPoint centre = knob->rect().center();
+    QTest::mousePress(knob, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseMove(knob, centre + QPoint(0, -20));
+    QTest::mouseRelease(knob, Qt::LeftButton, Qt::NoModifier, centre + QPoint(0, -20));
+    refresh();
+    EXPECT_EQ(button->text(), QStringLiteral("3"));
+    EXPECT_EQ(button->font().weight(), QFont::Normal);
+
+    // Hidden, the frame refreshes nothing.
+    bank.recallPreset(3);
+    engine->serviceWhileAudioInactive();
+    frame->hide();
+    frame->updateContent();
+    EXPECT_EQ(button->font().weight(), QFont::Normal);
+    frame->show();
+    frame->updateContent();
+    EXPECT_EQ(button->font().weight(), QFont::Bold);
 }
 
 } // namespace
