@@ -4,6 +4,7 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Interfaces/StartupProgress.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Startup/DisplayCheck.h"
@@ -164,6 +165,7 @@ int runProgram(int argc, char** argv)
         application.removeEventFilter(fileOpenFilter.get());
 
         mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
+        mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

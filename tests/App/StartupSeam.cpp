@@ -43,6 +43,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -109,6 +110,9 @@ void closeMainWindowWhenRunning()
             if (std::string(widget->metaObject()->className()) == "VLMainWindow" && widget->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
+                const QWidget* central = static_cast<QMainWindow*>(widget)->centralWidget();
+                std::printf("central widget: %s\n", central != nullptr ? central->metaObject()->className() : "none");
+                std::fflush(stdout);
                 widget->close();
                 return;
             }

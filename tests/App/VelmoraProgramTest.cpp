@@ -109,6 +109,8 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
              "VELMORA_CONFIG_DIR=" + folder_ + "/settings", VELMORA_SEAM_PROGRAM},
             status);
     EXPECT_EQ(status, 0) << output;
+    // The editors pane is the window's centre.
+    EXPECT_THAT(output, ::testing::HasSubstr("central widget: VLContraptionEditorsPane\n")) << output;
     std::ifstream entry(dataHome + "/applications/velmora.desktop");
     const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
     EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_SEAM_PROGRAM).string() +
