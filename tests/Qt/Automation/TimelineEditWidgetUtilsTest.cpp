@@ -12,6 +12,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/TestProperties.h"
+#include "ValueLineLane.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPaintEvent>
@@ -206,29 +207,6 @@ TEST(ReduceVerticesTest, TheReducedLinePaintsTheWholeLinesImage)
     }
     EXPECT_GT(covered, 20000);
 }
-
-// A lane drawing a value line through the shared paint step.
-class ValueLineLane : public VLTimelineEditWidget
-{
-public:
-    std::vector<QPointF> vertices;
-    int hoverFirst = -1;
-    int hoverLast = -1;
-
-    void paintContents(QPaintEvent* event, QPainter* painter) override
-    {
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        paintPointsWithSelection(painter, this, event, palette(), appearanceColoursForWidget(this), vertices,
-                                 hoverFirst, hoverLast, false);
-    }
-
-    QImage image()
-    {
-        QImage picture(size(), QImage::Format_RGB32);
-        render(&picture);
-        return picture;
-    }
-};
 
 // 200 pixels for 200 clocks without margins: a clock's x is its time + 0.499.
 void setUpLane(ValueLineLane& lane)
