@@ -8,8 +8,13 @@
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 
+#include "Qt/Widgets/VLToolTipLabel.h"
+#include "Support/ManualWidgetClock.h"
+
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPaintEvent>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -510,6 +515,98 @@ TEST(TimelineEditWidgetTest, PlaybackCursorFollowsItsTime)
     lane.widget.show();
     lane.widget.resize(810, 60);
     EXPECT_EQ(lane.widget.playbackCursorX(), 405);
+}
+
+// The tool tip waits for the current event to end, then shows next to the
+// item and follows it; cleared, it goes after the label's hide delay.
+TEST(TimelineEditWidgetTest, ToolTipsAreQueuedAndPlacedRightOfTheItem)
+{
+    ManualWidgetClock clock;
+    VLToolTipLabel* label = VLToolTipLabel::instance();
+    label->setClock(clock);
+    label->hide();
+    Lane lane(410, 0.0, 400.0);
+    lane.widget.move(100, 100);
+    lane.widget.show();
+    QApplication::processEvents(); // the window's activation would hide the label
+
+    lane.widget.requestToolTip(QRect(50, 10, 8, 8), 80, QStringLiteral("2\n0.500000"));
+    EXPECT_FALSE(label->isVisible());
+    QApplication::processEvents();
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("2\n0.500000"));
+    const QPoint item = lane.widget.mapToGlobal(QPoint(58, 10));
+    EXPECT_EQ(label->frameGeometry().topLeft(), item);
+    EXPECT_GE(label->minimumTextWidth(), 80);
+
+    lane.widget.requestToolTipUpdate(QRect(150, 20, 8, 8), QStringLiteral("3"));
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), QStringLiteral("3"));
+    EXPECT_EQ(label->frameGeometry().topLeft(), lane.widget.mapToGlobal(QPoint(158, 20)));
+
+    lane.widget.clearToolTip();
+    QApplication::processEvents();
+    EXPECT_TRUE(label->isVisible());
+    clock.advance(VLToolTipLabel::HIDE_DELAY);
+    EXPECT_FALSE(label->isVisible());
+    label->setClock(VLWidgetClock::system());
+}
+
+// Records the rectangles it is asked to paint.
+class RecordingLane : public VLTimelineEditWidget
+{
+public:
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        VLTimelineEditWidget::paintEvent(event);
+    }
+};
+
+// While the transport runs, the cursor repaints its old and new columns only,
+// and a moved selection edge only the strip it crossed.
+TEST(TimelineEditWidgetTest, CursorAndSelectionRepaintOnlyWhatChanged)
+{
+    RecordingLane lane;
+    lane.resize(410, 40);
+    lane.setVisibleRange(0.0, 400.0);
+    lane.setActiveRange(0.0, VL_TIMELINE_MAXIMUM_TIME);
+    lane.setPlaybackTime(100.0);
+    lane.setPlaybackCursorShown(true);
+    lane.show();
+    QApplication::processEvents();
+    lane.refreshPlaybackCursor();
+    QApplication::processEvents();
+
+    lane.painted = QRegion();
+    lane.setPlaybackTime(150.0);
+    lane.refreshPlaybackCursor();
+    QApplication::processEvents();
+    EXPECT_EQ(lane.painted, QRegion(105, 0, 1, 40) + QRegion(155, 0, 1, 40));
+
+    lane.painted = QRegion();
+    lane.setSelectionEndTime(60.0);
+    QApplication::processEvents();
+    EXPECT_EQ(lane.painted, QRegion(QRect(QPoint(5, 0), QPoint(65, 39))));
+
+    // With column repaints off the whole lane is painted.
+    lane.setRepaintCursorColumnsOnly(false);
+    lane.painted = QRegion();
+    lane.setPlaybackTime(200.0);
+    lane.refreshPlaybackCursor();
+    QApplication::processEvents();
+    EXPECT_EQ(lane.painted, QRegion(lane.rect()));
+
+    // A caret being drawn is hidden, its column repainted, when an edge moves.
+    lane.setCaretPhase(true);
+    lane.painted = QRegion();
+    lane.setSelectionStartTime(30.0);
+    QApplication::processEvents();
+    EXPECT_FALSE(lane.caretPhase());
+    EXPECT_TRUE(lane.painted.contains(QRect(5, 0, 1, 40)));
 }
 
 } // namespace
