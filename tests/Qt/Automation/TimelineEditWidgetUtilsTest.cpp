@@ -15,6 +15,7 @@
 #include "ValueLineLane.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QPicture>
 #include <QtGui/QPaintEvent>
 
 #include <gtest/gtest.h>
@@ -143,35 +144,25 @@ TEST(ReduceVerticesTest, KeepsTheExtremesOfEachColumnAndThePinnedVertices)
     }
 }
 
-QImage polylineImage(const std::vector<QPointF>& vertices, QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(Qt::black, 1.0));
-    painter.drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
-    return image;
-}
-
-// Whether a pixel within one of (x, y) in image is not bare background.
-bool inkNear(const QImage& image, int x, int y)
+// Whether a pixel within one of (x, y) in image is not the background.
+bool inkNear(const QImage& image, int x, int y, const QColor& background)
 {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const QPoint p(x + dx, y + dy);
-            if (image.rect().contains(p) && qGray(image.pixel(p)) <= 250)
+            if (image.rect().contains(p) && colourDistance(image.pixelColor(p), background) > 4)
                 return true;
         }
     return false;
 }
 
 // 100,000 random points over 400 columns, each column between extremes of
-// its own: the reduced line paints what the whole one paints, up to the
-// antialiased edges of its strokes.
-TEST(ReduceVerticesTest, TheReducedLinePaintsTheWholeLinesImage)
+// its own, drawn by the shared paint step: the picture is that of the whole
+// polyline up to the antialiased edges of its strokes, and what the painter
+// is given follows the lane's width.
+TEST(ReduceVerticesTest, ThePaintStepDrawsTheWholeLinesImageFromAFewVertices)
 {
-    const QSize size(420, 300);
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
     std::mt19937 random(68);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<QPointF> vertices;
@@ -183,29 +174,51 @@ TEST(ReduceVerticesTest, TheReducedLinePaintsTheWholeLinesImage)
             vertices.emplace_back(10.0 + column + (k + 0.5) / 250.0, low + unit(random) * (high - low));
     }
     std::vector<int> pinned = {50000, 99999};
-    std::vector<QPointF> reduced = vertices;
-    reduceVerticesPerPixelColumn(reduced, pinned);
+    std::vector<QPointF> reduced;
+    reduceVerticesPerPixelColumn(vertices, reduced, pinned);
     EXPECT_LE(reduced.size(), 4u * 400u + 2u);
     EXPECT_EQ(reduced[static_cast<std::size_t>(pinned[0])], vertices[50000]);
     EXPECT_EQ(reduced[static_cast<std::size_t>(pinned[1])], vertices[99999]);
 
-    const QImage whole = polylineImage(vertices, size);
-    const QImage fewer = polylineImage(reduced, size);
+    ValueLineLane lane;
+    lane.resize(420, 300);
+    lane.vertices = vertices;
+    const QImage painted = lane.image();
+    const AppearanceColours* colours = appearanceColoursForWidget(&lane);
+    const QColor base = colours->colour("SchematicBase");
+    const QColor line = colours->colour("SchematicLine");
+
+    QImage whole(lane.size(), QImage::Format_RGB32);
+    whole.fill(base);
+    {
+        QPainter painter(&whole);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(line, 1.0));
+        painter.drawPolyline(vertices.data(), static_cast<int>(vertices.size()));
+    }
     int covered = 0;
-    for (int py = 0; py < size.height(); ++py) {
-        for (int px = 0; px < size.width(); ++px) {
-            // Ink in one image has ink next to it in the other: only the
+    for (int py = 0; py < whole.height(); ++py) {
+        for (int px = 0; px < whole.width(); ++px) {
+            // Line in one picture has line next to it in the other: only the
             // antialiased edges of strokes may differ.
-            if (qGray(whole.pixel(px, py)) < 64) {
+            if (colourDistance(whole.pixelColor(px, py), line) < 40) {
                 ++covered;
-                ASSERT_TRUE(inkNear(fewer, px, py)) << "lost at " << px << "," << py;
+                ASSERT_TRUE(inkNear(painted, px, py, base)) << "lost at " << px << "," << py;
             }
-            if (qGray(fewer.pixel(px, py)) < 64) {
-                ASSERT_TRUE(inkNear(whole, px, py)) << "invented at " << px << "," << py;
+            if (colourDistance(painted.pixelColor(px, py), line) < 40) {
+                ASSERT_TRUE(inkNear(whole, px, py, base)) << "invented at " << px << "," << py;
             }
         }
     }
     EXPECT_GT(covered, 20000);
+
+    // Recorded, the paint holds a few thousand vertices, not 100,000.
+    QPicture picture;
+    {
+        QPainter painter(&picture);
+        lane.render(&painter);
+    }
+    EXPECT_LT(picture.size(), 200000u);
 }
 
 // 200 pixels for 200 clocks without margins: a clock's x is its time + 0.499.
