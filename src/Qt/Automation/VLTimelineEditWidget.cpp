@@ -580,7 +580,13 @@ void VLTimelineEditWidget::showToolTip()
 void VLTimelineEditWidget::updateToolTip()
 {
     if (!toolTipText_.isEmpty()) {
-        VLToolTipLabel::showText(toolTipText_, toolTipLabelWidth_, this, toolTipRect_, VLToolTipLabel::RightOf);
+        // An update follows the item; it does not bring back a label the
+        // user sent away (a right press, another window).
+        VLToolTipLabel* label = VLToolTipLabel::instance();
+        if (label->isVisible())
+            VLToolTipLabel::showText(toolTipText_, toolTipLabelWidth_, this, toolTipRect_, VLToolTipLabel::RightOf);
+        else
+            label->setText(toolTipText_);
     } else {
         VLToolTipLabel::hideTextLater();
         QToolTip::hideText();

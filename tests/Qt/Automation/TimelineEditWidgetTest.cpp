@@ -549,6 +549,12 @@ TEST(TimelineEditWidgetTest, ToolTipsAreQueuedAndPlacedRightOfTheItem)
     EXPECT_TRUE(label->isVisible());
     clock.advance(VLToolTipLabel::HIDE_DELAY);
     EXPECT_FALSE(label->isVisible());
+
+    // An update does not bring back a label that went away.
+    lane.widget.requestToolTipUpdate(QRect(170, 20, 8, 8), QStringLiteral("4"));
+    QApplication::processEvents();
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("4"));
     label->setClock(VLWidgetClock::system());
 }
 
