@@ -428,12 +428,15 @@ void VLTimelineEditWidget::computeGridMarkings(const QRect& rect, std::vector<Gr
                     if (x >= segmentLeft)
                         add(GridMarking{segmentStart, x, true, topLevel, 9}, true);
                 }
+                // Bar times are counted from the segment start, not summed,
+                // so that the bar at the start is the start's time exactly.
                 const double stride = d.cycleStride * b;
-                double t = segmentStart + std::floor((leftTime - segmentStart) / stride) * stride - b;
-                while (column(t) < segmentLeft || t < segmentStart)
-                    t += stride;
-                for (int x = column(t); x < segmentEnd; t += stride, x = column(t))
-                    add(GridMarking{t, x, true, topLevel, 9}, t == segmentStart);
+                double j = std::floor((leftTime - segmentStart) / stride);
+                auto barTime = [&](double step) { return segmentStart + (step * stride - b); };
+                while (column(barTime(j)) < segmentLeft || barTime(j) < segmentStart)
+                    j += 1.0;
+                for (double t = barTime(j); column(t) < segmentEnd; j += 1.0, t = barTime(j))
+                    add(GridMarking{t, column(t), true, topLevel, 9}, t == segmentStart);
             } else {
                 const int n = d.gridLinesPerBasicPulse;
                 const int format = n == 1 ? 11 : 15;
@@ -441,9 +444,8 @@ void VLTimelineEditWidget::computeGridMarkings(const QRect& rect, std::vector<Gr
                 double k = std::floor((leftTime - segmentStart) / p);
                 if (k < 0)
                     k = 0;
-                double t = segmentStart + k * p;
                 int pulse = static_cast<int>(std::fmod(k, static_cast<double>(pulses)));
-                while (column(t) < segmentEnd) {
+                for (double t = segmentStart + k * p; column(t) < segmentEnd; k += 1.0, t = segmentStart + k * p) {
                     const int level = hierarchy.level(pulse);
                     if (level >= d.lowestPulseLevelToDraw)
                         add(GridMarking{t, column(t), pulse == 0, level, format}, t == segmentStart);
@@ -455,7 +457,6 @@ void VLTimelineEditWidget::computeGridMarkings(const QRect& rect, std::vector<Gr
                         add(GridMarking{ts, x, false, -1, 0}, false);
                     }
                     pulse = pulse + 1 == pulses ? 0 : pulse + 1;
-                    t += p;
                 }
             }
         }
@@ -579,7 +580,13 @@ void VLTimelineEditWidget::showToolTip()
 void VLTimelineEditWidget::updateToolTip()
 {
     if (!toolTipText_.isEmpty()) {
-        VLToolTipLabel::showText(toolTipText_, toolTipLabelWidth_, this, toolTipRect_, VLToolTipLabel::RightOf);
+        // An update follows the item; it does not bring back a label the
+        // user sent away (a right press, another window).
+        VLToolTipLabel* label = VLToolTipLabel::instance();
+        if (label->isVisible())
+            VLToolTipLabel::showText(toolTipText_, toolTipLabelWidth_, this, toolTipRect_, VLToolTipLabel::RightOf);
+        else
+            label->setText(toolTipText_);
     } else {
         VLToolTipLabel::hideTextLater();
         QToolTip::hideText();

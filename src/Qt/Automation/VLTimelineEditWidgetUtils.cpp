@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -76,13 +77,25 @@ void paintPointsWithSelection(QPainter* painter, const VLTimelineEditWidget* lan
     lane->drawGrid(colours->colour("SchematicGrid"), painter, event->rect(), skipSubdivisions);
     lane->drawTitleWatermark(painter);
 
-    const int lastIndex = static_cast<int>(vertices.size()) - 1;
+    const std::vector<QPointF>* drawn = &vertices;
+    std::vector<QPointF> reduced;
+    if (vertices.size() > 2 * static_cast<std::size_t>(std::max(lane->width(), 1))) {
+        reduced.reserve(4 * static_cast<std::size_t>(lane->width()) + 64);
+        int hover[2] = {hoverFirst, hoverLast};
+        reduceVerticesPerPixelColumn(vertices, reduced, hover);
+        hoverFirst = hover[0];
+        hoverLast = hover[1];
+        drawn = &reduced;
+    }
+    const std::vector<QPointF>& points = *drawn;
+
+    const int lastIndex = static_cast<int>(points.size()) - 1;
     if (lastIndex < 1)
         return;
     const QColor line = colours->colour("SchematicLine");
     const QColor hovered = colours->colour("HoveredSchematicLine");
     if (!selectionOnScreen) {
-        paintPointRun(painter, vertices, 0, lastIndex, line, hovered, hoverFirst, hoverLast);
+        paintPointRun(painter, points, 0, lastIndex, line, hovered, hoverFirst, hoverLast);
         return;
     }
 
@@ -95,23 +108,28 @@ void paintPointsWithSelection(QPainter* painter, const VLTimelineEditWidget* lan
     int selectedBegin = 0;
     int selectedEnd = 0;
     int begin2 = 0;
-    splitPointsBySelection(vertices, x1, x2, &end1, &selectedBegin, &selectedEnd, &begin2);
+    splitPointsBySelection(points, x1, x2, &end1, &selectedBegin, &selectedEnd, &begin2);
 
     painter->setClipRegion(event->region() - QRegion(selection));
     if (end1 > 0)
-        paintPointRun(painter, vertices, 0, end1, line, hovered, hoverFirst, hoverLast);
+        paintPointRun(painter, points, 0, end1, line, hovered, hoverFirst, hoverLast);
     if (begin2 < lastIndex)
-        paintPointRun(painter, vertices, begin2, lastIndex, line, hovered, hoverFirst, hoverLast);
+        paintPointRun(painter, points, begin2, lastIndex, line, hovered, hoverFirst, hoverLast);
     painter->setClipRect(selection);
     if (selectedBegin < selectedEnd)
-        paintPointRun(painter, vertices, selectedBegin, selectedEnd, colours->colour("HighlightedSchematicLine"),
+        paintPointRun(painter, points, selectedBegin, selectedEnd, colours->colour("HighlightedSchematicLine"),
                       colours->colour("HighlightedHoveredSchematicLine"), hoverFirst, hoverLast);
     painter->setClipping(false);
 }
 
-void reduceVerticesPerPixelColumn(std::vector<QPointF>& vertices, std::span<int> pinned)
+namespace {
+
+// The reduction, reading vertices [0, n) and handing each kept vertex to
+// keepVertex in order. Kept vertices never outnumber those read, so the
+// output may overwrite the input in place.
+template <class KeepVertex>
+void reduceColumns(const QPointF* vertices, std::size_t n, std::span<int> pinned, KeepVertex keepVertex)
 {
-    const std::size_t n = vertices.size();
     // The pinned entries by vertex index, so that each column finds its own
     // in one forward walk.
     std::vector<std::pair<int, std::size_t>> pins;
@@ -122,9 +140,10 @@ void reduceVerticesPerPixelColumn(std::vector<QPointF>& vertices, std::span<int>
     std::sort(pins.begin(), pins.end());
     std::size_t nextPin = 0;
 
-    std::size_t out = 0;
+    int kept = 0;
     std::size_t i = 0;
-    std::vector<std::size_t> keep;
+    std::vector<std::size_t> keep; // reused: its room outlives the columns
+    keep.reserve(8);
     while (i < n) {
         const double column = std::floor(vertices[i].x());
         std::size_t j = i + 1;
@@ -138,21 +157,35 @@ void reduceVerticesPerPixelColumn(std::vector<QPointF>& vertices, std::span<int>
             ++j;
         }
         keep.assign({i, lowest, highest, j - 1});
-        std::size_t pinScan = nextPin;
-        while (pinScan < pins.size() && static_cast<std::size_t>(pins[pinScan].first) < j)
-            keep.push_back(static_cast<std::size_t>(pins[pinScan++].first));
+        for (std::size_t scan = nextPin; scan < pins.size() && static_cast<std::size_t>(pins[scan].first) < j; ++scan)
+            keep.push_back(static_cast<std::size_t>(pins[scan].first));
         std::sort(keep.begin(), keep.end());
         keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
         for (std::size_t index : keep) {
-            // Pins of this vertex learn its new place; out never passes index,
-            // so the move reads a vertex not yet overwritten.
             while (nextPin < pins.size() && static_cast<std::size_t>(pins[nextPin].first) == index)
-                pinned[pins[nextPin++].second] = static_cast<int>(out);
-            vertices[out++] = vertices[index];
+                pinned[pins[nextPin++].second] = kept;
+            keepVertex(vertices[index]);
+            ++kept;
         }
         i = j;
     }
+}
+
+} // namespace
+
+void reduceVerticesPerPixelColumn(std::vector<QPointF>& vertices, std::span<int> pinned)
+{
+    std::size_t out = 0;
+    QPointF* data = vertices.data();
+    reduceColumns(data, vertices.size(), pinned, [&](const QPointF& vertex) { data[out++] = vertex; });
     vertices.resize(out);
+}
+
+void reduceVerticesPerPixelColumn(std::span<const QPointF> vertices, std::vector<QPointF>& reduced,
+                                  std::span<int> pinned)
+{
+    reduced.clear();
+    reduceColumns(vertices.data(), vertices.size(), pinned, [&](const QPointF& vertex) { reduced.push_back(vertex); });
 }
 
 double VLYValueMapping::valueToY(double position) const

@@ -18,7 +18,10 @@ class VLTimelineEditWidget;
 // grid, the watermark and the value line, drawn in the normal colours outside
 // the selection and the highlighted ones inside it, with the hovered range
 // of vertices in the hover colours. vertices are in x order; [hoverFirst,
-// hoverLast] is the hovered range (-1, -1 for none). GUI thread.
+// hoverLast] is the hovered range (-1, -1 for none). A line with more
+// vertices than the lane has pixel columns is drawn reduced per column
+// (reduceVerticesPerPixelColumn, the hovered range kept), so the cost of
+// drawing follows the lane's width. GUI thread.
 void paintPointsWithSelection(QPainter* painter, const VLTimelineEditWidget* lane, const QPaintEvent* event,
                               const QPalette& palette, const AppearanceColours* colours,
                               const std::vector<QPointF>& vertices, int hoverFirst, int hoverLast,
@@ -44,6 +47,9 @@ void paintPointRun(QPainter* painter, const std::vector<QPointF>& vertices, int 
 // outside the vertices is left alone). Painting cost then follows the lane's
 // width, however many points it holds.
 void reduceVerticesPerPixelColumn(std::vector<QPointF>& vertices, std::span<int> pinned);
+// The same into reduced (cleared first), leaving vertices alone.
+void reduceVerticesPerPixelColumn(std::span<const QPointF> vertices, std::vector<QPointF>& reduced,
+                                  std::span<int> pinned);
 
 // The vertical value mapping of the value lanes: values map through the
 // services' positions onto the inner height, the bottom position at the

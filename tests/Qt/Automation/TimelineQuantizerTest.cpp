@@ -23,8 +23,8 @@ TEST(TimelineQuantizerTest, RhythmicUnitRoundsToTheNearestMultipleHalvesUp)
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(quarter.quantize(c.time), c.expected) << c.time;
 
-    // A triplet eighth is 16 clocks long.
-    RhythmicUnitTimelineQuantizer triplet(pool.rhythmicUnit(1, 8, 3, 2));
+    // A triplet quarter is 16 clocks long.
+    RhythmicUnitTimelineQuantizer triplet(pool.rhythmicUnit(1, 4, 3, 2));
     EXPECT_DOUBLE_EQ(triplet.quantize(23.9), 16.0);
     EXPECT_DOUBLE_EQ(triplet.quantize(24.0), 32.0);
 }
