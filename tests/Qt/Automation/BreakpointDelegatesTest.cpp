@@ -133,7 +133,7 @@ TEST_F(DelegatesTest, DraggingFarBelowSuspendsReleasingThereRemovesAndComingBack
             ASSERT_EQ(after.size(), 3u);
             // The resumed drag follows the mouse from where it came back.
             EXPECT_NEAR(after[1].time, 400.0 + 40 * 2.5, 2.5);
-            EXPECT_NEAR(after[1].value, lane().yToValue(50), 1e-9);
+            EXPECT_NEAR(after[1].value, lane().valueAt(50), 1e-9);
             EXPECT_EQ(fixture_.signals_, (std::vector<std::string>{"initiated", "updated", "suspended",
                                                                    "resumed", "updated", "completed"}));
             EXPECT_EQ(fixture_.counts().changed, 1);

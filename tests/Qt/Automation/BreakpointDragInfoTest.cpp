@@ -365,5 +365,46 @@ TEST_F(DragInfoTest, DragTimeSnapsByFlagXorAltAndCtrlWithoutSnappingMovesATenth)
     lane().setQuantizer(nullptr);
 }
 
+
+// The value lanes' base maps positions onto the inner height as the lane
+// stands: margins and size at the time of the call.
+TEST(YValueLane, PositionsSpanTheInnerHeightAndValuesKeepToTheirRange)
+{
+    LaneFixture fixture;
+    TestLane& lane = fixture.lane();
+    lane.setPositionRange(-60.0, 12.0);
+    lane.setValueRange(-60.0, 12.0);
+    struct Case
+    {
+        int height;
+        double position;
+        double y;
+    };
+    // Top margin 5, bottom margin 5.
+    const Case cases[] = {
+        {100, 12.0, 5.499}, {100, -60.0, 95.499}, {100, -24.0, 50.499},
+        {50, 12.0, 5.499},  {50, -60.0, 45.499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "height " << c.height << " position " << c.position);
+        lane.resize(400, c.height);
+        EXPECT_NEAR(lane.valueToY(c.position), c.y, 1e-9);
+        EXPECT_NEAR(lane.yToValue(c.y), c.position, 1e-9);
+    }
+    EXPECT_EQ(lane.clampValue(-100.0), -60.0);
+    EXPECT_EQ(lane.clampValue(50.0), 12.0);
+    EXPECT_EQ(lane.clampValue(1.5), 1.5);
+    // The level property's services map values to themselves: 4 pixels off
+    // a value's y is near it, 6 pixels off is not.
+    lane.setPositionRange(0.0, 1.0);
+    lane.setValueRange(0.0, 1.0);
+    lane.resize(400, 100);
+    const int y = static_cast<int>(lane.valueToY(0.5));
+    EXPECT_TRUE(lane.isNearValue(QPoint(10, y + 4), 0.5));
+    EXPECT_FALSE(lane.isNearValue(QPoint(10, y + 6), 0.5));
+    EXPECT_TRUE(lane.isNearSegment(0.0, 0.0, 400.0, 1.0, QPoint(200, y)));
+    EXPECT_FALSE(lane.isNearSegment(0.0, 0.0, 400.0, 1.0, QPoint(200, y + 10)));
+}
+
 } // namespace
 } // namespace timelinetest

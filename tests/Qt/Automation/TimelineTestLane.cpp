@@ -66,7 +66,7 @@ void TestDragInfo<N>::update(QPoint& point, QMouseEvent* event)
     TestLane* lane = this->edit();
     const DoubleTimepoint before = this->currentPoint();
     const double time = lane->timeForDrag(this, point, before.time, event);
-    const double value = lane->yToValue(point.y() + this->grabOffset().y());
+    const double value = lane->valueAt(point.y() + this->grabOffset().y());
     // Where points may pass each other the point may change its index:
     // repaint where it stood first.
     if constexpr ((N & ITEMS_MAY_PASS) != 0)
@@ -87,6 +87,8 @@ TestLane::TestLane(DoubleTimepoints& list, VLExtendedBreakpointsServices* servic
     : list_(&list), colours_(AppearanceColours::fromApplicationPalette())
 {
     setExtendedBreakpointsServices(services);
+    setValueRange(0.0, 1.0);
+    setPositionRange(0.0, 1.0);
     itemLeftExtent_ = 4;
     itemRightExtent_ = 5;
 }
@@ -96,31 +98,19 @@ TestLane::~TestLane()
     AppearanceColours::release(colours_);
 }
 
-VLYValueMapping TestLane::mapping() const
+double TestLane::yOf(double value) const
 {
-    VLYValueMapping m;
-    m.topMargin = topMargin();
-    m.innerHeight = innerHeight();
-    m.bottomPosition = 0.0;
-    m.topPosition = 1.0;
-    m.minimumValue = 0.0;
-    m.maximumValue = 1.0;
-    return m;
+    return valueToY(extendedBreakpointsServices()->valueToPosition(value));
 }
 
-double TestLane::valueToY(double value) const
+double TestLane::valueAt(double y) const
 {
-    return mapping().valueToY(extendedBreakpointsServices()->valueToPosition(value));
-}
-
-double TestLane::yToValue(double y) const
-{
-    return std::clamp(extendedBreakpointsServices()->positionToValue(mapping().yToValue(y)), 0.0, 1.0);
+    return clampValue(extendedBreakpointsServices()->positionToValue(yToValue(y)));
 }
 
 QPoint TestLane::pointPosition(double time, double value) const
 {
-    return QPoint(static_cast<int>(timeToX(time)), static_cast<int>(valueToY(value)));
+    return QPoint(static_cast<int>(timeToX(time)), static_cast<int>(yOf(value)));
 }
 
 QPoint TestLane::itemPosition(int index) const
@@ -162,8 +152,7 @@ void TestLane::hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardMo
     }
     // Ctrl reaches the line from anywhere above or below it.
     if ((modifiers & Qt::ControlModifier) != 0 ||
-        mapping().isNearSegment(extendedBreakpointsServices(), timeToX(a.time), a.value, timeToX(b.time), b.value,
-                                point)) {
+        isNearSegment(timeToX(a.time), a.value, timeToX(b.time), b.value, point)) {
         part = VALUE_LINE_PART;
         item = before;
     }
@@ -243,7 +232,7 @@ void TestLane::paintContents(QPaintEvent* event, QPainter* painter)
     std::vector<QPointF> vertices;
     vertices.reserve(copy.size());
     for (const DoubleTimepoint& p : copy)
-        vertices.emplace_back(timeToX(p.time), valueToY(p.value));
+        vertices.emplace_back(timeToX(p.time), yOf(p.value));
     const VLWidgetInteractionDelegate* delegate = currentDelegate();
     int hoverFirst = -1;
     int hoverLast = -1;

@@ -11,8 +11,7 @@
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
 #include "Qt/Automation/VLBreakpointDragInfo.h"
-#include "Qt/Automation/VLTimelineEditWidgetStdManipBase.h"
-#include "Qt/Automation/VLTimelineEditWidgetUtils.h"
+#include "Qt/Automation/VLYValueTimelineEditWidget.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QRect>
@@ -44,7 +43,7 @@ public:
     void update(QPoint& point, QMouseEvent* event) override;
 };
 
-class TestLane : public VLTimelineEditWidgetStdManipBase
+class TestLane : public VLYValueTimelineEditWidget
 {
     Q_OBJECT
 
@@ -55,9 +54,10 @@ public:
     // The limit set of the drags this lane makes: 1, 2, 6 or 7.
     void setDragLimits(int limits) { limits_ = limits; }
 
-    // The y of a value, and back (values 0 to 1 over the inner height).
-    double valueToY(double value) const;
-    double yToValue(double y) const;
+    // The y of a value, and the value at a y (values 0 to 1 over the inner
+    // height).
+    double yOf(double value) const;
+    double valueAt(double y) const;
     // The handle of a point, read under the lock.
     QPoint pointPosition(double time, double value) const;
 
@@ -89,7 +89,6 @@ private:
                                        std::unique_ptr<DoubleTimepoints::TimepointModifier> modifier);
     VLBreakpointDragInfo* makeDragInfo(int item, const QPoint& point, const QPointF& grab,
                                        std::unique_ptr<DoubleTimepoints::TimepointModifier> modifier);
-    VLYValueMapping mapping() const;
 
     DoubleTimepoints* list_;
     int limits_ = 1;
