@@ -362,6 +362,17 @@ public:
     bool isRemoved() const { return removed_; }
     int32_t originalIndex() const { return originalIndex_; }
     int32_t currentIndex() const { return currentIndex_; }
+    AbstractTimepointList& list() const { return *list_; }
+    // The point before the edit; null when the edit created it, and after
+    // commit.
+    const AbstractTimepointMemento* memento() const { return memento_.get(); }
+    // The list's revision the edit started from. Silent edits leave the
+    // revision alone, so a drag that finds another revision knows that
+    // someone else changed the list meanwhile.
+    int32_t startRevision() const { return revisionAtStart_; }
+    // Takes the list's present revision as the one the edit started from,
+    // so that commit records the edit as made after the other change.
+    void adoptListRevision() { revisionAtStart_ = list_->revision(); }
 
     // Ends the edit: erases a removed point and sends the one notification
     // that describes the whole edit (none for a created point that was

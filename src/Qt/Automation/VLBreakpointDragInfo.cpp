@@ -1,0 +1,3 @@
+#include "Qt/Automation/VLBreakpointDragInfo.h"
+
+VLBreakpointDragInfo::~VLBreakpointDragInfo() = default;
