@@ -2,10 +2,6 @@
 
 #include <QtCore/QString>
 
-class AutomationController;
-class PropertyAutomationController;
-class ScalarProperty;
-
 // What a breakpoint lane asks of the party that owns the points it edits:
 // the lock that guards the point vector, how values map onto the lane's
 // height and how they read as text. The lane holds a pointer and never owns

@@ -139,4 +139,25 @@ TEST(ExtendedBreakpointsServicesTest, ControllerServicesLockButHaveNoValues)
     EXPECT_TRUE(lockIsFree(dispatcher));
 }
 
+TEST(ExtendedBreakpointsServicesDeathTest, ServicesNeedAScalarPropertyOfTheirScale)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            AutomationControllerDispatcher dispatcher;
+            TestProperty<BoolProperty> toggle(testsupport::switchTraits());
+            auto controller = createPropertyAutomationController(dispatcher, toggle, nullptr);
+            delete createScalarPropertyExtendedBreakpointsServices(*controller);
+        },
+        "prop_ != 0");
+    EXPECT_DEATH(
+        {
+            AutomationControllerDispatcher dispatcher;
+            TestProperty<DoubleProperty> gain(gainTraits);
+            auto controller = createPropertyAutomationController(dispatcher, gain, nullptr);
+            NonLinearScaleScalarPropertyExtendedBreakpointsServices services(*controller, &gain);
+        },
+        "!property\\(\\).scale\\(\\).isLinear\\(\\)");
+}
+
 } // namespace

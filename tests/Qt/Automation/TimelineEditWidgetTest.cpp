@@ -615,4 +615,37 @@ TEST(TimelineEditWidgetTest, CursorAndSelectionRepaintOnlyWhatChanged)
     EXPECT_TRUE(lane.painted.contains(QRect(5, 0, 1, 40)));
 }
 
+class CapturedLane : public VLTimelineEditWidget
+{
+public:
+    bool isCapturedManipulating() const override { return true; }
+};
+
+// Programming errors stop the program with the condition's text.
+TEST(TimelineEditWidgetDeathTest, MisusesAreAssertions)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RhythmicUnitTimelineQuantizer bars(RhythmicUnit::bars());
+    EXPECT_DEATH(
+        {
+            VLTimelineEditWidget lane;
+            lane.setQuantizer(&bars);
+            lane.snapTimeToGrid(10.0);
+        },
+        "timeSignatureSequence\\(\\)");
+    EXPECT_DEATH(
+        {
+            VLTimelineEditWidget lane;
+            lane.setEnabled(false);
+            lane.showSelection(1.0, 2.0);
+        },
+        "isEnabled\\(\\)");
+    EXPECT_DEATH(
+        {
+            CapturedLane lane;
+            lane.itemsChanged();
+        },
+        "!isCapturedManipulating\\(\\)");
+}
+
 } // namespace
