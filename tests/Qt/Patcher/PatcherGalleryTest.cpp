@@ -17,19 +17,9 @@
 #include <QtWidgets/QGraphicsView>
 
 #include <memory>
-#include <set>
 
 namespace patchertest {
 namespace {
-
-int colourCount(const QImage& image)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
 
 TEST(PatcherGallery, EveryItemStateInBothSchemes)
 {
@@ -99,7 +89,7 @@ TEST(PatcherGallery, EveryItemStateInBothSchemes)
         ASSERT_TRUE(image.save(folder + QStringLiteral("/items-%1.png").arg(schemeName(scheme))));
 
         // Something was drawn, and the colours where they belong.
-        EXPECT_GT(colourCount(image), 20);
+        EXPECT_GT(colourCount(image, 1), 20);
         const AppearanceColours& colours = *scene.colours();
         const QColor base = colours.colour("SchematicBase");
         auto pixelAt = [&](QGraphicsItem* item, const QPointF& local) {
