@@ -41,10 +41,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -1580,7 +1582,15 @@ void RealTimeEngineImplementation::enableChaseNetworkSync()
 void RealTimeEngineImplementation::stopUdpListener()
 {
     if (receiveSocket_ && listenerThread_) {
+        // oscpack's receive loop clears its break flag as it starts, so a
+        // break sent before the listener's thread reached the loop is lost
+        // and the wait would never end: break again until the thread is done.
         receiveSocket_->AsynchronousBreak();
+        while (!listenerThread_->hasTerminated()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!listenerThread_->hasTerminated())
+                receiveSocket_->AsynchronousBreak();
+        }
         listenerThread_->wait();
     }
     listenerThread_.reset();

@@ -186,6 +186,11 @@ VLMainWindow::~VLMainWindow()
 {
     if (qApp != nullptr)
         qApp->removeEventFilter(this);
+    // The widget base hides the docks as it closes the window, which toggles
+    // their view actions; by then this is no longer a VLMainWindow to call.
+    for (QDockWidget* dock : {patcherDock_, automationDock_})
+        if (dock != nullptr)
+            disconnect(dock->toggleViewAction(), nullptr, this, nullptr);
     tearDownDocumentCommands();
     removeIoPoolListeners();
     if (VelmoraApplication* application = VelmoraApplication::instance()) {

@@ -23,6 +23,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <cstdlib>
+#include <cstdio>
+#include <condition_variable>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -693,6 +697,36 @@ TEST_F(EngineCallbackTest, HostileDatagramsOverUdpAreDroppedWhileChasingNetworkS
     EXPECT_EQ(events[0].count, 42);
     EXPECT_TRUE(engine_->chaseNetworkSyncIsActive());
     engine_->disableChaseNetworkSync();
+}
+
+// Chasing network sync switched off at once after it was switched on: the
+// listener's thread may not have reached its receive loop yet, and the break
+// must still end it. A hang here never returns, so a watchdog ends the
+// program with the reason after a generous wait.
+TEST_F(EngineCallbackTest, NetworkChasingSwitchedOffAtOnceEndsTheListener)
+{
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(udpPort(0)); });
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "switching chasing network sync off hung: the listener missed its break\n");
+            std::_Exit(1);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        engine_->enableChaseNetworkSync();
+        engine_->disableChaseNetworkSync();
+        EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
 }
 
 // ---- The switches' refusals ---------------------------------------------------------

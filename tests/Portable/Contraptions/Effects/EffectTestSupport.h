@@ -149,8 +149,11 @@ protected:
                               std::size_t outlet = 0)
     {
         const std::size_t start = outputs_.empty() ? 0 : outputs_[0].size();
+        // Room grown by doubling: room for just this call would copy every
+        // output at each block of a long render made of short calls.
         for (std::vector<float>& out : outputs_)
-            out.reserve(start + count);
+            if (out.capacity() < start + count)
+                out.reserve(std::max(start + count, 2 * out.capacity()));
         contraptiontest::runControlPeriods(graph_.schedule(), count, lengths, periodPosition_, [this](int32_t n) {
             VLClock& clock = patch_.clock_;
             if (clock.isRunning())
