@@ -41,6 +41,20 @@ private:
 // The C library calls Qt's own code makes (memcpy, new and delete) are left
 // unchecked; every access of our code is still checked.
 //
+// Two more hand-overs of the same kind, in libraries that are not built with
+// the sanitizer either. GLib's slice allocator gives a finished pool thread's
+// memory to the next one under a lock of its own (a futex), and the next one
+// frees it. Qt's X11 plug-in reads events on a thread of its own (libxcb
+// allocates them there) and passes them to the GUI thread through a lock-free
+// queue, where they are freed. Only the memory calls those libraries make
+// themselves are left unchecked, as for Qt above.
+//
+// libxcb destroys the lock of its extension cache when a test program on the
+// X11 platform (a drag run under Xvfb) closes its display at exit, and the
+// sanitizer, which sees the library's locking only from outside, counts that
+// lock as still held then. The frame that destroys it has no exported name,
+// hence the library's own name, for reports of lock misuse only.
+//
 // A Qt test program that also talks to JACK (VELMORA_QT_TEST_USES_JACK) adds
 // what tests/Support/JackSanitizerSuppressions.cpp says for the others.
 extern "C" const char* __tsan_default_suppressions();
@@ -48,6 +62,9 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libQt6XcbQpa.so\n"
+           "mutex:libxcb.so\n"
 #ifdef VELMORA_QT_TEST_USES_JACK
            "race:libjack.so\n"
            "race:librtmidi.so\n"
