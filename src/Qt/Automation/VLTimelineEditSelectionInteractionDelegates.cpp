@@ -84,18 +84,6 @@ using SelectionAreaHover = VLHoveringOverInteractionDelegateT<SelectionAreaHover
 using StartDelegate = VLTimelineEditWidgetStdManipBase_DraggingSelectionStartDelegate;
 using EndDelegate = VLTimelineEditWidgetStdManipBase_DraggingSelectionEndDelegate;
 
-// A left release ends the selection drag over the selection area, whose
-// hover is already shown.
-VLWidgetInteractionDelegate* completeSelectionDrag(VLWidgetInteractionDelegate* self,
-                                                   VLTimelineEditWidgetStdManipBase* lane, int part,
-                                                   QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return self;
-    emit lane->selectionEditCompleted(event->modifiers(), event->position().toPoint());
-    return new SelectionAreaHover(lane, part, INVALID_ITEM_INDEX);
-}
-
 VLWidgetInteractionDelegate* cancelSelectionDrag(VLTimelineEditWidgetStdManipBase* lane)
 {
     emit lane->selectionEditCancelled();
@@ -104,6 +92,30 @@ VLWidgetInteractionDelegate* cancelSelectionDrag(VLTimelineEditWidgetStdManipBas
 
 } // namespace
 
+// The release happens over the selection area, whose hover is already shown.
+VLWidgetInteractionDelegate* VLSelectionEdgeDragDelegate::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return this;
+    emit lane_->selectionEditCompleted(event->modifiers(), event->position().toPoint());
+    return new SelectionAreaHover(lane_, part_, INVALID_ITEM_INDEX);
+}
+
+VLWidgetInteractionDelegate* VLSelectionEdgeDragDelegate::cancelRequested()
+{
+    return cancelSelectionDrag(lane_);
+}
+
+VLWidgetInteractionDelegate* VLSelectionEdgeDragDelegate::interrupted()
+{
+    return cancelSelectionDrag(lane_);
+}
+
+VLWidgetInteractionDelegate* VLSelectionEdgeDragDelegate::itemsChanged()
+{
+    return cancelSelectionDrag(lane_);
+}
+
 VLWidgetInteractionDelegate* StartDelegate::mouseMoveEvent(QMouseEvent* event)
 {
     if (lane_->dragSelectionStart(event->position().toPoint(), event->modifiers()) == 3)
@@ -111,49 +123,9 @@ VLWidgetInteractionDelegate* StartDelegate::mouseMoveEvent(QMouseEvent* event)
     return this;
 }
 
-VLWidgetInteractionDelegate* StartDelegate::mouseReleaseEvent(QMouseEvent* event)
-{
-    return completeSelectionDrag(this, lane_, part_, event);
-}
-
-VLWidgetInteractionDelegate* StartDelegate::cancelRequested()
-{
-    return cancelSelectionDrag(lane_);
-}
-
-VLWidgetInteractionDelegate* StartDelegate::interrupted()
-{
-    return cancelSelectionDrag(lane_);
-}
-
-VLWidgetInteractionDelegate* StartDelegate::itemsChanged()
-{
-    return cancelSelectionDrag(lane_);
-}
-
 VLWidgetInteractionDelegate* EndDelegate::mouseMoveEvent(QMouseEvent* event)
 {
     if (lane_->dragSelectionEnd(event->position().toPoint(), event->modifiers()) == 2)
         return new StartDelegate(lane_, part_);
     return this;
-}
-
-VLWidgetInteractionDelegate* EndDelegate::mouseReleaseEvent(QMouseEvent* event)
-{
-    return completeSelectionDrag(this, lane_, part_, event);
-}
-
-VLWidgetInteractionDelegate* EndDelegate::cancelRequested()
-{
-    return cancelSelectionDrag(lane_);
-}
-
-VLWidgetInteractionDelegate* EndDelegate::interrupted()
-{
-    return cancelSelectionDrag(lane_);
-}
-
-VLWidgetInteractionDelegate* EndDelegate::itemsChanged()
-{
-    return cancelSelectionDrag(lane_);
 }

@@ -141,39 +141,45 @@ struct SelectionAreaHoverDelegateActions
     }
 };
 
-// Dragging the start edge of the time selection; it hands over to the end
-// delegate when the start passes the end.
-class VLTimelineEditWidgetStdManipBase_DraggingSelectionStartDelegate : public VLWidgetInteractionDelegate
+// Dragging an edge of the time selection: a left release completes the
+// selection edit and hovers over the selection area; Escape, an interruption
+// or a model change cancels it. The two edges differ only in their moves.
+class VLSelectionEdgeDragDelegate : public VLWidgetInteractionDelegate
 {
 public:
-    VLTimelineEditWidgetStdManipBase_DraggingSelectionStartDelegate(VLTimelineEditWidgetStdManipBase* lane, int part)
-        : VLWidgetInteractionDelegate(part, INVALID_ITEM_INDEX, DRAGGING), lane_(lane)
-    {
-    }
-    VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
     VLWidgetInteractionDelegate* mouseReleaseEvent(QMouseEvent* event) override;
     VLWidgetInteractionDelegate* cancelRequested() override;
     VLWidgetInteractionDelegate* interrupted() override;
     VLWidgetInteractionDelegate* itemsChanged() override;
 
-private:
+protected:
+    VLSelectionEdgeDragDelegate(VLTimelineEditWidgetStdManipBase* lane, int part)
+        : VLWidgetInteractionDelegate(part, INVALID_ITEM_INDEX, DRAGGING), lane_(lane)
+    {
+    }
+
     VLTimelineEditWidgetStdManipBase* lane_;
 };
 
-// The mirror image: dragging the end edge.
-class VLTimelineEditWidgetStdManipBase_DraggingSelectionEndDelegate : public VLWidgetInteractionDelegate
+// Dragging the start edge; it hands over to the end delegate when the start
+// passes the end.
+class VLTimelineEditWidgetStdManipBase_DraggingSelectionStartDelegate : public VLSelectionEdgeDragDelegate
 {
 public:
-    VLTimelineEditWidgetStdManipBase_DraggingSelectionEndDelegate(VLTimelineEditWidgetStdManipBase* lane, int part)
-        : VLWidgetInteractionDelegate(part, INVALID_ITEM_INDEX, DRAGGING), lane_(lane)
+    VLTimelineEditWidgetStdManipBase_DraggingSelectionStartDelegate(VLTimelineEditWidgetStdManipBase* lane, int part)
+        : VLSelectionEdgeDragDelegate(lane, part)
     {
     }
     VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
-    VLWidgetInteractionDelegate* mouseReleaseEvent(QMouseEvent* event) override;
-    VLWidgetInteractionDelegate* cancelRequested() override;
-    VLWidgetInteractionDelegate* interrupted() override;
-    VLWidgetInteractionDelegate* itemsChanged() override;
+};
 
-private:
-    VLTimelineEditWidgetStdManipBase* lane_;
+// The mirror image: dragging the end edge.
+class VLTimelineEditWidgetStdManipBase_DraggingSelectionEndDelegate : public VLSelectionEdgeDragDelegate
+{
+public:
+    VLTimelineEditWidgetStdManipBase_DraggingSelectionEndDelegate(VLTimelineEditWidgetStdManipBase* lane, int part)
+        : VLSelectionEdgeDragDelegate(lane, part)
+    {
+    }
+    VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
 };
