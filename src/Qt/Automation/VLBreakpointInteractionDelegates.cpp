@@ -91,12 +91,50 @@ VLWidgetInteractionDelegate* abandonDrag(std::unique_ptr<VLBreakpointDragInfo>& 
 using DraggingHandle = VLBreakpointDragInfo_DraggingHandleDelegate;
 using DraggingHandleOff = VLBreakpointDragInfo_DraggingHandleOffDelegate;
 
-DraggingHandle::VLBreakpointDragInfo_DraggingHandleDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part)
-    : VLWidgetInteractionDelegate(part, info->itemIndex(), DRAGGING), info_(std::move(info))
+VLBreakpointItemDragDelegate::VLBreakpointItemDragDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part,
+                                                           int stateFlags)
+    : VLWidgetInteractionDelegate(part, info->itemIndex(), stateFlags), info_(std::move(info))
 {
 }
 
-DraggingHandle::~VLBreakpointDragInfo_DraggingHandleDelegate() = default;
+VLBreakpointItemDragDelegate::~VLBreakpointItemDragDelegate() = default;
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::keyPressEvent(QKeyEvent* event)
+{
+    info_->keyPressed(event);
+    return this;
+}
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::keyReleaseEvent(QKeyEvent* event)
+{
+    info_->keyReleased(event);
+    return this;
+}
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::cancelRequested()
+{
+    return cancelDrag(info_);
+}
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::leaveEvent(QEvent*)
+{
+    return cancelDrag(info_);
+}
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::interrupted()
+{
+    return cancelDrag(info_);
+}
+
+VLWidgetInteractionDelegate* VLBreakpointItemDragDelegate::itemsChanged()
+{
+    return abandonDrag(info_);
+}
+
+DraggingHandle::VLBreakpointDragInfo_DraggingHandleDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part)
+    : VLBreakpointItemDragDelegate(std::move(info), part, DRAGGING)
+{
+}
 
 VLWidgetInteractionDelegate* DraggingHandle::mouseMoveEvent(QMouseEvent* event)
 {
@@ -140,45 +178,11 @@ VLWidgetInteractionDelegate* DraggingHandle::mouseReleaseEvent(QMouseEvent* even
     return next;
 }
 
-VLWidgetInteractionDelegate* DraggingHandle::keyPressEvent(QKeyEvent* event)
-{
-    info_->keyPressed(event);
-    return this;
-}
-
-VLWidgetInteractionDelegate* DraggingHandle::keyReleaseEvent(QKeyEvent* event)
-{
-    info_->keyReleased(event);
-    return this;
-}
-
-VLWidgetInteractionDelegate* DraggingHandle::cancelRequested()
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandle::leaveEvent(QEvent*)
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandle::interrupted()
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandle::itemsChanged()
-{
-    return abandonDrag(info_);
-}
-
 DraggingHandleOff::VLBreakpointDragInfo_DraggingHandleOffDelegate(std::unique_ptr<VLBreakpointDragInfo> info,
                                                                   int part)
-    : VLWidgetInteractionDelegate(part, info->itemIndex(), DRAGGING_OUTSIDE), info_(std::move(info))
+    : VLBreakpointItemDragDelegate(std::move(info), part, DRAGGING_OUTSIDE)
 {
 }
-
-DraggingHandleOff::~VLBreakpointDragInfo_DraggingHandleOffDelegate() = default;
 
 VLWidgetInteractionDelegate* DraggingHandleOff::mouseMoveEvent(QMouseEvent* event)
 {
@@ -208,36 +212,4 @@ VLWidgetInteractionDelegate* DraggingHandleOff::mouseReleaseEvent(QMouseEvent* e
     info_->completeAndResetCursor();
     info_.reset();
     return idleOf(lane);
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::keyPressEvent(QKeyEvent* event)
-{
-    info_->keyPressed(event);
-    return this;
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::keyReleaseEvent(QKeyEvent* event)
-{
-    info_->keyReleased(event);
-    return this;
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::cancelRequested()
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::leaveEvent(QEvent*)
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::interrupted()
-{
-    return cancelDrag(info_);
-}
-
-VLWidgetInteractionDelegate* DraggingHandleOff::itemsChanged()
-{
-    return abandonDrag(info_);
 }

@@ -30,21 +30,20 @@ struct LineHoverDelegateActions
                                                   int part, int item);
 };
 
-// Dragging an item inside the lane. The drag info passes from delegate to
+// What the two item drags share. The drag info passes from delegate to
 // delegate while the drag lasts; the delegate that ends the drag (complete,
 // cancel or abandon) deletes it. A delegate destroyed while it still holds
-// the drag info (its lane going away mid-drag) deletes it too.
-class VLBreakpointDragInfo_DraggingHandleDelegate : public VLWidgetInteractionDelegate
+// the drag info (its lane going away mid-drag) deletes it too. Keys go to the
+// drag info; Escape, leaving the lane and an interruption cancel the drag, a
+// change of the list underneath abandons it.
+class VLBreakpointItemDragDelegate : public VLWidgetInteractionDelegate
 {
 public:
-    VLBreakpointDragInfo_DraggingHandleDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part);
-    ~VLBreakpointDragInfo_DraggingHandleDelegate() override;
+    ~VLBreakpointItemDragDelegate() override;
 
     VLBreakpointDragInfo* dragInfo() override { return info_.get(); }
     const VLBreakpointDragInfo* dragInfo() const override { return info_.get(); }
 
-    VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
-    VLWidgetInteractionDelegate* mouseReleaseEvent(QMouseEvent* event) override;
     VLWidgetInteractionDelegate* keyPressEvent(QKeyEvent* event) override;
     VLWidgetInteractionDelegate* keyReleaseEvent(QKeyEvent* event) override;
     VLWidgetInteractionDelegate* cancelRequested() override;
@@ -52,30 +51,29 @@ public:
     VLWidgetInteractionDelegate* interrupted() override;
     VLWidgetInteractionDelegate* itemsChanged() override;
 
-private:
+protected:
+    VLBreakpointItemDragDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part, int stateFlags);
+
     std::unique_ptr<VLBreakpointDragInfo> info_;
+};
+
+// Dragging an item inside the lane.
+class VLBreakpointDragInfo_DraggingHandleDelegate : public VLBreakpointItemDragDelegate
+{
+public:
+    VLBreakpointDragInfo_DraggingHandleDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part);
+
+    VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
+    VLWidgetInteractionDelegate* mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // Dragging a removable item held outside the lane's vertical drag zone: the
 // item is marked for removal until it comes back.
-class VLBreakpointDragInfo_DraggingHandleOffDelegate : public VLWidgetInteractionDelegate
+class VLBreakpointDragInfo_DraggingHandleOffDelegate : public VLBreakpointItemDragDelegate
 {
 public:
     VLBreakpointDragInfo_DraggingHandleOffDelegate(std::unique_ptr<VLBreakpointDragInfo> info, int part);
-    ~VLBreakpointDragInfo_DraggingHandleOffDelegate() override;
-
-    VLBreakpointDragInfo* dragInfo() override { return info_.get(); }
-    const VLBreakpointDragInfo* dragInfo() const override { return info_.get(); }
 
     VLWidgetInteractionDelegate* mouseMoveEvent(QMouseEvent* event) override;
     VLWidgetInteractionDelegate* mouseReleaseEvent(QMouseEvent* event) override;
-    VLWidgetInteractionDelegate* keyPressEvent(QKeyEvent* event) override;
-    VLWidgetInteractionDelegate* keyReleaseEvent(QKeyEvent* event) override;
-    VLWidgetInteractionDelegate* cancelRequested() override;
-    VLWidgetInteractionDelegate* leaveEvent(QEvent* event) override;
-    VLWidgetInteractionDelegate* interrupted() override;
-    VLWidgetInteractionDelegate* itemsChanged() override;
-
-private:
-    std::unique_ptr<VLBreakpointDragInfo> info_;
 };
