@@ -10,26 +10,52 @@
 
 #include <new>
 
-LinearScaleScalarPropertyExtendedBreakpointsServices::LinearScaleScalarPropertyExtendedBreakpointsServices(
-    AutomationController& controller, ScalarProperty* property)
-    : controller_(&controller), prop_(property)
+AutomationControllerExtendedBreakpointsServices::AutomationControllerExtendedBreakpointsServices(
+    AutomationController& controller)
+    : controller_(&controller)
 {
-    VL_ASSERT_MSG(prop_ != nullptr, "prop_ != 0");
 }
 
-void LinearScaleScalarPropertyExtendedBreakpointsServices::lock()
+void AutomationControllerExtendedBreakpointsServices::lock()
 {
     controller_->dispatcher().automationLock().lock();
 }
 
-void LinearScaleScalarPropertyExtendedBreakpointsServices::unlock()
+void AutomationControllerExtendedBreakpointsServices::unlock()
 {
     controller_->dispatcher().automationLock().unlock();
 }
 
-bool LinearScaleScalarPropertyExtendedBreakpointsServices::scaleIsLinear()
+bool AutomationControllerExtendedBreakpointsServices::scaleIsLinear()
 {
     return true;
+}
+
+double AutomationControllerExtendedBreakpointsServices::valueToPosition(double)
+{
+    return 0.0;
+}
+
+double AutomationControllerExtendedBreakpointsServices::positionToValue(double)
+{
+    return 0.0;
+}
+
+QString AutomationControllerExtendedBreakpointsServices::widestValueText()
+{
+    return QString();
+}
+
+QString AutomationControllerExtendedBreakpointsServices::formatValue(double)
+{
+    return QString();
+}
+
+LinearScaleScalarPropertyExtendedBreakpointsServices::LinearScaleScalarPropertyExtendedBreakpointsServices(
+    AutomationController& controller, ScalarProperty* property)
+    : AutomationControllerExtendedBreakpointsServices(controller), prop_(property)
+{
+    VL_ASSERT_MSG(prop_ != nullptr, "prop_ != 0");
 }
 
 double LinearScaleScalarPropertyExtendedBreakpointsServices::valueToPosition(double value)
@@ -79,47 +105,6 @@ double NonLinearScaleScalarPropertyExtendedBreakpointsServices::valueToPosition(
 double NonLinearScaleScalarPropertyExtendedBreakpointsServices::positionToValue(double position)
 {
     return property().scale()->positionToValue(position);
-}
-
-AutomationControllerExtendedBreakpointsServices::AutomationControllerExtendedBreakpointsServices(
-    AutomationController& controller)
-    : controller_(&controller)
-{
-}
-
-void AutomationControllerExtendedBreakpointsServices::lock()
-{
-    controller_->dispatcher().automationLock().lock();
-}
-
-void AutomationControllerExtendedBreakpointsServices::unlock()
-{
-    controller_->dispatcher().automationLock().unlock();
-}
-
-bool AutomationControllerExtendedBreakpointsServices::scaleIsLinear()
-{
-    return true;
-}
-
-double AutomationControllerExtendedBreakpointsServices::valueToPosition(double)
-{
-    return 0.0;
-}
-
-double AutomationControllerExtendedBreakpointsServices::positionToValue(double)
-{
-    return 0.0;
-}
-
-QString AutomationControllerExtendedBreakpointsServices::widestValueText()
-{
-    return QString();
-}
-
-QString AutomationControllerExtendedBreakpointsServices::formatValue(double)
-{
-    return QString();
 }
 
 VLExtendedBreakpointsServices* createScalarPropertyExtendedBreakpointsServices(PropertyAutomationController& controller)

@@ -6,13 +6,12 @@ class AutomationController;
 class PropertyAutomationController;
 class ScalarProperty;
 
-// Services of a scalar property's automation lane: the lock is the
-// controller's dispatcher's automation lock, values map onto the property's
-// [minimum, maximum] and read as the property's unit writes them.
-class LinearScaleScalarPropertyExtendedBreakpointsServices : public VLExtendedBreakpointsServices
+// Services of a lane without values of its own (triggers, presets): only the
+// lock is real, the controller's dispatcher's automation lock.
+class AutomationControllerExtendedBreakpointsServices : public VLExtendedBreakpointsServices
 {
 public:
-    LinearScaleScalarPropertyExtendedBreakpointsServices(AutomationController& controller, ScalarProperty* property);
+    explicit AutomationControllerExtendedBreakpointsServices(AutomationController& controller);
 
     void lock() override;
     void unlock() override;
@@ -23,10 +22,27 @@ public:
     QString formatValue(double value) override;
 
     AutomationController& controller() const { return *controller_; }
-    const ScalarProperty& property() const { return *prop_; }
 
 private:
     AutomationController* controller_;
+};
+
+// Services of a scalar property's automation lane: the controller's lock,
+// values map onto the property's [minimum, maximum] and read as the
+// property's unit writes them.
+class LinearScaleScalarPropertyExtendedBreakpointsServices : public AutomationControllerExtendedBreakpointsServices
+{
+public:
+    LinearScaleScalarPropertyExtendedBreakpointsServices(AutomationController& controller, ScalarProperty* property);
+
+    double valueToPosition(double value) override;
+    double positionToValue(double position) override;
+    QString widestValueText() override;
+    QString formatValue(double value) override;
+
+    const ScalarProperty& property() const { return *prop_; }
+
+private:
     ScalarProperty* prop_;
 };
 
@@ -42,25 +58,6 @@ public:
     bool scaleIsLinear() override;
     double valueToPosition(double value) override;
     double positionToValue(double position) override;
-};
-
-// Services of a lane without values of its own (triggers, presets): only the
-// lock is real.
-class AutomationControllerExtendedBreakpointsServices : public VLExtendedBreakpointsServices
-{
-public:
-    explicit AutomationControllerExtendedBreakpointsServices(AutomationController& controller);
-
-    void lock() override;
-    void unlock() override;
-    bool scaleIsLinear() override;
-    double valueToPosition(double value) override;
-    double positionToValue(double position) override;
-    QString widestValueText() override;
-    QString formatValue(double value) override;
-
-private:
-    AutomationController* controller_;
 };
 
 // The services for a controller of a scalar property (a programming error
