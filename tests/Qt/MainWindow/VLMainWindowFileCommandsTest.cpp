@@ -153,6 +153,20 @@ protected:
         return path;
     }
 
+    // A hand-written document whose one file player names the sound file
+    // at soundfile (a native path); its path.
+    std::string playerDocument(const std::string& soundfile)
+    {
+        const std::string path = files_.path() + "/players.vlh";
+        std::ofstream(path, std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
+               "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" "
+               "name=\"File\"><soundfile>"
+            << PortableFilePath(soundfile, PortableFilePath::NATIVE_PATH).toFileUri()
+            << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+        return path;
+    }
+
     testsupport::ScratchFolder files_{"window-documents"};
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     StartupActionsSettings startup_;
@@ -482,13 +496,7 @@ TEST_F(VLMainWindowFileCommandsTest, TheMissingSoundFileQuestionComesAfterTheOpe
     });
     VLMainWindow& window = makeWindow();
     const std::string gone = files_.path() + "/gone/kick.wav";
-    const std::string path = files_.path() + "/players.vlh";
-    std::ofstream(path, std::ios::binary)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
-           "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" name=\"File\">"
-           "<soundfile>"
-        << PortableFilePath(gone, PortableFilePath::NATIVE_PATH).toFileUri()
-        << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+    const std::string path = playerDocument(gone);
     ASSERT_TRUE(window.openDocument(path.c_str()));
     EXPECT_EQ(contraptionCount(), 1u);
     ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
@@ -559,13 +567,7 @@ TEST_F(VLMainWindowFileCommandsTest, LocatingAMissingSoundFileMarksTheDocumentMo
 
     VLMainWindow& window = makeWindow();
     const std::string gone = files_.path() + "/gone/kick.wav";
-    const std::string path = files_.path() + "/players.vlh";
-    std::ofstream(path, std::ios::binary)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora-document version=\"1\"><patch>"
-           "<contraption class=\"FilePlayer\" name=\"Player\"><properties><property index=\"0\" name=\"File\">"
-           "<soundfile>"
-        << PortableFilePath(gone, PortableFilePath::NATIVE_PATH).toFileUri()
-        << "</soundfile></property></properties></contraption></patch></velmora-document>\n";
+    const std::string path = playerDocument(gone);
     ASSERT_TRUE(window.openDocument(path.c_str()));
     EXPECT_FALSE(VLDocument::singleton()->isModified());
     EXPECT_TRUE(waitFor([] { return VLDocument::singleton()->isModified(); }, 8000));
