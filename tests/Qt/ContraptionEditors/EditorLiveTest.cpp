@@ -56,10 +56,21 @@ public:
 class EditorLiveTest : public SettingsFolderFixture
 {
 protected:
+    // The program's application on a private JACK server, audio off, with a
+    // stereo delay in its document.
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
         server_ = std::make_unique<testsupport::PrivateJackServer>();
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        forgetLoadedSettings();
+
+        VelmoraApplication::create();
+        engine_ = RealTimeEngine::instance();
+        document_ = VLDocument::singleton();
+        delay_ = document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+        ASSERT_NE(delay_, nullptr);
     }
     void TearDown() override
     {
@@ -71,27 +82,21 @@ protected:
     }
 
     std::unique_ptr<testsupport::PrivateJackServer> server_;
+    RealTimeEngine* engine_ = nullptr;
+    VLDocument* document_ = nullptr;
+    SignalProcessor* delay_ = nullptr;
     std::unique_ptr<QWidget> frame_;
     std::unique_ptr<VLContraptionEditorsPane> pane_;
 };
 
 TEST_F(EditorLiveTest, DraggingKnobsOfAPlayingContraption)
 {
-    ASSERT_TRUE(server_->start());
-    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-    forgetLoadedSettings();
-
-    VelmoraApplication::create();
-    RealTimeEngine* engine = RealTimeEngine::instance();
-    VLDocument* document = VLDocument::singleton();
-    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
-    ASSERT_NE(delay, nullptr);
-    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    engine->startAudio();
-    ASSERT_TRUE(engine->audioIsActive());
+    ASSERT_NE(document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
 
     frame_ = std::make_unique<QWidget>();
-    auto* form = new DelayKnobsForm(frame_.get(), document->contraptionViews().viewOf(delay));
+    auto* form = new DelayKnobsForm(frame_.get(), document_->contraptionViews().viewOf(delay_));
     frame_->resize(200, 80);
     form->resize(200, 80);
     frame_->show();
@@ -99,7 +104,7 @@ TEST_F(EditorLiveTest, DraggingKnobsOfAPlayingContraption)
     QApplication::processEvents();
     ASSERT_EQ(form->bindings().size(), 3u);
 
-    Property* feedback = delay->propertyTable().rep().findProperty("Feedback");
+    Property* feedback = delay_->propertyTable().rep().findProperty("Feedback");
     const int32_t before = feedback->changeCounter();
     // Drags up and down on each knob, refreshing as the frame's timer would,
     // for about half a second of playing.
@@ -119,30 +124,21 @@ TEST_F(EditorLiveTest, DraggingKnobsOfAPlayingContraption)
         }
         ++drags;
     }
-    EXPECT_TRUE(engine->audioIsActive());
+    EXPECT_TRUE(engine_->audioIsActive());
     // The drags reached the property the audio thread reads, and the knob
     // shows what the property holds.
     EXPECT_GT(feedback->changeCounter(), before);
     form->updateUi();
     EXPECT_DOUBLE_EQ(form->knobs[0]->value(), PropertyRef<double>(feedback).value());
-    engine->stopAudio();
+    engine_->stopAudio();
 }
 
 // The presets button of an editor frame while the engine runs with audio
 // off, its housekeeping taking the presets over as the audio thread would.
 TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
 {
-    ASSERT_TRUE(server_->start());
-    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-    forgetLoadedSettings();
-
-    VelmoraApplication::create();
-    RealTimeEngine* engine = RealTimeEngine::instance();
-    VLDocument* document = VLDocument::singleton();
-    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
-    ASSERT_NE(delay, nullptr);
-    ASSERT_FALSE(engine->audioIsActive());
-    ContraptionView* view = document->contraptionViews().viewOf(delay);
+    ASSERT_FALSE(engine_->audioIsActive());
+    ContraptionView* view = document_->contraptionViews().viewOf(delay_);
 
     pane_ = std::make_unique<VLContraptionEditorsPane>();
     pane_->resize(600, 400);
@@ -155,7 +151,7 @@ TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
     QApplication::processEvents();
     VLToolButton* button = frame->presetsButton();
     const auto refresh = [&] {
-        engine->serviceWhileAudioInactive();
+        engine_->serviceWhileAudioInactive();
         frame->updateContent();
     };
 
@@ -164,10 +160,10 @@ TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
     EXPECT_EQ(button->text(), QStringLiteral("--"));
     EXPECT_EQ(button->font().weight(), QFont::Normal);
 
-    PresetBank& bank = delay->presetBank();
+    PresetBank& bank = delay_->presetBank();
     bank.storePreset(2);
     refresh();
-    PropertyRef<double> feedback(delay->propertyTable().rep().findProperty("Feedback"));
+    PropertyRef<double> feedback(delay_->propertyTable().rep().findProperty("Feedback"));
     feedback.set(feedback.value() * 0.5 + 0.1);
     refresh();
     bank.recallPreset(3);
@@ -189,7 +185,7 @@ TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
 
     // Hidden, the frame refreshes nothing.
     bank.recallPreset(3);
-    engine->serviceWhileAudioInactive();
+    engine_->serviceWhileAudioInactive();
     frame->hide();
     frame->updateContent();
     EXPECT_EQ(button->font().weight(), QFont::Normal);
