@@ -20,23 +20,20 @@ document="$2"
 saved="$3"
 seconds="${VELMORA_TEST_RECORD_SECONDS:-3}"
 
-# The first visible window whose name matches, waited for at most $2 tenths
-# of a second.
-find_window() {
-    found=""
-    tries=0
-    while [ $tries -lt "$2" ] && [ -z "$found" ]; do
-        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        [ -z "$found" ] && sleep 0.1
-        tries=$((tries + 1))
-    done
-    echo "$found"
+. "$(dirname "$0")/xvfb_helpers.sh"
+
+# Starts the program on the file and waits for its main window, named for
+# the file, into $window; without one, says so and ends the script.
+start_on() {
+    "$program" "$1" &
+    pid=$!
+    window=$(find_shown_window "$(basename "$1")" 400)
+    [ -z "$window" ] && give_up "$2"
 }
 
 # Plays the document in the window, records its output ports, and stops it.
 play_and_record() {
-    timeout 5 xdotool windowfocus --sync "$1"
-    sleep 0.3
+    focus_window "$1" 0.3
     xdotool key space
     end=$(($(date +%s) + 5))
     outputs=""
@@ -50,8 +47,7 @@ play_and_record() {
     fi
     timeout $((seconds + 5)) jack_rec -f "$2" -d "$seconds" -b 16 $outputs >/dev/null 2>&1
     echo "recorded ports: $(echo $outputs | wc -w)"
-    timeout 5 xdotool windowfocus --sync "$1"
-    sleep 0.2
+    focus_window "$1" 0.2
     xdotool key space
     # The last level the lane set reaches the document's poll.
     sleep 0.5
@@ -60,37 +56,25 @@ play_and_record() {
 # File > Exit, as a user chooses it; whether the program asked to save the
 # document first, and the exit status once the program ends.
 exit_through_file_menu() {
-    timeout 5 xdotool windowfocus --sync "$1"
-    sleep 0.3
+    focus_window "$window" 0.3
     xdotool key alt+f
     sleep 0.5
     xdotool key x
-    tries=0
-    while kill -0 "$2" 2>/dev/null && [ $tries -lt 30 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
+    wait_for_exit 60
     box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-    if kill -0 "$2" 2>/dev/null && [ -n "$box" ]; then
+    if kill -0 "$pid" 2>/dev/null && [ -n "$box" ]; then
         echo "asked on exit"
-        timeout 5 xdotool windowfocus --sync "$box"
-        sleep 0.2
+        focus_window "$box" 0.2
         xdotool key Return
     fi
-    tries=0
-    while kill -0 "$2" 2>/dev/null && [ $tries -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    if kill -0 "$2" 2>/dev/null; then
+    wait_for_exit 200
+    if kill -0 "$pid" 2>/dev/null; then
         echo "still running after Exit"
         for shown in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
             echo "shown: $(xdotool getwindowname "$shown")"
         done
     fi
-    kill "$2" 2>/dev/null
-    wait "$2"
-    echo "status: $?"
+    end_program
 }
 
 # A box of the program ("Velmora") where none belongs.
@@ -98,51 +82,33 @@ report_boxes() {
     [ -n "$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)" ] && echo "box shown $1"
 }
 
-"$program" "$document" &
-pid=$!
-window=$(find_window "$(basename "$document")" 200)
-if [ -z "$window" ]; then
-    echo "no main window"
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    exit 0
-fi
+start_on "$document" "no main window"
 echo "first window: $(xdotool getwindowname "$window")"
 report_boxes "after the first open"
 play_and_record "$window" "$4"
 
-timeout 5 xdotool windowfocus --sync "$window"
-sleep 0.3
+focus_window "$window" 0.3
 xdotool key ctrl+shift+s
-dialog=$(find_window '^Save As$' 50)
+dialog=$(find_shown_window '^Save As$' 100)
 if [ -n "$dialog" ]; then
     echo "save dialog shown"
-    timeout 5 xdotool windowfocus --sync "$dialog"
-    sleep 0.3
+    focus_window "$dialog" 0.3
     xdotool key ctrl+a
     xdotool type --delay 20 "$saved"
     sleep 0.3
     xdotool key Return
-    renamed=$(find_window "$(basename "$saved")" 50)
+    renamed=$(find_shown_window "$(basename "$saved")" 100)
     [ -n "$renamed" ] && echo "window after saving: $(xdotool getwindowname "$renamed")"
 else
     echo "no save dialog"
 fi
 report_boxes "after saving"
-exit_through_file_menu "$window" "$pid"
+exit_through_file_menu
 
 [ -f "$saved" ] || exit 0
 cp "$saved" "$6"
-"$program" "$saved" &
-pid=$!
-window=$(find_window "$(basename "$saved")" 200)
-if [ -z "$window" ]; then
-    echo "no second window"
-    kill "$pid" 2>/dev/null
-    wait "$pid"
-    exit 0
-fi
+start_on "$saved" "no second window"
 echo "second window: $(xdotool getwindowname "$window")"
 report_boxes "after the second open"
 play_and_record "$window" "$5"
-exit_through_file_menu "$window" "$pid"
+exit_through_file_menu
