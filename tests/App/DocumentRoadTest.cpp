@@ -6,9 +6,9 @@
 // Python's xml.etree read the saved file, numpy the two recordings, and
 // Python the program's settings file.
 
+#include "App/ProgramFolderTest.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Settings/StartupActionsSettings.h"
-#include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
@@ -27,10 +27,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
@@ -119,17 +116,15 @@ double numberAfter(const std::string& text, const std::string& prefix)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-class DocumentRoadTest : public ::testing::Test
+// Commands may run 75 s: the road takes 30 to 50 s on a busy machine.
+class DocumentRoadTest : public ProgramFolderTest
 {
 protected:
+    DocumentRoadTest() : ProgramFolderTest("velmora-road", std::chrono::seconds(75)) {}
+
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-road-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        // A bus that does not answer, as on a desktop without one (else the
-        // D-Bus library would start one for the X display).
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-session-bus").c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
         // The program's settings live in the configuration folder's
         // "velmora"; the JACK slot and start-up actions that leave audio off
         // until Space plays are written there through the program's store.
@@ -143,28 +138,6 @@ protected:
         Win32Registry::setSettingsFolder(std::string());
     }
 
-    void TearDown() override
-    {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        std::filesystem::remove_all(folder_);
-    }
-
-    // Runs the command line to its end (at most 75 s: the road takes 30 to
-    // 50 s on a busy machine); its output, with the exit status in status.
-    static std::string run(const std::vector<std::string>& arguments, int& status)
-    {
-        testsupport::ChildProcess child;
-        EXPECT_TRUE(child.start(arguments));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(75);
-        while (child.isRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        status = -1;
-        if (!child.isRunning() && WIFEXITED(child.waitStatus()))
-            status = WEXITSTATUS(child.waitStatus());
-        return child.output();
-    }
-
-    std::string folder_;
     std::string settings_;
 };
 

@@ -6,6 +6,7 @@
 // (StartupSeam.cpp), which answers the boxes through the message-box facade
 // and reports the threads and JACK ports left when the process ends.
 
+#include "App/ProgramFolderTest.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
@@ -30,49 +31,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
 
 namespace {
 
-class ProgramTest : public ::testing::Test
+class ProgramTest : public ProgramFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-program-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        // No session bus here: without an address, the D-Bus library would try
-        // to start one for the X display the program runs on (and leaks what
-        // it read when it cannot). A bus that does not answer is what a
-        // desktop without one looks like.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-session-bus").c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        std::filesystem::remove_all(folder_);
-    }
-
-    // Runs the command line to its end (at most 30 s); its output, with the
-    // exit status in status.
-    static std::string run(const std::vector<std::string>& arguments, int& status)
-    {
-        testsupport::ChildProcess child;
-        EXPECT_TRUE(child.start(arguments));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (child.isRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        status = -1;
-        if (!child.isRunning() && WIFEXITED(child.waitStatus()))
-            status = WEXITSTATUS(child.waitStatus());
-        return child.output();
-    }
-
-    std::string folder_;
+    ProgramTest() : ProgramFolderTest("velmora-program", std::chrono::seconds(30)) {}
 };
 
 TEST_F(ProgramTest, CrashReportBoxShowsUnderXvfbAndReturnEndsIt)

@@ -4,7 +4,7 @@
 // gio, which starts the program the way a file manager does.
 
 #include "Win32/DocumentFileTypes.h"
-#include "Support/ChildProcess.h"
+#include "Support/RunToEnd.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,15 +74,7 @@ protected:
     {
         arguments.insert(arguments.begin(),
                          {"env", "XDG_DATA_HOME=" + dataHome_, "XDG_DATA_DIRS=/usr/share"});
-        testsupport::ChildProcess child;
-        EXPECT_TRUE(child.start(arguments));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (child.isRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        status = -1;
-        if (!child.isRunning() && WIFEXITED(child.waitStatus()))
-            status = WEXITSTATUS(child.waitStatus());
-        return child.output();
+        return testsupport::runToEnd(arguments, status, std::chrono::seconds(20), std::chrono::milliseconds(10));
     }
 
     // What the recording program wrote, once it holds lines lines (the

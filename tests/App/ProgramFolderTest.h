@@ -1,0 +1,54 @@
+#pragma once
+
+// The base of the tests that run the program itself: a fresh temporary
+// folder for what a run reads and leaves, and commands run to their end.
+
+#include "Support/RunToEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+class ProgramFolderTest : public ::testing::Test
+{
+protected:
+    // prefix names the folder; limit is how long a command may run.
+    ProgramFolderTest(std::string prefix, std::chrono::seconds limit) : prefix_(std::move(prefix)), limit_(limit) {}
+
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        // No session bus here: without an address, the D-Bus library would try
+        // to start one for the X display the program runs on (and leaks what
+        // it read when it cannot). A bus that does not answer is what a
+        // desktop without one looks like.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/no-session-bus").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Runs the command line to its end (at most the limit); its output, with
+    // the exit status in status.
+    std::string run(const std::vector<std::string>& arguments, int& status) const
+    {
+        return testsupport::runToEnd(arguments, status, limit_);
+    }
+
+    std::string folder_;
+
+private:
+    std::string prefix_;
+    std::chrono::seconds limit_;
+};
