@@ -39,6 +39,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace timelinetest {
@@ -57,6 +58,22 @@ bool sorted(const Points& points)
 {
     return std::is_sorted(points.begin(), points.end(),
                           [](const DoubleTimepoint& a, const DoubleTimepoint& b) { return a.time < b.time; });
+}
+
+// The points of a that b does not hold (each point of b matching one of a).
+Points pointsMissingFrom(const Points& a, Points b)
+{
+    Points missing;
+    for (const DoubleTimepoint& p : a) {
+        const auto match = std::find_if(b.begin(), b.end(), [&](const DoubleTimepoint& q) {
+            return q.time == p.time && q.value == p.value;
+        });
+        if (match == b.end())
+            missing.push_back(p);
+        else
+            b.erase(match);
+    }
+    return missing;
 }
 
 bool samePoints(const Points& a, const Points& b)
@@ -180,6 +197,8 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
         // Back and forth across the loop, and up or down.
         const int direction = drag % 2 == 0 ? 1 : -1;
         QPoint position = handle;
+        // The point the drag holds, as its last step left it, once known.
+        std::optional<DoubleTimepoint> held;
         for (int step = 1; step <= 6; ++step) {
             // Every third drag the knob turns mid-drag and the drag waits
             // (briefly) until the recorder has written: the next step finds
@@ -216,6 +235,25 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
                 after.revision == before.revision + 1) {
                 EXPECT_TRUE(samePoints(after.points, before.points)) << "drag " << drag << " step " << step;
                 ++stepsCheckedForStaleWrites;
+            }
+            // A step that wrote, where the audio thread did not record in
+            // between, moved the drag's own point and nothing else: a write
+            // at a stale index would replace another point.
+            const bool stillDragging = !f.signals_.empty() && f.signals_.back() != "completed" &&
+                                       f.signals_.back() != "cancelled";
+            if (stillDragging && after.revision == before.revision) {
+                const Points removed = pointsMissingFrom(before.points, after.points);
+                const Points added = pointsMissingFrom(after.points, before.points);
+                if (!removed.empty() || !added.empty()) {
+                    ASSERT_EQ(removed.size(), 1u) << "drag " << drag << " step " << step;
+                    ASSERT_EQ(added.size(), 1u) << "drag " << drag << " step " << step;
+                    if (held) {
+                        EXPECT_EQ(removed[0].time, held->time) << "drag " << drag << " step " << step;
+                        EXPECT_EQ(removed[0].value, held->value) << "drag " << drag << " step " << step;
+                        ++stepsCheckedForStaleWrites;
+                    }
+                    held = added[0];
+                }
             }
             lane.repaint();
         }
