@@ -299,9 +299,19 @@ struct LaneFixture::Listener
     }
 };
 
-LaneFixture::LaneFixture()
+LaneFixture::LaneFixture() : ownDocument_(std::make_unique<VLDocument>()), document_(ownDocument_.get())
 {
-    box_ = document_.patch().createContraption(Factory<SignalProcessor>::indexOf("LevelBox"));
+    setUp();
+}
+
+LaneFixture::LaneFixture(VLDocument& document) : document_(&document)
+{
+    setUp();
+}
+
+void LaneFixture::setUp()
+{
+    box_ = document_->patch().createContraption(Factory<SignalProcessor>::indexOf("LevelBox"));
     EXPECT_NE(box_, nullptr);
     ParameterControlSources& sources = box_->parameterControlSources();
     sources.ensurePropertyTargets();
@@ -357,7 +367,7 @@ LaneFixture::~LaneFixture()
 
 std::mutex& LaneFixture::lock()
 {
-    return document_.patch().automationDispatcher().automationLock();
+    return document_->patch().automationDispatcher().automationLock();
 }
 
 void LaneFixture::setPoints(const std::vector<DoubleTimepoint>& points)

@@ -96,18 +96,23 @@ private:
 };
 
 // A document with one automated double and a shown lane over it, 400 by
-// 100 pixels for the times 0 to 1000 (2.5 clocks a pixel).
+// 100 pixels for the times 0 to 1000 (2.5 clocks a pixel). The document is
+// the fixture's own, or one given (the application's, which the engine
+// plays), which must outlive the fixture.
 class LaneFixture
 {
 public:
     LaneFixture();
+    explicit LaneFixture(VLDocument& document);
     ~LaneFixture();
 
-    VLDocument& document() { return document_; }
+    VLDocument& document() { return *document_; }
+    // The contraption whose "Level" the lane automates.
+    SignalProcessor& box() { return *box_; }
     DoubleTimepoints& list() { return *list_; }
     std::mutex& lock();
     TestLane& lane() { return *lane_; }
-    UndoHistory& history() { return document_.undoHistory(); }
+    UndoHistory& history() { return document_->undoHistory(); }
 
     // Replaces the points (outside any verb, notified).
     void setPoints(const std::vector<DoubleTimepoint>& points);
@@ -135,7 +140,10 @@ public:
 private:
     struct Listener;
 
-    VLDocument document_;
+    void setUp();
+
+    std::unique_ptr<VLDocument> ownDocument_;
+    VLDocument* document_;
     SignalProcessor* box_ = nullptr;
     DoubleTimepoints* list_ = nullptr;
     std::unique_ptr<VLExtendedBreakpointsServices> services_;
