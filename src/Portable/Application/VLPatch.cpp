@@ -114,8 +114,15 @@ bool writeEnvelope(AsyncCommandQueue& queue, AsyncCommandQueue::ExecuteFunction 
 
 AsyncCommandQueue::ExecuteFunction commandOf(const Envelope& envelope)
 {
-    return envelope.kind == Envelope::swapSchedule ? &Implementation::swapScheduleRt
-                                                   : &Implementation::restoreMementoRt;
+    switch (envelope.kind) {
+    case Envelope::swapSchedule:
+        return &Implementation::swapScheduleRt;
+    case Envelope::restoreMemento:
+        return &Implementation::restoreMementoRt;
+    case Envelope::retireNode:
+        break;
+    }
+    return &Implementation::retireNodeRt;
 }
 
 // Runs a command on the calling thread, as if it had come through a queue
@@ -260,6 +267,14 @@ void VLPatch::Implementation::restoreMementoRt(void* context, void* arguments, i
     envelope->owner->returnToGuiThread(context, envelope);
 }
 
+void VLPatch::Implementation::retireNodeRt(void* context, void* arguments, int32_t bytes)
+{
+    // Every command queued before the node left the graph has run: only the
+    // GUI thread's release is left.
+    Envelope* envelope = envelopeOf(arguments, bytes);
+    envelope->owner->returnToGuiThread(context, envelope);
+}
+
 void VLPatch::Implementation::returnToGuiThread(void* context, Envelope* envelope)
 {
     if (context == nullptr) {
@@ -331,9 +346,23 @@ void VLPatch::Implementation::removeAll()
     while (!nodes.empty()) {
         SignalProcessor* contraption = nodes.back()->contraption();
         contraption->deactivate();
-        graph_->removeNode(contraption);
+        removeNode(contraption);
     }
     releaseCompiler();
+}
+
+void VLPatch::Implementation::removeNode(SignalProcessor* contraption)
+{
+    ProcessingNode* node = nodeOf(contraption);
+    VL_ASSERT_MSG(node != nullptr, "the contraption is in the patch");
+    node->retain();
+    graph_->removeNode(contraption);
+    auto* envelope = new Envelope;
+    envelope->kind = Envelope::retireNode;
+    envelope->owner = this;
+    envelope->node = node;
+    // Without an engine this releases the node at once.
+    post(envelope);
 }
 
 void VLPatch::Implementation::clearForReset()
@@ -640,7 +669,7 @@ void VLPatch::destroyContraption(SignalProcessor* contraption)
     while (!node->midiOutputs().empty())
         disconnectMidi(node->midiOutputs().back());
     contraption->deactivate();
-    implementation_->graph_->removeNode(contraption);
+    implementation_->removeNode(contraption);
     implementation_->releaseCompiler();
 }
 

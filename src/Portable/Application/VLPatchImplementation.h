@@ -40,6 +40,7 @@ public:
         {
             swapSchedule = 0,
             restoreMemento = 1,
+            retireNode = 2,
         };
 
         Kind kind = swapSchedule;
@@ -49,6 +50,8 @@ public:
         // restoreMemento: the values, the contraption, and its node, held
         // until the envelope is back so that the contraption outlives the
         // command (null for a pseudo-contraption, which lives with the patch).
+        // retireNode: the node of a contraption that left the graph, whose
+        // last reference the patch held back (see removeNode).
         PropertyTable::Memento* memento = nullptr;
         SignalProcessor* contraption = nullptr;
         ProcessingNode* node = nullptr;
@@ -79,6 +82,7 @@ public:
     // The audio thread (or the GUI thread without an engine): the commands.
     static void swapScheduleRt(void* context, void* arguments, int32_t bytes);
     static void restoreMementoRt(void* context, void* arguments, int32_t bytes);
+    static void retireNodeRt(void* context, void* arguments, int32_t bytes);
     // GUI thread: frees what an envelope brought back.
     static void releaseEnvelopeReply(void* context, void* arguments, int32_t bytes);
     static void releaseEnvelope(Envelope* envelope);
@@ -87,6 +91,12 @@ public:
 
     // ---- Patch operations
 
+    // Takes a deactivated contraption's node out of the graph. Commands for
+    // the contraption may still be on their way to the audio thread (its
+    // preset bank and others queue their own, holding no reference), so
+    // while an engine is attached its last reference goes through the
+    // forward queue behind them and is dropped when it comes back.
+    void removeNode(SignalProcessor* contraption);
     void removeAll();
     void clearForReset();
     // Opens and closes a compiler batch (nothing once the compiler is gone).

@@ -19,6 +19,7 @@
 #include "Support/OscDumpPeer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XmlTextSupport.h"
 #include "Win32/Midi/Win32MidiOut.h"
 #include "Win32/Settings/Win32Registry.h"
 
@@ -166,6 +167,41 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
         [&] { return engine_->statusQueue().readUpTo(engine_->timeSource().currentTime()).time > 0.0; }));
     engine_->stopAudio();
     EXPECT_FALSE(engine_->audioIsActive());
+}
+
+// Preset commands for a contraption that leaves the patch while it plays
+// run on the audio thread before the contraption is freed, and the GUI
+// thread frees it once they have.
+TEST_F(EngineLiveTest, PresetCommandsForAContraptionLeavingWhileItPlaysRunBeforeItIsFreed)
+{
+    VLPatch& patch = linkPatch();
+    auto* in = create<TestSoundInSP>(patch, "SoundIn");
+    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+    patch.connectAudio(in, 0, out, 0);
+    // In no schedule: nothing but the queue keeps it alive once it leaves.
+    auto* gain = create<GainSP>(patch, "Gain");
+    engine_->serviceWhileAudioInactive();
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+
+    const testsupport::ParsedXml presets = testsupport::parseXml(
+        R"(<presets current-preset="0"><preset number="2" name="p">
+             <property index="0" name="Gain"><double>3</double></property></preset></presets>)");
+    gain->presetBank().readXml(presets.root);
+    gain->presetBank().recallPreset(2);
+    const int32_t liveAtRemoval = liveContraptions;
+    patch.destroyContraption(gain);
+    ASSERT_EQ(liveContraptions, liveAtRemoval) << "freed while commands for it were queued";
+
+    // Only this thread frees it, in its service: until then it is there to
+    // look at, and the audio thread reaches it.
+    EXPECT_TRUE(waitFor([&] { return gain->presetBank().currentPreset() == 2; }));
+    EXPECT_EQ(gain->gain_.value(), 3.0);
+    EXPECT_TRUE(waitFor([&] {
+        engine_->serviceWhileAudioInactive();
+        return liveContraptions == liveAtRemoval - 1;
+    }));
+    engine_->stopAudio();
 }
 
 // One device named by two controller slots and the sync input is one port;

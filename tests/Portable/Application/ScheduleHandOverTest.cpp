@@ -140,6 +140,76 @@ TEST(ScheduleHandOverTest, StateReadIntoARunningContraptionArrivesThroughTheForw
     EXPECT_EQ(liveContraptions, liveBefore);
 }
 
+// Preset commands are queued by the bank itself, holding no reference to the
+// contraption: a contraption that leaves the patch must stay alive until every
+// command queued before it left has run, whether or not a running schedule
+// still holds it, and whether it leaves alone or with the whole patch.
+TEST(ScheduleHandOverTest, PresetCommandsQueuedForALeavingContraptionRunBeforeItIsFreed)
+{
+    struct Case
+    {
+        const char* name;
+        bool scheduled;
+        bool wholePatch;
+    };
+    const Case cases[] = {
+        {"left alone, not scheduled", false, false},
+        {"left alone, scheduled", true, false},
+        {"patch cleared, not scheduled", false, true},
+        {"patch cleared, scheduled", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t liveBefore = liveContraptions;
+        {
+            VLPatch patch;
+            AttachedQueues engine(patch);
+            EngineCommandQueues& queues = engine.queues();
+            auto* gain = create<GainSP>(patch, "Gain");
+            if (c.scheduled) {
+                auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+                auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
+                patch.connectAudio(source, 0, gain, 0);
+                patch.connectAudio(gain, 0, out, 0);
+            }
+            queues.executeCommands();
+            queues.executeReplies();
+            ASSERT_EQ(scheduledOperations(patch), c.scheduled ? 3u : 0u);
+
+            // What a document read and a recall send to the audio side.
+            const testsupport::ParsedXml presets = parseXml(
+                R"(<presets current-preset="0"><preset number="2" name="p">
+                     <property index="0" name="Gain"><double>3</double></property></preset></presets>)");
+            gain->presetBank().readXml(presets.root);
+            gain->presetBank().recallPreset(2);
+
+            const int32_t liveAtRemoval = liveContraptions;
+            if (c.wholePatch)
+                patch.clearForReset();
+            else
+                patch.destroyContraption(gain);
+            if (liveContraptions != liveAtRemoval) {
+                ADD_FAILURE() << "a contraption was freed while commands for it were still queued";
+                // Those commands must not run on freed memory.
+                patch.detachEngine();
+                continue;
+            }
+
+            queues.executeCommands();
+            // The commands reached the bank while it lived.
+            EXPECT_EQ(gain->gain_.value(), 3.0);
+            EXPECT_EQ(gain->presetBank().currentPreset(), 2);
+            EXPECT_EQ(liveContraptions, liveAtRemoval);
+
+            // What came back frees the contraption on this thread.
+            queues.executeReplies();
+            const int32_t removed = c.wholePatch ? liveAtRemoval - liveBefore : 1;
+            EXPECT_EQ(liveContraptions, liveAtRemoval - removed);
+        }
+        EXPECT_EQ(liveContraptions, liveBefore);
+    }
+}
+
 TEST(ScheduleHandOverTest, WithoutAnEngineStateIsReadAtOnce)
 {
     VLPatch patch;
