@@ -184,13 +184,17 @@ VLMainWindow::VLMainWindow(PowerEvents* powerEvents)
 
 VLMainWindow::~VLMainWindow()
 {
-    if (qApp != nullptr)
+    // After this body the widget base closes the window and destroys its
+    // children: the focus moves, the docks hide and their view actions
+    // toggle. By then this is no longer a VLMainWindow whose slots may be
+    // called, so nothing of the application or of the window's own objects
+    // reaches it any more.
+    if (qApp != nullptr) {
         qApp->removeEventFilter(this);
-    // The widget base hides the docks as it closes the window, which toggles
-    // their view actions; by then this is no longer a VLMainWindow to call.
-    for (QDockWidget* dock : {patcherDock_, automationDock_})
-        if (dock != nullptr)
-            disconnect(dock->toggleViewAction(), nullptr, this, nullptr);
+        disconnect(qApp, nullptr, this, nullptr);
+    }
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     tearDownDocumentCommands();
     removeIoPoolListeners();
     if (VelmoraApplication* application = VelmoraApplication::instance()) {

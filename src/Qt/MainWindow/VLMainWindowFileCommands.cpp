@@ -72,9 +72,6 @@ void VLMainWindow::setUpDocumentCommands()
 
 void VLMainWindow::tearDownDocumentCommands()
 {
-    // The window's own hiding, later in its destruction, moves the focus;
-    // by then it is no longer a VLMainWindow to be called.
-    disconnect(qApp, &QApplication::focusChanged, this, &VLMainWindow::applicationFocusChanged);
     focusedViewSelection_->changedNotifier().removeListener(this, &VLMainWindow::focusedSelectionChanged);
     focusedViewSelection_ = &nullViewSelection_;
     if (VLDocument* open = VLDocument::singleton()) {

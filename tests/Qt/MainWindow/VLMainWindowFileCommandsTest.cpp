@@ -46,6 +46,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -482,6 +483,25 @@ TEST_F(VLMainWindowFileCommandsTest, AWindowBeingDestroyedNoLongerFollowsTheFocu
     QObject::connect(window.actions().editCopy, &QAction::changed, [&copyChanges] { ++copyChanges; });
     delete window_.data();
     EXPECT_EQ(copyChanges, 0);
+}
+
+// The docks hide once more while the widget base destroys the window, which
+// toggles their view actions; by then the window has left them, and its View
+// actions stay as they were.
+TEST_F(VLMainWindowFileCommandsTest, AWindowBeingDestroyedNoLongerFollowsItsDocks)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.patcherDock()->isVisible());
+    ASSERT_TRUE(window.automationDock()->isVisible());
+
+    int viewChanges = 0;
+    for (QAction* view : {window.actions().viewPatcher, window.actions().viewAutomation})
+        QObject::connect(view, &QAction::toggled, [&viewChanges] { ++viewChanges; });
+    delete window_.data();
+    EXPECT_EQ(viewChanges, 0);
 }
 
 // A document whose file player names a file that is not there: once the
