@@ -106,8 +106,7 @@ PortableFilePath VLLocateMissingSoundFilesDialogs::chooseFile(const PortableFile
 {
     const QString title =
         QStringLiteral("Locate Sound File \"") + local8Bit(oldPath.nativeFileName()) + QStringLiteral("\"");
-    return selectSoundFileToOpen(oldPath, title, parent_,
-                                 [](QDialog& dialog) { return runDocumentDialog(dialog); });
+    return selectSoundFileToOpen(oldPath, title, parent_, runDocumentDialog);
 }
 
 // ---- Save a copy
