@@ -12,7 +12,6 @@
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
-#include "Win32/Settings/Win32Registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -130,12 +129,11 @@ protected:
         // until Space plays are written there through the program's store.
         settings_ = folder_ + "/config/velmora";
         std::filesystem::create_directories(settings_);
-        Win32Registry::setSettingsFolder(settings_);
+        const InTestSettings here(settings_);
         ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
         StartupActionsSettings startup;
         startup.setEnableAudio(false);
         writeStartupActionsSettings(startup);
-        Win32Registry::setSettingsFolder(std::string());
     }
 
     std::string settings_;

@@ -4,6 +4,7 @@
 // folder for what a run reads and leaves, and commands run to their end.
 
 #include "Support/RunToEnd.h"
+#include "Win32/Settings/Win32Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,17 @@
 #include <vector>
 
 #include <stdlib.h>
+
+// The settings store of this process reads and writes the given folder while
+// this lives (also when an assertion leaves the scope early).
+class InTestSettings
+{
+public:
+    explicit InTestSettings(const std::string& folder) { Win32Registry::setSettingsFolder(folder); }
+    ~InTestSettings() { Win32Registry::setSettingsFolder(std::string()); }
+    InTestSettings(const InTestSettings&) = delete;
+    InTestSettings& operator=(const InTestSettings&) = delete;
+};
 
 class ProgramFolderTest : public ::testing::Test
 {

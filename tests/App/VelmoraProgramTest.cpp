@@ -109,17 +109,6 @@ TEST_F(ProgramTest, WithoutADisplayOneLineSaysHowToRunItAndTheExitCodeIsTwo)
     }
 }
 
-// The settings store of this process reads and writes the given folder while
-// this lives (also when an assertion leaves the scope early).
-class InTestSettings
-{
-public:
-    explicit InTestSettings(const std::string& folder) { Win32Registry::setSettingsFolder(folder); }
-    ~InTestSettings() { Win32Registry::setSettingsFolder(std::string()); }
-    InTestSettings(const InTestSettings&) = delete;
-    InTestSettings& operator=(const InTestSettings&) = delete;
-};
-
 // A settings folder of the test's own holding a settings file with the JACK
 // slot selected, and the text of that file.
 class ProgramWithSettingsTest : public ProgramTest
