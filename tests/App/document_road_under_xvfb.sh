@@ -60,8 +60,15 @@ exit_through_file_menu() {
     xdotool key alt+f
     sleep 0.5
     xdotool key x
-    wait_for_exit 60
-    box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+    # The program ends, or first shows the box that asks; however long
+    # either takes on a busy machine.
+    box=""
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ -z "$box" ] && [ $tries -lt 200 ]; do
+        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+        [ -z "$box" ] && sleep 0.05
+        tries=$((tries + 1))
+    done
     if kill -0 "$pid" 2>/dev/null && [ -n "$box" ]; then
         echo "asked on exit"
         focus_window "$box" 0.2
