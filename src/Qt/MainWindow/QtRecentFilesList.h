@@ -31,8 +31,9 @@ public:
 
     // Fills the Reopen action's submenu, which holds exactly maxFileCount
     // actions: "&1 " before the newest path (its own ampersands doubled, so
-    // that they show), and so on; the path is each entry's data. Unused entries are hidden and Reopen is enabled exactly
-    // when the list has entries.
+    // that they show), and so on; the path is each entry's data. Unused
+    // entries are hidden and Reopen is enabled exactly when the list has
+    // entries.
     void updateMenu(QAction* reopen) const;
     // Plain paths as texts and data; further actions are hidden.
     void fillActions(const QList<QAction*>& actions) const;
