@@ -171,7 +171,8 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
 
 // Preset commands for a contraption that leaves the patch while it plays
 // run on the audio thread before the contraption is freed, and the GUI
-// thread frees it once they have.
+// thread frees it once they have; the audio thread's share of it neither
+// allocates nor frees.
 TEST_F(EngineLiveTest, PresetCommandsForAContraptionLeavingWhileItPlaysRunBeforeItIsFreed)
 {
     VLPatch& patch = linkPatch();
@@ -181,8 +182,13 @@ TEST_F(EngineLiveTest, PresetCommandsForAContraptionLeavingWhileItPlaysRunBefore
     // In no schedule: nothing but the queue keeps it alive once it leaves.
     auto* gain = create<GainSP>(patch, "Gain");
     engine_->serviceWhileAudioInactive();
+    CountingProcessor& counter = countCallbacks();
     engine_->startAudio();
     ASSERT_TRUE(engine_->audioIsActive());
+    // Counting has begun before anything below is queued.
+    counter.countAllocations(1);
+    const int64_t callsBefore = counter.calls.load();
+    ASSERT_TRUE(waitFor([&] { return counter.calls.load() > callsBefore; }));
 
     const testsupport::ParsedXml presets = testsupport::parseXml(
         R"(<presets current-preset="0"><preset number="2" name="p">
@@ -197,6 +203,9 @@ TEST_F(EngineLiveTest, PresetCommandsForAContraptionLeavingWhileItPlaysRunBefore
     // look at, and the audio thread reaches it.
     EXPECT_TRUE(waitFor([&] { return gain->presetBank().currentPreset() == 2; }));
     EXPECT_EQ(gain->gain_.value(), 3.0);
+    ASSERT_TRUE(waitFor([&] { return counter.done.load(); }));
+    EXPECT_EQ(counter.allocations.load(), 0);
+    EXPECT_EQ(counter.frees.load(), 0);
     EXPECT_TRUE(waitFor([&] {
         engine_->serviceWhileAudioInactive();
         return liveContraptions == liveAtRemoval - 1;
