@@ -3,7 +3,9 @@
 // shown meters, then the event loop paints what changed, on the offscreen
 // platform. The counters give the processor time the meters cost per second
 // at 20 updates a second, and the share of the 50 ms between updates that one
-// update takes.
+// update takes. Before anything is timed, every meter is checked to show the
+// levels it was given (and, with moving levels, most to move from one update
+// to the next); otherwise the program exits non-zero.
 
 #include "Qt/AppearanceColours.h"
 #include "Qt/Widgets/VLLevelMeter.h"
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -62,15 +65,61 @@ float levelAt(int meter, int channel, int64_t update)
     return static_cast<float>(0.55 + 0.45 * std::sin(phase)) * (meter % 7 == 0 ? 1.02f : 0.9f);
 }
 
+[[noreturn]] void fail(const char* why)
+{
+    std::fprintf(stderr, "level meter bench: check failed: %s\n", why);
+    std::exit(1);
+}
+
+// Every meter shows the levels it was given, lit: levels(meter, channel)
+// says which.
+template <typename Levels>
+void checkMetersShow(const MeterWindow& meters, Levels levels)
+{
+    for (int i = 0; i < METER_COUNT; ++i) {
+        const VLLevelMeter& meter = *meters.meters[static_cast<std::size_t>(i)];
+        for (int channel = 0; channel < 2; ++channel) {
+            const int expected = VLLevelMeter::segmentForLevel(levels(i, channel));
+            if (expected <= 0)
+                fail("a level chosen for the bench lights no segment");
+            if (meter.segment(channel) != expected)
+                fail("a meter does not show the level it was given");
+        }
+    }
+}
+
+void setMovingLevels(MeterWindow& meters, int64_t update)
+{
+    for (int i = 0; i < METER_COUNT; ++i) {
+        meters.meters[static_cast<std::size_t>(i)]->setLevel(0, levelAt(i, 0, update));
+        meters.meters[static_cast<std::size_t>(i)]->setLevel(1, levelAt(i, 1, update));
+    }
+}
+
 void BM_LevelMetersMovingLevels(benchmark::State& state)
 {
     MeterWindow meters(static_cast<Qt::Orientation>(state.range(0)));
-    int64_t update = 0;
+    // Before anything is timed: two updates, each shown, the second moving
+    // most meters.
+    std::vector<int> before;
+    for (int64_t update = 0; update < 2; ++update) {
+        setMovingLevels(meters, update);
+        QApplication::processEvents();
+        checkMetersShow(meters, [update](int meter, int channel) { return levelAt(meter, channel, update); });
+        if (update == 0)
+            for (const VLLevelMeter* meter : meters.meters)
+                before.push_back(meter->segment(0));
+    }
+    int moved = 0;
+    for (int i = 0; i < METER_COUNT; ++i)
+        moved +=
+            meters.meters[static_cast<std::size_t>(i)]->segment(0) != before[static_cast<std::size_t>(i)];
+    if (moved < METER_COUNT / 2)
+        fail("most meters did not move from one update to the next");
+
+    int64_t update = 2;
     for (auto _ : state) {
-        for (int i = 0; i < METER_COUNT; ++i) {
-            meters.meters[static_cast<std::size_t>(i)]->setLevel(0, levelAt(i, 0, update));
-            meters.meters[static_cast<std::size_t>(i)]->setLevel(1, levelAt(i, 1, update));
-        }
+        setMovingLevels(meters, update);
         QApplication::processEvents();
         ++update;
     }
@@ -79,6 +128,12 @@ void BM_LevelMetersMovingLevels(benchmark::State& state)
 void BM_LevelMetersSteadyLevels(benchmark::State& state)
 {
     MeterWindow meters(Qt::Vertical);
+    for (VLLevelMeter* meter : meters.meters) {
+        meter->setLevel(0, 0.5f);
+        meter->setLevel(1, 0.25f);
+    }
+    QApplication::processEvents();
+    checkMetersShow(meters, [](int, int channel) { return channel == 0 ? 0.5f : 0.25f; });
     for (auto _ : state) {
         for (VLLevelMeter* meter : meters.meters) {
             meter->setLevel(0, 0.5f);

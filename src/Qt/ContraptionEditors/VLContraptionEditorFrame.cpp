@@ -106,6 +106,16 @@ public:
         following_ = true;
     }
 
+    // The frame is done with its view. Once it no longer hears of the
+    // view's destruction it must not hold the view either: a closed frame
+    // waiting for its deletion would otherwise still pass for the editor of
+    // its view (or of a new view made at the same address).
+    void releaseView()
+    {
+        stopFollowing();
+        view_ = nullptr;
+    }
+
     void stopFollowing()
     {
         if (!following_)
@@ -130,10 +140,9 @@ public:
 private:
     void viewDestroyed(const Notification<ContraptionView>&)
     {
-        stopFollowing();
         // The view is half gone: the frame closes as one whose view has left,
         // without noting the close in it.
-        view_ = nullptr;
+        releaseView();
         frame_.close();
     }
 
@@ -556,7 +565,7 @@ void VLContraptionEditorFrame::closeEvent(QCloseEvent* event)
     ContraptionView* view = implementation_->view();
     if (view != nullptr && view->editorVisible())
         view->editorClosed();
-    implementation_->stopFollowing();
+    implementation_->releaseView();
     endDragOf(this);
     stopCursorTimer();
     delete refreshTimer_;

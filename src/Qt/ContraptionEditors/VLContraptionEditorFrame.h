@@ -38,7 +38,7 @@ public:
     void setContentWidget(QWidget* widget);
     VLContraptionEditorContentWidget* contentWidget() const { return contentWidget_; }
 
-    // The contraption's view, null once it is gone.
+    // The contraption's view, null once it is gone or the frame is closed.
     ContraptionView* contraptionView() const;
 
     // While shown: the content's refresh, then the presets button's.

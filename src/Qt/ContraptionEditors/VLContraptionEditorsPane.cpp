@@ -7,6 +7,7 @@
 #include "Qt/ContraptionEditors/EditorGeometry.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
@@ -36,7 +37,12 @@ private:
 
 VLContraptionEditorsPane* VLContraptionEditorsPane::instance()
 {
-    static VLContraptionEditorsPane* pane = new VLContraptionEditorsPane();
+    // The main window owns the pane once it is its central widget and
+    // deletes it with itself; a caller after that gets a pane that lives,
+    // not the deleted one.
+    static QPointer<VLContraptionEditorsPane> pane;
+    if (pane.isNull())
+        pane = new VLContraptionEditorsPane();
     return pane;
 }
 

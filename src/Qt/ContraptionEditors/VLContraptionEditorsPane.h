@@ -28,8 +28,9 @@ class VLContraptionEditorsPane : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    // The program's pane, made without a parent at the first call; the main
-    // window makes it its central widget.
+    // The program's pane, made without a parent at the first call (and
+    // again should its owner have deleted it); the main window makes it its
+    // central widget.
     static VLContraptionEditorsPane* instance();
 
     // The program uses instance(); tests make panes of their own. The pane

@@ -10,6 +10,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QScrollBar>
 
 #include <gmock/gmock.h>
@@ -40,6 +41,31 @@ TEST_F(EditorDeskTest, ReopeningRaisesTheOpenEditor)
     EXPECT_EQ(open(gadget), frame);
     EXPECT_EQ(frames().size(), 2u);
     EXPECT_EQ(frames().back(), frame);
+}
+
+// A closed frame lingers on the canvas until its deletion comes round; an
+// editor reopened before that is the one found and raised.
+TEST_F(EditorDeskTest, AClosedEditorReopenedAtOnceIsTheNewOne)
+{
+    GadgetSP& gadget = make("Gadget");
+    GadgetSP& other = make("Gizmo");
+    QPointer<VLContraptionEditorFrame> closed = open(gadget);
+    ASSERT_TRUE(closed);
+    closed->close();
+    EXPECT_EQ(closed->contraptionView(), nullptr);
+
+    VLContraptionEditorFrame* reopened = open(gadget);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(reopened, closed.data());
+    EXPECT_TRUE(reopened->isVisible());
+    EXPECT_EQ(reopened->contraptionView(), viewOf(gadget));
+    open(other);
+    EXPECT_EQ(open(gadget), reopened);
+    EXPECT_EQ(frames().back(), reopened);
+
+    flushDeletes();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(pane_->findContraptionEditorFrame(viewOf(gadget)), reopened);
 }
 
 // A form that fails half-way through its construction.

@@ -98,6 +98,61 @@ TEST_F(EditorFrameTest, FixedSizeContentGivesAnOuterSizeOnTheGrid)
     EXPECT_FALSE(pane_->canvas()->testAttribute(Qt::WA_NativeWindow));
 }
 
+// The title row as the user reads it: left to right the name, "?", the
+// preset number and the close cross, with their tool tips and fonts.
+TEST_F(EditorFrameTest, TheTitleRowsButtons)
+{
+    GadgetSP& gadget = make("Gadget");
+    VLContraptionEditorFrame* frame = open(gadget);
+    ASSERT_NE(frame, nullptr);
+    const int height = 17 - frame->contentsMargins().left();
+    const QFont labelFont = frame->titleLabel()->font();
+    EXPECT_EQ(labelFont.weight(), QFont::Bold);
+
+    struct Case
+    {
+        const char* what;
+        VLToolButton* button;
+        QString text;
+        QString toolTip;
+        bool labelFont;
+    };
+    const std::vector<Case> cases = {
+        {"help", frame->helpButton(), QStringLiteral("?"), QStringLiteral("Help"), false},
+        {"presets", frame->presetsButton(), QStringLiteral("--"), QStringLiteral("Presets"), true},
+        {"close", frame->closeButton(), QString(), QStringLiteral("Close"), false},
+    };
+    int left = frame->titleLabel()->geometry().right();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.button->text(), c.text);
+        EXPECT_EQ(c.button->toolTip(), c.toolTip);
+        EXPECT_TRUE(c.button->autoRaise());
+        EXPECT_EQ(c.button->height(), height);
+        EXPECT_GT(c.button->x(), left);
+        left = c.button->x();
+        const QFont font = c.button->font();
+        if (c.labelFont) {
+            EXPECT_EQ(font, labelFont);
+        } else {
+            EXPECT_EQ(font.family(), QStringLiteral("Arial"));
+            // The set-up's metric twin stands in for the family.
+            EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+            EXPECT_EQ(font.pointSize(), 8);
+            EXPECT_EQ(font.weight(), QFont::Black);
+            EXPECT_EQ(font.stretch(), int(QFont::Expanded));
+            EXPECT_EQ(c.button->width(), 15);
+        }
+    }
+    EXPECT_EQ(frame->helpButton()->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(frame->presetsButton()->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_EQ(frame->closeButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_FALSE(frame->closeButton()->icon().isNull());
+    EXPECT_TRUE(frame->presetsButton()->property("VLIsPresetButton").toBool());
+    EXPECT_EQ(frame->presetsButton()->width(),
+              QFontMetrics(labelFont).horizontalAdvance(QStringLiteral("000")) + 6);
+}
+
 TEST_F(EditorFrameTest, TheTitleFollowsRenames)
 {
     GadgetSP& gadget = make("Gadget");

@@ -6,9 +6,12 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -221,6 +224,25 @@ TEST(EditorsPaneTest, OnePaneForTheProgram)
     EXPECT_EQ(pane->canvas()->parentWidget(), pane->viewport());
     EXPECT_FALSE(pane->canvas()->testAttribute(Qt::WA_NativeWindow));
     EXPECT_EQ(pane->focusPolicy(), Qt::StrongFocus);
+}
+
+// The main window owns the program's pane as its central widget; once the
+// window is gone with it, the pane asked for is a live one.
+TEST(EditorsPaneTest, TheProgramsPaneOutlivedByItsWindowIsNotHandedOut)
+{
+    QPointer<VLContraptionEditorsPane> owned = VLContraptionEditorsPane::instance();
+    {
+        QMainWindow window;
+        window.setCentralWidget(owned);
+        window.show();
+    }
+    ASSERT_TRUE(owned.isNull());
+    // Only live widgets are listed; the check reads no deleted memory.
+    VLContraptionEditorsPane* pane = VLContraptionEditorsPane::instance();
+    ASSERT_TRUE(QApplication::allWidgets().contains(pane));
+    EXPECT_EQ(VLContraptionEditorsPane::instance(), pane);
+    EXPECT_EQ(pane->parent(), nullptr);
+    EXPECT_EQ(pane->canvas()->parentWidget(), pane->viewport());
 }
 
 } // namespace
