@@ -673,7 +673,9 @@ void VLTimelineEditWidget::keyReleased(QKeyEvent*) {}
 
 bool VLTimelineEditWidget::setVisibleRange(double start, double end)
 {
-    if (!std::isfinite(start) || !std::isfinite(end) || start == end)
+    // Later times lie right of earlier ones everywhere the lanes walk the
+    // grid; a span that is empty or reversed would never reach the edge.
+    if (!std::isfinite(start) || !std::isfinite(end) || !(start < end))
         return false;
     visibleStart_ = start;
     visibleEnd_ = end;

@@ -96,10 +96,13 @@ TEST(TimelineEditWidgetTest, TimeToXAndBack)
     }
 }
 
-TEST(TimelineEditWidgetTest, RefusesAnEmptyOrUnboundedVisibleSpan)
+TEST(TimelineEditWidgetTest, RefusesAnEmptyReversedOrUnboundedVisibleSpan)
 {
     Lane lane(210, 0.0, 100.0);
     EXPECT_FALSE(lane.widget.setVisibleRange(50.0, 50.0));
+    // Reversed, later times would lie left: the grid walks toward the right
+    // edge would never reach it.
+    EXPECT_FALSE(lane.widget.setVisibleRange(100.0, 0.0));
     EXPECT_FALSE(lane.widget.setVisibleRange(0.0, INFINITY));
     EXPECT_FALSE(lane.widget.setVisibleRange(NAN, 1.0));
     EXPECT_EQ(lane.widget.visibleStartTime(), 0.0);
