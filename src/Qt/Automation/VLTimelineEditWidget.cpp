@@ -424,8 +424,12 @@ void VLTimelineEditWidget::computeGridMarkings(const QRect& rect, std::vector<Gr
             if (d.cycleStride >= 1) {
                 const int topLevel = hierarchy.levelCount() - 1;
                 if (d.cycleStride > 1) {
+                    // A segment may start at or right of its end column:
+                    // the list's first change right of the view, or two
+                    // changes within a pixel. Neither opens a line, as the
+                    // denser walk below does not either.
                     const int x = column(segmentStart);
-                    if (x >= segmentLeft)
+                    if (x >= segmentLeft && x < segmentEnd)
                         add(GridMarking{segmentStart, x, true, topLevel, 9}, true);
                 }
                 // Bar times are counted from the segment start, not summed,

@@ -308,7 +308,10 @@ TEST(TimelineEditWidgetTest, SnapsByTheQuantizersKind)
         bool gridShown;
         double time;
         double expected;
+        Signatures* list = nullptr; // s when null
     };
+    Signatures far;
+    far.add(1.0e13, far.signature(4, 4));
     const Case cases[] = {
         // A clock a pixel: the drawn grid has 2 lines a pulse.
         {"visible grid, hidden", &visibleGrid, 400.0, false, 13.7, 13.7},
@@ -328,10 +331,14 @@ TEST(TimelineEditWidgetTest, SnapsByTheQuantizersKind)
         {"bars at 1 pixel", &bars, 38400.0, false, 300.0, 384.0},
         // The first found wins on equal distance.
         {"bars halfway", &bars, 400.0, false, 48.0, 0.0},
+        // Where the only change lies far right of a sparse view, nothing in
+        // the view attracts.
+        {"visible grid, change far right", &visibleGrid, 9600.0, true, 300.0, 300.0, &far},
+        {"bars, change far right", &bars, 38400.0, false, 300.0, 300.0, &far},
     };
     for (const Case& c : cases) {
         Lane lane(410, 0.0, c.visibleEnd);
-        lane.widget.setTimeSignatureSequence(&s.list);
+        lane.widget.setTimeSignatureSequence(c.list != nullptr ? &c.list->list : &s.list);
         lane.widget.setQuantizer(c.quantizer);
         lane.widget.setGridShown(c.gridShown);
         EXPECT_DOUBLE_EQ(lane.widget.snapTimeToGrid(c.time), c.expected) << c.what << " " << c.time;
