@@ -424,19 +424,41 @@ void VLTimelineEditWidget::computeGridMarkings(const QRect& rect, std::vector<Gr
             if (d.cycleStride >= 1) {
                 const int topLevel = hierarchy.levelCount() - 1;
                 if (d.cycleStride > 1) {
+                    // A segment may start at or right of its end column:
+                    // the list's first change right of the view, or two
+                    // changes within a pixel. Neither opens a line, as the
+                    // denser walk below does not either.
                     const int x = column(segmentStart);
-                    if (x >= segmentLeft)
+                    if (x >= segmentLeft && x < segmentEnd)
                         add(GridMarking{segmentStart, x, true, topLevel, 9}, true);
                 }
                 // Bar times are counted from the segment start, not summed,
                 // so that the bar at the start is the start's time exactly.
                 const double stride = d.cycleStride * b;
-                double j = std::floor((leftTime - segmentStart) / stride);
                 auto barTime = [&](double step) { return segmentStart + (step * stride - b); };
+                // A step at or before the first bar in column x or right of
+                // it: a whole stride spare covers the rounding of x to time.
+                // Columns truncate toward zero, so column x <= 0 begins just
+                // right of x - 1.
+                auto stepBeforeColumn = [&](int x) {
+                    const double from = x > 0 ? x : x - 1.0;
+                    return std::floor((xToTime(from) - segmentStart + b) / stride) - 1.0;
+                };
+                // Step 1 is the first at or after the segment start. Starting
+                // from the segment's left column bounds the walk when the
+                // segment starts (or the active range ends) far left of it.
+                double j = std::max({std::floor((leftTime - segmentStart) / stride), 1.0,
+                                     stepBeforeColumn(segmentLeft)});
                 while (column(barTime(j)) < segmentLeft || barTime(j) < segmentStart)
                     j += 1.0;
-                for (double t = barTime(j); column(t) < segmentEnd; j += 1.0, t = barTime(j))
-                    add(GridMarking{t, column(t), true, topLevel, 9}, t == segmentStart);
+                for (double t = barTime(j); column(t) < segmentEnd; t = barTime(j)) {
+                    const int x = column(t);
+                    add(GridMarking{t, x, true, topLevel, 9}, t == segmentStart);
+                    // Bars closer than a pixel (the stride stops growing at
+                    // a thousand million bars) share columns, and a column
+                    // keeps its first line: go on from the next column.
+                    j = std::max(j + 1.0, stepBeforeColumn(x + 1));
+                }
             } else {
                 const int n = d.gridLinesPerBasicPulse;
                 const int format = n == 1 ? 11 : 15;
@@ -673,7 +695,9 @@ void VLTimelineEditWidget::keyReleased(QKeyEvent*) {}
 
 bool VLTimelineEditWidget::setVisibleRange(double start, double end)
 {
-    if (!std::isfinite(start) || !std::isfinite(end) || start == end)
+    // Later times lie right of earlier ones everywhere the lanes walk the
+    // grid; a span that is empty or reversed would never reach the edge.
+    if (!std::isfinite(start) || !std::isfinite(end) || !(start < end))
         return false;
     visibleStart_ = start;
     visibleEnd_ = end;

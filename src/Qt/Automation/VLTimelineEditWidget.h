@@ -121,7 +121,8 @@ public:
     // ---- State the container and the lanes set.
     double visibleStartTime() const { return visibleStart_; }
     double visibleEndTime() const { return visibleEnd_; }
-    // A span of zero length is refused (false, nothing changes).
+    // A span that is not finite, empty or reversed is refused (false,
+    // nothing changes).
     bool setVisibleRange(double start, double end);
     double activeStartTime() const { return activeStart_; }
     double activeEndTime() const { return activeEnd_; }

@@ -96,10 +96,13 @@ TEST(TimelineEditWidgetTest, TimeToXAndBack)
     }
 }
 
-TEST(TimelineEditWidgetTest, RefusesAnEmptyOrUnboundedVisibleSpan)
+TEST(TimelineEditWidgetTest, RefusesAnEmptyReversedOrUnboundedVisibleSpan)
 {
     Lane lane(210, 0.0, 100.0);
     EXPECT_FALSE(lane.widget.setVisibleRange(50.0, 50.0));
+    // Reversed, later times would lie left: the grid walks toward the right
+    // edge would never reach it.
+    EXPECT_FALSE(lane.widget.setVisibleRange(100.0, 0.0));
     EXPECT_FALSE(lane.widget.setVisibleRange(0.0, INFINITY));
     EXPECT_FALSE(lane.widget.setVisibleRange(NAN, 1.0));
     EXPECT_EQ(lane.widget.visibleStartTime(), 0.0);
@@ -233,6 +236,60 @@ TEST(TimelineEditWidgetTest, SparseBarsKeepTheSegmentStartAndEveryFifthBar)
     }
 }
 
+// A document decides where its signatures change and how long their bars
+// are: a first change far right of a zoomed-out view, or bars so short
+// that even the sparsest stride of bars falls within one pixel. The grid is
+// still found column by column, one line to a column at most.
+TEST(TimelineEditWidgetTest, SparseBarsAreFoundByColumnHoweverShortOrDistantTheBars)
+{
+    TimeSignaturePool pool;
+    pool.addStandardEntries();
+    const TimeSignatureRef shortest = TimeSignaturePool::parse("2147483647", pool, "1");
+    ASSERT_TRUE(shortest);
+    struct Case
+    {
+        const char* what;
+        TimeSignatureRef signature;
+        double changeTime;
+        double visibleEnd; // over 1000 inner pixels
+        int margin;
+        int firstX, lastX; // a line in every column between; none when firstX > lastX
+    };
+    const Case cases[] = {
+        // 4/4 bars of 4.8 pixels: every 5th bar; the only change lies a
+        // million screens to the right.
+        {"first change far right", pool.timeSignature(4, 4), 1.0e13, 20000.0, 12, 1, 0},
+        // Bars of 96/2147483647 clocks over 10^12 clocks: a thousand million
+        // bars to a line, and still hundreds of lines to a pixel.
+        {"shortest bars, drawn", shortest, 0.0, 1.0e12, 12, 5, 1020},
+        {"shortest bars, snapping", shortest, 0.0, 1.0e12, 2, 5, 1010},
+    };
+    for (const Case& c : cases) {
+        TimeSignatureTimepoints list;
+        list.insertPoint({c.changeTime, c.signature});
+        Lane lane(1010, 0.0, c.visibleEnd);
+        lane.widget.setTimeSignatureSequence(&list);
+        std::vector<GridMarking> all;
+        lane.widget.computeGridMarkings(lane.widget.rect(), &all, c.margin);
+        std::vector<GridMarking> markings;
+        for (const GridMarking& m : all)
+            if (m.x >= -c.margin && m.x < lane.widget.width() + c.margin)
+                markings.push_back(m);
+        if (c.firstX > c.lastX) {
+            EXPECT_TRUE(markings.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(markings.size(), static_cast<std::size_t>(c.lastX - c.firstX + 1)) << c.what;
+        for (std::size_t i = 0; i < markings.size(); ++i) {
+            EXPECT_EQ(markings[i].x, c.firstX + static_cast<int>(i)) << c.what;
+            EXPECT_TRUE(markings[i].barStart) << c.what;
+            if (i > 0) {
+                EXPECT_LT(markings[i - 1].time, markings[i].time) << c.what;
+            }
+        }
+    }
+}
+
 TEST(TimelineEditWidgetTest, SnapsByTheQuantizersKind)
 {
     Signatures s;
@@ -251,7 +308,10 @@ TEST(TimelineEditWidgetTest, SnapsByTheQuantizersKind)
         bool gridShown;
         double time;
         double expected;
+        Signatures* list = nullptr; // s when null
     };
+    Signatures far;
+    far.add(1.0e13, far.signature(4, 4));
     const Case cases[] = {
         // A clock a pixel: the drawn grid has 2 lines a pulse.
         {"visible grid, hidden", &visibleGrid, 400.0, false, 13.7, 13.7},
@@ -271,10 +331,14 @@ TEST(TimelineEditWidgetTest, SnapsByTheQuantizersKind)
         {"bars at 1 pixel", &bars, 38400.0, false, 300.0, 384.0},
         // The first found wins on equal distance.
         {"bars halfway", &bars, 400.0, false, 48.0, 0.0},
+        // Where the only change lies far right of a sparse view, nothing in
+        // the view attracts.
+        {"visible grid, change far right", &visibleGrid, 9600.0, true, 300.0, 300.0, &far},
+        {"bars, change far right", &bars, 38400.0, false, 300.0, 300.0, &far},
     };
     for (const Case& c : cases) {
         Lane lane(410, 0.0, c.visibleEnd);
-        lane.widget.setTimeSignatureSequence(&s.list);
+        lane.widget.setTimeSignatureSequence(c.list != nullptr ? &c.list->list : &s.list);
         lane.widget.setQuantizer(c.quantizer);
         lane.widget.setGridShown(c.gridShown);
         EXPECT_DOUBLE_EQ(lane.widget.snapTimeToGrid(c.time), c.expected) << c.what << " " << c.time;
