@@ -7,8 +7,9 @@
 
 VLTimelineMultipleChannelSelectionInterface::~VLTimelineMultipleChannelSelectionInterface() = default;
 
-VLTimelineMultipleChannelSelectionInteractionCoordinator::VLTimelineMultipleChannelSelectionInteractionCoordinator(
-    VLTimelineMultipleChannelSelectionInterface* channels)
+VLTimelineMultipleChannelSelectionInteractionCoordinator::
+    VLTimelineMultipleChannelSelectionInteractionCoordinator(
+        VLTimelineMultipleChannelSelectionInterface* channels)
     : channels_(channels)
 {
 }
@@ -34,12 +35,12 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::hide(int channel)
     channels_->channelEditWidget(channel)->hideSelection();
 }
 
-void VLTimelineMultipleChannelSelectionInteractionCoordinator::beginSelectionEdit(Qt::KeyboardModifiers modifiers,
-                                                                                  double start, double end,
-                                                                                  int channel)
+void VLTimelineMultipleChannelSelectionInteractionCoordinator::beginSelectionEdit(
+    Qt::KeyboardModifiers modifiers, double start, double end, int channel)
 {
     VL_ASSERT_MSG(selectionTimeManipulationState_ == stmsIdle, "selectionTimeManipulationState_ == stmsIdle");
-    VL_ASSERT_MSG(selectionChannelManipulationState_ == scmsIdle, "selectionChannelManipulationState_ == scmsIdle");
+    VL_ASSERT_MSG(selectionChannelManipulationState_ == scmsIdle,
+                  "selectionChannelManipulationState_ == scmsIdle");
     anchorChannel_ = channel;
     currentChannel_ = channel;
     startChannel_ = channel;
@@ -117,7 +118,8 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::updateSelectionEd
                                                                                    int channel)
 {
     VL_ASSERT_MSG(selectionTimeManipulationState_ != stmsIdle, "selectionTimeManipulationState_ != stmsIdle");
-    VL_ASSERT_MSG(selectionChannelManipulationState_ != scmsIdle, "selectionChannelManipulationState_ != scmsIdle");
+    VL_ASSERT_MSG(selectionChannelManipulationState_ != scmsIdle,
+                  "selectionChannelManipulationState_ != scmsIdle");
 
     double ms = 0.0;
     double me = 0.0;
@@ -181,7 +183,8 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::updateSelectionEd
 void VLTimelineMultipleChannelSelectionInteractionCoordinator::endSelectionEdit()
 {
     VL_ASSERT_MSG(selectionTimeManipulationState_ != stmsIdle, "selectionTimeManipulationState_ != stmsIdle");
-    VL_ASSERT_MSG(selectionChannelManipulationState_ != scmsIdle, "selectionChannelManipulationState_ != scmsIdle");
+    VL_ASSERT_MSG(selectionChannelManipulationState_ != scmsIdle,
+                  "selectionChannelManipulationState_ != scmsIdle");
     selectionTimeManipulationState_ = stmsIdle;
     selectionChannelManipulationState_ = scmsIdle;
     initialSet_.clear();

@@ -467,10 +467,12 @@ void VLTimelineRuler::mouseMoveEvent(QMouseEvent* event)
         break;
     }
     case EditingSelectionStart:
-        interactionState_ = dragSelectionStart(position, modifiers) == 2 ? EditingSelectionStart : EditingSelectionEnd;
+        interactionState_ =
+            dragSelectionStart(position, modifiers) == 2 ? EditingSelectionStart : EditingSelectionEnd;
         break;
     case EditingSelectionEnd:
-        interactionState_ = dragSelectionEnd(position, modifiers) == 2 ? EditingSelectionStart : EditingSelectionEnd;
+        interactionState_ =
+            dragSelectionEnd(position, modifiers) == 2 ? EditingSelectionStart : EditingSelectionEnd;
         break;
     default:
         hover(position);
@@ -599,7 +601,8 @@ void VLTimelineRuler::drawLoop(QPainter* painter, int s, int e, int alpha) const
     const AppearanceColours& colours = *appearanceColoursForWidget(this);
     const int w = width();
     const QColor bar = withAlpha(
-        itemColours(colours, interactionState_ == HoveringLoopBar, interactionState_ == DraggingLoopBar).line, alpha);
+        itemColours(colours, interactionState_ == HoveringLoopBar, interactionState_ == DraggingLoopBar).line,
+        alpha);
     painter->fillRect(QRect(QPoint(s, 1), QPoint(e - 1, 6)), bar);
     auto handle = [&](const QPolygon& shape, bool hovered, bool dragged) {
         const ItemColours c = itemColours(colours, hovered, dragged);
@@ -640,8 +643,8 @@ void VLTimelineRuler::paintContents(QPaintEvent* event, QPainter* painter)
         painter->fillRect(inner.intersected(QRect(QPoint(inner.left(), kBodyTop), QPoint(a - 5, bodyBottom))),
                           nonActive);
     if (b < w)
-        painter->fillRect(inner.intersected(QRect(QPoint(b + 5, kBodyTop), QPoint(inner.right(), bodyBottom))),
-                          nonActive);
+        painter->fillRect(
+            inner.intersected(QRect(QPoint(b + 5, kBodyTop), QPoint(inner.right(), bodyBottom))), nonActive);
 
     // 3. Time selection.
     int s = 0;

@@ -2,8 +2,8 @@
 // strip and its handles, the playback marker, the active range's end, the
 // ticks and labels it paints, and its label step.
 
-#include "Qt/Automation/VLTimelineRuler.h"
 #include "Qt/Automation/VLTimelineQuantizer.h"
+#include "Qt/Automation/VLTimelineRuler.h"
 
 #include "Portable/MusicalTime/RhythmicUnit.h"
 #include "Portable/MusicalTime/TimeSignature.h"
@@ -49,8 +49,8 @@ protected:
     void moveTo(const QPoint& position, Qt::MouseButtons buttons = Qt::NoButton,
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent event(QEvent::MouseMove, QPointF(position), QPointF(ruler_.mapToGlobal(position)), Qt::NoButton,
-                          buttons, modifiers);
+        QMouseEvent event(QEvent::MouseMove, QPointF(position), QPointF(ruler_.mapToGlobal(position)),
+                          Qt::NoButton, buttons, modifiers);
         QApplication::sendEvent(&ruler_, &event);
     }
     void press(const QPoint& position, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -62,7 +62,10 @@ protected:
     {
         moveTo(position, Qt::LeftButton, modifiers);
     }
-    void release(const QPoint& position) { QTest::mouseRelease(&ruler_, Qt::LeftButton, Qt::NoModifier, position); }
+    void release(const QPoint& position)
+    {
+        QTest::mouseRelease(&ruler_, Qt::LeftButton, Qt::NoModifier, position);
+    }
     void doubleClick(const QPoint& position)
     {
         moveTo(position);
@@ -181,7 +184,7 @@ TEST_F(RulerTest, NewLoopStartsWithZeroLengthAtTheSnappedTime)
         double time;
     };
     const Case cases[] = {
-        {true, Qt::NoModifier, 288.0},   // 299.501 to the nearest quarter
+        {true, Qt::NoModifier, 288.0}, // 299.501 to the nearest quarter
         {true, Qt::AltModifier, 299.501},
         {false, Qt::NoModifier, 299.501},
         {false, Qt::AltModifier, 288.0},
@@ -220,8 +223,8 @@ TEST_F(RulerTest, NarrowLoopsFavourTheStartHandleAndHideTheBar)
     constexpr auto kStart = VLTimelineRuler::DraggingLoopStart;
     constexpr auto kBar = VLTimelineRuler::DraggingLoopBar;
     const Case cases[] = {
-        {8, true, false, kStart},   {16, true, false, kStart}, {17, false, false, kStart},
-        {18, false, true, kBar},    {30, false, true, kBar},
+        {8, true, false, kStart}, {16, true, false, kStart}, {17, false, false, kStart},
+        {18, false, true, kBar},  {30, false, true, kBar},
     };
     const int sx = 101;
     for (const Case& c : cases) {
@@ -235,8 +238,8 @@ TEST_F(RulerTest, NarrowLoopsFavourTheStartHandleAndHideTheBar)
         EXPECT_EQ(parts.count(VLTimelineRuler::LoopBarPart) == 1, c.barReachable);
         EXPECT_EQ(ruler_.hitTest(QPoint(sx + c.width - 8, kLoopRow)) == VLTimelineRuler::LoopStartHandlePart,
                   c.startWinsOverlap);
-        EXPECT_EQ(ruler_.hitTest(QPoint(sx + c.width, kLoopRow)), c.width <= 8 ? VLTimelineRuler::LoopStartHandlePart
-                                                                              : VLTimelineRuler::LoopEndHandlePart);
+        EXPECT_EQ(ruler_.hitTest(QPoint(sx + c.width, kLoopRow)),
+                  c.width <= 8 ? VLTimelineRuler::LoopStartHandlePart : VLTimelineRuler::LoopEndHandlePart);
         // A press in the middle grabs what the hit test says.
         initiated_.clear();
         const QPoint middle(sx + c.width / 2, kLoopRow);
@@ -260,9 +263,9 @@ TEST_F(RulerTest, LoopBarStopsAtZeroAndItsEndMayLeaveTheActiveRange)
     };
     // The bar is grabbed at x 150, 48.501 clocks right of the loop start.
     const Case cases[] = {
-        {20, 0.0, 96.0, 0.0},          // 14.501 - 48.501 < 0
-        {85, 24.0, 120.0, 31.0},       // 79.501 - 48.501 = 31 -> 24
-        {250, 144.0, 240.0, 151.499},  // clamped to 200 first: 151.499 -> 144
+        {20, 0.0, 96.0, 0.0},         // 14.501 - 48.501 < 0
+        {85, 24.0, 120.0, 31.0},      // 79.501 - 48.501 = 31 -> 24
+        {250, 144.0, 240.0, 151.499}, // clamped to 200 first: 151.499 -> 144
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "to x " << c.toX);
@@ -306,9 +309,7 @@ TEST_F(RulerTest, ActiveEndKeepsSixClocksAndSnapsEvenWithAlt)
     const Case cases[] = {
         {50, Qt::NoModifier, 102.0},  // before the start: start + 6 snaps to 96, too close
         {105, Qt::NoModifier, 102.0}, // 99.501: start + 6 again
-        {200, Qt::AltModifier, 192.0},
-        {215, Qt::AltModifier, 216.0},
-        {215, Qt::NoModifier, 216.0},
+        {200, Qt::AltModifier, 192.0}, {215, Qt::AltModifier, 216.0}, {215, Qt::NoModifier, 216.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << " modifiers " << int(c.modifiers));
@@ -337,8 +338,8 @@ TEST_F(RulerTest, ScrubbingOnlyWhileTheCursorIsShown)
         const char* what;
         bool shown;
         int pressX, dragX;
-        int presses;        // userChangedPlaybackTime at the press
-        double timeAfter;   // after the drag
+        int presses;      // userChangedPlaybackTime at the press
+        double timeAfter; // after the drag
     };
     const Case cases[] = {
         {"strip, hidden", false, 105, 150, 0, 200.0},
@@ -370,7 +371,8 @@ TEST_F(RulerTest, ScrubbingOnlyWhileTheCursorIsShown)
 }
 
 // Everything in the ruler's body rows that is not the body colour.
-int foreignBodyPixels(const QImage& image, const QColor& body, int fromRow, int toRow, const std::set<int>& skipRows)
+int foreignBodyPixels(const QImage& image, const QColor& body, int fromRow, int toRow,
+                      const std::set<int>& skipRows)
 {
     int n = 0;
     for (int y = fromRow; y <= toRow; ++y) {
