@@ -19,6 +19,7 @@
 #include "Qt/Widgets/VLZoomingScrollBar.h"
 #include "Support/AppearanceSchemes.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
@@ -469,6 +470,72 @@ TEST_F(ContainerTest, SelectionsAcrossLanesByMouse)
     for (SignaturePanel* p : {p0, p1, p2}) {
         EXPECT_EQ(p->lane()->selectionStartTime(), container_->ruler()->selectionStartTime());
         EXPECT_EQ(p->lane()->selectionEndTime(), container_->ruler()->selectionEndTime());
+    }
+}
+
+// The picture people look at, in both schemes: the clock's signatures, a
+// loop, a selection across two of three lanes and the playback cursor.
+TEST(ContainerGallery, ContainerWithLoopSelectionAndSignaturesInBothSchemes)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/timeline");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+        SCOPED_TRACE(schemeName(scheme));
+        useColourScheme(scheme);
+        VLDocument document;
+        TimeSignatureTimepoints& clock = document.patch().clock().timeSignatures();
+        TimeSignaturePool& pool = *clock.persistenceContext().pool;
+        clock.clear();
+        clock.insertPoint(TimeSignatureTimepoint{0.0, pool.timeSignature(4, 4)});
+        clock.insertPoint(TimeSignatureTimepoint{192.0, pool.timeSignature(7, 8)});
+        clock.insertPoint(TimeSignatureTimepoint{360.0, pool.timeSignature(3, 4)});
+        clock.insertPoint(TimeSignatureTimepoint{504.0, pool.timeSignature(5, 4)});
+        PatchLockExtendedBreakpointsServices services(document.patch());
+        VLTimelineChannelContainer container;
+        container.setLabelColumnWidth(80);
+        container.resize(720, 260);
+        container.setTimeSignatures(&clock, &services);
+        std::vector<SignaturePanel*> panels;
+        for (double last : {288.0, 480.0, 600.0})
+            panels.push_back(new SignaturePanel(pool, last));
+        for (SignaturePanel* p : panels)
+            container.insertChannelPanel(p);
+        container.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+        container.setVisibleTimeRange(0.0, 768.0);
+        container.ruler()->setLoopEnabled(true);
+        container.ruler()->setLoopRange(96.0, 288.0);
+        container.setSelectionTimeRange(120.0, 240.0);
+        for (int i : {1, 2})
+            panels[std::size_t(i)]->lane()->showSelection(120.0, 240.0);
+        container.setPlaybackTime(420.0);
+        container.showPlaybackCursor();
+        QApplication::processEvents();
+
+        const QImage image = container.grab().toImage();
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/container-%1.png").arg(schemeName(scheme))));
+        const AppearanceColours* colours = appearanceColoursForWidget(container.ruler());
+        ASSERT_FALSE(isFallbackAppearanceColours(colours));
+        // The loop bar in the ruler's top rows.
+        VLTimelineRuler* ruler = container.ruler();
+        const QPoint barInImage =
+            ruler->mapTo(&container, QPoint(static_cast<int>(ruler->timeToX(192.0)), 3));
+        EXPECT_LE(colourDistance(image.pixelColor(barInImage), colours->colour("SchematicLine")), 2);
+        // The selection shows in the selected lanes only: the same spot of
+        // an unselected lane looks otherwise.
+        auto spot = [&](int panel) {
+            VLTimeSignatureSequenceEdit* lane = panels[std::size_t(panel)]->lane();
+            return image.pixelColor(lane->mapTo(
+                &container, QPoint(static_cast<int>(lane->timeToX(150.0)), lane->middleLine() - 8)));
+        };
+        EXPECT_EQ(spot(1), spot(2));
+        EXPECT_GT(colourDistance(spot(0), spot(1)), 20);
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                seen.insert(image.pixel(x, y));
+        EXPECT_GT(seen.size(), 8u);
     }
 }
 
