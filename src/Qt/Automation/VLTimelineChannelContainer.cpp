@@ -1076,3 +1076,30 @@ void VLTimelineChannelContainer::keyReleaseEvent(QKeyEvent* event)
     }
     QWidget::keyReleaseEvent(event);
 }
+
+bool VLTimelineChannelContainer::event(QEvent* event)
+{
+    // Alt inverts snapping during a drag: it must not open the menu bar.
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<VLTimelineEditWidget*>(autoScrollTarget_) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::LayoutDirectionChange ||
+        event->type() == QEvent::StyleChange)
+        updateScrollBarCorner();
+    return QWidget::event(event);
+}
+
+void VLTimelineChannelContainer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        followButton_->setIcon(themedIcon(":/images/scroll_with_playback.png"));
+        table_->setStyleSheet(QStringLiteral("gridline-color: ") +
+                              appearanceColoursForWidget(this)->colour("SchematicGrid").name() +
+                              QStringLiteral(";"));
+        for (int i = 0; i < countChannelPanels(); ++i)
+            channelPanel(i)->editWidget()->setPalette(palette());
+    }
+}

@@ -21,6 +21,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -471,6 +472,98 @@ TEST_F(ContainerTest, SelectionsAcrossLanesByMouse)
         EXPECT_EQ(p->lane()->selectionStartTime(), container_->ruler()->selectionStartTime());
         EXPECT_EQ(p->lane()->selectionEndTime(), container_->ruler()->selectionEndTime());
     }
+}
+
+// Holding the mouse beyond the right edge during an item drag scrolls by one
+// single step per tick, and the dragged change follows the time now under
+// the mouse; the container's own 75 ms timer does the same.
+TEST_F(ContainerTest, AutoScrollStepsOnceAndTheDraggedItemFollows)
+{
+    VLTimeSignatureSequenceEdit* lane = container_->globalLane();
+    const int y = lane->middleLine();
+    const QPoint change(static_cast<int>(std::lround(lane->timeToX(384.0))), y);
+    send(lane, QEvent::MouseMove, change, Qt::NoButton, Qt::NoButton);
+    send(lane, QEvent::MouseButtonPress, change, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(container_->autoScrollTarget(), lane);
+    ASSERT_TRUE(container_->isAutoScrolling());
+
+    const QPoint beyond = lane->mapToGlobal(QPoint(lane->width() + 20, y));
+    QCursor::setPos(beyond);
+    ASSERT_EQ(QCursor::pos(), beyond);
+    for (int tick = 0; tick < 3; ++tick) {
+        SCOPED_TRACE(testing::Message() << "tick " << tick);
+        const double start = container_->visibleStartTime();
+        const double step = container_->zoomingScrollBar()->singleScrollStep();
+        ASSERT_GT(step, 0.0);
+        container_->autoScrollStep();
+        EXPECT_NEAR(container_->visibleStartTime(), start + step, 1e-6);
+        EXPECT_NEAR(lane->visibleStartTime(), start + step, 1e-6);
+        // The change stands where a move to the mouse puts it now.
+        const double wanted = lane->xToTime(lane->mapFromGlobal(beyond).x());
+        std::vector<TimeSignatureTimepoint> others(clock_.points().begin(), clock_.points().end());
+        EXPECT_EQ(clock_.point(1).time, allowedTimeSignatureChangeTime(others, wanted, 1));
+    }
+    const double before = container_->visibleStartTime();
+    QTest::qWait(250);
+    EXPECT_GT(container_->visibleStartTime(), before);
+    send(lane, QEvent::MouseButtonRelease, lane->mapFromGlobal(beyond), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(container_->isAutoScrolling());
+}
+
+// Keys reach a lane only while it is the auto-scroll target: Escape while
+// the change is dragged off the lane (auto-scroll stopped) is not passed on,
+// and the drag goes on; back on the lane, Escape cancels it.
+TEST_F(ContainerTest, KeysReachOnlyTheLaneBeingDragged)
+{
+    VLTimeSignatureSequenceEdit* lane = container_->globalLane();
+    const int y = lane->middleLine();
+    const QPoint change(static_cast<int>(std::lround(lane->timeToX(384.0))), y);
+    const QPoint on(static_cast<int>(lane->timeToX(480.0)), y);
+    const QPoint off(on.x(), lane->height() + 40);
+    send(lane, QEvent::MouseMove, change, Qt::NoButton, Qt::NoButton);
+    send(lane, QEvent::MouseButtonPress, change, Qt::LeftButton, Qt::LeftButton);
+    send(lane, QEvent::MouseMove, off, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(container_->autoScrollTarget(), nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(container_.get(), &escape);
+    EXPECT_TRUE(lane->isCapturedManipulating());
+    send(lane, QEvent::MouseMove, on, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(container_->autoScrollTarget(), lane);
+    QKeyEvent escapeAgain(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(container_.get(), &escapeAgain);
+    EXPECT_FALSE(lane->isCapturedManipulating());
+    send(lane, QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(clock_.point(1).time, 384.0);
+}
+
+// The table's scroll bar coming and going keeps the pixels per clock.
+TEST_F(ContainerTest, TheTablesScrollBarKeepsThePixelsPerClock)
+{
+    add(0.0);
+    QApplication::processEvents();
+    auto pixelsPerClock = [this]() {
+        return container_->ruler()->innerWidth() /
+               (container_->ruler()->visibleEndTime() - container_->ruler()->visibleStartTime());
+    };
+    const double before = pixelsPerClock();
+    const double spanBefore = container_->visibleSpan();
+    QScrollBar* vertical = container_->table()->verticalScrollBar();
+    while (!vertical->isVisible() && container_->countChannelPanels() < 30) {
+        add(0.0);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(vertical->isVisible());
+    QApplication::processEvents();
+    EXPECT_NEAR(pixelsPerClock(), before, before * 0.02);
+    EXPECT_LT(container_->visibleSpan(), spanBefore);
+    while (container_->countChannelPanels() > 1) {
+        container_->removeChannelPanel(0);
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(vertical->isVisible());
+    QApplication::processEvents();
+    EXPECT_NEAR(pixelsPerClock(), before, before * 0.02);
+    EXPECT_NEAR(container_->visibleSpan(), spanBefore, spanBefore * 0.02);
 }
 
 // The picture people look at, in both schemes: the clock's signatures, a
