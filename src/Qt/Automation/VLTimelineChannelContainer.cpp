@@ -13,6 +13,7 @@
 #include "Qt/Widgets/VLZoomingScrollBar.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPersistentModelIndex>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -408,7 +409,12 @@ void VLTimelineChannelContainer::insertChannelPanel(VLTimelineChannelPanel* pane
 
     furthestTimepoint_ = std::max(furthestTimepoint_, lane->furthestTimepoint());
     updateScrollRange();
-    table_->scrollToItem(table_->item(index, 0));
+    // The table sets its scroll range once it has laid the new row out.
+    QTimer::singleShot(0, table_,
+                       [table = table_, row = QPersistentModelIndex(table_->model()->index(index, 0))]() {
+                           if (row.isValid())
+                               table->scrollTo(row);
+                       });
 
     connect(lane, &VLTimelineEditWidget::disabled, this,
             &VLTimelineChannelContainer::channelEditWidgetDisabled);

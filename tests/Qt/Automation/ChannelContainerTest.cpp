@@ -360,6 +360,11 @@ TEST_F(ContainerTest, ExtentCoversWhatMatters)
         EXPECT_EQ(container_->timelineExtent(), c.extent);
         EXPECT_EQ(container_->zoomingScrollBar()->maximum(), c.extent);
     }
+    // A draggable active end (the pattern editors) counts too.
+    container_->setActiveTimeRange(0.0, 6000.0);
+    EXPECT_EQ(container_->timelineExtent(), 5768.0);
+    container_->ruler()->setActiveRangeEndDraggable(true);
+    EXPECT_EQ(container_->timelineExtent(), 6768.0);
 }
 
 // Following: after a far jump the view glides 30 percent of the way (plus
@@ -468,6 +473,11 @@ TEST_F(ContainerTest, SelectionsAcrossLanesByMouse)
     send(global, QEvent::MouseButtonRelease, overPanel1, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(shown(), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(changed.count(), 3);
+    // Shift in the last lane extends over the lanes from the nearest
+    // selected one above.
+    drag(p2->lane(), at(p2->lane(), 300.0), at(p2->lane(), 320.0), Qt::ShiftModifier);
+    EXPECT_EQ(shown(), (std::set<int>{0, 1, 2, 3}));
+    EXPECT_EQ(changed.count(), 4);
     for (SignaturePanel* p : {p0, p1, p2}) {
         EXPECT_EQ(p->lane()->selectionStartTime(), container_->ruler()->selectionStartTime());
         EXPECT_EQ(p->lane()->selectionEndTime(), container_->ruler()->selectionEndTime());
@@ -556,6 +566,9 @@ TEST_F(ContainerTest, TheTablesScrollBarKeepsThePixelsPerClock)
     QApplication::processEvents();
     EXPECT_NEAR(pixelsPerClock(), before, before * 0.02);
     EXPECT_LT(container_->visibleSpan(), spanBefore);
+    // The newest row was scrolled into view.
+    EXPECT_GT(vertical->value(), 0);
+    EXPECT_LE(rowBottom(container_->countChannelPanels() - 1), viewport()->height());
     while (container_->countChannelPanels() > 1) {
         container_->removeChannelPanel(0);
         QApplication::processEvents();
