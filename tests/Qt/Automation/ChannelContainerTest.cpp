@@ -423,6 +423,14 @@ TEST_F(ContainerTest, DragsUncheckFollowQuietly)
     EXPECT_FALSE(container_->isFollowingPlayback());
     EXPECT_EQ(follow.count(), 0);
 
+    // A drag in a lane too.
+    container_->setFollowingPlayback(true);
+    VLTimeSignatureSequenceEdit* lane = container_->globalLane();
+    const QPoint change(static_cast<int>(std::lround(lane->timeToX(384.0))), lane->middleLine());
+    drag(lane, change, change + QPoint(40, 0));
+    EXPECT_FALSE(container_->isFollowingPlayback());
+    EXPECT_EQ(follow.count(), 0);
+
     QTest::mouseClick(container_->followButton(), Qt::LeftButton);
     ASSERT_EQ(follow.count(), 1);
     EXPECT_TRUE(follow.at(0).at(0).toBool());
@@ -577,6 +585,32 @@ TEST_F(ContainerTest, TheTablesScrollBarKeepsThePixelsPerClock)
     QApplication::processEvents();
     EXPECT_NEAR(pixelsPerClock(), before, before * 0.02);
     EXPECT_NEAR(container_->visibleSpan(), spanBefore, spanBefore * 0.02);
+}
+
+// The caret blinks while the container has focus and the selection is
+// empty; a selection stops it, focus out too.
+TEST_F(ContainerTest, CaretBlinksOnAnEmptySelectionWithFocus)
+{
+    container_->setSelectionTimeRange(96.0, 96.0);
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(container_.get(), &in);
+    ASSERT_TRUE(container_->isCaretBlinking());
+    VLTimelineEditWidget* lane = container_->globalLane();
+    ASSERT_TRUE(lane->isSelectionShown());
+    const bool first = lane->caretPhase();
+    EXPECT_TRUE(first);
+    QTest::qWait(QApplication::cursorFlashTime() / 2 + 150);
+    EXPECT_NE(lane->caretPhase(), first);
+
+    container_->setSelectionTimeRange(96.0, 192.0);
+    EXPECT_FALSE(container_->isCaretBlinking());
+    EXPECT_FALSE(lane->caretPhase());
+    container_->setSelectionTimeRange(120.0, 120.0);
+    EXPECT_TRUE(container_->isCaretBlinking());
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(container_.get(), &out);
+    EXPECT_FALSE(container_->isCaretBlinking());
+    EXPECT_FALSE(lane->caretPhase());
 }
 
 // The picture people look at, in both schemes: the clock's signatures, a
