@@ -114,6 +114,10 @@ PICTOGRAMS = {
                                   for i, a in enumerate([0.6, 2.0, 3.2, 1.4, 2.6, 0.8, 1.6])]),
     "VL_doc": union(page(), box(5.0, 7.0, 11.0, 7.9), box(5.0, 9.5, 11.0, 10.4), box(5.0, 12.0, 9.0, 12.9)),
     "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
+    # A playback marker over an arrow that carries it to the right.
+    "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),
+                                  segment(2.0, 12.5, 11.5, 12.5, 1.4),
+                                  polygon([(10.5, 9.5), (14.5, 12.5), (10.5, 15.5)])),
 }
 
 

@@ -14,7 +14,7 @@ bool isMainWindow(const QWidget* widget)
 
 } // namespace
 
-QWidget* VLQtFindVLMainWindow(const QWidget* widget)
+QWidget* VLQtFindVLMainWindowIfAny(const QWidget* widget)
 {
     for (QWidget* ancestor = widget ? widget->parentWidget() : nullptr; ancestor;
          ancestor = ancestor->parentWidget()) {
@@ -25,6 +25,12 @@ QWidget* VLQtFindVLMainWindow(const QWidget* widget)
         if (isMainWindow(topLevel))
             return topLevel;
     }
-    VL_ASSERT_MSG(false, "a main window exists");
     return nullptr;
+}
+
+QWidget* VLQtFindVLMainWindow(const QWidget* widget)
+{
+    QWidget* window = VLQtFindVLMainWindowIfAny(widget);
+    VL_ASSERT_MSG(window != nullptr, "a main window exists");
+    return window;
 }

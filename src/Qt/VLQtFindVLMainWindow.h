@@ -7,3 +7,7 @@ class QWidget;
 // application. That there is none is a programming error (asserted). GUI
 // thread.
 QWidget* VLQtFindVLMainWindow(const QWidget* widget);
+
+// As VLQtFindVLMainWindow, but null when there is no main window (a widget
+// shown on its own).
+QWidget* VLQtFindVLMainWindowIfAny(const QWidget* widget);

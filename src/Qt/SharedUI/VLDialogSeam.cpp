@@ -59,6 +59,11 @@ TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start
     return dialog ? dialog(parent, start) : TimeSignatureRef();
 }
 
+bool timeSignatureDialogInstalled()
+{
+    return static_cast<bool>(timeSignatureDialog());
+}
+
 void setSetValueDialog(ParameterDialogFunction dialog)
 {
     setValueDialog() = std::move(dialog);

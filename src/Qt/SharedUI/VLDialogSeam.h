@@ -41,3 +41,6 @@ void showParameterControlDialog(const ControllableParameterSpec& spec);
 RhythmicUnitRef execRhythmicUnitDialog(QWidget* parent, RhythmicUnitRef start);
 // The time-signature dialog likewise: the chosen pooled signature or null.
 TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start);
+// Whether a time-signature dialog is installed; without one the dialog
+// always answers cancelled.
+bool timeSignatureDialogInstalled();
