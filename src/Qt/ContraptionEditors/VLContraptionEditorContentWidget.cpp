@@ -5,6 +5,7 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Qt/ContraptionEditors/ComboBoxBindings.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/SharedUI/VLParameterContextMenuFactory.h"
@@ -15,6 +16,7 @@
 #include "Qt/Widgets/VLNumberEdit.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
@@ -295,14 +297,26 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
         if (type == nullPropertyType)
             continue;
 
-        if (qobject_cast<QComboBox*>(widget) != nullptr) {
-            // The combo-box bindings fill and select their boxes themselves;
-            // until they exist a combo box of a fitting type stays as the form
-            // made it.
-            if (type != intPropertyType && type != enumPropertyType && type != doublePropertyType &&
-                type != rhythmicUnitPropertyType && type != timeSignaturePropertyType)
+        if (auto* comboBox = qobject_cast<QComboBox*>(widget)) {
+            // The combo-box bindings fill or select their boxes themselves;
+            // the first Show refreshes them with the rest.
+            ParameterWidgetBinding* binding = nullptr;
+            if (type == intPropertyType || type == enumPropertyType || type == doublePropertyType)
+                binding = new ScalarPropertyComboBoxWidgetBinding(property, comboBox);
+            else if (type == rhythmicUnitPropertyType)
+                binding = new RhythmicUnitPropertyComboBoxWidgetBinding(property, comboBox);
+            else if (type == timeSignaturePropertyType)
+                binding = new TimeSignaturePropertyComboBoxWidgetBinding(property, comboBox);
+            if (binding != nullptr) {
+                appendBinding(binding, comboBox);
+                comboBox->installEventFilter(this);
+                comboBox->setFocusPolicy(Qt::StrongFocus);
+                connect(comboBox, &QComboBox::activated, this,
+                        &VLContraptionEditorContentWidget::comboBoxItemActivated);
+            } else {
                 bindingWarning(QStringLiteral("Error while binding to QComboBox: expected int, enum, double "
                                               "or rhythmic-unit property"));
+            }
         } else if (auto* edit = qobject_cast<VLNumberEdit*>(widget)) {
             auto& scalar = static_cast<ScalarProperty&>(property);
             if (type == doublePropertyType) {
@@ -593,10 +607,21 @@ void VLContraptionEditorContentWidget::widgetValuesChangedRange(double lower, do
     afterUserChange(binding != nullptr && binding->setFromWidget(lower, upper));
 }
 
-void VLContraptionEditorContentWidget::comboBoxItemActivated(int)
+void VLContraptionEditorContentWidget::comboBoxItemActivated(int index)
 {
-    // No combo-box binding writes yet; the form still hears of the change.
-    afterUserChange(false);
+    ParameterWidgetBinding* binding = senderBinding();
+    // "Other..." runs a modal dialog, inside which the editor may be closed.
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    bool changed = false;
+    if (auto* scalar = dynamic_cast<ScalarPropertyComboBoxWidgetBinding*>(binding))
+        changed = scalar->itemActivated(index);
+    else if (auto* unit = dynamic_cast<RhythmicUnitPropertyComboBoxWidgetBinding*>(binding))
+        changed = unit->itemActivated(index);
+    else if (auto* signature = dynamic_cast<TimeSignaturePropertyComboBoxWidgetBinding*>(binding))
+        changed = signature->itemActivated(index);
+    if (self.isNull())
+        return;
+    afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::clickedEnum(bool checked)
