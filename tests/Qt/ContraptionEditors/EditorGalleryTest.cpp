@@ -6,6 +6,8 @@
 #include "EditorDeskSupport.h"
 
 #include "Portable/Application/Document/PatcherSelection.h"
+#include "Qt/ContraptionEditors/ContraptionPresetsPanel.h"
+#include "Qt/ContraptionEditors/VLContraptionPresetWindow.h"
 #include "Support/AppearanceSchemes.h"
 
 #include <QtCore/QDir>
@@ -44,6 +46,59 @@ TEST_F(EditorGalleryTest, TestForm)
     }
     // The schemes differ where the form paints its background.
     EXPECT_NE(pictures[0].pixel(5, 245), pictures[1].pixel(5, 245));
+}
+
+TEST_F(EditorGalleryTest, ComboBoxForm)
+{
+    DeckSP& deck = make<DeckSP>("Deck");
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/contraption-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        auto* form = dynamic_cast<DeckForm*>(buildEditor(deck, "Deck"));
+        ASSERT_NE(form, nullptr);
+        form->resize(340, 80);
+        showFrameOf(form);
+        // The pooled boxes show the contraption's unit and signature.
+        EXPECT_EQ(form->p_Metre->currentText(), QStringLiteral("4/4"));
+        EXPECT_EQ(form->p_Unit->currentText(), QStringLiteral("1/8"));
+        const QImage picture = form->grab().toImage();
+        const QString path =
+            folder + QStringLiteral("/combo-box-form-%1.png").arg(QString::fromLatin1(schemeName(scheme)));
+        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+        EXPECT_GT(colourCount(picture), 20) << path.toStdString();
+    }
+}
+
+TEST_F(EditorGalleryTest, PresetWindow)
+{
+    GadgetSP& gadget = make("Gadget");
+    PresetBank& bank = gadget.presetBank();
+    for (int32_t number : {1, 2, 4}) {
+        bank.storePreset(number - 1);
+        bank.setPresetName(number, number == 4 ? "" : "Preset " + std::to_string(number));
+    }
+    bank.recallPreset(2);
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/contraption-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QWidget frame;
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        for (bool pinned : {true, false}) {
+            auto* window = new VLContraptionPresetWindow(&gadget, &frame);
+            window->panel()->pinButton()->setChecked(pinned);
+            window->resize(260, 220);
+            window->show();
+            QApplication::processEvents();
+            const QImage picture = window->grab().toImage();
+            const QString path = folder + QStringLiteral("/preset-window-%1-%2.png")
+                                              .arg(pinned ? QStringLiteral("pinned") : QStringLiteral("unpinned"),
+                                                   QString::fromLatin1(schemeName(scheme)));
+            ASSERT_TRUE(picture.save(path)) << path.toStdString();
+            EXPECT_GT(colourCount(picture), 20) << path.toStdString();
+            delete window;
+        }
+    }
 }
 
 using EditorDeskGalleryTest = EditorDeskFixture;
