@@ -134,7 +134,7 @@ using TestForm = VLContraptionUiContentWidgetT<Ui_EditorTestForm>;
 
 // The properties the combo boxes of a form stand for: an int counted from 1,
 // an enum whose items name every other value, a double, and the patch's
-// pooled values.
+// pooled values; and a sound file to play or record into.
 class DeckSP : public SignalProcessor
 {
 public:
@@ -154,6 +154,7 @@ public:
         static ScalarPropertyTraits ratio("Ratio", 0, 0.0, 3.0, &noUnit, &linearScale);
         static PropertyTraits unit("Unit");
         static PropertyTraits metre("Metre");
+        static PropertyTraits file("File");
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             t.bindMember<&DeckSP::voices_>(voices);
@@ -161,6 +162,7 @@ public:
             t.bindMember<&DeckSP::ratio_>(ratio);
             t.bindMember<&DeckSP::unit_>(unit);
             t.bindMember<&DeckSP::metre_>(metre);
+            t.bindMember<&DeckSP::file_>(file);
         });
         rep_.install(*this, table);
     }
@@ -172,6 +174,7 @@ public:
     DoubleProperty ratio_;
     RhythmicUnitProperty unit_;
     TimeSignatureProperty metre_;
+    SoundfileProperty file_;
     StaticPropertyTableRep rep_;
 };
 
