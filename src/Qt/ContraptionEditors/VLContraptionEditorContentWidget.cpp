@@ -7,6 +7,8 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/ComboBoxBindings.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyBindings.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/SharedUI/VLParameterContextMenuFactory.h"
 #include "Qt/VLMessageBox.h"
@@ -365,12 +367,33 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             if (isSoundfileType(type)) {
-                // The open, close and file buttons come with the sound-file
-                // bindings; a button without one of their qualifiers is a
-                // mistake of the form.
-                if (qualifier != 'o' && qualifier != 'O' && qualifier != 'c' && qualifier != 'f')
+                if (qualifier == 'o' || qualifier == 'O') {
+                    addBinding(new SampleOrSoundflePropertyOpenButtonBinding(contraption(), property,
+                                                                            qualifier == 'O', button),
+                               button);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileOpenButtonClicked);
+                } else if (qualifier == 'c') {
+                    addBinding(new SampleOrSoundflePropertyCloseButtonBinding(contraption(), property, button),
+                               button);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileCloseButtonClicked);
+                } else if (qualifier == 'f') {
+                    auto* binding = new SampleOrSoundflePropertyFileButtonBinding(contraption(), property, button);
+                    addBinding(binding, button);
+                    for (QAction* action : {binding->selectAction(), binding->closeAction()}) {
+                        setPointerProperty(action, kBindingProperty, binding);
+                        connect(action, &QAction::triggered, this,
+                                &VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked);
+                    }
+                    button->installEventFilter(this);
+                    button->setAcceptDrops(true);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked);
+                } else {
                     bindingWarning(
                         QStringLiteral("Error while binding Soundfile button: mandatory qualifier missing"));
+                }
             } else if (type == enumPropertyType) {
                 addSignalledBinding(
                     this, new EnumPropertyAbstractButtonBinding(property, button, qualifier - '0'), button,
@@ -388,15 +411,30 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             } else {
                 VL_ASSERT_MSG(false, "a button bound to a property of this type");
             }
-        } else if (qobject_cast<QLabel*>(widget) != nullptr) {
-            // Path, duration and status labels come with the sound-file
-            // bindings; other qualifiers are left alone without a word.
-            if (!isSoundfileType(type))
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            // Other qualifiers on a sound-file label are left alone without
+            // a word.
+            if (!isSoundfileType(type)) {
                 bindingWarning(
                     QStringLiteral("Error while binding to QLabel: expected Soundfile or Sample property"));
+            } else if (qualifier == 'n') {
+                addBinding(new SampleOrSoundflePropertyPathQLabelBinding(property, label), label);
+            } else if (qualifier == 'd') {
+                Property* location = contraption().propertyTable().rep().findProperty("Location");
+                VL_ASSERT_MSG(location->typeCode() == doublePropertyType, "a double \"Location\" property");
+                addBinding(new SampleOrSoundflePropertyDurationAndLocationQLabelBinding(property, *location, label),
+                           label);
+            } else if (qualifier == 's') {
+                addBinding(new SampleOrSoundflePropertyStatusQLabelBinding(property, label), label);
+            }
         } else {
             VL_ASSERT_MSG(isSoundfileType(type) && (qualifier == 'r' || qualifier == 'R'),
                           "a widget bound to a property of this type");
+            addBinding(new SampleOrSoundflePropertyDropQWidgetBinding(contraption(), property, widget,
+                                                                      qualifier == 'R'),
+                       widget);
+            widget->installEventFilter(this);
+            widget->setAcceptDrops(true);
         }
     }
     invalidateUiState();
@@ -534,25 +572,27 @@ bool VLContraptionEditorContentWidget::eventFilter(QObject* watched, QEvent* eve
         }
         break;
     case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // Only files from outside the program, and only sound files.
         if (binding != nullptr && binding->acceptsSoundfileDrop()) {
-            auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (drag->source() == nullptr && drag->mimeData()->hasUrls())
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (acceptsSoundfileDrag(drag->mimeData(), drag->source()))
                 drag->acceptProposedAction();
+            else
+                drag->ignore();
             return true;
         }
         break;
-    case QEvent::DragMove:
-        if (binding != nullptr && binding->acceptsSoundfileDrop())
-            return true;
-        break;
     case QEvent::Drop:
         if (binding != nullptr && binding->acceptsSoundfileDrop()) {
-            const auto* drop = static_cast<QDropEvent*>(event);
-            for (const QUrl& url : drop->mimeData()->urls()) {
-                if (url.isLocalFile()) {
-                    binding->dropSoundfile(url.toLocalFile());
-                    break;
-                }
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (acceptsSoundfileDrag(drop->mimeData(), drop->source())) {
+                const QStringList names = acceptedDropSoundfileNames(drop->mimeData());
+                drop->acceptProposedAction();
+                QPointer<VLContraptionEditorContentWidget> self(this);
+                binding->dropSoundfile(names.first());
+                if (!self.isNull())
+                    updateUi();
             }
             return true;
         }
@@ -644,17 +684,29 @@ void VLContraptionEditorContentWidget::clickedTrigger()
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileOpenButtonClicked(bool)
 {
-    afterUserChange(false);
+    auto* binding = dynamic_cast<SampleOrSoundflePropertyOpenButtonBinding*>(senderBinding());
+    // The dialogs and the wait for a file run events: the editor may go.
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    const bool changed = binding != nullptr && binding->buttonClicked();
+    if (!self.isNull())
+        afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileCloseButtonClicked(bool)
 {
-    afterUserChange(false);
+    if (auto* binding = dynamic_cast<SampleOrSoundflePropertyCloseButtonBinding*>(senderBinding()))
+        closeSoundfileProperty(binding->property(), binding->contraption());
+    updateUi();
+    notifyUserChange();
 }
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked(bool)
 {
-    afterUserChange(false);
+    auto* binding = dynamic_cast<SampleOrSoundflePropertyFileButtonBinding*>(senderBinding());
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    const bool changed = binding != nullptr && binding->buttonClicked(sender());
+    if (!self.isNull())
+        afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::frameClose()

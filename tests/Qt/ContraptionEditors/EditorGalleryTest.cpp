@@ -57,7 +57,7 @@ TEST_F(EditorGalleryTest, ComboBoxForm)
         useColourScheme(scheme);
         auto* form = dynamic_cast<DeckForm*>(buildEditor(deck, "Deck"));
         ASSERT_NE(form, nullptr);
-        form->resize(340, 80);
+        form->resize(340, 270);
         showFrameOf(form);
         // The pooled boxes show the contraption's unit and signature.
         EXPECT_EQ(form->p_Metre->currentText(), QStringLiteral("4/4"));

@@ -143,6 +143,7 @@ public:
         voices_.initValue(2);
         shape_.initValue(0);
         ratio_.initValue(1.0);
+        location_.initValue(0.0);
         unit_.initValue(context->rhythmicUnitPool()->rhythmicUnit(1, 8, 1, 1, true));
         metre_.initValue(dynamic_cast<VLPatch*>(context)->timeSignaturePool().timeSignature(4, 4, true));
     }
@@ -155,6 +156,8 @@ public:
         static PropertyTraits unit("Unit");
         static PropertyTraits metre("Metre");
         static PropertyTraits file("File");
+        static PropertyTraits take("Take");
+        static ScalarPropertyTraits location("Location", 0, 0.0, 1.0e9, &timeMillisecondsUnit, &linearScale);
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
             t.bindMember<&DeckSP::voices_>(voices);
@@ -163,6 +166,8 @@ public:
             t.bindMember<&DeckSP::unit_>(unit);
             t.bindMember<&DeckSP::metre_>(metre);
             t.bindMember<&DeckSP::file_>(file);
+            t.bindMember<&DeckSP::take_>(take);
+            t.bindMember<&DeckSP::location_>(location);
         });
         rep_.install(*this, table);
     }
@@ -175,6 +180,8 @@ public:
     RhythmicUnitProperty unit_;
     TimeSignatureProperty metre_;
     SoundfileProperty file_;
+    SoundfileProperty take_;
+    DoubleProperty location_;
     StaticPropertyTableRep rep_;
 };
 
