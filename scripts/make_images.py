@@ -96,6 +96,10 @@ def folder_shape(open_folder):
     return union(minus(back, box(2.2, 7.0, 16, 13.0)), front)
 
 
+def tray():
+    return union(box(2.0, 9.5, 3.4, 14.5), box(2.0, 13.1, 14.0, 14.5), box(12.6, 9.5, 14.0, 14.5))
+
+
 def speaker():
     return polygon([(1.5, 6.0), (4.5, 6.0), (8.5, 2.5), (8.5, 13.5), (4.5, 10.0), (1.5, 10.0)])
 
@@ -113,6 +117,15 @@ PICTOGRAMS = {
     "sound_file": union(page(), *[segment(4.8 + i, 9.0 - a, 4.8 + i, 9.0 + a, 0.9)
                                   for i, a in enumerate([0.6, 2.0, 3.2, 1.4, 2.6, 0.8, 1.6])]),
     "VL_doc": union(page(), box(5.0, 7.0, 11.0, 7.9), box(5.0, 9.5, 11.0, 10.4), box(5.0, 12.0, 9.0, 12.9)),
+    "recall": union(tray(), segment(8.0, 5.0, 8.0, 12.0, 1.6), polygon([(4.5, 5.5), (11.5, 5.5), (8.0, 1.5)])),
+    "store": union(tray(), segment(8.0, 1.5, 8.0, 8.0, 1.6), polygon([(4.5, 7.5), (11.5, 7.5), (8.0, 11.5)])),
+    "new_preset": union(page(), box(7.3, 6.5, 8.7, 12.5), box(5.0, 8.8, 11.0, 10.2)),
+    "previous": polygon([(12.0, 3.0), (12.0, 13.0), (4.0, 8.0)]),
+    "next": polygon([(4.0, 3.0), (4.0, 13.0), (12.0, 8.0)]),
+    "pin_horizontal": union(disc(12.0, 8.0, 2.6), box(7.5, 6.8, 12.0, 9.2), segment(1.5, 8.0, 7.5, 8.0, 1.0),
+                            box(7.0, 4.5, 8.3, 11.5)),
+    "pin_vertical": union(disc(8.0, 4.0, 2.6), box(6.8, 4.0, 9.2, 8.5), segment(8.0, 8.5, 8.0, 14.5, 1.0),
+                          box(4.5, 7.7, 11.5, 9.0)),
     "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
     # A playback marker over an arrow that carries it to the right.
     "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),

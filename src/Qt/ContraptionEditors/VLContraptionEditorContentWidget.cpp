@@ -5,7 +5,10 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Qt/ContraptionEditors/ComboBoxBindings.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyBindings.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/SharedUI/VLParameterContextMenuFactory.h"
 #include "Qt/VLMessageBox.h"
@@ -15,6 +18,7 @@
 #include "Qt/Widgets/VLNumberEdit.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
@@ -295,14 +299,26 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
         if (type == nullPropertyType)
             continue;
 
-        if (qobject_cast<QComboBox*>(widget) != nullptr) {
-            // The combo-box bindings fill and select their boxes themselves;
-            // until they exist a combo box of a fitting type stays as the form
-            // made it.
-            if (type != intPropertyType && type != enumPropertyType && type != doublePropertyType &&
-                type != rhythmicUnitPropertyType && type != timeSignaturePropertyType)
+        if (auto* comboBox = qobject_cast<QComboBox*>(widget)) {
+            // The combo-box bindings fill or select their boxes themselves;
+            // the first Show refreshes them with the rest.
+            ParameterWidgetBinding* binding = nullptr;
+            if (type == intPropertyType || type == enumPropertyType || type == doublePropertyType)
+                binding = new ScalarPropertyComboBoxWidgetBinding(property, comboBox);
+            else if (type == rhythmicUnitPropertyType)
+                binding = new RhythmicUnitPropertyComboBoxWidgetBinding(property, comboBox);
+            else if (type == timeSignaturePropertyType)
+                binding = new TimeSignaturePropertyComboBoxWidgetBinding(property, comboBox);
+            if (binding != nullptr) {
+                appendBinding(binding, comboBox);
+                comboBox->installEventFilter(this);
+                comboBox->setFocusPolicy(Qt::StrongFocus);
+                connect(comboBox, &QComboBox::activated, this,
+                        &VLContraptionEditorContentWidget::comboBoxItemActivated);
+            } else {
                 bindingWarning(QStringLiteral("Error while binding to QComboBox: expected int, enum, double "
                                               "or rhythmic-unit property"));
+            }
         } else if (auto* edit = qobject_cast<VLNumberEdit*>(widget)) {
             auto& scalar = static_cast<ScalarProperty&>(property);
             if (type == doublePropertyType) {
@@ -351,12 +367,33 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             if (isSoundfileType(type)) {
-                // The open, close and file buttons come with the sound-file
-                // bindings; a button without one of their qualifiers is a
-                // mistake of the form.
-                if (qualifier != 'o' && qualifier != 'O' && qualifier != 'c' && qualifier != 'f')
+                if (qualifier == 'o' || qualifier == 'O') {
+                    addBinding(new SampleOrSoundflePropertyOpenButtonBinding(contraption(), property,
+                                                                            qualifier == 'O', button),
+                               button);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileOpenButtonClicked);
+                } else if (qualifier == 'c') {
+                    addBinding(new SampleOrSoundflePropertyCloseButtonBinding(contraption(), property, button),
+                               button);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileCloseButtonClicked);
+                } else if (qualifier == 'f') {
+                    auto* binding = new SampleOrSoundflePropertyFileButtonBinding(contraption(), property, button);
+                    addBinding(binding, button);
+                    for (QAction* action : {binding->selectAction(), binding->closeAction()}) {
+                        setPointerProperty(action, kBindingProperty, binding);
+                        connect(action, &QAction::triggered, this,
+                                &VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked);
+                    }
+                    button->installEventFilter(this);
+                    button->setAcceptDrops(true);
+                    connect(button, &QAbstractButton::clicked, this,
+                            &VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked);
+                } else {
                     bindingWarning(
                         QStringLiteral("Error while binding Soundfile button: mandatory qualifier missing"));
+                }
             } else if (type == enumPropertyType) {
                 addSignalledBinding(
                     this, new EnumPropertyAbstractButtonBinding(property, button, qualifier - '0'), button,
@@ -374,15 +411,30 @@ void VLContraptionEditorContentWidget::bindChildWidgets()
             } else {
                 VL_ASSERT_MSG(false, "a button bound to a property of this type");
             }
-        } else if (qobject_cast<QLabel*>(widget) != nullptr) {
-            // Path, duration and status labels come with the sound-file
-            // bindings; other qualifiers are left alone without a word.
-            if (!isSoundfileType(type))
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            // Other qualifiers on a sound-file label are left alone without
+            // a word.
+            if (!isSoundfileType(type)) {
                 bindingWarning(
                     QStringLiteral("Error while binding to QLabel: expected Soundfile or Sample property"));
+            } else if (qualifier == 'n') {
+                addBinding(new SampleOrSoundflePropertyPathQLabelBinding(property, label), label);
+            } else if (qualifier == 'd') {
+                Property* location = contraption().propertyTable().rep().findProperty("Location");
+                VL_ASSERT_MSG(location->typeCode() == doublePropertyType, "a double \"Location\" property");
+                addBinding(new SampleOrSoundflePropertyDurationAndLocationQLabelBinding(property, *location, label),
+                           label);
+            } else if (qualifier == 's') {
+                addBinding(new SampleOrSoundflePropertyStatusQLabelBinding(property, label), label);
+            }
         } else {
             VL_ASSERT_MSG(isSoundfileType(type) && (qualifier == 'r' || qualifier == 'R'),
                           "a widget bound to a property of this type");
+            addBinding(new SampleOrSoundflePropertyDropQWidgetBinding(contraption(), property, widget,
+                                                                      qualifier == 'R'),
+                       widget);
+            widget->installEventFilter(this);
+            widget->setAcceptDrops(true);
         }
     }
     invalidateUiState();
@@ -520,25 +572,27 @@ bool VLContraptionEditorContentWidget::eventFilter(QObject* watched, QEvent* eve
         }
         break;
     case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // Only files from outside the program, and only sound files.
         if (binding != nullptr && binding->acceptsSoundfileDrop()) {
-            auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (drag->source() == nullptr && drag->mimeData()->hasUrls())
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (acceptsSoundfileDrag(drag->mimeData(), drag->source()))
                 drag->acceptProposedAction();
+            else
+                drag->ignore();
             return true;
         }
         break;
-    case QEvent::DragMove:
-        if (binding != nullptr && binding->acceptsSoundfileDrop())
-            return true;
-        break;
     case QEvent::Drop:
         if (binding != nullptr && binding->acceptsSoundfileDrop()) {
-            const auto* drop = static_cast<QDropEvent*>(event);
-            for (const QUrl& url : drop->mimeData()->urls()) {
-                if (url.isLocalFile()) {
-                    binding->dropSoundfile(url.toLocalFile());
-                    break;
-                }
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (acceptsSoundfileDrag(drop->mimeData(), drop->source())) {
+                const QStringList names = acceptedDropSoundfileNames(drop->mimeData());
+                drop->acceptProposedAction();
+                QPointer<VLContraptionEditorContentWidget> self(this);
+                binding->dropSoundfile(names.first());
+                if (!self.isNull())
+                    updateUi();
             }
             return true;
         }
@@ -593,10 +647,21 @@ void VLContraptionEditorContentWidget::widgetValuesChangedRange(double lower, do
     afterUserChange(binding != nullptr && binding->setFromWidget(lower, upper));
 }
 
-void VLContraptionEditorContentWidget::comboBoxItemActivated(int)
+void VLContraptionEditorContentWidget::comboBoxItemActivated(int index)
 {
-    // No combo-box binding writes yet; the form still hears of the change.
-    afterUserChange(false);
+    ParameterWidgetBinding* binding = senderBinding();
+    // "Other..." runs a modal dialog, inside which the editor may be closed.
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    bool changed = false;
+    if (auto* scalar = dynamic_cast<ScalarPropertyComboBoxWidgetBinding*>(binding))
+        changed = scalar->itemActivated(index);
+    else if (auto* unit = dynamic_cast<RhythmicUnitPropertyComboBoxWidgetBinding*>(binding))
+        changed = unit->itemActivated(index);
+    else if (auto* signature = dynamic_cast<TimeSignaturePropertyComboBoxWidgetBinding*>(binding))
+        changed = signature->itemActivated(index);
+    if (self.isNull())
+        return;
+    afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::clickedEnum(bool checked)
@@ -619,17 +684,29 @@ void VLContraptionEditorContentWidget::clickedTrigger()
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileOpenButtonClicked(bool)
 {
-    afterUserChange(false);
+    auto* binding = dynamic_cast<SampleOrSoundflePropertyOpenButtonBinding*>(senderBinding());
+    // The dialogs and the wait for a file run events: the editor may go.
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    const bool changed = binding != nullptr && binding->buttonClicked();
+    if (!self.isNull())
+        afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileCloseButtonClicked(bool)
 {
-    afterUserChange(false);
+    if (auto* binding = dynamic_cast<SampleOrSoundflePropertyCloseButtonBinding*>(senderBinding()))
+        closeSoundfileProperty(binding->property(), binding->contraption());
+    updateUi();
+    notifyUserChange();
 }
 
 void VLContraptionEditorContentWidget::sampleOrSoundfileFileButtonClicked(bool)
 {
-    afterUserChange(false);
+    auto* binding = dynamic_cast<SampleOrSoundflePropertyFileButtonBinding*>(senderBinding());
+    QPointer<VLContraptionEditorContentWidget> self(this);
+    const bool changed = binding != nullptr && binding->buttonClicked(sender());
+    if (!self.isNull())
+        afterUserChange(changed);
 }
 
 void VLContraptionEditorContentWidget::frameClose()

@@ -14,6 +14,7 @@
 #include "Qt/ContraptionEditors/GridConstrainedVBoxLayout.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
+#include "Qt/ContraptionEditors/VLContraptionPresetWindow.h"
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/Widgets/VLToolButton.h"
 
@@ -377,8 +378,11 @@ void VLContraptionEditorFrame::helpButtonClicked()
 
 void VLContraptionEditorFrame::presetButtonClicked()
 {
-    // The preset window opens from here once it exists; until then the
-    // press has nothing to show.
+    ContraptionView* view = implementation_->view();
+    if (view == nullptr)
+        return;
+    const QRect button(presetsButton_->mapToGlobal(QPoint(0, 0)), presetsButton_->size());
+    showContraptionPresetWindow(button, view->contraption(), this, QCursor::pos());
 }
 
 void VLContraptionEditorFrame::closeButtonClicked()

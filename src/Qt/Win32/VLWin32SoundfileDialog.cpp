@@ -555,6 +555,32 @@ bool VLWin32SoundfileDialog::event(QEvent* event)
     return QFileDialog::event(event);
 }
 
+namespace {
+
+SoundfileDialogRunner& installedRunner()
+{
+    static SoundfileDialogRunner runner;
+    return runner;
+}
+
+int runSoundfileDialog(QDialog& dialog, const std::function<int(QDialog&)>& run)
+{
+    if (run)
+        return run(dialog);
+    if (installedRunner())
+        return installedRunner()(dialog);
+    return dialog.exec();
+}
+
+} // namespace
+
+SoundfileDialogRunner setSoundfileDialogRunner(SoundfileDialogRunner runner)
+{
+    SoundfileDialogRunner previous = std::move(installedRunner());
+    installedRunner() = std::move(runner);
+    return previous;
+}
+
 PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, const QString& title,
                                        QWidget* parent, const std::function<int(QDialog&)>& run)
 {
@@ -565,7 +591,7 @@ PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, cons
     PortableFilePath result;
     {
         VLWin32SoundfileDialog dialog(request);
-        const int answer = run ? run(dialog) : dialog.exec();
+        const int answer = runSoundfileDialog(dialog, run);
         if (answer == QDialog::Accepted)
             result = dialog.chosenPath();
     }
@@ -592,7 +618,7 @@ PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title,
     int chosenFormat = 0;
     {
         VLWin32SoundfileDialog dialog(request);
-        if (dialog.exec() == QDialog::Accepted)
+        if (runSoundfileDialog(dialog, {}) == QDialog::Accepted)
             result = dialog.chosenPath();
         chosenType = dialog.sampleType();
         chosenFormat = dialog.formatIndex();

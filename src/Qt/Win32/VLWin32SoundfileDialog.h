@@ -158,6 +158,13 @@ private:
     QComboBox* sampleFormatBox_ = nullptr;
 };
 
+// How the two entry points run their dialog when the caller hands them no
+// runner: modally by default. A test installs a runner that opens the real
+// dialog without a modal loop, drives it and answers its result code; an
+// empty runner brings the modal loop back. Answers the previous runner.
+using SoundfileDialogRunner = std::function<int(QDialog&)>;
+SoundfileDialogRunner setSoundfileDialogRunner(SoundfileDialogRunner runner);
+
 // The two entry points: each runs its dialog modally. Cancelling returns an
 // empty path and leaves the remembered folders as they were.
 

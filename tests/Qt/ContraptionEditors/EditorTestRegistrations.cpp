@@ -13,9 +13,11 @@ ContraptionRegistration<GadgetSP> gizmo("EditorTest.Gizmo", {1, 1, 0, 0});
 ContraptionRegistration<GadgetSP> doohickey("EditorTest.Doohickey", {1, 1, 0, 0});
 ContraptionRegistration<GadgetSP> gremlin("EditorTest.Gremlin", {1, 1, 0, 0});
 ContraptionRegistration<GadgetSP> phantom("EditorTest.Phantom", {1, 1, 0, 0});
+ContraptionRegistration<DeckSP> deck("EditorTest.Deck", {1, 1, 0, 0});
 
 ContraptionEditorRegistration<TestForm> gadgetEditor("EditorTest.Gadget");
 ContraptionEditorRegistration<TestForm> gizmoEditor("EditorTest.Gizmo");
+ContraptionEditorRegistration<DeckForm> deckEditor("EditorTest.Deck");
 
 } // namespace
 } // namespace editortest

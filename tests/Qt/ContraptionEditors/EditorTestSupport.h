@@ -21,8 +21,10 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/VLMessageBox.h"
 
+#include "ui_DeckTestForm.h"
 #include "ui_EditorTestForm.h"
 
+#include <QtCore/QtEndian>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,83 @@ public:
 };
 
 using TestForm = VLContraptionUiContentWidgetT<Ui_EditorTestForm>;
+
+// The properties the combo boxes of a form stand for: an int counted from 1,
+// an enum whose items name every other value, a double, and the patch's
+// pooled values; and a sound file to play or record into.
+class DeckSP : public SignalProcessor
+{
+public:
+    DeckSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    {
+        voices_.initValue(2);
+        shape_.initValue(0);
+        ratio_.initValue(1.0);
+        location_.initValue(0.0);
+        unit_.initValue(context->rhythmicUnitPool()->rhythmicUnit(1, 8, 1, 1, true));
+        metre_.initValue(dynamic_cast<VLPatch*>(context)->timeSignaturePool().timeSignature(4, 4, true));
+    }
+
+    void initPropertyTable() override
+    {
+        static ScalarPropertyTraits voices("Voices", 0, 1.0, 8.0, &intNoUnit, &linearScale);
+        static ScalarPropertyTraits shape("Shape", 0, 0.0, 5.0, &intNoUnit, &linearScale);
+        static ScalarPropertyTraits ratio("Ratio", 0, 0.0, 3.0, &noUnit, &linearScale);
+        static PropertyTraits unit("Unit");
+        static PropertyTraits metre("Metre");
+        static PropertyTraits file("File");
+        static PropertyTraits take("Take");
+        static ScalarPropertyTraits location("Location", 0, 0.0, 1.0e9, &timeMillisecondsUnit, &linearScale);
+        static StaticPropertyTable table;
+        table.bindOnce([](StaticPropertyTable& t) {
+            t.bindMember<&DeckSP::voices_>(voices);
+            t.bindMember<&DeckSP::shape_>(shape);
+            t.bindMember<&DeckSP::ratio_>(ratio);
+            t.bindMember<&DeckSP::unit_>(unit);
+            t.bindMember<&DeckSP::metre_>(metre);
+            t.bindMember<&DeckSP::file_>(file);
+            t.bindMember<&DeckSP::take_>(take);
+            t.bindMember<&DeckSP::location_>(location);
+        });
+        rep_.install(*this, table);
+    }
+
+    void process(const ProcessIo&) override {}
+
+    IntProperty voices_;
+    EnumProperty shape_;
+    DoubleProperty ratio_;
+    RhythmicUnitProperty unit_;
+    TimeSignatureProperty metre_;
+    SoundfileProperty file_;
+    SoundfileProperty take_;
+    DoubleProperty location_;
+    StaticPropertyTableRep rep_;
+};
+
+// "VLIndexToValue" as a form with code sets it before the binder runs: the
+// values of the items as little-endian 32-bit integers, and for the second
+// box a stray tail of three bytes.
+class DeckForm : public VLContraptionUiContentWidgetT<Ui_DeckTestForm>
+{
+public:
+    DeckForm(QWidget* parent, ContraptionView* view) : VLContraptionUiContentWidgetT(parent, view)
+    {
+        pv_Shape->setProperty("VLIndexToValue", indexToValueBytes({0, 2, 5}));
+        pt_Shape->setProperty("VLIndexToValue", indexToValueBytes({4}) + QByteArray("\x05\x00\x00", 3));
+    }
+
+    static QByteArray indexToValueBytes(std::initializer_list<qint32> values)
+    {
+        QByteArray bytes;
+        for (qint32 value : values) {
+            char little[4];
+            qToLittleEndian(value, little);
+            bytes.append(little, 4);
+        }
+        return bytes;
+    }
+};
 
 // A box the binder asked for.
 struct AskedBox

@@ -1,0 +1,427 @@
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
+
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfileFormat.h"
+#include "DiskIO/SoundfilePool.h"
+#include "Portable/Foundation/Assert.h"
+#include "Portable/PatchCore/ContraptionContext.h"
+#include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/SampleProperty.h"
+#include "Portable/Property/SoundfileProperty.h"
+#include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
+#include "Qt/VLMessageBox.h"
+#include "Qt/VLQtThemedIcons.h"
+#include "Qt/Win32/VLWin32SoundfileDialog.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+
+namespace {
+
+constexpr int kIdentificationPollMs = 10;
+
+const char* const kInUseText =
+    "The sound file can't be used for recording because it is being used elsewhere in the document.";
+const char* const kSampleRateText =
+    "The selected sound file cannot be used for recording because it's sample rate is different from the "
+    "current Velmora sample rate. Please select a different file or create a new file for recording.";
+const char* const kStereoOnlyText =
+    "The selected sound file can't be used for recording because its channel count is not supported by this "
+    "contraption. This contraption can only record to stereo files. Please select a different file or create a "
+    "new file for recording.";
+const char* const kChannelCountText =
+    "The selected sound file can't be used for recording because its channel count is not supported by this "
+    "contraption. Please select a different file or create a new file for recording.";
+
+void showCritical(QWidget* parent, const char* text)
+{
+    VLMessageBox::Request request;
+    request.icon = VLMessageBox::Critical;
+    request.parent = parent;
+    request.title = QStringLiteral("Velmora");
+    request.text = QString::fromLatin1(text);
+    request.buttons = QMessageBox::Ok;
+    VLMessageBox::show(request);
+}
+
+bool isSoundfileProperty(const Property& property)
+{
+    return property.typeCode() == soundfilePropertyType;
+}
+
+bool isSampleProperty(const Property& property)
+{
+    return property.typeCode() == samplePropertyType;
+}
+
+bool sameSoundfile(const Soundfile& a, const Soundfile& b)
+{
+    return a.representation() == b.representation();
+}
+
+// The patch lock held for one replacement.
+class PatchLock
+{
+public:
+    explicit PatchLock(SignalProcessor& contraption) : contraption_(contraption) { contraption_.lockPatch(); }
+    ~PatchLock() { contraption_.unlockPatch(); }
+    PatchLock(const PatchLock&) = delete;
+    PatchLock& operator=(const PatchLock&) = delete;
+
+private:
+    SignalProcessor& contraption_;
+};
+
+// Whether the contraption is still there after a wait that ran events: a
+// removed contraption is always deactivated first.
+class ContraptionLifetimeWatch
+{
+public:
+    explicit ContraptionLifetimeWatch(SignalProcessor& contraption) : contraption_(&contraption)
+    {
+        contraption_->deactivatedNotifier().addListener(this, &ContraptionLifetimeWatch::deactivated);
+    }
+    ~ContraptionLifetimeWatch()
+    {
+        if (contraption_ != nullptr)
+            contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
+    }
+    ContraptionLifetimeWatch(const ContraptionLifetimeWatch&) = delete;
+    ContraptionLifetimeWatch& operator=(const ContraptionLifetimeWatch&) = delete;
+
+    bool gone() const { return contraption_ == nullptr; }
+
+private:
+    void deactivated(const Notification<SignalProcessor>&)
+    {
+        contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
+        contraption_ = nullptr;
+    }
+
+    SignalProcessor* contraption_;
+};
+
+PortableFilePath pathOf(const Soundfile& soundfile)
+{
+    return soundfile.isNull() ? PortableFilePath() : soundfile.path();
+}
+
+bool isExistingFile(const PortableFilePath& path)
+{
+    return !path.isEmpty() && QFileInfo(QString::fromStdString(path.toNativePath())).isFile();
+}
+
+} // namespace
+
+// ---- the recording query ----
+
+ContraptionEditorCanOpenSoundfileQueryListener::ContraptionEditorCanOpenSoundfileQueryListener(
+    QWidget* parent, int requiredChannelCount, bool checkChannelCount, double engineSampleRate)
+    : parent_(parent), requiredChannelCount_(requiredChannelCount), checkChannelCount_(checkChannelCount),
+      engineSampleRate_(engineSampleRate)
+{
+}
+
+bool ContraptionEditorCanOpenSoundfileQueryListener::canOpenSoundfile(const Soundfile& soundfile)
+{
+    if (soundfile.sampleRate() != engineSampleRate_) {
+        showCritical(parent_, kSampleRateText);
+        return false;
+    }
+    if (!checkChannelCount_ || soundfile.channelCount() == requiredChannelCount_)
+        return true;
+    showCritical(parent_, requiredChannelCount_ == 2 ? kStereoOnlyText : kChannelCountText);
+    return false;
+}
+
+void showSoundfileInUseMessage(QWidget* parent)
+{
+    showCritical(parent, kInUseText);
+}
+
+void showRecordingSampleRateMismatchMessage(QWidget* parent)
+{
+    showCritical(parent, kSampleRateText);
+}
+
+double engineSampleRate(SignalProcessor& contraption)
+{
+    return contraption.context() != nullptr ? contraption.context()->sampleRate() : 44100.0;
+}
+
+// ---- drops ----
+
+QStringList allowedSoundfileExtensions()
+{
+    QStringList extensions;
+    for (int type : {0, 1}) {
+        const QString list = QString::fromStdString(SoundfileFormat::formatForType(type).extensions());
+        for (const QString& extension : list.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            extensions << extension.trimmed();
+    }
+    return extensions;
+}
+
+QStringList acceptedDropSoundfileNames(const QMimeData* mimeData)
+{
+    if (mimeData == nullptr)
+        return {};
+    return VLItemsAndWidgetsTableView::acceptedDropFileNames(mimeData, allowedSoundfileExtensions());
+}
+
+bool mimeDataHasSoundfile(const QMimeData* mimeData)
+{
+    return mimeData != nullptr && mimeData->hasUrls() && !acceptedDropSoundfileNames(mimeData).isEmpty();
+}
+
+bool acceptsSoundfileDrag(const QMimeData* mimeData, const QObject* dragSource)
+{
+    return dragSource == nullptr && mimeDataHasSoundfile(mimeData);
+}
+
+PortableFilePath droppedPathToNative(const QString& localFile)
+{
+    const QByteArray encoded = QFile::encodeName(localFile);
+    return PortableFilePath(std::string(encoded.constData(), static_cast<size_t>(encoded.size())),
+                            PortableFilePath::NATIVE_PATH);
+}
+
+// ---- identification ----
+
+bool waitForSoundfileIdentification(const Soundfile& soundfile, int timeoutMs)
+{
+    if (soundfile.isNull())
+        return true;
+    if (SoundfileEngine::isInitialised())
+        SoundfileEngine::guiPort().receiveReturned();
+    if (soundfile.state() != Soundfile::sLoading)
+        return true;
+    // The GUI thread never sleeps: a local loop keeps painting and timers
+    // going while the I/O thread identifies the file, and holds user input
+    // back so that nothing is started meanwhile.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer poll;
+    poll.setInterval(kIdentificationPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (SoundfileEngine::isInitialised())
+            SoundfileEngine::guiPort().receiveReturned();
+        if (soundfile.state() != Soundfile::sLoading || elapsed.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    poll.stop();
+    QGuiApplication::restoreOverrideCursor();
+    return soundfile.state() != Soundfile::sLoading;
+}
+
+// ---- the property's file ----
+
+Soundfile propertySoundfile(const Property& property)
+{
+    if (isSoundfileProperty(property))
+        return static_cast<const SoundfileProperty&>(property).value();
+    if (isSampleProperty(property))
+        return static_cast<const SampleProperty&>(property).soundfile();
+    return Soundfile::null();
+}
+
+void storeSoundfileProperty(SignalProcessor& contraption, Property& property, const Soundfile& soundfile)
+{
+    VL_ASSERT_MSG(isSoundfileProperty(property) || isSampleProperty(property),
+                  "property.isSample() || property.isSoundfile()");
+    VL_ASSERT_MSG(!property.isReadOnly(), "!isReadOnly()");
+    // The old file is released after the lock is left: a last release
+    // closes the file and must not run under it.
+    Soundfile previous = propertySoundfile(property);
+    {
+        PatchLock lock(contraption);
+        if (isSoundfileProperty(property))
+            PropertyRef<Soundfile>(&property).set(soundfile);
+        else
+            static_cast<SampleProperty&>(property).setSoundfile(soundfile);
+    }
+}
+
+// ---- choosing, opening, closing ----
+
+bool setSoundfileProperty(QWidget* parent, SignalProcessor& contraption, Property& property)
+{
+    const Soundfile current = propertySoundfile(property);
+    const PortableFilePath chosen = selectSoundFileToOpen(pathOf(current), QString(), parent);
+    if (chosen.isEmpty())
+        return false;
+    storeSoundfileProperty(contraption, property, SoundfileEngine::soundfilePool().soundfile(chosen));
+    return true;
+}
+
+bool chooseRecordingSoundfileForProperty(QWidget* parent, SignalProcessor& contraption, Property& property,
+                                         int newFileChannelCount, int requiredChannelCount)
+{
+    const Soundfile current = propertySoundfile(property);
+    const PortableFilePath currentPath = pathOf(current);
+    ContraptionEditorCanOpenSoundfileQueryListener query(parent, requiredChannelCount, requiredChannelCount > 0,
+                                                         engineSampleRate(contraption));
+    int sampleType = 2;
+    const SoundfileFormat* format = nullptr;
+    const PortableFilePath chosen =
+        selectSoundFileToSave(parent, QString(), currentPath, false, &query, &sampleType, &format);
+    if (chosen.isEmpty())
+        return false;
+    const bool exists = isExistingFile(chosen);
+    if (exists && !current.isNull() && chosen == currentPath)
+        return false;
+
+    storeSoundfileProperty(contraption, property, Soundfile::null());
+    SoundfilePool& pool = SoundfileEngine::soundfilePool();
+    Soundfile result;
+    bool failed = false;
+    if (exists) {
+        SoundfileEngine::guiPort().receiveReturned();
+        if (pool.contains(chosen)) {
+            showSoundfileInUseMessage(parent);
+            failed = true;
+        } else {
+            result = pool.soundfile(chosen);
+        }
+    } else {
+        try {
+            result = pool.createSoundfile(chosen, engineSampleRate(contraption), newFileChannelCount, sampleType,
+                                          format != nullptr ? *format : SoundfileFormat::formatForType(0));
+        } catch (const SoundfilePool::SoundfileCurrentlySuppliedException&) {
+            showSoundfileInUseMessage(parent);
+            failed = true;
+        }
+    }
+    storeSoundfileProperty(contraption, property, failed ? Soundfile::null() : result);
+    return !failed;
+}
+
+bool openSoundfileForProperty(int* channelCount, QWidget* parent, SignalProcessor& contraption,
+                              Property& property, const PortableFilePath& path, bool recording)
+{
+    ContraptionLifetimeWatch watch(contraption);
+    const Soundfile soundfile = SoundfileEngine::soundfilePool().soundfile(path);
+    waitForSoundfileIdentification(soundfile);
+    if (watch.gone())
+        return false;
+    if (soundfile.state() == Soundfile::sReady) {
+        if (channelCount != nullptr)
+            *channelCount = soundfile.channelCount();
+        if (recording && soundfile.sampleRate() != engineSampleRate(contraption)) {
+            showRecordingSampleRateMismatchMessage(parent);
+            return false;
+        }
+    }
+    const bool changed = !sameSoundfile(soundfile, propertySoundfile(property));
+    // A sample is set again even when its file is the same (it is loaded
+    // anew); the caller hears whether the file changed, as for sound files.
+    if (changed || isSampleProperty(property))
+        storeSoundfileProperty(contraption, property, soundfile);
+    return changed;
+}
+
+bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraption, Property& property,
+                                    const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return openSoundfileForProperty(nullptr, parent, contraption, property, droppedPathToNative(path), false);
+}
+
+bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contraption, Property& property,
+                                      const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const PortableFilePath native = droppedPathToNative(path);
+    if (!isExistingFile(native))
+        return false;
+    if (native == pathOf(propertySoundfile(property)))
+        return false;
+    SoundfilePool& pool = SoundfileEngine::soundfilePool();
+    SoundfileEngine::guiPort().receiveReturned();
+    if (pool.contains(native)) {
+        showSoundfileInUseMessage(parent);
+        return false;
+    }
+    ContraptionLifetimeWatch watch(contraption);
+    storeSoundfileProperty(contraption, property, Soundfile::null());
+    const Soundfile soundfile = pool.soundfile(native);
+    // Its rate and channel count are known only once it is identified.
+    waitForSoundfileIdentification(soundfile);
+    if (watch.gone())
+        return false;
+    ContraptionEditorCanOpenSoundfileQueryListener query(parent, 2, true, engineSampleRate(contraption));
+    if (query.canOpenSoundfile(soundfile))
+        storeSoundfileProperty(contraption, property, soundfile);
+    return true;
+}
+
+bool closeSoundfileProperty(Property& property, SignalProcessor& contraption)
+{
+    if (propertySoundfile(property).isNull())
+        return false;
+    storeSoundfileProperty(contraption, property, Soundfile::null());
+    return true;
+}
+
+// ---- display ----
+
+int soundfileDisplayState(const Soundfile& soundfile)
+{
+    if (soundfile.isNull())
+        return 1;
+    switch (soundfile.state()) {
+    case Soundfile::sPendingCreation:
+        return 2;
+    case Soundfile::sLoading:
+        return 3;
+    case Soundfile::sReady:
+        return 4;
+    default:
+        return 5;
+    }
+}
+
+int propertySoundfileDisplayState(const Property& property)
+{
+    VL_ASSERT_MSG(isSoundfileProperty(property) || isSampleProperty(property),
+                  "property.isSample() || property.isSoundfile()");
+    return soundfileDisplayState(propertySoundfile(property));
+}
+
+QIcon soundfileStateIcon(int displayState)
+{
+    switch (displayState) {
+    case 2:
+    case 3:
+    case 4:
+        return soundFileIcon();
+    case 5:
+        return missingFileIcon();
+    default:
+        return QIcon();
+    }
+}
+
+QPixmap soundfileStatePixmap(int displayState)
+{
+    return soundfileStateIcon(displayState).pixmap(16, 16, QIcon::Normal, QIcon::On);
+}
+
+double soundfileDurationSeconds(const Soundfile& soundfile)
+{
+    if (soundfile.isNull() || soundfile.state() != Soundfile::sReady || soundfile.sampleRate() <= 0.0)
+        return 0.0;
+    return static_cast<double>(soundfile.frameCount()) / soundfile.sampleRate();
+}

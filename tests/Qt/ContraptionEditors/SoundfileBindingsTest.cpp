@@ -1,0 +1,239 @@
+// The sound-file widgets of a bound form with the real sound-file pool and
+// files made by sox: what the labels and buttons show in each state, the
+// file button's clicks and menu, and drops from outside the program.
+
+#include "EditorTestSupport.h"
+
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfilePool.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyBindings.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
+#include "Qt/VLQtThemedIcons.h"
+#include "Qt/Win32/SoundfileDialogTestSupport.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
+#include <QtGui/QDropEvent>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace editortest {
+namespace {
+
+using soundfiledialogtest::makeTemporaryFolder;
+
+class SoundfileBindingsTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        settings_ = makeTemporaryFolder("velmora-binding-settings");
+        files_ = makeTemporaryFolder("velmora-binding-files");
+        Win32Registry::setSettingsFolder(settings_);
+        SoundfileEngine::initialise();
+        deck_ = &make<DeckSP>("Deck");
+        form_ = dynamic_cast<DeckForm*>(buildEditor(*deck_, "Deck"));
+        ASSERT_NE(form_, nullptr);
+        form_->resize(340, 270);
+        showFrameOf(form_);
+        // Every dialog is counted and cancelled.
+        setSoundfileDialogRunner([this](QDialog&) {
+            ++dialogs_;
+            return int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override
+    {
+        setSoundfileDialogRunner({});
+        EditorFixture::TearDown();
+        SoundfileEngine::terminate();
+        Win32Registry::setSettingsFolder(std::string());
+        std::filesystem::remove_all(settings_);
+        std::filesystem::remove_all(files_);
+    }
+
+    // sox -n FORMAT 'path' EFFECTS
+    std::string sox(const std::string& name, const std::string& format, const std::string& effects)
+    {
+        const std::string path = files_ + "/" + name;
+        const std::string command = "sox -n " + format + " '" + path + "' " + effects + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    std::string stereo(const std::string& name)
+    {
+        return sox(name, "-r " + std::to_string(static_cast<int>(engineSampleRate(*deck_))) + " -c 2 -b 16",
+                   "synth 0.5 sine 440");
+    }
+    void holdFile(Property& property, const std::string& path)
+    {
+        Soundfile soundfile =
+            SoundfileEngine::soundfilePool().soundfile(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+        ASSERT_TRUE(waitForSoundfileIdentification(soundfile));
+        storeSoundfileProperty(*deck_, property, soundfile);
+    }
+    static QImage pixmapImage(const QLabel* label) { return label->pixmap().toImage(); }
+    static QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16, QIcon::Normal, QIcon::On).toImage(); }
+    std::unique_ptr<QMimeData> urls(const std::string& path)
+    {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return data;
+    }
+
+    std::string settings_;
+    std::string files_;
+    DeckSP* deck_ = nullptr;
+    DeckForm* form_ = nullptr;
+    int dialogs_ = 0;
+};
+
+TEST_F(SoundfileBindingsTest, EachWidgetGetsItsBindingAndAnEmptyPropertyShowsNothing)
+{
+    const struct
+    {
+        QWidget* widget;
+        bool bound;
+    } rows[] = {
+        {form_->pn_File, nullptr != dynamic_cast<SampleOrSoundflePropertyPathQLabelBinding*>(bindingOfWidget(form_->pn_File))},
+        {form_->pd_File, nullptr != dynamic_cast<SampleOrSoundflePropertyDurationAndLocationQLabelBinding*>(
+                             bindingOfWidget(form_->pd_File))},
+        {form_->ps_File, nullptr != dynamic_cast<SampleOrSoundflePropertyStatusQLabelBinding*>(bindingOfWidget(form_->ps_File))},
+        {form_->po_File, nullptr != dynamic_cast<SampleOrSoundflePropertyOpenButtonBinding*>(bindingOfWidget(form_->po_File))},
+        {form_->pO_File, nullptr != dynamic_cast<SampleOrSoundflePropertyOpenButtonBinding*>(bindingOfWidget(form_->pO_File))},
+        {form_->pc_File, nullptr != dynamic_cast<SampleOrSoundflePropertyCloseButtonBinding*>(bindingOfWidget(form_->pc_File))},
+        {form_->pf_File, nullptr != dynamic_cast<SampleOrSoundflePropertyFileButtonBinding*>(bindingOfWidget(form_->pf_File))},
+        {form_->pr_File, nullptr != dynamic_cast<SampleOrSoundflePropertyDropQWidgetBinding*>(bindingOfWidget(form_->pr_File))},
+        {form_->pR_File, nullptr != dynamic_cast<SampleOrSoundflePropertyDropQWidgetBinding*>(bindingOfWidget(form_->pR_File))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.widget->objectName().toStdString());
+        EXPECT_TRUE(row.bound);
+        // None of them stands for a parameter.
+        EXPECT_FALSE(form_->parameterForWidget(row.widget, nullptr).found);
+    }
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(form_->pr_File->acceptDrops());
+    EXPECT_TRUE(form_->pf_File->acceptDrops());
+
+    form_->updateUi();
+    EXPECT_EQ(form_->pn_File->text(), QString());
+    EXPECT_EQ(form_->pd_File->text(), QString());
+    EXPECT_EQ(form_->pd_File->toolTip(), QString());
+    EXPECT_TRUE(form_->ps_File->pixmap().isNull());
+    EXPECT_EQ(form_->pf_File->text(), QStringLiteral("Click to select..."));
+    EXPECT_EQ(form_->po_File->toolTip(), QStringLiteral("Select Sound File"));
+    EXPECT_EQ(form_->pc_File->toolTip(), QStringLiteral("Close Sound File"));
+}
+
+TEST_F(SoundfileBindingsTest, ATwoHourFileShowsHoursAndAMissingFileIsMarked)
+{
+    const std::string longFile = sox("long.wav", "-r 100 -c 1 -b 8", "trim 0 7200");
+    holdFile(deck_->file_, longFile);
+    deck_->location_.setValue(65250.0);
+    form_->updateUi();
+    EXPECT_EQ(form_->pd_File->text(), QStringLiteral("00:01:05.250 / 02:00:00.000"));
+    EXPECT_EQ(form_->pd_File->toolTip(), QStringLiteral("elapsed / total (HH:MM:SS.sss)"));
+    EXPECT_TRUE(form_->pn_File->text().endsWith(QStringLiteral("long.wav"))) << form_->pn_File->text().toStdString();
+    EXPECT_EQ(pixmapImage(form_->ps_File), iconImage(soundFileIcon()));
+
+    const std::string shortFile = stereo("short.wav");
+    holdFile(deck_->file_, shortFile);
+    form_->updateUi();
+    EXPECT_EQ(form_->pd_File->toolTip(), QStringLiteral("elapsed / total (MM:SS.sss)"));
+
+    // A file that is not there.
+    holdFile(deck_->file_, files_ + "/gone.wav");
+    form_->updateUi();
+    EXPECT_TRUE(form_->pf_File->text().startsWith(QLatin1Char('!'))) << form_->pf_File->text().toStdString();
+    EXPECT_EQ(pixmapImage(form_->ps_File), iconImage(missingFileIcon()));
+    EXPECT_EQ(form_->pd_File->text(), QString());
+    EXPECT_EQ(form_->pd_File->toolTip(), QString());
+}
+
+TEST_F(SoundfileBindingsTest, AModifierClickOnTheFileButtonClosesAndAPlainClickOpensTheDialog)
+{
+    const std::string file = stereo("take.wav");
+    for (Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+        SCOPED_TRACE(modifier);
+        holdFile(deck_->file_, file);
+        form_->updateUi();
+        QTest::mouseClick(form_->pf_File, Qt::LeftButton, modifier);
+        EXPECT_TRUE(deck_->file_.value().isNull());
+        EXPECT_EQ(form_->pf_File->text(), QStringLiteral("Click to select..."));
+        QTest::keyRelease(form_->pf_File, Qt::Key_Shift, Qt::NoModifier); // no modifier left held
+    }
+    EXPECT_EQ(dialogs_, 0);
+    QTest::mouseClick(form_->pf_File, Qt::LeftButton);
+    EXPECT_EQ(dialogs_, 1);
+    QTest::mouseClick(form_->po_File, Qt::LeftButton);
+    EXPECT_EQ(dialogs_, 2);
+    QTest::mouseClick(form_->pO_File, Qt::LeftButton);
+    EXPECT_EQ(dialogs_, 3);
+
+    // The right-click menu offers exactly its two entries, which do what
+    // they say.
+    const QList<QAction*> actions = form_->pf_File->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(form_->pf_File->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Select Sound File"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Close Sound File"));
+    holdFile(deck_->file_, file);
+    actions[1]->trigger();
+    EXPECT_TRUE(deck_->file_.value().isNull());
+    actions[0]->trigger();
+    EXPECT_EQ(dialogs_, 4);
+
+    // The close button closes.
+    holdFile(deck_->file_, file);
+    QTest::mouseClick(form_->pc_File, Qt::LeftButton);
+    EXPECT_TRUE(deck_->file_.value().isNull());
+}
+
+TEST_F(SoundfileBindingsTest, AFileDroppedFromOutsideIsOpened)
+{
+    const std::string file = stereo("dropped.wav");
+    const std::string text = files_ + "/notes.txt";
+    std::ofstream(text) << "words";
+    for (QWidget* target : {static_cast<QWidget*>(form_->pf_File), static_cast<QWidget*>(form_->pr_File),
+                            static_cast<QWidget*>(form_->pR_File)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        closeSoundfileProperty(deck_->file_, *deck_);
+        const QPoint at(5, 5);
+        auto refused = urls(text);
+        QDragEnterEvent enterText(at, Qt::CopyAction, refused.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enterText);
+        EXPECT_FALSE(enterText.isAccepted());
+
+        auto data = urls(file);
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        ASSERT_FALSE(deck_->file_.value().isNull());
+        EXPECT_EQ(deck_->file_.value().path().toNativePath(), file);
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+TEST_F(SoundfileBindingsTest, APathLabelInAHiddenTabFillsWhenShown)
+{
+    const std::string file = stereo("hidden.wav");
+    holdFile(deck_->take_, file);
+    form_->updateUi();
+    EXPECT_EQ(form_->pn_Take->text(), QString());
+    form_->tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    form_->updateUi();
+    EXPECT_TRUE(form_->pn_Take->text().endsWith(QStringLiteral("hidden.wav"))) << form_->pn_Take->text().toStdString();
+}
+
+} // namespace
+} // namespace editortest
