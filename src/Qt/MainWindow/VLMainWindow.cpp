@@ -682,6 +682,7 @@ void VLMainWindow::fastUiUpdate()
     VLDocument::singleton()->pollContraptionViewStates();
     runningVstPlugins::poll();
     blinkAutomationRecordIndicators();
+    emit fastUpdated();
 
     if (updateObserver_)
         updateObserver_(Update::fast);
