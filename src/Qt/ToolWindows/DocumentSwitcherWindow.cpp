@@ -288,6 +288,7 @@ DocumentSwitcherTableView::DocumentSwitcherTableView(QWidget* parent) : VLItemsA
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDropIndicatorShown(true);
     horizontalHeader()->setVisible(false);

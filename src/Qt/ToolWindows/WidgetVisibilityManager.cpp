@@ -168,6 +168,10 @@ void DocumentPersistentWidgetVisibilityManager::showWidget(QWidget* parent)
     applyGeometry();
     showing_ = true;
     showToolWindow(widget_);
+    // A window that was never shown knows no frame: once it has one, the
+    // remembered frame is put back exactly.
+    if (widget_->frameGeometry() != rect_)
+        applyGeometry();
     showing_ = false;
     notifyChanged();
 }
@@ -325,6 +329,8 @@ void PersistentWidgetVisibilityManager::showWidget(QWidget* parent)
     if (!rect_.isNull())
         restoreWindowGeometry(widget_, WindowGeometry{rect_, false});
     widget_->show();
+    if (!rect_.isNull() && widget_->frameGeometry() != rect_)
+        restoreWindowGeometry(widget_, WindowGeometry{rect_, false});
     save(true);
 }
 
