@@ -145,11 +145,10 @@ bool DocumentSetListModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
         const QStringList extensions = property("allowableDropFileExtensions").toStringList();
         int slot = row;
         int first = -1;
+        // Only existing regular files with an allowed extension, in any case.
         for (const QString& file : VLItemsAndWidgetsTableView::acceptedDropFileNames(data, extensions)) {
             if (slot >= kSlotCount)
                 break;
-            if (!QFileInfo(file).isFile())
-                continue;
             if (first < 0)
                 first = slot;
             set_->setDocumentFilePath(slot, pathFromQString(file));

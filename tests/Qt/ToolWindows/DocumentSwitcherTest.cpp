@@ -536,6 +536,7 @@ TEST_F(DocumentSwitcherTest, Gallery)
     QDir().mkpath(folder);
     for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
         useColourScheme(scheme);
+        QImage names;
         for (bool full : {false, true}) {
             DocumentSwitcherSettings settings = manager().settings();
             settings.displayFullFilePaths_ = full;
@@ -546,6 +547,11 @@ TEST_F(DocumentSwitcherTest, Gallery)
             const QString name = QStringLiteral("document-switcher-") + (full ? "full-paths-" : "file-names-") +
                                  QLatin1String(schemeName(scheme)) + QStringLiteral(".png");
             EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name));
+            // The full paths read differently from the file names.
+            if (full)
+                EXPECT_NE(picture, names);
+            else
+                names = picture;
         }
     }
 }

@@ -11,15 +11,18 @@
 #include "Qt/ToolWindows/NotesWindow.h"
 #include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/ToolWindows/WidgetVisibilityManager.h"
+#include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTextEdit>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -361,6 +364,33 @@ TEST_F(ToolWindowsTest, TypingMarksModifiedAndClearingEmptiesAndCloses)
     EXPECT_FALSE(view->isChecked());
     EXPECT_TRUE(notesManager()->text().isEmpty());
     EXPECT_EQ(notesManager()->rect(), notesManager()->defaultPlacement());
+}
+
+TEST_F(ToolWindowsTest, NotesGallery)
+{
+    VLMainWindow& window = makeWindow();
+    window.actions().viewNotes->setChecked(true);
+    auto* notes = qobject_cast<NotesWindow*>(notesWindow());
+    ASSERT_NE(notes, nullptr);
+    notes->textEdit()->setPlainText(QStringLiteral("Intro: pads only\n\nBar 17: open the filter\nEnd on the low E"));
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/tool-windows");
+    QDir().mkpath(folder);
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        QCoreApplication::processEvents();
+        const QImage picture = notes->grab().toImage();
+        EXPECT_EQ(picture.size(), notes->size());
+        // The text is drawn: the first lines hold more than the background
+        // and one frame colour.
+        const QImage top = picture.copy(0, 0, picture.width(), 40).convertToFormat(QImage::Format_RGB32);
+        std::set<QRgb> colours;
+        for (int y = 0; y < top.height(); ++y)
+            for (int x = 0; x < top.width(); ++x)
+                colours.insert(top.pixel(x, y));
+        EXPECT_GT(colours.size(), 4u);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/notes-") + QLatin1String(schemeName(scheme)) +
+                                 QStringLiteral(".png")));
+    }
 }
 
 } // namespace
