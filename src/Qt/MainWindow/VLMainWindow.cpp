@@ -652,6 +652,8 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
         switchOn(chaseNetworkSyncDevice);
     if ((*settings).playFromStart())
         controlPlayFromStart();
+    if ((*settings).enableMidiDocumentSwitching())
+        emit midiDocumentSwitchingRequested();
 }
 
 // ---- Updates

@@ -117,6 +117,8 @@ signals:
     // At the end of each outermost fast update: the tool windows take what
     // arrived for them (the document switcher's MIDI requests) here.
     void fastUpdated();
+    // The start-up actions ask for MIDI document switching.
+    void midiDocumentSwitchingRequested();
 
 public slots:
     // Opens the document (native path in the local 8-bit encoding) through

@@ -208,6 +208,8 @@ DocumentSwitcherWindowVisibilityManager::DocumentSwitcherWindowVisibilityManager
         application->setDocumentSwitcherSettingsSource(this);
     if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSignal("fastUpdated()") >= 0)
         connect(mainWindow_, SIGNAL(fastUpdated()), this, SLOT(pollMidiSwitch()));
+    if (mainWindow_ != nullptr && mainWindow_->metaObject()->indexOfSignal("midiDocumentSwitchingRequested()") >= 0)
+        connect(mainWindow_, SIGNAL(midiDocumentSwitchingRequested()), this, SLOT(enableMidiSwitching()));
     managerInstance = this;
 }
 

@@ -87,7 +87,8 @@ class DocumentSwitcherWindowVisibilityManager : public PersistentWidgetVisibilit
 
 public:
     // mainWindow: receives openDocument; its fastUpdated() signal, when it
-    // has one, brings the MIDI switch requests in.
+    // has one, brings the MIDI switch requests in, and its
+    // midiDocumentSwitchingRequested() turns MIDI switching on.
     explicit DocumentSwitcherWindowVisibilityManager(QObject* mainWindow);
     ~DocumentSwitcherWindowVisibilityManager() override;
 
@@ -118,6 +119,8 @@ public slots:
     // Takes the latest MIDI value, if one came, and switches; from the main
     // window's 50 ms update.
     void pollMidiSwitch();
+    // The start-up action: setMidiSwitching(true).
+    void enableMidiSwitching() { setMidiSwitching(true); }
 
 private:
     QObject* mainWindow_;

@@ -7,6 +7,7 @@
 #include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
+#include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentDialogRunner.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/MainWindow/MainWindowActions.h"
@@ -524,6 +525,39 @@ TEST_F(DocumentSwitcherTest, TheSwitcherOpensFromItsViewActionAndComesBackAtTheN
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->switcherWindow(), nullptr);
     EXPECT_EQ(manager->switcherWindow()->frameGeometry(), frame);
+}
+
+// The window runs its start-up actions once its event loop runs: MIDI
+// switching comes on when they ask for it and the settings name a message.
+TEST_F(DocumentSwitcherTest, TheStartupActionTurnsMidiSwitchingOn)
+{
+    registerToolWindows();
+    struct Case
+    {
+        bool named;
+        bool asked;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::to_string(c.named) + " " + std::to_string(c.asked));
+        DocumentSwitcherSettings switcher;
+        switcher.switchMidiMessage_ =
+            c.named ? static_cast<int32_t>(MidiMessageSpec(1, 2, MidiMessageSpec::programChange, 0).value()) : 0;
+        writeDocumentSwitcherSettings(switcher);
+        SettingsSourceInterface<StartupActionsSettings>& source = VelmoraApplication::instance()->startupActionsSource();
+        StartupActionsSettings* startup = source.currentSettings();
+        startup->setEnableMidiDocumentSwitching(c.asked);
+        source.applySettings(*startup);
+        source.releaseSettings(startup);
+
+        makeWindow();
+        QCoreApplication::processEvents();
+        DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+        ASSERT_NE(manager, nullptr);
+        const bool on = c.named && c.asked;
+        EXPECT_EQ(manager->isMidiSwitchingEnabled(), on);
+        EXPECT_EQ(manager->midiController().messageSpec().value(), on ? uint32_t(switcher.switchMidiMessage_) : 0u);
+        delete window_.data();
+    }
 }
 
 TEST_F(DocumentSwitcherTest, Gallery)
