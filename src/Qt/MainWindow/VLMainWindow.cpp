@@ -767,6 +767,10 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (const auto& closeSet = mainWindowParts::documentSetCloser(); closeSet && !closeSet(*this)) {
+        event->ignore();
+        return;
+    }
     VLDocument* document = VLDocument::singleton();
     const PortableFilePath closedPath = documentHasFilePath(*document) ? document->filePath() : PortableFilePath();
     document->clear();

@@ -30,4 +30,5 @@ void registerToolWindows()
     });
     mainWindowParts::setDocumentSetOpener(
         [](VLMainWindow&, const QByteArray& path) { return openDocumentSetFile(path.constData()); });
+    mainWindowParts::setDocumentSetCloser([](VLMainWindow&) { return closeDocumentSet(); });
 }

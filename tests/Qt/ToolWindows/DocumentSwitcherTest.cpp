@@ -560,6 +560,35 @@ TEST_F(DocumentSwitcherTest, TheStartupActionTurnsMidiSwitchingOn)
     }
 }
 
+// Closing the program offers to save a modified set; Cancel keeps the
+// window, Discard closes it and empties the set.
+TEST_F(DocumentSwitcherTest, ClosingTheWindowAsksAboutAModifiedSet)
+{
+    registerToolWindows();
+    makeWindow();
+    ASSERT_NE(DocumentSwitcherWindowVisibilityManager::instance(), nullptr);
+    DocumentSet& set = DocumentSwitcherWindowVisibilityManager::instance()->documentSet();
+    set.setDocumentFilePath(4, nativePath(makeFile("kept.vlh")));
+    ASSERT_TRUE(set.isModified());
+    VLDocument::singleton()->clearModified();
+    std::vector<QString> asked;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    answerer_.reset();
+    answerer_ = std::make_unique<VLMessageBox::ScopedAnswerer>([&](const VLMessageBox::Request& request) {
+        asked.push_back(request.text);
+        return answer;
+    });
+    window_->show();
+    EXPECT_FALSE(window_->close());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QStringLiteral("The document set has been modified.\nDo you want to save your changes?"));
+    EXPECT_FALSE(set.documentFilePath(4).isEmpty());
+
+    answer = QMessageBox::Discard;
+    EXPECT_TRUE(window_->close());
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(DocumentSwitcherTest, Gallery)
 {
     for (int slot = 0; slot < 6; ++slot)
