@@ -268,8 +268,11 @@ void DocumentSetListModel::reportRowChanged(int row)
 
 void DocumentSetListModel::entryChanged(const DocumentSet::DocumentFileNameChangeNotification& notification)
 {
-    // While a plan is applied the mark follows the plan instead.
-    if (!applying_ && notification.index() == mark_)
+    // While a plan is applied the mark follows the plan, and the layout
+    // change that ends it repaints every row.
+    if (applying_)
+        return;
+    if (notification.index() == mark_)
         setCurrentSlotMark(-1);
     if (notification.index() >= 0 && notification.index() < kSlotCount)
         reportRowChanged(notification.index());
