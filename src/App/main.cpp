@@ -12,6 +12,7 @@
 #include "Qt/Startup/SplashStartupProgress.h"
 #include "Qt/Startup/StartupPaths.h"
 #include "Qt/Startup/VLQtSplashScreen.h"
+#include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/VstCrash/VstCrashGuard.h"
 #include "Qt/VelmoraStyle.h"
@@ -166,6 +167,7 @@ int runProgram(int argc, char** argv)
 
         mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
+        registerToolWindows();
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

@@ -14,6 +14,7 @@ struct Registry
     std::array<ToolWindowBinder, 4> toolWindows;
     DocumentOpener documentOpener;
     DocumentSetOpener documentSetOpener;
+    DocumentSetCloser documentSetCloser;
 };
 
 Registry& registry()
@@ -82,6 +83,16 @@ const DocumentOpener& documentOpener()
 const DocumentSetOpener& documentSetOpener()
 {
     return registry().documentSetOpener;
+}
+
+void setDocumentSetCloser(DocumentSetCloser closer)
+{
+    registry().documentSetCloser = std::move(closer);
+}
+
+const DocumentSetCloser& documentSetCloser()
+{
+    return registry().documentSetCloser;
 }
 
 void clearAll()

@@ -45,6 +45,10 @@ using DocumentOpener = std::function<bool(VLMainWindow& window, const QByteArray
 // Opens a document set (same path form) in the document switcher.
 using DocumentSetOpener = std::function<bool(VLMainWindow& window, const QByteArray& path)>;
 
+// Offers to save a modified document set as the window closes; false keeps
+// the window open (the user cancelled or the save failed).
+using DocumentSetCloser = std::function<bool(VLMainWindow& window)>;
+
 // Each setter replaces what was registered; an empty function removes it.
 void setPatcherPanelCreator(PatcherPanelCreator creator);
 void setAutomationPanelCreator(AutomationPanelCreator creator);
@@ -52,6 +56,7 @@ void setEditorsPaneCreator(EditorsPaneCreator creator);
 void setToolWindowBinder(ToolWindow window, ToolWindowBinder binder);
 void setDocumentOpener(DocumentOpener opener);
 void setDocumentSetOpener(DocumentSetOpener opener);
+void setDocumentSetCloser(DocumentSetCloser closer);
 
 const PatcherPanelCreator& patcherPanelCreator();
 const AutomationPanelCreator& automationPanelCreator();
@@ -59,6 +64,7 @@ const EditorsPaneCreator& editorsPaneCreator();
 const ToolWindowBinder& toolWindowBinder(ToolWindow window);
 const DocumentOpener& documentOpener();
 const DocumentSetOpener& documentSetOpener();
+const DocumentSetCloser& documentSetCloser();
 
 // Removes every registration (tests start from none).
 void clearAll();

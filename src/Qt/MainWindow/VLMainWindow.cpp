@@ -656,6 +656,8 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
         switchOn(chaseNetworkSyncDevice);
     if ((*settings).playFromStart())
         controlPlayFromStart();
+    if ((*settings).enableMidiDocumentSwitching())
+        emit midiDocumentSwitchingRequested();
 }
 
 // ---- Updates
@@ -686,6 +688,7 @@ void VLMainWindow::fastUiUpdate()
     VLDocument::singleton()->pollContraptionViewStates();
     runningVstPlugins::poll();
     blinkAutomationRecordIndicators();
+    emit fastUpdated();
 
     if (updateObserver_)
         updateObserver_(Update::fast);
@@ -765,6 +768,10 @@ void VLMainWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
     if (!mayCloseDocument()) {
+        event->ignore();
+        return;
+    }
+    if (const auto& closeSet = mainWindowParts::documentSetCloser(); closeSet && !closeSet(*this)) {
         event->ignore();
         return;
     }

@@ -113,6 +113,13 @@ public:
     // generate MIDI sync, chase network sync, generate network sync.
     bool resumeFlag(int device) const;
 
+signals:
+    // At the end of each outermost fast update: the tool windows take what
+    // arrived for them (the document switcher's MIDI requests) here.
+    void fastUpdated();
+    // The start-up actions ask for MIDI document switching.
+    void midiDocumentSwitchingRequested();
+
 public slots:
     // Opens the document (native path in the local 8-bit encoding) through
     // the registered opener; false when none is registered or it fails.
