@@ -115,9 +115,14 @@ public:
             auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
             if (configure->event == configure->window)
                 return false;
-            for (VstForm::Win32EditorParentWidget* widget : widgets_)
-                if (widget->windowHandle() == configure->event)
+            for (VstForm::Win32EditorParentWidget* widget : widgets_) {
+                if (widget->windowHandle() == configure->event) {
                     widget->childConfigured();
+                    // The toolkit dispatches by the event window and would
+                    // take the child's geometry for our window's.
+                    return true;
+                }
+            }
             return false;
         }
         if (type == XCB_BUTTON_PRESS) {
@@ -363,6 +368,12 @@ VstForm::Win32EditorParentWidget::~Win32EditorParentWidget()
 {
     if (xcbConnection() != nullptr)
         EditorWindowEventFilter::instance().remove(this);
+}
+
+QPaintEngine* VstForm::Win32EditorParentWidget::paintEngine() const
+{
+    // The plug-in paints the window; the toolkit never does.
+    return nullptr;
 }
 
 bool VstForm::Win32EditorParentWidget::holdsInputFocus() const
@@ -624,8 +635,18 @@ void VstForm::setCustomEditorSize(int width, int height)
     customEditorParentWidget_->setMinimumSize(width, height);
     customEditorParentWidget_->setMaximumSize(width, height);
     customEditorParentWidget_->resize(width, height);
-    if (auto* frame = qobject_cast<VLContraptionEditorFrame*>(parentWidget()))
+    // The new limits must reach the frame's layout before the frame resizes,
+    // or the old ones clamp it.
+    innerLayout_->invalidate();
+    outerLayout_->invalidate();
+    outerLayout_->activate();
+    if (auto* frame = qobject_cast<VLContraptionEditorFrame*>(parentWidget())) {
+        if (frame->layout() != nullptr) {
+            frame->layout()->invalidate();
+            frame->layout()->activate();
+        }
         frame->resizeToContent(width, height);
+    }
 }
 
 void VstForm::closeCustomEditor()

@@ -102,6 +102,8 @@ public:
         // A button went down while the pointer was inside the window.
         void pressedInside();
 
+        QPaintEngine* paintEngine() const override;
+
     protected:
         bool event(QEvent* event) override;
 
