@@ -524,6 +524,53 @@ int VstForm::programCount() const
     return effect != nullptr ? effect->numPrograms : 0;
 }
 
+bool VstForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && customEditorParentWidget_ != nullptr &&
+        std::find(watchedAncestors_.begin(), watchedAncestors_.end(), watched) != watchedAncestors_.end())
+        placeNativeEditorWindow();
+    return VLContraptionEditorContentWidget::eventFilter(watched, event);
+}
+
+void VstForm::watchAncestors(bool watch)
+{
+    for (QWidget* ancestor : watchedAncestors_)
+        ancestor->removeEventFilter(this);
+    watchedAncestors_.clear();
+    if (!watch)
+        return;
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        watchedAncestors_.push_back(ancestor);
+    }
+}
+
+void VstForm::placeNativeEditorWindow()
+{
+    // A change of the native widget's own geometry makes the toolkit place
+    // its window anew from the ancestors' positions and clip it to their
+    // visible parts.
+    QWidget* editor = customEditorParentWidget_;
+    const QPoint position = editor->pos();
+    editor->move(position + QPoint(1, 0));
+    editor->move(position);
+    // Only what the ancestors show of it: the plug-in must not draw over the
+    // pane's scroll bars or outside the pane.
+    QRect visible = editor->rect();
+    for (QWidget* ancestor = editor->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        visible &= QRect(editor->mapFrom(ancestor, QPoint(0, 0)), ancestor->size());
+        if (ancestor->isWindow())
+            break;
+    }
+    if (visible == editor->rect())
+        editor->clearMask();
+    else if (visible.isEmpty())
+        editor->setMask(QRegion(-1, -1, 1, 1));
+    else
+        editor->setMask(QRegion(visible));
+}
+
 void VstForm::startIdleTimer()
 {
     if (idleTimerId_ == -1)
@@ -590,6 +637,7 @@ void VstForm::showCustomEditor()
     customEditorParentWidget_->setAutoFillBackground(false);
     customEditorParentWidget_->show();
     innerLayout_->addWidget(customEditorParentWidget_);
+    watchAncestors(true);
 
     resetFpuControlWord();
     try {
@@ -635,6 +683,7 @@ void VstForm::setCustomEditorSize(int width, int height)
     customEditorParentWidget_->setMinimumSize(width, height);
     customEditorParentWidget_->setMaximumSize(width, height);
     customEditorParentWidget_->resize(width, height);
+    placeNativeEditorWindow();
     // The new limits must reach the frame's layout before the frame resizes,
     // or the old ones clamp it.
     innerLayout_->invalidate();
@@ -660,6 +709,7 @@ void VstForm::closeCustomEditor()
         vstSP_->plugin().dispatcherOrThrow(effEditClose);
     } catch (const VstPluginCrashException&) {
     }
+    watchAncestors(false);
     delete customEditorParentWidget_;
     customEditorParentWidget_ = nullptr;
     if (xcb_connection_t* connection = xcbConnection())

@@ -119,6 +119,7 @@ public:
     void uiUpdated() override;
     ParameterAtPosition parameterAtPosition(QContextMenuEvent* event) override;
     ParameterAtPosition parameterForWidget(QWidget* widget, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void showCustomEditor();
     void closeCustomEditor();
@@ -190,6 +191,11 @@ private:
     };
 
     void dynamicPropertyNamesChanged(const SignalProcessor::DynamicPropertyNamesChangedNotification& notification);
+    // The toolkit does not carry a native window along when a non-native
+    // ancestor moves: the ancestors' moves and resizes place it again, with
+    // the clipping to what of it is in sight.
+    void watchAncestors(bool watch);
+    void placeNativeEditorWindow();
     void startIdleTimer();
     void stopIdleTimer();
     void setNameListener(bool registered);
@@ -212,6 +218,7 @@ private:
     QActionGroup* programActionGroup_ = nullptr;
     std::vector<ParameterEntry> parameterEntries_;
     bool nameListenerRegistered_ = false;
+    std::vector<QWidget*> watchedAncestors_;
     QLabel* crashLabel_ = nullptr;
     QPushButton* crashInfoButton_ = nullptr;
 };

@@ -353,6 +353,75 @@ TEST_F(VstEditorX11Test, GalleryPicturesOfTheEmbeddedEditor)
     }
 }
 
+TEST_F(VstEditorX11Test, AFramePartlyOutOfThePaneClipsTheEditor)
+{
+    // The pane inside a larger window, so that what lies below it is not
+    // clipped by the window's own edge.
+    QWidget host;
+    host.resize(1000, 900);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    pane_->setParent(&host);
+    // The pane goes back to being a window of its own, its editors closed
+    // first, however the test ends.
+    struct GiveBack
+    {
+        VLContraptionEditorsPane* pane;
+        ~GiveBack()
+        {
+            for (QObject* child : pane->canvas()->children())
+                if (auto* frame = qobject_cast<VLContraptionEditorFrame*>(child))
+                    delete frame;
+            QApplication::processEvents();
+            pane->setParent(nullptr);
+        }
+    } giveBack{pane_.get()};
+    pane_->setGeometry(20, 20, 700, 500);
+    pane_->show();
+    QApplication::processEvents();
+
+    VstSP& sp = makeEditorPlugin();
+    VstForm* form = open(sp);
+    ASSERT_NE(form, nullptr);
+    VLContraptionEditorFrame* frame = frameOf(form);
+    QWidget* editor = form->customEditorParentWidget();
+    QWidget* viewport = pane_->viewport();
+    const uint32_t pluginColour = 0xFFFFFFU ^ 0x3366CCU;
+    struct Case
+    {
+        const char* name;
+        QPoint editorTopLeft; // in the viewport
+    };
+    const Case cases[] = {
+        {"past the bottom", QPoint(40, viewport->height() - 80)},
+        {"past the right", QPoint(viewport->width() - 100, 40)},
+        {"inside", QPoint(40, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint editorInFrame = editor->mapTo(frame, QPoint(0, 0));
+        frame->move(frame->parentWidget()->mapFrom(viewport, c.editorTopLeft - editorInFrame));
+        QTest::qWait(300);
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+        const QRect viewportInHost(viewport->mapTo(&host, QPoint(0, 0)), viewport->size());
+        const QRect editorInHost(editor->mapTo(&host, QPoint(0, 0)), editor->size());
+        ASSERT_EQ(editorInHost.size(), QSize(320, 200));
+        int inside = 0;
+        int outside = 0;
+        for (int y = editorInHost.top(); y <= editorInHost.bottom(); y += 4) {
+            for (int x = editorInHost.left(); x <= editorInHost.right(); x += 4) {
+                const bool plugin = (image.pixelColor(x, y).rgb() & 0xFFFFFF) == pluginColour;
+                if (viewportInHost.contains(x, y))
+                    inside += plugin ? 0 : 1;
+                else
+                    outside += plugin ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(inside, 0) << "points in sight without the plug-in's colour";
+        EXPECT_EQ(outside, 0) << "points out of sight in the plug-in's colour";
+    }
+}
+
 // Debian's dpf-plugins-vst: OpenGL editors inside our window.
 TEST_F(VstEditorX11Test, DebiansPluginEditorsOpenAsOurChildAndCloseCleanly)
 {
