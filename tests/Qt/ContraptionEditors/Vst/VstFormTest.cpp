@@ -310,6 +310,25 @@ TEST_F(VstFormTest, ColumnsAndPreferredHeightFollowTheParameterCount)
     }
 }
 
+// Debian's ProM (dpf-plugins-vst) has no parameters at all.
+TEST_F(VstFormTest, ADebianPluginWithoutParametersShowsAnEmptyTable)
+{
+    const std::string path = "/usr/lib/vst/ProM.vst/ProM.so";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " comes with dpf-plugins-vst (scripts/setup.sh)";
+    vsptest::TestPluginBuilder debian{"Plugins.ProM", path};
+    VstSP& sp = makePlugin(debian);
+    ASSERT_EQ(sp.effect()->numParams, 0);
+    VstForm* form = openForm(sp);
+    ASSERT_NE(form->tableView(), nullptr);
+    EXPECT_TRUE(form->tableView()->isVisible());
+    EXPECT_EQ(form->tableModel()->rowCount(), 0);
+    const QMargins margins = form->contentsMargins();
+    EXPECT_EQ(form->preferredSize().height(), margins.top() + margins.bottom() + 1);
+    form->uiUpdated();
+    EXPECT_FALSE(form->isCrashBannerShown());
+    EXPECT_TRUE(sp.isHealthy());
+}
+
 TEST_F(VstFormTest, ALongNameWidensItsColumn)
 {
     VstSP& sp = makeEditorPlugin(2);
