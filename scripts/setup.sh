@@ -37,6 +37,8 @@ packages=(
   # the GUI: Qt 6 Widgets (and its test library), with metric-compatible fonts
   # for Arial (Liberation Sans) and Verdana (DejaVu Sans)
   qt6-base-dev fonts-liberation fonts-dejavu-core
+  # the X protocol library through which plug-in editors are embedded
+  libxcb1-dev
   # the help viewer the program starts, and the tool that builds its help
   # collection
   assistant-qt6 qt6-documentation-tools

@@ -5,6 +5,7 @@
 #include "Portable/Interfaces/StartupProgress.h"
 #include "Qt/AppearanceColours.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
+#include "Qt/ContraptionEditors/Vst/VstForm.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Startup/DisplayCheck.h"
@@ -153,6 +154,8 @@ int runProgram(int argc, char** argv)
         SplashStartupProgress progress;
         setStartupProgress(&progress);
         coreStarted = true;
+        // Before the core starts: its plug-in scan registers the editors.
+        installVstEditorBuilders();
         try {
             VelmoraApplication::create();
         } catch (...) {

@@ -27,3 +27,8 @@ void unregisterVstEditorBuilders()
     if (installedHook != nullptr)
         installedHook->unregisterVstEditorBuilders();
 }
+
+intptr_t resizeVstEditor(VstSP& contraption, int32_t width, int32_t height)
+{
+    return installedHook != nullptr ? installedHook->resizeVstEditor(contraption, width, height) : 0;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+class VstSP;
 
 // The plug-in registry registers an editor builder for every plug-in it
 // finds, but the editor forms live in the GUI layer, which this library may
@@ -21,6 +24,9 @@ public:
     // Removes every editor builder registered through the hook, the last
     // first; builders the editor registry no longer holds are skipped.
     virtual void unregisterVstEditorBuilders() = 0;
+    // The plug-in asked for an editor of this size (audioMasterSizeWindow):
+    // 1 when its open editor took the size, 0 when none is open.
+    virtual intptr_t resizeVstEditor(VstSP& /*contraption*/, int32_t /*width*/, int32_t /*height*/) { return 0; }
 };
 
 // Installs the hook (not owned; null removes it). It must outlive every
@@ -31,3 +37,5 @@ VstEditorBuilderHook* vstEditorBuilderHook();
 // Pass to the installed hook; nothing without one.
 void registerVstEditorBuilder(const std::string& id);
 void unregisterVstEditorBuilders();
+// The installed hook's answer; 0 without one.
+intptr_t resizeVstEditor(VstSP& contraption, int32_t width, int32_t height);

@@ -6,6 +6,7 @@
 #include "VST/RunningVstPlugins.h"
 #include "VST/VstCrashNotification.h"
 #include "VST/VstCrashRecord.h"
+#include "VST/VstEditorBuilderHook.h"
 #include "VST/VstHostRegistry.h"
 #include "VST/VstPendingMidiOutput.h"
 #include "VST/VstPluginModule.h"
@@ -187,9 +188,9 @@ void VstSP::requestDisplayUpdate()
     rep_.noteDisplayUpdate();
 }
 
-intptr_t VstSP::resizeEditor(int32_t, int32_t)
+intptr_t VstSP::resizeEditor(int32_t width, int32_t height)
 {
-    return 0;
+    return resizeVstEditor(*this, width, height);
 }
 
 // ---- Names -------------------------------------------------------------------------

@@ -73,7 +73,8 @@ public:
     SignalProcessor& hostedContraption() override { return *this; }
     void setParameterValueFromPlugin(int32_t index, float value) override;
     void requestDisplayUpdate() override;
-    // No editor is built here yet: answers 0.
+    // Passed to the editor builder hook: 1 when an open editor took the
+    // size, else 0.
     intptr_t resizeEditor(int32_t width, int32_t height) override;
     // The GUI thread's poll step (every 50 ms, from the running list):
     // takes over changes made inside the plug-in, gives it its idle call
