@@ -142,9 +142,13 @@ void SequentialGraphEvaluationSchedule::indexEndpoints()
 
 void SequentialGraphEvaluationSchedule::buildSteps()
 {
+    // A block walks the steps one after another: a step and a half per
+    // cache line pair.
+    static_assert(sizeof(Step) <= 96, "a step holds only what every block reads");
     // The steps index the operations' lists, which must cover the ports.
     validate();
     steps_.clear();
+    stepAfters_.clear();
     meterBatches_.clear();
     scans_.clear();
     raises_.clear();
@@ -152,6 +156,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     decays_.clear();
     parameterUpdates_.clear();
     steps_.reserve(operations_.size());
+    stepAfters_.reserve(operations_.size());
     stepSignals_.clear();
     std::size_t signalCount = 0;
     for (const auto& operation : operations_)
@@ -184,10 +189,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     // For each step that reports its output peaks: its index and where its
     // peaks begin.
     std::vector<std::pair<std::size_t, std::size_t>> reportingSteps;
+
     std::size_t reportedCount = 0;
     MeterBatch open;
 
-    auto closeBatch = [&](Step& step) {
+    auto closeBatch = [&](StepAfter& step) {
         open.scanEnd = static_cast<uint32_t>(scans_.size());
         open.raiseEnd = static_cast<uint32_t>(raises_.size());
         open.restEnd = static_cast<uint32_t>(rests_.size());
@@ -212,18 +218,15 @@ void SequentialGraphEvaluationSchedule::buildSteps()
 
         Step step;
         step.contraption = contraption;
-        step.inputs = stepSignals_.data() + stepSignals_.size();
+        const Signal* const signalsBegin = stepSignals_.data() + stepSignals_.size();
         stepSignals_.insert(stepSignals_.end(), inputs.begin(), inputs.end());
-        step.outputs = stepSignals_.data() + stepSignals_.size();
         stepSignals_.insert(stepSignals_.end(), outputs.begin(), outputs.end());
-        step.midiRoutes = operation->midiRoutes_.data();
-        step.inputCount = static_cast<uint32_t>(inputs.size());
-        step.outputCount = static_cast<uint32_t>(outputs.size());
-        step.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
-        step.isSoundOutput = operation.get() == soundOutputOperation_;
-        // One block, inlets first.
-        step.levelRecords = inletRecords.data();
-        step.levelRecordCount = static_cast<uint32_t>(inletRecords.size() + outletRecords.size());
+        step.io.inputs_ = {signalsBegin, inputs.size()};
+        step.io.outputs_ = {signalsBegin + inputs.size(), outputs.size()};
+        StepAfter after;
+        after.midiRoutes = operation->midiRoutes_.data();
+        after.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
+        after.isSoundOutput = operation.get() == soundOutputOperation_;
         if (!contraption->keepsBaseParameterUpdates())
             parameterUpdates_.push_back(contraption);
         for (LevelRecord& record : inletRecords)
@@ -241,11 +244,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             return found != signals.end() && found->second.pending;
         });
         if (overwritesPending)
-            closeBatch(steps_.back());
+            closeBatch(stepAfters_.back());
         for (const Signal signal : written)
             signals[signal].peak = {};
 
-        if (!step.isSoundOutput) {
+        if (!after.isSoundOutput) {
             // The outputs' new states come with their peaks, which need no
             // scan; an inlet that reads one of them (in place) shares it.
             if (contraption->reportsOutputPeaks() && !outletRecords.empty()) {
@@ -275,11 +278,12 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                 raise(outletRecords[j], outputs[j]);
         }
         steps_.push_back(step);
+        stepAfters_.push_back(after);
         if (scans_.size() - open.scanBegin >= batchLength)
-            closeBatch(steps_.back());
+            closeBatch(stepAfters_.back());
     }
     if (!steps_.empty())
-        closeBatch(steps_.back());
+        closeBatch(stepAfters_.back());
 
     meterValues_.assign(scans_.size(), 0.0f);
     reportedPeaks_.assign(reportedCount, 0.0f);
@@ -287,16 +291,15 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         raises_[k].peak = raisePeaks[k].reported ? &reportedPeaks_[raisePeaks[k].index]
                                                  : &meterValues_[raisePeaks[k].index];
     for (const auto& [stepIndex, first] : reportingSteps)
-        steps_[stepIndex].outputPeaks = reportedPeaks_.data() + first;
-    for (Step& step : steps_) {
-        step.anythingAfter = step.midiRouteCount != 0 || step.isSoundOutput || step.metersAfter;
-        step.io.inputs_ = {step.inputs, step.inputCount};
-        step.io.outputs_ = {step.outputs, step.outputCount};
+        steps_[stepIndex].io.outputPeaks_ = reportedPeaks_.data() + first;
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+        Step& step = steps_[k];
+        const StepAfter& after = stepAfters_[k];
+        step.anythingAfter = after.midiRouteCount != 0 || after.isSoundOutput || after.metersAfter;
         step.io.scratch_ = scratchSignals_;
         step.io.zeroSource_ = zeroSource_;
         step.io.nullSink_ = nullSink_;
         step.io.soundInput_ = soundInput_;
-        step.io.outputPeaks_ = step.outputPeaks;
     }
 
 }
@@ -348,6 +351,20 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
         contraption->updateParameters();
 }
 
+[[gnu::always_inline]] inline const SequentialGraphEvaluationSchedule::MeterBatch*
+SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch)
+{
+    for (uint32_t r = 0; r < after.midiRouteCount; ++r) {
+        const MidiRoute& route = after.midiRoutes[r];
+        route.toContraption_->receiveMidi(route.toInlet_, step.contraption->midiOutputBuffer(route.fromOutlet_));
+    }
+    if (after.isSoundOutput)
+        meterSoundOutput(step);
+    if (after.metersAfter)
+        runMeterBatch(*batch++);
+    return batch;
+}
+
 void SequentialGraphEvaluationSchedule::run()
 {
     if (firstRun_)
@@ -356,21 +373,13 @@ void SequentialGraphEvaluationSchedule::run()
     fillSignalVector(*zeroSource_, 0.0f);
 
     const MeterBatch* batch = meterBatches_.data();
+    const StepAfter* after = stepAfters_.data();
     for (const Step& step : steps_) {
-        SignalProcessor* contraption = step.contraption;
-        contraption->process(step.io);
+        step.contraption->process(step.io);
         // Most steps have nothing to do after their process.
-        if (!step.anythingAfter)
-            continue;
-        for (uint32_t r = 0; r < step.midiRouteCount; ++r) {
-            const MidiRoute& route = step.midiRoutes[r];
-            route.toContraption_->receiveMidi(route.toInlet_,
-                                              contraption->midiOutputBuffer(route.fromOutlet_));
-        }
-        if (step.isSoundOutput)
-            meterSoundOutput(step);
-        if (step.metersAfter)
-            runMeterBatch(*batch++);
+        if (step.anythingAfter)
+            batch = runAfter(step, *after, batch);
+        ++after;
     }
 }
 
@@ -395,7 +404,7 @@ void SequentialGraphEvaluationSchedule::meterSoundOutput(const Step& step) const
     const std::span<LevelRecord> inlets = step.contraption->inletLevelRecords();
     for (std::size_t i = 0; i < inlets.size() && i < 2; ++i) {
         const Signal signal =
-            own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : step.inputs[i];
+            own ? soundOutputSignals_->publishedSignal(static_cast<int32_t>(i)) : step.io.inputs_[i];
         meterSignal(inlets[i], signal, zeroSource_);
     }
 }

@@ -130,32 +130,33 @@ public:
 
 private:
     // What run needs of one operation, laid out in one array in schedule
-    // order so that a block walks memory forwards.
+    // order so that a block walks memory forwards. Only what every block
+    // reads is here (a cache line and a half a step); what a few steps need
+    // after their process stands in StepAfter.
     struct Step
     {
         SignalProcessor* contraption = nullptr;
+        // MIDI routes, the sound output's meters or a batch follow: the
+        // step's StepAfter, at the same index, says which. Beside the
+        // contraption, so that a step whose process reads nothing of its io
+        // is walked in one line.
+        bool anythingAfter = false;
         // What process is given, laid out with the step: a block hands it
         // over as it stands.
         ProcessIo io;
-        const Signal* inputs = nullptr;
-        const Signal* outputs = nullptr;
+    };
+
+    // What follows an operation's process, read only for the steps whose
+    // anythingAfter is set.
+    struct StepAfter
+    {
         const MidiRoute* midiRoutes = nullptr;
-        // The contraption's level records, inlets then outlets.
-        LevelRecord* levelRecords = nullptr;
-        // Where the contraption reports its output peaks, or null when it
-        // does not and they are scanned.
-        float* outputPeaks = nullptr;
-        uint32_t inputCount = 0;
-        uint32_t outputCount = 0;
         uint32_t midiRouteCount = 0;
-        uint32_t levelRecordCount = 0;
         // The sound output meters what it sends to the device, which only
         // its process decides.
         bool isSoundOutput = false;
         // The next meter batch runs after this operation.
         bool metersAfter = false;
-        // MIDI routes, the sound output's meters or a batch follow.
-        bool anythingAfter = false;
     };
 
     // Scans, raises and rests taken together after an operation, each a
@@ -190,6 +191,8 @@ private:
     void runFirstTimeSteps();
     void buildSteps();
     void meterSoundOutput(const Step& step) const;
+    // The MIDI routes and meters after a step; answers the next batch.
+    const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
     void runMeterBatch(const MeterBatch& batch);
 
     Signal zeroSource_ = nullptr;
@@ -209,6 +212,8 @@ private:
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
     // Laid out by indexEndpoints; run writes meterValues_ only.
     std::vector<Step> steps_;
+    // One per step, at the same index.
+    std::vector<StepAfter> stepAfters_;
     // Every operation's inputs then outputs, in schedule order: the lists
     // the steps hand to process, side by side in memory.
     std::vector<Signal> stepSignals_;
