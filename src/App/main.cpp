@@ -7,6 +7,7 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
 #include "Qt/Startup/SplashStartupProgress.h"
@@ -166,6 +167,7 @@ int runProgram(int argc, char** argv)
 
         mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
+        mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;
