@@ -430,7 +430,10 @@ void VLPatcherPanel::updatePinIcon()
 
 void VLPatcherPanel::browserPallettePinToggled(bool docked)
 {
-    const int oldPatcherWidth = patcherWidget_->width();
+    QWidget* viewport = patcherWidget_->viewport();
+    const bool shown = viewport->isVisible();
+    const QPoint globalBefore = viewport->mapToGlobal(QPoint(0, 0));
+    const QPointF sceneBefore = patcherWidget_->mapToScene(QPoint(0, 0));
     if (docked) {
         const int w = paletteContainer_->width();
         floatingPanel_->hide();
@@ -448,10 +451,22 @@ void VLPatcherPanel::browserPallettePinToggled(bool docked)
         floatingPanel_->raise();
         splitter_->setContentsMargins(3, 0, 0, 0);
     }
-    // The patch keeps its place on the screen.
-    const int change = oldPatcherWidth - patcherWidget_->width();
-    if (change != 0)
-        patcherWidget_->translate(change / patcherWidget_->viewScale(), 0);
+    // The patch keeps its place on the screen: the view's left edge moved,
+    // so the scene point that was there is scrolled to where it was (the
+    // scene rectangle grown to allow it).
+    if (shown) {
+        splitter_->refresh();
+        const double scale = patcherWidget_->viewScale();
+        const int moved = globalBefore.x() - viewport->mapToGlobal(QPoint(0, 0)).x();
+        if (moved != 0 && scale > 0) {
+            const QPointF topLeft(sceneBefore.x() - moved / scale, sceneBefore.y());
+            const QSizeF size(viewport->width() / scale, viewport->height() / scale);
+            PatcherScene* scene = patcherWidget_->patcherScene();
+            scene->setSceneRect(scene->sceneRect().united(QRectF(topLeft, size)));
+            QScrollBar* bar = patcherWidget_->horizontalScrollBar();
+            bar->setValue(bar->value() + patcherWidget_->mapFromScene(topLeft).x());
+        }
+    }
     if (!docked)
         collapseFloatingPalette();
 }

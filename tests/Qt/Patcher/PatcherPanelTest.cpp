@@ -415,6 +415,24 @@ TEST_F(PatcherPanelFloating, UnpinningCollapsesAndTheStripOpensOnlyWhenAllowed)
     EXPECT_EQ(panel_->splitter()->sizes().front(), dockedWidth);
 }
 
+// Docking and floating move the view's left edge; the patch stays where it
+// was on the screen.
+TEST_F(PatcherPanelFloating, ThePatchKeepsItsPlaceOnTheScreen)
+{
+    SignalProcessor* box = make("PtBox11", 200, 80);
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    PatcherWidget* view = panel_->patcherWidget();
+    auto screenX = [&] { return view->viewport()->mapToGlobal(view->mapFromScene(node(box)->scenePos())).x(); };
+    const int before = screenX();
+    for (bool docked : {false, true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "floating");
+        panel_->pinButton()->setChecked(docked);
+        QApplication::processEvents();
+        EXPECT_NEAR(screenX(), before, 1);
+    }
+}
+
 TEST_F(PatcherPanelFloating, TheOpenPaletteCollapsesOnlyWhenThePointerStaysAway)
 {
     panel_->show();

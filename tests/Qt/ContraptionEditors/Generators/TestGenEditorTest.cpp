@@ -13,6 +13,9 @@
 #include "Qt/VLMessageBox.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/AppearanceSchemes.h"
+
+#include <QtCore/QDir>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -113,6 +116,27 @@ TEST_F(TestGenEditor, TheFrequencyShowsHertzWithoutASuffix)
     const QString shown = edit->findChild<QLineEdit*>()->text();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("880"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Hz"))) << shown.toStdString();
+}
+
+// The editor as people see it, in both colour schemes, written to
+// gallery/generator-editors/ in the build folder.
+TEST_F(TestGenEditor, GalleryInBothSchemes)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/generator-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+        useColourScheme(scheme);
+        editor_->setPalette(QApplication::palette());
+        editor_->updateUi();
+        // As a frame shows it: at the size its layout asks for.
+        editor_->adjustSize();
+        QApplication::processEvents();
+        const QImage image = editor_->grab().toImage();
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/testgen-%1.png").arg(schemeName(scheme))));
+        EXPECT_GT(colourCount(image, 1), 4);
+        EXPECT_GE(image.width(), 194);
+    }
 }
 
 } // namespace
