@@ -8,6 +8,7 @@
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
 #include "Qt/Startup/SplashStartupProgress.h"
@@ -171,6 +172,7 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
         registerToolWindows();
+        mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

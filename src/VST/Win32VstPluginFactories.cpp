@@ -114,6 +114,12 @@ void Win32VstPluginFactories::registerAll()
     candidateDlls_.clear();
 }
 
+void Win32VstPluginFactories::rescan()
+{
+    unregisterAll();
+    registerAll();
+}
+
 void Win32VstPluginFactories::unregisterAll()
 {
     // Builders before the ids: each editor builder's name is an id.

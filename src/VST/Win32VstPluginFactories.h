@@ -57,6 +57,10 @@ public:
     // The ids registered, in registration order.
     const std::vector<std::string>& pluginIds() const { return helpAliasIds_; }
 
+    // Removes every registration and scans the plug-in folder again (the
+    // user's request to refresh the plug-ins list).
+    void rescan();
+
 private:
     friend std::unique_ptr<Win32VstPluginFactories> createWin32VstPluginFactories();
     friend void registerVstPluginFactory(Win32VstPluginFactories& factories, const std::string& dllPath,

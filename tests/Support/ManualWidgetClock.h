@@ -21,7 +21,7 @@ public:
         return std::make_unique<Timer>(*this, std::move(onTimeout));
     }
 
-    int64_t now() const { return now_; }
+    int64_t now() const override { return now_; }
 
     void advance(int64_t milliseconds)
     {

@@ -1,5 +1,6 @@
 #include "Qt/Widgets/VLWidgetClock.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
 namespace {
@@ -28,6 +29,14 @@ public:
     {
         return std::make_unique<SystemWidgetTimer>(std::move(onTimeout));
     }
+    int64_t now() const override { return elapsed_.elapsed(); }
+
+private:
+    QElapsedTimer elapsed_ = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
 };
 
 } // namespace

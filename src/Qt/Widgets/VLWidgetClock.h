@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,8 @@ public:
     // A stopped timer that calls onTimeout each time it runs out. The timer
     // must not outlive the clock.
     virtual std::unique_ptr<VLWidgetTimer> createTimer(std::function<void()> onTimeout) = 0;
+    // Milliseconds from a fixed origin, never going backwards.
+    virtual int64_t now() const = 0;
 
     // The program's clock; lives until the program ends.
     static VLWidgetClock& system();

@@ -58,8 +58,8 @@ class RecordingPanel : public PatchModelPanel
 {
 public:
     bool isIoInfoShown() const override { return ioInfoShown; }
-    bool isDragCreating() const override { return dragCreating; }
-    int32_t dragCreationFactoryIndex() const override { return dragIndex; }
+    bool isDragCreating() const override { return dragCreatingAnswer ? dragCreatingAnswer() : dragCreating; }
+    int32_t dragCreationFactoryIndex() const override { return dragIndexAnswer ? dragIndexAnswer() : dragIndex; }
     QAction* execNodeContextMenu(const QPoint&, const QPointF& scenePos, const NodeRef& node) override
     {
         calls.push_back("node-menu");
@@ -89,6 +89,9 @@ public:
     bool ioInfoShown = true;
     bool dragCreating = false;
     int32_t dragIndex = -1;
+    // When set, they answer instead (a real palette's drag).
+    std::function<bool()> dragCreatingAnswer;
+    std::function<int32_t()> dragIndexAnswer;
     PatcherScene* scene = nullptr;
     QScrollBar* vertical = nullptr;
     QScrollBar* horizontal = nullptr;

@@ -141,7 +141,7 @@ public:
     void takeDefaultPointUnlessPending()
     {
         if (!pending_)
-            setPoint(kDefaultPoint, kDefaultPoint, true);
+            setPoint(viewCentreX_, viewCentreY_, true);
     }
 
     void advancePoint()
@@ -340,6 +340,8 @@ public:
     bool pending_ = false;
     bool cascade_ = false;
     bool changesBlocked_ = false;
+    int32_t viewCentreX_ = kDefaultPoint;
+    int32_t viewCentreY_ = kDefaultPoint;
 };
 
 PatcherSelection::PatcherSelection(VLDocument& document)
@@ -621,12 +623,33 @@ bool PatcherSelection::isCreationPointPending() const
 
 int32_t PatcherSelection::creationPointX() const
 {
-    return implementation_->pending_ ? implementation_->creationX_ : kDefaultPoint;
+    return implementation_->pending_ ? implementation_->creationX_ : implementation_->viewCentreX_;
 }
 
 int32_t PatcherSelection::creationPointY() const
 {
-    return implementation_->pending_ ? implementation_->creationY_ : kDefaultPoint;
+    return implementation_->pending_ ? implementation_->creationY_ : implementation_->viewCentreY_;
+}
+
+bool PatcherSelection::setViewCentre(int32_t x, int32_t y)
+{
+    Implementation& d = *implementation_;
+    if (x == d.viewCentreX_ && y == d.viewCentreY_)
+        return false;
+    d.viewCentreX_ = x;
+    d.viewCentreY_ = y;
+    d.clearPoint();
+    return true;
+}
+
+int32_t PatcherSelection::viewCentreX() const
+{
+    return implementation_->viewCentreX_;
+}
+
+int32_t PatcherSelection::viewCentreY() const
+{
+    return implementation_->viewCentreY_;
 }
 
 // ---- Verbs

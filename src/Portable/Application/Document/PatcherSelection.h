@@ -96,6 +96,13 @@ public:
     bool isCreationPointPending() const;
     int32_t creationPointX() const;
     int32_t creationPointY() const;
+    // The centre of the patcher's view in scene units, where a creation goes
+    // without a pending point; (25, 25) until the view reports one. A new
+    // centre ends the pending point and the cascade; answers whether it
+    // changed.
+    bool setViewCentre(int32_t x, int32_t y);
+    int32_t viewCentreX() const;
+    int32_t viewCentreY() const;
 
     // ---- Patch edit verbs (a call whose precondition fails does nothing)
 

@@ -106,6 +106,31 @@ TEST_F(PatcherSelectionTest, ThreeCreatesFromThePaletteCascadeFromTheDefaultPoin
     EXPECT_EQ(history().undoVerbName(), "Create Contraption");
 }
 
+// The view's centre is where creations go without a pending point; a new
+// centre ends a cascade and a pending point, the same centre keeps them.
+TEST_F(PatcherSelectionTest, CreationsFollowTheViewCentre)
+{
+    EXPECT_FALSE(selection().setViewCentre(25, 25));
+    EXPECT_TRUE(selection().setViewCentre(300, 200));
+    selection().createContraption(builder("Box11"));
+    selection().createContraption(builder("Box11"));
+    EXPECT_EQ(view(newest()).patcherX(), 325);
+    EXPECT_EQ(view(newest()).patcherY(), 225);
+    // Unchanged: the cascade goes on.
+    EXPECT_FALSE(selection().setViewCentre(300, 200));
+    selection().createContraption(builder("Box11"));
+    EXPECT_EQ(view(newest()).patcherX(), 350);
+    // Moved: the cascade ends and a pending point is dropped.
+    selection().setCreationPoint(7, 9);
+    EXPECT_TRUE(selection().setViewCentre(40, 60));
+    EXPECT_FALSE(selection().isCreationPointPending());
+    EXPECT_EQ(selection().creationPointX(), 40);
+    EXPECT_EQ(selection().creationPointY(), 60);
+    selection().createContraption(builder("Box11"));
+    EXPECT_EQ(view(newest()).patcherX(), 40);
+    EXPECT_EQ(view(newest()).patcherY(), 60);
+}
+
 TEST_F(PatcherSelectionTest, AClassThatBuildsNothingLeavesNoEntryAndNoChange)
 {
     SignalProcessor* a = make("Box11", 10, 10);
