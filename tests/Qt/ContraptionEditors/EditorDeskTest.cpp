@@ -193,9 +193,14 @@ TEST_F(EditorDeskTest, ALoadedDocumentReopensItsEditorsInPlace)
 // the canvas, scrolled into sight, is drawn where it lies.
 TEST(EditorDeskOnX11Test, FramesHaveNoXWindowsAndAFarOneIsDrawn)
 {
+    // No session bus, as on a desktop without one: given no address, the
+    // D-Bus library tries to start a bus for the X display and leaks what it
+    // read when it cannot.
+    const testsupport::ScratchFolder folder("desk-on-x11");
+    const std::string noSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder.path() + "/no-session-bus";
     testsupport::ChildProcess child;
     ASSERT_TRUE(child.start({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "QT_QPA_PLATFORM=xcb",
-                             VELMORA_EDITOR_DESK_ON_X11}));
+                             noSessionBus, VELMORA_EDITOR_DESK_ON_X11}));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(9);
     while (child.isRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
