@@ -44,10 +44,16 @@ private:
 // Two more hand-overs of the same kind, in libraries that are not built with
 // the sanitizer either. GLib's slice allocator gives a finished pool thread's
 // memory to the next one under a lock of its own (a futex), and the next one
-// frees it. Qt's X11 plug-in reads events on a thread of its own (libxcb
-// allocates them there) and passes them to the GUI thread through a lock-free
-// queue, where they are freed. Only the memory calls those libraries make
-// themselves are left unchecked, as for Qt above.
+// frees it; both calls come from the allocator's own functions, which the
+// library does not export, so only the memory calls GLib makes itself are
+// left unchecked, as for Qt above. Qt's X11 plug-in reads events on a thread
+// of its own and passes them to the GUI thread through a lock-free queue,
+// where the plug-in frees them. libxcb allocates each event (in a function it
+// does not export either), so the reports are kept out by the library that
+// owns that memory: a race only where a libxcb call is one of the two
+// accesses or made the block. The plug-in's own copies (of our pictures into
+// its backing store, say) are still checked; libxcb never calls our code, so
+// its name is in no stack of ours.
 //
 // libxcb destroys the lock of its extension cache when a test program on the
 // X11 platform (a drag run under Xvfb) closes its display at exit, and the
@@ -63,7 +69,7 @@ extern "C" const char* __tsan_default_suppressions()
     return "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libglib-2.0.so\n"
-           "called_from_lib:libQt6XcbQpa.so\n"
+           "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
 #ifdef VELMORA_QT_TEST_USES_JACK
            "race:libjack.so\n"
