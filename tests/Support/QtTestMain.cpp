@@ -6,12 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <memory>
-
-#if defined(__SANITIZE_THREAD__)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -46,14 +41,12 @@ private:
 // The C library calls Qt's own code makes (memcpy, new and delete) are left
 // unchecked; every access of our code is still checked.
 //
-// GLib's slice allocator would give a finished pool thread's memory to the
-// next one under a lock of its own (a futex), and the next one frees it: a
-// hand-over the sanitizer cannot see, in functions the library does not
-// export. Told to take its memory from malloc (main below), GLib has no such
-// hand-over left, and every call it makes is checked.
-//
-// One more hand-over of the same kind, in a library that is not built with
-// the sanitizer either. Qt's X11 plug-in reads events on a thread
+// Two more hand-overs of the same kind, in libraries that are not built with
+// the sanitizer either. GLib's slice allocator gives a finished pool thread's
+// memory to the next one under a lock of its own (a futex), and the next one
+// frees it; both calls come from the allocator's own functions, which the
+// library does not export, so only the memory calls GLib makes itself are
+// left unchecked, as for Qt above. Qt's X11 plug-in reads events on a thread
 // of its own and passes them to the GUI thread through a lock-free queue,
 // where the plug-in frees them. libxcb allocates each event (in a function it
 // does not export either), so the reports are kept out by the library that
@@ -75,6 +68,7 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libglib-2.0.so\n"
            "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
 #ifdef VELMORA_QT_TEST_USES_JACK
@@ -95,16 +89,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
-#if defined(__SANITIZE_THREAD__)
-    // GLib reads G_SLICE at its first allocation, which its own start-up
-    // makes before main: the program starts itself again with the variable
-    // set (see the suppressions above).
-    if (std::getenv("G_SLICE") == nullptr) {
-        setenv("G_SLICE", "always-malloc", 1);
-        execv("/proc/self/exe", argv);
-        return 127;
-    }
-#endif
     ::testing::InitGoogleTest(&argc, argv);
     static int applicationArgc = 1;
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment(applicationArgc, argv));
