@@ -44,9 +44,11 @@ private:
 // Two more hand-overs of the same kind, in libraries that are not built with
 // the sanitizer either. GLib's slice allocator gives a finished pool thread's
 // memory to the next one under a lock of its own (a futex), and the next one
-// frees it; both calls come from the allocator's own functions, which the
-// library does not export, so only the memory calls GLib makes itself are
-// left unchecked, as for Qt above. Qt's X11 plug-in reads events on a thread
+// frees it; a main context's wake-up descriptor, made on one thread, is
+// written from any other. Each of those calls comes from functions the
+// library does not export (and taking the slices from malloc leaves the
+// descriptor's), so only the C library calls GLib makes itself are left
+// unchecked, as for Qt above. Qt's X11 plug-in reads events on a thread
 // of its own and passes them to the GUI thread through a lock-free queue,
 // where the plug-in frees them. libxcb allocates each event (in a function it
 // does not export either), so the reports are kept out by the library that
