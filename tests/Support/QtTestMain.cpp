@@ -57,6 +57,14 @@ private:
 // its backing store, say) are still checked; libxcb never calls our code, so
 // its name is in no stack of ours.
 //
+// libdbus, under the message bus connection Qt's bus thread makes, allocates
+// the connection's locks on that thread; Qt hands the connection to the GUI
+// thread under a lock of its own (a futex), and libdbus takes its locks in
+// an order of its own that the sanitizer, blind to the hand-over, counts as a
+// cycle. Only reports where libdbus itself took the lock or made the memory
+// are kept out by its name; libdbus calls our code only through Qt, so its
+// name is in no stack of ours.
+//
 // libxcb destroys the lock of its extension cache when a test program on the
 // X11 platform (a drag run under Xvfb) closes its display at exit, and the
 // sanitizer, which sees the library's locking only from outside, counts that
@@ -73,6 +81,8 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so\n"
            "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
+           "race:libdbus-1.so.3\n"
+           "deadlock:libdbus-1.so.3\n"
 #ifdef VELMORA_QT_TEST_USES_JACK
            "race:libjack.so\n"
            "race:librtmidi.so\n"
