@@ -3,9 +3,34 @@
 // RtMidi's JACK classes leak their ring buffer when no JACK server answers,
 // which is how the program starts on a machine without one. The leak is
 // theirs and happens once; everything else the program leaks is reported.
+//
+// Under ThreadSanitizer the program is the widget tests' case and the JACK
+// tests' case at once (tests/Support/QtTestMain.cpp and
+// tests/Support/JackSanitizerSuppressions.cpp say why each line is there):
+// Qt's core and GUI code and GLib hand memory between threads (posted events,
+// the pooled painting of the splash screen, the message bus's thread, a main
+// context's wake-up descriptor) under locks of their own that the sanitizer
+// cannot see, so only the C library calls they make themselves are left
+// unchecked; the X11 events libxcb allocates are kept out by that library's
+// name, which is in no stack of ours; libjack's ring buffer copies are named
+// by their frames, and the thread libjack makes for a client whose server
+// stopped is never joined. Every access of the program's own code is checked.
 extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:jack_ringbuffer_create\n";
+}
+
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Gui.so\n"
+           "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libglib-2.0.so\n"
+           "race:libxcb.so.1\n"
+           "mutex:libxcb.so\n"
+           "race:jack_ringbuffer_read\n"
+           "race:jack_ringbuffer_peek\n"
+           "thread:libjack.so\n";
 }

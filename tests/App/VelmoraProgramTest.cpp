@@ -216,7 +216,14 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
         ASSERT_NE(first, std::string::npos) << said << output;
         EXPECT_NE(output.find(said, first + 1), std::string::npos) << said << output;
     }
-    EXPECT_THAT(output, ::testing::HasSubstr("threads at exit: 1\n")) << output;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime starts a thread of its own with the process's
+    // first thread and keeps it to the end.
+    constexpr const char* threadsAtExit = "threads at exit: 2\n";
+#else
+    constexpr const char* threadsAtExit = "threads at exit: 1\n";
+#endif
+    EXPECT_THAT(output, ::testing::HasSubstr(threadsAtExit)) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("window icon: 64x64\n")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
     EXPECT_EQ(settingsText(), settingsText_);

@@ -44,10 +44,26 @@ private:
 // Two more hand-overs of the same kind, in libraries that are not built with
 // the sanitizer either. GLib's slice allocator gives a finished pool thread's
 // memory to the next one under a lock of its own (a futex), and the next one
-// frees it. Qt's X11 plug-in reads events on a thread of its own (libxcb
-// allocates them there) and passes them to the GUI thread through a lock-free
-// queue, where they are freed. Only the memory calls those libraries make
-// themselves are left unchecked, as for Qt above.
+// frees it; a main context's wake-up descriptor, made on one thread, is
+// written from any other. Each of those calls comes from functions the
+// library does not export (and taking the slices from malloc leaves the
+// descriptor's), so only the C library calls GLib makes itself are left
+// unchecked, as for Qt above. Qt's X11 plug-in reads events on a thread
+// of its own and passes them to the GUI thread through a lock-free queue,
+// where the plug-in frees them. libxcb allocates each event (in a function it
+// does not export either), so the reports are kept out by the library that
+// owns that memory: a race only where a libxcb call is one of the two
+// accesses or made the block. The plug-in's own copies (of our pictures into
+// its backing store, say) are still checked; libxcb never calls our code, so
+// its name is in no stack of ours.
+//
+// libdbus, under the message bus connection Qt's bus thread makes, allocates
+// the connection's locks on that thread; Qt hands the connection to the GUI
+// thread under a lock of its own (a futex), and libdbus takes its locks in
+// an order of its own that the sanitizer, blind to the hand-over, counts as a
+// cycle. Only reports where libdbus itself took the lock or made the memory
+// are kept out by its name; libdbus calls our code only through Qt, so its
+// name is in no stack of ours.
 //
 // libxcb destroys the lock of its extension cache when a test program on the
 // X11 platform (a drag run under Xvfb) closes its display at exit, and the
@@ -63,8 +79,10 @@ extern "C" const char* __tsan_default_suppressions()
     return "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Core.so\n"
            "called_from_lib:libglib-2.0.so\n"
-           "called_from_lib:libQt6XcbQpa.so\n"
+           "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
+           "race:libdbus-1.so.3\n"
+           "deadlock:libdbus-1.so.3\n"
 #ifdef VELMORA_QT_TEST_USES_JACK
            "race:libjack.so\n"
            "race:librtmidi.so\n"
