@@ -93,7 +93,16 @@ int threadsOfThisProcess()
 
 void reportAtExit()
 {
-    std::printf("threads at exit: %d\n", threadsOfThisProcess());
+    // Qt's own threads (its D-Bus connection's, for one) are detached: the
+    // static destructor that stops one returns once the thread has said it is
+    // done, a moment before the thread itself is gone. Give such a thread that
+    // moment; one that keeps running is still counted.
+    int threads = threadsOfThisProcess();
+    for (int tries = 0; threads > 1 && tries < 100; ++tries) {
+        ::usleep(5000);
+        threads = threadsOfThisProcess();
+    }
+    std::printf("threads at exit: %d\n", threads);
     if (std::getenv("VELMORA_SEAM_FAIL_STEP") != nullptr)
         std::printf("ports at exit: %d\n", portsOfThisProgram());
     std::fflush(stdout);
