@@ -4,6 +4,7 @@
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/Automation/VLTimelineEditWidgetUtils.h"
 #include "Qt/Automation/VLTimelineQuantizer.h"
 #include "Qt/VLQtTimeToString.h"
 #include "Qt/Widgets/VLToolTipLabel.h"
@@ -18,18 +19,7 @@
 
 namespace {
 
-// Pixel columns far outside any screen still fit an int, so that a time far
-// off the view (the playback cursor's initial one) truncates safely.
-constexpr double kColumnLimit = 1073741824.0;
-
-int toColumn(double x)
-{
-    if (!(x > -kColumnLimit))
-        return static_cast<int>(-kColumnLimit);
-    if (x > kColumnLimit)
-        return static_cast<int>(kColumnLimit);
-    return static_cast<int>(x);
-}
+using timelinecolumns::toColumn;
 
 // The drawn grid keeps lines this many pixels apart; snapping to bars and
 // beats counts lines that are only kSnapMargin apart.

@@ -6,6 +6,21 @@
 #include <span>
 #include <vector>
 
+// Pixel columns far outside any screen still fit an int, so that a time far
+// off the view (the playback cursor's initial one) truncates safely.
+namespace timelinecolumns {
+inline constexpr double kColumnLimit = 1073741824.0;
+
+inline int toColumn(double x)
+{
+    if (!(x > -kColumnLimit))
+        return static_cast<int>(-kColumnLimit);
+    if (x > kColumnLimit)
+        return static_cast<int>(kColumnLimit);
+    return static_cast<int>(x);
+}
+} // namespace timelinecolumns
+
 class AppearanceColours;
 class QColor;
 class QPainter;

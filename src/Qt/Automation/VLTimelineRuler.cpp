@@ -3,6 +3,7 @@
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/Automation/VLTimelineEditWidgetUtils.h"
 #include "Qt/VLQtTimeToString.h"
 
 #include <QtGui/QMouseEvent>
@@ -16,17 +17,8 @@
 
 namespace {
 
-// Times far off the view still give columns that fit an int.
-constexpr double kColumnLimit = 1073741824.0;
-
-int toColumn(double x)
-{
-    if (!(x > -kColumnLimit))
-        return static_cast<int>(-kColumnLimit);
-    if (x > kColumnLimit)
-        return static_cast<int>(kColumnLimit);
-    return static_cast<int>(x);
-}
+using timelinecolumns::kColumnLimit;
+using timelinecolumns::toColumn;
 
 // The rows of the strips: the loop strip is the top 11, the scrub strip the
 // bottom 10, the body starts below the loop bar.

@@ -5,6 +5,8 @@
 
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
 
+#include "EditorPluginControl.h"
+
 #include "Portable/Application/Document/ContraptionView.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -45,35 +47,7 @@
 
 namespace {
 
-using ConfigureProc = void (*)(int32_t parameters, int32_t programs, int32_t flags);
-
-void configureEditorPlugin(int32_t parameters, int32_t programs, int32_t flags)
-{
-    void* handle = dlopen(VELMORA_TEST_EDITOR_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto configure = reinterpret_cast<ConfigureProc>(dlsym(handle, "velmoraEditorPluginConfigure"));
-    ASSERT_NE(configure, nullptr);
-    configure(parameters, programs, flags);
-    dlclose(handle);
-}
-
-void setFault(AEffect* effect, TestPluginFault fault, int32_t opcode)
-{
-    void* handle = dlopen(VELMORA_TEST_EDITOR_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto setFaultProc = reinterpret_cast<TestPluginSetFaultProc>(dlsym(handle, kTestPluginSetFaultSymbol));
-    ASSERT_NE(setFaultProc, nullptr);
-    setFaultProc(effect, TestPluginFaultSwitch{fault, TestPluginCall::dispatcher, opcode});
-    dlclose(handle);
-}
-
-// One of the editor plug-in's vendor-specific commands.
-intptr_t pluginCommand(VstSP& sp, int32_t command, intptr_t value = 0, const char* text = nullptr)
-{
-    intptr_t result = 0;
-    sp.plugin().dispatcher(result, effVendorSpecific, command, value, const_cast<char*>(text), 0.0F);
-    return result;
-}
+using namespace editorplugin;
 
 QStringList actionTexts(const QMenu* menu)
 {
