@@ -514,8 +514,12 @@ VstForm::~VstForm()
 
 int VstForm::parameterCount() const
 {
+    // The contraption has a property for each parameter its plug-in type had
+    // when first loaded; this instance may report another count, or change
+    // it later. A row needs its property.
     const AEffect* effect = vstSP_->effect();
-    return effect != nullptr ? std::max(effect->numParams, 0) : 0;
+    const int reported = effect != nullptr ? std::max(effect->numParams, 0) : 0;
+    return std::min(reported, static_cast<int>(vstSP_->propertyTableRep().propertyCount()));
 }
 
 int VstForm::programCount() const
@@ -878,7 +882,8 @@ void VstForm::showGenericEditor()
         tableView_->viewport()->installEventFilter(this);
         innerLayout_->addWidget(tableView_);
     }
-    parameterEntries_.resize(static_cast<std::size_t>(parameterCount()));
+    // The model's rows are fixed when it is made.
+    parameterEntries_.resize(static_cast<std::size_t>(tableModel_->rowCount()));
     refreshAllParameters();
     fitGenericColumns();
     setMaximumSize(tableView_->maximumSize());

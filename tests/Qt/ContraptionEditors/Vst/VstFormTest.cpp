@@ -303,6 +303,36 @@ TEST_F(VstFormTest, ADebianPluginWithoutParametersShowsAnEmptyTable)
     EXPECT_TRUE(sp.isHealthy());
 }
 
+// The contraption's parameters are those its plug-in type had when it was
+// first loaded; an instance may report another count, and may change its
+// count while the table is open. The table shows no row without a property
+// behind it, and keeps its rows.
+TEST_F(VstFormTest, APluginReportingMoreParametersThanItsTypeHasShowsOnlyItsTypes)
+{
+    VstSP& first = makeEditorPlugin(2);
+    ASSERT_EQ(first.propertyTableRep().propertyCount(), 2);
+    VstSP& more = makeEditorPlugin(5);
+    ASSERT_EQ(more.effect()->numParams, 5);
+    ASSERT_EQ(more.propertyTableRep().propertyCount(), 2);
+    VstForm* form = openForm(more);
+    GenericVstEditorTableModel* model = form->tableModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), "Param 2");
+    form->uiUpdated();
+    EXPECT_FALSE(form->isCrashBannerShown());
+
+    // Fewer at first, then as many as the type: the rows stay as they were.
+    VstSP& fewer = makeEditorPlugin(1);
+    VstForm* growing = openForm(fewer);
+    ASSERT_EQ(growing->tableModel()->rowCount(), 1);
+    fewer.effect()->numParams = 2;
+    growing->showGenericEditor();
+    fewer.propertyTableRep().parameter(1).setValue(0.25);
+    growing->uiUpdated();
+    EXPECT_EQ(growing->tableModel()->rowCount(), 1);
+    EXPECT_TRUE(fewer.isHealthy());
+}
+
 TEST_F(VstFormTest, ALongNameWidensItsColumn)
 {
     VstSP& sp = makeEditorPlugin(2);
