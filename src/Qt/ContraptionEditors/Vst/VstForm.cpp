@@ -45,6 +45,14 @@ constexpr int kProgramGroupSize = 128;
 constexpr int kFixedMenuActions = 3; // the two bank actions and the separator
 constexpr std::size_t kTextBufferBytes = 256;
 constexpr int kTrimmedLength = 32;
+// The widest and tallest window the toolkit places on the X server.
+constexpr int kLargestEditorSide = 32767;
+
+// Whether a size the plug-in gave is one a window can have.
+bool isEditorSizePossible(int width, int height)
+{
+    return width > 0 && height > 0 && width <= kLargestEditorSide && height <= kLargestEditorSide;
+}
 
 // Every form alive, for the plug-ins' size requests.
 std::vector<VstForm*>& liveForms()
@@ -206,6 +214,8 @@ void installVstEditorBuilders()
 
 intptr_t resizeVstEditorOfContraption(VstSP& contraption, int width, int height)
 {
+    if (!isEditorSizePossible(width, height))
+        return 0;
     for (VstForm* form : liveForms()) {
         if (&form->vstSP() == &contraption) {
             form->setCustomEditorSize(width, height);
@@ -342,7 +352,8 @@ VstForm::Win32EditorParentWidget::Win32EditorParentWidget(VstForm* form) : QWidg
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_PaintOnScreen);
     setFocusPolicy(Qt::StrongFocus);
-    resize(100, 100);
+    // The size the plug-in gets until it names one.
+    setFixedSize(100, 100);
     handle_ = static_cast<uint32_t>(winId());
     if (xcb_connection_t* connection = xcbConnection()) {
         // The plug-in's own resizing of its window shows as a ConfigureNotify
@@ -682,7 +693,9 @@ bool VstForm::customEditorRect(int& width, int& height)
 
 void VstForm::setCustomEditorSize(int width, int height)
 {
-    if (customEditorParentWidget_ == nullptr)
+    // The size is the plug-in's word: an empty one would unmap the window
+    // the plug-in draws into.
+    if (customEditorParentWidget_ == nullptr || !isEditorSizePossible(width, height))
         return;
     customEditorParentWidget_->setMinimumSize(width, height);
     customEditorParentWidget_->setMaximumSize(width, height);

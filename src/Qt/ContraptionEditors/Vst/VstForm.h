@@ -124,6 +124,7 @@ public:
     void showCustomEditor();
     void closeCustomEditor();
     void showGenericEditor();
+    // A size no window can have is ignored.
     void setCustomEditorSize(int width, int height);
     bool customEditorRect(int& width, int& height);
     void updateCrashBanner();
@@ -224,7 +225,8 @@ private:
 };
 
 // The size a plug-in asks for (audioMasterSizeWindow): 1 when an open editor
-// form of the contraption took it, else 0.
+// form of the contraption took it, else 0 (also for a size no window can
+// have: empty, negative or beyond what the X server places).
 intptr_t resizeVstEditorOfContraption(VstSP& contraption, int width, int height);
 
 // The trimmed text of a plug-in's text buffer: cut after its 32nd

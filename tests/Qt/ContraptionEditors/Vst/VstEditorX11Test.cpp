@@ -212,6 +212,36 @@ TEST_F(VstEditorX11Test, TheEditorIsEmbeddedAtTheSizesThePluginAsksFor)
     EXPECT_TRUE(sp.isHealthy());
 }
 
+// Sizes are the plug-in's word: one no window can have (empty, negative,
+// beyond what the X server places) changes nothing, and a size request
+// with one is refused.
+TEST_F(VstEditorX11Test, SizesNoWindowCanHaveAreRefused)
+{
+    VstSP& sp = makeEditorPlugin();
+    // An empty rectangle before and after opening: the window keeps its
+    // first size and stays in sight.
+    pluginCommand(sp, 5, packedSize(0, 0));
+    VstForm* form = open(sp);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isCustomEditorMode());
+    const uint32_t ours = form->customEditorParentWidget()->windowHandle();
+    EXPECT_EQ(form->customEditorParentWidget()->size(), QSize(100, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xSize(ours) == QSize(100, 100); }, 2000)) << xSize(ours).width();
+    EXPECT_NE(run("xwininfo -id " + hex(ours)).output.find("IsViewable"), std::string::npos);
+    EXPECT_EQ(frameOf(form)->size(), frameOf(form)->frameSizeForContent(QSize(100, 100)));
+
+    ASSERT_EQ(pluginCommand(sp, 7, packedSize(640, 480)), 1);
+    for (const QSize size : {QSize(0, 0), QSize(-5, 100), QSize(100, 0), QSize(40000, 100)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        EXPECT_EQ(pluginCommand(sp, 7, packedSize(size.width(), size.height())), 0);
+        QApplication::processEvents();
+        EXPECT_EQ(form->customEditorParentWidget()->size(), QSize(640, 480));
+        EXPECT_EQ(frameOf(form)->size(), frameOf(form)->frameSizeForContent(QSize(640, 480)));
+    }
+    EXPECT_EQ(xSize(ours), QSize(640, 480));
+    EXPECT_TRUE(sp.isHealthy());
+}
+
 TEST_F(VstEditorX11Test, TheDefaultEditorChoiceAndTheSwitchBetweenBoth)
 {
     VstSP& sp = makeEditorPlugin(3);
