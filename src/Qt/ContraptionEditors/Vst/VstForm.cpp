@@ -34,7 +34,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,6 +51,15 @@ constexpr int kLargestEditorSide = 32767;
 bool isEditorSizePossible(int width, int height)
 {
     return width > 0 && height > 0 && width <= kLargestEditorSide && height <= kLargestEditorSide;
+}
+
+// The trimmed answer to one of the text queries about a parameter, asked
+// with a cleared buffer; a fault raises VstPluginCrashException.
+QString parameterText(GuardedVstPlugin& plugin, int32_t opcode, int index)
+{
+    char buffer[kTextBufferBytes] = {};
+    plugin.dispatcherOrThrow(opcode, index, 0, buffer);
+    return trimParameterText(buffer);
 }
 
 // Every form alive, for the plug-ins' size requests.
@@ -914,7 +922,6 @@ void VstForm::refreshAllParameters()
     const int count = std::min(parameterCount(), static_cast<int>(parameterEntries_.size()));
     GuardedVstPlugin& plugin = vstSP_->plugin();
     VstPropertyTableRep& rep = vstSP_->propertyTableRep();
-    char buffer[kTextBufferBytes];
     resetFpuControlWord();
     try {
         for (int i = 0; i < count; ++i) {
@@ -922,15 +929,9 @@ void VstForm::refreshAllParameters()
             entry.property = dynamic_cast<DoubleProperty*>(rep.property(i));
             VL_ASSERT_MSG(entry.property != nullptr, "prop_ != 0");
             entry.lastSeenChangeCount = entry.property->changeCounter();
-            std::memset(buffer, 0, sizeof buffer);
-            plugin.dispatcherOrThrow(effGetParamName, i, 0, buffer);
-            tableModel_->setName(i, trimParameterText(buffer));
-            std::memset(buffer, 0, sizeof buffer);
-            plugin.dispatcherOrThrow(effGetParamDisplay, i, 0, buffer);
-            tableModel_->setDisplayText(i, trimParameterText(buffer));
-            std::memset(buffer, 0, sizeof buffer);
-            plugin.dispatcherOrThrow(effGetParamLabel, i, 0, buffer);
-            tableModel_->setLabel(i, trimParameterText(buffer));
+            tableModel_->setName(i, parameterText(plugin, effGetParamName, i));
+            tableModel_->setDisplayText(i, parameterText(plugin, effGetParamDisplay, i));
+            tableModel_->setLabel(i, parameterText(plugin, effGetParamLabel, i));
             if (i >= first && i < end && tableView_ != nullptr) {
                 if (QWidget* widget = tableView_->rowWidget(1, i)) {
                     auto* slider = dynamic_cast<VLSlider*>(widget);
@@ -989,22 +990,29 @@ void VstForm::updateParameterSlider(VLSlider* slider, int row)
     resetFpuControlWord();
 }
 
+bool VstForm::takeParameterChange(int row)
+{
+    ParameterEntry& entry = parameterEntries_[static_cast<std::size_t>(row)];
+    if (entry.property == nullptr || entry.property->changeCounter() == entry.lastSeenChangeCount)
+        return false;
+    entry.lastSeenChangeCount = entry.property->changeCounter();
+    return true;
+}
+
 void VstForm::refreshParameterDisplays(int first, int end)
 {
-    char buffer[kTextBufferBytes];
     resetFpuControlWord();
     end = std::min(end, static_cast<int>(parameterEntries_.size()));
     for (int row = std::max(first, 0); row < end; ++row) {
-        ParameterEntry& entry = parameterEntries_[static_cast<std::size_t>(row)];
-        if (entry.property == nullptr || entry.property->changeCounter() == entry.lastSeenChangeCount)
+        if (!takeParameterChange(row))
             continue;
-        entry.lastSeenChangeCount = entry.property->changeCounter();
-        std::memset(buffer, 0, sizeof buffer);
+        // A crash leaves the cleared buffer's empty text.
+        QString text;
         try {
-            vstSP_->plugin().dispatcherOrThrow(effGetParamDisplay, row, 0, buffer);
+            text = parameterText(vstSP_->plugin(), effGetParamDisplay, row);
         } catch (const VstPluginCrashException&) {
         }
-        tableModel_->setDisplayText(row, trimParameterText(buffer));
+        tableModel_->setDisplayText(row, text);
     }
     resetFpuControlWord();
 }
@@ -1014,19 +1022,14 @@ void VstForm::uiUpdated()
     updateCrashBanner();
     if (!vstSP_->isHealthy() || customEditorMode_ || tableView_ == nullptr)
         return;
-    char buffer[kTextBufferBytes];
     const int first = tableView_->firstVisibleRow();
     const int end = std::min(tableView_->lastVisibleRow(), static_cast<int>(parameterEntries_.size()));
     for (int row = std::max(first, 0); row < end; ++row) {
-        ParameterEntry& entry = parameterEntries_[static_cast<std::size_t>(row)];
-        if (entry.property == nullptr || entry.property->changeCounter() == entry.lastSeenChangeCount)
+        if (!takeParameterChange(row))
             continue;
-        entry.lastSeenChangeCount = entry.property->changeCounter();
         resetFpuControlWord();
         try {
-            std::memset(buffer, 0, sizeof buffer);
-            vstSP_->plugin().dispatcherOrThrow(effGetParamDisplay, row, 0, buffer);
-            tableModel_->setDisplayText(row, trimParameterText(buffer));
+            tableModel_->setDisplayText(row, parameterText(vstSP_->plugin(), effGetParamDisplay, row));
             if (auto* slider = dynamic_cast<VLSlider*>(tableView_->rowWidget(1, row)))
                 slider->setValue(vstSP_->plugin().getParameterOrThrow(row));
         } catch (const VstPluginCrashException&) {
@@ -1061,14 +1064,13 @@ void VstForm::sliderValueChanged(double value)
     }
     vstSP_->unlockPatch();
 
-    char buffer[kTextBufferBytes];
-    std::memset(buffer, 0, sizeof buffer);
+    QString text;
     try {
-        vstSP_->plugin().dispatcherOrThrow(effGetParamDisplay, row, 0, buffer);
+        text = parameterText(vstSP_->plugin(), effGetParamDisplay, row);
     } catch (const VstPluginCrashException&) {
     }
     resetFpuControlWord();
-    tableModel_->setDisplayText(row, trimParameterText(buffer));
+    tableModel_->setDisplayText(row, text);
 }
 
 // ---- Programs and banks ----

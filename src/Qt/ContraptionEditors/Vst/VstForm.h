@@ -200,6 +200,9 @@ private:
     void startIdleTimer();
     void stopIdleTimer();
     void setNameListener(bool registered);
+    // Whether the row's property changed since the row was last brought up
+    // to date; notes that it now is.
+    bool takeParameterChange(int row);
     QString askBankFile(bool saving, const QString& caption, const QString& start);
     int parameterCount() const;
     int programCount() const;
