@@ -615,8 +615,9 @@ TEST_F(VstFormTest, OffscreenAPluginWithAnEditorShowsTheTableAndCannotSwitch)
     EXPECT_FALSE(form->isCustomEditorMode());
     EXPECT_EQ(form->customEditorParentWidget(), nullptr);
     EXPECT_TRUE(form->tableView()->isVisible());
-    // No editor open: the plug-in's size request is refused... unless the
-    // form is open, which takes it even in generic mode.
+    // Without the editor builders' hook installed the plug-in's size
+    // request reaches no form and is refused, open form or not (with the
+    // hook, see the next test).
     EXPECT_EQ(pluginCommand(sp, 7, (640 << 16) | 480), 0);
 }
 
