@@ -115,6 +115,7 @@ void VstSP::setUpProgramNames()
     const std::size_t entries = hasIndexedProgramNames_ ? 1 : static_cast<std::size_t>(programs);
     programNames_ = std::make_unique<char[]>(entries * programNameEntryBytes);
     std::memset(programNames_.get(), 0, entries * programNameEntryBytes);
+    programNameEntries_ = entries;
     refreshProgramNames();
 }
 

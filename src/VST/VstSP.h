@@ -131,8 +131,10 @@ private:
     char* programNameEntry(int32_t program);
 
     std::unique_ptr<GuardedVstPlugin> plugin_;
-    // The program-name cache, 25 bytes an entry.
+    // The program-name cache, 25 bytes an entry, programNameEntries_ of them.
+    // The plug-in may report more programs later than when the cache was made.
     std::unique_ptr<char[]> programNames_;
+    std::size_t programNameEntries_ = 0;
     bool hasIndexedProgramNames_ = false;
     const bool receivesMidi_;
     const bool sendsMidi_;

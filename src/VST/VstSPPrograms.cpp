@@ -209,7 +209,7 @@ const char* VstSP::programName(int32_t program)
     if (!isHealthy() || programNames_ == nullptr || program < 0 || program >= effect()->numPrograms)
         return empty;
     if (!hasIndexedProgramNames_)
-        return programNameEntry(program);
+        return static_cast<std::size_t>(program) < programNameEntries_ ? programNameEntry(program) : empty;
     char* entry = programNameEntry(0);
     const ForeignCallFloatingPointState floatingPointState;
     char buffer[kVstSafeStringBuffer] = {};
@@ -230,6 +230,13 @@ void VstSP::refreshProgramNames()
     if (hasIndexedProgramNames_ || programNames_ == nullptr || programs <= 0)
         return;
     const std::size_t cacheBytes = static_cast<std::size_t>(programs) * programNameEntryBytes;
+    // A plug-in that now reports more programs than when the cache was made
+    // gets a cache for all of them.
+    if (static_cast<std::size_t>(programs) > programNameEntries_) {
+        programNames_ = std::make_unique<char[]>(cacheBytes);
+        std::memset(programNames_.get(), 0, cacheBytes);
+        programNameEntries_ = static_cast<std::size_t>(programs);
+    }
     if (!isHealthy()) {
         std::memset(programNames_.get(), 0, cacheBytes);
         return;

@@ -339,6 +339,24 @@ TEST_F(VstSPBankTest, ProgramNamesAreCutTo24Characters)
     }
 }
 
+// The plug-in may report more programs after its names were cached: the
+// cache grows with them when the names are read again, and until then a
+// program beyond it has no name.
+TEST_F(VstSPBankTest, ProgramsAddedLaterAreNamedOnlyOnceTheCacheHoldsThem)
+{
+    VstSP* sp = make(2, 1);
+    ASSERT_NE(sp, nullptr);
+    ASSERT_EQ(vendorCall(*sp, 8, 40), 1);
+    ASSERT_EQ(sp->effect()->numPrograms, 40);
+    EXPECT_STREQ(sp->programName(1), "Program 2");
+    EXPECT_STREQ(sp->programName(39), "");
+    sp->refreshProgramNames();
+    EXPECT_STREQ(sp->programName(1), "Program 2");
+    EXPECT_STREQ(sp->programName(20), "Program 21");
+    EXPECT_STREQ(sp->programName(39), "Program 40");
+    EXPECT_STREQ(sp->programName(40), "");
+}
+
 TEST_F(VstSPBankTest, ACrashDuringASaveLeavesTheOldFileAndAnswersCrashed)
 {
     VstSP* sp = make(3, 2);

@@ -16,6 +16,7 @@
 
 #include "VST/Plugins/TestPlugin.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -141,6 +142,15 @@ private:
             return setParameterCalls_;
         case 7:
             return callHost(audioMasterIdle);
+        case 8:
+            // The plug-in grows to value programs, the new ones named as at
+            // construction, their values zero.
+            for (int32_t p = effect_.numPrograms; p < value; ++p) {
+                names_.push_back("Program " + std::to_string(p + 1));
+                programValues_.push_back(std::vector<float>(static_cast<std::size_t>(effect_.numParams), 0.0F));
+            }
+            effect_.numPrograms = std::max(effect_.numPrograms, static_cast<int32_t>(value));
+            return 1;
         default:
             return 0;
         }
