@@ -12,6 +12,7 @@
 #include "Qt/ContraptionEditors/ContraptionPresetsPanel.h"
 #include "Qt/VLQtThemedIcons.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -19,8 +20,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
-
-#include <memory>
 
 namespace {
 
@@ -288,13 +287,16 @@ void VLContraptionPresetWindow::presetTableContextMenuRequested(const QPoint& po
     const QModelIndex index = table_->indexAt(position);
     if (!index.isValid())
         return;
-    std::unique_ptr<QMenu> menu(buildTableMenu(index.row() + 1));
+    // The menu is the window's child: should the window go while the menu
+    // runs (with its editor frame), the menu has gone with it.
+    QPointer<QMenu> menu(buildTableMenu(index.row() + 1));
     // The menu is a popup of its own: its clicks must not close the window.
     removeFilter();
     QPointer<VLContraptionPresetWindow> self(this);
     menu->exec(table_->viewport()->mapToGlobal(position));
     if (self.isNull())
         return;
+    delete menu.data();
     if (isVisible())
         installFilter();
 }

@@ -16,6 +16,7 @@
 #include "Qt/Widgets/VLToolButton.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -397,6 +398,38 @@ TEST_F(PresetWindowTest, PasteRefusesClippingsOfOtherClassesAndForeignText)
     std::unique_ptr<QMenu>(deckWindow->buildTableMenu(1));
     QMetaObject::invokeMethod(deckWindow, "pasteActionTriggered");
     EXPECT_EQ(deck.presetBank().presetCount(), 0);
+}
+
+TEST_F(PresetWindowTest, TheTableMenuRunsWithoutTheFilterAndOutlivesNothing)
+{
+    store(1);
+    QPointer<VLContraptionPresetWindow> window = openWindow(*gadget_, false);
+    const QPoint onRow = window->table()->visualRect(window->model()->index(0, 0)).center();
+
+    // Dismissed without a choice: meanwhile the filter is out of the menu's
+    // way, afterwards it is back.
+    bool filterWhileOpen = true;
+    QTimer::singleShot(0, [&] {
+        filterWhileOpen = window->isFilterInstalled();
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    });
+    QMetaObject::invokeMethod(window, "presetTableContextMenuRequested", Q_ARG(QPoint, onRow));
+    EXPECT_FALSE(filterWhileOpen);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isFilterInstalled());
+
+    // The editor frame goes while the menu is open, and the window and its
+    // menu with it.
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        menuShown = QApplication::activePopupWidget() != nullptr;
+        frame_.reset();
+    });
+    QMetaObject::invokeMethod(window, "presetTableContextMenuRequested", Q_ARG(QPoint, onRow));
+    EXPECT_TRUE(menuShown);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 using PresetsButtonTest = EditorDeskFixture;

@@ -308,6 +308,35 @@ TEST_F(SoundfileUtilsTest, ADroppedRecordingFileIsIdentifiedBeforeItIsChecked)
     EXPECT_EQ(boxTexts(), std::vector<QString>{QString::fromLatin1(kInUse)});
 }
 
+TEST_F(SoundfileUtilsTest, ADroppedRecordingFileOfAnotherFormatIsRefusedOnceIdentified)
+{
+    // Each file fresh from sox: its rate and channel count are known only
+    // once the pool has identified it, and the refusal must name the right
+    // one. The recorder is left without a file.
+    const std::string own = sox("own.wav", rate_, 2);
+    const struct
+    {
+        const char* name;
+        int rate;
+        int channels;
+        const char* box;
+    } cases[] = {
+        {"mono at the engine's rate", rate_, 1, kStereoOnly},
+        {"stereo at another rate", otherRate_, 2, kRate},
+        {"mono at another rate", otherRate_, 1, kRate},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSoundfileProperty(*deck_, deck_->file_, identified(own));
+        const std::string dropped = sox("dropped-" + std::to_string(++made) + ".wav", c.rate, c.channels);
+        boxes_.clear();
+        EXPECT_TRUE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QString::fromStdString(dropped)));
+        EXPECT_EQ(boxTexts(), std::vector<QString>{QString::fromLatin1(c.box)});
+        EXPECT_TRUE(deck_->file_.value().isNull());
+    }
+}
+
 TEST_F(SoundfileUtilsTest, TheWaitForIdentificationRunsEventsInsteadOfSleeping)
 {
     // A sound file that nobody identifies until the test's own timer says
