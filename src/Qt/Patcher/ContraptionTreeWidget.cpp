@@ -351,7 +351,7 @@ ContraptionTreeWidget::DragPicture ContraptionTreeWidget::dragPicture(const NewC
         pictureScene_->render(&painter, QRectF(picture.pixmap.rect()), source, Qt::KeepAspectRatio);
     }
     const QPointF origin = node->scenePos();
-    const double offset = 2 * PatcherScene::PORT_SPACING + PatcherScene::NODE_HORIZONTAL_MARGIN;
+    const double offset = PatcherWidget::dropOffset();
     const double sx = picture.pixmap.width() / source.width();
     const double sy = picture.pixmap.height() / source.height();
     picture.hotSpot = QPoint(static_cast<int>(std::lround((origin.x() + offset - source.left()) * sx)),
