@@ -404,6 +404,11 @@ TEST_F(PatcherPanelFloating, UnpinningCollapsesAndTheStripOpensOnlyWhenAllowed)
         EXPECT_EQ(floating->width(), 5);
         modal.hide();
     }
+    // Nor while the program has no active window.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    panel_->openCollapsedPalette();
+    EXPECT_EQ(floating->width(), 5);
     QApplication::setActiveWindow(panel_.get());
     panel_->openCollapsedPalette();
     EXPECT_EQ(floating->width(), dockedWidth + 5);
