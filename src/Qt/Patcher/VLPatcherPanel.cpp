@@ -287,6 +287,9 @@ VLPatcherPanel::VLPatcherPanel(VLDocument& document, QAction* showInfo, QAction*
     refreshAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(refreshAction_, &QAction::triggered, this, &VLPatcherPanel::triggerRefreshPluginsList);
     palette_->addAction(refreshAction_);
+    // A shortcut lives only while a widget holding its action is visible; the
+    // palette collapses out of sight when it floats.
+    addAction(refreshAction_);
 
     // 11. Dock the palette.
     paletteContainer_->resize(150, 100);

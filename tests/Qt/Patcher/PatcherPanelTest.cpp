@@ -22,6 +22,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -338,6 +339,26 @@ TEST_F(PatcherPanelView, F2RenamesTheFirstSelectedNode)
     const PatcherNode* expected = panel_->patcherWidget()->patcherScene()->selectedNodes().front();
     QTest::keyClick(panel_->patcherWidget(), Qt::Key_F2);
     EXPECT_EQ(panel_->patcherWidget()->scene()->focusItem(), expected->label());
+}
+
+// The rescan's shortcut works from anywhere in the window, also while the
+// palette, which lists it in its menu, is collapsed out of sight.
+TEST_F(PatcherPanelView, CtrlF5ReachesTheRescanWhileThePaletteIsCollapsed)
+{
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    QApplication::setActiveWindow(panel_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    QSignalSpy triggered(panel_->refreshAction(), &QAction::triggered);
+    for (bool docked : {true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "collapsed");
+        panel_->pinButton()->setChecked(docked);
+        ASSERT_EQ(panel_->palette()->isVisible(), docked);
+        triggered.clear();
+        panel_->patcherWidget()->setFocus();
+        QTest::keyClick(panel_->patcherWidget(), Qt::Key_F5, Qt::ControlModifier);
+        EXPECT_EQ(triggered.count(), 1);
+    }
 }
 
 TEST_F(PatcherPanelView, ARebuildKeepsTheExpansionAndTheRefreshEntry)
