@@ -292,9 +292,7 @@ void ContraptionTreeWidget::contextMenuEvent(QContextMenuEvent* event)
         menu.addSeparator();
     }
     menu.addActions(actions());
-    runningMenu_ = &menu;
     QAction* chosen = menu.exec(event->globalPos());
-    runningMenu_ = nullptr;
     if (!onContraption || chosen == nullptr)
         return;
     if (chosen == create) {
