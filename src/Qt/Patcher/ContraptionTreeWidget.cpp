@@ -292,9 +292,7 @@ void ContraptionTreeWidget::contextMenuEvent(QContextMenuEvent* event)
         menu.addSeparator();
     }
     menu.addActions(actions());
-    runningMenu_ = &menu;
     QAction* chosen = menu.exec(event->globalPos());
-    runningMenu_ = nullptr;
     if (!onContraption || chosen == nullptr)
         return;
     if (chosen == create) {
@@ -351,7 +349,7 @@ ContraptionTreeWidget::DragPicture ContraptionTreeWidget::dragPicture(const NewC
         pictureScene_->render(&painter, QRectF(picture.pixmap.rect()), source, Qt::KeepAspectRatio);
     }
     const QPointF origin = node->scenePos();
-    const double offset = 2 * PatcherScene::PORT_SPACING + PatcherScene::NODE_HORIZONTAL_MARGIN;
+    const double offset = PatcherWidget::dropOffset();
     const double sx = picture.pixmap.width() / source.width();
     const double sy = picture.pixmap.height() / source.height();
     picture.hotSpot = QPoint(static_cast<int>(std::lround((origin.x() + offset - source.left()) * sx)),

@@ -9,7 +9,6 @@
 
 class PatcherScene;
 class PatcherWidget;
-class QMenu;
 class VLDocument;
 struct NewContraptionSpec;
 
@@ -69,9 +68,6 @@ public:
     // Creates a contraption of the class when the patch can hold one more.
     void createContraption(int32_t factoryIndex);
 
-    // The menu of the last contextMenuEvent while it runs (for tests).
-    QMenu* runningContextMenu() const { return runningMenu_; }
-
 protected:
     bool event(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -91,5 +87,4 @@ private:
     int32_t dragFactoryIndex_ = -1;
     bool dragging_ = false;
     bool dragCreating_ = false;
-    QMenu* runningMenu_ = nullptr;
 };

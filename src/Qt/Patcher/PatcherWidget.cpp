@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kMaximumPortCount = 1024;
 
-// Where the dropped node's origin lies left of the pointer: the width the
-// drag picture's hot spot is shifted by.
-constexpr double kDropOffset = 2 * PatcherScene::PORT_SPACING + PatcherScene::NODE_HORIZONTAL_MARGIN;
-
 bool isNameKeyForEditing(const QKeyEvent* key)
 {
     switch (key->key()) {
@@ -110,6 +106,11 @@ PatcherWidget::~PatcherWidget()
 PatcherScene* PatcherWidget::patcherScene() const
 {
     return static_cast<PatcherScene*>(scene());
+}
+
+double PatcherWidget::dropOffset()
+{
+    return 2 * PatcherScene::PORT_SPACING + PatcherScene::NODE_HORIZONTAL_MARGIN;
 }
 
 PatcherNodePointer& PatcherWidget::dropPreviewNode()
@@ -206,7 +207,7 @@ void PatcherWidget::dragEnterEvent(QDragEnterEvent* event)
     event->acceptProposedAction();
     PatcherScene* scene = patcherScene();
     const QPointF p = mapToScene(event->position().toPoint());
-    PatcherNode* node = scene->createNode(p.x() - kDropOffset, p.y(), fragment->name, fragment->counts[0],
+    PatcherNode* node = scene->createNode(p.x() - dropOffset(), p.y(), fragment->name, fragment->counts[0],
                                           fragment->counts[1], fragment->counts[2], fragment->counts[3], nullptr);
     dropPreviewNode() = PatcherNodePointer(node);
     scene->deselectAll();

@@ -59,6 +59,11 @@ public:
     // every fragment is refused.
     void setPaletteDragSource(QObject* source, std::function<bool()> isDragCreating);
 
+    // How far left of the pointer a dropped node's origin lies, in scene
+    // units; the palette's drag picture puts its hot spot that far right of
+    // the node's origin, so the node lands under its picture.
+    static double dropOffset();
+
     // The palette drag in progress (shared by the program's one patcher).
     static PatcherNodePointer& dropPreviewNode();
     static ExperimentalAdvancedPatcherNodeDragInteractor*& dropDragInteractor();

@@ -7,11 +7,13 @@
 #include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Factory.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Portable/Interfaces/VLClipboard.h"
 #include "Portable/PatchCore/ProcessingConnection.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/Patcher/ContraptionTreeWidget.h"
 #include "Qt/Patcher/PatcherItems.h"
@@ -37,6 +39,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -284,6 +287,9 @@ VLPatcherPanel::VLPatcherPanel(VLDocument& document, QAction* showInfo, QAction*
     refreshAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(refreshAction_, &QAction::triggered, this, &VLPatcherPanel::triggerRefreshPluginsList);
     palette_->addAction(refreshAction_);
+    // A shortcut lives only while a widget holding its action is visible; the
+    // palette collapses out of sight when it floats.
+    addAction(refreshAction_);
 
     // 11. Dock the palette.
     paletteContainer_->resize(150, 100);
@@ -651,19 +657,12 @@ void VLPatcherPanel::enableForNode(const NodeRef& node, const QPointF& scenePos)
     clickX_ = static_cast<int32_t>(scenePos.x());
     clickY_ = static_cast<int32_t>(scenePos.y());
     const std::vector<ContraptionView*>& selected = document_.patcherSelection().selectedContraptions();
-    bool canEdit = false;
-    for (ContraptionView* view : selected) {
-        if (VLContraptionEditorsPane::instance()->findContraptionEditorFrame(view) != nullptr) {
-            canEdit = true;
-            break;
-        }
-        try {
-            VLContraptionEditorsPane::findEditorBuilder(view->contraption().typeName());
-            canEdit = true;
-            break;
-        } catch (const std::exception&) {
-        }
-    }
+    const BuilderRegistry<VLContraptionEditorContentWidget>& editors =
+        Factory<VLContraptionEditorContentWidget>::instance();
+    const bool canEdit = std::any_of(selected.begin(), selected.end(), [&editors](ContraptionView* view) {
+        return VLContraptionEditorsPane::instance()->findContraptionEditorFrame(view) != nullptr ||
+               editors.containsBuilder(view->contraption().typeName().c_str());
+    });
     objectMenuAction(tr("Edit"))->setEnabled(canEdit);
     for (const char* text : {"Help", "Parameter Control", "Cut", "Copy", "Delete", "Rename"})
         objectMenuAction(tr(text))->setEnabled(true);

@@ -273,7 +273,7 @@ TEST_F(PaletteActions, TheContextMenuOfACategoryListsOnlyTheTreesActions)
         const QPoint at = tree_.visualItemRect(item).center();
         QStringList shown;
         QTimer::singleShot(0, &tree_, [&] {
-            QMenu* menu = tree_.runningContextMenu();
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             ASSERT_NE(menu, nullptr);
             for (QAction* action : menu->actions())
                 shown << action->text();

@@ -22,6 +22,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -340,6 +341,26 @@ TEST_F(PatcherPanelView, F2RenamesTheFirstSelectedNode)
     EXPECT_EQ(panel_->patcherWidget()->scene()->focusItem(), expected->label());
 }
 
+// The rescan's shortcut works from anywhere in the window, also while the
+// palette, which lists it in its menu, is collapsed out of sight.
+TEST_F(PatcherPanelView, CtrlF5ReachesTheRescanWhileThePaletteIsCollapsed)
+{
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    QApplication::setActiveWindow(panel_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    QSignalSpy triggered(panel_->refreshAction(), &QAction::triggered);
+    for (bool docked : {true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "collapsed");
+        panel_->pinButton()->setChecked(docked);
+        ASSERT_EQ(panel_->palette()->isVisible(), docked);
+        triggered.clear();
+        panel_->patcherWidget()->setFocus();
+        QTest::keyClick(panel_->patcherWidget(), Qt::Key_F5, Qt::ControlModifier);
+        EXPECT_EQ(triggered.count(), 1);
+    }
+}
+
 TEST_F(PatcherPanelView, ARebuildKeepsTheExpansionAndTheRefreshEntry)
 {
     ProbeBuilder plugin("VST Plugins.PanelProbePlugin");
@@ -404,6 +425,11 @@ TEST_F(PatcherPanelFloating, UnpinningCollapsesAndTheStripOpensOnlyWhenAllowed)
         EXPECT_EQ(floating->width(), 5);
         modal.hide();
     }
+    // Nor while the program has no active window.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    panel_->openCollapsedPalette();
+    EXPECT_EQ(floating->width(), 5);
     QApplication::setActiveWindow(panel_.get());
     panel_->openCollapsedPalette();
     EXPECT_EQ(floating->width(), dockedWidth + 5);
