@@ -364,11 +364,11 @@ VLTimelineChannelPanel* VLTimelineChannelContainer::takePanelOutOfCell(int row)
     return panel;
 }
 
-void VLTimelineChannelContainer::putPanelIntoCell(VLTimelineChannelPanel* panel, int row)
+void VLTimelineChannelContainer::putPanelIntoCell(VLTimelineChannelPanel* panel, int row, int rowHeight)
 {
     const bool inserting = insertingPanel_;
     insertingPanel_ = true;
-    table_->setRowHeight(row, panel->height() + 2);
+    table_->setRowHeight(row, rowHeight);
     panel->setIndex(row);
     table_->setCellWidget(row, 0, panel);
     panel->show();
@@ -405,7 +405,7 @@ void VLTimelineChannelContainer::insertChannelPanel(VLTimelineChannelPanel* pane
     }
     lane->updatePlaybackCursorX();
 
-    putPanelIntoCell(panel, index);
+    putPanelIntoCell(panel, index, panel->height() + 2);
 
     furthestTimepoint_ = std::max(furthestTimepoint_, lane->furthestTimepoint());
     updateScrollRange();
@@ -475,13 +475,17 @@ void VLTimelineChannelContainer::moveChannelPanel(int fromIndex, int toIndex)
     table_->setUpdatesEnabled(false);
     const bool inserting = insertingPanel_;
     insertingPanel_ = true;
+    // Rows keep their panels' heights: a panel in its cell is the row less
+    // the grid line, so its own height would grow the row on every move.
+    const int movedHeight = table_->rowHeight(fromIndex);
     VLTimelineChannelPanel* moved = takePanelOutOfCell(fromIndex);
     const int step = toIndex > fromIndex ? 1 : -1;
     for (int row = fromIndex; row != toIndex; row += step) {
+        const int height = table_->rowHeight(row + step);
         VLTimelineChannelPanel* shifted = takePanelOutOfCell(row + step);
-        putPanelIntoCell(shifted, row);
+        putPanelIntoCell(shifted, row, height);
     }
-    putPanelIntoCell(moved, toIndex);
+    putPanelIntoCell(moved, toIndex, movedHeight);
     insertingPanel_ = inserting;
     table_->setUpdatesEnabled(true);
     checkIndices();

@@ -225,7 +225,7 @@ private:
     bool viewportMouseEvent(QMouseEvent* event);
     // Takes the panel out of its cell without letting the table delete it.
     VLTimelineChannelPanel* takePanelOutOfCell(int row);
-    void putPanelIntoCell(VLTimelineChannelPanel* panel, int row);
+    void putPanelIntoCell(VLTimelineChannelPanel* panel, int row, int rowHeight);
     void checkIndices() const;
     void showManipulationTime(double time);
     void beginUserManipulation(int autoScrollMode, QWidget* target);

@@ -224,12 +224,17 @@ VLTimelineRuler::Part VLTimelineRuler::hitTest(const QPoint& position) const
 
 // ---- Mouse
 
+double VLTimelineRuler::snappedByRule(double time, Qt::KeyboardModifiers modifiers) const
+{
+    // Alt inverts the snapping flag.
+    if (isSnappingOn() != ((modifiers & Qt::AltModifier) != 0))
+        return snapTimeToGrid(time);
+    return time;
+}
+
 double VLTimelineRuler::loopDragTime(int x, Qt::KeyboardModifiers modifiers) const
 {
-    double t = clampToActiveRange(xToTime(x));
-    if (isSnappingOn() != ((modifiers & Qt::AltModifier) != 0))
-        t = snapTimeToGrid(t);
-    return clampToActiveRange(t);
+    return clampToActiveRange(snappedByRule(clampToActiveRange(xToTime(x)), modifiers));
 }
 
 void VLTimelineRuler::showGhost()
@@ -429,12 +434,7 @@ void VLTimelineRuler::mouseMoveEvent(QMouseEvent* event)
     }
     case DraggingLoopBar: {
         const double grabbed = clampToActiveRange(xToTime(x)) - grabOffsetTime_;
-        double t = grabbed;
-        if (isSnappingOn() != ((modifiers & Qt::AltModifier) != 0))
-            t = snapTimeToGrid(t);
-        t = clampToActiveRange(t);
-        if (t < 0.0)
-            t = 0.0;
+        const double t = std::max(0.0, clampToActiveRange(snappedByRule(grabbed, modifiers)));
         setLoopRange(t, t + (loopEnd_ - loopStart_));
         repaintGhostSpan();
         const double u = std::max(0.0, grabbed);

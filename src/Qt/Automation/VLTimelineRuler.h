@@ -107,8 +107,9 @@ private:
     void showGhost();
     void setPlaybackTimeFromX(int x);
     void startNewLoopAt(int x, Qt::KeyboardModifiers modifiers);
-    // The clamped time at x, snapped when the flag XOR Alt asks for it, and
-    // clamped again.
+    // The time snapped when the snapping flag, inverted by Alt, asks for it.
+    double snappedByRule(double time, Qt::KeyboardModifiers modifiers) const;
+    // The clamped time at x, snapped by that rule, and clamped again.
     double loopDragTime(int x, Qt::KeyboardModifiers modifiers) const;
     void hover(const QPoint& position);
     void drawLoop(QPainter* painter, int s, int e, int alpha) const;

@@ -232,6 +232,28 @@ TEST_F(ContainerTest, ReorderingByDragAndTheMovedPanelsStayAlive)
     EXPECT_EQ(container_->channelPanel(1)->index(), 1);
 }
 
+// Reordering carries each panel's row height with it, however often the
+// panels move: the rows the user sized keep their size.
+TEST_F(ContainerTest, MovedPanelsKeepTheirRowHeights)
+{
+    std::vector<QPointer<SignaturePanel>> panels{add(0.0), add(0.0), add(0.0)};
+    QTableWidget* table = container_->table();
+    const int heights[] = {51, 61, 71};
+    for (int i = 0; i < 3; ++i)
+        table->setRowHeight(i, heights[i]);
+    QApplication::processEvents();
+    auto heightOf = [&](SignaturePanel* panel) { return table->rowHeight(panel->index()); };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        container_->moveChannelPanel(2, 0);
+        QApplication::processEvents();
+        container_->moveChannelPanel(0, 1);
+        QApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(heightOf(panels[std::size_t(i)]), heights[i]) << "panel " << i;
+    }
+}
+
 // The scroll range follows the furthest point: removing its lane shrinks it,
 // removing another leaves it.
 TEST_F(ContainerTest, RemovingTheLaneWithTheFurthestPointShrinksTheRange)

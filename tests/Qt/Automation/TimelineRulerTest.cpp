@@ -432,6 +432,45 @@ TEST_F(RulerTest, WithoutSignaturesTicksButNoLabels)
     ruler_.setTimeSignatureSequence(nullptr);
 }
 
+// Labels stand only on markings a label width apart (room for a bar, beat
+// and 48th text): every 4/4 bar of 96 pixels is labelled, but 1/4 bars of 24
+// pixels only every fifth bar from their change, bars 3 and 7, while every
+// bar keeps its line.
+TEST_F(RulerTest, LabelsOnlyWhereBarsAreALabelWidthApart)
+{
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    const AppearanceColours& colours = *appearanceColoursForWidget(&ruler_);
+    ASSERT_FALSE(isFallbackAppearanceColours(&colours));
+    const QColor body = colours.colour("SchematicBase");
+    TimeSignaturePool pool;
+    pool.addStandardEntries();
+    TimeSignatureTimepoints list;
+    list.insertPoint(TimeSignatureTimepoint{0.0, pool.timeSignature(4, 4)});
+    list.insertPoint(TimeSignatureTimepoint{192.0, pool.timeSignature(1, 4)});
+    ruler_.setTimeSignatureSequence(&list);
+    const QImage image = ruler_.grab().toImage();
+    const int h = ruler_.height();
+    // The body right of a bar line at time t (column t + 5), up to the next
+    // 1/4 bar.
+    auto labelPixels = [&](double t) {
+        int n = 0;
+        for (int y = 6; y <= h - 6; ++y)
+            for (int x = int(t) + 7; x < int(t) + 27; ++x)
+                n += image.pixelColor(x, y) != body ? 1 : 0;
+        return n;
+    };
+    const QColor grid = colours.colour("SchematicGrid");
+    for (double bar : {0.0, 96.0, 192.0, 288.0}) {
+        EXPECT_GT(labelPixels(bar), 5) << "bar at " << bar;
+        EXPECT_EQ(image.pixelColor(int(bar) + 5, h - 8), colours.colour("SchematicLine")) << bar;
+    }
+    for (double bar : {216.0, 240.0, 264.0}) {
+        EXPECT_EQ(labelPixels(bar), 0) << "bar at " << bar;
+        EXPECT_EQ(image.pixelColor(int(bar) + 5, h - 8), grid) << bar;
+    }
+    ruler_.setTimeSignatureSequence(nullptr);
+}
+
 // The label step: 6 m clocks, m = ceil(span / (inner width / 60) / 6) raised
 // to a power of two up to 16, else to a multiple of 32; 6 when the ruler is
 // narrower than one label.
