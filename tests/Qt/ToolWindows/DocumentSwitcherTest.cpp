@@ -560,6 +560,45 @@ TEST_F(DocumentSwitcherTest, TheStartupActionTurnsMidiSwitchingOn)
     }
 }
 
+// A switch asked for by MIDI may ask about the open document's changes and
+// loads the next one, both inside nested event loops: the main window's 50 ms
+// update, which brought the request in, keeps running meanwhile (meters,
+// transport, loading progress).
+TEST_F(DocumentSwitcherTest, TheFastUpdateKeepsRunningWhileAMidiSwitchOpensTheDocument)
+{
+    registerToolWindows();
+    makeWindow();
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    const std::string next = makeFile("next.vlh");
+    manager->documentSet().setDocumentFilePath(1, nativePath(next));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    ASSERT_TRUE(manager->isMidiSwitchingEnabled());
+
+    std::string opened;
+    int updatesWhileOpening = -1;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow& main, const QByteArray& path, int) {
+        int updates = 0;
+        main.setUpdateObserver([&](VLMainWindow::Update kind) { updates += kind == VLMainWindow::Update::fast; });
+        // The count tells: the wait's answer is not needed.
+        static_cast<void>(QTest::qWaitFor([&] { return updates >= 2; }, 1500));
+        main.setUpdateObserver({});
+        updatesWhileOpening = updates;
+        opened = path.toStdString();
+        return true;
+    });
+    // What the audio side stores for program change 1.
+    manager->midiController().handleValue(manager->midiController().messageSpec(), 1 * 128);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updatesWhileOpening >= 0; }, 4000));
+    EXPECT_EQ(opened, next);
+    EXPECT_GE(updatesWhileOpening, 2);
+    EXPECT_FALSE(isDocumentSwitchRunning());
+}
+
 // Closing the program offers to save a modified set; Cancel keeps the
 // window, Discard closes it and empties the set.
 TEST_F(DocumentSwitcherTest, ClosingTheWindowAsksAboutAModifiedSet)
