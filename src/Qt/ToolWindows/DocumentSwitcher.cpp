@@ -280,6 +280,10 @@ void DocumentSwitcherWindowVisibilityManager::setMidiSwitching(bool on)
         midiSwitchingEnabled_ = false;
         midiController_->setMessageSpec(MidiMessageSpec());
     }
+    // The start-up action and the settings switch it too, while the window
+    // may be shown.
+    if (DocumentSwitcherWindow* window = switcherWindow())
+        window->updateMidiButton();
 }
 
 void DocumentSwitcherWindowVisibilityManager::midiValueReceived(int value)

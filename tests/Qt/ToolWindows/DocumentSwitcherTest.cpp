@@ -267,6 +267,32 @@ TEST_F(DocumentSwitcherTest, MidiSwitchingNeedsAMessageTypeAndTakesTheLatestValu
     EXPECT_FALSE(controller.takeLatestValue(value));
 }
 
+// The start-up action turns switching on while the window may already be
+// shown (it comes back from the settings first): its MIDI button shows it.
+TEST_F(DocumentSwitcherTest, TheMidiButtonFollowsSwitchingTurnedOnOrOffElsewhere)
+{
+    DocumentSwitcherSettings settings = manager().settings();
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0).value());
+    manager().applySettings(settings);
+    DocumentSwitcherWindow& window = showWindow();
+    auto* button = window.findChild<VLToolButton*>(QStringLiteral("enableMidiSwitchingToolButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isChecked());
+
+    manager().enableMidiSwitching();
+    EXPECT_TRUE(manager().isMidiSwitchingEnabled());
+    EXPECT_TRUE(button->isChecked());
+    manager().setMidiSwitching(false);
+    EXPECT_FALSE(button->isChecked());
+
+    // And the button itself still switches.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(manager().isMidiSwitchingEnabled());
+    EXPECT_TRUE(button->isChecked());
+}
+
 // ---- The window and its slot list
 
 void dropOn(QAbstractItemView* view, int row, QMimeData* data, Qt::DropAction action,
