@@ -6,6 +6,8 @@
 
 #include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentDialogRunner.h"
@@ -16,6 +18,7 @@
 #include "Qt/ToolWindows/DocumentSwitcherWindow.h"
 #include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Support/AllocationCounter.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ScratchFolder.h"
 
@@ -623,6 +626,47 @@ TEST_F(DocumentSwitcherTest, TheFastUpdateKeepsRunningWhileAMidiSwitchOpensTheDo
     EXPECT_EQ(opened, next);
     EXPECT_GE(updatesWhileOpening, 2);
     EXPECT_FALSE(isDocumentSwitchRunning());
+}
+
+// The whole way of a program change short of the MIDI device: the patch's
+// dispatcher hands it to the switcher's mapping without allocating (the
+// audio side), the 50 ms update takes it and the main window opens the slot.
+TEST_F(DocumentSwitcherTest, AProgramChangeFromThePatchsDispatcherOpensItsSlot)
+{
+    registerToolWindows();
+    makeWindow();
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    const std::string fifth = makeFile("fifth.vlh");
+    manager->documentSet().setDocumentFilePath(5, nativePath(fifth));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.openDocumentSaveMode_ = DocumentSwitcherSettings::DISCARD_CHANGES;
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(2, 9, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    std::vector<std::pair<std::string, int>> opened;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow&, const QByteArray& path, int mode) {
+        opened.emplace_back(path.toStdString(), mode);
+        return true;
+    });
+
+    MidiControllerDispatcher* dispatcher = VLDocument::singleton()->patch().midiControllerDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    dispatcher->postIncomingMessage(2, 0xC9, 5, 0, 0.0);
+    dispatcher->postIncomingMessage(2, 0xC8, 7, 0, 0.0); // another channel
+    int64_t allocationsAndFrees = -1;
+    {
+        const AllocationCountingScope scope;
+        dispatcher->dispatchQueuedMessages(1.0);
+        allocationsAndFrees = scope.allocations() + scope.frees();
+    }
+    EXPECT_EQ(allocationsAndFrees, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 3000));
+    QTest::qWait(150);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, fifth);
+    EXPECT_EQ(opened[0].second, DocumentSwitcherSettings::DISCARD_CHANGES);
 }
 
 // Closing the program offers to save a modified set; Cancel keeps the
