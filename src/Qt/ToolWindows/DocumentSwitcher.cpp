@@ -280,6 +280,10 @@ void DocumentSwitcherWindowVisibilityManager::setMidiSwitching(bool on)
         midiSwitchingEnabled_ = false;
         midiController_->setMessageSpec(MidiMessageSpec());
     }
+    // The start-up action and the settings switch it too, while the window
+    // may be shown.
+    if (DocumentSwitcherWindow* window = switcherWindow())
+        window->updateMidiButton();
 }
 
 void DocumentSwitcherWindowVisibilityManager::midiValueReceived(int value)
@@ -293,8 +297,19 @@ void DocumentSwitcherWindowVisibilityManager::midiValueReceived(int value)
 void DocumentSwitcherWindowVisibilityManager::pollMidiSwitch()
 {
     int value = 0;
-    if (midiController_->takeLatestValue(value) && midiSwitchingEnabled_)
-        midiValueReceived(value);
+    if (!midiController_->takeLatestValue(value) || !midiSwitchingEnabled_)
+        return;
+    // The switch may ask about the open document's changes and loads the
+    // next one, in nested event loops: run inside the fast update, it would
+    // hold off every other fast update (meters, transport, loading) until
+    // it ends.
+    QMetaObject::invokeMethod(
+        this,
+        [this, value] {
+            if (midiSwitchingEnabled_)
+                midiValueReceived(value);
+        },
+        Qt::QueuedConnection);
 }
 
 DocumentSwitcherWindowVisibilityManager* documentSwitcherManager(QObject* mainWindow)

@@ -116,8 +116,8 @@ public:
     void midiValueReceived(int value);
 
 public slots:
-    // Takes the latest MIDI value, if one came, and switches; from the main
-    // window's 50 ms update.
+    // Takes the latest MIDI value, if one came, from the main window's 50 ms
+    // update, and switches once that update has ended.
     void pollMidiSwitch();
     // The start-up action: setMidiSwitching(true).
     void enableMidiSwitching() { setMidiSwitching(true); }

@@ -382,8 +382,7 @@ DocumentSwitcherWindow::DocumentSwitcherWindow(QWidget* parent, DocumentSwitcher
     tableView_->setModel(model_);
     DocumentSetFileDialogs::instance().setParentWidget(this);
     setIcons();
-    enableMidiSwitchingToolButton_->setEnabled((settings_->switchMidiMessage_ & 0xF000) != 0);
-    enableMidiSwitchingToolButton_->setChecked(manager_ != nullptr && manager_->isMidiSwitchingEnabled());
+    updateMidiButton();
 
     connect(newDocumentSetToolButton_, &QToolButton::clicked, this,
             &DocumentSwitcherWindow::newDocumentSetToolButtonClicked);
@@ -498,10 +497,15 @@ void DocumentSwitcherWindow::setIcons()
 
 void DocumentSwitcherWindow::settingsChanged()
 {
+    updateMidiButton();
+    applyDisplayFullFilePaths();
+}
+
+void DocumentSwitcherWindow::updateMidiButton()
+{
     enableMidiSwitchingToolButton_->setEnabled((settings_->switchMidiMessage_ & 0xF000) != 0);
     const QSignalBlocker blocker(enableMidiSwitchingToolButton_);
     enableMidiSwitchingToolButton_->setChecked(manager_ != nullptr && manager_->isMidiSwitchingEnabled());
-    applyDisplayFullFilePaths();
 }
 
 void DocumentSwitcherWindow::applyDisplayFullFilePaths()

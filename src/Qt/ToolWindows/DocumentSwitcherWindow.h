@@ -112,6 +112,9 @@ public:
 
     // The settings changed: the MIDI button and the path display follow.
     void settingsChanged();
+    // MIDI switching went on or off (or can no longer go on): the MIDI
+    // button follows without switching anything itself.
+    void updateMidiButton();
 
     // SwitcherSlotList
     int currentSlotMark() const override;

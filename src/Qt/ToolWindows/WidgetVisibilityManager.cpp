@@ -112,8 +112,8 @@ void showToolWindow(QWidget* window)
 
 namespace {
 
-// Placements come from documents, which are outside input: one the window
-// system cannot take gives the default placement.
+// Placements come from documents and settings, which are outside input: one
+// the window system cannot take is not used.
 bool isPlausiblePlacement(int left, int top, int width, int height)
 {
     constexpr int limit = 32767;
@@ -313,7 +313,8 @@ void PersistentWidgetVisibilityManager::restoreState()
         const int top = store->readInt("Top", 0, &foundTop);
         const int width = store->readInt("Width", 0, &foundWidth);
         const int height = store->readInt("Height", 0, &foundHeight);
-        if (foundLeft && foundTop && foundWidth && foundHeight)
+        // Hand-edited settings are outside input as documents are.
+        if (foundLeft && foundTop && foundWidth && foundHeight && isPlausiblePlacement(left, top, width, height))
             rect_ = QRect(QPoint(left, top), QPoint(left + width - 1, top + height - 1));
         visible = store->readBool("Visible", false);
     }

@@ -155,7 +155,8 @@ private:
 // A manager whose state lives in the settings store, in a section of its own
 // ("Left", "Top", "Width", "Height", "Visible"), so the window comes back at
 // the next start whatever document is open. Nothing is written before a
-// rectangle is known, and nothing after applicationClosing.
+// rectangle is known, and nothing after applicationClosing; a stored
+// rectangle the window system cannot take is not used.
 class PersistentWidgetVisibilityManager : public QObject, public WidgetVisibilityManager
 {
     Q_OBJECT

@@ -6,6 +6,8 @@
 
 #include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentDialogRunner.h"
@@ -16,6 +18,7 @@
 #include "Qt/ToolWindows/DocumentSwitcherWindow.h"
 #include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Support/AllocationCounter.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ScratchFolder.h"
 
@@ -265,6 +268,32 @@ TEST_F(DocumentSwitcherTest, MidiSwitchingNeedsAMessageTypeAndTakesTheLatestValu
     ASSERT_TRUE(controller.takeLatestValue(value));
     EXPECT_EQ(value, 6 * 128);
     EXPECT_FALSE(controller.takeLatestValue(value));
+}
+
+// The start-up action turns switching on while the window may already be
+// shown (it comes back from the settings first): its MIDI button shows it.
+TEST_F(DocumentSwitcherTest, TheMidiButtonFollowsSwitchingTurnedOnOrOffElsewhere)
+{
+    DocumentSwitcherSettings settings = manager().settings();
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0).value());
+    manager().applySettings(settings);
+    DocumentSwitcherWindow& window = showWindow();
+    auto* button = window.findChild<VLToolButton*>(QStringLiteral("enableMidiSwitchingToolButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isChecked());
+
+    manager().enableMidiSwitching();
+    EXPECT_TRUE(manager().isMidiSwitchingEnabled());
+    EXPECT_TRUE(button->isChecked());
+    manager().setMidiSwitching(false);
+    EXPECT_FALSE(button->isChecked());
+
+    // And the button itself still switches.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(manager().isMidiSwitchingEnabled());
+    EXPECT_TRUE(button->isChecked());
 }
 
 // ---- The window and its slot list
@@ -558,6 +587,86 @@ TEST_F(DocumentSwitcherTest, TheStartupActionTurnsMidiSwitchingOn)
         EXPECT_EQ(manager->midiController().messageSpec().value(), on ? uint32_t(switcher.switchMidiMessage_) : 0u);
         delete window_.data();
     }
+}
+
+// A switch asked for by MIDI may ask about the open document's changes and
+// loads the next one, both inside nested event loops: the main window's 50 ms
+// update, which brought the request in, keeps running meanwhile (meters,
+// transport, loading progress).
+TEST_F(DocumentSwitcherTest, TheFastUpdateKeepsRunningWhileAMidiSwitchOpensTheDocument)
+{
+    registerToolWindows();
+    makeWindow();
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    const std::string next = makeFile("next.vlh");
+    manager->documentSet().setDocumentFilePath(1, nativePath(next));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    ASSERT_TRUE(manager->isMidiSwitchingEnabled());
+
+    std::string opened;
+    int updatesWhileOpening = -1;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow& main, const QByteArray& path, int) {
+        int updates = 0;
+        main.setUpdateObserver([&](VLMainWindow::Update kind) { updates += kind == VLMainWindow::Update::fast; });
+        // The count tells: the wait's answer is not needed.
+        static_cast<void>(QTest::qWaitFor([&] { return updates >= 2; }, 1500));
+        main.setUpdateObserver({});
+        updatesWhileOpening = updates;
+        opened = path.toStdString();
+        return true;
+    });
+    // What the audio side stores for program change 1.
+    manager->midiController().handleValue(manager->midiController().messageSpec(), 1 * 128);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updatesWhileOpening >= 0; }, 4000));
+    EXPECT_EQ(opened, next);
+    EXPECT_GE(updatesWhileOpening, 2);
+    EXPECT_FALSE(isDocumentSwitchRunning());
+}
+
+// The whole way of a program change short of the MIDI device: the patch's
+// dispatcher hands it to the switcher's mapping without allocating (the
+// audio side), the 50 ms update takes it and the main window opens the slot.
+TEST_F(DocumentSwitcherTest, AProgramChangeFromThePatchsDispatcherOpensItsSlot)
+{
+    registerToolWindows();
+    makeWindow();
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    const std::string fifth = makeFile("fifth.vlh");
+    manager->documentSet().setDocumentFilePath(5, nativePath(fifth));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.openDocumentSaveMode_ = DocumentSwitcherSettings::DISCARD_CHANGES;
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(2, 9, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    std::vector<std::pair<std::string, int>> opened;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow&, const QByteArray& path, int mode) {
+        opened.emplace_back(path.toStdString(), mode);
+        return true;
+    });
+
+    MidiControllerDispatcher* dispatcher = VLDocument::singleton()->patch().midiControllerDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    dispatcher->postIncomingMessage(2, 0xC9, 5, 0, 0.0);
+    dispatcher->postIncomingMessage(2, 0xC8, 7, 0, 0.0); // another channel
+    int64_t allocationsAndFrees = -1;
+    {
+        const AllocationCountingScope scope;
+        dispatcher->dispatchQueuedMessages(1.0);
+        allocationsAndFrees = scope.allocations() + scope.frees();
+    }
+    EXPECT_EQ(allocationsAndFrees, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 3000));
+    QTest::qWait(150);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, fifth);
+    EXPECT_EQ(opened[0].second, DocumentSwitcherSettings::DISCARD_CHANGES);
 }
 
 // Closing the program offers to save a modified set; Cancel keeps the

@@ -304,6 +304,40 @@ TEST_F(ToolWindowsTest, APersistentManagerWritesOnlyOnceItKnowsARectangle)
     EXPECT_EQ(again->rect(), last);
 }
 
+// The settings file can be edited by hand: a placement the window system
+// cannot take is no placement, and the window opens where it would without.
+TEST_F(ToolWindowsTest, APersistentManagerTakesNoImplausiblePlacementFromTheSettings)
+{
+    struct Case
+    {
+        int32_t left;
+        int32_t top;
+        int32_t width;
+        int32_t height;
+    };
+    const Case cases[] = {
+        {30, 40, 40000, 100}, {30, 40, 200, -5}, {-40000, 40, 200, 100}, {30, 2147483647, 200, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.top) + " " + std::to_string(c.width) + " " +
+                     std::to_string(c.height));
+        writeSection("PlainToolWindow", [&](PersistentSettingsStore& store) {
+            store.writeInt("Left", c.left);
+            store.writeInt("Top", c.top);
+            store.writeInt("Width", c.width);
+            store.writeInt("Height", c.height);
+            store.writeBool("Visible", true);
+        });
+        QAction action;
+        action.setCheckable(true);
+        auto* manager = new PlainPersistentManager;
+        ActionToggledWidgetVisibilityAdapter adapter(manager, nullptr, &action);
+        EXPECT_TRUE(action.isChecked());
+        EXPECT_TRUE(manager->rect().isNull());
+        ASSERT_NE(manager->widget(), nullptr);
+        EXPECT_EQ(manager->widget()->size(), QSize(220, 130));
+    }
+}
+
 TEST_F(ToolWindowsTest, NotesOfThreeLinesWithAnEmptyMiddleReadBackEqual)
 {
     VLMainWindow& window = makeWindow();
