@@ -525,11 +525,26 @@ TEST_F(MidiOutputSchedulerTest, MidiClockReachesJackMidiDumpInOrderAndAtTheTempo
     });
     audio.runUntil(playFrom + 1.1,
                    [&](double s, double e) { generator.generate(false, s, e, position, 120.0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // On a loaded machine the timer thread and the peer's output may lag the
+    // stand-in's clock by far more than a block: the scheduler is stopped
+    // (which drops what still waits) only once the peer has printed both
+    // reference notes and the stop that follows the last clock.
+    const bool allArrived = waitUntil([&] {
+        std::size_t referenceNotes = 0;
+        bool clocked = false;
+        bool stoppedAfterClocks = false;
+        for (const DumpedMidiEvent& event : dump_.events()) {
+            if (event.bytes.front() == 0x9F)
+                ++referenceNotes;
+            else if (event.bytes.front() == 0xF8)
+                clocked = true;
+            else if (clocked && event.bytes.front() == 0xFC)
+                stoppedAfterClocks = true;
+        }
+        return referenceNotes == 2 && stoppedAfterClocks;
+    });
     scheduler_->stop();
-
-    ASSERT_TRUE(dump_.waitForEvents(40)) << dump_.rawOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allArrived) << dump_.rawOutput();
     std::vector<DumpedMidiEvent> events;
     std::vector<DumpedMidiEvent> notes;
     for (const DumpedMidiEvent& event : dump_.events())
