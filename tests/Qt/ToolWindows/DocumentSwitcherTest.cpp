@@ -506,6 +506,42 @@ TEST_F(DocumentSwitcherTest, HelpAsksForTheSwitchersPage)
     EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/doc_switch.htm;syncContents;\n");
 }
 
+// Every button of the tool bar shows a picture of its own, in both schemes:
+// none falls back to its letter for want of a picture among the resources.
+TEST_F(DocumentSwitcherTest, EveryToolBarButtonShowsAPictureOfItsOwn)
+{
+    DocumentSwitcherWindow& window = showWindow();
+    const char* const buttons[] = {"newDocumentSetToolButton",     "openDocumentSetToolButton",
+                                   "saveDocumentSetToolButton",    "saveDocumentSetAsToolButton",
+                                   "addCurrentDocumentToolButton", "clearAllToolButton",
+                                   "enableMidiSwitchingToolButton", "helpToolButton"};
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        std::vector<QImage> pictures;
+        for (const char* name : buttons) {
+            SCOPED_TRACE(std::string(name) + " in scheme " + std::to_string(scheme));
+            auto* button = window.findChild<VLToolButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            ASSERT_FALSE(button->icon().isNull());
+            const QImage picture = button->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    opaque += qAlpha(picture.pixel(x, y)) > 128;
+            EXPECT_GT(opaque, 10);
+            for (const QImage& other : pictures)
+                EXPECT_NE(picture, other);
+            pictures.push_back(picture);
+            // What the button paints is the picture, not its letter.
+            const QImage shown = button->grab().toImage();
+            const QIcon icon = button->icon();
+            button->setIcon(QIcon());
+            EXPECT_NE(shown, button->grab().toImage());
+            button->setIcon(icon);
+        }
+    }
+}
+
 TEST_F(DocumentSwitcherTest, ASetSavedFromTheToolBarHoldsOneDocumentPerFilledSlot)
 {
     fill(0, makeFile("first.vlh"));
