@@ -100,6 +100,24 @@ def tray():
     return union(box(2.0, 9.5, 3.4, 14.5), box(2.0, 13.1, 14.0, 14.5), box(12.6, 9.5, 14.0, 14.5))
 
 
+def arc(cx, cy, r, width, start, end):
+    """Part of a ring from angle start to end (degrees, counter-clockwise
+    from the right with y pointing down, so 90 is straight up)."""
+    def inside(x, y):
+        if abs(math.hypot(x - cx, y - cy) - r) > width / 2:
+            return False
+        angle = math.degrees(math.atan2(cy - y, x - cx)) % 360
+        return (angle - start) % 360 <= (end - start) % 360
+    return inside
+
+
+def floppy(x0, y0, x1, y1):
+    """A diskette: the case, its shutter at the top and its label below."""
+    w = x1 - x0
+    return union(frame(x0, y0, x1, y1, 1.2), box(x0 + 0.3 * w, y0, x0 + 0.75 * w, y0 + 0.33 * w),
+                 frame(x0 + 0.2 * w, y1 - 0.42 * w, x1 - 0.2 * w, y1, 1.0))
+
+
 def speaker():
     return polygon([(1.5, 6.0), (4.5, 6.0), (8.5, 2.5), (8.5, 13.5), (4.5, 10.0), (1.5, 10.0)])
 
@@ -126,6 +144,23 @@ PICTOGRAMS = {
                             box(7.0, 4.5, 8.3, 11.5)),
     "pin_vertical": union(disc(8.0, 4.0, 2.6), box(6.8, 4.0, 9.2, 8.5), segment(8.0, 8.5, 8.0, 14.5, 1.0),
                           box(4.5, 7.7, 11.5, 9.0)),
+    # The document switcher's tool bar: a blank page for a new set, a
+    # diskette for saving (with a pen for saving under another name), a page
+    # and a plus for inserting the open document, list rows struck through
+    # for clearing every slot, a five-pin MIDI socket and a question mark.
+    "new": page(),
+    "save": floppy(1.5, 1.5, 14.5, 14.5),
+    "save_as": union(floppy(1.0, 1.0, 11.5, 11.5), segment(9.0, 15.0, 14.5, 9.5, 1.8),
+                     polygon([(7.2, 15.8), (8.0, 13.4), (9.6, 15.0)])),
+    "add_current_document": union(page(1.0, 0.5, 9.5, 11.5, 3.0, 1.1), box(11.8, 8.8, 13.2, 15.6),
+                                  box(9.0, 11.5, 16.0, 12.9)),
+    "clear_all_documents": union(*[box(2.0, y, 14.0, y + 1.4) for y in (3.0, 7.3, 11.6)],
+                                 segment(3.0, 14.5, 13.0, 1.5, 1.6)),
+    "midi": union(ring(8.0, 8.0, 6.2, 1.4), box(7.2, 1.2, 8.8, 3.4),
+                  *[disc(8.0 + 3.6 * math.cos(math.radians(a)), 8.0 + 3.6 * math.sin(math.radians(a)), 1.0)
+                    for a in (0, 45, 90, 135, 180)]),
+    "help": union(arc(8.0, 5.5, 3.2, 1.9, 300, 180), segment(9.6, 8.3, 8.0, 10.2, 1.9),
+                  box(7.05, 10.0, 8.95, 11.2), disc(8.0, 13.7, 1.2)),
     "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
     # A playback marker over an arrow that carries it to the right.
     "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),

@@ -4,11 +4,14 @@
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "DiskIO/SoundfilePool.h"
+#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Interfaces/AudioSettingsSource.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/SampleProperty.h"
 #include "Portable/Property/SoundfileProperty.h"
+#include "Portable/Settings/AudioSettings.h"
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/VLQtThemedIcons.h"
@@ -21,6 +24,9 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -152,6 +158,16 @@ void showRecordingSampleRateMismatchMessage(QWidget* parent)
 
 double engineSampleRate(SignalProcessor& contraption)
 {
+    // While no stream runs the patch keeps the rate of the last one (or its
+    // default before the first): a file made for recording now must fit the
+    // stream that will record into it, which opens at the settings' rate.
+    if (RealTimeEngine* engine = RealTimeEngine::instance(); engine != nullptr && !engine->audioIsActive()) {
+        AudioSettingsSource& source = engine->audioSettingsSource();
+        const std::unique_ptr<AudioSettings, std::function<void(AudioSettings*)>> settings(
+            source.currentSettings(), [&source](AudioSettings* lent) { source.releaseSettings(lent); });
+        if (settings != nullptr && settings->sampleRate() > 0.0)
+            return settings->sampleRate();
+    }
     return contraption.context() != nullptr ? contraption.context()->sampleRate() : 44100.0;
 }
 

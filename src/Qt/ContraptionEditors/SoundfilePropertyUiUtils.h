@@ -42,7 +42,9 @@ private:
 void showSoundfileInUseMessage(QWidget* parent);
 void showRecordingSampleRateMismatchMessage(QWidget* parent);
 
-// The rate files for recording must have: the contraption's patch's.
+// The rate files for recording must have: while the program's engine runs
+// no stream, the rate of its audio settings (the next stream's); otherwise
+// the contraption's patch's.
 double engineSampleRate(SignalProcessor& contraption);
 
 // The extensions of the WAVE and the AIFF formats, in that order.

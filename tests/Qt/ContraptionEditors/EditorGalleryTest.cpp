@@ -93,7 +93,7 @@ TEST_F(EditorGalleryTest, SoundfileAndComboBoxForm)
             useColourScheme(scheme);
             auto* form = dynamic_cast<DeckForm*>(buildEditor(deck, "Deck"));
             ASSERT_NE(form, nullptr);
-            form->resize(340, 270);
+            form->resize(340, 340);
             showFrameOf(form);
             for (const auto& state : states) {
                 SCOPED_TRACE(state.name);

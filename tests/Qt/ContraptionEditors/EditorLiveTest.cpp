@@ -11,27 +11,35 @@
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
+#include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Qt/Win32/SoundfileDialogTestSupport.h"
+#include "Qt/Win32/VLWin32SoundfileDialog.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/ScratchFolder.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -192,6 +200,85 @@ TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
     frame->show();
     frame->updateContent();
     EXPECT_EQ(button->font().weight(), QFont::Bold);
+}
+
+// A new file chosen for recording through the save dialog (AIFF, 24 bit)
+// while audio is off, then recorded into on the private JACK server: soxi
+// reads the chosen format, two channels and the rate the engine played at.
+// The file is made before any stream ran, so its rate is the one the next
+// stream will open at, or the recorder would refuse it.
+TEST_F(EditorLiveTest, ANewFileChosenForRecordingHasTheChosenFormatOnceRecorded)
+{
+    auto* recorder = dynamic_cast<FileRecorderSP*>(
+        document_->patch().createContraption(Factory<SignalProcessor>::indexOf("FileRecorder")));
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_NE(document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+    const testsupport::ScratchFolder folder("editor-recording");
+    const std::string take = folder.path() + "/take.aiff";
+
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        auto& fileDialog = static_cast<VLWin32SoundfileDialog&>(dialog);
+        dialog.show();
+        QApplication::processEvents();
+        // The second file type, AIFF; the second sample format, 24 bit.
+        auto* types = fileDialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        EXPECT_NE(types, nullptr);
+        if (types != nullptr) {
+            types->setFocus();
+            QTest::keyClick(types, Qt::Key_Down);
+        }
+        soundfiledialogtest::typeName(fileDialog, QString::fromStdString(take));
+        fileDialog.sampleFormatBox()->setFocus();
+        QTest::keyClick(fileDialog.sampleFormatBox(), Qt::Key_Down);
+        QTest::mouseClick(soundfiledialogtest::acceptButton(fileDialog), Qt::LeftButton);
+        QApplication::processEvents();
+        const int result = dialog.isVisible() ? int(QDialog::Rejected) : dialog.result();
+        dialog.hide();
+        return result;
+    });
+    const bool chosen = chooseRecordingSoundfileForProperty(nullptr, *recorder, recorder->file_, 2, 2);
+    setSoundfileDialogRunner({});
+    ASSERT_TRUE(chosen);
+    ASSERT_FALSE(recorder->file_.value().isNull());
+    EXPECT_EQ(recorder->file_.value().path().toNativePath(), take);
+    // The rate the stream will play at, not the one the patch kept from its
+    // default while no stream ran.
+    EXPECT_EQ(recorder->file_.value().sampleRate(), 48000);
+
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    // The audio thread's first look at the newly chosen file switches
+    // recording off, as any change of file does: Record is pressed again
+    // until a block after that one takes it.
+    const auto state = [&] { return recorder->state_.value(); };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!recorder->recordActive_.value())
+                recorder->recordActive_.setValue(true);
+            return state() == SoundfileRecordingEngine::recording;
+        },
+        5000))
+        << "state " << state() << ", error " << recorder->errorReason_.value();
+    QTest::qWait(400);
+    recorder->recordActive_.setValue(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state() == SoundfileRecordingEngine::idle; }, 5000));
+    engine_->stopAudio();
+    EXPECT_EQ(recorder->errorReason_.value(), 0);
+    // The recorder lets go of the file: its header is complete.
+    EXPECT_TRUE(closeSoundfileProperty(recorder->file_, *recorder));
+
+    std::string soxi;
+    const bool read = QTest::qWaitFor(
+        [&] {
+            soxi = testsupport::commandOutput("soxi -t '" + take + "' && soxi -c '" + take + "' && soxi -r '" +
+                                              take + "' && soxi -b '" + take + "' 2>&1");
+            return soxi.rfind("aifc\n", 0) == 0;
+        },
+        5000);
+    EXPECT_TRUE(read) << soxi;
+    // The AIFF type's files are written as AIFF-C without compression.
+    EXPECT_EQ(soxi, "aifc\n2\n48000\n24\n");
+    EXPECT_GT(std::stol("0" + testsupport::commandOutput("soxi -s '" + take + "' 2>/dev/null")), 0L);
 }
 
 } // namespace

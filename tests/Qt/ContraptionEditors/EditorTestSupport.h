@@ -14,6 +14,7 @@
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyUnit.h"
+#include "Portable/Property/SampleProperty.h"
 #include "Portable/Property/SoundfileProperty.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
@@ -157,6 +158,7 @@ public:
         static PropertyTraits metre("Metre");
         static PropertyTraits file("File");
         static PropertyTraits take("Take");
+        static SamplePropertyTraits sample("Sample", 0, SampleLoadParameters());
         static ScalarPropertyTraits location("Location", 0, 0.0, 1.0e9, &timeMillisecondsUnit, &linearScale);
         static StaticPropertyTable table;
         table.bindOnce([](StaticPropertyTable& t) {
@@ -167,6 +169,7 @@ public:
             t.bindMember<&DeckSP::metre_>(metre);
             t.bindMember<&DeckSP::file_>(file);
             t.bindMember<&DeckSP::take_>(take);
+            t.bindMember<&DeckSP::sample_>(sample);
             t.bindMember<&DeckSP::location_>(location);
         });
         rep_.install(*this, table);
@@ -181,6 +184,7 @@ public:
     TimeSignatureProperty metre_;
     SoundfileProperty file_;
     SoundfileProperty take_;
+    SampleProperty sample_;
     DoubleProperty location_;
     StaticPropertyTableRep rep_;
 };

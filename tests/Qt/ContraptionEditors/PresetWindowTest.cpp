@@ -14,6 +14,9 @@
 #include "Qt/ContraptionEditors/VLContraptionPresetWindow.h"
 #include "Qt/VLQtClipboard.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Support/ChildProcess.h"
+#include "Support/ScratchFolder.h"
+#include "Support/TestSourceFiles.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -26,7 +29,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -459,6 +465,64 @@ TEST_F(PresetsButtonTest, ThePresetsButtonOfAnEditorOpensTheWindowNextToIt)
     frame->close();
     flushDeletes();
     EXPECT_TRUE(guard.isNull());
+}
+
+// What the preset window copies, as another program (xclip) reads it from
+// the system clipboard of an X server of the test's own, is a clipping whose
+// XML xmllint accepts, with one preset of the contraption's class; what
+// xclip puts there comes back into the window only when it is such a
+// clipping: another class, broken XML and plain text paste nothing.
+TEST(PresetClipboardWithXclip, TheCopiedClippingIsXmlOfTheClassAndOnlySuchAClippingPastes)
+{
+    const testsupport::ScratchFolder folder("preset-xclip");
+    const std::string out = folder.path();
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(out + "/" + name, std::ios::binary) << text;
+    };
+    const auto read = [&](const std::string& name) {
+        std::ifstream file(out + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const std::string header = "<!-- Velmora clipboard hwnd: 0 seed: 7 -->\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    const std::string deckClipping =
+        header + "<preset-clipping><preset-selection contraption-class=\"Deck\"><preset number=\"2\" name=\"Theirs\">"
+                 "</preset></preset-selection></preset-clipping>";
+    write("case-other-class.txt", deckClipping);
+    write("case-broken.txt", header + "<preset-clipping><preset-selection contraption-class=\"Gadget\"><preset numb");
+    write("case-plain.txt", "Glass 7000 from another program");
+
+    const std::string noSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + out + "/no-session-bus";
+    const std::string command = "env QT_QPA_PLATFORM=xcb " + noSessionBus + " xvfb-run -a -s '-nolisten tcp' '" +
+                                testsupport::testSourceFile("Qt/ContraptionEditors", "preset_clipboard_with_xclip.sh") +
+                                "' '" VELMORA_PRESET_CLIPBOARD_PEER "' '" + out + "' > '" + out + "/run.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read("run.log");
+
+    // The clipping after its transport header, as a file xmllint reads.
+    const std::string copied = read("copied.txt");
+    ASSERT_EQ(copied.rfind(header.substr(0, 31), 0), 0u) << copied << read("copy.log") << read("xclip-out.log");
+    write("copied.xml", copied.substr(copied.find('\n') + 1));
+    const std::string xml = "'" + out + "/copied.xml'";
+    EXPECT_EQ(std::system(("xmllint --noout " + xml + " 2>/dev/null").c_str()), 0) << copied;
+    EXPECT_EQ(testsupport::commandOutput("xmllint --xpath 'string(/preset-clipping/preset-selection/@contraption-class)' " + xml),
+              "Gadget\n");
+    EXPECT_EQ(testsupport::commandOutput("xmllint --xpath 'count(/preset-clipping/preset-selection/preset)' " + xml), "1\n");
+    EXPECT_EQ(testsupport::commandOutput("xmllint --xpath 'string(//preset-selection/preset/@name)' " + xml), "Glass\n");
+
+    const std::string untouched = "offered 0\ncount 1\n1 Mine 1000\n";
+    const struct
+    {
+        const char* name;
+        std::string report;
+    } cases[] = {
+        {"own", "offered 1\ncount 5\n1 Mine 1000\n5 Glass 7000\n"},
+        {"other-class", untouched},
+        {"broken", untouched},
+        {"plain", untouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(std::string("pasted-") + c.name + ".txt"), c.report) << read("paste.log");
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +41,7 @@ protected:
         deck_ = &make<DeckSP>("Deck");
         form_ = dynamic_cast<DeckForm*>(buildEditor(*deck_, "Deck"));
         ASSERT_NE(form_, nullptr);
-        form_->resize(340, 270);
+        form_->resize(340, 340);
         showFrameOf(form_);
         // Every dialog is counted and cancelled.
         setSoundfileDialogRunner([this](QDialog&) {
@@ -233,6 +234,90 @@ TEST_F(SoundfileBindingsTest, APathLabelInAHiddenTabFillsWhenShown)
     QApplication::processEvents();
     form_->updateUi();
     EXPECT_TRUE(form_->pn_Take->text().endsWith(QStringLiteral("hidden.wav"))) << form_->pn_Take->text().toStdString();
+}
+
+// A sample property binds as a sound file does: the open button's dialog
+// loads the chosen file into the sample, the labels show its name, length
+// and state, a drop from outside replaces it and the close button empties
+// it again.
+TEST_F(SoundfileBindingsTest, ASamplePropertyOpensShowsTakesDropsAndClosesItsFile)
+{
+    const struct
+    {
+        QWidget* widget;
+        bool bound;
+    } rows[] = {
+        {form_->pn_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyPathQLabelBinding*>(bindingOfWidget(form_->pn_Sample))},
+        {form_->pd_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyDurationAndLocationQLabelBinding*>(
+                               bindingOfWidget(form_->pd_Sample))},
+        {form_->ps_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyStatusQLabelBinding*>(bindingOfWidget(form_->ps_Sample))},
+        {form_->po_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyOpenButtonBinding*>(bindingOfWidget(form_->po_Sample))},
+        {form_->pc_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyCloseButtonBinding*>(bindingOfWidget(form_->pc_Sample))},
+        {form_->pr_Sample, nullptr != dynamic_cast<SampleOrSoundflePropertyDropQWidgetBinding*>(bindingOfWidget(form_->pr_Sample))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.widget->objectName().toStdString());
+        EXPECT_TRUE(row.bound);
+    }
+    EXPECT_TRUE(boxes_.empty());
+    form_->updateUi();
+    EXPECT_EQ(form_->pn_Sample->text(), QString());
+    EXPECT_EQ(form_->pd_Sample->text(), QString());
+    EXPECT_TRUE(form_->ps_Sample->pixmap().isNull());
+
+    // Opened through the dialog: a quarter second of mono at 24000 Hz.
+    const std::string first = sox("first.wav", "-r 24000 -c 1 -b 16", "synth 0.25 sine 330");
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        ++dialogs_;
+        auto& fileDialog = static_cast<QFileDialog&>(dialog);
+        dialog.show();
+        QApplication::processEvents();
+        soundfiledialogtest::typeName(fileDialog, QString::fromStdString(first));
+        dialog.accept();
+        const int result = dialog.isVisible() ? int(QDialog::Rejected) : dialog.result();
+        dialog.hide();
+        return result;
+    });
+    const int32_t before = deck_->sample_.changeCounter();
+    QTest::mouseClick(form_->po_Sample, Qt::LeftButton);
+    EXPECT_EQ(dialogs_, 1);
+    ASSERT_FALSE(deck_->sample_.soundfile().isNull());
+    EXPECT_EQ(deck_->sample_.soundfile().path().toNativePath(), first);
+    EXPECT_GT(deck_->sample_.changeCounter(), before);
+    ASSERT_TRUE(waitForSoundfileIdentification(deck_->sample_.soundfile()));
+    form_->updateUi();
+    EXPECT_TRUE(form_->pn_Sample->text().endsWith(QStringLiteral("first.wav"))) << form_->pn_Sample->text().toStdString();
+    deck_->location_.setValue(0.0);
+    form_->updateUi();
+    EXPECT_EQ(form_->pd_Sample->text(), QStringLiteral("00:00.000 / 00:00.250"));
+    EXPECT_EQ(pixmapImage(form_->ps_Sample), iconImage(soundFileIcon()));
+    // The sound-file property beside it is untouched.
+    EXPECT_TRUE(deck_->file_.value().isNull());
+
+    // A file dropped from outside the program takes its place.
+    const std::string second = stereo("second.wav");
+    const std::unique_ptr<QMimeData> data = urls(second);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->pr_Sample, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->pr_Sample, &drop);
+    ASSERT_FALSE(deck_->sample_.soundfile().isNull());
+    EXPECT_EQ(deck_->sample_.soundfile().path().toNativePath(), second);
+    ASSERT_TRUE(waitForSoundfileIdentification(deck_->sample_.soundfile()));
+    form_->updateUi();
+    EXPECT_TRUE(form_->pn_Sample->text().endsWith(QStringLiteral("second.wav"))) << form_->pn_Sample->text().toStdString();
+    EXPECT_EQ(form_->pd_Sample->text(), QStringLiteral("00:00.000 / 00:00.500"));
+
+    // Closed: empty again, the labels with it.
+    QTest::mouseClick(form_->pc_Sample, Qt::LeftButton);
+    EXPECT_TRUE(deck_->sample_.soundfile().isNull());
+    form_->updateUi();
+    EXPECT_EQ(form_->pn_Sample->text(), QString());
+    EXPECT_EQ(form_->pd_Sample->text(), QString());
+    EXPECT_TRUE(form_->ps_Sample->pixmap().isNull());
+    EXPECT_EQ(dialogs_, 1);
+    EXPECT_TRUE(boxes_.empty());
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/LivePeers.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/RealTimeEngineImplementation.h"
+#include "Portable/Foundation/Factory.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
 #include "Portable/Settings/StartupActionsSettings.h"
@@ -18,9 +23,14 @@
 #include "Qt/ToolWindows/DocumentSwitcherWindow.h"
 #include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Support/AllocationCounter.h"
+#include "Support/JackMidiSourcePeer.h"
+#include "Support/LentSettings.h"
+#include "Support/PrivateJackServer.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ScratchFolder.h"
+#include "Win32/Midi/MidiSystem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -496,6 +506,42 @@ TEST_F(DocumentSwitcherTest, HelpAsksForTheSwitchersPage)
     EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/doc_switch.htm;syncContents;\n");
 }
 
+// Every button of the tool bar shows a picture of its own, in both schemes:
+// none falls back to its letter for want of a picture among the resources.
+TEST_F(DocumentSwitcherTest, EveryToolBarButtonShowsAPictureOfItsOwn)
+{
+    DocumentSwitcherWindow& window = showWindow();
+    const char* const buttons[] = {"newDocumentSetToolButton",     "openDocumentSetToolButton",
+                                   "saveDocumentSetToolButton",    "saveDocumentSetAsToolButton",
+                                   "addCurrentDocumentToolButton", "clearAllToolButton",
+                                   "enableMidiSwitchingToolButton", "helpToolButton"};
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        std::vector<QImage> pictures;
+        for (const char* name : buttons) {
+            SCOPED_TRACE(std::string(name) + " in scheme " + std::to_string(scheme));
+            auto* button = window.findChild<VLToolButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr);
+            ASSERT_FALSE(button->icon().isNull());
+            const QImage picture = button->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    opaque += qAlpha(picture.pixel(x, y)) > 128;
+            EXPECT_GT(opaque, 10);
+            for (const QImage& other : pictures)
+                EXPECT_NE(picture, other);
+            pictures.push_back(picture);
+            // What the button paints is the picture, not its letter.
+            const QImage shown = button->grab().toImage();
+            const QIcon icon = button->icon();
+            button->setIcon(QIcon());
+            EXPECT_NE(shown, button->grab().toImage());
+            button->setIcon(icon);
+        }
+    }
+}
+
 TEST_F(DocumentSwitcherTest, ASetSavedFromTheToolBarHoldsOneDocumentPerFilledSlot)
 {
     fill(0, makeFile("first.vlh"));
@@ -667,6 +713,174 @@ TEST_F(DocumentSwitcherTest, AProgramChangeFromThePatchsDispatcherOpensItsSlot)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, fifth);
     EXPECT_EQ(opened[0].second, DocumentSwitcherSettings::DISCARD_CHANGES);
+}
+
+// Stands between the stream controller and the engine and counts, on
+// whichever thread runs the stream's callback, the heap operations of every
+// callback while it is armed. Each callback opens its own scope: a document
+// switch refreshes the stream, and the callback may come from a new thread.
+class AudioThreadAllocationTrap : public enginetest::ForwardingProcessor
+{
+public:
+    using ForwardingProcessor::ForwardingProcessor;
+
+    void processAudio(std::span<const InputBus> inputBuses, std::span<const OutputBus> outputBuses,
+                      int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
+    {
+        if (!armed.load(std::memory_order_acquire)) {
+            engine_.processAudio(inputBuses, outputBuses, frameCount, outputTime, sampleRate, clockRestarted);
+            return;
+        }
+        int64_t operations = 0;
+        {
+            const AllocationCountingScope scope;
+            engine_.processAudio(inputBuses, outputBuses, frameCount, outputTime, sampleRate, clockRestarted);
+            operations = scope.allocations() + scope.frees();
+        }
+        heapOperations.fetch_add(operations);
+        armedCallbacks.fetch_add(1);
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<int64_t> armedCallbacks{0};
+    std::atomic<int64_t> heapOperations{0};
+};
+
+// The switcher on the program's engine playing on a private JACK server,
+// the program changes coming from a JACK MIDI port of the test's own.
+class DocumentSwitcherLiveTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        setMidiSystem(MidiSystem::jack);
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        startApplication();
+        engine_ = RealTimeEngine::instance();
+        ASSERT_NE(engine_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (engine_ != nullptr) {
+            engine_->stopAudio();
+            if (trap_) {
+                engine_->streamController().detachProcessor();
+                engine_->streamController().attachProcessor(&engine_->implementation());
+            }
+        }
+        MainWindowFixture::TearDown();
+        trap_.reset();
+        source_.stop();
+        server_.reset();
+        setMidiSystem(defaultMidiSystem());
+    }
+
+    // A document of the given endpoints saved by the program at path.
+    static void writeDocument(const std::string& path, const std::vector<const char*>& endpoints)
+    {
+        VLDocument& document = *VLDocument::singleton();
+        document.clear();
+        for (const char* endpoint : endpoints)
+            ASSERT_NE(document.patch().createContraption(Factory<SignalProcessor>::indexOf(endpoint)), nullptr)
+                << endpoint;
+        document.setFilePath(nativePath(path));
+        ASSERT_TRUE(document.save());
+        document.clearModified();
+    }
+
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    testsupport::JackMidiSourcePeer source_{"programs"};
+    RealTimeEngine* engine_ = nullptr;
+    std::unique_ptr<AudioThreadAllocationTrap> trap_;
+    testsupport::ScratchFolder files_{"switcher-live"};
+};
+
+// Program changes sent from a real JACK MIDI port reach the switcher through
+// the engine's MIDI input and the patch's dispatcher on the audio thread,
+// which neither allocates nor frees on the way, and switch back and forth
+// between two documents; a program change on another channel switches
+// nothing.
+TEST_F(DocumentSwitcherLiveTest, ProgramChangesFromAJackMidiPortSwitchBetweenTwoDocuments)
+{
+    // The window starts with a new document: the test's come after it.
+    registerToolWindows();
+    makeWindow();
+    mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
+    const std::string first = files_.path() + "/first.vlh";
+    const std::string second = files_.path() + "/second.vlh";
+    writeDocument(first, {"SoundOut"});
+    writeDocument(second, {"SoundIn", "SoundOut"});
+    VLDocument& document = *VLDocument::singleton();
+    const auto openIs = [&](const std::string& path) {
+        return document.filePath().toNativePath() == path && !document.isLoading();
+    };
+    ASSERT_TRUE(openIs(second));
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    manager->documentSet().setDocumentFilePath(7, nativePath(first));
+    manager->documentSet().setDocumentFilePath(3, nativePath(second));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 3, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    ASSERT_TRUE(manager->isMidiSwitchingEnabled());
+
+    // The test's port is the engine's first controller input.
+    ASSERT_EQ(source_.start(), "");
+    const DeviceDescriptor programs = enginetest::findMidiDevice(true, "programs");
+    ASSERT_FALSE(programs.uniqueName().empty());
+    {
+        auto& source = engine_->midiAndSyncSettingsSource();
+        LentSettings<MidiAndSyncSettings> midi(source);
+        midi->setControllerDevice(0, programs);
+        source.applySettings(*midi);
+    }
+    ASSERT_TRUE(engine_->enableMidi());
+    trap_ = std::make_unique<AudioThreadAllocationTrap>(engine_->implementation());
+    engine_->streamController().detachProcessor();
+    engine_->streamController().attachProcessor(trap_.get());
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    trap_->armed.store(true);
+
+    struct Step
+    {
+        uint8_t status;
+        uint8_t program;
+        const std::string& expected;
+    };
+    const Step steps[] = {{0xC3, 7, first}, {0xC3, 3, second}, {0xC3, 7, first}};
+    for (const Step& step : steps) {
+        source_.send({step.status, step.program});
+        ASSERT_TRUE(source_.waitUntilSent());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openIs(step.expected); }, 8000))
+            << "program " << int(step.program) << " left " << document.filePath().toNativePath() << " open";
+    }
+    // What each document holds came with it.
+    EXPECT_EQ(document.patch().findContraption("SoundIn"), nullptr);
+    EXPECT_NE(document.patch().findContraption("SoundOut"), nullptr);
+
+    // Program 3 on another channel is not the switch message; on the
+    // switch's channel it still switches afterwards.
+    source_.send({0xC5, 3});
+    ASSERT_TRUE(source_.waitUntilSent());
+    QTest::qWait(300);
+    EXPECT_TRUE(openIs(first));
+    source_.send({0xC3, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openIs(second); }, 8000));
+
+    const int64_t callbacks = trap_->armedCallbacks.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trap_->armedCallbacks.load() > callbacks + 10; }, 8000))
+        << "the stream stopped calling back after the switches";
+    trap_->armed.store(false);
+    EXPECT_EQ(trap_->heapOperations.load(), 0);
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 // Closing the program offers to save a modified set; Cancel keeps the
