@@ -28,6 +28,8 @@ marks="$6"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
+# However the road ends, the bus launcher goes with it.
+trap 'kill $launcher 2>/dev/null' EXIT
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The centre of a widget found by name ("X Y"), or nothing.
@@ -227,7 +229,7 @@ fi
 exit_through_file_menu
 
 # ---- Second start, on the saved file
-[ -f "$saved" ] || { kill $launcher 2>/dev/null; exit 0; }
+[ -f "$saved" ] || exit 0
 cp "$saved" "$saved.first"
 "$program" "$saved" &
 pid=$!
@@ -245,4 +247,3 @@ fi
 focus_window "$window" 0.2
 xdotool key space
 exit_through_file_menu
-kill $launcher 2>/dev/null
