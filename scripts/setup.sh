@@ -52,6 +52,9 @@ packages=(
   # (the crash box), and the desktop's file-type tools that check and read
   # the registered document types
   xdotool x11-utils desktop-file-utils xdg-utils libfile-mimeinfo-perl
+  # the program's widgets found by name on its accessibility bus, for the
+  # first patch's road
+  at-spi2-core python3-dbus
   # real VST 2 plug-ins (Linux shared objects) for the plug-in host's tests
   dpf-plugins-vst
 )

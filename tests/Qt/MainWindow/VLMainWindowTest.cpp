@@ -7,6 +7,8 @@
 #include "Qt/MainWindow/VLMainWindow.h"
 
 #include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/ContraptionView.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/LiveEngineSupport.h"
@@ -23,6 +25,9 @@
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
+#include "Qt/Patcher/PatcherItems.h"
+#include "Qt/Patcher/PatcherScene.h"
+#include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
@@ -46,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -265,6 +271,42 @@ TEST_F(VLMainWindowTest, RegisteredPartsAreMadeWithWhatTheyNeedAndTheirViewActio
     EXPECT_TRUE(window.patcherDock()->isVisible());
     window.automationDock()->close();
     EXPECT_FALSE(a.viewAutomation->isChecked());
+}
+
+// The program's own patcher panel in the dock: made over the window's
+// document, following the window's View actions.
+TEST_F(VLMainWindowTest, ThePatcherDockHoldsTheProgramsPatcherPanel)
+{
+    mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+
+    auto* panel = qobject_cast<VLPatcherPanel*>(window.patcherDock()->widget());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(a.viewPatcher->isEnabled());
+    EXPECT_TRUE(a.viewPatcher->isChecked());
+    // The document the window opened at start-up is the one it shows.
+    SignalProcessor* soundOut = VLDocument::singleton()->patch().findContraption("SoundOut");
+    ASSERT_NE(soundOut, nullptr);
+    ContraptionView* view = VLDocument::singleton()->contraptionViews().viewOf(soundOut);
+    ASSERT_NE(view, nullptr);
+    const std::vector<PatcherNode*>& nodes = panel->patcherScene()->nodes();
+    EXPECT_NE(std::find(nodes.begin(), nodes.end(), static_cast<PatcherNode*>(view->patcherNode())), nodes.end());
+
+    // The panel reads the window's "Show Contraption Input/Output Info".
+    for (bool shown : {true, false}) {
+        a.viewShowContraptionInputOutputInfo->setChecked(shown);
+        EXPECT_EQ(panel->isIoInfoShown(), shown);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    a.viewPatcher->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    a.viewPatcher->trigger();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePosition)

@@ -22,6 +22,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -439,6 +440,73 @@ TEST_F(PatcherPanelFloating, UnpinningCollapsesAndTheStripOpensOnlyWhenAllowed)
     panel_->pinButton()->setChecked(true);
     EXPECT_FALSE(floating->isVisible());
     EXPECT_EQ(panel_->splitter()->sizes().front(), dockedWidth);
+}
+
+// Counts the events of one type a widget is given.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, QEvent::Type type) : type_(type) { watched->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int count_ = 0;
+};
+
+// The pointer moved onto the strip through the platform's own mouse
+// events, so the strip is given the Enter event the panel watches for; it
+// opens only while the program has an active window.
+TEST_F(PatcherPanelFloating, ThePointerEnteringTheStripOpensIt)
+{
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    const int dockedWidth = panel_->paletteContainer()->width();
+    panel_->pinButton()->setChecked(false);
+    FloatingBrowserPallettePanel* floating = panel_->floatingPanel();
+    ASSERT_EQ(floating->width(), 5);
+
+    struct Row
+    {
+        const char* name;
+        bool active;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"no active window", false, false},
+        {"the panel active", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QApplication::setActiveWindow(row.active ? panel_.get() : nullptr);
+        // A pointer that hovers holds no button (QTest's double-click on a
+        // widget leaves the button down in its own bookkeeping).
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            QTest::mouseRelease(panel_.get(), Qt::LeftButton, {}, QPoint(400, 250));
+        QTest::mouseMove(panel_->windowHandle(), QPoint(400, 250));
+        QApplication::processEvents();
+        ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+        ASSERT_EQ(floating->width(), 5);
+        EventCounter enters(floating, QEvent::Enter);
+        QTest::mouseMove(panel_->windowHandle(), QPoint(2, 250));
+        QApplication::processEvents();
+        EXPECT_EQ(enters.count(), 1);
+        if (row.opens) {
+            EXPECT_EQ(floating->width(), dockedWidth + 5);
+            EXPECT_TRUE(panel_->paletteContainer()->isVisible());
+        } else {
+            EXPECT_EQ(floating->width(), 5);
+            EXPECT_FALSE(panel_->paletteContainer()->isVisible());
+        }
+    }
 }
 
 // Docking and floating move the view's left edge; the patch stays where it
