@@ -13,6 +13,7 @@
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyUnit.h"
@@ -22,11 +23,14 @@
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
+#include "Qt/Automation/VLWidgetInteractionDelegate.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Support/AppearanceSchemes.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
@@ -513,6 +517,98 @@ TEST_F(ChannelPanelTest, LaneIconsAreSharedWhileAPanelExists)
 
     panel_.reset();
     EXPECT_TRUE(VLAutomationChannelPanel::recordIcon().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// Two lanes in a channel container, pictured in both colour schemes and
+// written to gallery/automation/ in the build folder: a linear and a
+// logarithmic double lane, a time selection, a hovered handle on one and a
+// dragged handle on the other, which is armed for recording.
+TEST_F(ChannelPanelTest, GalleryOfALinearAndALogarithmicLaneInBothSchemes)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/automation");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AutomationChannelView& levelView = automate(LEVEL);
+    AutomationChannelView& pitchView = automate(PITCH);
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+        SCOPED_TRACE(schemeName(scheme));
+        useColourScheme(scheme);
+        levelView.setHeight(90);
+        pitchView.setHeight(90);
+        VLTimelineChannelContainer container;
+        auto* level = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(levelView, history()));
+        auto* pitch = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(pitchView, history()));
+        ASSERT_NE(level, nullptr);
+        ASSERT_NE(pitch, nullptr);
+        container.insertChannelPanel(level);
+        container.insertChannelPanel(pitch);
+        container.setTimeSignatures(&document_.patch().clock().timeSignatures());
+        container.setGridVisible(true);
+        container.resize(640, 300);
+        container.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&container));
+        container.setVisibleTimeRange(0.0, 1200.0);
+        container.setSelectionTimeRange(480.0, 720.0);
+        container.setLanesSelectionTimeRange(480.0, 720.0);
+        level->doubleEdit()->showSelection(480.0, 720.0);
+        pitch->doubleEdit()->showSelection(480.0, 720.0);
+        pitch->controller().setRecord(true);
+        pitch->controller().updateMode();
+        {
+            std::lock_guard guard(lock());
+            DoubleTimepoints& levels = *level->doubleEdit()->doubleTimepoints();
+            levels.clear();
+            for (const DoubleTimepoint& p : Points{{0.0, 0.2}, {300.0, 0.8}, {600.0, 0.4}, {900.0, 0.6}})
+                levels.insertPoint(p);
+            DoubleTimepoints& pitches = *pitch->doubleEdit()->doubleTimepoints();
+            pitches.clear();
+            for (const DoubleTimepoint& p : Points{{0.0, 100.0}, {400.0, 8000.0}, {800.0, 300.0}})
+                pitches.insertPoint(p);
+        }
+        level->doubleEdit()->itemsChanged();
+        pitch->doubleEdit()->itemsChanged();
+        QApplication::processEvents();
+
+        const auto handleOf = [](VLDoubleBreakpointEdit* lane, double time, double value) {
+            const QPointF p = lane->pointPosition(time, value);
+            return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+        };
+        const QPoint hovered = handleOf(level->doubleEdit(), 300.0, 0.8);
+        mouse(*level->doubleEdit(), QEvent::MouseMove, hovered, Qt::NoButton);
+        ASSERT_EQ(level->doubleEdit()->currentDelegate()->part(), ITEM_HANDLE_PART);
+        const QPoint grabbed = handleOf(pitch->doubleEdit(), 800.0, 300.0);
+        mouse(*pitch->doubleEdit(), QEvent::MouseMove, grabbed, Qt::NoButton);
+        mouse(*pitch->doubleEdit(), QEvent::MouseButtonPress, grabbed, Qt::LeftButton);
+        const QPoint dragged = grabbed + QPoint(0, -12);
+        mouse(*pitch->doubleEdit(), QEvent::MouseMove, dragged, Qt::LeftButton);
+
+        const QImage image = container.grab().toImage();
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/panel-%1.png").arg(schemeName(scheme))));
+        const AppearanceColours* colours = appearanceColoursForWidget(level->doubleEdit());
+        const QColor hoveredFill = colours->colour("HoveredSchematicFill");
+        const QColor draggedFill = colours->colour("HighlightedActivatedSchematicFill");
+        const QPoint hoveredAt = level->doubleEdit()->mapTo(&container, hovered);
+        const QPoint draggedAt = pitch->doubleEdit()->mapTo(&container, dragged);
+        // The hovered fill is opaque; the dragged one is translucent, so it
+        // tints what lies under it towards its own colour.
+        EXPECT_EQ(QColor(image.pixel(hoveredAt + QPoint(-1, -1))).rgb(), hoveredFill.rgb());
+        const QColor tinted(image.pixel(draggedAt + QPoint(-1, -1)));
+        const QColor under(image.pixel(draggedAt + QPoint(-12, -12)));
+        const auto towards = [&](int fill, int seen, int below) { return std::abs(fill - seen) < std::abs(fill - below); };
+        EXPECT_TRUE(towards(draggedFill.green(), tinted.green(), under.green()) ||
+                    towards(draggedFill.red(), tinted.red(), under.red()));
+        EXPECT_TRUE(pitch->recordButton()->isChecked());
+        EXPECT_EQ(pitch->recordButton()->icon().cacheKey(), VLAutomationChannelPanel::recordIcon().cacheKey());
+        EXPECT_FALSE(level->recordButton()->isChecked());
+
+        mouse(*pitch->doubleEdit(), QEvent::MouseButtonRelease, dragged, Qt::NoButton);
+        pitch->controller().setRecord(false);
+        pitch->controller().updateMode();
+    }
 }
 
 } // namespace
