@@ -166,6 +166,11 @@ PICTOGRAMS = {
     "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),
                                   segment(2.0, 12.5, 11.5, 12.5, 1.4),
                                   polygon([(10.5, 9.5), (14.5, 12.5), (10.5, 15.5)])),
+    # The automation lanes' header buttons; the blank one stands in for the
+    # record disc while an armed lane's button blinks.
+    "automation_channel_record": disc(8.0, 8.0, 4.5),
+    "automation_channel_mute": union(speaker(), segment(15.0, 2.0, 1.0, 14.0, 1.3)),
+    "automation_channel_blank": lambda x, y: False,
 }
 
 

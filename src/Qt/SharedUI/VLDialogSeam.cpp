@@ -22,6 +22,12 @@ ParameterDialogFunction& setValueDialog()
     return dialog;
 }
 
+SetValueForDoubleDialogFunction& setValueForDoubleDialog()
+{
+    static SetValueForDoubleDialogFunction dialog;
+    return dialog;
+}
+
 ParameterDialogFunction& quickMapMidiDialog()
 {
     static ParameterDialogFunction dialog;
@@ -69,6 +75,11 @@ void setSetValueDialog(ParameterDialogFunction dialog)
     setValueDialog() = std::move(dialog);
 }
 
+void setSetValueForDoubleDialog(SetValueForDoubleDialogFunction dialog)
+{
+    setValueForDoubleDialog() = std::move(dialog);
+}
+
 void setQuickMapMidiDialog(ParameterDialogFunction dialog)
 {
     quickMapMidiDialog() = std::move(dialog);
@@ -83,6 +94,22 @@ bool execSetValueDialog(QWidget* parent, const ControllableParameterSpec& spec)
 {
     const ParameterDialogFunction dialog = setValueDialog();
     return dialog && dialog(parent, spec);
+}
+
+bool execSetValueDialogForDouble(QWidget* parent, const ControllableParameterSpec& spec, double& value)
+{
+    // A copy, so that an answerer that uninstalls itself stays alive.
+    const SetValueForDoubleDialogFunction dialog = setValueForDoubleDialog();
+    double answer = value;
+    if (!dialog || !dialog(parent, spec, answer))
+        return false;
+    value = answer;
+    return true;
+}
+
+bool setValueForDoubleDialogInstalled()
+{
+    return static_cast<bool>(setValueForDoubleDialog());
 }
 
 bool execQuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec)

@@ -16,6 +16,10 @@ class QWidget;
 using RhythmicUnitDialogFunction = std::function<RhythmicUnitRef(QWidget* parent, RhythmicUnitRef start)>;
 using ParameterDialogFunction = std::function<bool(QWidget* parent, const ControllableParameterSpec& spec)>;
 using ShowParameterControlFunction = std::function<void(const ControllableParameterSpec& spec)>;
+// The Set Value dialog over one value of a double parameter's lane: true
+// when accepted, value then holding the chosen value.
+using SetValueForDoubleDialogFunction =
+    std::function<bool(QWidget* parent, const ControllableParameterSpec& spec, double& value)>;
 using TimeSignatureDialogFunction =
     std::function<TimeSignatureRef(QWidget* parent, TimeSignatureRef start)>;
 
@@ -23,12 +27,20 @@ using TimeSignatureDialogFunction =
 void setRhythmicUnitDialog(RhythmicUnitDialogFunction dialog);
 void setTimeSignatureDialog(TimeSignatureDialogFunction dialog);
 void setSetValueDialog(ParameterDialogFunction dialog);
+void setSetValueForDoubleDialog(SetValueForDoubleDialogFunction dialog);
 void setQuickMapMidiDialog(ParameterDialogFunction dialog);
 // The Parameter Control window exists while a function to show it is installed.
 void setParameterControlWindow(ShowParameterControlFunction show);
 
 // The Set Value dialog for the parameter, modal over parent: true when OK.
 bool execSetValueDialog(QWidget* parent, const ControllableParameterSpec& spec);
+// The Set Value dialog for one lane value, modal over parent, starting from
+// value: true when OK, value then holding the answer; value is left alone
+// otherwise.
+bool execSetValueDialogForDouble(QWidget* parent, const ControllableParameterSpec& spec, double& value);
+// Whether such a dialog is installed; without one it always answers
+// cancelled.
+bool setValueForDoubleDialogInstalled();
 // The Quick Map MIDI dialog, which makes the mapping when accepted: true then.
 bool execQuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec);
 bool parameterControlWindowExists();

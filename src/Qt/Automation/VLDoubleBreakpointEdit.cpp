@@ -1,0 +1,410 @@
+#include "Qt/Automation/VLDoubleBreakpointEdit.h"
+
+#include "Portable/Foundation/Assert.h"
+#include "Qt/AppearanceColours.h"
+#include "Qt/Automation/VLBreakpointInteractionDelegates.h"
+#include "Qt/Automation/VLExtendedBreakpointsServices.h"
+#include "Qt/Automation/VLTimelineEditSelectionInteractionDelegates.h"
+#include "Qt/Automation/VLTimelineEditWidgetUtils.h"
+#include "Qt/Automation/VLWidgetInteractionDelegate.h"
+#include "Qt/Widgets/VLToolTipLabel.h"
+
+#include <QtGui/QCursor>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Modifier = DoubleTimepoints::TimepointModifier;
+
+// The time-text format of the tool tips.
+constexpr int kToolTipTimeFormat = 7;
+
+} // namespace
+
+// ---- The drag
+
+void VLDoubleBreakpointDragInfo::update(QPoint& point, QMouseEvent* event)
+{
+    VLDoubleBreakpointEdit* lane = edit();
+    const DoubleTimepoint before = currentPoint();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool fine = (modifiers & Qt::ControlModifier) != 0;
+
+    const double time = lane->timeForDrag(this, point, before.time, event);
+
+    double position = 0.0;
+    if (fine) {
+        VLExtendedBreakpointsServices* services = lane->extendedBreakpointsServices();
+        position = lane->clampValue(lane->yToValue(lane->valueToY(services->valueToPosition(before.value)) +
+                                                   0.1 * (point.y() - lastPoint().y())));
+        const QPoint corrected(point.x(),
+                               static_cast<int>(std::floor(lane->valueToY(position) - grabOffset().y())));
+        if (corrected != point) {
+            // Keep the cursor on the handle, so that the next move is again
+            // measured from the point. Where the platform does not move the
+            // cursor, the next move is measured from where the mouse is.
+            const QPoint global = lane->mapToGlobal(corrected);
+            QCursor::setPos(global);
+            if (QCursor::pos() == global)
+                point = corrected;
+        }
+    } else {
+        position = lane->clampValue(lane->yToValue(grabOffset().y() + point.y()));
+    }
+    const double value = lane->extendedBreakpointsServices()->positionToValue(position);
+
+    if (!writePoint(DoubleTimepoint{time, value}))
+        return;
+    lane->updateManipulation(itemIndex(), time);
+}
+
+// ---- The lane
+
+VLDoubleBreakpointEdit::VLDoubleBreakpointEdit(QWidget* parent) : VLYValueTimelineEditWidget(parent)
+{
+    setMouseTracking(true);
+    itemLeftExtent_ = 4;
+    itemRightExtent_ = 5;
+}
+
+VLDoubleBreakpointEdit::~VLDoubleBreakpointEdit() = default;
+
+void VLDoubleBreakpointEdit::setTimepoints(DoubleTimepoints* list)
+{
+    list_ = list;
+    itemsChanged();
+}
+
+double VLDoubleBreakpointEdit::pointY(double value) const
+{
+    return valueToY(extendedBreakpointsServices()->valueToPosition(value));
+}
+
+QPointF VLDoubleBreakpointEdit::pointPosition(double time, double value) const
+{
+    return QPointF(timeToX(time), pointY(value));
+}
+
+bool VLDoubleBreakpointEdit::snapsWith(Qt::KeyboardModifiers modifiers) const
+{
+    return isSnappingOn() != ((modifiers & Qt::AltModifier) != 0);
+}
+
+QPoint VLDoubleBreakpointEdit::itemPosition(int index) const
+{
+    DoubleTimepoint p{};
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
+            return QPoint();
+        p = list_->point(index);
+    }
+    const QPointF at = pointPosition(p.time, p.value);
+    return QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
+}
+
+QRect VLDoubleBreakpointEdit::itemRect(int index) const
+{
+    const QPoint p = itemPosition(index);
+    return QRect(p - QPoint(21, 21), p + QPoint(21, 21));
+}
+
+QString VLDoubleBreakpointEdit::pointText(const DoubleTimepoint& point) const
+{
+    QString text = timeToText(point.time, kToolTipTimeFormat) + QLatin1Char('\n') +
+                   extendedBreakpointsServices()->formatValue(point.value);
+    text.replace(QLatin1Char('#'), QChar(0x266F));
+    text.replace(QStringLiteral("(deg)"), QString(QChar(0x00B0)));
+    return text;
+}
+
+QString VLDoubleBreakpointEdit::itemTimeText(int index) const
+{
+    DoubleTimepoint p{};
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
+            return QString();
+        p = list_->point(index);
+    }
+    return pointText(p);
+}
+
+int VLDoubleBreakpointEdit::labelWidth() const
+{
+    double last = 0.0;
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        if (list_ != nullptr && list_->pointCount() > 0)
+            last = list_->point(list_->pointCount() - 1).time;
+    }
+    return std::max(VLToolTipLabel::textWidth(extendedBreakpointsServices()->widestValueText()),
+                    VLToolTipLabel::textWidth(timeToText(10.0 * last, kToolTipTimeFormat)));
+}
+
+AbstractTimepointList* VLDoubleBreakpointEdit::timepoints() const
+{
+    return list_;
+}
+
+void VLDoubleBreakpointEdit::hitTestItemHandle(int& part, int& item, const QPoint& point,
+                                               Qt::KeyboardModifiers) const
+{
+    hitTestItemsInBox(handleBox(), part, item, point);
+}
+
+void VLDoubleBreakpointEdit::hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers) const
+{
+    part = NO_PART;
+    item = INVALID_ITEM_INDEX;
+    if (list_ == nullptr)
+        return;
+    // Only the two points around the mouse matter: the first pair whose
+    // columns enclose the mouse decides, and pairs are in time order.
+    const double mouseTime = xToTime(point.x());
+    int count = 0;
+    int before = 0;
+    bool enclosed = false;
+    DoubleTimepoint a{};
+    DoubleTimepoint b{};
+    DoubleTimepoint last{};
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        count = list_->pointCount();
+        if (count == 0)
+            return; // an empty list offers nothing to press
+        const auto points = list_->points();
+        // The first pair whose right point lies right of the mouse's column
+        // may still have both points in one column; step back so that every
+        // pair that can enclose the mouse is looked at.
+        const auto upper = std::upper_bound(points.begin(), points.end(), mouseTime,
+                                            [](double t, const DoubleTimepoint& p) { return t < p.time; });
+        before = std::max(0, static_cast<int>(upper - points.begin()) - 2);
+        last = points.back();
+        for (int i = before; i + 1 < count; ++i) {
+            const int xi = timelinecolumns::toColumn(timeToX(points[std::size_t(i)].time));
+            const int xj = timelinecolumns::toColumn(timeToX(points[std::size_t(i) + 1].time));
+            if (xi > point.x())
+                break;
+            if (xi < point.x() && point.x() < xj) {
+                a = points[std::size_t(i)];
+                b = points[std::size_t(i) + 1];
+                before = i;
+                enclosed = true;
+                break;
+            }
+        }
+    }
+    if (enclosed) {
+        if (isNearSegment(timeToX(a.time), a.value, timeToX(b.time), b.value, point)) {
+            part = VALUE_LINE_PART;
+            item = before;
+        }
+        return;
+    }
+    if (point.x() >= timelinecolumns::toColumn(timeToX(last.time)) && isNearValue(point, last.value)) {
+        part = VALUE_LINE_PART;
+        item = count - 1;
+    }
+}
+
+VLWidgetInteractionDelegate* VLDoubleBreakpointEdit::createDelegateForPart(int part, int item)
+{
+    switch (part) {
+    case NO_PART:
+        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
+    case SELECTION_AREA_PART:
+        return new VLHoveringOverInteractionDelegateT<SelectionAreaHoverDelegateActions>(this, part,
+                                                                                         INVALID_ITEM_INDEX);
+    case ITEM_HANDLE_PART:
+        return new VLHoveringOverInteractionDelegateT<HandleHoverDelegateActions>(this, part, item);
+    case VALUE_LINE_PART:
+        VL_ASSERT_MSG(item != BEFORE_FIRST_ITEM_INDEX, "itemIndex != BEFORE_FIRST_ITEM_INDEX");
+        return new VLHoveringOverInteractionDelegateT<LineHoverDelegateActions>(this, part, item);
+    default:
+        VL_ASSERT_MSG(false, "part == NO_PART");
+        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
+    }
+}
+
+VLBreakpointDragInfo* VLDoubleBreakpointEdit::createItemDragInfo(int, int item, const QPoint& point,
+                                                                Qt::KeyboardModifiers)
+{
+    std::unique_ptr<Modifier> modifier;
+    DoubleTimepoint p{};
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        modifier = std::make_unique<Modifier>(*list_, item);
+        p = modifier->point();
+    }
+    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
+    return new VLDoubleBreakpointDragInfo(grab, point, item, this, std::move(modifier));
+}
+
+VLBreakpointDragInfo* VLDoubleBreakpointEdit::createNewItemDragInfo(int& dragPart, int, int, const QPoint& point,
+                                                                   Qt::KeyboardModifiers modifiers)
+{
+    double time = clampToActiveRange(xToTime(point.x()));
+    if (snapsWith(modifiers))
+        time = clampToActiveRange(snapTimeToGrid(time));
+    std::unique_ptr<Modifier> modifier;
+    int index = 0;
+    DoubleTimepoint p{};
+    {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        // Holds the list's value at the time, so that nothing changes until
+        // the mouse moves.
+        modifier = std::make_unique<Modifier>(*list_, time);
+        index = modifier->currentIndex();
+        p = modifier->point();
+    }
+    dragPart = ITEM_HANDLE_PART;
+    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
+    return new VLDoubleBreakpointDragInfo(grab, point, index, this, std::move(modifier));
+}
+
+void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
+{
+    const QRect exposed = event->rect();
+    const int left = exposed.left();
+    const int right = exposed.right();
+    const double t0 = clampToActiveRange(xToTime(left - 4));
+    const double t1 = clampToActiveRange(xToTime(right + 3));
+
+    const VLWidgetInteractionDelegate* delegate = currentDelegate();
+    const int part = delegate->part();
+    const int delegateItem = delegate->itemIndex();
+    const bool heldOutside = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING_OUTSIDE) != 0;
+
+    // The points to draw: the last one before t0 (the first when none is),
+    // those from t0 to t1 and the first after t1. Copied under the lock,
+    // which the audio thread shares, and drawn after it is released.
+    drawn_.clear();
+    int current = -1;
+    if (list_ != nullptr) {
+        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        const auto points = list_->points();
+        const auto byTime = [](const DoubleTimepoint& p, double t) { return p.time < t; };
+        const auto firstAtT0 = std::lower_bound(points.begin(), points.end(), t0, byTime);
+        const auto afterT1 = std::upper_bound(points.begin(), points.end(), t1,
+                                              [](double t, const DoubleTimepoint& p) { return t < p.time; });
+        const int count = static_cast<int>(points.size());
+        const int begin = std::max(0, static_cast<int>(firstAtT0 - points.begin()) - 1);
+        const int end = std::min(count, static_cast<int>(afterT1 - points.begin()) + 1);
+        for (int i = begin; i < end; ++i) {
+            if (heldOutside && i == delegateItem)
+                continue;
+            if (i == delegateItem)
+                current = static_cast<int>(drawn_.size());
+            drawn_.push_back(points[std::size_t(i)]);
+        }
+    }
+    if (heldOutside)
+        current = -1;
+
+    vertices_.clear();
+    handles_.clear();
+    handleVertices_.clear();
+    const AppearanceColours* colours = appearanceColoursForWidget(this);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (drawn_.empty()) {
+        // An empty list (a document can hold one): background and grid only.
+        paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, -1, -1, false);
+        return;
+    }
+
+    // The line runs level to the right edge; that end gets no handle.
+    bool appended = false;
+    if (t1 > drawn_.back().time) {
+        drawn_.push_back(DoubleTimepoint{t1, drawn_.back().value});
+        appended = true;
+    }
+
+    const auto handleAt = [](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    };
+    if (extendedBreakpointsServices()->scaleIsLinear()) {
+        for (const DoubleTimepoint& p : drawn_) {
+            const double x = timeToX(p.time);
+            const double y = pointY(p.value);
+            handleVertices_.push_back(static_cast<int>(vertices_.size()));
+            vertices_.emplace_back(x, y);
+            handles_.push_back(handleAt(x, y));
+        }
+    } else {
+        // Linear in value, so curved on the lane: one vertex per column.
+        double previousX = timeToX(drawn_[0].time);
+        double previousValue = drawn_[0].value;
+        if (previousX < left - 10) {
+            previousX = left - 10;
+            if (drawn_.size() > 1) {
+                const DoubleTimepoint& a = drawn_[0];
+                const DoubleTimepoint& b = drawn_[1];
+                if (a.time == b.time) {
+                    previousValue = b.value;
+                } else {
+                    const double t = clampToActiveRange(xToTime(previousX));
+                    previousValue = a.value + (t - a.time) * (b.value - a.value) / (b.time - a.time);
+                }
+            }
+        }
+        const double firstY = pointY(previousValue);
+        handleVertices_.push_back(0);
+        vertices_.emplace_back(previousX, firstY);
+        handles_.push_back(handleAt(previousX, firstY));
+        for (std::size_t j = 1; j < drawn_.size(); ++j) {
+            const DoubleTimepoint& p = drawn_[j];
+            const double x = timeToX(p.time);
+            const double y = pointY(p.value);
+            const int distance = timelinecolumns::toColumn(x - previousX);
+            if (distance > 0) {
+                const double step = (p.value - previousValue) / distance;
+                for (int k = 1; previousX + k < x; ++k) {
+                    const double column = previousX + k;
+                    vertices_.emplace_back(column, pointY(previousValue + k * step));
+                    if (column >= right + 3)
+                        break;
+                }
+            }
+            handleVertices_.push_back(static_cast<int>(vertices_.size()));
+            vertices_.emplace_back(x, y);
+            handles_.push_back(handleAt(x, y));
+            previousX = x;
+            previousValue = p.value;
+        }
+    }
+    if (appended)
+        handles_.pop_back();
+
+    int hoverFirst = -1;
+    int hoverLast = -1;
+    if (part == VALUE_LINE_PART && current >= 0 && current + 1 < static_cast<int>(handleVertices_.size())) {
+        hoverFirst = handleVertices_[std::size_t(current)];
+        hoverLast = handleVertices_[std::size_t(current) + 1];
+    }
+    paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, hoverFirst, hoverLast, false);
+
+    if (!isEnabled())
+        return;
+    const int hovered = part == ITEM_HANDLE_PART ? current : -1;
+    const auto drawHandle = [painter](const QPoint& at) {
+        painter->drawRoundedRect(QRect(at.x() - 2, at.y() - 2, 5, 5), 50, 50, Qt::RelativeSize);
+    };
+    painter->setPen(colours->colour("SchematicLine"));
+    painter->setBrush(colours->colour("SchematicFill"));
+    for (int i = 0; i < static_cast<int>(handles_.size()); ++i) {
+        if (i != hovered)
+            drawHandle(handles_[std::size_t(i)]);
+    }
+    if (hovered >= 0 && hovered < static_cast<int>(handles_.size())) {
+        const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;
+        painter->setBrush(
+            colours->colour(dragging ? "HighlightedActivatedSchematicFill" : "HoveredSchematicFill"));
+        drawHandle(handles_[std::size_t(hovered)]);
+    }
+}

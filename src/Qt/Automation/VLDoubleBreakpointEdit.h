@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
+#include "Qt/Automation/VLBreakpointDragInfo.h"
+#include "Qt/Automation/VLYValueTimelineEditWidget.h"
+
+#include <QtCore/QPoint>
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
+
+#include <memory>
+#include <vector>
+
+class VLDoubleBreakpointEdit;
+
+// The drag of one point of a double lane. The first point stays at the
+// start of the active range; every other point moves between its
+// neighbours' times.
+class VLDoubleBreakpointDragInfo final
+    : public AutomationBreakpointDragInfo<VLDoubleBreakpointEdit, DoubleTimepoints::TimepointModifier,
+                                          VLDoubleBreakpointDragInfo, PIN_FIRST_ITEM>
+{
+public:
+    using Base = AutomationBreakpointDragInfo<VLDoubleBreakpointEdit, DoubleTimepoints::TimepointModifier,
+                                              VLDoubleBreakpointDragInfo, PIN_FIRST_ITEM>;
+    using Base::Base;
+
+    void update(QPoint& point, QMouseEvent* event) override;
+};
+
+// The lane of a double parameter's automation: a line through square
+// handles, linear in value between points and level after the last one.
+// A parameter whose scale is not linear has its line drawn curved, one
+// vertex per pixel column, and the hit test follows the curve. The list is
+// not owned (it lives in the automation controller); every read and write
+// of it holds the services' lock, which the audio thread also takes. GUI
+// thread.
+class VLDoubleBreakpointEdit : public VLYValueTimelineEditWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VLDoubleBreakpointEdit(QWidget* parent = nullptr);
+    ~VLDoubleBreakpointEdit() override;
+
+    void setTimepoints(DoubleTimepoints* list);
+    DoubleTimepoints* doubleTimepoints() const { return list_; }
+
+    // A point's handle position, unrounded.
+    QPointF pointPosition(double time, double value) const;
+
+    // ---- VLTimelineEditWidgetStdManipBase
+    void paintContents(QPaintEvent* event, QPainter* painter) override;
+    QPoint itemPosition(int index) const override;
+    QRect itemRect(int index) const override;
+    int labelWidth() const override;
+    QString itemTimeText(int index) const override;
+    void hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers modifiers) const override;
+    VLWidgetInteractionDelegate* createDelegateForPart(int part, int item) override;
+    AbstractTimepointList* timepoints() const override;
+    void hitTestItemHandle(int& part, int& item, const QPoint& point,
+                           Qt::KeyboardModifiers modifiers) const override;
+    VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
+                                             Qt::KeyboardModifiers modifiers) override;
+    VLBreakpointDragInfo* createNewItemDragInfo(int& dragPart, int part, int lineItem, const QPoint& point,
+                                                Qt::KeyboardModifiers modifiers) override;
+
+    // The handle box relative to a point's position.
+    static QRect handleBox() { return QRect(QPoint(-3, -4), QPoint(3, 3)); }
+
+    // The tool-tip text of a point: its time, a line break and its value,
+    // with sharps and degrees shown as their signs.
+    QString pointText(const DoubleTimepoint& point) const;
+
+private:
+    // Snapping is in effect when the lane's flag and Alt differ.
+    bool snapsWith(Qt::KeyboardModifiers modifiers) const;
+    double pointY(double value) const;
+
+    DoubleTimepoints* list_ = nullptr;
+
+    // Paint scratch, kept between paints so that painting allocates only
+    // when the visible points grew.
+    std::vector<DoubleTimepoint> drawn_;
+    std::vector<QPointF> vertices_;
+    std::vector<QPoint> handles_;
+    std::vector<int> handleVertices_;
+
+    friend class VLDoubleBreakpointDragInfo;
+};
