@@ -46,6 +46,33 @@ QImage glyph(const char* name)
     return themedImage((QByteArray("Looper_TrackStateGlyph_") + name).constData());
 }
 
+// ---------------------------------------------------------------- pictures
+
+// Every looper picture is one of our 16 x 16 grey drawings, which the themed
+// icons recolour, and no two are alike, so a wrong index shows.
+TEST(LooperPictures, AreDistinctGreyDrawings)
+{
+    initialiseImageResources();
+    const char* const names[] = {
+        "Looper_SyncOn", "Looper_SyncOff", "Looper_TrackStateGlyph_trackempty", "Looper_TrackStateGlyph_recordnext",
+        "Looper_TrackStateGlyph_recordingarmed", "Looper_TrackStateGlyph_recording",
+        "Looper_TrackStateGlyph_stopnextsync", "Looper_TrackStateGlyph_playnextsync",
+        "Looper_TrackStateGlyph_playagainnextsync", "Looper_TrackStateGlyph_playing",
+        "Looper_TrackStateGlyph_stopagainnextsync", "Looper_TrackStateGlyph_stopped", "Looper_EndingMode_endV1end",
+        "Looper_EndingMode_endV1endeachend", "Looper_EndingMode_eachend", "Looper_EndingMode_endimmediately",
+        "Looper_Play", "Looper_Record", "Looper_Stop"};
+    std::vector<QImage> images;
+    for (const char* name : names) {
+        const QImage image(QStringLiteral(":/images/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(16, 16)) << name;
+        EXPECT_TRUE(isGreyImage(image)) << name;
+        for (std::size_t other = 0; other < images.size(); ++other)
+            EXPECT_FALSE(sameImage(image, images[other])) << name << " and " << names[other];
+        images.push_back(image);
+    }
+}
+
 // ---------------------------------------------------------------- lengths
 
 TEST(LiveLooperLengthText, LengthsReadRelativeToTrackOne)
