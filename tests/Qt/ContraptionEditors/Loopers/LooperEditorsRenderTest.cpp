@@ -20,9 +20,13 @@
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "Qt/ContraptionEditors/Loopers/CanonLooperForm.h"
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
+#include "Qt/Widgets/VLNumberEdit.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
@@ -318,10 +322,43 @@ std::vector<LiveRow> liveRows()
              r.seconds(0.2);
          },
          1, 0.1, false},
+        // Track 2 stops recording on the next switch point after Stop: the
+        // end of track 1's cycle, or in subdivisions of 4 the next quarter
+        // of it, after which it plays.
+        {"\"Subdivisions of track 1\" closes track 2 on a quarter cycle", "TrackSyncMode",
+         [](LiveLooperRender& r, bool with) {
+             dynamic_cast<IntProperty&>(r.property("TrackSync1stTrackMultiplierDivisor")).setValue(4);
+             r.recordFirstTrack();
+             if (with) {
+                 auto* mode = r.child<QComboBox>("m_TrackSyncMode");
+                 mode->setCurrentIndex(1);
+                 emit mode->activated(1);
+             }
+             r.seconds(0.05);
+             r.click("m_RecordActive");
+             r.seconds(0.3);
+         },
+         2, 0.05, true},
+        // In multiples of track 1, a multiplier of 4 keeps track 2 recording
+        // until four cycles of track 1 have passed; 1 closes it after one.
+        {"the multiplier typed into the sync edit", "TrackSync1stTrackMultiplierDivisor",
+         [](LiveLooperRender& r, bool with) {
+             r.recordFirstTrack();
+             if (with) {
+                 auto* edit = r.child<VLNumberEdit>("trackSyncMultiplierDivisorNumberEdit");
+                 edit->lineEdit()->selectAll();
+                 QTest::keyClicks(edit->lineEdit(), QStringLiteral("4"));
+                 QTest::keyClick(edit->lineEdit(), Qt::Key_Return);
+             }
+             r.seconds(0.05);
+             r.click("m_RecordActive");
+             r.seconds(0.3);
+         },
+         2, 0.05, false},
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LiveLooperGestures, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Rows, LiveLooperGestures, ::testing::Range(0, int(liveRows().size())));
 
 TEST_F(LiveLooperRender, ResetAndClearOnAnEmptyLooperChangeNothing)
 {
@@ -423,6 +460,125 @@ TEST_F(CanonLooperRender, AdvancingThroughThePhasesStartsTheCanonTracks)
     EXPECT_LT(recentRms(2, 0.1), kSilent);
     EXPECT_EQ(advance->text(), QStringLiteral("Start recording"));
 }
+
+class CanonLooperGestures : public ::testing::TestWithParam<int>
+{
+};
+
+struct CanonRow
+{
+    const char* what;
+    const char* property;
+    std::function<void(LooperRender&, bool)> scenario;
+    int track;
+    double window;
+    bool soundsWith;
+};
+
+// Types a value into a bound number edit and commits it.
+void type(LooperRender& r, const char* edit, const char* text)
+{
+    auto* widget = r.child<VLNumberEdit>(edit);
+    widget->lineEdit()->selectAll();
+    QTest::keyClick(widget->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(widget->lineEdit(), QString::fromLatin1(text));
+    QTest::keyClick(widget->lineEdit(), Qt::Key_Return);
+}
+
+std::vector<CanonRow> canonRows()
+{
+    return {
+        {"the record monitor plays the recording on track 1", "RecordMonitor",
+         [](LooperRender& r, bool with) {
+             if (with)
+                 r.click("p_RecordMonitor");
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.3);
+         },
+         1, 0.2, false},
+        {"advancing starts the first canon track", "AdvanceToNextPhase",
+         [](LooperRender& r, bool with) {
+             r.click("p_RecordMonitor");
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.3);
+             if (with)
+                 r.click("p_AdvanceToNextPhase");
+             r.seconds(0.3);
+         },
+         2, 0.1, true},
+        {"a track limit of 1 leaves no canon track", "TrackLimit",
+         [](LooperRender& r, bool with) {
+             r.click("p_RecordMonitor");
+             if (with)
+                 type(r, "p_TrackLimit", "1");
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.3);
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.3);
+         },
+         2, 0.1, false},
+        {"\"End immediately\" silences the tracks at the end", "EndingType",
+         [](LooperRender& r, bool with) {
+             r.click("p_RecordMonitor");
+             for (int phase = 1; phase <= 4; ++phase) {
+                 r.click("p_AdvanceToNextPhase");
+                 r.seconds(0.3);
+             }
+             if (with)
+                 r.click("p3_EndingType");
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.05);
+         },
+         2, 0.02, false},
+        {"a repeat limit ends the looping", "LimitRepeats",
+         [](LooperRender& r, bool with) {
+             r.click("p_RecordMonitor");
+             if (with) {
+                 r.click("p_LimitRepeats");
+                 type(r, "p_RepeatLimit", "1");
+             }
+             for (int phase = 1; phase <= 4; ++phase) {
+                 r.click("p_AdvanceToNextPhase");
+                 r.seconds(0.3);
+             }
+             r.seconds(1.5);
+         },
+         2, 0.1, false},
+    };
+}
+
+TEST_P(CanonLooperGestures, EachControlMovesItsPropertyAndChangesTheSound)
+{
+    const CanonRow row = canonRows()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(row.what);
+    double rms[2] = {0.0, 0.0};
+    int32_t moved[2] = {0, 0};
+    for (int with = 0; with < 2; ++with) {
+        struct Run : LooperRender
+        {
+            void TestBody() override {}
+        } run;
+        run.SetUp();
+        ASSERT_NE(run.build<CanonLooperForm>("CanonLooper"), nullptr);
+        Property& property = run.property(row.property);
+        const int32_t before = property.changeCounter();
+        row.scenario(run, with == 1);
+        moved[with] = property.changeCounter() - before;
+        rms[with] = run.recentRms(row.track, row.window);
+        run.TearDown();
+    }
+    EXPECT_GE(moved[1], 1) << "the gesture did not write " << row.property;
+    EXPECT_EQ(moved[1] - moved[0], 1);
+    if (row.soundsWith) {
+        EXPECT_GT(rms[1], kSounding);
+        EXPECT_LT(rms[0], kSilent);
+    } else {
+        EXPECT_LT(rms[1], kSilent);
+        EXPECT_GT(rms[0], kSounding);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CanonLooperGestures, ::testing::Range(0, int(canonRows().size())));
 
 TEST_F(CanonLooperRender, ResetOnAnEmptyLooperChangesNothing)
 {
