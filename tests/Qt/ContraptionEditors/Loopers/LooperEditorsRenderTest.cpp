@@ -197,6 +197,12 @@ public:
         click("p_AdvanceToNextTrack");
         seconds(0.3);
     }
+    void chooseRecordMode(int mode)
+    {
+        auto* combo = child<QComboBox>("m_RecordMode");
+        combo->setCurrentIndex(mode);
+        emit combo->activated(mode);
+    }
     LiveLooperForm* form_ = nullptr;
 };
 
@@ -355,6 +361,34 @@ std::vector<LiveRow> liveRows()
              r.seconds(0.3);
          },
          2, 0.05, false},
+        // In "Auto-chain (fixed)" track 2 closes by itself after one cycle
+        // of track 1 and plays; by hand it goes on recording.
+        {"\"Auto-chain (fixed)\" closes the chained track by itself", "RecordMode",
+         [](LiveLooperRender& r, bool with) {
+             if (with)
+                 r.chooseRecordMode(1);
+             r.recordFirstTrack();
+             r.seconds(0.5);
+         },
+         2, 0.1, true},
+        // A chain limit of 1 ends the chain with track 1: track 2 does not
+        // record, so the monitor has nothing to pass on.
+        {"a chain limit of 1 records no second track", "ChainedTrackLimit",
+         [](LiveLooperRender& r, bool with) {
+             r.chooseRecordMode(1);
+             if (with) {
+                 auto* edit = r.child<VLNumberEdit>("p_ChainedTrackLimit");
+                 edit->lineEdit()->selectAll();
+                 QTest::keyClick(edit->lineEdit(), Qt::Key_Backspace);
+                 QTest::keyClicks(edit->lineEdit(), QStringLiteral("1"));
+                 QTest::keyClick(edit->lineEdit(), Qt::Key_Return);
+             }
+             r.click("m_RecordActive");
+             r.seconds(0.5);
+             r.click("p_AdvanceToNextTrack");
+             r.seconds(0.2);
+         },
+         2, 0.1, false},
     };
 }
 
