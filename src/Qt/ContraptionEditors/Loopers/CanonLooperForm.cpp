@@ -10,9 +10,9 @@
 namespace {
 
 constexpr const char* kTrackStateGlyphPaths[6] = {
-    ":/images/Looper_TrackStateGlyph_trackempty.png",        ":/images/Looper_TrackStateGlyph_recording.png",
-    ":/images/Looper_TrackStateGlyph_playing.png",           ":/images/Looper_TrackStateGlyph_stopagainnextsync.png",
-    ":/images/Looper_TrackStateGlyph_stopped.png",           ":/images/Looper_TrackStateGlyph_playagainnextsync.png",
+    ":/images/Looper_TrackStateGlyph_trackempty.png", ":/images/Looper_TrackStateGlyph_recording.png",
+    ":/images/Looper_TrackStateGlyph_playing.png",    ":/images/Looper_TrackStateGlyph_stopagainnextsync.png",
+    ":/images/Looper_TrackStateGlyph_stopped.png",    ":/images/Looper_TrackStateGlyph_playagainnextsync.png",
 };
 
 constexpr const char* kEndingModeIconPaths[4] = {
@@ -27,17 +27,19 @@ constexpr const char* kEndingModeIconPaths[4] = {
 CanonLooperForm::CanonLooperForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT<Ui_CanonLooperForm>(parent, view),
       syncedToClock_(namedProperty("SyncedToClock")),
-      trackState_(looperform::perTrack<WatchedPropertyRef<EnumProperty>>(*this, "TrackState_", std::make_index_sequence<kTrackCount>())),
-      trackLocation_(looperform::perTrack<WatchedPropertyRef<double>>(*this, "TrackLocation_", std::make_index_sequence<kTrackCount>())),
-      currentRepeatNumber_(namedProperty("CurrentRepeatNumber")),
-      phase_(namedProperty("Phase"))
+      trackState_(looperform::perTrack<WatchedPropertyRef<EnumProperty>>(
+          *this, "TrackState_", std::make_index_sequence<kTrackCount>())),
+      trackLocation_(looperform::perTrack<WatchedPropertyRef<double>>(
+          *this, "TrackLocation_", std::make_index_sequence<kTrackCount>())),
+      currentRepeatNumber_(namedProperty("CurrentRepeatNumber")), phase_(namedProperty("Phase"))
 {
     loadImages();
     for (int i = 0; i < kTrackCount; ++i) {
         const QString n = QString::number(i + 1);
-        trackStatusLabels_[i] = findChild<QLabel*>(QStringLiteral("track") + n + QStringLiteral("StatusLabel"));
-        trackLocationIndicators_[i] = findChild<LoopLocationIndicatorWidget*>(QStringLiteral("track") + n +
-                                                                              QStringLiteral("LocationIndicator"));
+        trackStatusLabels_[i] =
+            findChild<QLabel*>(QStringLiteral("track") + n + QStringLiteral("StatusLabel"));
+        trackLocationIndicators_[i] = findChild<LoopLocationIndicatorWidget*>(
+            QStringLiteral("track") + n + QStringLiteral("LocationIndicator"));
         VL_ASSERT(trackStatusLabels_[i] != nullptr && trackLocationIndicators_[i] != nullptr);
     }
     phaseLabels_ = {idlePhaseLabel,
@@ -49,10 +51,10 @@ CanonLooperForm::CanonLooperForm(QWidget* parent, ContraptionView* view)
     syncedToClockIndicatorLabel->setText(QString());
     syncedToClockIndicatorLabel->setPixmap(syncOffPixmap_);
 
-    p_AdvanceToNextPhase->setMinimumWidth(
-        looperform::widthFor(p_AdvanceToNextPhase, p_AdvanceToNextPhase->text(), QStringLiteral("Stop adding canon tracks")));
-    loopingPhaseLabel->setMinimumWidth(
-        looperform::widthFor(loopingPhaseLabel, loopingPhaseLabel->text(), QStringLiteral("Looping( 99999999 )")));
+    p_AdvanceToNextPhase->setMinimumWidth(looperform::widthFor(
+        p_AdvanceToNextPhase, p_AdvanceToNextPhase->text(), QStringLiteral("Stop adding canon tracks")));
+    loopingPhaseLabel->setMinimumWidth(looperform::widthFor(loopingPhaseLabel, loopingPhaseLabel->text(),
+                                                            QStringLiteral("Looping( 99999999 )")));
 }
 
 CanonLooperForm::~CanonLooperForm() = default;
@@ -64,9 +66,12 @@ Property* CanonLooperForm::namedProperty(const char* name) const
 
 QString CanonLooperForm::advanceCaption(int phase)
 {
-    static const char* const captions[kPhaseCount] = {"Start recording",          "Start first canon track",
-                                                      "Stop adding canon tracks", "Stop recording",
-                                                      "End",                      " "};
+    static const char* const captions[kPhaseCount] = {"Start recording",
+                                                      "Start first canon track",
+                                                      "Stop adding canon tracks",
+                                                      "Stop recording",
+                                                      "End",
+                                                      " "};
     return phase >= 0 && phase < kPhaseCount ? QString::fromLatin1(captions[phase]) : QString();
 }
 
@@ -157,8 +162,8 @@ void CanonLooperForm::updatePhaseDisplay()
     const int phase = phase_.value();
     p_AdvanceToNextPhase->setText(advanceCaption(phase));
     const QString highlight = QStringLiteral("color: ") + palette().color(QPalette::HighlightedText).name() +
-                              QStringLiteral("; background-color: ") + palette().color(QPalette::Highlight).name() +
-                              QStringLiteral(";");
+                              QStringLiteral("; background-color: ") +
+                              palette().color(QPalette::Highlight).name() + QStringLiteral(";");
     for (int i = 0; i < kPhaseCount; ++i)
         phaseLabels_[i]->setStyleSheet(i == phase ? highlight : QString());
 }

@@ -19,11 +19,16 @@ namespace {
 
 // In glyph order; stopnextsync is loaded with the others but never shown.
 constexpr const char* kGlyphPaths[LiveLooperForm::kGlyphCount] = {
-    ":/images/Looper_TrackStateGlyph_trackempty.png",        ":/images/Looper_TrackStateGlyph_recordnext.png",
-    ":/images/Looper_TrackStateGlyph_recordingarmed.png",    ":/images/Looper_TrackStateGlyph_recording.png",
-    ":/images/Looper_TrackStateGlyph_stopnextsync.png",      ":/images/Looper_TrackStateGlyph_playnextsync.png",
-    ":/images/Looper_TrackStateGlyph_playagainnextsync.png", ":/images/Looper_TrackStateGlyph_playing.png",
-    ":/images/Looper_TrackStateGlyph_stopagainnextsync.png", ":/images/Looper_TrackStateGlyph_stopped.png",
+    ":/images/Looper_TrackStateGlyph_trackempty.png",
+    ":/images/Looper_TrackStateGlyph_recordnext.png",
+    ":/images/Looper_TrackStateGlyph_recordingarmed.png",
+    ":/images/Looper_TrackStateGlyph_recording.png",
+    ":/images/Looper_TrackStateGlyph_stopnextsync.png",
+    ":/images/Looper_TrackStateGlyph_playnextsync.png",
+    ":/images/Looper_TrackStateGlyph_playagainnextsync.png",
+    ":/images/Looper_TrackStateGlyph_playing.png",
+    ":/images/Looper_TrackStateGlyph_stopagainnextsync.png",
+    ":/images/Looper_TrackStateGlyph_stopped.png",
 };
 enum Glyph
 {
@@ -42,11 +47,8 @@ struct EnableMode
     const char* letter;
 };
 constexpr EnableMode kEnableModes[5] = {
-    {"Immediate (i)", "i"},
-    {"End of Track (t)", "t"},
-    {"End of Sync Cycle (s)", "s"},
-    {"End of Track 1 (1)", "1"},
-    {"End of Composite Cycle (c)", "c"},
+    {"Immediate (i)", "i"},      {"End of Track (t)", "t"},           {"End of Sync Cycle (s)", "s"},
+    {"End of Track 1 (1)", "1"}, {"End of Composite Cycle (c)", "c"},
 };
 
 constexpr int32_t kLengthTolerance = 20;
@@ -70,10 +72,8 @@ W* childNamed(const QWidget* form, const QString& name)
 
 LiveLooperForm::LiveLooperForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT<Ui_LiveLooperForm>(parent, view),
-      nextRecordTrack_(namedProperty("NextRecordTrack")),
-      recordMode_(namedProperty("RecordMode")),
-      recordState_(namedProperty("RecordState")),
-      recordActive_(namedProperty("RecordActive")),
+      nextRecordTrack_(namedProperty("NextRecordTrack")), recordMode_(namedProperty("RecordMode")),
+      recordState_(namedProperty("RecordState")), recordActive_(namedProperty("RecordActive")),
       trackSyncMode_(namedProperty("TrackSyncMode")),
       trackSync1stTrackMultiplierDivisor_(namedProperty("TrackSync1stTrackMultiplierDivisor")),
       trackSyncClockMultiplier_(namedProperty("TrackSyncClockMultiplier")),
@@ -82,12 +82,12 @@ LiveLooperForm::LiveLooperForm(QWidget* parent, ContraptionView* view)
       currentRecordMode_(namedProperty("CurrentRecordMode")),
       clearTrack_(looperform::perTrack<PropertyRef<Trigger>>(*this, "ClearTrack_",
                                                              std::make_index_sequence<kTrackCount>())),
-      trackLength_(looperform::perTrack<WatchedPropertyRef<int32_t>>(*this, "TrackLength_",
-                                                                     std::make_index_sequence<kTrackCount>())),
-      trackState_(looperform::perTrack<WatchedPropertyRef<EnumProperty>>(*this, "TrackState_",
-                                                                         std::make_index_sequence<kTrackCount>())),
-      trackLocation_(looperform::perTrack<WatchedPropertyRef<double>>(*this, "TrackLocation_",
-                                                                      std::make_index_sequence<kTrackCount>())),
+      trackLength_(looperform::perTrack<WatchedPropertyRef<int32_t>>(
+          *this, "TrackLength_", std::make_index_sequence<kTrackCount>())),
+      trackState_(looperform::perTrack<WatchedPropertyRef<EnumProperty>>(
+          *this, "TrackState_", std::make_index_sequence<kTrackCount>())),
+      trackLocation_(looperform::perTrack<WatchedPropertyRef<double>>(
+          *this, "TrackLocation_", std::make_index_sequence<kTrackCount>())),
       trackEnable_(looperform::perTrack<WatchedPropertyRef<bool>>(*this, "TrackEnable_",
                                                                   std::make_index_sequence<kTrackCount>())),
       trackEnableMode_(looperform::perTrack<WatchedPropertyRef<EnumProperty>>(
@@ -113,12 +113,14 @@ LiveLooperForm::LiveLooperForm(QWidget* parent, ContraptionView* view)
             connect(clear, &QAbstractButton::clicked, this, &LiveLooperForm::trackClearButtonClicked);
             clearButtons_[i] = clear;
         }
-        QLabel* length = childNamed<QLabel>(this, QStringLiteral("track") + n + QStringLiteral("LengthLabel"));
+        QLabel* length =
+            childNamed<QLabel>(this, QStringLiteral("track") + n + QStringLiteral("LengthLabel"));
         length->setMinimumWidth(QFontMetrics(length->font()).horizontalAdvance(QStringLiteral("~0/00")));
         lengthLabels_[i] = length;
         locationIndicators_[i] = childNamed<LoopLocationIndicatorWidget>(
             this, QStringLiteral("track") + n + QStringLiteral("LocationIndicator"));
-        statusLabels_[i] = childNamed<QLabel>(this, QStringLiteral("track") + n + QStringLiteral("StatusLabel"));
+        statusLabels_[i] =
+            childNamed<QLabel>(this, QStringLiteral("track") + n + QStringLiteral("StatusLabel"));
 
         QAbstractButton* control = childNamed<QAbstractButton>(this, QStringLiteral("m_TrackEnable_") + n);
         control->setProperty("spTrackIndex", i);
@@ -324,7 +326,8 @@ void LiveLooperForm::refreshSyncControls()
 void LiveLooperForm::updateRecordModeControls()
 {
     const bool idle = recordState_.value() == 0;
-    const int mode = PropertyRef<EnumProperty>(namedProperty(idle ? "RecordMode" : "CurrentRecordMode")).value();
+    const int mode =
+        PropertyRef<EnumProperty>(namedProperty(idle ? "RecordMode" : "CurrentRecordMode")).value();
     m_RecordMode->setEnabled(idle);
     if (mode == 0) {
         chainedTrackLimitLabel->setEnabled(false);

@@ -13,10 +13,7 @@ class WatchedPropertyRef
 {
 public:
     // property must exist and be of the referenced class (asserted).
-    explicit WatchedPropertyRef(Property* property)
-        : ref_(property), shown_(ref_->changeCounter() - 1)
-    {
-    }
+    explicit WatchedPropertyRef(Property* property) : ref_(property), shown_(ref_->changeCounter() - 1) {}
 
     // Whether the property changed since it was last shown; the new count
     // counts as shown from now on.

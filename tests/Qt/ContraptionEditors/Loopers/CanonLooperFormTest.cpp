@@ -33,8 +33,8 @@ const char* const kPhaseLabels[6] = {"idlePhaseLabel",
                                      "loopingPhaseLabel",
                                      "endingPhaseLabel"};
 
-const char* const kGlyphs[6] = {"trackempty", "recording", "playing", "stopagainnextsync", "stopped",
-                                "playagainnextsync"};
+const char* const kGlyphs[6] = {"trackempty",        "recording", "playing",
+                                "stopagainnextsync", "stopped",   "playagainnextsync"};
 
 QImage themedImage(const QString& name)
 {
@@ -70,7 +70,10 @@ protected:
     {
         return child<LoopLocationIndicatorWidget>(QStringLiteral("track%1LocationIndicator").arg(track));
     }
-    QString styleSheetOf(int phase) { return child<QLabel>(QString::fromLatin1(kPhaseLabels[phase]))->styleSheet(); }
+    QString styleSheetOf(int phase)
+    {
+        return child<QLabel>(QString::fromLatin1(kPhaseLabels[phase]))->styleSheet();
+    }
     QString highlight() const
     {
         return QStringLiteral("color: ") + editor_->palette().color(QPalette::HighlightedText).name() +
@@ -109,7 +112,8 @@ TEST_F(CanonLooperEditor, TheLoopingLabelCountsTheRepeats)
         int32_t repeats;
         const char* text;
     };
-    const Case cases[] = {{12, "Looping (12)"}, {0, "Looping"}, {3, "Looping (3)"}, {100000, "Looping (100000)"}};
+    const Case cases[] = {
+        {12, "Looping (12)"}, {0, "Looping"}, {3, "Looping (3)"}, {100000, "Looping (100000)"}};
     form_->updateUi();
     for (const Case& c : cases) {
         looper_->currentRepeatNumber_.setValue(c.repeats);
@@ -120,14 +124,19 @@ TEST_F(CanonLooperEditor, TheLoopingLabelCountsTheRepeats)
 
 TEST_F(CanonLooperEditor, ThePhaseSetsTheCaptionAndHighlightsOneLabel)
 {
-    const char* const captions[6] = {"Start recording", "Start first canon track", "Stop adding canon tracks",
-                                     "Stop recording",  "End",                     " "};
+    const char* const captions[6] = {"Start recording",
+                                     "Start first canon track",
+                                     "Stop adding canon tracks",
+                                     "Stop recording",
+                                     "End",
+                                     " "};
     form_->updateUi();
     for (int phase : {3, 1, 5, 0, 4, 2}) {
         SCOPED_TRACE(phase);
         looper_->phase_.setValue(phase);
         form_->updateUi();
-        EXPECT_EQ(child<QAbstractButton>("p_AdvanceToNextPhase")->text(), QString::fromLatin1(captions[phase]));
+        EXPECT_EQ(child<QAbstractButton>("p_AdvanceToNextPhase")->text(),
+                  QString::fromLatin1(captions[phase]));
         for (int label = 0; label < 6; ++label)
             EXPECT_EQ(styleSheetOf(label), label == phase ? highlight() : QString()) << kPhaseLabels[label];
     }
@@ -230,8 +239,9 @@ TEST_F(CanonLooperEditor, TheSyncImageFollowsTheClock)
     for (bool synced : {true, false, true}) {
         looper_->syncedToClock_.setValue(synced);
         form_->updateUi();
-        EXPECT_TRUE(sameImage(child<QLabel>("syncedToClockIndicatorLabel")->pixmap().toImage(),
-                              themedImage(synced ? QStringLiteral("Looper_SyncOn") : QStringLiteral("Looper_SyncOff"))))
+        EXPECT_TRUE(sameImage(
+            child<QLabel>("syncedToClockIndicatorLabel")->pixmap().toImage(),
+            themedImage(synced ? QStringLiteral("Looper_SyncOn") : QStringLiteral("Looper_SyncOff"))))
             << synced;
     }
 }
@@ -271,14 +281,15 @@ TEST_F(CanonLooperEditor, TheSettingsBindAndTheEndingButtonsTakeTurns)
 {
     EXPECT_TRUE(questions_.empty());
     for (const char* name :
-         {"p_AdvanceToNextPhase", "p_TrackLimit", "p_LimitRepeats", "p_RepeatLimit", "p_Reset", "p_RecordMonitor",
-          "p0_EndingType", "p1_EndingType", "p2_EndingType", "p3_EndingType", "p_SyncToClockBars",
-          "p_ClockSyncBarsMultiplier", "p_TimeSignature"}) {
+         {"p_AdvanceToNextPhase", "p_TrackLimit", "p_LimitRepeats", "p_RepeatLimit", "p_Reset",
+          "p_RecordMonitor", "p0_EndingType", "p1_EndingType", "p2_EndingType", "p3_EndingType",
+          "p_SyncToClockBars", "p_ClockSyncBarsMultiplier", "p_TimeSignature"}) {
         EXPECT_NE(bindingOfWidget(child<QWidget>(QString::fromLatin1(name))), nullptr) << name;
     }
-    const char* const tips[4] = {"End when first track finishes its cycle",
-                                 "Once first track finishes its cycle end each track when it finishes its cycle",
-                                 "End each track when it finishes its cycle", "End immediately"};
+    const char* const tips[4] = {
+        "End when first track finishes its cycle",
+        "Once first track finishes its cycle end each track when it finishes its cycle",
+        "End each track when it finishes its cycle", "End immediately"};
     const char* const captions[4] = {"||", "X", "|/|", "|\\|"};
     show();
     form_->updateUi();
@@ -292,7 +303,8 @@ TEST_F(CanonLooperEditor, TheSettingsBindAndTheEndingButtonsTakeTurns)
         EXPECT_EQ(looper_->endingType_.value(), value);
         EXPECT_GT(looper_->endingType_.changeCounter(), before);
         for (int other = 0; other < 4; ++other)
-            EXPECT_EQ(child<QAbstractButton>(QStringLiteral("p%1_EndingType").arg(other))->isChecked(), other == value);
+            EXPECT_EQ(child<QAbstractButton>(QStringLiteral("p%1_EndingType").arg(other))->isChecked(),
+                      other == value);
     }
 }
 
@@ -305,11 +317,13 @@ TEST_F(CanonLooperEditor, MinimumWidthsLeaveRoomForTheLongestTexts)
     plain.setupUi(&holder);
     const QFontMetrics button(plain.p_AdvanceToNextPhase->font());
     EXPECT_EQ(child<QWidget>("p_AdvanceToNextPhase")->minimumWidth(),
-              plain.p_AdvanceToNextPhase->width() - button.horizontalAdvance(plain.p_AdvanceToNextPhase->text()) +
+              plain.p_AdvanceToNextPhase->width() -
+                  button.horizontalAdvance(plain.p_AdvanceToNextPhase->text()) +
                   button.horizontalAdvance(QStringLiteral("Stop adding canon tracks")));
     const QFontMetrics label(plain.loopingPhaseLabel->font());
     EXPECT_EQ(child<QWidget>("loopingPhaseLabel")->minimumWidth(),
-              plain.loopingPhaseLabel->width() - label.horizontalAdvance(QStringLiteral("Looping (99999999)")) +
+              plain.loopingPhaseLabel->width() -
+                  label.horizontalAdvance(QStringLiteral("Looping (99999999)")) +
                   label.horizontalAdvance(QStringLiteral("Looping( 99999999 )")));
 }
 
@@ -330,7 +344,8 @@ TEST_F(CanonLooperEditor, Gallery)
         form_->updateUi();
         QApplication::processEvents();
         const QImage fresh = editor_->grab().toImage();
-        EXPECT_TRUE(fresh.save(folder + QStringLiteral("/canon-looper-fresh-%1.png").arg(schemeName(scheme))));
+        EXPECT_TRUE(
+            fresh.save(folder + QStringLiteral("/canon-looper-fresh-%1.png").arg(schemeName(scheme))));
 
         const int states[] = {2, 2, 3, 5, 1, 4};
         for (int i = 0; i < 6; ++i) {
@@ -342,7 +357,8 @@ TEST_F(CanonLooperEditor, Gallery)
         form_->updateUi();
         QApplication::processEvents();
         const QImage busy = editor_->grab().toImage();
-        EXPECT_TRUE(busy.save(folder + QStringLiteral("/canon-looper-active-%1.png").arg(schemeName(scheme))));
+        EXPECT_TRUE(
+            busy.save(folder + QStringLiteral("/canon-looper-active-%1.png").arg(schemeName(scheme))));
         EXPECT_GT(colourCount(busy, 1), 4);
         EXPECT_NE(busy, fresh);
     }

@@ -53,14 +53,25 @@ QImage glyph(const char* name)
 TEST(LooperPictures, AreDistinctGreyDrawings)
 {
     initialiseImageResources();
-    const char* const names[] = {
-        "Looper_SyncOn", "Looper_SyncOff", "Looper_TrackStateGlyph_trackempty", "Looper_TrackStateGlyph_recordnext",
-        "Looper_TrackStateGlyph_recordingarmed", "Looper_TrackStateGlyph_recording",
-        "Looper_TrackStateGlyph_stopnextsync", "Looper_TrackStateGlyph_playnextsync",
-        "Looper_TrackStateGlyph_playagainnextsync", "Looper_TrackStateGlyph_playing",
-        "Looper_TrackStateGlyph_stopagainnextsync", "Looper_TrackStateGlyph_stopped", "Looper_EndingMode_endV1end",
-        "Looper_EndingMode_endV1endeachend", "Looper_EndingMode_eachend", "Looper_EndingMode_endimmediately",
-        "Looper_Play", "Looper_Record", "Looper_Stop"};
+    const char* const names[] = {"Looper_SyncOn",
+                                 "Looper_SyncOff",
+                                 "Looper_TrackStateGlyph_trackempty",
+                                 "Looper_TrackStateGlyph_recordnext",
+                                 "Looper_TrackStateGlyph_recordingarmed",
+                                 "Looper_TrackStateGlyph_recording",
+                                 "Looper_TrackStateGlyph_stopnextsync",
+                                 "Looper_TrackStateGlyph_playnextsync",
+                                 "Looper_TrackStateGlyph_playagainnextsync",
+                                 "Looper_TrackStateGlyph_playing",
+                                 "Looper_TrackStateGlyph_stopagainnextsync",
+                                 "Looper_TrackStateGlyph_stopped",
+                                 "Looper_EndingMode_endV1end",
+                                 "Looper_EndingMode_endV1endeachend",
+                                 "Looper_EndingMode_eachend",
+                                 "Looper_EndingMode_endimmediately",
+                                 "Looper_Play",
+                                 "Looper_Record",
+                                 "Looper_Stop"};
     std::vector<QImage> images;
     for (const char* name : names) {
         const QImage image(QStringLiteral(":/images/") + QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -85,13 +96,23 @@ TEST(LiveLooperLengthText, LengthsReadRelativeToTrackOne)
         const char* text;
     };
     const Case cases[] = {
-        {48000, 96010, false, "2"},        {48000, 24000, false, "1/2"},    {48000, 72000, false, "3/2"},
-        {48000, 48015, false, "1"},        {48000, 48000, false, "1"},      {48000, 100000, false, "~2.08"},
-        {48000, 60000, true, "~1.25"},     {48000, 48000, true, "~1.00"},   {48000, 16000, false, "1/3"},
-        {48000, 40000, false, "5/6"},      {48000, 0, false, ""},           {0, 48000, false, ""},
-        {-5, 48000, false, ""},            {48000, -1, true, ""},
+        {48000, 96010, false, "2"},
+        {48000, 24000, false, "1/2"},
+        {48000, 72000, false, "3/2"},
+        {48000, 48015, false, "1"},
+        {48000, 48000, false, "1"},
+        {48000, 100000, false, "~2.08"},
+        {48000, 60000, true, "~1.25"},
+        {48000, 48000, true, "~1.00"},
+        {48000, 16000, false, "1/3"},
+        {48000, 40000, false, "5/6"},
+        {48000, 0, false, ""},
+        {0, 48000, false, ""},
+        {-5, 48000, false, ""},
+        {48000, -1, true, ""},
         // A ratio between 1234 and 1235 that no small fraction matches.
-        {48000, 59246400, false, "123~"}, {48000, 59246400, true, "123+"},
+        {48000, 59246400, false, "123~"},
+        {48000, 59246400, true, "123+"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LiveLooperForm::trackLengthText(c.l1, c.l, c.recording), QString::fromLatin1(c.text))
@@ -108,9 +129,9 @@ TEST(LiveLooperLengthText, RatiosAreFormattedWithoutTheLocale)
         const char* recording;
     };
     const Case cases[] = {
-        {1.25, "~1.25", "~1.25"},   {2.5, "~2.50", "~2.50"},   {12.5, "~12.5", "~12.5"},
-        {12.34, "~12.3", "~12.3"},  {150.0, "~150", "~150."},  {123.4, "~123", "~123."},
-        {1234.5, "123~", "123+"},   {1000.0, "100~", "100+"},  {999.96, "~1000", "~999."},
+        {1.25, "~1.25", "~1.25"},  {2.5, "~2.50", "~2.50"},  {12.5, "~12.5", "~12.5"},
+        {12.34, "~12.3", "~12.3"}, {150.0, "~150", "~150."}, {123.4, "~123", "~123."},
+        {1234.5, "123~", "123+"},  {1000.0, "100~", "100+"}, {999.96, "~1000", "~999."},
     };
     const QLocale before;
     for (const QLocale& locale : {QLocale(QLocale::C), QLocale(QLocale::German)}) {
@@ -185,7 +206,8 @@ TEST_F(LiveLooperEditor, AFreshLooperShowsItsOpeningState)
 TEST_F(LiveLooperEditor, EveryNamedWidgetIsBound)
 {
     EXPECT_TRUE(questions_.empty()) << questions_.front().text.toStdString();
-    const auto bound = findChildWidgetsMatching(editor_, VLContraptionEditorContentWidget::propertyBindingPattern());
+    const auto bound =
+        findChildWidgetsMatching(editor_, VLContraptionEditorContentWidget::propertyBindingPattern());
     const auto controlOnly =
         findChildWidgetsMatching(editor_, VLContraptionEditorContentWidget::controlOnlyBindingPattern());
     EXPECT_EQ(bound.size(), 5u);
@@ -228,8 +250,8 @@ TEST_F(LiveLooperEditor, TrackRowsFollowTheTrackState)
     };
     form_->updateUi();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << c.state << " record state " << c.recordState << " next "
-                                        << c.isNext);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << c.state << " record state " << c.recordState << " next " << c.isNext);
         looper_->recordState_.setValue(c.recordState);
         looper_->nextRecordTrack_.setValue(c.isNext ? 4 : 9);
         setState(5, c.state);
@@ -258,10 +280,10 @@ TEST_F(LiveLooperEditor, NextIsEnabledByTheRecordStateAndTheChain)
         bool enabled;
     };
     const Case cases[] = {
-        {0, 0, true, 1, true, false},  {1, 0, true, 1, true, false},   {4, 0, true, 1, true, false},
-        {2, 0, false, 2, false, true}, {3, 0, true, 3, false, true},   {2, 1, true, 1, false, true},
-        {2, 1, false, 1, true, false}, {2, 1, true, 2, true, false},   {3, 1, true, 1, false, true},
-        {2, 2, false, 1, false, true}, {3, 2, true, 2, true, false},   {2, 2, true, 0, true, false},
+        {0, 0, true, 1, true, false},  {1, 0, true, 1, true, false}, {4, 0, true, 1, true, false},
+        {2, 0, false, 2, false, true}, {3, 0, true, 3, false, true}, {2, 1, true, 1, false, true},
+        {2, 1, false, 1, true, false}, {2, 1, true, 2, true, false}, {3, 1, true, 1, false, true},
+        {2, 2, false, 1, false, true}, {3, 2, true, 2, true, false}, {2, 2, true, 0, true, false},
     };
     form_->updateUi();
     for (const Case& c : cases) {
@@ -449,7 +471,8 @@ TEST_F(LiveLooperEditor, AControlClickStartsOrStopsATrackByItsState)
         bool writes;
         bool enable;
     };
-    const Case cases[] = {{2, true, false}, {5, true, false}, {3, true, true}, {4, true, true}, {1, false, false}};
+    const Case cases[] = {
+        {2, true, false}, {5, true, false}, {3, true, true}, {4, true, true}, {1, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         looper_->trackEnable_[2].setValue(!c.enable);
@@ -483,9 +506,9 @@ TEST_F(LiveLooperEditor, ClearingATrackAsksUnlessCtrlIsHeld)
         size_t questions;
     };
     const Case cases[] = {
-        {QMessageBox::No, Qt::NoModifier, -1, 0, 1},  {QMessageBox::Yes, Qt::NoModifier, -1, 1, 1},
-        {QMessageBox::Yes, Qt::NoModifier, 0, 0, 1},  {QMessageBox::Yes, Qt::NoModifier, 1, 0, 1},
-        {QMessageBox::Yes, Qt::NoModifier, 4, 1, 1},  {QMessageBox::No, Qt::ControlModifier, -1, 1, 0},
+        {QMessageBox::No, Qt::NoModifier, -1, 0, 1}, {QMessageBox::Yes, Qt::NoModifier, -1, 1, 1},
+        {QMessageBox::Yes, Qt::NoModifier, 0, 0, 1}, {QMessageBox::Yes, Qt::NoModifier, 1, 0, 1},
+        {QMessageBox::Yes, Qt::NoModifier, 4, 1, 1}, {QMessageBox::No, Qt::ControlModifier, -1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "answer " << c.answer << " while asking " << c.stateWhileAsking);
@@ -529,8 +552,9 @@ TEST_F(LiveLooperEditor, ResetAsksAndOnlyYesFires)
         QTest::mouseClick(child<QAbstractButton>("m_Reset"), Qt::LeftButton);
         EXPECT_EQ(looper_->reset_.changeCounter(), before + (answer == QMessageBox::Yes ? 1 : 0)) << answer;
         ASSERT_EQ(questions_.size(), 1u);
-        EXPECT_EQ(questions_[0].text,
-                  QStringLiteral("Are you sure you want to reset the LiveLooper and discard any recorded loops?"));
+        EXPECT_EQ(
+            questions_[0].text,
+            QStringLiteral("Are you sure you want to reset the LiveLooper and discard any recorded loops?"));
         EXPECT_EQ(questions_[0].buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(questions_[0].defaultButton, QMessageBox::NoButton);
     }
@@ -574,7 +598,8 @@ TEST_F(LiveLooperEditor, EachWriteMovesItsCounterOnceAndIsNotShownBack)
          [&] {
              // The edit writes what the combo box shows, here clock bars.
              syncMode->setCurrentIndex(2);
-             QMetaObject::invokeMethod(form_, "trackSyncMultiplierDivisorNumberEditValueEdited", Q_ARG(double, 4.5));
+             QMetaObject::invokeMethod(form_, "trackSyncMultiplierDivisorNumberEditValueEdited",
+                                       Q_ARG(double, 4.5));
          },
          [&] { syncEdit()->setValue(7.0); }, [&] { return syncEdit()->value() == 7.0; }},
         {"next record track", &looper_->nextRecordTrack_,

@@ -49,8 +49,10 @@ protected:
         VelmoraApplication::create();
         engine_ = RealTimeEngine::instance();
         VLPatch& patch = VLDocument::singleton()->patch();
-        auto* noise = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
-        looper_ = dynamic_cast<LiveLooperSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("LiveLooper")));
+        auto* noise =
+            dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+        looper_ = dynamic_cast<LiveLooperSP*>(
+            patch.createContraption(Factory<SignalProcessor>::indexOf("LiveLooper")));
         SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
         ASSERT_TRUE(noise != nullptr && looper_ != nullptr && out != nullptr);
         noise->waveform_.setValue(0);
@@ -62,7 +64,8 @@ protected:
         frame_ = std::make_unique<QWidget>();
         form_ = dynamic_cast<LiveLooperForm*>(
             Factory<VLContraptionEditorContentWidget>::builderNamed("LiveLooper")
-                ->constructor->create(frame_.get(), VLDocument::singleton()->contraptionViews().viewOf(looper_)));
+                ->constructor->create(frame_.get(),
+                                      VLDocument::singleton()->contraptionViews().viewOf(looper_)));
         ASSERT_NE(form_, nullptr);
         form_->ensurePolished();
         form_->adjustSize();
@@ -117,7 +120,9 @@ protected:
     static QImage glyph(const char* name)
     {
         const QByteArray path = QByteArray(":/images/Looper_TrackStateGlyph_") + name + ".png";
-        return themedIcon(path.constData(), nullptr, true).pixmap(16, 16, QIcon::Normal, QIcon::Off).toImage();
+        return themedIcon(path.constData(), nullptr, true)
+            .pixmap(16, 16, QIcon::Normal, QIcon::Off)
+            .toImage();
     }
     int state(int track) const { return looper_->trackState_[track - 1].value(); }
 
@@ -129,8 +134,8 @@ protected:
                                   .c_str()),
                   0);
         return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Loopers", "loop_period.py") + "' '" + file +
-                "' " + std::to_string(length),
+            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Loopers", "loop_period.py") + "' '" +
+                file + "' " + std::to_string(length),
             {"numpy"}));
     }
 

@@ -57,8 +57,8 @@ protected:
 
     static void expectColour(const QColor& seen, const QColor& wanted, const char* where)
     {
-        EXPECT_LE(std::abs(seen.red() - wanted.red()), 12) << where << " " << seen.name().toStdString()
-                                                           << " wanted " << wanted.name().toStdString();
+        EXPECT_LE(std::abs(seen.red() - wanted.red()), 12)
+            << where << " " << seen.name().toStdString() << " wanted " << wanted.name().toStdString();
         EXPECT_LE(std::abs(seen.green() - wanted.green()), 12) << where;
         EXPECT_LE(std::abs(seen.blue() - wanted.blue()), 12) << where;
     }
@@ -89,8 +89,8 @@ TEST_P(LoopLocationIndicator, TheRingSplitsAtTheLocation)
         bool played;
     };
     const Case cases[] = {
-        {0.0f, kAt1330, false}, {0.0f, kAt6, false},   {0.0f, kAt9, false},  {0.0f, kAt430, false},
-        {1.0f, kAt1330, true},  {1.0f, kAt6, true},    {1.0f, kAt9, true},   {1.0f, kAt430, true},
+        {0.0f, kAt1330, false}, {0.0f, kAt6, false},    {0.0f, kAt9, false},  {0.0f, kAt430, false},
+        {1.0f, kAt1330, true},  {1.0f, kAt6, true},     {1.0f, kAt9, true},   {1.0f, kAt430, true},
         {0.25f, kAt1330, true}, {0.25f, kAt430, false}, {0.25f, kAt6, false}, {0.25f, kAt9, false},
         {0.6f, kAt6, true},     {0.6f, kAt9, false},
     };
@@ -109,7 +109,10 @@ TEST_P(LoopLocationIndicator, TheColourModeColoursTheRemainder)
         int mode;
         QColor colour;
     };
-    const Case cases[] = {{0, brightText()}, {1, QColor(169, 51, 45)}, {2, buttonText()}, {5, buttonText()},
+    const Case cases[] = {{0, brightText()},
+                          {1, QColor(169, 51, 45)},
+                          {2, buttonText()},
+                          {5, buttonText()},
                           {-1, buttonText()}};
     indicator_->empty_ = false;
     for (const Case& c : cases) {

@@ -37,8 +37,8 @@ protected:
             document_->patch().createContraption(Factory<SignalProcessor>::indexOf(typeName())));
         ASSERT_NE(looper_, nullptr);
         frame_ = std::make_unique<QWidget>();
-        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(typeName())->constructor->create(
-            frame_.get(), document_->contraptionViews().viewOf(looper_));
+        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(typeName())
+                      ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(looper_));
         form_ = dynamic_cast<Form*>(editor_);
         ASSERT_NE(form_, nullptr);
         editor_->ensurePolished();

@@ -64,7 +64,8 @@ public:
     Form* build(const char* looperType)
     {
         VLPatch& patch = document_->patch();
-        auto* tone = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+        auto* tone =
+            dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
         looper_ = patch.createContraption(Factory<SignalProcessor>::indexOf(looperType));
         SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
         EXPECT_TRUE(tone != nullptr && looper_ != nullptr && out != nullptr);
@@ -73,8 +74,8 @@ public:
         patch.connectAudio(looper_, 0, out, 0);
         patch.connectAudio(looper_, 1, out, 1);
         frame_ = std::make_unique<QWidget>();
-        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(looperType)->constructor->create(
-            frame_.get(), document_->contraptionViews().viewOf(looper_));
+        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(looperType)
+                      ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(looper_));
         editor_->ensurePolished();
         editor_->adjustSize();
         frame_->resize(editor_->size());
