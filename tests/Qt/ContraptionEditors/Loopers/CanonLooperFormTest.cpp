@@ -6,6 +6,7 @@
 
 #include "Portable/Contraptions/Loopers/CanonLooperSP.h"
 #include "Qt/ContraptionEditors/Loopers/CanonLooperForm.h"
+#include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/ContraptionEditors/Loopers/LoopLocationIndicatorWidget.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Support/AppearanceSchemes.h"
@@ -13,6 +14,9 @@
 #include <QtCore/QDir>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QLabel>
+
+#include <set>
+#include <string>
 
 namespace loopertest {
 template <>
@@ -363,6 +367,46 @@ TEST_F(CanonLooperEditor, Gallery)
         EXPECT_NE(busy, fresh);
     }
     useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
+}
+
+// Every editor registered in this program (the loopers' two) builds on a
+// contraption of its type from the program's document, and binds.
+TEST(LooperEditorRegistry, EveryRegisteredNameBuildsOnItsContraption)
+{
+    AsyncMemoryAllocator::initialise();
+    VLDocument* document = VLDocument::createSingleton();
+    std::vector<VLMessageBox::Request> boxes;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        boxes.push_back(request);
+        return QMessageBox::Ok;
+    });
+    using EditorFactory = Factory<VLContraptionEditorContentWidget>;
+    std::set<std::string> names;
+    for (int32_t i = 0; i < EditorFactory::instance().builderCount(); ++i) {
+        const char* name = EditorFactory::builderAt(i)->constructor->shortName();
+        names.insert(name);
+        SignalProcessor* contraption =
+            document->patch().createContraption(Factory<SignalProcessor>::indexOf(name));
+        ASSERT_NE(contraption, nullptr) << name;
+        QWidget frame;
+        VLContraptionEditorContentWidget* editor = EditorFactory::builderNamed(name)->constructor->create(
+            &frame, document->contraptionViews().viewOf(contraption));
+        ASSERT_NE(editor, nullptr) << name;
+        editor->ensurePolished();
+        EXPECT_TRUE(editor->isBound()) << name;
+        EXPECT_FALSE(editor->bindings().empty()) << name;
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Form")) << name;
+        if (std::string(name) == "CanonLooper") {
+            EXPECT_NE(dynamic_cast<CanonLooperForm*>(editor), nullptr);
+        }
+        if (std::string(name) == "LiveLooper") {
+            EXPECT_NE(dynamic_cast<LiveLooperForm*>(editor), nullptr);
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(names.count("CanonLooper") == 1 && names.count("LiveLooper") == 1);
+    VLDocument::deleteSingleton();
+    AsyncMemoryAllocator::terminate();
 }
 
 } // namespace
