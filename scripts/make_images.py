@@ -171,6 +171,33 @@ PICTOGRAMS = {
     "automation_channel_record": disc(8.0, 8.0, 4.5),
     "automation_channel_mute": union(speaker(), segment(15.0, 2.0, 1.0, 14.0, 1.3)),
     "automation_channel_blank": lambda x, y: False,
+    # The loopers: clock sync on and off, the track-state glyphs (a bar at the
+    # left edge marks a change that waits for the next sync point), the canon
+    # looper's ending modes after their captions, and the track controls.
+    "Looper_SyncOn": union(ring(8.0, 8.0, 5.5, 1.4), disc(8.0, 8.0, 2.5)),
+    "Looper_SyncOff": union(ring(8.0, 8.0, 5.5, 1.4), segment(4.0, 12.0, 12.0, 4.0, 1.4)),
+    "Looper_TrackStateGlyph_trackempty": frame(5.0, 5.0, 11.0, 11.0, 1.2),
+    "Looper_TrackStateGlyph_recordnext": ring(8.0, 8.0, 4.5, 1.6),
+    "Looper_TrackStateGlyph_recordingarmed": union(ring(8.0, 8.0, 4.5, 1.6), disc(8.0, 8.0, 1.6)),
+    "Looper_TrackStateGlyph_recording": disc(8.0, 8.0, 5.0),
+    "Looper_TrackStateGlyph_stopnextsync": union(ring(9.0, 8.0, 5.0, 1.2), box(7.0, 6.0, 11.0, 10.0)),
+    "Looper_TrackStateGlyph_playnextsync": union(ring(9.0, 8.0, 5.0, 1.2),
+                                                 polygon([(7.5, 5.5), (12.0, 8.0), (7.5, 10.5)])),
+    "Looper_TrackStateGlyph_playagainnextsync": union(box(1.5, 3.0, 3.0, 13.0),
+                                                      polygon([(6.0, 3.0), (14.0, 8.0), (6.0, 13.0)])),
+    "Looper_TrackStateGlyph_playing": polygon([(4.0, 2.5), (13.5, 8.0), (4.0, 13.5)]),
+    "Looper_TrackStateGlyph_stopagainnextsync": union(box(1.5, 3.0, 3.0, 13.0), box(6.0, 4.0, 14.0, 12.0)),
+    "Looper_TrackStateGlyph_stopped": box(3.5, 3.5, 12.5, 12.5),
+    "Looper_EndingMode_endV1end": union(box(4.0, 2.5, 6.0, 13.5), box(10.0, 2.5, 12.0, 13.5)),
+    "Looper_EndingMode_endV1endeachend": union(segment(3.5, 3.0, 12.5, 13.0, 1.8),
+                                               segment(12.5, 3.0, 3.5, 13.0, 1.8)),
+    "Looper_EndingMode_eachend": union(box(2.0, 2.5, 3.6, 13.5), box(12.4, 2.5, 14.0, 13.5),
+                                       segment(5.5, 13.0, 10.5, 3.0, 1.4)),
+    "Looper_EndingMode_endimmediately": union(box(2.0, 2.5, 3.6, 13.5), box(12.4, 2.5, 14.0, 13.5),
+                                              segment(5.5, 3.0, 10.5, 13.0, 1.4)),
+    "Looper_Play": polygon([(5.0, 3.5), (12.5, 8.0), (5.0, 12.5)]),
+    "Looper_Record": disc(8.0, 8.0, 4.0),
+    "Looper_Stop": box(4.5, 4.5, 11.5, 11.5),
 }
 
 

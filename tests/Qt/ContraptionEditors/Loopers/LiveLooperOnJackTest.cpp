@@ -1,0 +1,211 @@
+// The live looper played from its editor while the program's engine runs on
+// a private JACK server (dummy backend): a noise generator feeds the looper,
+// whose first two tracks go to the program's outputs. The buttons record
+// track 1, chain track 2 and stop the chain on the second cycle of track 1;
+// the editor follows (glyphs, lengths, turning rings), and jack_rec hears
+// each track repeat with its own length (numpy's autocorrelation).
+
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/Loopers/LiveLooperSP.h"
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "Portable/Foundation/Factory.h"
+#include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
+#include "Qt/ContraptionEditors/Loopers/LoopLocationIndicatorWidget.h"
+#include "Qt/VLQtThemedIcons.h"
+#include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace {
+
+class LiveLooperOnJack : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        forgetLoadedSettings();
+        VelmoraApplication::create();
+        engine_ = RealTimeEngine::instance();
+        VLPatch& patch = VLDocument::singleton()->patch();
+        auto* noise =
+            dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+        looper_ = dynamic_cast<LiveLooperSP*>(
+            patch.createContraption(Factory<SignalProcessor>::indexOf("LiveLooper")));
+        SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        ASSERT_TRUE(noise != nullptr && looper_ != nullptr && out != nullptr);
+        noise->waveform_.setValue(0);
+        noise->amplitude_.setValue(0.5);
+        patch.connectAudio(noise, 0, looper_, 0);
+        patch.connectAudio(looper_, 0, out, 0);
+        patch.connectAudio(looper_, 1, out, 1);
+
+        frame_ = std::make_unique<QWidget>();
+        form_ = dynamic_cast<LiveLooperForm*>(
+            Factory<VLContraptionEditorContentWidget>::builderNamed("LiveLooper")
+                ->constructor->create(frame_.get(),
+                                      VLDocument::singleton()->contraptionViews().viewOf(looper_)));
+        ASSERT_NE(form_, nullptr);
+        form_->ensurePolished();
+        form_->adjustSize();
+        frame_->resize(form_->size());
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    }
+    void TearDown() override
+    {
+        if (engine_ != nullptr && engine_->audioIsActive())
+            engine_->stopAudio();
+        frame_.reset();
+        delete VelmoraApplication::instance();
+        server_.reset();
+        SettingsFolderFixture::TearDown();
+    }
+
+    // Refreshes the editor as its frame's timer would, every 20 ms, until
+    // done holds or ms have passed; whether done held.
+    bool pump(int ms, const std::function<bool()>& done = nullptr)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < ms) {
+            form_->updateUi();
+            QApplication::processEvents();
+            if (done && done())
+                return true;
+            QTest::qWait(20);
+        }
+        form_->updateUi();
+        return done ? done() : true;
+    }
+
+    template <class W>
+    W* child(const QString& name)
+    {
+        W* widget = form_->findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    void click(const char* name)
+    {
+        auto* button = child<QAbstractButton>(QString::fromLatin1(name));
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QImage status(int track)
+    {
+        return child<QLabel>(QStringLiteral("track%1StatusLabel").arg(track))->pixmap().toImage();
+    }
+    static QImage glyph(const char* name)
+    {
+        const QByteArray path = QByteArray(":/images/Looper_TrackStateGlyph_") + name + ".png";
+        return themedIcon(path.constData(), nullptr, true)
+            .pixmap(16, 16, QIcon::Normal, QIcon::Off)
+            .toImage();
+    }
+    int state(int track) const { return looper_->trackState_[track - 1].value(); }
+
+    std::vector<double> recordAndMeasure(int seconds, int32_t length)
+    {
+        const std::string file = folder_ + "/loops.wav";
+        EXPECT_EQ(std::system(("/usr/bin/jack_rec -f '" + file + "' -d " + std::to_string(seconds) +
+                               " -b 32 -B 262144 PortAudio:out_0 PortAudio:out_1 >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        return testsupport::numberLines(testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Loopers", "loop_period.py") + "' '" +
+                file + "' " + std::to_string(length),
+            {"numpy"}));
+    }
+
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    RealTimeEngine* engine_ = nullptr;
+    LiveLooperSP* looper_ = nullptr;
+    std::unique_ptr<QWidget> frame_;
+    LiveLooperForm* form_ = nullptr;
+};
+
+TEST_F(LiveLooperOnJack, TracksRecordedFromTheEditorRepeatWithTheirLengths)
+{
+    initialiseImageResources();
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    pump(100);
+    EXPECT_TRUE(child<QLabel>("track1StatusLabel")->pixmap().toImage() == glyph("recordnext"));
+
+    click("p_RecordMonitor");
+    click("m_RecordActive");
+    ASSERT_TRUE(pump(2000, [&] { return state(1) == 1; }));
+    EXPECT_EQ(status(1), glyph("recording"));
+    EXPECT_EQ(child<QAbstractButton>("m_RecordActive")->text(), QStringLiteral("Stop"));
+    pump(400);
+    click("p_AdvanceToNextTrack");
+    ASSERT_TRUE(pump(2000, [&] { return state(1) == 2 && state(2) == 1; }));
+    EXPECT_EQ(status(1), glyph("playing"));
+    EXPECT_EQ(status(2), glyph("recording"));
+    pump(600);
+    // Stop waits for the chain's next switch point: the end of track 1's
+    // second cycle from track 2's start. (Both tracks fit twice into the
+    // recording below, which the peer's search for a period needs.)
+    click("m_RecordActive");
+    ASSERT_TRUE(pump(3000, [&] { return state(2) == 2; }));
+    const int32_t l1 = looper_->trackLength_[0].value();
+    const int32_t l2 = looper_->trackLength_[1].value();
+    ASSERT_GT(l1, 4800);
+    EXPECT_EQ(l2, 2 * l1);
+    EXPECT_EQ(child<QLabel>("track1LengthLabel")->text(), QStringLiteral("1"));
+    EXPECT_EQ(child<QLabel>("track2LengthLabel")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QAbstractButton>("m_RecordActive")->text(), QStringLiteral("Start"));
+
+    // The rings turn: several locations are seen within a cycle.
+    std::set<float> seen;
+    auto* ring = child<LoopLocationIndicatorWidget>(QStringLiteral("track1LocationIndicator"));
+    pump(600, [&] {
+        seen.insert(ring->location_);
+        return false;
+    });
+    EXPECT_GE(seen.size(), 5u);
+    EXPECT_FALSE(ring->empty_);
+
+    const std::vector<double> measured = recordAndMeasure(2, l1);
+    ASSERT_EQ(measured.size(), 6u);
+    EXPECT_NEAR(measured[0], l1, 2) << "track 1's period";
+    EXPECT_GT(measured[1], 0.9);
+    EXPECT_NEAR(measured[3], l2, 2) << "track 2's period";
+    EXPECT_LT(measured[4], 0.3) << "track 2 does not repeat at track 1's length";
+    EXPECT_GT(measured[2], 0.05);
+    EXPECT_GT(measured[5], 0.05);
+
+    // Track 1's control stops it at the end of its cycle.
+    click("m_TrackEnable_1");
+    ASSERT_TRUE(pump(3000, [&] { return state(1) == 4; }));
+    EXPECT_EQ(status(1), glyph("stopped"));
+    const std::vector<double> stopped = recordAndMeasure(1, l1);
+    ASSERT_EQ(stopped.size(), 6u);
+    EXPECT_LT(stopped[2], 1e-4) << "track 1 still plays";
+    EXPECT_GT(stopped[5], 0.05) << "track 2 stopped too";
+    engine_->stopAudio();
+}
+
+} // namespace
