@@ -1,7 +1,9 @@
 // The sound-file widgets of a bound form with the real sound-file pool and
 // files made by sox: what the labels and buttons show in each state, the
-// file button's clicks and menu, and drops from outside the program.
+// file button's clicks and menu, drops from outside the program, and an
+// editor closed while its dialog runs.
 
+#include "EditorDeskSupport.h"
 #include "EditorTestSupport.h"
 
 #include "DiskIO/SoundfileEngine.h"
@@ -12,10 +14,13 @@
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -233,6 +238,81 @@ TEST_F(SoundfileBindingsTest, APathLabelInAHiddenTabFillsWhenShown)
     QApplication::processEvents();
     form_->updateUi();
     EXPECT_TRUE(form_->pn_Take->text().endsWith(QStringLiteral("hidden.wav"))) << form_->pn_Take->text().toStdString();
+}
+
+// The editor on a real frame of a pane, as the program shows it.
+class SoundfileDialogOnTheDeskTest : public EditorDeskFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorDeskFixture::SetUp();
+        settings_ = makeTemporaryFolder("velmora-binding-settings");
+        files_ = makeTemporaryFolder("velmora-binding-files");
+        Win32Registry::setSettingsFolder(settings_);
+        SoundfileEngine::initialise();
+    }
+    void TearDown() override
+    {
+        setSoundfileDialogRunner({});
+        EditorDeskFixture::TearDown();
+        SoundfileEngine::terminate();
+        Win32Registry::setSettingsFolder(std::string());
+        std::filesystem::remove_all(settings_);
+        std::filesystem::remove_all(files_);
+    }
+
+    // A stereo half-second sine at the engine's rate, written by sox.
+    std::string stereo(const std::string& name, SignalProcessor& at)
+    {
+        const std::string path = files_ + "/" + name;
+        const std::string command = "sox -n -r " + std::to_string(static_cast<int>(engineSampleRate(at))) +
+                                    " -c 2 -b 16 '" + path + "' synth 0.5 sine 440 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    std::string settings_;
+    std::string files_;
+};
+
+// The event loop goes on while a sound-file dialog runs modally, and a
+// document switch may run in it (MIDI program changes reach the switcher
+// through the fast update): the document's reset destroys the contraption's
+// view, and the frame, closing, deletes its content (the button, the dialog
+// it holds as a child, the bindings) before the dialog returns. Nothing of
+// the editor is touched afterwards.
+TEST_F(SoundfileDialogOnTheDeskTest, AnEditorClosedByTheDocumentsResetWhileItsDialogRunsIsLeftAlone)
+{
+    for (const char* name : {"pf_File", "po_File", "pO_File"}) {
+        SCOPED_TRACE(name);
+        DeckSP& deck = make<DeckSP>("Deck");
+        const QPointer<VLContraptionEditorFrame> frame(open(deck));
+        ASSERT_FALSE(frame.isNull());
+        auto* button = frame->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        const QPointer<QAbstractButton> watched(button);
+        int dialogs = 0;
+        bool buttonGoneBeforeTheDialogReturned = false;
+        setSoundfileDialogRunner([&](QDialog& dialog) {
+            ++dialogs;
+            QTimer::singleShot(0, qApp, [this] { document_->clear(); });
+            // Should the dialog outlive the editor, it would otherwise hold
+            // the test for good.
+            const QPointer<QDialog> running(&dialog);
+            QTimer::singleShot(3000, qApp, [running] {
+                if (running)
+                    running->reject();
+            });
+            const int answer = dialog.exec();
+            buttonGoneBeforeTheDialogReturned = watched.isNull();
+            return answer;
+        });
+        button->click();
+        setSoundfileDialogRunner({});
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(buttonGoneBeforeTheDialogReturned);
+    }
 }
 
 } // namespace
