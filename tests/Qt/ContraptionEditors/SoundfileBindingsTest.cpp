@@ -315,5 +315,48 @@ TEST_F(SoundfileDialogOnTheDeskTest, AnEditorClosedByTheDocumentsResetWhileItsDi
     }
 }
 
+// Recording into a file another contraption plays: the dialog is accepted
+// and the refusal box runs modally over the record button. A document switch
+// in that box's event loop removes the contraption and closes the editor,
+// and the choice then stores nothing into the contraption that is gone.
+TEST_F(SoundfileDialogOnTheDeskTest, AContraptionRemovedWhileTheInUseBoxRunsGetsNothingStored)
+{
+    DeckSP& player = make<DeckSP>("Deck");
+    DeckSP& recorder = make<DeckSP>("Deck");
+    const std::string played = stereo("played.wav", player);
+    Soundfile held = SoundfileEngine::soundfilePool().soundfile(PortableFilePath(played, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(waitForSoundfileIdentification(held));
+    storeSoundfileProperty(player, player.file_, held);
+    held = Soundfile::null();
+    const QPointer<VLContraptionEditorFrame> frame(open(recorder));
+    ASSERT_FALSE(frame.isNull());
+    auto* record = frame->findChild<QAbstractButton*>(QStringLiteral("pO_File"));
+    ASSERT_NE(record, nullptr);
+    const QPointer<QAbstractButton> watched(record);
+
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        auto& fileDialog = static_cast<QFileDialog&>(dialog);
+        dialog.show();
+        QApplication::processEvents();
+        soundfiledialogtest::typeName(fileDialog, QString::fromStdString(played));
+        dialog.accept();
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        // Runs once the in-use box is up.
+        QTimer::singleShot(0, qApp, [this] { document_->clear(); });
+        return result;
+    });
+    // The real box, not an answer; should it outlive the editor, its OK
+    // would otherwise never come.
+    VLMessageBox::ScopedAnswerer modal({});
+    QTimer::singleShot(3000, qApp, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    record->click();
+    setSoundfileDialogRunner({});
+    EXPECT_TRUE(watched.isNull());
+}
+
 } // namespace
 } // namespace editortest
