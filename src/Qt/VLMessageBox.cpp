@@ -1,8 +1,7 @@
 #include "Qt/VLMessageBox.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
-
-#include <memory>
 
 namespace {
 
@@ -93,9 +92,16 @@ QMessageBox::StandardButton VLMessageBox::show(const Request& request)
         const Answerer answerer = currentAnswerer();
         return answerer(answered);
     }
-    std::unique_ptr<QMessageBox> box(create(request));
+    // Watched, not owned alone: the event loop goes on while the box runs,
+    // and its parent (an editor a document switch closes) may delete it.
+    // Such a box was closed without a button.
+    const QPointer<QMessageBox> box(create(request));
     box->exec();
-    return box->standardButton(box->clickedButton());
+    if (box.isNull())
+        return QMessageBox::NoButton;
+    const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
+    delete box.data();
+    return answer;
 }
 
 VLMessageBox::Answerer VLMessageBox::setAnswerer(Answerer answerer)

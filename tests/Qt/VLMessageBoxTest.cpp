@@ -1,8 +1,11 @@
-// The message-box facade: what an answerer is asked and what it answers, and
-// the real box it builds, opened non-modally and clicked with QTest.
+// The message-box facade: what an answerer is asked and what it answers, the
+// real box it builds, opened non-modally and clicked with QTest, and a modal
+// box whose parent goes while it runs.
 
 #include "Qt/VLMessageBox.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -76,6 +79,26 @@ TEST(VLMessageBoxTest, ACallerMayNameAnotherTitle)
     std::unique_ptr<QMessageBox> box(VLMessageBox::create(request));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Plug-in"));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
+}
+
+// The event loop goes on while a modal box runs, and a document switch may
+// close the editor that asked: its deletion takes the box, a child of it,
+// which is then neither destroyed again nor read, and answers no button.
+TEST(VLMessageBoxTest, AModalBoxWhoseParentIsDeletedWhileItRunsAnswersNoButton)
+{
+    VLMessageBox::ScopedAnswerer modal({});
+    auto* parent = new QWidget;
+    parent->show();
+    const QPointer<QWidget> watched(parent);
+    QTimer::singleShot(0, parent, &QObject::deleteLater);
+    // A box that outlived its parent would otherwise hold the test for good;
+    // its Yes would then fail the answer below.
+    QTimer::singleShot(3000, qApp, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(VLMessageBox::question(parent, QStringLiteral("Keep it?")), QMessageBox::NoButton);
+    EXPECT_TRUE(watched.isNull());
 }
 
 } // namespace

@@ -234,8 +234,14 @@ bool SampleOrSoundflePropertyFileButtonBinding::buttonClicked(QObject* sender)
     bool changed = false;
     if ((sender == button_ && QApplication::keyboardModifiers() != Qt::NoModifier) || sender == closeAction_)
         changed = closeSoundfileProperty(*property_, *contraption_);
-    else if (sender == button_ || sender == selectAction_)
+    else if (sender == button_ || sender == selectAction_) {
+        // The dialog runs events, and a document switch among them may close
+        // the editor and delete this binding with it.
+        const QPointer<QObject> alive(lifetimeToken_.get());
         changed = setSoundfileProperty(button_, *contraption_, *property_);
+        if (alive.isNull())
+            return false;
+    }
     updateWidget(false);
     return changed;
 }

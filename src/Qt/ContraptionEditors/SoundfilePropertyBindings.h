@@ -3,6 +3,7 @@
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 
 #include <cstdint>
+#include <memory>
 
 class QAbstractButton;
 class QAction;
@@ -120,6 +121,9 @@ private:
     QAbstractButton* button_;
     QAction* selectAction_;
     QAction* closeAction_;
+    // Goes with the binding: a QPointer on it tells, after the dialog, that
+    // the editor was not closed meanwhile.
+    std::unique_ptr<QObject> lifetimeToken_ = std::make_unique<QObject>();
 };
 
 class SampleOrSoundflePropertyDropQWidgetBinding : public ParameterWidgetBinding

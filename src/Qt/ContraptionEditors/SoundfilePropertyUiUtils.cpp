@@ -285,6 +285,7 @@ bool chooseRecordingSoundfileForProperty(QWidget* parent, SignalProcessor& contr
 {
     const Soundfile current = propertySoundfile(property);
     const PortableFilePath currentPath = pathOf(current);
+    ContraptionLifetimeWatch watch(contraption);
     ContraptionEditorCanOpenSoundfileQueryListener query(parent, requiredChannelCount, requiredChannelCount > 0,
                                                          engineSampleRate(contraption));
     int sampleType = 2;
@@ -318,6 +319,10 @@ bool chooseRecordingSoundfileForProperty(QWidget* parent, SignalProcessor& contr
             failed = true;
         }
     }
+    // The box runs events: a document switch may have removed the
+    // contraption meanwhile.
+    if (watch.gone())
+        return false;
     storeSoundfileProperty(contraption, property, failed ? Soundfile::null() : result);
     return !failed;
 }

@@ -18,6 +18,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -572,6 +573,28 @@ int runSoundfileDialog(QDialog& dialog, const std::function<int(QDialog&)>& run)
     return dialog.exec();
 }
 
+// The dialog of one entry point, on the heap. The event loop goes on while
+// it runs, and a document switch may close the editor whose widget is its
+// parent: the parent then deletes the dialog, which must not be destroyed a
+// second time, nor read.
+class OwnedSoundfileDialog
+{
+public:
+    explicit OwnedSoundfileDialog(const VLWin32SoundfileDialog::Request& request)
+        : dialog_(new VLWin32SoundfileDialog(request))
+    {
+    }
+    ~OwnedSoundfileDialog() { delete dialog_.data(); }
+    OwnedSoundfileDialog(const OwnedSoundfileDialog&) = delete;
+    OwnedSoundfileDialog& operator=(const OwnedSoundfileDialog&) = delete;
+
+    // Null once its parent took it away.
+    VLWin32SoundfileDialog* get() const { return dialog_.data(); }
+
+private:
+    QPointer<VLWin32SoundfileDialog> dialog_;
+};
+
 } // namespace
 
 SoundfileDialogRunner setSoundfileDialogRunner(SoundfileDialogRunner runner)
@@ -590,10 +613,10 @@ PortableFilePath selectSoundFileToOpen(const PortableFilePath& initialPath, cons
     request.parent = parent;
     PortableFilePath result;
     {
-        VLWin32SoundfileDialog dialog(request);
-        const int answer = runSoundfileDialog(dialog, run);
-        if (answer == QDialog::Accepted)
-            result = dialog.chosenPath();
+        const OwnedSoundfileDialog dialog(request);
+        const int answer = runSoundfileDialog(*dialog.get(), run);
+        if (answer == QDialog::Accepted && dialog.get() != nullptr)
+            result = dialog.get()->chosenPath();
     }
     resetFpuControlWord();
     if (!result.isEmpty())
@@ -617,11 +640,14 @@ PortableFilePath selectSoundFileToSave(QWidget* parent, const QString& title,
     int chosenType = 2;
     int chosenFormat = 0;
     {
-        VLWin32SoundfileDialog dialog(request);
-        if (runSoundfileDialog(dialog, {}) == QDialog::Accepted)
-            result = dialog.chosenPath();
-        chosenType = dialog.sampleType();
-        chosenFormat = dialog.formatIndex();
+        const OwnedSoundfileDialog dialog(request);
+        const int answer = runSoundfileDialog(*dialog.get(), {});
+        if (dialog.get() != nullptr) {
+            if (answer == QDialog::Accepted)
+                result = dialog.get()->chosenPath();
+            chosenType = dialog.get()->sampleType();
+            chosenFormat = dialog.get()->formatIndex();
+        }
     }
     resetFpuControlWord();
     if (result.isEmpty())

@@ -1,7 +1,9 @@
 // The sound-file widgets of a bound form with the real sound-file pool and
 // files made by sox: what the labels and buttons show in each state, the
-// file button's clicks and menu, and drops from outside the program.
+// file button's clicks and menu, drops from outside the program, and an
+// editor closed while its dialog runs.
 
+#include "EditorDeskSupport.h"
 #include "EditorTestSupport.h"
 
 #include "DiskIO/SoundfileEngine.h"
@@ -12,11 +14,14 @@
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QAbstractButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -318,6 +323,124 @@ TEST_F(SoundfileBindingsTest, ASamplePropertyOpensShowsTakesDropsAndClosesItsFil
     EXPECT_TRUE(form_->ps_Sample->pixmap().isNull());
     EXPECT_EQ(dialogs_, 1);
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The editor on a real frame of a pane, as the program shows it.
+class SoundfileDialogOnTheDeskTest : public EditorDeskFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorDeskFixture::SetUp();
+        settings_ = makeTemporaryFolder("velmora-binding-settings");
+        files_ = makeTemporaryFolder("velmora-binding-files");
+        Win32Registry::setSettingsFolder(settings_);
+        SoundfileEngine::initialise();
+    }
+    void TearDown() override
+    {
+        setSoundfileDialogRunner({});
+        EditorDeskFixture::TearDown();
+        SoundfileEngine::terminate();
+        Win32Registry::setSettingsFolder(std::string());
+        std::filesystem::remove_all(settings_);
+        std::filesystem::remove_all(files_);
+    }
+
+    // A stereo half-second sine at the engine's rate, written by sox.
+    std::string stereo(const std::string& name, SignalProcessor& at)
+    {
+        const std::string path = files_ + "/" + name;
+        const std::string command = "sox -n -r " + std::to_string(static_cast<int>(engineSampleRate(at))) +
+                                    " -c 2 -b 16 '" + path + "' synth 0.5 sine 440 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+
+    std::string settings_;
+    std::string files_;
+};
+
+// The event loop goes on while a sound-file dialog runs modally, and a
+// document switch may run in it (MIDI program changes reach the switcher
+// through the fast update): the document's reset destroys the contraption's
+// view, and the frame, closing, deletes its content (the button, the dialog
+// it holds as a child, the bindings) before the dialog returns. Nothing of
+// the editor is touched afterwards.
+TEST_F(SoundfileDialogOnTheDeskTest, AnEditorClosedByTheDocumentsResetWhileItsDialogRunsIsLeftAlone)
+{
+    for (const char* name : {"pf_File", "po_File", "pO_File"}) {
+        SCOPED_TRACE(name);
+        DeckSP& deck = make<DeckSP>("Deck");
+        const QPointer<VLContraptionEditorFrame> frame(open(deck));
+        ASSERT_FALSE(frame.isNull());
+        auto* button = frame->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        const QPointer<QAbstractButton> watched(button);
+        int dialogs = 0;
+        bool buttonGoneBeforeTheDialogReturned = false;
+        setSoundfileDialogRunner([&](QDialog& dialog) {
+            ++dialogs;
+            QTimer::singleShot(0, qApp, [this] { document_->clear(); });
+            // Should the dialog outlive the editor, it would otherwise hold
+            // the test for good.
+            const QPointer<QDialog> running(&dialog);
+            QTimer::singleShot(3000, qApp, [running] {
+                if (running)
+                    running->reject();
+            });
+            const int answer = dialog.exec();
+            buttonGoneBeforeTheDialogReturned = watched.isNull();
+            return answer;
+        });
+        button->click();
+        setSoundfileDialogRunner({});
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(buttonGoneBeforeTheDialogReturned);
+    }
+}
+
+// Recording into a file another contraption plays: the dialog is accepted
+// and the refusal box runs modally over the record button. A document switch
+// in that box's event loop removes the contraption and closes the editor,
+// and the choice then stores nothing into the contraption that is gone.
+TEST_F(SoundfileDialogOnTheDeskTest, AContraptionRemovedWhileTheInUseBoxRunsGetsNothingStored)
+{
+    DeckSP& player = make<DeckSP>("Deck");
+    DeckSP& recorder = make<DeckSP>("Deck");
+    const std::string played = stereo("played.wav", player);
+    Soundfile held = SoundfileEngine::soundfilePool().soundfile(PortableFilePath(played, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(waitForSoundfileIdentification(held));
+    storeSoundfileProperty(player, player.file_, held);
+    held = Soundfile::null();
+    const QPointer<VLContraptionEditorFrame> frame(open(recorder));
+    ASSERT_FALSE(frame.isNull());
+    auto* record = frame->findChild<QAbstractButton*>(QStringLiteral("pO_File"));
+    ASSERT_NE(record, nullptr);
+    const QPointer<QAbstractButton> watched(record);
+
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        auto& fileDialog = static_cast<QFileDialog&>(dialog);
+        dialog.show();
+        QApplication::processEvents();
+        soundfiledialogtest::typeName(fileDialog, QString::fromStdString(played));
+        dialog.accept();
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        // Runs once the in-use box is up.
+        QTimer::singleShot(0, qApp, [this] { document_->clear(); });
+        return result;
+    });
+    // The real box, not an answer; should it outlive the editor, its OK
+    // would otherwise never come.
+    VLMessageBox::ScopedAnswerer modal({});
+    QTimer::singleShot(3000, qApp, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    record->click();
+    setSoundfileDialogRunner({});
+    EXPECT_TRUE(watched.isNull());
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "Support/AppearanceSchemes.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
@@ -255,6 +257,51 @@ TEST_F(SoundfileDialogTest, CancelStoresAutoPlay)
 
     auto again = openDialog(false);
     EXPECT_TRUE(again->autoPlayBox()->isChecked());
+}
+
+// The event loop goes on while a dialog runs modally, and a document switch
+// may close the editor whose button asked for the file: the editor's frame is
+// deleted (deferred) with the dialog it holds as a child. Both entry points
+// answer nothing then, and destroy nothing twice.
+TEST_F(SoundfileDialogTest, AParentDeletedWhileTheDialogRunsTakesItAndNothingIsChosen)
+{
+    const struct
+    {
+        const char* name;
+        bool isSave;
+    } cases[] = {{"open", false}, {"save", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new QWidget;
+        parent->show();
+        const QPointer<QWidget> watched(parent);
+        const quintptr parentAddress = reinterpret_cast<quintptr>(parent);
+        quintptr parentOfDialog = 0;
+        const SoundfileDialogRunner previous = setSoundfileDialogRunner([&](QDialog& dialog) {
+            parentOfDialog = reinterpret_cast<quintptr>(dialog.parentWidget());
+            QTimer::singleShot(0, parent, &QObject::deleteLater);
+            // A dialog that outlived its parent would otherwise hold the
+            // test for good.
+            const QPointer<QDialog> running(&dialog);
+            QTimer::singleShot(3000, qApp, [running] {
+                if (running)
+                    running->reject();
+            });
+            return dialog.exec();
+        });
+        int sampleType = -7;
+        const PortableFilePath initial(files_ + "/Untitled.wav", PortableFilePath::NATIVE_PATH);
+        PortableFilePath chosen;
+        if (c.isSave)
+            chosen = selectSoundFileToSave(parent, QString(), initial, false, nullptr, &sampleType, nullptr);
+        else
+            chosen = selectSoundFileToOpen(initial, QString(), parent);
+        setSoundfileDialogRunner(previous);
+        EXPECT_EQ(parentOfDialog, parentAddress);
+        EXPECT_TRUE(watched.isNull());
+        EXPECT_TRUE(chosen.isEmpty());
+        EXPECT_EQ(sampleType, -7);
+    }
 }
 
 TEST(SoundfileDialogTexts, ExtensionReplacementAndFormatTexts)

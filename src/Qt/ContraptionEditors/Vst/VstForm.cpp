@@ -17,6 +17,7 @@
 #include "Win32/DialogDirectories.h"
 #include "Win32/Win32Process.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QActionGroup>
@@ -1180,19 +1181,27 @@ QString VstForm::askBankFile(bool saving, const QString& caption, const QString&
 {
     QString chosen;
     {
-        QFileDialog dialog(this, caption, start, QStringLiteral("VST Program Bank (*.fxb);;All Files (*)"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // On the heap and watched: the event loop goes on while it runs, and
+        // a document switch may close the editor, which deletes its child
+        // dialog with it. Nothing is chosen then, so that the caller, gone
+        // too, returns at once.
+        const QPointer<QFileDialog> dialog(
+            new QFileDialog(this, caption, start, QStringLiteral("VST Program Bank (*.fxb);;All Files (*)")));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
         if (saving) {
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog->setAcceptMode(QFileDialog::AcceptSave);
+            dialog->setFileMode(QFileDialog::AnyFile);
         } else {
-            dialog.setAcceptMode(QFileDialog::AcceptOpen);
-            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog->setAcceptMode(QFileDialog::AcceptOpen);
+            dialog->setFileMode(QFileDialog::ExistingFile);
         }
         const FileDialogRunner& runner = fileDialogRunner();
-        const int result = runner ? runner(dialog) : dialog.exec();
-        if (result == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+        const int result = runner ? runner(*dialog) : dialog->exec();
+        if (!dialog.isNull()) {
+            if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+                chosen = dialog->selectedFiles().constFirst();
+            delete dialog.data();
+        }
     }
     // The dialog may have changed the floating-point state.
     resetFloatingPointAfterFileDialog();

@@ -27,6 +27,8 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -43,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -557,6 +560,68 @@ TEST_F(VstFormTest, BankFailuresAreShownInACriticalBox)
     });
     menu->actions()[1]->trigger();
     EXPECT_TRUE(boxes.empty());
+}
+
+// The event loop goes on while a bank file is asked for, and a document
+// switch may run in it (MIDI program changes reach the switcher through the
+// fast update): the document's reset destroys the plug-in's view, and the
+// frame, closing, deletes the form with the dialog it holds as a child
+// before the dialog returns. Nothing is destroyed twice and the form is not
+// touched afterwards.
+TEST_F(VstFormTest, AnEditorClosedByTheDocumentsResetWhileABankFileIsAskedForIsLeftAlone)
+{
+    installVstEditorBuilders();
+    std::vector<VLMessageBox::Request> boxes;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        boxes.push_back(request);
+        return QMessageBox::Ok;
+    });
+    auto pane = std::make_unique<VLContraptionEditorsPane>();
+    pane->resize(900, 700);
+    pane->show();
+    bool registered = false;
+    const struct
+    {
+        const char* name;
+        int action;
+    } cases[] = {{"load", 0}, {"save", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VstSP& sp = makeEditorPlugin(2, 3);
+        if (!std::exchange(registered, true))
+            registerVstEditorBuilder(sp.typeName());
+        pane->openContraptionEditor(viewOf(sp), true);
+        const QPointer<VLContraptionEditorFrame> frame(pane->findContraptionEditorFrame(viewOf(sp)));
+        ASSERT_FALSE(frame.isNull());
+        auto* form = frame->findChild<VstForm*>();
+        ASSERT_NE(form, nullptr);
+        const QPointer<VstForm> watched(form);
+        int asked = 0;
+        bool formGoneBeforeTheDialogReturned = false;
+        VstForm::setFileDialogRunner([&](QFileDialog& dialog) {
+            ++asked;
+            QTimer::singleShot(0, qApp, [this] { document_->clear(); });
+            // Should the dialog outlive the editor, it would otherwise hold
+            // the test for good.
+            const QPointer<QFileDialog> running(&dialog);
+            QTimer::singleShot(3000, qApp, [running] {
+                if (running)
+                    running->reject();
+            });
+            const int answer = dialog.exec();
+            formGoneBeforeTheDialogReturned = watched.isNull();
+            return answer;
+        });
+        form->programsAction()->menu()->actions()[c.action]->trigger();
+        VstForm::setFileDialogRunner({});
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(formGoneBeforeTheDialogReturned);
+        EXPECT_TRUE(boxes.empty());
+    }
+    pane.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    unregisterVstEditorBuilders();
+    setVstEditorBuilderHook(nullptr);
 }
 
 TEST_F(VstFormTest, ACrashInAParameterQueryShowsTheBannerAndDisablesTheMenu)
