@@ -253,17 +253,32 @@ TEST_F(CanonLooperEditor, TheSyncImageFollowsTheClock)
 TEST_F(CanonLooperEditor, APaletteChangeRecoloursTheImagesButNotTheHighlight)
 {
     useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
+    show();
     form_->updateUi();
     setState(3, 2);
     looper_->phase_.setValue(2);
     looper_->syncedToClock_.setValue(true);
     form_->updateUi();
+    QApplication::processEvents();
     const QString darkHighlight = styleSheetOf(2);
     const QImage darkPlaying = glyphImage(2);
     const QImage darkEnding = child<QAbstractButton>("p3_EndingType")->icon().pixmap(16, 16).toImage();
+    PaintCounter playing(indicator(3));
+    PaintCounter empty(indicator(5));
 
     useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
     QApplication::processEvents();
+    // The rings take the new colours in one paint each; the form leaves
+    // their values alone, so the next refresh paints none of them again.
+    EXPECT_EQ(playing.paints, 1);
+    EXPECT_EQ(empty.paints, 1);
+    EXPECT_FALSE(indicator(3)->empty_);
+    EXPECT_EQ(indicator(3)->colourMode_, 2);
+    EXPECT_TRUE(indicator(5)->empty_);
+    form_->updateUi();
+    QApplication::processEvents();
+    EXPECT_EQ(playing.paints, 1);
+    EXPECT_EQ(empty.paints, 1);
     ASSERT_FALSE(sameImage(glyphImage(2), darkPlaying));
     EXPECT_TRUE(sameImage(statusLabel(3)->pixmap().toImage(), glyphImage(2)));
     EXPECT_TRUE(sameImage(statusLabel(1)->pixmap().toImage(), glyphImage(0)));

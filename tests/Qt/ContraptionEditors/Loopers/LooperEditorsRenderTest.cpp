@@ -18,6 +18,7 @@
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #pragma pop_macro("signals")
 #include "DiskIO/ActiveMessageThreadContext.h"
+#include "Portable/Application/GuiThreadTransportState.h"
 #include "Qt/ContraptionEditors/Loopers/CanonLooperForm.h"
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/Widgets/VLNumberEdit.h"
@@ -143,6 +144,25 @@ public:
         QTest::mouseClick(button, Qt::LeftButton, modifiers);
     }
     Property& property(const char* name) { return *looper_->propertyTable().rep().findProperty(name); }
+
+    // Starts the patch's transport as the program's play button does. At
+    // 240 beats a minute a bar of 4/4 lasts about a second, one of 2/4 half
+    // of that.
+    void startClock()
+    {
+        GuiThreadTransportState& transport = document_->patch().transportState();
+        transport.setTempo(240.0);
+        transport.play();
+    }
+    // Picks a time signature from the combo box the binding filled.
+    void chooseTimeSignature(const char* text)
+    {
+        auto* combo = child<QComboBox>("p_TimeSignature");
+        const int index = combo->findText(QString::fromLatin1(text));
+        ASSERT_GE(index, 0) << text << " is not among " << combo->count() << " items";
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
 
     // Picks an item of the enable-mode menu that the button pops up.
     void pickEnableMode(const char* button, int mode)
@@ -390,6 +410,21 @@ std::vector<LiveRow> liveRows()
              r.seconds(0.2);
          },
          2, 0.1, false},
+        // In clock bars a first recording waits for the next bar; with the
+        // monitor on, the track passes its input once it records.
+        {"a shorter bar starts the clock-synchronised recording sooner", "TimeSignature",
+         [](LiveLooperRender& r, bool with) {
+             auto* mode = r.child<QComboBox>("m_TrackSyncMode");
+             mode->setCurrentIndex(2);
+             emit mode->activated(2);
+             if (with)
+                 r.chooseTimeSignature("2/4");
+             r.startClock();
+             r.seconds(0.05);
+             r.click("m_RecordActive");
+             r.seconds(0.7);
+         },
+         1, 0.15, true},
     };
 }
 
@@ -579,6 +614,42 @@ std::vector<CanonRow> canonRows()
              r.seconds(1.5);
          },
          2, 0.1, false},
+        // Following the clock's bars, the recording starts on the next bar;
+        // with the monitor on, track 1 passes its input once it records.
+        {"following the clock's bars delays the recording to the bar", "SyncToClockBars",
+         [](LooperRender& r, bool with) {
+             if (with)
+                 r.click("p_SyncToClockBars");
+             r.startClock();
+             r.seconds(0.05);
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.7);
+         },
+         1, 0.15, false},
+        // The edit applies what is typed as it is typed, so a one-digit
+        // value makes a single write.
+        {"two bars as the multiplier start the recording later", "ClockSyncBarsMultiplier",
+         [](LooperRender& r, bool with) {
+             r.click("p_SyncToClockBars");
+             if (with)
+                 type(r, "p_ClockSyncBarsMultiplier", "2");
+             r.startClock();
+             r.seconds(0.05);
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(1.25);
+         },
+         1, 0.15, false},
+        {"a shorter bar starts the recording sooner", "TimeSignature",
+         [](LooperRender& r, bool with) {
+             r.click("p_SyncToClockBars");
+             if (with)
+                 r.chooseTimeSignature("2/4");
+             r.startClock();
+             r.seconds(0.05);
+             r.click("p_AdvanceToNextPhase");
+             r.seconds(0.7);
+         },
+         1, 0.15, true},
     };
 }
 
