@@ -84,20 +84,24 @@ protected:
     }
 
     // Refreshes the editor as its frame's timer would, every 20 ms, until
-    // done holds or ms have passed; whether done held.
+    // done holds or ms have passed; whether done held. The engine can reach
+    // the awaited state just after a refresh, so one more refresh follows
+    // before the caller looks at the editor.
     bool pump(int ms, const std::function<bool()>& done = nullptr)
     {
         QElapsedTimer elapsed;
         elapsed.start();
-        while (elapsed.elapsed() < ms) {
+        bool held = false;
+        while (elapsed.elapsed() < ms && !held) {
             form_->updateUi();
             QApplication::processEvents();
-            if (done && done())
-                return true;
-            QTest::qWait(20);
+            held = done && done();
+            if (!held)
+                QTest::qWait(20);
         }
         form_->updateUi();
-        return done ? done() : true;
+        QApplication::processEvents();
+        return done ? (held || done()) : true;
     }
 
     template <class W>
