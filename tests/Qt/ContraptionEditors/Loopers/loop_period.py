@@ -1,10 +1,11 @@
 """The loop periods of a two-channel recording.
 
 Reads a WAVE file of 32-bit PCM (as jack_rec writes it) with two channels
-and a track length in frames. For each channel prints the lag (frames, from
-1000 to half the recording) at which the channel's normalised
-autocorrelation peaks, then that channel's normalised autocorrelation at the
-given track length, then its RMS (full scale 1). Six lines in all.
+and a track length in frames. For each channel prints the shortest lag
+(frames, from 1000 to half the recording) at which the channel's normalised
+autocorrelation comes within 5% of its peak, then that channel's normalised
+autocorrelation at the given track length, then its RMS (full scale 1). Six
+lines in all.
 """
 
 import sys
@@ -36,7 +37,12 @@ def main():
         x = data[:, channel]
         r = autocorrelation(x - x.mean())
         half = len(x) // 2
-        print(int(np.argmax(r[1000:half])) + 1000)
+        # A track that repeats exactly correlates as well at every multiple
+        # of its length, and noise decides which of them peaks highest: the
+        # period is the shortest lag that comes within 5% of the peak.
+        window = r[1000:half]
+        near = np.nonzero(window >= 0.95 * window.max())[0]
+        print(int(near[0]) + 1000)
         print(float(r[length]) if length < len(r) else 0.0)
         print(float(np.sqrt(np.mean(x * x))))
 
