@@ -4,6 +4,7 @@
 // definitions below is the order of registration (and, reversed, of removal
 // at exit); the effect and looper editors come before these.
 #include "Portable/Application/ContraptionHelpTopics.h"
+#include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 
 #include "ui_ParaEQForm.h"
@@ -26,5 +27,6 @@ const HelpTopicAlias mParaEQHelp("MParaEQ", "ParaEQ");
 ContraptionEditorRegistration<ParaEQEditor> sParaEQ("SParaEQ");
 const HelpTopicAlias sParaEQHelp("SParaEQ", "ParaEQ");
 ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen("TestGen");
+ContraptionEditorRegistration<FilePlayerForm> filePlayer("FilePlayer");
 
 } // namespace

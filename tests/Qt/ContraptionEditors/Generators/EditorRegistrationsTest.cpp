@@ -15,7 +15,7 @@ namespace {
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
 
 // The table's rows whose forms exist, in registration order.
-const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen"};
+const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "FilePlayer"};
 
 TEST(FilterAndGeneratorRegistrations, ShortNamesAreTheTextAfterTheLastDot)
 {
