@@ -5,6 +5,7 @@
 // at exit); the effect and looper editors come before these.
 #include "Portable/Application/ContraptionHelpTopics.h"
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
+#include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 
 #include "ui_ParaEQForm.h"
@@ -28,5 +29,7 @@ ContraptionEditorRegistration<ParaEQEditor> sParaEQ("SParaEQ");
 const HelpTopicAlias sParaEQHelp("SParaEQ", "ParaEQ");
 ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen("TestGen");
 ContraptionEditorRegistration<FilePlayerForm> filePlayer("FilePlayer");
+ContraptionEditorRegistration<FileRecorderForm> fileRecorder("FileRecorder");
+ContraptionEditorRegistration<FileRecorderForm> soundOut("SoundOut");
 
 } // namespace

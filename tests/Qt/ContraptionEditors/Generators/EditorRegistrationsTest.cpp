@@ -15,7 +15,7 @@ namespace {
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
 
 // The table's rows whose forms exist, in registration order.
-const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "FilePlayer"};
+const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "FilePlayer", "FileRecorder", "SoundOut"};
 
 TEST(FilterAndGeneratorRegistrations, ShortNamesAreTheTextAfterTheLastDot)
 {
@@ -68,7 +68,7 @@ TEST_F(SharedFormRows, TwoEntriesBuildOneClassEachForItsOwnContraption)
         const char* a;
         const char* b;
     };
-    for (const Pair& p : {Pair{"MParaEQ", "SParaEQ"}}) {
+    for (const Pair& p : {Pair{"MParaEQ", "SParaEQ"}, Pair{"FileRecorder", "SoundOut"}}) {
         SCOPED_TRACE(p.a);
         EditorBuilderRegistration* a = EditorFactory::builderNamed(p.a);
         EditorBuilderRegistration* b = EditorFactory::builderNamed(p.b);
