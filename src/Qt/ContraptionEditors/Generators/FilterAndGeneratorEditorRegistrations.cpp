@@ -8,6 +8,7 @@
 #include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 
+#include "ui_LoopPlayerForm.h"
 #include "ui_ParaEQForm.h"
 #include "ui_TestGenForm.h"
 
@@ -28,6 +29,7 @@ const HelpTopicAlias mParaEQHelp("MParaEQ", "ParaEQ");
 ContraptionEditorRegistration<ParaEQEditor> sParaEQ("SParaEQ");
 const HelpTopicAlias sParaEQHelp("SParaEQ", "ParaEQ");
 ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen("TestGen");
+ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_LoopPlayerForm>> loopPlayer("LoopPlayer");
 ContraptionEditorRegistration<FilePlayerForm> filePlayer("FilePlayer");
 ContraptionEditorRegistration<FileRecorderForm> fileRecorder("FileRecorder");
 ContraptionEditorRegistration<FileRecorderForm> soundOut("SoundOut");

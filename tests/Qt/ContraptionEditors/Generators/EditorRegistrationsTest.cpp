@@ -15,7 +15,7 @@ namespace {
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
 
 // The table's rows whose forms exist, in registration order.
-const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "FilePlayer", "FileRecorder", "SoundOut"};
+const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "LoopPlayer", "FilePlayer", "FileRecorder", "SoundOut"};
 
 TEST(FilterAndGeneratorRegistrations, ShortNamesAreTheTextAfterTheLastDot)
 {
