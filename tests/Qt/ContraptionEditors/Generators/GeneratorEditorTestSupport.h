@@ -37,7 +37,7 @@ namespace generatortest {
 
 class EditorFixture : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override { document_ = VLDocument::createSingleton(); }
     void TearDown() override
     {
