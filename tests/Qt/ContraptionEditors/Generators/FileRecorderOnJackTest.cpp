@@ -1,0 +1,278 @@
+// The file recorder's editor while the program's engine runs at 48 kHz on a
+// private JACK server (dummy backend): a 1 kHz test tone feeds the recorder,
+// whose outlets go to the program's outputs. A target at another rate is
+// refused with the rate it would need; one at the engine's rate records. A
+// new target chosen through the save dialog records two seconds of timed
+// punch-in, which soxi, Python's wave and numpy check, and Play plays it
+// back into a jack_rec recording that numpy matches with the file.
+
+#include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "Portable/Foundation/Factory.h"
+#include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfilePool.h"
+#include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
+#include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
+#include "Qt/VLMessageBox.h"
+#include "Qt/Win32/SoundfileDialogTestSupport.h"
+#include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+#include "Win32/SettingsFolderFixture.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+class FileRecorderOnJack : public SettingsFolderFixture
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFolderFixture::SetUp();
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(kRate));
+        forgetLoadedSettings();
+        VelmoraApplication::create();
+        engine_ = RealTimeEngine::instance();
+        VLPatch& patch = VLDocument::singleton()->patch();
+        tone_ = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+        recorder_ = dynamic_cast<FileRecorderSP*>(
+            patch.createContraption(Factory<SignalProcessor>::indexOf("FileRecorder")));
+        SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        ASSERT_TRUE(tone_ != nullptr && recorder_ != nullptr && out != nullptr);
+        tone_->waveform_.setValue(1);
+        tone_->frequency_.setValue(1000.0);
+        tone_->amplitude_.setValue(0.5);
+        patch.connectAudio(tone_, 0, recorder_, 0);
+        patch.connectAudio(tone_, 0, recorder_, 1);
+        patch.connectAudio(recorder_, 0, out, 0);
+        patch.connectAudio(recorder_, 1, out, 1);
+
+        frame_ = std::make_unique<QWidget>();
+        form_ = dynamic_cast<FileRecorderForm*>(
+            Factory<VLContraptionEditorContentWidget>::builderNamed("FileRecorder")
+                ->constructor->create(frame_.get(),
+                                      VLDocument::singleton()->contraptionViews().viewOf(recorder_)));
+        ASSERT_NE(form_, nullptr);
+        form_->ensurePolished();
+        form_->adjustSize();
+        frame_->resize(form_->size());
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+    }
+    void TearDown() override
+    {
+        setSoundfileDialogRunner({});
+        if (engine_ != nullptr && engine_->audioIsActive())
+            engine_->stopAudio();
+        frame_.reset();
+        delete VelmoraApplication::instance();
+        server_.reset();
+        SettingsFolderFixture::TearDown();
+    }
+
+    // Refreshes the editor as its frame's timer would, every 20 ms, until
+    // done holds or ms have passed; whether done held.
+    bool pump(int ms, const std::function<bool()>& done = nullptr)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        bool held = false;
+        while (elapsed.elapsed() < ms && !held) {
+            form_->updateUi();
+            QApplication::processEvents();
+            held = done && done();
+            if (!held)
+                QTest::qWait(20);
+        }
+        form_->updateUi();
+        QApplication::processEvents();
+        return done ? (held || done()) : true;
+    }
+    void click(QAbstractButton* button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    std::string sox(const std::string& name, double rate)
+    {
+        const std::string path = folder_ + "/" + name;
+        const std::string command = "sox -n -r " + std::to_string(static_cast<int>(rate)) + " -c 2 -b 16 '" + path +
+                                    "' synth 1 sine 300 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    void holdTarget(const std::string& path)
+    {
+        Soundfile file =
+            SoundfileEngine::soundfilePool().soundfile(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+        ASSERT_TRUE(waitForSoundfileIdentification(file));
+        storeSoundfileProperty(*recorder_, recorder_->file_, file);
+        // The audio thread takes the new target before anything is pressed.
+        pump(200);
+    }
+    int state() const { return recorder_->state_.value(); }
+    std::vector<double> check(const std::string& file, const std::string& heard = std::string())
+    {
+        return testsupport::numberLines(testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Generators", "recording_check.py") + "' '" +
+                file + "'" + (heard.empty() ? std::string() : " '" + heard + "'"),
+            {"numpy"}));
+    }
+    static std::string soxi(const char* option, const std::string& file)
+    {
+        std::string text;
+        if (FILE* pipe = ::popen(("soxi " + std::string(option) + " '" + file + "' 2>/dev/null").c_str(), "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, pipe) != nullptr)
+                text += line;
+            ::pclose(pipe);
+        }
+        return text;
+    }
+
+    std::vector<VLMessageBox::Request> boxes_;
+    VLMessageBox::ScopedAnswerer answerer_{[this](const VLMessageBox::Request& request) {
+        boxes_.push_back(request);
+        return QMessageBox::Ok;
+    }};
+    std::unique_ptr<testsupport::PrivateJackServer> server_;
+    RealTimeEngine* engine_ = nullptr;
+    TestGenSP* tone_ = nullptr;
+    FileRecorderSP* recorder_ = nullptr;
+    std::unique_ptr<QWidget> frame_;
+    FileRecorderForm* form_ = nullptr;
+};
+
+TEST_F(FileRecorderOnJack, ATargetAtAnotherRateThanTheEnginesIsRefused)
+{
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    ASSERT_EQ(engineSampleRate(*recorder_), kRate);
+
+    holdTarget(sox("cd.wav", 44100.0));
+    click(form_->m_RecordActive);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Velmora"));
+    EXPECT_TRUE(boxes_[0].text.endsWith(QStringLiteral("change the Velmora sample rate to 44.1 kHz and try again.")))
+        << boxes_[0].text.toStdString();
+    EXPECT_FALSE(recorder_->recordActive_.value());
+    pump(200);
+    EXPECT_EQ(state(), 0);
+
+    holdTarget(sox("studio.wav", kRate));
+    click(form_->m_RecordActive);
+    EXPECT_EQ(boxes_.size(), 1u);
+    ASSERT_TRUE(pump(5000, [&] { return state() == 1 || state() == 2; }));
+    EXPECT_FALSE(form_->m_PlayActive->isEnabled());
+    click(form_->m_RecordActive);
+    ASSERT_TRUE(pump(5000, [&] { return state() == 0; }));
+    EXPECT_TRUE(form_->m_PlayActive->isEnabled());
+}
+
+TEST_F(FileRecorderOnJack, TwoTimedSecondsRecordedIntoANewTargetAndPlayedBack)
+{
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    pump(100);
+
+    // A new target, named in the save dialog as the user does.
+    const std::string take = folder_ + "/take.wav";
+    int dialogs = 0;
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        ++dialogs;
+        auto& fileDialog = static_cast<QFileDialog&>(dialog);
+        dialog.show();
+        QApplication::processEvents();
+        soundfiledialogtest::typeName(fileDialog, QString::fromStdString(take));
+        dialog.accept();
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        return result;
+    });
+    form_->findChild<QAbstractButton*>(QStringLiteral("pO_File"))->click();
+    setSoundfileDialogRunner({});
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_FALSE(recorder_->file_.value().isNull());
+    EXPECT_EQ(recorder_->file_.value().state(), Soundfile::sPendingCreation);
+    EXPECT_EQ(recorder_->file_.value().sampleRate(), kRate);
+    pump(200);
+    EXPECT_TRUE(form_->m_RecordActive->isEnabled());
+    EXPECT_TRUE(form_->isWaitingForFile());
+
+    // Timed punch-in for two seconds.
+    form_->p_PunchMode->setCurrentIndex(2);
+    emit form_->p_PunchMode->activated(2);
+    pump(60);
+    ASSERT_TRUE(form_->pm_RecordDuration->isEnabled());
+    QLineEdit* seconds = form_->pm_RecordDuration->findChild<QLineEdit*>();
+    ASSERT_NE(seconds, nullptr);
+    seconds->setFocus();
+    seconds->selectAll();
+    QTest::keyClicks(seconds, QStringLiteral("2"));
+    QTest::keyClick(seconds, Qt::Key_Return);
+    EXPECT_EQ(recorder_->recordDuration_.value(), 2000.0);
+
+    click(form_->m_RecordActive);
+    ASSERT_TRUE(pump(5000, [&] { return state() == 1 || state() == 2; }));
+    // It ends by itself; the file becomes ready and playable.
+    ASSERT_TRUE(pump(20000, [&] { return state() == 0 && !form_->isWaitingForFile(); }));
+    EXPECT_TRUE(form_->m_PlayActive->isEnabled());
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+    const Soundfile made = recorder_->file_.value();
+    ASSERT_EQ(made.state(), Soundfile::sReady);
+    EXPECT_EQ(made.frameCount(), 96000u);
+
+    EXPECT_EQ(soxi("-r", take), "48000\n");
+    EXPECT_EQ(soxi("-c", take), "2\n");
+    EXPECT_EQ(soxi("-s", take), "96000\n");
+    const std::vector<double> file = check(take);
+    ASSERT_EQ(file.size(), 5u);
+    EXPECT_EQ(file[0], 96000.0) << "Python's wave";
+    EXPECT_EQ(file[1], 2.0);
+    EXPECT_EQ(file[2], kRate);
+    EXPECT_NEAR(file[3], 1000.0, 5.0) << "the tone";
+    EXPECT_NEAR(file[4], 0.5 / std::sqrt(2.0), 0.05);
+
+    // Only the file is heard now: the tone at the inlets is silenced.
+    tone_->amplitude_.setValue(0.0);
+    tone_->frequency_.setValue(300.0);
+    click(form_->m_PlayActive);
+    ASSERT_TRUE(pump(5000, [&] { return state() == 3; }));
+    const std::string heard = folder_ + "/heard.wav";
+    EXPECT_EQ(std::system(("/usr/bin/jack_rec -f '" + heard +
+                           "' -d 2 -b 32 -B 262144 PortAudio:out_0 PortAudio:out_1 >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::vector<double> compared = check(take, heard);
+    ASSERT_EQ(compared.size(), 8u);
+    EXPECT_NEAR(compared[5], 1000.0, 5.0) << "the file's tone played back";
+    EXPECT_NEAR(compared[6], file[4], 0.05) << "at the file's level";
+    EXPECT_GT(compared[7], 0.95) << "what was heard is what the file holds";
+}
+
+} // namespace
