@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -435,6 +436,16 @@ TEST_F(AudioStreamCallbackTest, ThePreviewSwitchHandsOverUnderTheLock)
         stream.processor.previewAllowed.store(false);
         std::this_thread::yield();
     }
+    // On a busy machine the callback's thread may not have run once while
+    // the switch was on: hold it on until a preview call is seen, so that
+    // the count below says the callback did reach the preview.
+    stream.processor.previewAllowed.store(true);
+    stream.callback.setPreviewActive(true);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stream.processor.previewCalls.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stream.callback.setPreviewActive(false);
+    stream.processor.previewAllowed.store(false);
     stop.store(true);
     audio.join();
     EXPECT_EQ(stream.processor.previewsAfterSwitchOff.load(), 0);
