@@ -6,9 +6,7 @@
 // Python's xml.etree read the saved file, numpy the two recordings, and
 // Python the program's settings file.
 
-#include "App/ProgramFolderTest.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Settings/StartupActionsSettings.h"
+#include "App/RoadTest.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
@@ -96,15 +94,6 @@ std::string documentText()
            "</velmora-document>\n";
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> split;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        split.push_back(line);
-    return split;
-}
-
 // The number after prefix on the line that starts with it; NaN without one.
 double numberAfter(const std::string& text, const std::string& prefix)
 {
@@ -115,28 +104,10 @@ double numberAfter(const std::string& text, const std::string& prefix)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// Commands may run 75 s: the road takes 30 to 50 s on a busy machine.
-class DocumentRoadTest : public ProgramFolderTest
+class DocumentRoadTest : public RoadTest
 {
 protected:
-    DocumentRoadTest() : ProgramFolderTest("velmora-road", std::chrono::seconds(75)) {}
-
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
-        // The program's settings live in the configuration folder's
-        // "velmora"; the JACK slot and start-up actions that leave audio off
-        // until Space plays are written there through the program's store.
-        settings_ = folder_ + "/config/velmora";
-        std::filesystem::create_directories(settings_);
-        const InTestSettings here(settings_);
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        StartupActionsSettings startup;
-        startup.setEnableAudio(false);
-        writeStartupActionsSettings(startup);
-    }
-
-    std::string settings_;
+    DocumentRoadTest() : RoadTest("velmora-road") {}
 };
 
 TEST_F(DocumentRoadTest, UnderXvfbADocumentIsPlayedSavedUnderANewNameAndPlayedAgainFromTheSavedFile)
@@ -156,10 +127,8 @@ TEST_F(DocumentRoadTest, UnderXvfbADocumentIsPlayedSavedUnderANewNameAndPlayedAg
 
     int status = 0;
     const std::string output =
-        run({"env", "-u", "VELMORA_CONFIG_DIR", "XDG_CONFIG_HOME=" + folder_ + "/config",
-             "XDG_DATA_HOME=" + folder_ + "/data", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
-             testsupport::testSourceFile("App", "document_road_under_xvfb.sh"), VELMORA_PROGRAM, document,
-             saved, first, second, savedCopy},
+        run(underXvfb({"sh", testsupport::testSourceFile("App", "document_road_under_xvfb.sh"), VELMORA_PROGRAM,
+                       document, saved, first, second, savedCopy}),
             status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, ::testing::ContainsRegex("first window: [^\n]*tone\\.vlh")) << output;

@@ -7,9 +7,7 @@
 // by xdotool. What the road left is read by other programs: numpy reads
 // the recordings, xmllint and Python's xml.etree the saved file.
 
-#include "App/ProgramFolderTest.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Settings/StartupActionsSettings.h"
+#include "App/RoadTest.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
@@ -28,37 +26,18 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> split;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        split.push_back(line);
-    return split;
-}
-
-// Commands may run 75 s: the road takes 30 to 50 s on a busy machine.
-class FirstPatchRoadTest : public ProgramFolderTest
+class FirstPatchRoadTest : public RoadTest
 {
 protected:
-    FirstPatchRoadTest() : ProgramFolderTest("velmora-first-patch", std::chrono::seconds(75)) {}
+    FirstPatchRoadTest() : RoadTest("velmora-first-patch") {}
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(RoadTest::SetUp());
         // The accessibility bus needs a session bus of its own: the script
         // runs inside dbus-run-session, which sets the address.
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        settings_ = folder_ + "/config/velmora";
-        std::filesystem::create_directories(settings_);
-        const InTestSettings here(settings_);
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        StartupActionsSettings startup;
-        startup.setEnableAudio(false);
-        writeStartupActionsSettings(startup);
     }
-
-    std::string settings_;
 };
 
 TEST_F(FirstPatchRoadTest, UnderXvfbAFirstPatchIsDraggedInWiredHeardEditedSavedAndReopened)
@@ -73,10 +52,8 @@ TEST_F(FirstPatchRoadTest, UnderXvfbAFirstPatchIsDraggedInWiredHeardEditedSavedA
 
     int status = 0;
     const std::string output =
-        run({"env", "-u", "VELMORA_CONFIG_DIR", "XDG_CONFIG_HOME=" + folder_ + "/config",
-             "XDG_DATA_HOME=" + folder_ + "/data", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-             "dbus-run-session", "sh", testsupport::testSourceFile("App", "first_patch_road_under_xvfb.sh"),
-             VELMORA_PROGRAM, helper, saved, first, second, marks},
+        run(underXvfb({"dbus-run-session", "sh", testsupport::testSourceFile("App", "first_patch_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper, saved, first, second, marks}),
             status);
     EXPECT_EQ(status, 0) << output;
     std::string missing;

@@ -4,7 +4,7 @@
 # prints what it saw and the program's exit status.
 program="$1"
 report="$2"
-. "$(dirname "$0")/xvfb_helpers.sh"
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 "$program" --show-crash-report "$report" &
 pid=$!
 tries=0

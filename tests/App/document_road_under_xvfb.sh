@@ -20,27 +20,13 @@ document="$2"
 saved="$3"
 seconds="${VELMORA_TEST_RECORD_SECONDS:-3}"
 
-. "$(dirname "$0")/xvfb_helpers.sh"
-
-# Starts the program on the file and waits for its main window, named for
-# the file, into $window; without one, says so and ends the script.
-start_on() {
-    "$program" "$1" &
-    pid=$!
-    window=$(find_shown_window "$(basename "$1")" 400)
-    [ -z "$window" ] && give_up "$2"
-}
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
 # Plays the document in the window, records its output ports, and stops it.
 play_and_record() {
     focus_window "$1" 0.3
     xdotool key space
-    end=$(($(date +%s) + 5))
-    outputs=""
-    while [ "$(date +%s)" -le $end ] && [ -z "$outputs" ]; do
-        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
-        [ -z "$outputs" ] && sleep 0.1
-    done
+    outputs=$(output_ports)
     if [ -z "$outputs" ]; then
         echo "no output ports"
         return
@@ -51,37 +37,6 @@ play_and_record() {
     xdotool key space
     # The last level the lane set reaches the document's poll.
     sleep 0.5
-}
-
-# File > Exit, as a user chooses it; whether the program asked to save the
-# document first, and the exit status once the program ends.
-exit_through_file_menu() {
-    focus_window "$window" 0.3
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key x
-    # The program ends, or first shows the box that asks; however long
-    # either takes on a busy machine.
-    box=""
-    tries=0
-    while kill -0 "$pid" 2>/dev/null && [ -z "$box" ] && [ $tries -lt 200 ]; do
-        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-        [ -z "$box" ] && sleep 0.05
-        tries=$((tries + 1))
-    done
-    if kill -0 "$pid" 2>/dev/null && [ -n "$box" ]; then
-        echo "asked on exit"
-        focus_window "$box" 0.2
-        xdotool key Return
-    fi
-    wait_for_exit 200
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "still running after Exit"
-        for shown in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-            echo "shown: $(xdotool getwindowname "$shown")"
-        done
-    fi
-    end_program
 }
 
 # A box of the program ("Velmora") where none belongs.
@@ -96,19 +51,7 @@ play_and_record "$window" "$4"
 
 focus_window "$window" 0.3
 xdotool key ctrl+shift+s
-dialog=$(find_shown_window '^Save As$' 100)
-if [ -n "$dialog" ]; then
-    echo "save dialog shown"
-    focus_window "$dialog" 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$saved"
-    sleep 0.3
-    xdotool key Return
-    renamed=$(find_shown_window "$(basename "$saved")" 100)
-    [ -n "$renamed" ] && echo "window after saving: $(xdotool getwindowname "$renamed")"
-else
-    echo "no save dialog"
-fi
+save_through_dialog "$saved"
 report_boxes "after saving"
 exit_through_file_menu
 

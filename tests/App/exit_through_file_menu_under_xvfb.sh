@@ -3,7 +3,7 @@
 # where the X server has it (xwininfo), then closes the program through its
 # File menu as a user does (Alt+F, X) and prints the exit status.
 program="$1"
-. "$(dirname "$0")/xvfb_helpers.sh"
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 "$program" &
 pid=$!
 

@@ -24,12 +24,11 @@ first="$4"
 second="$5"
 marks="$6"
 
-. "$(dirname "$0")/xvfb_helpers.sh"
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-launcher=$!
 # However the road ends, the bus launcher goes with it.
-trap 'kill $launcher 2>/dev/null' EXIT
+end_on_exit $!
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The centre of a widget found by name ("X Y"), or nothing.
@@ -95,38 +94,6 @@ choose() {
     echo "chose $2"
 }
 
-exit_through_file_menu() {
-    focus_window "$window" 0.3
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key x
-    box=""
-    tries=0
-    while kill -0 "$pid" 2>/dev/null && [ -z "$box" ] && [ $tries -lt 200 ]; do
-        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
-        [ -z "$box" ] && sleep 0.05
-        tries=$((tries + 1))
-    done
-    if kill -0 "$pid" 2>/dev/null && [ -n "$box" ]; then
-        echo "asked on exit"
-        focus_window "$box" 0.2
-        xdotool key Return
-    fi
-    wait_for_exit 200
-    [ -n "$(kill -0 "$pid" 2>/dev/null && echo running)" ] && echo "still running after Exit"
-    end_program
-}
-
-output_ports() {
-    end=$(($(date +%s) + 5))
-    outputs=""
-    while [ "$(date +%s)" -le $end ] && [ -z "$outputs" ]; do
-        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
-        [ -z "$outputs" ] && sleep 0.1
-    done
-    echo $outputs
-}
-
 # ---- First start
 "$program" &
 pid=$!
@@ -186,6 +153,7 @@ record_start=$(date +%s.%N)
 : > "$marks"
 jack_rec -f "$first" -d 10 -b 16 $ports >/dev/null 2>&1 &
 recorder=$!
+end_on_exit $recorder
 mark tone
 wait_until 2.5
 set -- $field
@@ -212,29 +180,13 @@ focus_window "$window" 0.3
 xdotool key space
 sleep 0.3
 xdotool key ctrl+s
-dialog=$(find_shown_window '^Save As$' 100)
-if [ -n "$dialog" ]; then
-    echo "save dialog shown"
-    focus_window "$dialog" 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$saved"
-    sleep 0.3
-    xdotool key Return
-    renamed=$(find_shown_window "$(basename "$saved")" 100)
-    [ -n "$renamed" ] && echo "window after saving: $(xdotool getwindowname "$renamed")"
-
-else
-    echo "no save dialog"
-fi
+save_through_dialog "$saved"
 exit_through_file_menu
 
 # ---- Second start, on the saved file
 [ -f "$saved" ] || exit 0
 cp "$saved" "$saved.first"
-"$program" "$saved" &
-pid=$!
-window=$(find_shown_window "$(basename "$saved")" 400)
-[ -z "$window" ] && give_up "no second window"
+start_on "$saved" "no second window"
 echo "second window: $(xdotool getwindowname "$window")"
 [ -n "$(centre_of Volume label)" ] && echo "editor shown again"
 focus_window "$window" 0.3

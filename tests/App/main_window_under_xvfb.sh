@@ -14,7 +14,7 @@
 # closes it with Escape.
 program="$1"
 here=$(dirname "$0")
-. "$here/xvfb_helpers.sh"
+. "$here/../Support/xvfb_helpers.sh"
 name="${VELMORA_TEST_WINDOW_NAME:-Untitled}"
 "$program" ${VELMORA_TEST_DOCUMENT:+"$VELMORA_TEST_DOCUMENT"} &
 pid=$!

@@ -5,7 +5,7 @@
 # know of it, copies its report to the clipboard and prints the first line,
 # closes it with Escape and prints the program's exit status.
 program="$1"
-. "$(dirname "$0")/xvfb_helpers.sh"
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 "$program" &
 pid=$!
 

@@ -5,18 +5,9 @@
 set -u
 peer="$1"
 out="$2"
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-"$peer" copy > "$out/copy.log" 2>&1 &
-pid=$!
-tries=0
-until grep -q copied "$out/copy.log" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -gt 100 ] && break
-  sleep 0.1
-done
-xclip -o -selection clipboard > "$out/copied.txt" 2> "$out/xclip-out.log"
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+read_what_the_peer_copies "$out" "$peer" copy
 
 printf 'Plain text from another program' | xclip -i -selection clipboard
 "$peer" query > "$out/plain.txt" 2>> "$out/query.log"

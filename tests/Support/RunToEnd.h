@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 namespace testsupport {
@@ -30,8 +31,19 @@ inline std::string runToEnd(const std::vector<std::string>& arguments, int& stat
     while (child.isRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(interval);
     status = -1;
-    if (!child.isRunning() && WIFEXITED(child.waitStatus()))
+    if (child.isRunning()) {
+        // The command leads a process group of its own. Stopping it alone
+        // would leave what it started running: xvfb-run's X server and the
+        // program its script started in the background, which ignore the
+        // SIGINT a stop begins with. The whole group goes, and whatever
+        // outlasts the stop is killed.
+        const pid_t group = child.pid();
+        ::kill(-group, SIGTERM);
+        child.stop();
+        ::kill(-group, SIGKILL);
+    } else if (WIFEXITED(child.waitStatus())) {
         status = WEXITSTATUS(child.waitStatus());
+    }
     return child.output();
 }
 

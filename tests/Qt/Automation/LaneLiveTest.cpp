@@ -9,10 +9,8 @@
 
 #include "TimelineTestLane.h"
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/GuiThreadTransportState.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
@@ -23,8 +21,7 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyTableRep.h"
-#include "Support/PrivateJackServer.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Support/LiveApplicationFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
@@ -94,20 +91,13 @@ bool isRecordedValue(double value)
     return std::find(std::begin(kTurns), std::end(kTurns), value) != std::end(kTurns);
 }
 
-class LaneLiveTest : public SettingsFolderFixture
+class LaneLiveTest : public testsupport::LiveApplicationFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-    }
     void TearDown() override
     {
         lane_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
     // The list and its revision, read together under the lock.
@@ -123,36 +113,27 @@ protected:
                                                          lane_->list().points().end())};
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
     std::unique_ptr<LaneFixture> lane_;
 };
 
 TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
 {
-    ASSERT_TRUE(server_->start());
-    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-    forgetLoadedSettings();
-
-    VelmoraApplication::create();
-    RealTimeEngine* engine = RealTimeEngine::instance();
-    VLDocument* document = VLDocument::singleton();
-    ASSERT_NE(document, nullptr);
     // The engine plays a patch that sounds (with no output it opens no
     // stream).
-    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    lane_ = std::make_unique<LaneFixture>(*document);
+    ASSERT_NE(document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+    lane_ = std::make_unique<LaneFixture>(*document_);
     LaneFixture& f = *lane_;
     TestLane& lane = f.lane();
     Property* level = f.box().propertyTable().rep().findProperty("Level");
     ASSERT_NE(level, nullptr);
     AutomationController* controller = f.box().parameterControlSources().propertyTarget(0).automationController();
     ASSERT_NE(controller, nullptr);
-    AutomationControllerDispatcher& dispatcher = document->patch().automationDispatcher();
+    AutomationControllerDispatcher& dispatcher = document_->patch().automationDispatcher();
 
     // The clock loops over 100 to 160 (1.25 s at the default tempo), the
     // span the drags work in; points on both sides stay out of its reach.
     f.setPoints({{0.0, 0.5}, {115.0, 0.2}, {130.0, 0.6}, {145.0, 0.4}, {400.0, 0.7}});
-    GuiThreadTransportState& transport = document->patch().transportState();
+    GuiThreadTransportState& transport = document_->patch().transportState();
     transport.setAutomationLoopRange(100.0, 160.0);
     transport.setAutomationLoopEnabled(true);
     transport.setPlaybackTime(100.0);
@@ -163,8 +144,8 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
     dispatcher.start();
     ASSERT_EQ(controller->mode(), AutomationController::recordingMode);
     PropertyRef<double>(level).set(kTurns[0]);
-    engine->startAudio();
-    ASSERT_TRUE(engine->audioIsActive());
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
     transport.play();
 
     int completed = 0;
@@ -286,7 +267,7 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
             EXPECT_EQ(f.counts().total(), 0) << "drag " << drag;
         }
     }
-    EXPECT_TRUE(engine->audioIsActive());
+    EXPECT_TRUE(engine_->audioIsActive());
 
     // Recording off, the clock stopped: the recorder finishes its pass.
     transport.stop();
@@ -354,7 +335,7 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
     EXPECT_TRUE(samePoints(afterLiveUndo.points, beforeLiveUndo.points));
     EXPECT_TRUE(samePoints(afterLiveUndo.points, recorded.points));
     lane.repaint();
-    engine->stopAudio();
+    engine_->stopAudio();
 }
 
 } // namespace

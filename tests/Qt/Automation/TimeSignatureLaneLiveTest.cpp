@@ -7,11 +7,9 @@
 // the patch lock its services take, and the audio thread's reads do not
 // race.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/EngineStatusQueue.h"
 #include "Portable/Application/GuiThreadTransportState.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
@@ -24,8 +22,7 @@
 #include "Qt/Automation/PatchLockExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLTimeSignatureSequenceEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
-#include "Support/PrivateJackServer.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Support/LiveApplicationFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QMouseEvent>
@@ -39,28 +36,14 @@
 
 namespace {
 
-class TimeSignatureLaneLiveTest : public SettingsFolderFixture
+class TimeSignatureLaneLiveTest : public testsupport::LiveApplicationFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        document_ = VLDocument::singleton();
-        ASSERT_NE(document_, nullptr);
-    }
     void TearDown() override
     {
         container_.reset();
         services_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
     void send(QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -81,9 +64,6 @@ protected:
     }
     TimeSignatureTimepoints& clock() { return document_->patch().clock().timeSignatures(); }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
-    VLDocument* document_ = nullptr;
     std::unique_ptr<PatchLockExtendedBreakpointsServices> services_;
     std::unique_ptr<VLTimelineChannelContainer> container_;
 };

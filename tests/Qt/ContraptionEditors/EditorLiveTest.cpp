@@ -4,10 +4,8 @@
 // engine does. Under ThreadSanitizer this is the check that the editor's
 // writes and refreshes and the audio thread's reads do not race.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
@@ -26,9 +24,8 @@
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
 #include "Qt/Win32/VLWin32SoundfileDialog.h"
 #include "Support/ChildProcess.h"
-#include "Support/PrivateJackServer.h"
+#include "Support/LiveApplicationFixture.h"
 #include "Support/ScratchFolder.h"
-#include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -61,22 +58,14 @@ public:
     std::vector<VLKnob*> knobs;
 };
 
-class EditorLiveTest : public SettingsFolderFixture
+class EditorLiveTest : public testsupport::LiveApplicationFixture
 {
 protected:
     // The program's application on a private JACK server, audio off, with a
     // stereo delay in its document.
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        document_ = VLDocument::singleton();
+        ASSERT_NO_FATAL_FAILURE(LiveApplicationFixture::SetUp());
         delay_ = document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
         ASSERT_NE(delay_, nullptr);
     }
@@ -84,14 +73,9 @@ protected:
     {
         frame_.reset();
         pane_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
-    VLDocument* document_ = nullptr;
     SignalProcessor* delay_ = nullptr;
     std::unique_ptr<QWidget> frame_;
     std::unique_ptr<VLContraptionEditorsPane> pane_;

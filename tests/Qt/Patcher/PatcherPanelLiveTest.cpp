@@ -5,11 +5,9 @@
 // ThreadSanitizer this is the check that the panel's reads and resets of
 // those records and the audio thread's writes do not race.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/ContraptionView.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
@@ -19,8 +17,7 @@
 #include "Qt/Patcher/PatcherItems.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Widgets/VLWidgetClock.h"
-#include "Support/PrivateJackServer.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Support/LiveApplicationFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QAction>
@@ -35,26 +32,13 @@
 
 namespace {
 
-class PatcherPanelLiveTest : public SettingsFolderFixture
+class PatcherPanelLiveTest : public testsupport::LiveApplicationFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        document_ = VLDocument::singleton();
-    }
     void TearDown() override
     {
         panel_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
     PatcherNode* node(const SignalProcessor* contraption) const
@@ -76,9 +60,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
-    VLDocument* document_ = nullptr;
     QAction info_;
     QAction activity_;
     std::unique_ptr<VLPatcherPanel> panel_;

@@ -4,15 +4,7 @@
 set -u
 peer="$1"
 out="$2"
-"$peer" "$out/report.txt" > "$out/copy.log" 2>&1 &
-pid=$!
-tries=0
-until grep -q copied "$out/copy.log" 2>/dev/null; do
-  tries=$((tries + 1))
-  [ "$tries" -gt 100 ] && break
-  sleep 0.1
-done
-xclip -o -selection clipboard > "$out/copied.txt" 2> "$out/xclip-out.log"
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+. "$(dirname "$0")/../../Support/xvfb_helpers.sh"
+
+read_what_the_peer_copies "$out" "$peer" "$out/report.txt"
 exit 0

@@ -5,10 +5,8 @@
 // the editor follows (glyphs, lengths, turning rings), and jack_rec hears
 // each track repeat with its own length (numpy's autocorrelation).
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/Loopers/LiveLooperSP.h"
@@ -17,10 +15,9 @@
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/ContraptionEditors/Loopers/LoopLocationIndicatorWidget.h"
 #include "Qt/VLQtThemedIcons.h"
-#include "Support/PrivateJackServer.h"
+#include "Support/LiveApplicationFixture.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
-#include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -36,19 +33,13 @@
 
 namespace {
 
-class LiveLooperOnJack : public SettingsFolderFixture
+class LiveLooperOnJack : public testsupport::LiveApplicationFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        VLPatch& patch = VLDocument::singleton()->patch();
+        ASSERT_NO_FATAL_FAILURE(LiveApplicationFixture::SetUp());
+        VLPatch& patch = document_->patch();
         auto* noise =
             dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
         looper_ = dynamic_cast<LiveLooperSP*>(
@@ -65,7 +56,7 @@ protected:
         form_ = dynamic_cast<LiveLooperForm*>(
             Factory<VLContraptionEditorContentWidget>::builderNamed("LiveLooper")
                 ->constructor->create(frame_.get(),
-                                      VLDocument::singleton()->contraptionViews().viewOf(looper_)));
+                                      document_->contraptionViews().viewOf(looper_)));
         ASSERT_NE(form_, nullptr);
         form_->ensurePolished();
         form_->adjustSize();
@@ -78,9 +69,7 @@ protected:
         if (engine_ != nullptr && engine_->audioIsActive())
             engine_->stopAudio();
         frame_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
     // Refreshes the editor as its frame's timer would, every 20 ms, until
@@ -143,8 +132,6 @@ protected:
             {"numpy"}));
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
     LiveLooperSP* looper_ = nullptr;
     std::unique_ptr<QWidget> frame_;
     LiveLooperForm* form_ = nullptr;

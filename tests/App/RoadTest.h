@@ -1,0 +1,67 @@
+#pragma once
+
+// The base of the roads a user takes through the real program under Xvfb:
+// the program's settings live in the test's configuration folder's
+// "velmora", which holds the JACK slot and start-up actions that leave audio
+// off until Space plays. A road's command may run 75 s: a road takes 30 to
+// 50 s on a busy machine.
+
+#include "App/ProgramFolderTest.h"
+#include "Portable/Application/LiveEngineSupport.h"
+#include "Portable/Settings/StartupActionsSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The lines of what a road's peers print.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> split;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        split.push_back(line);
+    return split;
+}
+
+class RoadTest : public ProgramFolderTest
+{
+protected:
+    explicit RoadTest(std::string prefix) : ProgramFolderTest(std::move(prefix), std::chrono::seconds(75)) {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ProgramFolderTest::SetUp());
+        settings_ = folder_ + "/config/velmora";
+        std::filesystem::create_directories(settings_);
+        const InTestSettings here(settings_);
+        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+        StartupActionsSettings startup;
+        startup.setEnableAudio(false);
+        writeStartupActionsSettings(startup);
+    }
+
+    // The command run on an X server of its own, with the test's
+    // configuration and data folders as the program's.
+    std::vector<std::string> underXvfb(std::initializer_list<std::string> command) const
+    {
+        std::vector<std::string> line{"env",
+                                      "-u",
+                                      "VELMORA_CONFIG_DIR",
+                                      "XDG_CONFIG_HOME=" + folder_ + "/config",
+                                      "XDG_DATA_HOME=" + folder_ + "/data",
+                                      "xvfb-run",
+                                      "-a",
+                                      "-s",
+                                      "-screen 0 1024x768x24"};
+        line.insert(line.end(), command);
+        return line;
+    }
+
+    std::string settings_;
+};

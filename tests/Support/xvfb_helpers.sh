@@ -1,0 +1,175 @@
+# Sourced by the scripts that run the program, or a peer, under xvfb-run:
+# waiting for windows, the clipboard and the program's end. The program's
+# process id is in $pid. However a script ends (at its end, on give_up, or
+# stopped by a signal when its test runs out of time), the program and the
+# processes named with end_on_exit are ended with it; xvfb-run then ends its
+# X server.
+
+pid=""
+ended_on_exit=""
+
+# Ends the process too when the script ends, if it still runs then.
+end_on_exit() {
+    ended_on_exit="$ended_on_exit $1"
+}
+
+end_leftovers() {
+    for leftover in $pid $ended_on_exit; do
+        kill "$leftover" 2>/dev/null
+    done
+}
+
+trap end_leftovers EXIT
+# A signal ends the script through its EXIT trap (dash runs none for a
+# signal it does not trap).
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Prints the id of the first shown window whose name matches the pattern,
+# looking every 0.05 s at most the given number of times; nothing when none
+# shows.
+find_shown_window() {
+    local pattern="$1" tries=0 found=""
+    while [ $tries -lt "$2" ] && [ -z "$found" ]; do
+        found=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
+        [ -z "$found" ] && sleep 0.05
+        tries=$((tries + 1))
+    done
+    echo "$found"
+}
+
+# Gives the window the keyboard focus, then lets it settle for the given
+# seconds before keys are pressed.
+focus_window() {
+    timeout 5 xdotool windowfocus --sync "$1"
+    sleep "$2"
+}
+
+# The crash dialog's copy button (Alt+C) puts the report on the clipboard;
+# prints its first line.
+print_copied_report() {
+    xdotool key alt+c
+    sleep 0.3
+    echo "clipboard: $(timeout 5 xclip -o -selection clipboard 2>/dev/null | head -n 1)"
+}
+
+# Waits until the program has ended, at most the given number of 0.05 s
+# steps.
+wait_for_exit() {
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt "$1" ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+# Stops the program if it still runs and prints its exit status.
+end_program() {
+    kill "$pid" 2>/dev/null
+    wait "$pid"
+    echo "status: $?"
+    pid=""
+}
+
+# A window that never showed: says what is missing, ends the program and the
+# script.
+give_up() {
+    echo "$1"
+    end_program
+    exit 0
+}
+
+# Starts the program on the file and waits for its main window, named for
+# the file, into $window; without one, says so and ends the script. The
+# program is in $program.
+start_on() {
+    "$program" "$1" &
+    pid=$!
+    window=$(find_shown_window "$(basename "$1")" 400)
+    [ -z "$window" ] && give_up "$2"
+}
+
+# Prints the program's first two output ports once they show, looking for
+# at most five seconds; nothing when none shows.
+output_ports() {
+    local end outputs=""
+    end=$(($(date +%s) + 5))
+    while [ "$(date +%s)" -le $end ] && [ -z "$outputs" ]; do
+        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
+        [ -z "$outputs" ] && sleep 0.1
+    done
+    echo $outputs
+}
+
+# In the Save As dialog the keys just asked for, types the path and saves;
+# prints what it saw.
+save_through_dialog() {
+    local dialog renamed
+    dialog=$(find_shown_window '^Save As$' 100)
+    if [ -z "$dialog" ]; then
+        echo "no save dialog"
+        return
+    fi
+    echo "save dialog shown"
+    focus_window "$dialog" 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    xdotool key Return
+    renamed=$(find_shown_window "$(basename "$1")" 100)
+    [ -n "$renamed" ] && echo "window after saving: $(xdotool getwindowname "$renamed")"
+}
+
+# File > Exit, as a user chooses it in $window; whether the program asked
+# to save the document first (answered with the box's default), and the exit
+# status once the program ends.
+exit_through_file_menu() {
+    local box="" tries=0 shown
+    focus_window "$window" 0.3
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key x
+    # The program ends, or first shows the box that asks; however long
+    # either takes on a busy machine.
+    while kill -0 "$pid" 2>/dev/null && [ -z "$box" ] && [ $tries -lt 200 ]; do
+        box=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)
+        [ -z "$box" ] && sleep 0.05
+        tries=$((tries + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null && [ -n "$box" ]; then
+        echo "asked on exit"
+        focus_window "$box" 0.2
+        xdotool key Return
+    fi
+    wait_for_exit 200
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "still running after Exit"
+        for shown in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            echo "shown: $(xdotool getwindowname "$shown")"
+        done
+    fi
+    end_program
+}
+
+# Starts the peer command, whose output goes to copy.log in the results
+# folder, and waits until it says it has copied (ten seconds at most); then
+# xclip reads the clipboard into copied.txt there, and the peer is ended.
+# Arguments: the results folder, then the peer command.
+read_what_the_peer_copies() {
+    local out="$1" tries=0
+    shift
+    "$@" > "$out/copy.log" 2>&1 &
+    pid=$!
+    until grep -q copied "$out/copy.log" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ "$tries" -gt 100 ] && break
+        sleep 0.1
+    done
+    # A peer that holds the clipboard without answering would keep xclip
+    # waiting for good.
+    timeout 10 xclip -o -selection clipboard > "$out/copied.txt" 2> "$out/xclip-out.log"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=""
+}
