@@ -9,6 +9,7 @@
 #include "App/ProgramFolderTest.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Settings/StartupActionsSettings.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ protected:
                                       "XDG_DATA_HOME=" + folder_ + "/data",
                                       "xvfb-run",
                                       "-a",
+                                      "-n",
+                                      testsupport::xvfbServerNumber(),
                                       "-s",
                                       "-screen 0 1024x768x24"};
         line.insert(line.end(), command);

@@ -15,6 +15,7 @@
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XvfbServerNumber.h"
 #include "VST/VstAbi.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
@@ -47,7 +48,7 @@ TEST_F(ProgramTest, CrashReportBoxShowsUnderXvfbAndReturnEndsIt)
                              "Write of address 0x0000000000000010.\n";
     int status = 0;
     const std::string output =
-        run({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
+        run({"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s", "-screen 0 1024x768x24", "sh",
              testsupport::testSourceFile("App", "crash_box_under_xvfb.sh"), VELMORA_PROGRAM, report},
             status);
     EXPECT_EQ(status, 0) << output;
@@ -160,8 +161,10 @@ protected:
     {
         std::vector<std::string> command = environment();
         command.insert(command.end(), extraEnvironment.begin(), extraEnvironment.end());
-        command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
-                                       testsupport::testSourceFile("App", "main_window_under_xvfb.sh"), program});
+        command.insert(command.end(),
+                       {"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s",
+                        "-screen 0 1024x768x24", "sh",
+                        testsupport::testSourceFile("App", "main_window_under_xvfb.sh"), program});
         return run(command, status);
     }
 
@@ -203,10 +206,10 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
     // show their main window until it is asked to close, end cleanly and
     // leave the settings as they were.
     std::vector<std::string> command = environment();
-    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
-                                   "sh \"$1\" \"$2\"; sh \"$1\" \"$3\"", "sh",
-                                   testsupport::testSourceFile("App", "main_window_under_xvfb.sh"), VELMORA_PROGRAM,
-                                   VELMORA_SEAM_PROGRAM});
+    command.insert(command.end(), {"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s",
+                                   "-screen 0 1024x768x24", "sh", "-c", "sh \"$1\" \"$2\"; sh \"$1\" \"$3\"",
+                                   "sh", testsupport::testSourceFile("App", "main_window_under_xvfb.sh"),
+                                   VELMORA_PROGRAM, VELMORA_SEAM_PROGRAM});
     int status = 0;
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;
@@ -378,8 +381,9 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbAPluginFaultOutsideItsGuardedCallsSaves
     // effEditIdle.
     command.insert(command.end(),
                    {"VELMORA_TEST_PLUGIN_FAULT=1:1:" + std::to_string(effEditIdle),
-                    "VELMORA_SEAM_PLUGIN_EDITOR_CALL=Gain?type=vst", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                    "sh", testsupport::testSourceFile("App", "plugin_fault_under_xvfb.sh"), VELMORA_SEAM_PROGRAM});
+                    "VELMORA_SEAM_PLUGIN_EDITOR_CALL=Gain?type=vst", "xvfb-run", "-a", "-n",
+                    testsupport::xvfbServerNumber(), "-s", "-screen 0 1024x768x24", "sh",
+                    testsupport::testSourceFile("App", "plugin_fault_under_xvfb.sh"), VELMORA_SEAM_PROGRAM});
     int status = 0;
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;
@@ -544,10 +548,11 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
     }
 
     std::vector<std::string> command = environment();
-    command.insert(command.end(), {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c",
-                                   "sh \"$1\" \"$2\"; sh \"$1\" \"$2\"", "sh",
-                                   testsupport::testSourceFile("App", "exit_through_file_menu_under_xvfb.sh"),
-                                   VELMORA_PROGRAM});
+    command.insert(command.end(),
+                   {"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s", "-screen 0 1024x768x24",
+                    "sh", "-c", "sh \"$1\" \"$2\"; sh \"$1\" \"$2\"", "sh",
+                    testsupport::testSourceFile("App", "exit_through_file_menu_under_xvfb.sh"),
+                    VELMORA_PROGRAM});
     int status = 0;
     const std::string output = run(command, status);
     EXPECT_EQ(status, 0) << output;

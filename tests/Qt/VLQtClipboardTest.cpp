@@ -6,6 +6,7 @@
 #include "Portable/Interfaces/VLClipboard.h"
 #include "Portable/XML/XmlWriter.h"
 #include "Support/ScratchFolder.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -132,7 +133,8 @@ TEST(QtClipboardWithXclip, AnotherProgramReadsTheClippingAndItsTextIsNoClipping)
     ASSERT_FALSE(folder.empty());
     // An X server of its own; the peer runs on it with the toolkit's X
     // platform, not offscreen.
-    std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '";
+    std::string command =
+        "env QT_QPA_PLATFORM=xcb xvfb-run -a -n " + testsupport::xvfbServerNumber() + " -s '-nolisten tcp' '";
     command.append(VELMORA_TEST_SOURCE_ROOT).append("/Qt/clipboard_with_xclip.sh' '");
     command.append(VELMORA_CLIPBOARD_PEER).append("' '").append(folder).append("' > '");
     command.append(folder).append("/run.log' 2>&1");

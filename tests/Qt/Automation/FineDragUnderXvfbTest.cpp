@@ -2,6 +2,7 @@
 // driven by xdotool and checks, with xdotool, that the pointer is kept on
 // the item while the item moves a tenth of the pointer's movement.
 
+#include "Support/XvfbServerNumber.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,7 +31,8 @@ TEST(FineDragUnderXvfb, XdotoolSeesThePointerKeptOnTheItem)
     // The peer runs with the toolkit's X platform on a server of its own,
     // with a session bus address where nothing answers.
     std::string command = "env QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ";
-    command.append("xvfb-run -a -s '-nolisten tcp -screen 0 800x600x24' '");
+    command.append("xvfb-run -a -n " + testsupport::xvfbServerNumber() +
+                   " -s '-nolisten tcp -screen 0 800x600x24' '");
     command.append(VELMORA_FINE_DRAG_PEER).append("' 2>&1");
     int status = 0;
     const std::string output = run(command, status);

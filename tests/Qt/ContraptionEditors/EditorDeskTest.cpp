@@ -9,6 +9,7 @@
 #include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QScrollBar>
@@ -199,8 +200,9 @@ TEST(EditorDeskOnX11Test, FramesHaveNoXWindowsAndAFarOneIsDrawn)
     const testsupport::ScratchFolder folder("desk-on-x11");
     const std::string noSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder.path() + "/no-session-bus";
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "env", "QT_QPA_PLATFORM=xcb",
-                             noSessionBus, VELMORA_EDITOR_DESK_ON_X11}));
+    ASSERT_TRUE(
+        child.start({"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s", "-screen 0 1024x768x24",
+                     "env", "QT_QPA_PLATFORM=xcb", noSessionBus, VELMORA_EDITOR_DESK_ON_X11}));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(9);
     while (child.isRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

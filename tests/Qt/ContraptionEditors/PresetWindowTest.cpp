@@ -17,6 +17,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -492,9 +493,11 @@ TEST(PresetClipboardWithXclip, TheCopiedClippingIsXmlOfTheClassAndOnlySuchAClipp
     write("case-plain.txt", "Glass 7000 from another program");
 
     const std::string noSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + out + "/no-session-bus";
-    const std::string command = "env QT_QPA_PLATFORM=xcb " + noSessionBus + " xvfb-run -a -s '-nolisten tcp' '" +
-                                testsupport::testSourceFile("Qt/ContraptionEditors", "preset_clipboard_with_xclip.sh") +
-                                "' '" VELMORA_PRESET_CLIPBOARD_PEER "' '" + out + "' > '" + out + "/run.log' 2>&1";
+    const std::string command =
+        "env QT_QPA_PLATFORM=xcb " + noSessionBus + " xvfb-run -a -n " + testsupport::xvfbServerNumber() +
+        " -s '-nolisten tcp' '" +
+        testsupport::testSourceFile("Qt/ContraptionEditors", "preset_clipboard_with_xclip.sh") +
+        "' '" VELMORA_PRESET_CLIPBOARD_PEER "' '" + out + "' > '" + out + "/run.log' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read("run.log");
 
     // The clipping after its transport header, as a file xmllint reads.

@@ -8,6 +8,7 @@
 #include "Qt/Patcher/PatcherNodeTextItem.h"
 
 #include "Support/ScratchFolder.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
@@ -379,9 +380,11 @@ TEST(PatcherNodeLabelOnX, SystemClipboardTextFromXclipPastesFiltered)
     // program on X would try to start one for the display (and leak what it
     // read when it cannot); a bus that does not answer is a desktop without one.
     const std::string command =
-        "xvfb-run -a -s '-nolisten tcp' sh -c \"printf 'my delay #2' | xclip -i -selection clipboard && "
-        "env DBUS_SESSION_BUS_ADDRESS='unix:path=" + (folder / "no-session-bus").string() +
-        "' QT_QPA_PLATFORM=xcb VELMORA_LABEL_PASTE_OUT='" + out + "' '" + self +
+        "xvfb-run -a -n " + testsupport::xvfbServerNumber() +
+        " -s '-nolisten tcp' sh -c \"printf 'my delay #2' | xclip -i -selection clipboard && "
+        "env DBUS_SESSION_BUS_ADDRESS='unix:path=" +
+        (folder / "no-session-bus").string() + "' QT_QPA_PLATFORM=xcb VELMORA_LABEL_PASTE_OUT='" + out +
+        "' '" + self +
         "' --gtest_filter=PatcherNodeLabelTest.PastesWhatAnotherProgramPutOnTheSystemClipboard\" > '" +
         (folder / "run.log").string() + "' 2>&1";
     const int status = std::system(command.c_str());

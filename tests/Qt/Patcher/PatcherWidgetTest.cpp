@@ -12,6 +12,7 @@
 #include "Qt/Patcher/PatcherWidget.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -275,7 +276,8 @@ void runAgainOnX()
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath(QStringLiteral("drag.log"));
-    const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '" +
+    const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -n " + testsupport::xvfbServerNumber() +
+                                " -s '-nolisten tcp' '" +
                                 QCoreApplication::applicationFilePath().toStdString() + "' --gtest_filter='" +
                                 name + "' > '" + log.toStdString() + "' 2>&1";
     const int status = std::system(command.c_str());

@@ -2,6 +2,7 @@
 // what the view asks of it, and the row widgets are followed as they move.
 
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
+#include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -488,10 +489,10 @@ void runDragTestsOnX()
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath(QStringLiteral("drag.log"));
-    const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '" +
-                                QCoreApplication::applicationFilePath().toStdString() +
-                                "' --gtest_filter='" + name + "' > '" + log.toStdString() +
-                                "' 2>&1";
+    const std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -n " + testsupport::xvfbServerNumber() +
+                                " -s '-nolisten tcp' '" +
+                                QCoreApplication::applicationFilePath().toStdString() + "' --gtest_filter='" +
+                                name + "' > '" + log.toStdString() + "' 2>&1";
     const int status = std::system(command.c_str());
     QFile output(log);
     (void)output.open(QIODevice::ReadOnly);

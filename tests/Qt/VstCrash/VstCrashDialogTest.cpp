@@ -13,6 +13,7 @@
 #include "Support/AppearanceSchemes.h"
 #include "Support/DiesOfFault.h"
 #include "Support/ScratchFolder.h"
+#include "Support/XvfbServerNumber.h"
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/VstCrashNotification.h"
 #include "VST/VstFaultGuard.h"
@@ -244,7 +245,8 @@ TEST(VstCrashDialogWithXclip, AnotherProgramReadsTheWholeReport)
     if (std::system("command -v xvfb-run >/dev/null && command -v xclip >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run and xclip are not installed (scripts/setup.sh)";
     const FixedFolder folder("xclip");
-    std::string command = "env QT_QPA_PLATFORM=xcb xvfb-run -a -s '-nolisten tcp' '";
+    std::string command =
+        "env QT_QPA_PLATFORM=xcb xvfb-run -a -n " + testsupport::xvfbServerNumber() + " -s '-nolisten tcp' '";
     command.append(VELMORA_TEST_SOURCE_ROOT).append("/Qt/VstCrash/crash_dialog_with_xclip.sh' '");
     command.append(VELMORA_CRASH_DIALOG_CLIPBOARD_PEER).append("' '").append(folder.path()).append("' > '");
     command.append(folder.path()).append("/run.log' 2>&1");
