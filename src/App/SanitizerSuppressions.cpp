@@ -5,7 +5,7 @@
 // theirs and happens once; everything else the program leaks is reported.
 //
 // Under ThreadSanitizer the program is the widget tests' case and the JACK
-// tests' case at once (tests/Support/QtTestMain.cpp and
+// tests' case at once (tests/Support/QtSanitizerSuppressions.cpp and
 // tests/Support/JackSanitizerSuppressions.cpp say why each line is there):
 // Qt's core and GUI code and GLib hand memory between threads (posted events,
 // the pooled painting of the splash screen, the message bus's thread, a main

@@ -4,7 +4,38 @@
 #include <new>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace {
+
+// Only for ThreadSanitizer builds. Qt's libraries allocate through this
+// program's operator new and hand blocks to their pooled threads, which free
+// them, under locks of their own that the sanitizer cannot see; since the
+// malloc and free are then called from this file rather than from Qt, the
+// suppressions by library do not apply, and each such free is reported as a
+// race with the malloc. A block's free always comes after its allocation,
+// so that order is told to the sanitizer here; any access of the block from
+// another thread is still checked against the free.
+inline void orderAfterAllocation(void* p)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(p);
+#else
+    (void)p;
+#endif
+}
+
+inline void orderFreeAfterAllocation(void* p)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(p);
+#else
+    (void)p;
+#endif
+}
 
 struct ThreadCounts
 {
@@ -45,6 +76,7 @@ void* allocate(std::size_t size, std::size_t alignment)
     }
     if (p == nullptr)
         throw std::bad_alloc();
+    orderAfterAllocation(p);
     return p;
 }
 
@@ -54,6 +86,7 @@ void release(void* p) noexcept
         return;
     if (counts.counting)
         ++counts.frees;
+    orderFreeAfterAllocation(p);
     std::free(p);
 }
 

@@ -60,11 +60,14 @@ QtAsynchronousMidiMessageListener::~QtAsynchronousMidiMessageListener() = defaul
 void QtAsynchronousMidiMessageListener::messageReceived(MidiMessageSpec spec)
 {
     // Posting is safe from any thread; the event is dropped with the object.
-    QCoreApplication::postEvent(this, new MidiMessageSpecEvent(spec));
+    auto* event = new MidiMessageSpecEvent(spec);
+    eventsMade_.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(this, event);
 }
 
 void QtAsynchronousMidiMessageListener::customEvent(QEvent* event)
 {
+    eventsMade_.load(std::memory_order_acquire);
     if (const auto* message = dynamic_cast<const MidiMessageSpecEvent*>(event)) {
         emit midiMessageReceived(message->spec());
     }

@@ -8,6 +8,8 @@
 #include <QtCore/QMetaType>
 #include <QtCore/QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 class MidiControllerDispatcher;
@@ -60,6 +62,13 @@ signals:
 
 protected:
     void customEvent(QEvent* event) override;
+
+private:
+    // The toolkit's event queue orders an event's making on the MIDI thread
+    // before its delivery, but inside a library the thread sanitizer does
+    // not see; this count, raised after each event is made and read before
+    // one is opened, shows it the same order.
+    std::atomic<uint32_t> eventsMade_{0};
 };
 
 // The current document's MIDI controller dispatcher, whose capture MIDI
