@@ -8,6 +8,7 @@
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Foundation/UndoHistory.h"
 #include "Portable/MusicalTime/RhythmicUnit.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
@@ -378,6 +379,45 @@ TEST_F(AutomationPanelTest, LanesFollowTheDocumentsLanes)
     EXPECT_EQ(titles().size(), 2U);
     for (int i = 0; i < container().countChannelPanels(); ++i)
         EXPECT_EQ(container().channelPanel(i)->index(), i);
+}
+
+// A loaded document's lanes replace the old ones, in the saved order, and
+// the snap unit is found again in the loaded document's units.
+TEST_F(AutomationPanelTest, ALoadedDocumentsLanesAreShownInTheirSavedOrder)
+{
+    makeBox();
+    automate(LEVEL);
+    automate(PITCH);
+    automate(STEPS);
+    document_.automationViews().moveView(0, 2);
+    const std::vector<std::string> saved = viewTitles();
+    ASSERT_EQ(saved.front(), "Box.Steps");
+    const std::string path = settingsFolder_.path() + "/lanes.vlh";
+    document_.setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(document_.save());
+
+    target(LEVEL).disableAutomation();
+    target(PITCH).disableAutomation();
+    target(STEPS).disableAutomation();
+    makePanel();
+    RhythmicUnitAnswerer answerer([this](QWidget*, RhythmicUnitRef) {
+        return document_.patch().rhythmicUnitPool()->rhythmicUnit(5, 16, 1, 1);
+    });
+    choose(QStringLiteral("Other..."));
+    ASSERT_EQ(panel_->snapResolution(), "5/16");
+    EXPECT_TRUE(titles().empty());
+
+    bool discarded = false;
+    ASSERT_TRUE(document_.load(PortableFilePath(path, PortableFilePath::NATIVE_PATH), discarded));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    box_ = document_.patch().findContraption("Box");
+    ASSERT_NE(box_, nullptr);
+    EXPECT_EQ(titles(), saved);
+    EXPECT_EQ(viewTitles(), saved);
+    for (int i = 0; i < container().countChannelPanels(); ++i)
+        EXPECT_EQ(&panel_->channelPanel(i)->view(), document_.automationViews().viewAt(i));
+    EXPECT_EQ(rhythmicUnitToString(panel_->quantizer()->unit()), "5/16");
+    EXPECT_TRUE(document_.patch().rhythmicUnitPool()->contains(panel_->quantizer()->unit()));
 }
 
 TEST_F(AutomationPanelTest, ALaneDragIsOneStepAndMovesOnce)
