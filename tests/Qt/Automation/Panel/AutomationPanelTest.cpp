@@ -12,6 +12,8 @@
 #include "Portable/Foundation/UndoHistory.h"
 #include "Portable/MusicalTime/RhythmicUnit.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
+#include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
@@ -25,6 +27,7 @@
 #include "Qt/AppearanceColours.h"
 #include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
+#include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLTimeSignatureSequenceEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/VLTimelineQuantizer.h"
@@ -39,6 +42,7 @@
 #include "Support/TestSourceFiles.h"
 #include "Win32/Settings/Win32Registry.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
 #include <QtGui/QMouseEvent>
@@ -49,7 +53,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -616,6 +622,82 @@ TEST_F(AutomationPanelTest, ScrollActionAndFollowButtonMirrorEachOther)
     container().followButton()->click();
     EXPECT_FALSE(container().isFollowingPlayback());
     EXPECT_FALSE(menu_.scroll.isChecked());
+}
+
+// The whole panel in both colour schemes, written to gallery/automation/ in
+// the build folder: a linear and a logarithmic lane under the ruler, a time
+// selection over both, a hovered handle on one and a dragged handle on the
+// other, which is armed for recording (its record button blinked off).
+TEST_F(AutomationPanelTest, GalleryOfThePanelInBothSchemes)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/automation");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    makeBox();
+    AutomationChannelView& levelView = automate(LEVEL);
+    AutomationChannelView& pitchView = automate(PITCH);
+    levelView.setHeight(90);
+    pitchView.setHeight(90);
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+        SCOPED_TRACE(schemeName(scheme));
+        useColourScheme(scheme);
+        makePanel();
+        panel_->resize(700, 330);
+        auto* level = dynamic_cast<VLDoubleBreakpointEdit*>(panel_->channelPanel(0)->editWidget());
+        auto* pitch = dynamic_cast<VLDoubleBreakpointEdit*>(panel_->channelPanel(1)->editWidget());
+        ASSERT_NE(level, nullptr);
+        ASSERT_NE(pitch, nullptr);
+        {
+            std::lock_guard guard(document_.patch().automationDispatcher().automationLock());
+            DoubleTimepoints& levels = *level->doubleTimepoints();
+            levels.clear();
+            for (const DoubleTimepoint& p : std::vector<DoubleTimepoint>{{0.0, 0.2}, {300.0, 0.8}, {600.0, 0.4}})
+                levels.insertPoint(p);
+            DoubleTimepoints& pitches = *pitch->doubleTimepoints();
+            pitches.clear();
+            for (const DoubleTimepoint& p : std::vector<DoubleTimepoint>{{0.0, 100.0}, {400.0, 8000.0}, {800.0, 300.0}})
+                pitches.insertPoint(p);
+        }
+        level->itemsChanged();
+        pitch->itemsChanged();
+        container().setVisibleTimeRange(0.0, 1000.0);
+        container().setSelectionTimeRange(480.0, 720.0);
+        level->showSelection(480.0, 720.0);
+        pitch->showSelection(480.0, 720.0);
+        emit container().selectionChanged();
+        panel_->channelPanel(1)->recordButton()->click();
+        AutomationPanelWidget::setArmedRecordButtonsLit(panel_.get(), false);
+        QApplication::processEvents();
+
+        const auto handleOf = [](VLDoubleBreakpointEdit* lane, double time, double value) {
+            const QPointF p = lane->pointPosition(time, value);
+            return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+        };
+        const QPoint hovered = handleOf(level, 300.0, 0.8);
+        send(level, QEvent::MouseMove, hovered, Qt::NoButton, Qt::NoButton);
+        const QPoint grabbed = handleOf(pitch, 800.0, 300.0);
+        send(pitch, QEvent::MouseMove, grabbed, Qt::NoButton, Qt::NoButton);
+        send(pitch, QEvent::MouseButtonPress, grabbed, Qt::LeftButton, Qt::LeftButton);
+        const QPoint dragged = grabbed + QPoint(0, -12);
+        send(pitch, QEvent::MouseMove, dragged, Qt::NoButton, Qt::LeftButton);
+
+        const QImage image = panel_->grab().toImage();
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/automation-panel-%1.png").arg(schemeName(scheme))));
+        const AppearanceColours* colours = appearanceColoursForWidget(level);
+        EXPECT_EQ(QColor(image.pixel(level->mapTo(panel_.get(), hovered) + QPoint(-1, -1))).rgb(),
+                  colours->colour("HoveredSchematicFill").rgb());
+        // The selection is the document's, over both lanes.
+        EXPECT_TRUE(document_.automationSelection().findChannelEntry(level->doubleTimepoints()));
+        EXPECT_TRUE(document_.automationSelection().findChannelEntry(pitch->doubleTimepoints()));
+        EXPECT_EQ(panel_->channelPanel(1)->recordButton()->icon().cacheKey(),
+                  VLAutomationChannelPanel::blankIcon().cacheKey());
+        EXPECT_EQ(panel_->channelPanel(0)->recordButton()->icon().cacheKey(),
+                  VLAutomationChannelPanel::recordIcon().cacheKey());
+
+        send(pitch, QEvent::MouseButtonRelease, dragged, Qt::LeftButton, Qt::NoButton);
+        panel_->channelPanel(1)->recordButton()->click();
+        panel_.reset();
+    }
 }
 
 } // namespace
