@@ -100,7 +100,8 @@ AutomationPanelWidget::AutomationPanelWidget(VLDocument& document, const Automat
     connect(container_, &VLTimelineChannelContainer::userChangedLoop, this,
             &AutomationPanelWidget::timelineUserChangedLoop);
 
-    setPointerProperty(container_, "VLViewSelection", static_cast<VLViewSelection*>(&document_.automationSelection()));
+    setPointerProperty(container_, "VLViewSelection",
+                       static_cast<VLViewSelection*>(&document_.automationSelection()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -242,7 +243,8 @@ void AutomationPanelWidget::saveSettings()
 
 void AutomationPanelWidget::clearSnapActions()
 {
-    for (QList<QAction*>* list : {&specialSnapActions_, &documentUnitSnapActions_, &standardUnitSnapActions_}) {
+    for (QList<QAction*>* list :
+         {&specialSnapActions_, &documentUnitSnapActions_, &standardUnitSnapActions_}) {
         // An action leaves its group as it is deleted; the group may be gone
         // already (the window deletes its actions before its docks).
         qDeleteAll(*list);
@@ -253,8 +255,8 @@ void AutomationPanelWidget::clearSnapActions()
 
 void AutomationPanelWidget::buildSnapResolutionActions()
 {
-    specialSnapActions_ = {makeUnitAction(tr("Visible grid lines"), RhythmicUnit::visibleGrid()), makeSeparator(),
-                           makeUnitAction(tr("Bars"), RhythmicUnit::bars()),
+    specialSnapActions_ = {makeUnitAction(tr("Visible grid lines"), RhythmicUnit::visibleGrid()),
+                           makeSeparator(), makeUnitAction(tr("Bars"), RhythmicUnit::bars()),
                            makeUnitAction(tr("Beats"), RhythmicUnit::beats()), makeSeparator()};
 
     RhythmicUnitPool::EntryList standard;
@@ -301,7 +303,8 @@ void AutomationPanelWidget::updateAutomationSnapResolutionActions()
     RhythmicUnitPool::EntryList document;
     RhythmicUnitPool::copyEntryLists(standard, unitPool(document_), document);
     for (RhythmicUnitRef unit : document)
-        documentUnitSnapActions_.append(makeUnitAction(QString::fromStdString(rhythmicUnitToString(unit)), unit));
+        documentUnitSnapActions_.append(
+            makeUnitAction(QString::fromStdString(rhythmicUnitToString(unit)), unit));
 
     for (QAction* action : documentUnitSnapActions_)
         group->addAction(action);
@@ -386,9 +389,10 @@ void AutomationPanelWidget::checkChannelPanelIndices() const
 {
     for (int i = 0; i < container_->countChannelPanels(); ++i) {
         VL_ASSERT_MSG(container_->channelPanel(i)->index() == i, "container->channelPanel(i)->index() == i");
-        VL_ASSERT_MSG(channelPanel(i)->isViewRemoved() || channelPanel(i)->view().index() == i,
-                      "static_cast<VLAutomationChannelPanel*>(container->channelPanel(i))->view()->index() == "
-                      "(unsigned int)i");
+        VL_ASSERT_MSG(
+            channelPanel(i)->isViewRemoved() || channelPanel(i)->view().index() == i,
+            "static_cast<VLAutomationChannelPanel*>(container->channelPanel(i))->view()->index() == "
+            "(unsigned int)i");
     }
 }
 
@@ -462,7 +466,8 @@ void AutomationPanelWidget::timelineUserChangedLoop()
 {
     GuiThreadTransportState& transport = document_.patch().transportState();
     const VLTimelineRuler* ruler = container_->ruler();
-    if (ruler->loopStart() != transport.automationLoopStart() || ruler->loopEnd() != transport.automationLoopEnd())
+    if (ruler->loopStart() != transport.automationLoopStart() ||
+        ruler->loopEnd() != transport.automationLoopEnd())
         transport.setAutomationLoopRange(ruler->loopStart(), ruler->loopEnd());
     if (transport.isAutomationLoopEnabled() != ruler->isLoopEnabled())
         transport.setAutomationLoopEnabled(!transport.isAutomationLoopEnabled());

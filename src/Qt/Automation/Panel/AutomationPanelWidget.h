@@ -35,7 +35,8 @@ class AutomationPanelWidget : public QWidget
     Q_OBJECT
 
 public:
-    AutomationPanelWidget(VLDocument& document, const AutomationMenuActions& actions, QWidget* parent = nullptr);
+    AutomationPanelWidget(VLDocument& document, const AutomationMenuActions& actions,
+                          QWidget* parent = nullptr);
     // Saves the settings and lets go of everything it listens to.
     ~AutomationPanelWidget() override;
 

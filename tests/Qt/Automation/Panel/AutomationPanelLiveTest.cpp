@@ -64,7 +64,8 @@ namespace {
 class LiveLanesSP : public SignalProcessor
 {
 public:
-    LiveLanesSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    LiveLanesSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
     {
         level_.initValue(0.5);
         pitch_.initValue(440.0);
@@ -96,7 +97,8 @@ using Points = std::vector<DoubleTimepoint>;
 // the test writes them into the Level lane.
 constexpr double kTurns[] = {0.15, 0.75, 0.35, 0.95};
 
-void send(QWidget* widget, QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons)
+void send(QWidget* widget, QEvent::Type type, const QPoint& p, Qt::MouseButton button,
+          Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(p), QPointF(widget->mapToGlobal(p)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
@@ -190,13 +192,14 @@ TEST_F(AutomationPanelLiveTest, LanesAreMovedDraggedAndSetWhileTheEngineRecords)
     VLDocument* document = VLDocument::singleton();
     ASSERT_NE(document, nullptr);
     ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    SignalProcessor* box = document->patch().createContraption(Factory<SignalProcessor>::indexOf("LiveLanes"));
+    SignalProcessor* box =
+        document->patch().createContraption(Factory<SignalProcessor>::indexOf("LiveLanes"));
     ASSERT_NE(box, nullptr);
     box->setName("Live");
     box->parameterControlSources().ensurePropertyTargets();
 
-    panel_ = std::make_unique<AutomationPanelWidget>(*document,
-                                                     AutomationMenuActions{&group_, &update_, &scroll_, &grid_});
+    panel_ = std::make_unique<AutomationPanelWidget>(
+        *document, AutomationMenuActions{&group_, &update_, &scroll_, &grid_});
     panel_->resize(900, 400);
     panel_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
@@ -339,11 +342,12 @@ TEST_F(AutomationPanelLiveTest, LanesAreMovedDraggedAndSetWhileTheEngineRecords)
     EXPECT_TRUE(sorted(recorded));
     EXPECT_GT(std::count_if(recorded.begin(), recorded.end(),
                             [](const DoubleTimepoint& p) {
-                                return std::find(std::begin(kTurns), std::end(kTurns), p.value) != std::end(kTurns);
+                                return std::find(std::begin(kTurns), std::end(kTurns), p.value) !=
+                                       std::end(kTurns);
                             }),
               0);
-    std::cout << "[ live ] moves " << moves << ", drags " << drags << ", sets " << sets << ", recorded points "
-              << recorded.size() << "\n";
+    std::cout << "[ live ] moves " << moves << ", drags " << drags << ", sets " << sets
+              << ", recorded points " << recorded.size() << "\n";
     EXPECT_GT(moves, 0);
     EXPECT_GT(drags, 0);
     EXPECT_GT(sets, 0);

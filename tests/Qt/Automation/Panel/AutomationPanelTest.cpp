@@ -66,7 +66,8 @@ namespace {
 class PanelLanesSP : public SignalProcessor
 {
 public:
-    PanelLanesSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    PanelLanesSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
     {
         level_.initValue(0.5);
         pitch_.initValue(440.0);
@@ -107,7 +108,10 @@ enum Property
 class RhythmicUnitAnswerer
 {
 public:
-    explicit RhythmicUnitAnswerer(RhythmicUnitDialogFunction answer) { setRhythmicUnitDialog(std::move(answer)); }
+    explicit RhythmicUnitAnswerer(RhythmicUnitDialogFunction answer)
+    {
+        setRhythmicUnitDialog(std::move(answer));
+    }
     ~RhythmicUnitAnswerer() { setRhythmicUnitDialog(nullptr); }
 };
 
@@ -191,7 +195,9 @@ protected:
             AutomationChannelView* view = views.viewAt(i);
             for (int p : {LEVEL, PITCH, STEPS}) {
                 if (target(p).automationController() == &view->controller())
-                    result.push_back(std::string("Box.") + (p == LEVEL ? "Level" : p == PITCH ? "Pitch" : "Steps"));
+                    result.push_back(std::string("Box.") + (p == LEVEL   ? "Level"
+                                                            : p == PITCH ? "Pitch"
+                                                                         : "Steps"));
             }
         }
         return result;
@@ -226,7 +232,8 @@ protected:
         action->trigger();
     }
 
-    void send(QWidget* widget, QEvent::Type type, const QPoint& p, Qt::MouseButton button, Qt::MouseButtons buttons)
+    void send(QWidget* widget, QEvent::Type type, const QPoint& p, Qt::MouseButton button,
+              Qt::MouseButtons buttons)
     {
         QMouseEvent event(type, QPointF(p), QPointF(widget->mapToGlobal(p)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
@@ -259,8 +266,8 @@ TEST_F(AutomationPanelTest, FirstRunSnapsToVisibleGridLinesAndShowsTheGrid)
     EXPECT_FALSE(ruler().isGridShown());
     choose(QStringLiteral("Beats"));
     panel_.reset();
-    EXPECT_EQ(testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" +
-                                         settingsFile() +
+    EXPECT_EQ(testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") +
+                                         "' '" + settingsFile() +
                                          "' 'Software\\Orvendel\\Velmora\\2.0\\AutomationView' "
                                          "SnapToResolution GridVisible"),
               "x-beats\n0\n");
@@ -286,9 +293,10 @@ TEST_F(AutomationPanelTest, SettingsWrittenOutsideAreTakenUnlessTheyNameNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.snap);
-        ASSERT_EQ(testsupport::runPythonPeer("'" + testsupport::testSourceFile("Qt/Automation/Panel",
-                                                                               "automation_view_settings.py") +
-                                             "' '" + settingsFile() + "' '" + c.snap + "' " + c.grid),
+        ASSERT_EQ(testsupport::runPythonPeer(
+                      "'" +
+                      testsupport::testSourceFile("Qt/Automation/Panel", "automation_view_settings.py") +
+                      "' '" + settingsFile() + "' '" + c.snap + "' " + c.grid),
                   "");
         makePanel();
         EXPECT_EQ(panel_->snapResolution(), c.resolution);
@@ -651,11 +659,13 @@ TEST_F(AutomationPanelTest, GalleryOfThePanelInBothSchemes)
             std::lock_guard guard(document_.patch().automationDispatcher().automationLock());
             DoubleTimepoints& levels = *level->doubleTimepoints();
             levels.clear();
-            for (const DoubleTimepoint& p : std::vector<DoubleTimepoint>{{0.0, 0.2}, {300.0, 0.8}, {600.0, 0.4}})
+            for (const DoubleTimepoint& p :
+                 std::vector<DoubleTimepoint>{{0.0, 0.2}, {300.0, 0.8}, {600.0, 0.4}})
                 levels.insertPoint(p);
             DoubleTimepoints& pitches = *pitch->doubleTimepoints();
             pitches.clear();
-            for (const DoubleTimepoint& p : std::vector<DoubleTimepoint>{{0.0, 100.0}, {400.0, 8000.0}, {800.0, 300.0}})
+            for (const DoubleTimepoint& p :
+                 std::vector<DoubleTimepoint>{{0.0, 100.0}, {400.0, 8000.0}, {800.0, 300.0}})
                 pitches.insertPoint(p);
         }
         level->itemsChanged();
