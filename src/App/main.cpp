@@ -4,6 +4,7 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Interfaces/StartupProgress.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
 #include "Qt/MainWindow/MainWindowParts.h"
@@ -173,6 +174,8 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
         registerToolWindows();
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
+        mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
+        mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

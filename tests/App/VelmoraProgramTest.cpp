@@ -170,15 +170,16 @@ protected:
 
     // The file's keys and values; a key's last-write time is left out (the
     // engine's driver guard rewrites its value unchanged at every start), and
-    // so are the main window's own sections and the patcher palette's, which
-    // every close writes.
+    // so are the main window's own sections, the patcher palette's and the
+    // automation view's, which every close writes.
     std::string settingsText() const
     {
         std::ifstream in(settings_ + "/settings.conf", std::ios::binary);
         std::string text;
         for (std::string line; std::getline(in, line);) {
             if (line.find("\\Main Window") != std::string::npos || line.find("\\Meters") != std::string::npos ||
-                line.find("\\ContraptionsPalette") != std::string::npos)
+                line.find("\\ContraptionsPalette") != std::string::npos ||
+                line.find("\\AutomationView") != std::string::npos)
                 continue;
             if (line.rfind("K\t", 0) == 0)
                 line = line.substr(0, line.rfind('\t'));

@@ -107,6 +107,7 @@ public:
     bool isGridVisible() const { return gridShown_; }
     void showPlaybackCursor();
     void hidePlaybackCursor();
+    bool isPlaybackCursorShown() const { return playbackCursorShown_; }
     void setSelectionTimeRange(double start, double end);
     void setLanesSelectionTimeRange(double start, double end);
     void setLabelColumnWidth(int width);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Qt/SharedUI/AutomationMenuActions.h"
+
 #include <QtCore/QObject>
 #include <QtGui/QIcon>
 
@@ -8,17 +10,6 @@
 class QAction;
 class QActionGroup;
 class QEvent;
-
-// What the automation panel needs from the window's actions: the group its
-// snap-resolution actions join, the hidden action that asks it to refresh
-// them, and the two automation View actions.
-struct AutomationMenuActions
-{
-    QActionGroup* snapResolutionGroup = nullptr;
-    QAction* updateSnapResolution = nullptr;
-    QAction* scrollAutomationWithPlayback = nullptr;
-    QAction* showAutomationGrid = nullptr;
-};
 
 // Every command of the main window as one QAction, made from one static
 // table, so that each command has exactly one text, shortcut and icon

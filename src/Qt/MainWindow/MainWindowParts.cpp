@@ -10,6 +10,7 @@ struct Registry
 {
     PatcherPanelCreator patcherPanel;
     AutomationPanelCreator automationPanel;
+    AutomationRecordBlinker automationRecordBlinker;
     EditorsPaneCreator editorsPane;
     std::array<ToolWindowBinder, 4> toolWindows;
     DocumentOpener documentOpener;
@@ -33,6 +34,11 @@ void setPatcherPanelCreator(PatcherPanelCreator creator)
 void setAutomationPanelCreator(AutomationPanelCreator creator)
 {
     registry().automationPanel = std::move(creator);
+}
+
+void setAutomationRecordBlinker(AutomationRecordBlinker blinker)
+{
+    registry().automationRecordBlinker = std::move(blinker);
 }
 
 void setEditorsPaneCreator(EditorsPaneCreator creator)
@@ -63,6 +69,11 @@ const PatcherPanelCreator& patcherPanelCreator()
 const AutomationPanelCreator& automationPanelCreator()
 {
     return registry().automationPanel;
+}
+
+const AutomationRecordBlinker& automationRecordBlinker()
+{
+    return registry().automationRecordBlinker;
 }
 
 const EditorsPaneCreator& editorsPaneCreator()

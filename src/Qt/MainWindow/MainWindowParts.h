@@ -23,6 +23,11 @@ namespace mainWindowParts {
 using PatcherPanelCreator = std::function<QWidget*(QAction* showInfo, QAction* showActivityIndicators)>;
 // The automation panel, given the actions bundle it joins.
 using AutomationPanelCreator = std::function<QWidget*(const AutomationMenuActions& actions)>;
+// Lets the automation panel's record buttons blink, every eighth fast
+// update: recording, the buttons show the recording state; otherwise the
+// armed lanes' buttons are lit or not as lit. Given the panel the creator
+// made.
+using AutomationRecordBlinker = std::function<void(QWidget* panel, bool recording, bool lit)>;
 // The contraption editors pane, the window's central widget.
 using EditorsPaneCreator = std::function<QWidget*()>;
 
@@ -52,6 +57,7 @@ using DocumentSetCloser = std::function<bool(VLMainWindow& window)>;
 // Each setter replaces what was registered; an empty function removes it.
 void setPatcherPanelCreator(PatcherPanelCreator creator);
 void setAutomationPanelCreator(AutomationPanelCreator creator);
+void setAutomationRecordBlinker(AutomationRecordBlinker blinker);
 void setEditorsPaneCreator(EditorsPaneCreator creator);
 void setToolWindowBinder(ToolWindow window, ToolWindowBinder binder);
 void setDocumentOpener(DocumentOpener opener);
@@ -60,6 +66,7 @@ void setDocumentSetCloser(DocumentSetCloser closer);
 
 const PatcherPanelCreator& patcherPanelCreator();
 const AutomationPanelCreator& automationPanelCreator();
+const AutomationRecordBlinker& automationRecordBlinker();
 const EditorsPaneCreator& editorsPaneCreator();
 const ToolWindowBinder& toolWindowBinder(ToolWindow window);
 const DocumentOpener& documentOpener();

@@ -709,6 +709,12 @@ void VLMainWindow::blinkAutomationRecordIndicators()
     case AutomationRecordBlink::Icon::unchanged:
         break;
     }
+    if (step.panel == AutomationRecordBlink::PanelUpdate::none)
+        return;
+    const auto& blinker = mainWindowParts::automationRecordBlinker();
+    if (blinker && automationDock_ != nullptr)
+        blinker(automationDock_->widget(), step.panel == AutomationRecordBlink::PanelUpdate::recordButtonIcons,
+                blink_.lit());
 }
 
 void VLMainWindow::slowUiUpdate()

@@ -65,6 +65,11 @@ TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start
     return dialog ? dialog(parent, start) : TimeSignatureRef();
 }
 
+bool rhythmicUnitDialogInstalled()
+{
+    return static_cast<bool>(rhythmicUnitDialog());
+}
+
 bool timeSignatureDialogInstalled()
 {
     return static_cast<bool>(timeSignatureDialog());

@@ -51,6 +51,9 @@ void showParameterControlDialog(const ControllableParameterSpec& spec);
 // The "Select Rhythmic Unit" dialog over parent, starting from start: the
 // chosen pooled unit, or null when cancelled.
 RhythmicUnitRef execRhythmicUnitDialog(QWidget* parent, RhythmicUnitRef start);
+// Whether a rhythmic-unit dialog is installed; without one the dialog always
+// answers cancelled.
+bool rhythmicUnitDialogInstalled();
 // The time-signature dialog likewise: the chosen pooled signature or null.
 TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start);
 // Whether a time-signature dialog is installed; without one the dialog

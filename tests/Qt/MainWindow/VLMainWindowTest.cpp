@@ -18,10 +18,17 @@
 #include "Portable/Foundation/DeviceDescriptor.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/Application/ClockPseudoSP.h"
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Portable/Settings/StartupActionsSettings.h"
+#include "Qt/Automation/Panel/AutomationPanelWidget.h"
+#include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
+#include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
@@ -29,6 +36,7 @@
 #include "Qt/Patcher/PatcherScene.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/Widgets/VLToolButton.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
 #include "Support/LentSettings.h"
@@ -306,6 +314,50 @@ TEST_F(VLMainWindowTest, ThePatcherDockHoldsTheProgramsPatcherPanel)
     EXPECT_FALSE(panel->isVisible());
     a.viewPatcher->trigger();
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The program's own automation panel in the dock: one lane per automated
+// parameter of the window's document, lanes coming as parameters are
+// automated, and armed lanes blinking with the window's updates.
+TEST_F(VLMainWindowTest, TheAutomationDockHoldsTheProgramsAutomationPanel)
+{
+    mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
+    mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+
+    auto* panel = qobject_cast<AutomationPanelWidget*>(window.automationDock()->widget());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(a.viewAutomation->isEnabled());
+    AutomationChannelViewCollection& views = VLDocument::singleton()->automationViews();
+    EXPECT_EQ(panel->container()->countChannelPanels(), views.count());
+
+    ClockPseudoSP& clock = VLDocument::singleton()->patch().clockPseudoSP();
+    clock.parameterControlSources().ensurePropertyTargets();
+    clock.parameterControlSources().propertyTarget(0).enableAutomation();
+    ASSERT_EQ(panel->container()->countChannelPanels(), views.count());
+    ASSERT_GE(views.count(), 1);
+    VLAutomationChannelPanel* lane = nullptr;
+    for (int i = 0; i < views.count(); ++i) {
+        EXPECT_EQ(&panel->channelPanel(i)->view(), views.viewAt(i));
+        if (panel->channelPanel(i)->title().endsWith(QStringLiteral(".Tempo")))
+            lane = panel->channelPanel(i);
+    }
+    ASSERT_NE(lane, nullptr);
+
+    // Armed, the lane's record button alternates between the blank and the
+    // record picture as the window updates.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    lane->recordButton()->click();
+    ASSERT_TRUE(lane->controller().record());
+    const qint64 blank = VLAutomationChannelPanel::blankIcon().cacheKey();
+    const qint64 record = VLAutomationChannelPanel::recordIcon().cacheKey();
+    EXPECT_TRUE(waitFor([&] { return lane->recordButton()->icon().cacheKey() == blank; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return lane->recordButton()->icon().cacheKey() == record; }, 10000));
     EXPECT_TRUE(boxes_.empty());
 }
 

@@ -449,7 +449,7 @@ bool AutomationSelection::findChannelEntry(const AbstractTimepointList* list) co
                        [list](const AutomationSelectionChannel& c) { return c.list == list; });
 }
 
-void AutomationSelection::containsChannel(const AutomationSelectionChannel& channel)
+void AutomationSelection::selectChannel(const AutomationSelectionChannel& channel)
 {
     if (channel.list == nullptr || findChannelEntry(channel.list))
         return;

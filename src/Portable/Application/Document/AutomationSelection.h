@@ -100,7 +100,7 @@ public:
     // Whether the lane of that list is selected.
     bool findChannelEntry(const AbstractTimepointList* list) const;
     // Adds the lane unless it is selected, then notifies.
-    void containsChannel(const AutomationSelectionChannel& channel);
+    void selectChannel(const AutomationSelectionChannel& channel);
     // The lane of a controller lane view, or of the time signatures.
     AutomationSelectionChannel channelOf(AutomationChannelView& view) const;
     AutomationSelectionChannel timeSignatureChannel() const;

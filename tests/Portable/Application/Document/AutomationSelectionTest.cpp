@@ -71,7 +71,7 @@ protected:
         automation().deselectAll();
         for (const auto& [contraption, property] : lanes) {
             AutomationController* controller = target(*contraption, property).automationController();
-            automation().containsChannel(
+            automation().selectChannel(
                 automation().channelOf(*document_.automationViews().viewForController(controller)));
         }
         automation().setSpan(start, end);
