@@ -17,10 +17,23 @@
 
 #include <exception>
 
+// The pictures live in this static library's resources, which the linker
+// keeps only when something refers to them. Outside any namespace, as
+// Q_INIT_RESOURCE requires.
+static void initialiseDialogImages()
+{
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(DialogImages);
+        return true;
+    }();
+    (void)initialised;
+}
+
 namespace {
 
 QLabel* imageLabel(const char* objectName, const char* resource, QWidget* parent)
 {
+    initialiseDialogImages();
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setPixmap(QPixmap(QString::fromLatin1(resource)));

@@ -612,9 +612,15 @@ QWidget* SettingsDialog::buildMetersPage(const char* pageName, const QString& la
 
 void SettingsDialog::setUpDeviceTables()
 {
+    // The row labels are written only when the dialog shows; the header's
+    // own hint knows nothing of them yet, so the widest label sets it.
     int widest = 0;
     for (int t = 0; t < 3; ++t)
         widest = std::max(widest, channelTable(static_cast<ChannelTable>(t))->verticalHeader()->sizeHint().width());
+    const QFontMetrics labelMetrics(audioInputDevicesTable->verticalHeader()->font());
+    for (const char* label : {"SoundOut", "AuxOut127", "Ch 255 & 256"})
+        widest = std::max(widest, labelMetrics.horizontalAdvance(QString::fromLatin1(label)) +
+                                      2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + 8);
     for (int t = 0; t < 3; ++t) {
         QTableWidget* table = channelTable(static_cast<ChannelTable>(t));
         for (QAbstractButton* button : table->findChildren<QAbstractButton*>())
@@ -625,6 +631,7 @@ void SettingsDialog::setUpDeviceTables()
         vertical->setSectionResizeMode(QHeaderView::Fixed);
         if (QTableWidgetItem* first = table->verticalHeaderItem(0))
             first->setSizeHint(QSize(widest, 10));
+        vertical->setMinimumWidth(widest);
         QHeaderView* horizontal = table->horizontalHeader();
         horizontal->setHighlightSections(false);
         horizontal->setSectionsClickable(false);

@@ -6,11 +6,15 @@
 #include "SettingsDialogTestSupport.h"
 
 #include "Portable/Application/VLIOPool.h"
+#include "Qt/Dialogs/EnableAsioWizard.h"
+#include "Support/AppearanceSchemes.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Support/ScratchFolder.h"
 
+#include <QtCore/QDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -24,6 +28,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 using namespace settingsdialogtest;
 
@@ -498,6 +503,80 @@ TEST_F(SettingsDialogTest, UncheckingAMeterAndApplyingHandsTheListToTheMetersSou
     EXPECT_EQ(sources.meters.applied, 1);
     EXPECT_EQ(sources.meters.live.outputMeterVisible(5), !before);
     EXPECT_EQ(sources.meters.live.outputMeterVisible(4), before);
+}
+
+} // namespace
+
+// ---- Gallery
+
+namespace {
+
+// Saves the picture and tells how many colours it holds: a page drawn in
+// the scheme's colours has text, frames and fills, never one flat colour.
+int saveDialogGallery(QWidget& widget, const QString& name, int scheme)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/settings-dialog");
+    QDir().mkpath(folder);
+    const QImage image = widget.grab().toImage();
+    image.save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(schemeName(scheme)) +
+               QStringLiteral(".png"));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+TEST(SettingsDialogGalleryTest, AudioPagesAndWizardPagesInBothSchemes)
+{
+    for (const int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        for (const int hostApi : {0, 1, 2}) {
+            Sources sources;
+            sources.audio.live.setSelectedHostApi(hostApi);
+            SettingsDialogEnvironment environment;
+            environment.isAsioSupportEnabled = [] { return true; };
+            auto dialog = sources.makeDialog(environment);
+            dialog->show();
+            QTreeWidgetItemIterator it(dialog->pagesTree);
+            for (int page = 0; page < 7 && *it; ++page, ++it) {
+                if (hostApi != 0 && page != 1)
+                    continue;
+                dialog->pagesTree->setCurrentItem(*it);
+                QApplication::processEvents();
+                const QString name = QStringLiteral("page-%1%2").arg(page).arg(
+                    page == 1 ? QStringLiteral("-") + dialog->driverTypeComboBox->currentText().replace(' ', '-')
+                              : QString());
+                EXPECT_GT(saveDialogGallery(*dialog, name, scheme), 4) << name.toStdString();
+            }
+        }
+        for (const bool succeeds : {true, false}) {
+            EnableAsioWizard wizard(
+                nullptr, nullptr,
+                [succeeds] {
+                    if (!succeeds)
+                        throw ConcreteRealTimeEngineException("The JACK server is not running.");
+                },
+                [] { return true; });
+            BoxRecorder boxes;
+            wizard.show();
+            QApplication::processEvents();
+            if (succeeds) {
+                EXPECT_GT(saveDialogGallery(wizard, QStringLiteral("wizard-introduction"), scheme), 4);
+            }
+            QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+            QApplication::processEvents();
+            if (succeeds) {
+                EXPECT_GT(saveDialogGallery(wizard, QStringLiteral("wizard-in-progress"), scheme), 4);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return wizard.pageStack()->currentIndex() == 2; }, 10000));
+            QApplication::processEvents();
+            EXPECT_GT(saveDialogGallery(wizard, succeeds ? QStringLiteral("wizard-finished")
+                                                         : QStringLiteral("wizard-not-enabled"),
+                                        scheme),
+                      4);
+        }
+    }
 }
 
 } // namespace
