@@ -4,6 +4,7 @@
 // missing-sound-file check after a load, the Control actions' state).
 
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Dialogs/SettingsDialog.h"
 
 #include "DiskIO/IoStatistics.h"
 #include "DiskIO/SoundfileEngine.h"
@@ -111,7 +112,7 @@ void VLMainWindow::connectDocumentCommands()
     // Their dialogs come later; until then the actions stay off.
     a.fileExportToSoundFile->setEnabled(false);
     a.editInsertTime->setEnabled(false);
-    a.editSettings->setEnabled(false);
+    connect(a.editSettings, &QAction::triggered, this, [this] { execSettingsDialog(this); });
 }
 
 // ---- Opening

@@ -1,0 +1,76 @@
+// Edit > Settings in the real main window: the dialog opens over the running
+// application's sources, an output meter unchecked and applied leaves the
+// window's Output Meters tool bar, and the window's accepted close stores
+// the meters, as Python reads them from the settings file.
+
+#include "Qt/MainWindow/MainWindowFixture.h"
+
+#include "Qt/Dialogs/SettingsDialog.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "SettingsDialogTestSupport.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsFromMainWindowTest : public MainWindowFixture
+{
+};
+
+TEST_F(SettingsFromMainWindowTest, UncheckingAnOutputMeterAndApplyingHidesItOnTheToolBar)
+{
+    startApplication();
+    VLMainWindow& window = makeWindow();
+    window.show();
+    // The document switcher's tool window is not part of this window; its
+    // source stands in.
+    settingsdialogtest::CallLog log;
+    settingsdialogtest::CountingSource<DocumentSwitcherSettings> switcher("switcher", log);
+    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(&switcher);
+    window.outputMeterAction(5)->setVisible(true);
+    ASSERT_TRUE(window.actions().editSettings->isEnabled());
+
+    bool sawDialog = false;
+    bool hiddenAfterApply = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog || sawDialog)
+            return;
+        sawDialog = true;
+        QTreeWidgetItem* item = dialog->audioOutputMetersTree->topLevelItem(5);
+        EXPECT_EQ(item->text(0), "AuxOut5");
+        EXPECT_EQ(item->checkState(0), Qt::Checked);
+        item->setCheckState(0, Qt::Unchecked);
+        dialog->applyButton->click();
+        hiddenAfterApply = !window.outputMeterAction(5)->isVisible();
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    driver.start(10);
+    window.actions().editSettings->trigger();
+    driver.stop();
+    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(nullptr);
+
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(hiddenAfterApply);
+    EXPECT_FALSE(window.outputMeterAction(5)->isVisible());
+    EXPECT_TRUE(window.outputMeterAction(0)->isVisible());
+    EXPECT_EQ(switcher.fetched, 1);
+    EXPECT_EQ(switcher.released, 1);
+    EXPECT_EQ(switcher.applied, 0);
+
+    window.close();
+    QCoreApplication::processEvents();
+    const std::vector<std::string> meters = stored("Meters", {"OutputMetersVisibilities"});
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_EQ(meters[0], "1" + std::string(127, '0'));
+}
+
+} // namespace
