@@ -57,7 +57,8 @@ TablePropertyRef::TablePropertyRef(Property& property)
 
 MultiFilePlayerRecorderTableModel::MultiFilePlayerRecorderTableModel(QObject* parent)
     : QAbstractTableModel(parent), allowableDropFileExtensions_(allowedSoundfileExtensions()),
-      keyboardModifiers_([] { return QGuiApplication::keyboardModifiers(); })
+      keyboardModifiers_([] { return QGuiApplication::keyboardModifiers(); }),
+      soundfileForPath_([](const PortableFilePath& path) { return SoundfileEngine::soundfilePool().soundfile(path); })
 {
     setProperty("allowableDropFileExtensions", allowableDropFileExtensions_);
     dropTimer_.setInterval(10);
@@ -232,7 +233,7 @@ bool MultiFilePlayerRecorderTableModel::dropFiles(const QStringList& names, int 
     batch.nextRow = target;
     for (const QString& name : names) {
         DroppedFile file;
-        file.soundfile = SoundfileEngine::soundfilePool().soundfile(droppedPathToNative(name));
+        file.soundfile = soundfileForPath_(droppedPathToNative(name));
         file.since.start();
         batch.files.push_back(std::move(file));
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class PortableFilePath;
 class Property;
 class QMenu;
 class QPainter;
@@ -87,6 +88,9 @@ public:
     QStringList allowableDropFileExtensions_;
     // The keys held at a row drop (Alt replaces); tests hold them here.
     std::function<Qt::KeyboardModifiers()> keyboardModifiers_;
+    // Where dropped paths become sound files: the disk engine's pool; tests
+    // that play the disk thread themselves hand out their own.
+    std::function<Soundfile(const PortableFilePath&)> soundfileForPath_;
 
 signals:
     // A row move was applied (or planned nothing), or dropped files changed

@@ -221,23 +221,40 @@ TEST_F(TableTest, DroppedFilesFillRowsAsTheyAreIdentified)
     build("4FilePlayer", false);
     const std::string stereo = sox("stereo.wav", 44100, 2);
     const std::string mono = pythonWave("mono.wav", 48000, 1, 4800);
+    std::vector<Soundfile> held;
+    model()->soundfileForPath_ = [&held](const PortableFilePath& path) {
+        held.push_back(heldLoading(path.toNativePath()));
+        return held.back();
+    };
     QSignalSpy changed(view_.get(), &MultiFilePlayerRecorderTableView::fileChanged);
     ASSERT_TRUE(drop(*urls({stereo, mono}), 0));
-    // The drop returned before the disk engine identified anything.
+    // The drop returned before anything was identified; events run on.
+    ASSERT_EQ(held.size(), 2u);
+    QTest::qWait(50);
     EXPECT_EQ(model()->pendingDropCount(), 2);
     EXPECT_TRUE(fileOf(0).isNull());
+    // The second file known first waits for the first: its row depends on
+    // the first one's channels.
+    identifyAs(held[1], mono);
+    QTest::qWait(50);
+    EXPECT_EQ(model()->pendingDropCount(), 2);
+    EXPECT_TRUE(fileOf(2).isNull());
+    identifyAs(held[0], stereo);
     waitForDrops();
-    ASSERT_FALSE(fileOf(0).isNull());
+    EXPECT_EQ(fileOf(0).representation(), held[0].representation());
     EXPECT_EQ(fileOf(0).channelCount(), 2);
     EXPECT_TRUE(fileOf(1).isNull());
-    ASSERT_FALSE(fileOf(2).isNull());
-    EXPECT_EQ(fileOf(2).channelCount(), 1);
+    EXPECT_EQ(fileOf(2).representation(), held[1].representation());
     EXPECT_EQ(fileOf(2).sampleRate(), 48000.0) << "a player takes any rate";
     EXPECT_TRUE(fileOf(3).isNull());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model()->cachedChannelCount(0), 2);
     EXPECT_EQ(model()->data(model()->index(0, 1)).toString(), QStringLiteral("2"));
 
+    // From here the disk engine identifies the files.
+    model()->soundfileForPath_ = [](const PortableFilePath& path) {
+        return SoundfileEngine::soundfilePool().soundfile(path);
+    };
     // A drop on the last row of the full table changes only that row.
     const Soundfile row2 = fileOf(2);
     const Soundfile row0 = fileOf(0);
@@ -252,6 +269,28 @@ TEST_F(TableTest, DroppedFilesFillRowsAsTheyAreIdentified)
         EXPECT_LE(args[1].toModelIndex().row(), 3);
         EXPECT_GE(args[0].toModelIndex().row(), 3);
     }
+}
+
+TEST_F(TableTest, AFileStillUnknownAfterTwentySecondsTakesOneRow)
+{
+    build("4FilePlayer", false);
+    const std::string stuck = sox("stuck.wav", 44100, 2);
+    const std::string next = sox("next.wav", 44100, 1);
+    std::vector<Soundfile> held;
+    model()->soundfileForPath_ = [&](const PortableFilePath& path) {
+        if (path.toNativePath() == stuck)
+            held.push_back(heldLoading(stuck));
+        else
+            held.push_back(SoundfileEngine::soundfilePool().soundfile(path));
+        return held.back();
+    };
+    ASSERT_TRUE(drop(*urls({stuck, next}), 0));
+    ASSERT_TRUE(waitUntil([this] { return model()->pendingDropCount() == 0; },
+                          MultiFilePlayerRecorderTableModel::kDropIdentificationTimeoutMs + 30000));
+    EXPECT_EQ(fileOf(0).representation(), held[0].representation());
+    EXPECT_EQ(fileOf(0).state(), Soundfile::sLoading);
+    EXPECT_EQ(fileOf(1).representation(), held[1].representation());
+    EXPECT_EQ(model()->cachedChannelCount(0), -1);
 }
 
 TEST_F(TableTest, ARecorderRefusesAFileAtAnotherRateAndKeepsTheRow)
@@ -352,8 +391,8 @@ TEST_F(TableTest, ColumnWidthsAndTheBracketsOfFilesKnownAndUnknown)
 
     // A file the engine still identifies draws one dotted line in its row;
     // identified as stereo, two curves, from row 1 to rows 1 and 2.
-    const Soundfile loading = SoundfileEngine::soundfilePool().soundfile(native(sox("br.wav", 44100, 2)));
-    ASSERT_EQ(loading.state(), Soundfile::sLoading);
+    const std::string stereo = sox("br.wav", 44100, 2);
+    const Soundfile loading = heldLoading(stereo);
     setFile(0, loading);
     const auto bracketPixels = [this](int row) {
         const QRect cell = view_->visualRect(model()->index(row, 2));
@@ -384,7 +423,7 @@ TEST_F(TableTest, ColumnWidthsAndTheBracketsOfFilesKnownAndUnknown)
     EXPECT_GT(dottedDark, 0);
     EXPECT_LT(dottedColumns, w) << "a dotted line leaves gaps";
     EXPECT_EQ(bracketPixels(1).first, 0) << "no curve reaches row 2 yet";
-    ASSERT_TRUE(waitForSoundfileIdentification(loading));
+    identifyAs(loading, stereo);
     model()->updateRows(0, 4, false);
     EXPECT_EQ(model()->cachedChannelCount(0), 2);
     EXPECT_GT(bracketPixels(1).first, 0) << "the second channel's curve reaches row 2";

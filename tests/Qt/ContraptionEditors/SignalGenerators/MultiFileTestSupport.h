@@ -87,7 +87,8 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return path;
     }
-    // A 16-bit file of silence and a ramp written by Python's wave module.
+    // A 16-bit file of a sawtooth (silence when long) written by Python's wave
+// module.
     std::string pythonWave(const std::string& name, int rate, int channels, int frames)
     {
         const std::string path = files_ + "/" + name;
@@ -96,8 +97,9 @@ protected:
                                    "w.setnchannels(" + std::to_string(channels) + ")\n"
                                    "w.setsampwidth(2)\n"
                                    "w.setframerate(" + std::to_string(rate) + ")\n"
-                                   "w.writeframes(b''.join(struct.pack('<h',(i*37)%20000) for i in range(" +
-                                   std::to_string(frames * channels) + ")))\n"
+                                   "n=" + std::to_string(frames * channels) + "\n"
+                                   "w.writeframes(b''.join(struct.pack('<h',(i*37)%20000) for i in range(n)) "
+                                   "if n<100000 else bytes(2*n))\n"
                                    "w.close()\n";
         const std::string scriptPath = files_ + "/" + name + ".py";
         FILE* f = std::fopen(scriptPath.c_str(), "w");
@@ -117,6 +119,23 @@ protected:
         Soundfile soundfile = SoundfileEngine::soundfilePool().soundfile(native(path));
         EXPECT_TRUE(waitForSoundfileIdentification(soundfile));
         return soundfile;
+    }
+
+    // A sound file of path that stays in identification until the test
+    // identifies it (identifyAs), playing the disk thread's part, so that a
+    // test sees the moments between a drop and the file's identification
+    // however fast the disk is.
+    static Soundfile heldLoading(const std::string& path)
+    {
+        return Soundfile::createForReading(native(path), nullptr);
+    }
+    static void identifyAs(Soundfile held, const std::string& path)
+    {
+        const Soundfile real = identified(path);
+        ASSERT_EQ(real.state(), Soundfile::sReady) << path;
+        held.setFormatInfo(real.format(), real.header(), real.sampleRate(), real.significantBits(), real.byteOrder(),
+                           real.frameCount(), real.dataStart(), real.channelCount(), real.sampleFormat());
+        held.setReady();
     }
 
     std::vector<VLMessageBox::Request> boxes_;
