@@ -16,6 +16,9 @@
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileRecorderForm.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/AppearanceSchemes.h"
+
+#include <QtCore/QDir>
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -206,6 +209,46 @@ TEST_F(IoEditorsTest, EachControlMovesItsProperty)
         }
         EXPECT_NE(target.changeCounter(), before);
     }
+}
+
+// The editors as people see them, with files, in both colour schemes,
+// written to gallery/contraption-editors/ in the build folder.
+TEST_F(IoEditorsTest, Gallery)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/contraption-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string stereo = sox("gallery-stereo.wav", 44100, 2, 2.0);
+    const std::string mono = sox("gallery-mono.wav", 44100, 1, 3.0);
+    const char* const types[] = {"4FilePlayer", "32FilePlayer", "4FileRecorder", "32FileRecorder", "SoundIn"};
+    for (const char* type : types) {
+        std::map<int, QImage> shots;
+        for (int scheme :
+             {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+            useColourScheme(scheme);
+            VLContraptionEditorContentWidget* form = open(type);
+            if (std::string(type) == "SoundIn") {
+                PropertyRef<bool>(&property("UseADC")).set(false);
+                storeSoundfileProperty(*contraption_, property("File"), identified(stereo));
+            } else {
+                // A stereo file in row 1 covers row 2; a mono file in row 3.
+                storeSoundfileProperty(*contraption_, property("File_1"), identified(stereo));
+                storeSoundfileProperty(*contraption_, property("File_3"), identified(mono));
+            }
+            for (int i = 0; i < 3; ++i) {
+                form->updateUi();
+                QApplication::processEvents();
+            }
+            const QImage shot = form->grab().toImage();
+            const QString name = QString::fromLatin1(type).toLower() + QLatin1Char('-') +
+                                 QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png");
+            EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+            EXPECT_GT(colourCount(shot, 1), 4) << name.toStdString();
+            shots[scheme] = shot;
+        }
+        EXPECT_NE(shots[AppearanceSettings::DARK_COLOUR_SCHEME], shots[AppearanceSettings::LIGHT_COLOUR_SCHEME])
+            << type;
+    }
+    useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
 }
 
 } // namespace
