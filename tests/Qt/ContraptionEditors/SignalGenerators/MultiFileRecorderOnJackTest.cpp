@@ -27,6 +27,8 @@
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -259,6 +261,57 @@ TEST_F(MultiFileOnJack, RecordsOverwritesAndAppendsThenPlaysBack)
     EXPECT_GT(measured[3], 0.1);
     EXPECT_NEAR(measured[4], toneOfInlet(4), 5.0);
     EXPECT_GT(measured[5], 0.1);
+    engine_->stopAudio();
+}
+
+// With audio running, files dropped on a player's table are placed as the
+// disk engine identifies them, the drop itself never waiting.
+TEST_F(MultiFileOnJack, DroppedFilesArePlacedAsIdentifiedWhileAudioRuns)
+{
+    VLPatch& patch = VLDocument::singleton()->patch();
+    auto* player = dynamic_cast<MultiFilePlayerSP*>(
+        patch.createContraption(Factory<SignalProcessor>::indexOf("4FilePlayer")));
+    ASSERT_NE(player, nullptr);
+    patch.connectAudio(player, 0, out_, 0);
+    auto* form = open<MultiFilePlayerForm>(player, "4FilePlayer");
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    pump(100);
+
+    const std::string stereo = files_ + "/dropped-stereo.wav";
+    const std::string mono = files_ + "/dropped-mono.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + stereo + "' synth 0.5 sine 500 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + mono + "' synth 0.5 sine 700 2>&1").c_str()), 0);
+    MultiFilePlayerRecorderTableModel* model = form->filesTable->tableModel();
+    // The first file is held in identification until the test lets it go,
+    // whatever the disk's speed; the second is the engine's own.
+    const Soundfile held = Soundfile::createForReading(PortableFilePath(stereo, PortableFilePath::NATIVE_PATH), nullptr);
+    model->soundfileForPath_ = [&](const PortableFilePath& path) {
+        if (path.toNativePath() == stereo)
+            return held;
+        return SoundfileEngine::soundfilePool().soundfile(path);
+    };
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(stereo)), QUrl::fromLocalFile(QString::fromStdString(mono))});
+    ASSERT_TRUE(model->dropMimeData(data.get(), Qt::CopyAction, 0, 0, QModelIndex()));
+    EXPECT_EQ(model->pendingDropCount(), 2);
+    pump(200);
+    EXPECT_EQ(model->pendingDropCount(), 2) << "the second file waits for the first";
+    EXPECT_TRUE(player->fileProperty(0).value().isNull());
+
+    const Soundfile real = SoundfileEngine::soundfilePool().soundfile(PortableFilePath(stereo, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(waitForSoundfileIdentification(real));
+    Soundfile(held).setFormatInfo(real.format(), real.header(), real.sampleRate(), real.significantBits(),
+                                  real.byteOrder(), real.frameCount(), real.dataStart(), real.channelCount(),
+                                  real.sampleFormat());
+    Soundfile(held).setReady();
+    ASSERT_TRUE(pump(10000, [&] { return model->pendingDropCount() == 0; }));
+    EXPECT_EQ(player->fileProperty(0).value().representation(), held.representation());
+    EXPECT_TRUE(player->fileProperty(1).value().isNull());
+    EXPECT_EQ(QString::fromStdString(player->fileProperty(2).value().path().toNativePath()),
+              QString::fromStdString(mono));
+    EXPECT_EQ(player->fileProperty(2).value().sampleRate(), 44100.0);
+    EXPECT_TRUE(engine_->audioIsActive());
     engine_->stopAudio();
 }
 
