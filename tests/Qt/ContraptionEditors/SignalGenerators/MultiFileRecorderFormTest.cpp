@@ -100,14 +100,15 @@ TEST_F(RecorderFormTest, TheControlsFollowTheStateAndWhetherAnythingCanBeRecorde
         EXPECT_EQ(form_->p_PunchMode->isEnabled(), c.punchMode) << c.state;
         EXPECT_EQ(form_->filesTable->isEnabled(), c.table) << c.state;
     }
-    // A value the table does not know is remembered and changes nothing.
+    // A value the table does not know is remembered and changes nothing
+    // (the recorder's own writes are not clamped to the declared range).
     form_->m_PlayActive->setEnabled(false);
     recorder_->state_.setValue(7);
+    ASSERT_EQ(recorder_->state_.value(), 7);
     form_->updateUi();
-    if (PropertyRef<EnumProperty>(&recorder_->state_).value() == 7) {
-        EXPECT_EQ(form_->appliedControlState(), 7);
-        EXPECT_FALSE(form_->m_PlayActive->isEnabled());
-    }
+    EXPECT_EQ(form_->appliedControlState(), 7);
+    EXPECT_FALSE(form_->m_PlayActive->isEnabled());
+    EXPECT_TRUE(form_->m_RecordActive->isEnabled());
 }
 
 TEST_F(RecorderFormTest, RefusalsAreToldExactlyAndNothingIsWritten)
