@@ -162,6 +162,12 @@ TEST_F(TableTest, TheModelKeepsQtsContractAndItsFlagsFollowTheFileState)
     EXPECT_EQ(button->text(), QStringLiteral("2"));
     EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(model()->removeRows(0, 1));
+    // The recorder's columns: number and bracket w wide, the requested
+    // count's buttons 2w.
+    const int w = view_->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 6;
+    EXPECT_EQ(view_->columnWidth(0), w);
+    EXPECT_EQ(view_->columnWidth(1), w);
+    EXPECT_EQ(view_->columnWidth(2), 2 * w);
     EXPECT_EQ(model()->mimeTypes(), QStringList{QStringLiteral("x-application/velmora-sound-file-table-index")});
 }
 
