@@ -1,0 +1,159 @@
+// The sound input's editor, built through the editor registry on the real
+// SoundIn of the program's document, with files made by sox.
+
+#include "Qt/ContraptionEditors/SignalGenerators/MultiFileTestSupport.h"
+
+#include "DiskIO/SoundfileFormat.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Contraptions/InputOutput/SoundInSP.h"
+#include "Portable/Property/PropertyRef.h"
+#include "Portable/Property/PropertyT.h"
+#include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
+
+#include <memory>
+
+namespace multifiletest {
+namespace {
+
+class SoundInFormTest : public MultiFileFixture
+{
+protected:
+    void SetUp() override
+    {
+        MultiFileFixture::SetUp();
+        SoundInForm::setStreamRefreshHook([this](QWidget*) { ++streamRefreshes_; });
+        soundIn_ = dynamic_cast<SoundInSP*>(&make("SoundIn"));
+        ASSERT_NE(soundIn_, nullptr);
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        SoundInForm::setStreamRefreshHook({});
+        MultiFileFixture::TearDown();
+    }
+    // The editor opened on the sound input; useFile checks "Use Input File"
+    // beforehand, since the file's widgets are disabled otherwise.
+    void open(bool useFile = true)
+    {
+        soundIn_->useAdc_.setValue(!useFile);
+        frame_ = std::make_unique<QWidget>();
+        VLContraptionEditorContentWidget* editor =
+            Factory<VLContraptionEditorContentWidget>::builderNamed("SoundIn")
+                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(soundIn_));
+        form_ = dynamic_cast<SoundInForm*>(editor);
+        ASSERT_NE(form_, nullptr);
+        form_->ensurePolished();
+        form_->adjustSize();
+        frame_->resize(form_->size());
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        form_->updateUi();
+    }
+    void setFile(const Soundfile& soundfile)
+    {
+        storeSoundfileProperty(*soundIn_, soundIn_->file_, soundfile);
+        form_->updateUi();
+    }
+
+    SoundInSP* soundIn_ = nullptr;
+    std::unique_ptr<QWidget> frame_;
+    SoundInForm* form_ = nullptr;
+    int streamRefreshes_ = 0;
+};
+
+TEST_F(SoundInFormTest, PlayIsEnabledByTheFileStateAndThePollRunsOnlyWhileTheFileIsOnItsWay)
+{
+    open();
+    const int rate = static_cast<int>(engineSampleRate(*soundIn_));
+    const std::string text = files_ + "/not-sound.wav";
+    std::system(("echo 'no sound here' > '" + text + "'").c_str());
+    struct Case
+    {
+        const char* what;
+        std::function<Soundfile()> file;
+        bool playEnabled;
+        bool polling;
+    };
+    const Case cases[] = {
+        {"no file", [] { return Soundfile(); }, false, false},
+        {"ready", [&] { return identified(sox("ready.wav", rate, 2)); }, true, false},
+        {"being identified", [&] { return heldLoading(sox("slow.wav", rate, 2)); }, false, true},
+        {"pending creation",
+         [&] {
+             return SoundfileEngine::soundfilePool().createSoundfile(native(files_ + "/new.wav"), rate, 2, 2,
+                                                                     SoundfileFormat::formatForType(0));
+         },
+         false, true},
+        {"missing", [&] { return identified(files_ + "/gone.wav"); }, false, true},
+        {"not a recognised format", [&] { return identified(text); }, false, false},
+        {"ready again", [&] { return identified(sox("ready2.wav", rate, 1)); }, true, false},
+    };
+    for (const Case& c : cases) {
+        setFile(c.file());
+        EXPECT_EQ(form_->p_Active->isEnabled(), c.playEnabled) << c.what;
+        EXPECT_EQ(form_->isPolling(), c.polling) << c.what;
+    }
+}
+
+TEST_F(SoundInFormTest, TheFileThatBecomesReadyEnablesPlayThroughThePoll)
+{
+    open();
+    const std::string path = sox("late.wav", 44100, 2);
+    const Soundfile held = heldLoading(path);
+    setFile(held);
+    ASSERT_TRUE(form_->isPolling());
+    QTest::qWait(120);
+    EXPECT_FALSE(form_->p_Active->isEnabled());
+    identifyAs(held, path);
+    // No refresh runs here: only the poll can see the file arrive.
+    ASSERT_TRUE(waitUntil([this] { return form_->p_Active->isEnabled(); }));
+    EXPECT_FALSE(form_->isPolling());
+}
+
+TEST_F(SoundInFormTest, TheInputChoiceEnablesTheFileWidgetsAndRefreshesTheStream)
+{
+    open(false);
+    EXPECT_EQ(streamRefreshes_, 1) << "the first refresh fits the stream once";
+    EXPECT_FALSE(form_->pi_UseADC->isChecked());
+    EXPECT_FALSE(form_->filePlayerWidgets->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        form_->updateUi();
+    EXPECT_EQ(streamRefreshes_, 1);
+
+    form_->pi_UseADC->click();
+    form_->updateUi();
+    EXPECT_FALSE(soundIn_->useAdc_.value());
+    EXPECT_TRUE(form_->filePlayerWidgets->isEnabled());
+    EXPECT_EQ(streamRefreshes_, 2);
+
+    // Back to the device while the file plays stops the playback first.
+    setFile(identified(sox("playing.wav", 44100, 2)));
+    soundIn_->active_.setValue(true);
+    soundIn_->state_.setValue(0);
+    form_->updateUi();
+    EXPECT_TRUE(form_->p_Active->isChecked());
+    form_->pi_UseADC->click();
+    form_->updateUi();
+    EXPECT_TRUE(soundIn_->useAdc_.value());
+    EXPECT_FALSE(soundIn_->active_.value());
+    EXPECT_FALSE(form_->p_Active->isChecked());
+    EXPECT_FALSE(form_->filePlayerWidgets->isEnabled());
+    EXPECT_EQ(streamRefreshes_, 3);
+}
+
+TEST_F(SoundInFormTest, WithoutAFileTheSliderMovesNothing)
+{
+    open();
+    const double before = soundIn_->location_.value();
+    form_->locationSliderMoved(5000);
+    EXPECT_EQ(soundIn_->location_.value(), before);
+    EXPECT_EQ(form_->locationSlider->value(), 0);
+    setFile(identified(sox("ten.wav", 8000, 1, 10.0)));
+    form_->locationSliderMoved(5000);
+    EXPECT_DOUBLE_EQ(soundIn_->location_.value(), 5000.0);
+    form_->updateUi();
+    EXPECT_EQ(form_->locationSlider->value(), 5000);
+}
+
+} // namespace
+} // namespace multifiletest

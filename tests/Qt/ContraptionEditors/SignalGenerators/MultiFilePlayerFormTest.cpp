@@ -1,0 +1,138 @@
+// The multi-file player's editor, built through the editor registry on a
+// real 4FilePlayer of the program's document, with files made by sox.
+
+#include "MultiFileTestSupport.h"
+
+#include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
+#include "Portable/Property/PropertyRef.h"
+#include "Portable/Property/PropertyT.h"
+#include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
+
+#include <QtGui/QWheelEvent>
+
+#include <memory>
+
+namespace multifiletest {
+namespace {
+
+class PlayerFormTest : public MultiFileFixture
+{
+protected:
+    void SetUp() override
+    {
+        MultiFileFixture::SetUp();
+        player_ = &make("4FilePlayer");
+        frame_ = std::make_unique<QWidget>();
+        VLContraptionEditorContentWidget* editor =
+            Factory<VLContraptionEditorContentWidget>::builderNamed("4FilePlayer")
+                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(player_));
+        form_ = dynamic_cast<MultiFilePlayerForm*>(editor);
+        ASSERT_NE(form_, nullptr);
+        form_->ensurePolished();
+        form_->adjustSize();
+        frame_->resize(form_->size());
+        frame_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        form_->updateUi();
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        MultiFileFixture::TearDown();
+    }
+    void setFile(int row, const Soundfile& soundfile)
+    {
+        storeSoundfileProperty(*player_, form_->indexedProperty("File_", row + 1), soundfile);
+        form_->updateUi();
+    }
+    PropertyRef<double> locationRef()
+    {
+        return PropertyRef<double>(player_->propertyTable().rep().findProperty("Location"));
+    }
+
+    SignalProcessor* player_ = nullptr;
+    std::unique_ptr<QWidget> frame_;
+    MultiFilePlayerForm* form_ = nullptr;
+};
+
+TEST_F(PlayerFormTest, WithoutFilesNothingPlaysAndNothingIsShown)
+{
+    EXPECT_FALSE(form_->p_Active->isEnabled());
+    EXPECT_EQ(form_->locationSlider->value(), 0);
+    EXPECT_TRUE(form_->durationLabel->text().isEmpty());
+    EXPECT_TRUE(form_->durationLabel->toolTip().isEmpty());
+    EXPECT_EQ(form_->p_Active->toolTip(), QStringLiteral("Play / Stop"));
+    // The table lists one row per outlet channel.
+    EXPECT_EQ(form_->filesTable->tableModel()->rowCount(), 4);
+}
+
+TEST_F(PlayerFormTest, PlayWaitsForEveryFileToBeIdentified)
+{
+    setFile(0, identified(sox("ready.wav", 44100, 1)));
+    EXPECT_TRUE(form_->p_Active->isEnabled());
+    const std::string late = sox("late.wav", 44100, 1);
+    const Soundfile loading = heldLoading(late);
+    setFile(1, loading);
+    EXPECT_FALSE(form_->p_Active->isEnabled());
+    identifyAs(loading, late);
+    form_->updateUi();
+    EXPECT_TRUE(form_->p_Active->isEnabled());
+}
+
+TEST_F(PlayerFormTest, TheLayoutWalkSkipsTheRowsAStereoFileCovers)
+{
+    setFile(0, identified(sox("stereo.wav", 44100, 2, 1.0)));
+    setFile(1, identified(sox("longer-mono.wav", 44100, 1, 3.0)));
+    EXPECT_DOUBLE_EQ(form_->longestFileDuration(), 1.0);
+    setFile(2, identified(sox("third.wav", 44100, 1, 2.0)));
+    EXPECT_DOUBLE_EQ(form_->longestFileDuration(), 2.0);
+}
+
+TEST_F(PlayerFormTest, TheSliderAndTheLocationFollowEachOther)
+{
+    setFile(0, identified(sox("ten.wav", 8000, 1, 10.0)));
+    EXPECT_EQ(form_->durationLabel->toolTip(), QStringLiteral("elapsed / total (MM:SS.sss)"));
+    form_->locationSlider->setSliderDown(true);
+    form_->locationSlider->setSliderPosition(5000);
+    form_->locationSlider->setSliderDown(false);
+    EXPECT_DOUBLE_EQ(locationRef().value(), 5000.0);
+    form_->updateUi();
+    EXPECT_EQ(form_->locationSlider->value(), 5000) << "the location written shows its own position";
+    locationRef().set(2500.0);
+    form_->updateUi();
+    EXPECT_EQ(form_->locationSlider->value(), 2500);
+    EXPECT_EQ(form_->durationLabel->text(), QStringLiteral("00:02.500 / 00:10.000"));
+
+    // The wheel over the slider changes nothing.
+    const QPointF centre(form_->locationSlider->width() / 2.0, form_->locationSlider->height() / 2.0);
+    QWheelEvent wheel(centre, form_->locationSlider->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form_->locationSlider, &wheel);
+    EXPECT_EQ(form_->locationSlider->value(), 2500);
+    EXPECT_DOUBLE_EQ(locationRef().value(), 2500.0);
+}
+
+TEST_F(PlayerFormTest, ALongFileNamesHoursInItsToolTip)
+{
+    setFile(0, identified(pythonWave("two-hours.wav", 8000, 1, 8000 * 7200)));
+    EXPECT_EQ(form_->durationLabel->toolTip(), QStringLiteral("elapsed / total (HH:MM:SS.sss)"));
+    setFile(0, Soundfile());
+    EXPECT_TRUE(form_->durationLabel->toolTip().isEmpty());
+}
+
+TEST_F(PlayerFormTest, ThePlayButtonShowsTheState)
+{
+    // The player publishes its state; the test writes it as the player would.
+    EnumProperty& state = dynamic_cast<MultiFilePlayerSP&>(*player_).state_;
+    EXPECT_FALSE(form_->p_Active->isChecked()) << "a new player is stopped";
+    state.setValue(0);
+    form_->updateUi();
+    EXPECT_TRUE(form_->p_Active->isChecked());
+    state.setValue(2);
+    form_->updateUi();
+    EXPECT_FALSE(form_->p_Active->isChecked());
+}
+
+} // namespace
+} // namespace multifiletest
