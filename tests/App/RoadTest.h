@@ -48,7 +48,11 @@ protected:
     }
 
     // The command run on an X server of its own, with the test's
-    // configuration and data folders as the program's.
+    // configuration and data folders as the program's. The server does not
+    // reset when its last client leaves: while it resets it refuses
+    // connections, and the program, starting just after a short-lived
+    // client (the accessibility bus launcher, an xdotool call) left, then
+    // finds no display.
     std::vector<std::string> underXvfb(std::initializer_list<std::string> command) const
     {
         std::vector<std::string> line{"env",
@@ -61,7 +65,7 @@ protected:
                                       "-n",
                                       testsupport::xvfbServerNumber(),
                                       "-s",
-                                      "-screen 0 1024x768x24"};
+                                      "-screen 0 1024x768x24 -noreset"};
         line.insert(line.end(), command);
         return line;
     }

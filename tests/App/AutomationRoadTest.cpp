@@ -1,0 +1,147 @@
+// A double automation lane edited in the real program under Xvfb, on a
+// private JACK server: Python writes a document whose automated level has
+// one point, the program opens it from its command line and shows the lane
+// in its automation dock, found through the accessibility tree; xdotool
+// clicks on the lane's line (a new point), saves with Ctrl+S, drags the new
+// point and saves again. Python's xml.etree reads the points of both saves
+// from "double-timepoints", and the test places them against where the
+// clicks fell on the lane.
+
+#include "App/RoadTest.h"
+#include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The level the document's one point holds, and the lane's margins on
+// every side (its line runs between them).
+constexpr double kLevel = 0.5;
+constexpr double kMargin = 5.0;
+
+struct Point
+{
+    double tick = 0.0;
+    double value = 0.0;
+};
+
+std::vector<Point> pointsOf(const std::string& peerOutput)
+{
+    std::vector<Point> points;
+    for (const std::string& line : lines(peerOutput)) {
+        Point point;
+        if (std::sscanf(line.c_str(), "point %lf %lf", &point.tick, &point.value) == 2)
+            points.push_back(point);
+    }
+    return points;
+}
+
+// The numbers after the word that starts a line of the road's output
+// ("lane 10 20 30 40"); empty without such a line.
+std::vector<int> numbersAfter(const std::string& output, const std::string& word)
+{
+    std::vector<int> numbers;
+    for (const std::string& line : lines(output)) {
+        if (line.rfind(word + " ", 0) != 0)
+            continue;
+        std::istringstream in(line.substr(word.size() + 1));
+        for (int number = 0; in >> number;)
+            numbers.push_back(number);
+        break;
+    }
+    return numbers;
+}
+
+class AutomationRoadTest : public RoadTest
+{
+protected:
+    AutomationRoadTest() : RoadTest("velmora-automation-road") {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RoadTest::SetUp());
+        // The accessibility bus needs a session bus of its own: the script
+        // runs inside dbus-run-session, which sets the address.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    std::vector<Point> savedPoints(const std::string& file) const
+    {
+        return pointsOf(testsupport::runPythonPeer("'" + helper_ + "' points '" + file + "'"));
+    }
+
+    const std::string helper_ = testsupport::testSourceFile("App", "automation_road.py");
+};
+
+TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedAndSaved)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string document = folder_ + "/level lane.vlh";
+    const std::string clicked = folder_ + "/after-click.vlh";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel));
+    // What Python wrote is the program's own kind of document.
+    ASSERT_EQ(savedPoints(document).size(), 1u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh", testsupport::testSourceFile("App", "automation_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document, clicked}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*level lane\\.vlh")) << output;
+    const std::regex saved("saved 2 points\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), saved), std::sregex_iterator()), 2)
+        << output;
+    // Everything was saved: Exit asked nothing and the program ended with 0.
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("asked on exit"))) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    const std::vector<int> lane = numbersAfter(output, "lane");
+    const std::vector<int> press = numbersAfter(output, "press");
+    const std::vector<int> release = numbersAfter(output, "release");
+    ASSERT_EQ(lane.size(), 4u) << output;
+    ASSERT_EQ(press.size(), 2u) << output;
+    ASSERT_EQ(release.size(), 2u) << output;
+    // The lane's time runs from 0 at its left margin; its values from 0 at
+    // the bottom margin to 1 at the top one.
+    const double left = lane[0] + kMargin;
+    const double innerHeight = lane[3] - 2 * kMargin;
+    ASSERT_GT(press[0], left) << output;
+    ASSERT_GT(innerHeight, 20.0) << output;
+
+    // The click made a point on the line: the level's own value, right of
+    // the first point, which stays.
+    const std::vector<Point> afterClick = savedPoints(clicked);
+    ASSERT_EQ(afterClick.size(), 2u) << output;
+    EXPECT_EQ(afterClick[0].tick, 0.0);
+    EXPECT_EQ(afterClick[0].value, kLevel);
+    EXPECT_GT(afterClick[1].tick, 0.0);
+    EXPECT_EQ(afterClick[1].value, kLevel);
+
+    // The drag moved that point (no other was made) to where it was let go:
+    // its time grew with the distance from the lane's start, its value by
+    // the height dragged over the lane's inner height; a pixel either way.
+    const std::vector<Point> afterDrag = savedPoints(document);
+    ASSERT_EQ(afterDrag.size(), 2u) << output;
+    EXPECT_EQ(afterDrag[0].tick, 0.0);
+    EXPECT_EQ(afterDrag[0].value, kLevel);
+    const double ticksPerPixel = afterClick[1].tick / (press[0] - left);
+    EXPECT_NEAR(afterDrag[1].tick, (release[0] - left) * ticksPerPixel, 1.5 * ticksPerPixel) << output;
+    EXPECT_NEAR(afterDrag[1].value, kLevel + (press[1] - release[1]) / innerHeight, 1.5 / innerHeight) << output;
+}
+
+} // namespace
