@@ -216,7 +216,9 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheCoreStartsAndShutsDownInOrder)
     EXPECT_EQ(status, 0) << output;
     // Each window was found, filled the screen, and ended its program when
     // asked to close.
-    for (const std::string said : {"windows named Untitled: 1\n", "size: 1024x768\nscreen: 1024x768\n",
+    // (The seam program's own lines may fall between any two of the
+    // script's, so each is looked for alone.)
+    for (const std::string said : {"windows named Untitled: 1\n", "size: 1024x768\n", "screen: 1024x768\n",
                                    "still running\n", "status: 0\n"}) {
         const std::size_t first = output.find(said);
         ASSERT_NE(first, std::string::npos) << said << output;
@@ -272,7 +274,9 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAu
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("windows named Untitled: 1\n")) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("size: 1024x768\nscreen: 1024x768\n")) << output;
+    // The seam's line about the sound output may come between the script's.
+    EXPECT_THAT(output, ::testing::HasSubstr("size: 1024x768\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("screen: 1024x768\n")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("sound output added\n")) << output;
     EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box: "))) << output;
