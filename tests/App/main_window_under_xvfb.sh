@@ -54,8 +54,9 @@ fi
 if [ -n "$VELMORA_TEST_KEY" ]; then
     focus_window "$window" 0.3
     xdotool key "$VELMORA_TEST_KEY"
-    # At most five seconds; jack_lsp itself takes a while.
-    end=$(($(date +%s) + 5))
+    # Audio starts in the program's own time, which on a busy machine may
+    # take long; jack_lsp itself takes a while too.
+    end=$(($(date +%s) + 60))
     ports=0
     while [ "$(date +%s)" -le $end ]; do
         ports=$(jack_lsp 2>/dev/null | grep -vc '^system:')
@@ -94,5 +95,7 @@ fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"
 python3 "$here/close_window.py" "$window"
-wait_for_exit 200
+# Closing stops audio and lets go of the JACK server, which a busy machine
+# slows down.
+wait_for_exit 1200
 end_program

@@ -108,6 +108,8 @@ public:
 
     const std::string& name() const { return name_; }
     bool isRunning() { return process_.isRunning(); }
+    // What jackd has written so far: where a stalled server says why.
+    std::string log() const { return process_.output(); }
 
 private:
     enum class Outcome

@@ -64,8 +64,15 @@ wait_for_exit() {
     done
 }
 
-# Stops the program if it still runs and prints its exit status.
+# Stops the program if it still runs and prints its exit status. A program
+# that is still there first has gdb print where each of its threads waits,
+# so that a hang tells its cause.
 end_program() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        echo "the program still runs; its threads:"
+        timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1 |
+            grep -E '^(Thread |#)|ptrace|attach'
+    fi
     kill "$pid" 2>/dev/null
     wait "$pid"
     echo "status: $?"
