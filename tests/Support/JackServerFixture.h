@@ -142,7 +142,7 @@ private:
 
     static bool serverAnswers(const std::string& name)
     {
-        return commandOutput("jack_wait -s '" + name + "' -c 2>/dev/null") == "running\n";
+        return jackToolOutput("jack_wait -s '" + name + "' -c") == "running\n";
     }
 
     Outcome tryStart(std::string& log)
