@@ -98,12 +98,14 @@ start_on() {
 }
 
 # Prints the program's first two output ports once they show, looking for
-# at most five seconds; nothing when none shows.
+# at most a minute (audio starts in the program's own time, which a busy
+# machine slows down); nothing when none shows. A jack_lsp that hangs in the
+# JACK library's close is stopped after what it printed.
 output_ports() {
     local end outputs=""
-    end=$(($(date +%s) + 5))
+    end=$(($(date +%s) + 60))
     while [ "$(date +%s)" -le $end ] && [ -z "$outputs" ]; do
-        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
+        outputs=$(timeout 10 stdbuf -oL jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
         [ -z "$outputs" ] && sleep 0.1
     done
     echo $outputs
