@@ -70,7 +70,14 @@ endfunction()
 # One GoogleTest program per library; each test case becomes its own ctest entry.
 # USES_JACK: the program's tests start private JACK servers; they run one at a
 # time, since servers of the dummy backend stall on a machine that is busy
-# (with each other, too) and JACK holds only a few servers at once.
+# (with each other, too) and JACK holds only a few servers at once. Above all,
+# JACK names the socket on which a server reaches a client by the client's
+# name alone, whatever the server: two tests whose clients share a name (the
+# audio library's "PortAudio", jack_lsp's "lsp", ...) and open at once on
+# servers of their own take each other's socket, and the loser's server can
+# hang for minutes on a client that never answers. A program whose sources
+# include the private server's headers without USES_JACK stops the
+# configuration.
 # QT: a test of Qt widgets. Its main (tests/Support/QtTestMain.cpp) makes the
 # QApplication, and ctest runs it on the offscreen platform. Its environment
 # holds that one variable (the discovery step cannot pass a list); such tests
@@ -86,6 +93,18 @@ function(velmora_test name)
   set(extra_properties)
   if(ARG_USES_JACK)
     set(extra_properties RESOURCE_LOCK velmora_jack_server)
+  else()
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      if(NOT EXISTS "${path}")
+        continue()
+      endif()
+      file(STRINGS "${path}" server_includes
+        REGEX "^#include \"([./A-Za-z]*/)?(PrivateJackServer|JackServerFixture|EngineTestSupport)\\.h\"")
+      if(server_includes)
+        message(FATAL_ERROR "${name}: ${source} starts private JACK servers, so the program needs USES_JACK")
+      endif()
+    endforeach()
   endif()
   if(ARG_TIMEOUT)
     list(APPEND extra_properties TIMEOUT ${ARG_TIMEOUT})

@@ -62,10 +62,11 @@ struct InjectedFault
 };
 
 // The JACK ports whose names start with this process's client names, read
-// with jack_lsp: the engine's client is named after the program.
+// with jack_lsp: the engine's client is named after the program. A jack_lsp
+// that hangs in the JACK library's close is stopped after what it printed.
 int portsOfThisProgram()
 {
-    FILE* listing = ::popen("jack_lsp 2>/dev/null", "r");
+    FILE* listing = ::popen("timeout 10 stdbuf -oL jack_lsp 2>/dev/null", "r");
     if (listing == nullptr)
         return -1;
     int count = 0;

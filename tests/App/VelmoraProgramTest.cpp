@@ -38,7 +38,10 @@ namespace {
 class ProgramTest : public ProgramFolderTest
 {
 protected:
-    ProgramTest() : ProgramFolderTest("velmora-program", std::chrono::seconds(30)) {}
+    // A bound for a run that hangs, never reached on the way to a result: the
+    // scripts wait for each step up to a minute on a busy machine, and print
+    // the threads of a program that does not end before they stop it.
+    ProgramTest() : ProgramFolderTest("velmora-program", std::chrono::seconds(300)) {}
 };
 
 TEST_F(ProgramTest, CrashReportBoxShowsUnderXvfbAndReturnEndsIt)
@@ -271,7 +274,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAu
     int status = 0;
     const std::string output =
         runWindowScript(VELMORA_SEAM_PROGRAM, {"VELMORA_TEST_KEY=space", "VELMORA_SEAM_SOUND_OUTPUT=1"}, status);
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output << "jackd:\n" << server.log();
     EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("windows named Untitled: 1\n")) << output;
     // The seam's line about the sound output may come between the script's.
@@ -316,7 +319,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
         {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=tone.vlh", "VELMORA_TEST_KEY=space",
          "VELMORA_TEST_RECORD=" + recording},
         status);
-    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output << "jackd:\n" << server.log();
     EXPECT_THAT(output, ::testing::HasSubstr("windows named tone.vlh: 1\n")) << output;
     EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
     EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;

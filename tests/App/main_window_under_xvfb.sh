@@ -54,11 +54,13 @@ fi
 if [ -n "$VELMORA_TEST_KEY" ]; then
     focus_window "$window" 0.3
     xdotool key "$VELMORA_TEST_KEY"
-    # At most five seconds; jack_lsp itself takes a while.
-    end=$(($(date +%s) + 5))
+    # Audio starts in the program's own time, which on a busy machine may
+    # take long; jack_lsp itself takes a while too. A jack_lsp that hangs in
+    # the JACK library's close is stopped after what it printed.
+    end=$(($(date +%s) + 60))
     ports=0
     while [ "$(date +%s)" -le $end ]; do
-        ports=$(jack_lsp 2>/dev/null | grep -vc '^system:')
+        ports=$(timeout 10 stdbuf -oL jack_lsp 2>/dev/null | grep -vc '^system:')
         [ "$ports" -gt 0 ] && break
         sleep 0.1
     done
@@ -67,7 +69,7 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
     # output ports, recorded by jack_rec in 16-bit PCM.
     if [ -n "$VELMORA_TEST_RECORD" ] && [ "$ports" -gt 0 ]; then
         sleep 0.5
-        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
+        outputs=$(timeout 10 stdbuf -oL jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
         timeout 10 jack_rec -f "$VELMORA_TEST_RECORD" -d 1 -b 16 $outputs >/dev/null 2>&1
         echo "recorded ports: $(echo $outputs | wc -w)"
     fi
@@ -94,5 +96,7 @@ fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"
 python3 "$here/close_window.py" "$window"
-wait_for_exit 200
+# Closing stops audio and lets go of the JACK server, which a busy machine
+# slows down.
+wait_for_exit 1200
 end_program

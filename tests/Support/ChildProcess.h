@@ -177,4 +177,15 @@ inline std::string commandOutput(const std::string& command)
     return text;
 }
 
+// JACK's command-line clients (jack_lsp, jack_wait) run for the tests: the
+// JACK library can hang for good in a client's close, when the client's
+// notification thread is stopped while it holds a lock (a notification
+// arriving just then, such as another client coming or an xrun on a busy
+// machine). Such a tool is stopped after ten seconds; what it printed before
+// (line by line) is kept, and a test that polls it simply looks again.
+inline std::string jackToolOutput(const std::string& arguments)
+{
+    return commandOutput("timeout 10 stdbuf -oL " + arguments + " 2>/dev/null");
+}
+
 } // namespace testsupport

@@ -36,7 +36,7 @@ public:
         const bool up = waitUntil(
             [this] {
                 return !process_.isRunning() ||
-                       commandOutput("jack_lsp 2>/dev/null").find(portName()) != std::string::npos;
+                       jackToolOutput("jack_lsp").find(portName()) != std::string::npos;
             },
             std::chrono::seconds(30), HEAVY_POLL);
         if (!up || !process_.isRunning())

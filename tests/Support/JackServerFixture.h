@@ -108,6 +108,8 @@ public:
 
     const std::string& name() const { return name_; }
     bool isRunning() { return process_.isRunning(); }
+    // What jackd has written so far: where a stalled server says why.
+    std::string log() const { return process_.output(); }
 
 private:
     enum class Outcome
@@ -140,7 +142,7 @@ private:
 
     static bool serverAnswers(const std::string& name)
     {
-        return commandOutput("jack_wait -s '" + name + "' -c 2>/dev/null") == "running\n";
+        return jackToolOutput("jack_wait -s '" + name + "' -c") == "running\n";
     }
 
     Outcome tryStart(std::string& log)

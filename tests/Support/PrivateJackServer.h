@@ -54,6 +54,7 @@ public:
     }
 
     void stop() { server_.stop(); }
+    std::string log() const { return server_.log(); }
 
 private:
     Options options_;

@@ -64,8 +64,15 @@ wait_for_exit() {
     done
 }
 
-# Stops the program if it still runs and prints its exit status.
+# Stops the program if it still runs and prints its exit status. A program
+# that is still there first has gdb print where each of its threads waits,
+# so that a hang tells its cause.
 end_program() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        echo "the program still runs; its threads:"
+        timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" 2>&1 |
+            grep -E '^(Thread |#)|ptrace|attach'
+    fi
     kill "$pid" 2>/dev/null
     wait "$pid"
     echo "status: $?"
@@ -91,12 +98,14 @@ start_on() {
 }
 
 # Prints the program's first two output ports once they show, looking for
-# at most five seconds; nothing when none shows.
+# at most a minute (audio starts in the program's own time, which a busy
+# machine slows down); nothing when none shows. A jack_lsp that hangs in the
+# JACK library's close is stopped after what it printed.
 output_ports() {
     local end outputs=""
-    end=$(($(date +%s) + 5))
+    end=$(($(date +%s) + 60))
     while [ "$(date +%s)" -le $end ] && [ -z "$outputs" ]; do
-        outputs=$(jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
+        outputs=$(timeout 10 stdbuf -oL jack_lsp 2>/dev/null | grep -v '^system:' | grep ':out' | head -n 2)
         [ -z "$outputs" ] && sleep 0.1
     done
     echo $outputs

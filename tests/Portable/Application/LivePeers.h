@@ -33,7 +33,7 @@ public:
         return testsupport::waitUntil(
                    [&] {
                        return !peer.isRunning() ||
-                              testsupport::commandOutput("jack_lsp 2>/dev/null").find(port) != std::string::npos;
+                              testsupport::jackToolOutput("jack_lsp").find(port) != std::string::npos;
                    },
                    std::chrono::seconds(60), testsupport::HEAVY_POLL) &&
                peer.isRunning();

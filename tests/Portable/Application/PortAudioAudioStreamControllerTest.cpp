@@ -242,7 +242,7 @@ std::string outputOf(const std::string& command)
 std::map<std::string, std::vector<std::string>> jackPorts()
 {
     std::map<std::string, std::vector<std::string>> ports;
-    const std::string text = outputOf("/usr/bin/jack_lsp -c 2>/dev/null");
+    const std::string text = testsupport::jackToolOutput("/usr/bin/jack_lsp -c");
     std::string current;
     std::size_t start = 0;
     while (start < text.size()) {
