@@ -98,9 +98,9 @@ TEST_F(VstSPLiveTest, AudioAndMidiPassThroughPluginsSampleExactlyWhileTheEngineP
     ASSERT_TRUE(metro_.start({"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"}));
     ASSERT_TRUE(waitFor([&] {
         return !metro_.isRunning() ||
-               testsupport::commandOutput("jack_lsp 2>/dev/null").find("metro:240_bpm") != std::string::npos;
+               testsupport::jackToolOutput("jack_lsp").find("metro:240_bpm") != std::string::npos;
     }));
-    ASSERT_EQ(std::system("jack_connect metro:240_bpm PortAudio:in_0"), 0);
+    ASSERT_EQ(std::system("timeout 10 jack_connect metro:240_bpm PortAudio:in_0"), 0);
     counting_->countAllocations(20);
 
     const std::string through = folder_ + "/through.wav";

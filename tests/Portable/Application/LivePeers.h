@@ -45,7 +45,7 @@ public:
     {
         return start(metro, {"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"},
                      "metro:240_bpm") &&
-               std::system(("jack_connect metro:240_bpm " + devicePort).c_str()) == 0;
+               std::system(("timeout 10 jack_connect metro:240_bpm " + devicePort).c_str()) == 0;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "Portable/Settings/AsioEnabled.h"
 #include "Portable/Settings/AudioSettings.h"
 #include "Support/AllocationCounter.h"
+#include "Support/ChildProcess.h"
 #include "Support/LentSettings.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/PythonPeer.h"
@@ -708,7 +709,7 @@ TEST_F(StreamControllerTest, ASineReachesTheJackPortsWhole)
     // The device's two capture and two playback channels, connected to the
     // server's ports in order.
     const auto ports = streamPorts();
-    ASSERT_EQ(ports.size(), 4u) << outputOf("/usr/bin/jack_lsp -c");
+    ASSERT_EQ(ports.size(), 4u) << testsupport::jackToolOutput("/usr/bin/jack_lsp -c");
     EXPECT_EQ(streamPortFeeding("system:playback_1"), "PortAudio:out_0");
     EXPECT_EQ(streamPortFeeding("system:playback_2"), "PortAudio:out_1");
     ASSERT_EQ(ports.count("PortAudio:in_0"), 1u);

@@ -30,7 +30,7 @@ namespace {
 std::vector<std::string> portsOfOurs()
 {
     std::vector<std::string> ours;
-    std::istringstream lines(testsupport::commandOutput("jack_lsp 2>/dev/null"));
+    std::istringstream lines(testsupport::jackToolOutput("jack_lsp"));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.rfind("system:", 0) != 0)
             ours.push_back(line);
@@ -95,12 +95,12 @@ TEST_F(EngineSwitchesTest, AudioComesUpAndGoesDownOnTheServer)
 
     EXPECT_TRUE(activateAudio());
     EXPECT_TRUE(engine_->audioIsActive());
-    EXPECT_FALSE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+    EXPECT_FALSE(portsOfOurs().empty()) << testsupport::jackToolOutput("jack_lsp");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     EXPECT_TRUE(deactivateAudio());
     EXPECT_FALSE(engine_->audioIsActive());
-    EXPECT_TRUE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+    EXPECT_TRUE(portsOfOurs().empty()) << testsupport::jackToolOutput("jack_lsp");
     EXPECT_TRUE(boxes_.empty());
 }
 

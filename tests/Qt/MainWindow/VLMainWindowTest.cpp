@@ -72,7 +72,7 @@ namespace {
 std::vector<std::string> portsOfOurs()
 {
     std::vector<std::string> ours;
-    std::istringstream lines(testsupport::commandOutput("jack_lsp 2>/dev/null"));
+    std::istringstream lines(testsupport::jackToolOutput("jack_lsp"));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.rfind("system:", 0) != 0)
             ours.push_back(line);
@@ -372,7 +372,7 @@ TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePositi
     a.controlEnableAudio->trigger();
     EXPECT_TRUE(engine_->audioIsActive());
     EXPECT_TRUE(a.controlEnableAudio->isChecked());
-    EXPECT_FALSE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+    EXPECT_FALSE(portsOfOurs().empty()) << testsupport::jackToolOutput("jack_lsp");
     EXPECT_TRUE(window.spareStatusLabel()->text().isEmpty()) << window.spareStatusLabel()->text().toStdString();
 
     a.controlEnableAudio->trigger();

@@ -62,7 +62,7 @@ std::set<int> processThreads()
 std::vector<std::string> portsOfOurs()
 {
     std::vector<std::string> ours;
-    std::istringstream lines(testsupport::commandOutput("jack_lsp 2>/dev/null"));
+    std::istringstream lines(testsupport::jackToolOutput("jack_lsp"));
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.rfind("system:", 0) != 0)
             ours.push_back(line);
@@ -344,7 +344,7 @@ protected:
             EXPECT_EQ(audioStarted, failing > Step::realTimeEngine);
             expectNoServices();
             EXPECT_EQ(processThreads(), before);
-            EXPECT_TRUE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+            EXPECT_TRUE(portsOfOurs().empty()) << testsupport::jackToolOutput("jack_lsp");
             patch.reset();
         }
         // With nothing failing, the next start-up runs whole.
@@ -383,7 +383,7 @@ TEST_F(VelmoraApplicationTest, EmergencyShutdownClosesTheDevicesAndForgetsTheApp
 
     VelmoraApplication::emergencyShutdown();
     EXPECT_EQ(VelmoraApplication::instance(), nullptr);
-    EXPECT_TRUE(portsOfOurs().empty()) << testsupport::commandOutput("jack_lsp");
+    EXPECT_TRUE(portsOfOurs().empty()) << testsupport::jackToolOutput("jack_lsp");
     // Nothing was destroyed: the services are abandoned as they are.
     EXPECT_EQ(RealTimeEngine::instance(), engine);
     EXPECT_NE(VLDocument::singleton(), nullptr);

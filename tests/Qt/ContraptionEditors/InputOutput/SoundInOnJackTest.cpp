@@ -67,7 +67,8 @@ protected:
         // It listens once it reports another client coming and going.
         ASSERT_TRUE(waitFor(
             [this] {
-                QProcess::execute(QStringLiteral("/usr/bin/jack_lsp"), {});
+                QProcess::execute(QStringLiteral("/usr/bin/timeout"),
+                                  {QStringLiteral("10"), QStringLiteral("/usr/bin/jack_lsp")});
                 events_ += evmon_.readAll();
                 return events_.contains("Client");
             },
