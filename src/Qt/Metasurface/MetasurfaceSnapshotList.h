@@ -5,6 +5,7 @@
 
 #include <QtCore/QItemSelection>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtGui/QIcon>
 
 class DocumentSnapshot;
@@ -111,7 +112,8 @@ private:
     DocumentSnapshotCollection& collection_;
     MetasurfacePseudoSP& metasurface_;
     DocumentSnapshotsListModel* model_;
-    DocumentSnapshotsTableView* tableView_;
+    // The window may delete the view first.
+    QPointer<DocumentSnapshotsTableView> tableView_;
     QLineEdit* nameLineEdit_;
     QMenu* contextMenu_;
     QAction* recallAction_;
