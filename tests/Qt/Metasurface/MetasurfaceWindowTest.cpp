@@ -14,9 +14,11 @@
 #include "Qt/Metasurface/MetasurfaceSnapshotList.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Qt/ToolWindows/WidgetVisibilityManager.h"
+#include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
 #include "Support/ScratchFolder.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
@@ -26,6 +28,7 @@
 #include <QtWidgets/QTreeView>
 
 #include <fstream>
+#include <set>
 #include <memory>
 
 namespace {
@@ -239,6 +242,59 @@ TEST_F(MetasurfaceWindowTest, CtrlClickStoresSelectsAndPlacesANamedSnapshot)
     EXPECT_EQ(window.snapshotListAdapter()->currentSnapshot(), collection.snapshotAt(0));
     EXPECT_EQ(document().interpolationMesh().points().size(), 1u);
     EXPECT_EQ(plane->highlightedSnapshot(), collection.snapshotAt(0));
+}
+
+TEST_F(MetasurfaceWindowTest, Gallery)
+{
+    MetasurfaceWindow& window = open();
+    window.resize(760, 360);
+    DocumentSnapshotCollection& collection = document().snapshotCollection();
+    DocumentSnapshotInterpolationMesh& mesh = document().interpolationMesh();
+    const struct
+    {
+        const char* name;
+        Colour colour;
+        double x, y;
+    } snapshots[] = {{"Pads", {0.95f, 0.55f, 0.45f}, 0.15, 0.25},
+                     {"Strings swell", {0.45f, 0.7f, 0.95f}, 0.8, 0.7},
+                     {"Dry", {0.55f, 0.9f, 0.5f}, 0.45, 0.9}};
+    for (const auto& s : snapshots) {
+        DocumentSnapshot* snapshot = collection.storeNewSnapshot(s.name);
+        snapshot->setColour(s.colour);
+        mesh.placeSnapshotAt(*snapshot, s.x, s.y);
+    }
+    window.snapshotListAdapter()->setCurrentSnapshot(collection.snapshotAt(1));
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/metasurface");
+    QDir().mkpath(folder);
+    const auto colourCount = [](const QImage& picture) {
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    };
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        QCoreApplication::processEvents();
+        const QImage picture = window.grab().toImage();
+        EXPECT_EQ(picture.size(), window.size());
+        // The blended field alone brings many colours.
+        EXPECT_GT(colourCount(picture), 200u);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/window-") + QLatin1String(schemeName(scheme)) +
+                                 QStringLiteral(".png")));
+
+        window.fullScreenAction()->trigger();
+        MetasurfaceInterpolatorWidget* plane = window.fullscreenInterpolatorWidget();
+        ASSERT_NE(plane, nullptr);
+        QCoreApplication::processEvents();
+        const QImage full = plane->grab().toImage();
+        EXPECT_GT(colourCount(full), 200u);
+        EXPECT_TRUE(full.save(folder + QStringLiteral("/fullscreen-") + QLatin1String(schemeName(scheme)) +
+                              QStringLiteral(".png")));
+        QTest::keyClick(plane, Qt::Key_Escape);
+        EXPECT_EQ(window.fullscreenInterpolatorWidget(), nullptr);
+    }
 }
 
 } // namespace
