@@ -227,7 +227,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    MetasurfaceInterpolatorWidget plane(findMetasurfacePseudoSP(patch), nullptr, mesh);
+    // Gone before the document is.
+    auto planeWidget = std::make_unique<MetasurfaceInterpolatorWidget>(findMetasurfacePseudoSP(patch), nullptr, mesh);
+    MetasurfaceInterpolatorWidget& plane = *planeWidget;
     plane.resize(1024, 768);
     plane.show();
     PaintClock planeClock(&plane);
@@ -254,7 +256,12 @@ int main(int argc, char** argv)
     bare.resize(1024, 768);
     bare.show();
     PaintClock bareClock(&bare);
-    const Figures floor = drive(bare, bareClock, 10.0, circle, false, [&] { bare.update(); });
+    // At the plane's rate: about one paint in every four moves.
+    int moves = 0;
+    const Figures floor = drive(bare, bareClock, 10.0, circle, false, [&] {
+        if (++moves % 4 == 0)
+            bare.update();
+    });
 
     // A point dragged round a small circle: the field in 20-pixel cells.
     plane.setInterpolateMode(false);
@@ -282,6 +289,8 @@ int main(int argc, char** argv)
     report("floor: cached image and 64 labels", floor);
     report("point drag (20-pixel cells)", pointDrag);
     std::printf("%-34s %d\n", "  JACK xruns", pointXruns);
+    std::fflush(stdout);
+    planeWidget.reset();
     delete VelmoraApplication::instance();
     return 0;
 }
