@@ -9,6 +9,7 @@
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
@@ -173,6 +174,7 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setDocumentOpener(&VLMainWindow::openDocumentInWindow);
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
         registerToolWindows();
+        registerMetasurfaceWindow();
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);

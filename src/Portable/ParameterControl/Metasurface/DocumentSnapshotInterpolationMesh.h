@@ -52,6 +52,7 @@ public:
 
     Points& points() { return points_; }
     const Points& points() const { return points_; }
+    DocumentSnapshotCollection& collection() const { return collection_; }
     const VoronoiMesh& mesh() const { return *mesh_; }
     VoronoiMesh& mesh() { return *mesh_; }
     VoronoiMesh::QueryData* queryData() const { return queryData_; }

@@ -1,0 +1,300 @@
+// The Metasurface window on the real application, its document and the main
+// window's View action: the "metasurface-view" element as the document saves
+// it (xmllint, and Python for the attribute order), pane toggles, full
+// screen, and snapshots dropped on the plane.
+#include "Qt/MainWindow/MainWindowFixture.h"
+
+#include "Portable/Application/Document/VLDocument.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshot.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
+#include "Portable/ParameterControl/Metasurface/PlacedDocumentSnapshotReference.h"
+#include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/Metasurface/DocumentSnapshotsListModel.h"
+#include "Qt/Metasurface/MetasurfaceSnapshotList.h"
+#include "Qt/Metasurface/MetasurfaceWindow.h"
+#include "Qt/ToolWindows/WidgetVisibilityManager.h"
+#include "Support/AppearanceSchemes.h"
+#include "Support/ChildProcess.h"
+#include "Support/ScratchFolder.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QAction>
+#include <QtGui/QDropEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTreeView>
+
+#include <fstream>
+#include <set>
+#include <memory>
+
+namespace {
+
+std::string xpath(const std::string& file, const std::string& expression)
+{
+    std::string out = testsupport::commandOutput("xmllint --xpath '" + expression + "' '" + file + "' 2>&1");
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class MetasurfaceWindowTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        registerMetasurfaceWindow();
+        startApplication();
+    }
+
+    VLDocument& document() { return *VLDocument::singleton(); }
+
+    MetasurfaceWindowVisibilityManager* manager()
+    {
+        for (auto* adapter : window_->findChildren<ActionToggledWidgetVisibilityAdapter*>())
+            if (auto* m = dynamic_cast<MetasurfaceWindowVisibilityManager*>(adapter->manager()))
+                return m;
+        return nullptr;
+    }
+    MetasurfaceWindow* metasurfaceWindow() { return manager() ? manager()->window() : nullptr; }
+
+    MetasurfaceWindow& open()
+    {
+        VLMainWindow& window = makeWindow();
+        window.show();
+        window.actions().viewMetasurface->setChecked(true);
+        QCoreApplication::processEvents();
+        EXPECT_NE(metasurfaceWindow(), nullptr);
+        return *metasurfaceWindow();
+    }
+
+    void saveTo(const std::string& path)
+    {
+        document().setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+        ASSERT_TRUE(document().save());
+    }
+
+    void load(const std::string& path)
+    {
+        bool discarded = false;
+        ASSERT_TRUE(document().load(PortableFilePath(path, PortableFilePath::NATIVE_PATH), discarded));
+        QCoreApplication::processEvents();
+    }
+
+    testsupport::ScratchFolder files_{"metasurface"};
+};
+
+TEST_F(MetasurfaceWindowTest, TheDocumentKeepsPanesWidthsAndModeInItsAttributeOrder)
+{
+    MetasurfaceWindow& window = open();
+    const QList<int> sizes = window.splitter()->sizes();
+    window.parametersListAction()->setChecked(false);
+    window.interpolateAction()->setChecked(true);
+    const int snapshotsWidth = window.splitter()->sizes().value(1);
+    const std::string path = files_.path() + "/view.vlh";
+    saveTo(path);
+
+    const std::string view = "/velmora-document/application-view/metasurface-view";
+    EXPECT_EQ(xpath(path, "string(" + view + "/@visible)"), "1");
+    EXPECT_EQ(xpath(path, "string(" + view + "/@parameters-visible)"), "0");
+    EXPECT_EQ(xpath(path, "string(" + view + "/@snapshots-visible)"), "1");
+    // The width the pane had when it was hidden.
+    EXPECT_EQ(xpath(path, "string(" + view + "/@parameters-width)"), std::to_string(sizes.value(2)));
+    EXPECT_EQ(xpath(path, "string(" + view + "/@snapshots-width)"), std::to_string(snapshotsWidth));
+    EXPECT_EQ(xpath(path, "string(" + view + "/@interpolate-mode)"), "1");
+    const std::string order = testsupport::commandOutput(
+        "python3 -c \"import sys, xml.etree.ElementTree as E; "
+        "print(','.join(E.parse(sys.argv[1]).getroot().find('application-view/metasurface-view').attrib))\" '" +
+        path + "'");
+    EXPECT_EQ(order, "visible,left,top,width,height,parameters-visible,snapshots-visible,parameters-width,"
+                     "snapshots-width,interpolate-mode\n");
+
+    // Closed, then opened again by loading: the state comes back.
+    window_->actions().viewMetasurface->setChecked(false);
+    EXPECT_EQ(metasurfaceWindow(), nullptr);
+    load(path);
+    ASSERT_NE(metasurfaceWindow(), nullptr);
+    EXPECT_FALSE(metasurfaceWindow()->parametersListAction()->isChecked());
+    EXPECT_TRUE(metasurfaceWindow()->parametersTreeView()->isHidden());
+    EXPECT_TRUE(metasurfaceWindow()->interpolateAction()->isChecked());
+    EXPECT_TRUE(metasurfaceWindow()->interpolatorWidget()->interpolateMode());
+}
+
+TEST_F(MetasurfaceWindowTest, ADocumentWithoutTheElementLeavesPanesAndMode)
+{
+    MetasurfaceWindow& window = open();
+    window.snapshotsListAction()->setChecked(false);
+    window.interpolateAction()->setChecked(true);
+    window_->actions().viewMetasurface->setChecked(false);
+    ASSERT_FALSE(manager()->snapshotsVisible());
+    ASSERT_TRUE(manager()->interpolateMode());
+    const int snapshotsWidth = manager()->snapshotsWidth();
+
+    const std::string path = files_.path() + "/plain.vlh";
+    saveTo(path);
+    // The same document without the element.
+    testsupport::commandOutput("python3 -c \"import sys, xml.etree.ElementTree as E; t = E.parse(sys.argv[1]); "
+                               "v = t.getroot().find('application-view'); "
+                               "[v.remove(e) for e in v.findall('metasurface-view')]; t.write(sys.argv[1])\" '" +
+                               path + "'");
+    ASSERT_EQ(xpath(path, "count(//metasurface-view)"), "0");
+    load(path);
+    EXPECT_FALSE(manager()->snapshotsVisible());
+    EXPECT_TRUE(manager()->interpolateMode());
+    EXPECT_EQ(manager()->snapshotsWidth(), snapshotsWidth);
+}
+
+TEST_F(MetasurfaceWindowTest, APaneToggleChangesTheWidthByPaneAndHandle)
+{
+    MetasurfaceWindow& window = open();
+    // Once round, so that the widths are the ones the panes took.
+    window.parametersListAction()->setChecked(false);
+    window.parametersListAction()->setChecked(true);
+    const int handle = window.splitter()->handleWidth();
+    const int before = window.width();
+    const int plane = window.splitter()->sizes().value(0);
+    window.parametersListAction()->setChecked(false);
+    EXPECT_EQ(window.width(), before - manager()->parametersWidth() - handle);
+    EXPECT_EQ(window.splitter()->sizes().value(0), plane);
+    window.parametersListAction()->setChecked(true);
+    EXPECT_EQ(window.width(), before);
+    EXPECT_FALSE(window.parametersTreeView()->isHidden());
+}
+
+TEST_F(MetasurfaceWindowTest, FullScreenHidesOtherWindowsAndEscapeBringsThemBack)
+{
+    MetasurfaceWindow& window = open();
+    auto* other = new QWidget(nullptr, Qt::Tool);
+    other->show();
+    auto* doomed = new QWidget(nullptr, Qt::Tool);
+    doomed->show();
+    window.fullScreenAction()->trigger();
+    MetasurfaceInterpolatorWidget* plane = window.fullscreenInterpolatorWidget();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_TRUE(plane->isVisible());
+    EXPECT_FALSE(other->isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window.fullScreenAction()->text(), "Exit full screen");
+
+    delete doomed;
+    QTest::keyClick(plane, Qt::Key_Escape);
+    EXPECT_EQ(window.fullscreenInterpolatorWidget(), nullptr);
+    EXPECT_FALSE(window.fullScreenAction()->isChecked());
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.fullScreenAction()->text(), "View full screen");
+    delete other;
+}
+
+TEST_F(MetasurfaceWindowTest, OneSnapshotDroppedTwiceFarApartGivesTwoPoints)
+{
+    MetasurfaceWindow& window = open();
+    DocumentSnapshotCollection& collection = document().snapshotCollection();
+    collection.storeSnapshotAt("dropped", 3);
+    DocumentSnapshotsListModel* model = window.snapshotListAdapter()->model();
+    MetasurfaceInterpolatorWidget* plane = window.interpolatorWidget();
+    // Straight to the window's filter on the plane: without a platform drag
+    // Qt delivers no drop to a widget.
+    const auto drop = [&](QPointF at, const QMimeData* data) {
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_TRUE(static_cast<QObject&>(window).eventFilter(plane, &enter));
+        if (!enter.isAccepted())
+            return false;
+        EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+        QDropEvent event(at, actions, data, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_TRUE(static_cast<QObject&>(window).eventFilter(plane, &event));
+        return event.isAccepted();
+    };
+    std::unique_ptr<QMimeData> data(model->mimeData({model->index(3, 0)}));
+    EXPECT_TRUE(drop(QPointF(12, 12), data.get()));
+    EXPECT_TRUE(drop(QPointF(plane->width() - 12, plane->height() - 12), data.get()));
+    // On top of an existing point: nothing more.
+    EXPECT_TRUE(drop(QPointF(12, 12), data.get()));
+    DocumentSnapshotInterpolationMesh& mesh = document().interpolationMesh();
+    ASSERT_EQ(mesh.points().size(), 2u);
+    for (const auto& point : mesh.points())
+        EXPECT_EQ(point->snapshot().name(), "dropped");
+
+    // Foreign data and an empty row are refused.
+    QMimeData foreign;
+    foreign.setData(documentSnapshotIndexMimeType, data->data(documentSnapshotIndexMimeType));
+    EXPECT_FALSE(drop(QPointF(60, 30), &foreign));
+    std::unique_ptr<QMimeData> empty(model->mimeData({model->index(7, 0)}));
+    EXPECT_FALSE(drop(QPointF(60, 30), empty.get()));
+    EXPECT_EQ(mesh.points().size(), 2u);
+}
+
+TEST_F(MetasurfaceWindowTest, CtrlClickStoresSelectsAndPlacesANamedSnapshot)
+{
+    MetasurfaceWindow& window = open();
+    window.newSnapshotNameLineEdit()->setText("Swell");
+    MetasurfaceInterpolatorWidget* plane = window.interpolatorWidget();
+    QTest::mouseClick(plane, Qt::LeftButton, Qt::ControlModifier, QPoint(plane->width() / 2, plane->height() / 2));
+    DocumentSnapshotCollection& collection = document().snapshotCollection();
+    ASSERT_TRUE(collection.indexHasSnapshot(0));
+    EXPECT_EQ(collection.snapshotAt(0)->name(), "Swell");
+    EXPECT_EQ(window.snapshotListAdapter()->currentSnapshot(), collection.snapshotAt(0));
+    EXPECT_EQ(document().interpolationMesh().points().size(), 1u);
+    EXPECT_EQ(plane->highlightedSnapshot(), collection.snapshotAt(0));
+}
+
+TEST_F(MetasurfaceWindowTest, Gallery)
+{
+    MetasurfaceWindow& window = open();
+    window.resize(760, 360);
+    DocumentSnapshotCollection& collection = document().snapshotCollection();
+    DocumentSnapshotInterpolationMesh& mesh = document().interpolationMesh();
+    const struct
+    {
+        const char* name;
+        Colour colour;
+        double x, y;
+    } snapshots[] = {{"Pads", {0.95f, 0.55f, 0.45f}, 0.15, 0.25},
+                     {"Strings swell", {0.45f, 0.7f, 0.95f}, 0.8, 0.7},
+                     {"Dry", {0.55f, 0.9f, 0.5f}, 0.45, 0.9}};
+    for (const auto& s : snapshots) {
+        DocumentSnapshot* snapshot = collection.storeNewSnapshot(s.name);
+        snapshot->setColour(s.colour);
+        mesh.placeSnapshotAt(*snapshot, s.x, s.y);
+    }
+    window.snapshotListAdapter()->setCurrentSnapshot(collection.snapshotAt(1));
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/metasurface");
+    QDir().mkpath(folder);
+    const auto colourCount = [](const QImage& picture) {
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    };
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        QCoreApplication::processEvents();
+        const QImage picture = window.grab().toImage();
+        EXPECT_EQ(picture.size(), window.size());
+        // The blended field alone brings many colours.
+        EXPECT_GT(colourCount(picture), 200u);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/window-") + QLatin1String(schemeName(scheme)) +
+                                 QStringLiteral(".png")));
+
+        window.fullScreenAction()->trigger();
+        MetasurfaceInterpolatorWidget* plane = window.fullscreenInterpolatorWidget();
+        ASSERT_NE(plane, nullptr);
+        QCoreApplication::processEvents();
+        const QImage full = plane->grab().toImage();
+        EXPECT_GT(colourCount(full), 200u);
+        EXPECT_TRUE(full.save(folder + QStringLiteral("/fullscreen-") + QLatin1String(schemeName(scheme)) +
+                              QStringLiteral(".png")));
+        QTest::keyClick(plane, Qt::Key_Escape);
+        EXPECT_EQ(window.fullscreenInterpolatorWidget(), nullptr);
+    }
+}
+
+} // namespace
