@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into src/Qt/Images: the grey pictograms
 (light grey on transparent, which the themed icons recolour), the splash
-screen's background and the program's window icon. Pure Python, so that anyone can redraw them:
+screen's background and the program's window icon; and the Metasurface
+window's pictograms into src/Qt/Metasurface/Images. Pure Python, so that anyone can redraw them:
     python3 scripts/make_images.py
 """
 import math
@@ -10,6 +11,7 @@ import struct
 import zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Images")
+METASURFACE_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Metasurface", "Images")
 GREY = 230
 SIZE = 16
 SUBSAMPLES = 4
@@ -201,6 +203,34 @@ PICTOGRAMS = {
 }
 
 
+# The Metasurface window's own pictures, kept with its library.
+METASURFACE_PICTOGRAMS = {
+    # a plus beside a dot: a new snapshot
+    "new_snapshot": union(disc(5.5, 10.5, 3.5), segment(12, 2, 12, 9, 2), segment(8.5, 5.5, 15.5, 5.5, 2)),
+    # a cursor ring among three dots: blending
+    "interpolate": union(ring(8, 8, 3.2, 1.4), disc(2.5, 3, 1.8), disc(13.5, 3.5, 1.8), disc(8, 14, 1.8)),
+    # four corners pointing out
+    "fullscreen": union(segment(1.5, 1.5, 6, 1.5, 1.6), segment(1.5, 1.5, 1.5, 6, 1.6),
+                            segment(14.5, 1.5, 10, 1.5, 1.6), segment(14.5, 1.5, 14.5, 6, 1.6),
+                            segment(1.5, 14.5, 6, 14.5, 1.6), segment(1.5, 14.5, 1.5, 10, 1.6),
+                            segment(14.5, 14.5, 10, 14.5, 1.6), segment(14.5, 14.5, 14.5, 10, 1.6)),
+    # numbered rows: dots and lines
+    "snapshots": union(disc(2.5, 3.5, 1.6), disc(2.5, 8, 1.6), disc(2.5, 12.5, 1.6),
+                           box(6, 2.7, 15, 4.3), box(6, 7.2, 15, 8.8), box(6, 11.7, 15, 13.3)),
+    # a tree: a branch with leaves
+    "properties_list": union(box(1, 1.5, 9, 3.5), segment(3, 3, 3, 13, 1.4), segment(3, 8, 6, 8, 1.4),
+                                 segment(3, 13, 6, 13, 1.4), box(7, 7, 15, 9), box(7, 12, 15, 14)),
+    # arrows along each axis
+    "x_axis": union(segment(1, 8, 12, 8, 1.8), polygon([(11, 4), (15.5, 8), (11, 12)])),
+    "y_axis": union(segment(8, 15, 8, 4, 1.8), polygon([(4, 5), (8, 0.5), (12, 5)])),
+    # play: recall a snapshot
+    "metasurface_recall": polygon([(4, 2), (13.5, 8), (4, 14)]),
+    # an arrow into a tray: store
+    "metasurface_store": union(segment(8, 1, 8, 8, 2), polygon([(4, 7), (12, 7), (8, 11.5)]),
+                                   box(1.5, 12.5, 14.5, 14.5), box(1.5, 9.5, 3.2, 14.5), box(12.8, 9.5, 14.5, 14.5)),
+}
+
+
 def draw_pictogram(shape):
     rows = []
     for py in range(SIZE):
@@ -296,6 +326,8 @@ def main():
         write_png(os.path.join(OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
     write_png(os.path.join(OUT, "splash_background.png"), 498, 373, draw_splash_background())
     write_png(os.path.join(OUT, "velmora.png"), 64, 64, draw_program_icon())
+    for name, shape in METASURFACE_PICTOGRAMS.items():
+        write_png(os.path.join(METASURFACE_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
 
 
 if __name__ == "__main__":
