@@ -243,6 +243,10 @@ TEST_F(FileRecorderOnJack, TwoTimedSecondsRecordedIntoANewTargetAndPlayedBack)
     ASSERT_TRUE(pump(20000, [&] { return state() == 0 && !form_->isWaitingForFile(); }));
     EXPECT_TRUE(form_->m_PlayActive->isEnabled());
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+    // The engine is idle once the last frame is handed to the disk engine,
+    // which writes the file's tail (and counts it) a moment later: on a busy
+    // machine, later than the editor's refresh.
+    pump(20000, [&] { return recorder_->file_.value().frameCount() >= 96000u; });
     const Soundfile made = recorder_->file_.value();
     ASSERT_EQ(made.state(), Soundfile::sReady);
     EXPECT_EQ(made.frameCount(), 96000u);
