@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,6 +24,14 @@ using Modifier = DoubleTimepoints::TimepointModifier;
 
 // The time-text format of the tool tips.
 constexpr int kToolTipTimeFormat = 7;
+
+// How far from its point a handle's antialiased outline can colour a pixel.
+constexpr int kStampReach = 4;
+
+void drawHandle(QPainter* painter, const QPoint& at)
+{
+    painter->drawRoundedRect(QRect(at.x() - 2, at.y() - 2, 5, 5), 50, 50, Qt::RelativeSize);
+}
 
 } // namespace
 
@@ -392,19 +401,86 @@ void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter
     if (!isEnabled())
         return;
     const int hovered = part == ITEM_HANDLE_PART ? current : -1;
-    const auto drawHandle = [painter](const QPoint& at) {
-        painter->drawRoundedRect(QRect(at.x() - 2, at.y() - 2, 5, 5), 50, 50, Qt::RelativeSize);
-    };
-    painter->setPen(colours->colour("SchematicLine"));
-    painter->setBrush(colours->colour("SchematicFill"));
-    for (int i = 0; i < static_cast<int>(handles_.size()); ++i) {
-        if (i != hovered)
-            drawHandle(handles_[std::size_t(i)]);
-    }
+    const QColor line = colours->colour("SchematicLine");
+    paintRestingHandles(painter, hovered, line, colours->colour("SchematicFill"));
     if (hovered >= 0 && hovered < static_cast<int>(handles_.size())) {
         const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;
+        painter->setPen(line);
         painter->setBrush(
             colours->colour(dragging ? "HighlightedActivatedSchematicFill" : "HoveredSchematicFill"));
-        drawHandle(handles_[std::size_t(hovered)]);
+        drawHandle(painter, handles_[std::size_t(hovered)]);
+    }
+}
+
+void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped, const QColor& line,
+                                                 const QColor& fill)
+{
+    // Zoomed out, many points share a pixel; a handle drawn again where an
+    // identical one already stands shows nothing new. Handles come in time
+    // order, so those that share a pixel share a run of equal x: walking
+    // back, a pixel is kept at its last handle only.
+    handleOrder_.clear();
+    const int count = static_cast<int>(handles_.size());
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (const QPoint& h : handles_) {
+        top = std::min(top, h.y());
+        bottom = std::max(bottom, h.y());
+    }
+    const bool dedupe = count > 0 && static_cast<long long>(bottom) - top < 65536;
+    if (dedupe && rowSeen_.size() < std::size_t(bottom - top + 1))
+        rowSeen_.assign(std::size_t(bottom - top + 1), 0u);
+    int runX = 0;
+    bool runOpen = false;
+    for (int i = count - 1; i >= 0; --i) {
+        if (i == skipped)
+            continue;
+        const QPoint& h = handles_[std::size_t(i)];
+        if (dedupe) {
+            if (!runOpen || h.x() != runX) {
+                runOpen = true;
+                runX = h.x();
+                if (++seenRun_ == 0u) {
+                    std::fill(rowSeen_.begin(), rowSeen_.end(), 0u);
+                    seenRun_ = 1u;
+                }
+            }
+            unsigned& seen = rowSeen_[std::size_t(h.y() - top)];
+            if (seen == seenRun_)
+                continue;
+            seen = seenRun_;
+        }
+        handleOrder_.push_back(i);
+    }
+    std::reverse(handleOrder_.begin(), handleOrder_.end());
+
+    // A stamp composes as the drawn path does only where each logical pixel
+    // is one device pixel at a whole offset, in full opacity and over.
+    const QTransform device = painter->deviceTransform();
+    const bool stamps = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+                        device.dy() == std::floor(device.dy()) && painter->opacity() == 1.0 &&
+                        painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                        painter->testRenderHint(QPainter::Antialiasing);
+    if (!stamps) {
+        painter->setPen(line);
+        painter->setBrush(fill);
+        for (int i : handleOrder_)
+            drawHandle(painter, handles_[std::size_t(i)]);
+        return;
+    }
+    if (handleStamp_.isNull() || stampLine_ != line || stampFill_ != fill) {
+        handleStamp_ = QImage(2 * kStampReach + 1, 2 * kStampReach + 1, QImage::Format_ARGB32_Premultiplied);
+        handleStamp_.fill(Qt::transparent);
+        QPainter stamp(&handleStamp_);
+        stamp.setRenderHint(QPainter::Antialiasing, true);
+        stamp.setPen(line);
+        stamp.setBrush(fill);
+        drawHandle(&stamp, QPoint(kStampReach, kStampReach));
+        stampLine_ = line;
+        stampFill_ = fill;
+    }
+    for (int i : handleOrder_) {
+        const QPoint& h = handles_[std::size_t(i)];
+        painter->drawImage(QPoint(h.x() - kStampReach, h.y() - kStampReach), handleStamp_);
     }
 }

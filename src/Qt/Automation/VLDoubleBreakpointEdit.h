@@ -7,6 +7,8 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 
 #include <memory>
 #include <vector>
@@ -76,6 +78,9 @@ private:
     // Snapping is in effect when the lane's flag and Alt differ.
     bool snapsWith(Qt::KeyboardModifiers modifiers) const;
     double pointY(double value) const;
+    // Draws the resting handles (all but `skipped`), each distinct pixel
+    // once, in the order of its last point, so the topmost stays on top.
+    void paintRestingHandles(QPainter* painter, int skipped, const QColor& line, const QColor& fill);
 
     DoubleTimepoints* list_ = nullptr;
 
@@ -85,6 +90,17 @@ private:
     std::vector<QPointF> vertices_;
     std::vector<QPoint> handles_;
     std::vector<int> handleVertices_;
+    std::vector<int> handleOrder_;
+    // Per row, the last run of equal x that drew a handle there.
+    std::vector<unsigned> rowSeen_;
+    unsigned seenRun_ = 0;
+
+    // The resting handle rendered once, stamped at each handle where the
+    // painter maps logical pixels one to one onto device pixels; redrawn
+    // when the colours change.
+    QImage handleStamp_;
+    QColor stampLine_;
+    QColor stampFill_;
 
     friend class VLDoubleBreakpointDragInfo;
 };
