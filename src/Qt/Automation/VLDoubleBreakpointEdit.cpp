@@ -27,6 +27,9 @@ constexpr int kToolTipTimeFormat = 7;
 
 // How far from its point a handle's antialiased outline can colour a pixel.
 constexpr int kStampReach = 4;
+// Handles drawn at one pixel beyond this many look as this many do: their
+// outline's faintest antialiased pixels have reached their final colour.
+constexpr int kMaxHandleRepeats = 64;
 
 void drawHandle(QPainter* painter, const QPoint& at)
 {
@@ -415,11 +418,14 @@ void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter
 void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped, const QColor& line,
                                                  const QColor& fill)
 {
-    // Zoomed out, many points share a pixel; a handle drawn again where an
-    // identical one already stands shows nothing new. Handles come in time
-    // order, so those that share a pixel share a run of equal x: walking
-    // back, a pixel is kept at its last handle only.
+    // Zoomed out, many points share a pixel. Handles come in time order, so
+    // those that share a pixel share a run of equal x: walking back, each
+    // pixel is kept at its last handle, with the number of handles there.
+    // Its handles are then drawn together in the place of the last one, so
+    // the topmost stays on top and the antialiased outline darkens as much
+    // as the repeated drawing darkened it.
     handleOrder_.clear();
+    handleRepeats_.clear();
     const int count = static_cast<int>(handles_.size());
     int top = std::numeric_limits<int>::max();
     int bottom = std::numeric_limits<int>::min();
@@ -428,8 +434,10 @@ void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped,
         bottom = std::max(bottom, h.y());
     }
     const bool dedupe = count > 0 && static_cast<long long>(bottom) - top < 65536;
-    if (dedupe && rowSeen_.size() < std::size_t(bottom - top + 1))
+    if (dedupe && rowSeen_.size() < std::size_t(bottom - top + 1)) {
         rowSeen_.assign(std::size_t(bottom - top + 1), 0u);
+        rowSlot_.assign(std::size_t(bottom - top + 1), 0);
+    }
     int runX = 0;
     bool runOpen = false;
     for (int i = count - 1; i >= 0; --i) {
@@ -445,42 +453,62 @@ void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped,
                     seenRun_ = 1u;
                 }
             }
-            unsigned& seen = rowSeen_[std::size_t(h.y() - top)];
-            if (seen == seenRun_)
+            const std::size_t row = std::size_t(h.y() - top);
+            if (rowSeen_[row] == seenRun_) {
+                int& repeats = handleRepeats_[std::size_t(rowSlot_[row])];
+                repeats = std::min(repeats + 1, kMaxHandleRepeats);
                 continue;
-            seen = seenRun_;
+            }
+            rowSeen_[row] = seenRun_;
+            rowSlot_[row] = static_cast<int>(handleOrder_.size());
         }
         handleOrder_.push_back(i);
+        handleRepeats_.push_back(1);
     }
     std::reverse(handleOrder_.begin(), handleOrder_.end());
+    std::reverse(handleRepeats_.begin(), handleRepeats_.end());
 
-    // A stamp composes as the drawn path does only where each logical pixel
-    // is one device pixel at a whole offset, in full opacity and over.
+    // A stamp composes as the drawn paths do only where each logical pixel
+    // is a whole square of device pixels (a scale of 1 to 4) at a whole
+    // offset, in full opacity and over.
     const QTransform device = painter->deviceTransform();
-    const bool stamps = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+    const double scale = device.m11();
+    const bool stamps = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1.0 &&
+                        scale <= 4.0 && scale == std::floor(scale) && device.dx() == std::floor(device.dx()) &&
                         device.dy() == std::floor(device.dy()) && painter->opacity() == 1.0 &&
                         painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
                         painter->testRenderHint(QPainter::Antialiasing);
     if (!stamps) {
         painter->setPen(line);
         painter->setBrush(fill);
-        for (int i : handleOrder_)
-            drawHandle(painter, handles_[std::size_t(i)]);
+        for (std::size_t k = 0; k < handleOrder_.size(); ++k)
+            for (int r = 0; r < handleRepeats_[k]; ++r)
+                drawHandle(painter, handles_[std::size_t(handleOrder_[k])]);
         return;
     }
-    if (handleStamp_.isNull() || stampLine_ != line || stampFill_ != fill) {
-        handleStamp_ = QImage(2 * kStampReach + 1, 2 * kStampReach + 1, QImage::Format_ARGB32_Premultiplied);
-        handleStamp_.fill(Qt::transparent);
-        QPainter stamp(&handleStamp_);
-        stamp.setRenderHint(QPainter::Antialiasing, true);
-        stamp.setPen(line);
-        stamp.setBrush(fill);
-        drawHandle(&stamp, QPoint(kStampReach, kStampReach));
+    if (stampLine_ != line || stampFill_ != fill || stampScale_ != scale) {
+        handleStamps_.clear();
         stampLine_ = line;
         stampFill_ = fill;
+        stampScale_ = scale;
     }
-    for (int i : handleOrder_) {
-        const QPoint& h = handles_[std::size_t(i)];
-        painter->drawImage(QPoint(h.x() - kStampReach, h.y() - kStampReach), handleStamp_);
+    handleStamps_.resize(std::size_t(kMaxHandleRepeats));
+    for (std::size_t k = 0; k < handleOrder_.size(); ++k) {
+        QImage& stamp = handleStamps_[std::size_t(handleRepeats_[k] - 1)];
+        if (stamp.isNull()) {
+            // The handle drawn as often as its pixel's points, onto nothing.
+            const int side = static_cast<int>(scale) * (2 * kStampReach + 1);
+            stamp = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            stamp.setDevicePixelRatio(scale);
+            stamp.fill(Qt::transparent);
+            QPainter onStamp(&stamp);
+            onStamp.setRenderHint(QPainter::Antialiasing, true);
+            onStamp.setPen(line);
+            onStamp.setBrush(fill);
+            for (int r = 0; r < handleRepeats_[k]; ++r)
+                drawHandle(&onStamp, QPoint(kStampReach, kStampReach));
+        }
+        const QPoint& h = handles_[std::size_t(handleOrder_[k])];
+        painter->drawImage(QPoint(h.x() - kStampReach, h.y() - kStampReach), stamp);
     }
 }

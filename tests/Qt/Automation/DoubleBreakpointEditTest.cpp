@@ -531,8 +531,8 @@ TEST(DoubleLaneTest, HandlesShowHoverDragAndDisabledStates)
 
 // Zoomed out, many points share each handle's pixel, interleaved with
 // points at other pixels of the same column; every pixel that holds a
-// point shows a resting handle, straight onto the lane, through a scaled
-// painter, and in the colours of a scheme put in force after a paint.
+// point shows a resting handle, straight onto the lane, through scaled
+// painters, and in the colours of a scheme put in force after a paint.
 TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
 {
     struct Case
@@ -576,7 +576,7 @@ TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
         for (int value = 0; value + 1 < 3; ++value)
             ASSERT_GE(std::abs(f.yOf(c.values[value + 1]) - f.yOf(c.values[value])), 10.0);
 
-        const auto expectHandles = [&](const QImage& image, int scale, const QColor& fill, const char* how) {
+        const auto expectHandles = [&](const QImage& image, double scale, const QColor& fill, const char* how) {
             for (const QPoint& at : pixels) {
                 const QPoint p = at * scale;
                 EXPECT_TRUE(handleAt(image, p)) << how << " at " << p.x() << "," << p.y();
@@ -585,14 +585,14 @@ TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
         };
         expectHandles(f.picture(), 1, f.colour("SchematicFill"), "on the lane");
 
-        // A painter that scales draws each handle as a path.
-        QImage scaled(f.lane().size() * 2, QImage::Format_RGB32);
-        {
-            QPainter painter(&scaled);
-            painter.scale(2.0, 2.0);
-            f.lane().render(&painter);
+        // On devices of two and of one and a half device pixels a pixel.
+        for (const double scale : {2.0, 1.5}) {
+            QImage scaled((QSizeF(f.lane().size()) * scale).toSize(), QImage::Format_RGB32);
+            scaled.setDevicePixelRatio(scale);
+            scaled.fill(Qt::white);
+            f.lane().render(&scaled);
+            expectHandles(scaled, scale, f.colour("SchematicFill"), scale == 2.0 ? "scaled by 2" : "scaled by 1.5");
         }
-        expectHandles(scaled, 2, f.colour("SchematicFill"), "scaled twice");
 
         const QColor lightFill = f.colour("SchematicFill");
         useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
