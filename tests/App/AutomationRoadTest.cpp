@@ -147,7 +147,8 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
 
     // The lane kept the height it was opened with through both saves.
     for (const std::string& file : {clicked, document})
-        EXPECT_EQ(testsupport::runPythonPeer("'" + helper_ + "' heights '" + file + "'"), "height 100\n") << file;
+        EXPECT_EQ(testsupport::runPythonPeer("'" + helper_ + "' heights '" + file + "'"), "height 100\n")
+            << file;
 }
 
 } // namespace

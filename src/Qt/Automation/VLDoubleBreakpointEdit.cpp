@@ -474,8 +474,9 @@ void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped,
     const QTransform device = painter->deviceTransform();
     const double scale = device.m11();
     const bool stamps = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1.0 &&
-                        scale <= 4.0 && scale == std::floor(scale) && device.dx() == std::floor(device.dx()) &&
-                        device.dy() == std::floor(device.dy()) && painter->opacity() == 1.0 &&
+                        scale <= 4.0 && scale == std::floor(scale) &&
+                        device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy()) &&
+                        painter->opacity() == 1.0 &&
                         painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
                         painter->testRenderHint(QPainter::Antialiasing);
     if (!stamps) {

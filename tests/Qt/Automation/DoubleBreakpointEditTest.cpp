@@ -576,7 +576,8 @@ TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
         for (int value = 0; value + 1 < 3; ++value)
             ASSERT_GE(std::abs(f.yOf(c.values[value + 1]) - f.yOf(c.values[value])), 10.0);
 
-        const auto expectHandles = [&](const QImage& image, double scale, const QColor& fill, const char* how) {
+        const auto expectHandles = [&](const QImage& image, double scale, const QColor& fill,
+                                       const char* how) {
             for (const QPoint& at : pixels) {
                 const QPoint p = at * scale;
                 EXPECT_TRUE(handleAt(image, p)) << how << " at " << p.x() << "," << p.y();
@@ -591,7 +592,8 @@ TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
             scaled.setDevicePixelRatio(scale);
             scaled.fill(Qt::white);
             f.lane().render(&scaled);
-            expectHandles(scaled, scale, f.colour("SchematicFill"), scale == 2.0 ? "scaled by 2" : "scaled by 1.5");
+            expectHandles(scaled, scale, f.colour("SchematicFill"),
+                          scale == 2.0 ? "scaled by 2" : "scaled by 1.5");
         }
 
         const QColor lightFill = f.colour("SchematicFill");
