@@ -102,6 +102,8 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
             status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*level lane\\.vlh")) << output;
+    // Opening changed nothing: the window is not marked modified.
+    EXPECT_THAT(output, ::testing::Not(::testing::ContainsRegex("window: [^\n]*\\*"))) << output;
     const std::regex saved("saved 2 points\n");
     EXPECT_EQ(std::distance(std::sregex_iterator(output.begin(), output.end(), saved), std::sregex_iterator()), 2)
         << output;
@@ -142,6 +144,11 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
     const double ticksPerPixel = afterClick[1].tick / (press[0] - left);
     EXPECT_NEAR(afterDrag[1].tick, (release[0] - left) * ticksPerPixel, 1.5 * ticksPerPixel) << output;
     EXPECT_NEAR(afterDrag[1].value, kLevel + (press[1] - release[1]) / innerHeight, 1.5 / innerHeight) << output;
+
+    // The lane kept the height it was opened with through both saves.
+    for (const std::string& file : {clicked, document})
+        EXPECT_EQ(testsupport::runPythonPeer("'" + helper_ + "' heights '" + file + "'"), "height 100\n")
+            << file;
 }
 
 } // namespace

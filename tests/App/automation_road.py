@@ -17,6 +17,9 @@ Usage:
   automation_road.py points FILE
       Prints the Amplitude lane's points in the saved document, one
       "point TICK VALUE" a line, read from its "double-timepoints".
+  automation_road.py heights FILE
+      Prints the height of each automation view in the saved document, one
+      "height H" a line.
 """
 import os
 import sys
@@ -91,6 +94,11 @@ def points(path):
                 print("point %.6f %.6f" % (float(tick), float(value)))
 
 
+def heights(path):
+    for view in ElementTree.parse(path).getroot().iter("automation-view"):
+        print("height %s" % view.get("height"))
+
+
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
@@ -102,6 +110,8 @@ def main():
             print(f"shown {role} {name!r} {x} {y} {w} {h}")
     elif sys.argv[1] == "points":
         points(sys.argv[2])
+    elif sys.argv[1] == "heights":
+        heights(sys.argv[2])
     else:
         sys.exit("unknown command " + sys.argv[1])
 

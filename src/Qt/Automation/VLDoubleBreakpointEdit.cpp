@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -23,6 +24,17 @@ using Modifier = DoubleTimepoints::TimepointModifier;
 
 // The time-text format of the tool tips.
 constexpr int kToolTipTimeFormat = 7;
+
+// How far from its point a handle's antialiased outline can colour a pixel.
+constexpr int kStampReach = 4;
+// Handles drawn at one pixel beyond this many look as this many do: their
+// outline's faintest antialiased pixels have reached their final colour.
+constexpr int kMaxHandleRepeats = 64;
+
+void drawHandle(QPainter* painter, const QPoint& at)
+{
+    painter->drawRoundedRect(QRect(at.x() - 2, at.y() - 2, 5, 5), 50, 50, Qt::RelativeSize);
+}
 
 } // namespace
 
@@ -392,19 +404,112 @@ void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter
     if (!isEnabled())
         return;
     const int hovered = part == ITEM_HANDLE_PART ? current : -1;
-    const auto drawHandle = [painter](const QPoint& at) {
-        painter->drawRoundedRect(QRect(at.x() - 2, at.y() - 2, 5, 5), 50, 50, Qt::RelativeSize);
-    };
-    painter->setPen(colours->colour("SchematicLine"));
-    painter->setBrush(colours->colour("SchematicFill"));
-    for (int i = 0; i < static_cast<int>(handles_.size()); ++i) {
-        if (i != hovered)
-            drawHandle(handles_[std::size_t(i)]);
-    }
+    const QColor line = colours->colour("SchematicLine");
+    paintRestingHandles(painter, hovered, line, colours->colour("SchematicFill"));
     if (hovered >= 0 && hovered < static_cast<int>(handles_.size())) {
         const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;
+        painter->setPen(line);
         painter->setBrush(
             colours->colour(dragging ? "HighlightedActivatedSchematicFill" : "HoveredSchematicFill"));
-        drawHandle(handles_[std::size_t(hovered)]);
+        drawHandle(painter, handles_[std::size_t(hovered)]);
+    }
+}
+
+void VLDoubleBreakpointEdit::paintRestingHandles(QPainter* painter, int skipped, const QColor& line,
+                                                 const QColor& fill)
+{
+    // Zoomed out, many points share a pixel. Handles come in time order, so
+    // those that share a pixel share a run of equal x: walking back, each
+    // pixel is kept at its last handle, with the number of handles there.
+    // Its handles are then drawn together in the place of the last one, so
+    // the topmost stays on top and the antialiased outline darkens as much
+    // as the repeated drawing darkened it.
+    handleOrder_.clear();
+    handleRepeats_.clear();
+    const int count = static_cast<int>(handles_.size());
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    for (const QPoint& h : handles_) {
+        top = std::min(top, h.y());
+        bottom = std::max(bottom, h.y());
+    }
+    const bool dedupe = count > 0 && static_cast<long long>(bottom) - top < 65536;
+    if (dedupe && rowSeen_.size() < std::size_t(bottom - top + 1)) {
+        rowSeen_.assign(std::size_t(bottom - top + 1), 0u);
+        rowSlot_.assign(std::size_t(bottom - top + 1), 0);
+    }
+    int runX = 0;
+    bool runOpen = false;
+    for (int i = count - 1; i >= 0; --i) {
+        if (i == skipped)
+            continue;
+        const QPoint& h = handles_[std::size_t(i)];
+        if (dedupe) {
+            if (!runOpen || h.x() != runX) {
+                runOpen = true;
+                runX = h.x();
+                if (++seenRun_ == 0u) {
+                    std::fill(rowSeen_.begin(), rowSeen_.end(), 0u);
+                    seenRun_ = 1u;
+                }
+            }
+            const std::size_t row = std::size_t(h.y() - top);
+            if (rowSeen_[row] == seenRun_) {
+                int& repeats = handleRepeats_[std::size_t(rowSlot_[row])];
+                repeats = std::min(repeats + 1, kMaxHandleRepeats);
+                continue;
+            }
+            rowSeen_[row] = seenRun_;
+            rowSlot_[row] = static_cast<int>(handleOrder_.size());
+        }
+        handleOrder_.push_back(i);
+        handleRepeats_.push_back(1);
+    }
+    std::reverse(handleOrder_.begin(), handleOrder_.end());
+    std::reverse(handleRepeats_.begin(), handleRepeats_.end());
+
+    // A stamp composes as the drawn paths do only where each logical pixel
+    // is a whole square of device pixels (a scale of 1 to 4) at a whole
+    // offset, in full opacity and over.
+    const QTransform device = painter->deviceTransform();
+    const double scale = device.m11();
+    const bool stamps = device.type() <= QTransform::TxScale && device.m22() == scale && scale >= 1.0 &&
+                        scale <= 4.0 && scale == std::floor(scale) &&
+                        device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy()) &&
+                        painter->opacity() == 1.0 &&
+                        painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                        painter->testRenderHint(QPainter::Antialiasing);
+    if (!stamps) {
+        painter->setPen(line);
+        painter->setBrush(fill);
+        for (std::size_t k = 0; k < handleOrder_.size(); ++k)
+            for (int r = 0; r < handleRepeats_[k]; ++r)
+                drawHandle(painter, handles_[std::size_t(handleOrder_[k])]);
+        return;
+    }
+    if (stampLine_ != line || stampFill_ != fill || stampScale_ != scale) {
+        handleStamps_.clear();
+        stampLine_ = line;
+        stampFill_ = fill;
+        stampScale_ = scale;
+    }
+    handleStamps_.resize(std::size_t(kMaxHandleRepeats));
+    for (std::size_t k = 0; k < handleOrder_.size(); ++k) {
+        QImage& stamp = handleStamps_[std::size_t(handleRepeats_[k] - 1)];
+        if (stamp.isNull()) {
+            // The handle drawn as often as its pixel's points, onto nothing.
+            const int side = static_cast<int>(scale) * (2 * kStampReach + 1);
+            stamp = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            stamp.setDevicePixelRatio(scale);
+            stamp.fill(Qt::transparent);
+            QPainter onStamp(&stamp);
+            onStamp.setRenderHint(QPainter::Antialiasing, true);
+            onStamp.setPen(line);
+            onStamp.setBrush(fill);
+            for (int r = 0; r < handleRepeats_[k]; ++r)
+                drawHandle(&onStamp, QPoint(kStampReach, kStampReach));
+        }
+        const QPoint& h = handles_[std::size_t(handleOrder_[k])];
+        painter->drawImage(QPoint(h.x() - kStampReach, h.y() - kStampReach), stamp);
     }
 }

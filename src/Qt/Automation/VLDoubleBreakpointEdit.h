@@ -7,6 +7,8 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointF>
 #include <QtCore/QRect>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 
 #include <memory>
 #include <vector>
@@ -76,6 +78,9 @@ private:
     // Snapping is in effect when the lane's flag and Alt differ.
     bool snapsWith(Qt::KeyboardModifiers modifiers) const;
     double pointY(double value) const;
+    // Draws the resting handles (all but `skipped`): each distinct pixel in
+    // one step, in the order of its last point, so the topmost stays on top.
+    void paintRestingHandles(QPainter* painter, int skipped, const QColor& line, const QColor& fill);
 
     DoubleTimepoints* list_ = nullptr;
 
@@ -85,6 +90,22 @@ private:
     std::vector<QPointF> vertices_;
     std::vector<QPoint> handles_;
     std::vector<int> handleVertices_;
+    std::vector<int> handleOrder_;
+    std::vector<int> handleRepeats_;
+    // Per row, the last run of equal x that drew a handle there, and where
+    // in handleOrder_ it stands.
+    std::vector<unsigned> rowSeen_;
+    std::vector<int> rowSlot_;
+    unsigned seenRun_ = 0;
+
+    // The resting handle rendered as if drawn 1, 2, ... times at one place,
+    // in device pixels, stamped where the painter maps each logical pixel
+    // onto whole device pixels; made when first needed, dropped when the
+    // colours or the scale change.
+    std::vector<QImage> handleStamps_;
+    QColor stampLine_;
+    QColor stampFill_;
+    double stampScale_ = 0.0;
 
     friend class VLDoubleBreakpointDragInfo;
 };

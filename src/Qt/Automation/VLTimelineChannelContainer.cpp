@@ -364,6 +364,15 @@ VLTimelineChannelPanel* VLTimelineChannelContainer::takePanelOutOfCell(int row)
     return panel;
 }
 
+int VLTimelineChannelContainer::rowHeightForPanel(int panelHeight) const
+{
+    // The table gives a cell widget its row less the grid line. A row any
+    // taller resizes the panel to more than its own height, and an
+    // automation panel writes its height into the document: a lane would
+    // grow by a pixel on every opening, and opening would mark the document.
+    return panelHeight + (table_->showGrid() ? 1 : 0);
+}
+
 void VLTimelineChannelContainer::putPanelIntoCell(VLTimelineChannelPanel* panel, int row, int rowHeight)
 {
     const bool inserting = insertingPanel_;
@@ -405,7 +414,7 @@ void VLTimelineChannelContainer::insertChannelPanel(VLTimelineChannelPanel* pane
     }
     lane->updatePlaybackCursorX();
 
-    putPanelIntoCell(panel, index, panel->height() + 2);
+    putPanelIntoCell(panel, index, rowHeightForPanel(panel->height()));
 
     furthestTimepoint_ = std::max(furthestTimepoint_, lane->furthestTimepoint());
     updateScrollRange();
@@ -601,7 +610,7 @@ void VLTimelineChannelContainer::fitTableHeightToPanels()
 {
     int height = 0;
     for (int i = 0; i < countChannelPanels(); ++i)
-        height += channelPanel(i)->height() + 2;
+        height += rowHeightForPanel(channelPanel(i)->height());
     table_->setFixedHeight(height);
 }
 

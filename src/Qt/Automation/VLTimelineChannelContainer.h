@@ -226,6 +226,8 @@ private:
     bool viewportMouseEvent(QMouseEvent* event);
     // Takes the panel out of its cell without letting the table delete it.
     VLTimelineChannelPanel* takePanelOutOfCell(int row);
+    // The row whose cell is exactly a panel of this height.
+    int rowHeightForPanel(int panelHeight) const;
     void putPanelIntoCell(VLTimelineChannelPanel* panel, int row, int rowHeight);
     void checkIndices() const;
     void showManipulationTime(double time);

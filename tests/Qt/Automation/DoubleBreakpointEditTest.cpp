@@ -27,6 +27,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -526,6 +527,82 @@ TEST(DoubleLaneTest, HandlesShowHoverDragAndDisabledStates)
     const QImage disabled = f.picture();
     for (const DoubleTimepoint& p : f.points())
         EXPECT_FALSE(handleAt(disabled, f.at(p.time, p.value))) << p.time;
+}
+
+// Zoomed out, many points share each handle's pixel, interleaved with
+// points at other pixels of the same column; every pixel that holds a
+// point shows a resting handle, straight onto the lane, through scaled
+// painters, and in the colours of a scheme put in force after a paint.
+TEST(DoubleLaneTest, ZoomedOutHandlesStandAtEveryPointsPixel)
+{
+    struct Case
+    {
+        int property;
+        double values[3];
+    };
+    // Ten or more pixels apart, so no handle reaches another's probes.
+    const Case cases[] = {
+        {LEVEL, {0.2, 0.5, 0.8}},
+        {PITCH, {100.0, 1000.0, 10000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.property);
+        DoubleLaneFixture f(c.property);
+        // A cluster every 10 pixels: 60 points within the middle fifth of
+        // a pixel's width, cycling through the three values, each cluster
+        // starting one value further on, so the last point of a cluster is
+        // at each value in turn. The first cluster, at the lane's start,
+        // holds one value only.
+        Points points;
+        for (int k = 0; k < 39; ++k) {
+            const double start = k == 0 ? 0.0 : f.lane().xToTime(10.0 * k - 0.1);
+            const double step = (f.lane().xToTime(10.0 * k + 0.1) - start) / 60.0;
+            for (int j = 0; j < 60; ++j) {
+                const int which = k == 0 ? 1 : (k + j) % 3;
+                points.push_back(DoubleTimepoint{start + step * j, c.values[which]});
+            }
+        }
+        f.setPoints(points);
+
+        std::vector<QPoint> pixels;
+        for (const DoubleTimepoint& p : points) {
+            const QPoint at = f.at(p.time, p.value);
+            if (std::find(pixels.begin(), pixels.end(), at) == pixels.end())
+                pixels.push_back(at);
+        }
+        ASSERT_EQ(pixels.size(), 1u + 38u * 3u);
+        for (std::size_t i = 1; i < pixels.size(); ++i)
+            ASSERT_GE(pixels[i].x(), pixels[i - 1].x());
+        for (int value = 0; value + 1 < 3; ++value)
+            ASSERT_GE(std::abs(f.yOf(c.values[value + 1]) - f.yOf(c.values[value])), 10.0);
+
+        const auto expectHandles = [&](const QImage& image, double scale, const QColor& fill,
+                                       const char* how) {
+            for (const QPoint& at : pixels) {
+                const QPoint p = at * scale;
+                EXPECT_TRUE(handleAt(image, p)) << how << " at " << p.x() << "," << p.y();
+                EXPECT_LE(distance(image.pixel(p), fill.rgb()), 24) << how << " at " << p.x() << "," << p.y();
+            }
+        };
+        expectHandles(f.picture(), 1, f.colour("SchematicFill"), "on the lane");
+
+        // On devices of two and of one and a half device pixels a pixel.
+        for (const double scale : {2.0, 1.5}) {
+            QImage scaled((QSizeF(f.lane().size()) * scale).toSize(), QImage::Format_RGB32);
+            scaled.setDevicePixelRatio(scale);
+            scaled.fill(Qt::white);
+            f.lane().render(&scaled);
+            expectHandles(scaled, scale, f.colour("SchematicFill"),
+                          scale == 2.0 ? "scaled by 2" : "scaled by 1.5");
+        }
+
+        const QColor lightFill = f.colour("SchematicFill");
+        useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
+        const QColor darkFill = f.colour("SchematicFill");
+        ASSERT_GT(distance(lightFill.rgb(), darkFill.rgb()), 100);
+        expectHandles(f.picture(), 1, darkFill, "dark scheme");
+        useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    }
 }
 
 } // namespace

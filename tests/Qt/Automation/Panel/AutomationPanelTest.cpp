@@ -434,6 +434,64 @@ TEST_F(AutomationPanelTest, ALoadedDocumentsLanesAreShownInTheirSavedOrder)
     EXPECT_TRUE(document_.patch().rhythmicUnitPool()->contains(panel_->quantizer()->unit()));
 }
 
+// A lane saved 100 high opens 100 high in its panel and leaves the opened
+// document unmodified, however often it is opened and saved again (Python
+// reads the heights from each saved file); dragging the panel's bottom edge
+// still writes the new height back and marks the document.
+TEST_F(AutomationPanelTest, ASavedLaneHeightComesBackEqualAndOpeningLeavesTheDocumentUnmodified)
+{
+    makeBox();
+    automate(LEVEL).setHeight(100);
+    const std::string path = settingsFolder_.path() + "/height.vlh";
+    document_.setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(document_.save());
+    document_.clearModified();
+    const auto savedHeights = [&path] {
+        return testsupport::runPythonPeer(
+            "-c 'import sys, xml.etree.ElementTree as T\n"
+            "for e in T.parse(sys.argv[1]).iter():\n"
+            "    if e.get(\"property-index\") is not None and e.get(\"height\") is not None:\n"
+            "        print(e.get(\"height\"))' '" +
+            path + "'");
+    };
+    ASSERT_EQ(savedHeights(), "100\n");
+    makePanel();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "opening " << round + 1);
+        bool discarded = false;
+        ASSERT_TRUE(document_.load(PortableFilePath(path, PortableFilePath::NATIVE_PATH), discarded));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        ASSERT_EQ(container().countChannelPanels(), 1);
+        EXPECT_EQ(document_.automationViews().viewAt(0)->height(), 100);
+        EXPECT_EQ(panel_->channelPanel(0)->height(), 100);
+        EXPECT_FALSE(document_.isModified());
+        ASSERT_TRUE(document_.save());
+        document_.clearModified();
+        EXPECT_EQ(savedHeights(), "100\n");
+    }
+
+    // The resize handle is the panel's last rows in the label column; y 87
+    // inside the panel gives a row of 81, a panel of 80.
+    QWidget* viewport = container().table()->viewport();
+    const int x = container().labelColumnWidth() / 2;
+    const int top = container().table()->rowViewportPosition(0);
+    const QPoint handle(x, top + container().table()->rowHeight(0) - 2);
+    const QPoint to(x, top + 87);
+    send(viewport, QEvent::MouseMove, handle, Qt::NoButton, Qt::NoButton);
+    send(viewport, QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    send(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(viewport, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    QApplication::processEvents();
+    EXPECT_EQ(container().table()->rowHeight(0), 81);
+    EXPECT_EQ(panel_->channelPanel(0)->height(), 80);
+    EXPECT_EQ(document_.automationViews().viewAt(0)->height(), 80);
+    EXPECT_TRUE(document_.isModified());
+    ASSERT_TRUE(document_.save());
+    EXPECT_EQ(savedHeights(), "80\n");
+}
+
 TEST_F(AutomationPanelTest, ALaneDragIsOneStepAndMovesOnce)
 {
     makeBox();
