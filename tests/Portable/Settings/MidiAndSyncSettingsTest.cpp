@@ -48,11 +48,19 @@ protected:
         ASSERT_EQ(server_.start(), "");
         ASSERT_TRUE(sequencer_.start({"jack_midiseq", "sequencer", "48000", "0", "60", "100"}));
         ASSERT_EQ(dump_.start(), "");
-        ASSERT_TRUE(waitUntil([] { return midiInputDeviceNames()->count() == 1; }, std::chrono::seconds(30),
-                              testsupport::HEAVY_POLL));
-        ASSERT_EQ(midiOutputDeviceNames()->count(), 1);
-        input_ = midiInputDeviceNames()->device(0);
-        output_ = midiOutputDeviceNames()->device(0);
+        // Each list is kept as it was seen: a later look may fail to reach
+        // the server for a moment and list nothing.
+        std::unique_ptr<DeviceList> inputs;
+        std::unique_ptr<DeviceList> outputs;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                inputs = midiInputDeviceNames();
+                outputs = midiOutputDeviceNames();
+                return inputs->count() == 1 && outputs->count() == 1;
+            },
+            std::chrono::seconds(30), testsupport::HEAVY_POLL));
+        input_ = inputs->device(0);
+        output_ = outputs->device(0);
     }
 
     std::unique_ptr<PersistentSettingsStore> section()

@@ -303,6 +303,10 @@ TEST_F(MetasurfacePlaneTest, DraggingAPointOutRemovesThePointNotTheSnapshot)
 
 TEST_F(MetasurfacePlaneTest, RepaintsAreThrottledToOneIn33Milliseconds)
 {
+    // The first poll sees the audio side's values as new and asks for a
+    // paint; taken here, so that on a busy machine its timer cannot add one
+    // during the wait below.
+    widget.poll();
     paint(); // at 1000
     const int before = widget.updateRequests();
     now = 1010;
