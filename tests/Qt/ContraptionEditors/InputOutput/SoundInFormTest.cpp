@@ -8,6 +8,7 @@
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
 
 #include <memory>
@@ -36,17 +37,9 @@ protected:
     void open(bool useFile = true)
     {
         soundIn_->useAdc_.setValue(!useFile);
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("SoundIn")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(soundIn_));
-        form_ = dynamic_cast<SoundInForm*>(editor);
+        form_ = editortest::openInFrame<SoundInForm>(frame_, document_->contraptionViews().viewOf(soundIn_),
+                                                     "SoundIn");
         ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
         form_->updateUi();
     }
     void setFile(const Soundfile& soundfile)

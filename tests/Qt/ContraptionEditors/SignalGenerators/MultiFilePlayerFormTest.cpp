@@ -7,6 +7,7 @@
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 
 #include <QtGui/QWheelEvent>
@@ -23,17 +24,9 @@ protected:
     {
         MultiFileFixture::SetUp();
         player_ = &make("4FilePlayer");
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("4FilePlayer")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(player_));
-        form_ = dynamic_cast<MultiFilePlayerForm*>(editor);
+        form_ = editortest::openInFrame<MultiFilePlayerForm>(
+            frame_, document_->contraptionViews().viewOf(player_), "4FilePlayer");
         ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
         form_->updateUi();
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileRecorderForm.h"
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLQtThemedIcons.h"
@@ -28,17 +29,9 @@ protected:
         ASSERT_NE(recorder_, nullptr);
         rate_ = static_cast<int>(engineSampleRate(*recorder_));
         otherRate_ = rate_ == 48000 ? 44100 : 48000;
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("4FileRecorder")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(recorder_));
-        form_ = dynamic_cast<MultiFileRecorderForm*>(editor);
+        form_ = editortest::openInFrame<MultiFileRecorderForm>(
+            frame_, document_->contraptionViews().viewOf(recorder_), "4FileRecorder");
         ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
         form_->updateUi();
     }
     void TearDown() override
