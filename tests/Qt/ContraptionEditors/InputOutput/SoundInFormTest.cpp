@@ -8,7 +8,6 @@
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
-#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
 
 #include <memory>
@@ -16,12 +15,12 @@
 namespace multifiletest {
 namespace {
 
-class SoundInFormTest : public MultiFileFixture
+class SoundInFormTest : public MultiFileFormFixture<SoundInForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         SoundInForm::setStreamRefreshHook([this](QWidget*) { ++streamRefreshes_; });
         soundIn_ = dynamic_cast<SoundInSP*>(&make("SoundIn"));
         ASSERT_NE(soundIn_, nullptr);
@@ -30,17 +29,14 @@ protected:
     {
         frame_.reset();
         SoundInForm::setStreamRefreshHook({});
-        MultiFileFixture::TearDown();
+        MultiFileFormFixture::TearDown();
     }
     // The editor opened on the sound input; useFile checks "Use Input File"
     // beforehand, since the file's widgets are disabled otherwise.
     void open(bool useFile = true)
     {
         soundIn_->useAdc_.setValue(!useFile);
-        form_ = editortest::openInFrame<SoundInForm>(frame_, document_->contraptionViews().viewOf(soundIn_),
-                                                     "SoundIn");
-        ASSERT_NE(form_, nullptr);
-        form_->updateUi();
+        openForm(*soundIn_, "SoundIn");
     }
     void setFile(const Soundfile& soundfile)
     {
@@ -49,8 +45,6 @@ protected:
     }
 
     SoundInSP* soundIn_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
-    SoundInForm* form_ = nullptr;
     int streamRefreshes_ = 0;
 };
 

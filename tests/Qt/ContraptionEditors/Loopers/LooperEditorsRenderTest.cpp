@@ -14,6 +14,7 @@
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Qt/ContraptionEditors/Loopers/CanonLooperForm.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/Widgets/VLNumberEdit.h"
@@ -69,16 +70,12 @@ public:
         patch.connectAudio(tone, 0, looper_, 0);
         patch.connectAudio(looper_, 0, out, 0);
         patch.connectAudio(looper_, 1, out, 1);
-        frame_ = std::make_unique<QWidget>();
-        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(looperType)
-                      ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(looper_));
-        editor_->ensurePolished();
-        editor_->adjustSize();
-        frame_->resize(editor_->size());
-        frame_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        editor_->updateUi();
-        return dynamic_cast<Form*>(editor_);
+        Form* form = editortest::openInFrame<Form>(frame_, document_->contraptionViews().viewOf(looper_),
+                                                   looperType);
+        editor_ = form;
+        if (form != nullptr)
+            form->updateUi();
+        return form;
     }
 
     void render(int64_t frames)

@@ -7,7 +7,6 @@
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
-#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 
 #include <QtGui/QWheelEvent>
@@ -17,22 +16,14 @@
 namespace multifiletest {
 namespace {
 
-class PlayerFormTest : public MultiFileFixture
+class PlayerFormTest : public MultiFileFormFixture<MultiFilePlayerForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         player_ = &make("4FilePlayer");
-        form_ = editortest::openInFrame<MultiFilePlayerForm>(
-            frame_, document_->contraptionViews().viewOf(player_), "4FilePlayer");
-        ASSERT_NE(form_, nullptr);
-        form_->updateUi();
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        MultiFileFixture::TearDown();
+        openForm(*player_, "4FilePlayer");
     }
     void setFile(int row, const Soundfile& soundfile)
     {
@@ -45,8 +36,6 @@ protected:
     }
 
     SignalProcessor* player_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
-    MultiFilePlayerForm* form_ = nullptr;
 };
 
 TEST_F(PlayerFormTest, WithoutFilesNothingPlaysAndNothingIsShown)

@@ -9,7 +9,6 @@
 #include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
-#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileRecorderForm.h"
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLQtThemedIcons.h"
@@ -19,25 +18,17 @@
 namespace multifiletest {
 namespace {
 
-class RecorderFormTest : public MultiFileFixture
+class RecorderFormTest : public MultiFileFormFixture<MultiFileRecorderForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         recorder_ = dynamic_cast<MultiFileRecorderSP*>(&make("4FileRecorder"));
         ASSERT_NE(recorder_, nullptr);
         rate_ = static_cast<int>(engineSampleRate(*recorder_));
         otherRate_ = rate_ == 48000 ? 44100 : 48000;
-        form_ = editortest::openInFrame<MultiFileRecorderForm>(
-            frame_, document_->contraptionViews().viewOf(recorder_), "4FileRecorder");
-        ASSERT_NE(form_, nullptr);
-        form_->updateUi();
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        MultiFileFixture::TearDown();
+        openForm(*recorder_, "4FileRecorder");
     }
     void setFile(int row, const Soundfile& soundfile)
     {
@@ -57,8 +48,6 @@ protected:
     MultiFileRecorderSP* recorder_ = nullptr;
     int rate_ = 0;
     int otherRate_ = 0;
-    std::unique_ptr<QWidget> frame_;
-    MultiFileRecorderForm* form_ = nullptr;
 };
 
 TEST_F(RecorderFormTest, TheControlsFollowTheStateAndWhetherAnythingCanBeRecorded)
