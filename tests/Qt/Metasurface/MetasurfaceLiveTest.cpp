@@ -5,10 +5,7 @@
 // output and numpy finds the tone, which must be the frequency the
 // natural-neighbour weights give for the cursor.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
 #include "Portable/Foundation/Factory.h"
@@ -19,11 +16,9 @@
 #include "Portable/ParameterControl/Metasurface/VoronoiMeshInterpolationUtilities.h"
 #include "Qt/Metasurface/MetasurfaceInterpolatorWidget.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
-#include "Support/PrivateJackServer.h"
-#include "Support/PythonPeer.h"
+#include "Support/LiveApplicationFixture.h"
+#include "Support/LiveSoundChecks.h"
 #include "Support/ScratchFolder.h"
-#include "Support/TestSourceFiles.h"
-#include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
@@ -31,25 +26,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
 namespace {
 
-class MetasurfaceOnJack : public SettingsFolderFixture
+class MetasurfaceOnJack : public testsupport::LiveApplicationFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        VLDocument& document = *VLDocument::singleton();
+        ASSERT_NO_FATAL_FAILURE(LiveApplicationFixture::SetUp());
+        VLDocument& document = *document_;
         VLPatch& patch = document.patch();
         tone_ = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
         SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
@@ -81,9 +69,7 @@ protected:
         if (engine_ != nullptr && engine_->audioIsActive())
             engine_->stopAudio();
         plane_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveApplicationFixture::TearDown();
     }
 
     // Runs the event loop until done holds or ms have passed.
@@ -138,18 +124,11 @@ protected:
     std::vector<double> recordTone()
     {
         const std::string file = folder_.path() + "/tone.wav";
-        EXPECT_EQ(std::system(("/usr/bin/jack_rec -f '" + file +
-                               "' -d 1 -b 32 -B 262144 PortAudio:out_0 >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
-        return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Qt/Metasurface", "tone_frequency.py") + "' '" + file + "'",
-            {"numpy"}));
+        EXPECT_EQ(testsupport::recordProgramOutputs(file, 1, 32, {"PortAudio:out_0"}), 0);
+        return testsupport::numpyPeerNumbers("Qt/Metasurface", "tone_frequency.py", {file});
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
     testsupport::ScratchFolder folder_{"metasurface-live"};
-    RealTimeEngine* engine_ = nullptr;
     TestGenSP* tone_ = nullptr;
     DocumentSnapshot* low_ = nullptr;
     DocumentSnapshot* high_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimerEvent>
+#include <QtWidgets/QAbstractButton>
 
 namespace {
 
@@ -33,6 +34,38 @@ bool fileFormSwallowsWheel(QEvent* event)
         return false;
     event->ignore();
     return true;
+}
+
+void fileFormFollowFile(const Soundfile& file, QAbstractButton& play, QBasicTimer& poll, QObject* owner)
+{
+    poll.stop();
+    if (isUnavailable(file)) {
+        play.setEnabled(false);
+    } else if (file.state() == Soundfile::sReady) {
+        play.setEnabled(true);
+    } else {
+        play.setEnabled(false);
+        poll.start(kReadinessPollMs, owner);
+    }
+}
+
+void fileFormPollFile(const Soundfile& file, QAbstractButton& play, QBasicTimer& poll)
+{
+    if (isUnavailable(file)) {
+        poll.stop();
+    } else if (file.state() == Soundfile::sReady) {
+        play.setEnabled(true);
+        poll.stop();
+    }
+}
+
+void fileFormSeek(WatchedPropertyRef<double>& location, int sliderValue, double durationSeconds)
+{
+    if (durationSeconds == 0.0)
+        return;
+    const double ms = sliderValue / 10.0 * durationSeconds;
+    if (ms != location.value())
+        location.write(ms);
 }
 
 FilePlayerForm::FilePlayerForm(QWidget* parent, ContraptionView* view)
@@ -65,18 +98,8 @@ int FilePlayerForm::sliderValue(double locationMs, double durationSeconds)
 
 void FilePlayerForm::uiUpdated()
 {
-    if (file_.changed()) {
-        readinessTimer_.stop();
-        const Soundfile current = file();
-        if (isUnavailable(current)) {
-            p_Active->setEnabled(false);
-        } else if (current.state() == Soundfile::sReady) {
-            p_Active->setEnabled(true);
-        } else {
-            p_Active->setEnabled(false);
-            readinessTimer_.start(kReadinessPollMs, this);
-        }
-    }
+    if (file_.changed())
+        fileFormFollowFile(file(), *p_Active, readinessTimer_, this);
     if (location_.changed())
         locationSlider->setValue(sliderValue(location_.value(), soundfileDurationSeconds(file())));
     if (state_.changed())
@@ -89,23 +112,12 @@ void FilePlayerForm::timerEvent(QTimerEvent* event)
         VLContraptionUiContentWidgetT<Ui_FilePlayerForm>::timerEvent(event);
         return;
     }
-    const Soundfile current = file();
-    if (isUnavailable(current)) {
-        readinessTimer_.stop();
-    } else if (current.state() == Soundfile::sReady) {
-        p_Active->setEnabled(true);
-        readinessTimer_.stop();
-    }
+    fileFormPollFile(file(), *p_Active, readinessTimer_);
 }
 
 void FilePlayerForm::locationSliderMoved(int value)
 {
-    const double duration = soundfileDurationSeconds(file());
-    if (duration == 0.0)
-        return;
-    const double location = value / 10.0 * duration;
-    if (location != location_.value())
-        location_.write(location);
+    fileFormSeek(location_, value, soundfileDurationSeconds(file()));
 }
 
 bool FilePlayerForm::event(QEvent* event)

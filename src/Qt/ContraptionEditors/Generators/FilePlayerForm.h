@@ -10,6 +10,8 @@
 
 #include <QtCore/QBasicTimer>
 
+class QAbstractButton;
+
 // The file player's editor. The file row, the switches and the loop delay
 // bind by object name; the form's own code moves the position slider with
 // "Location" and seeks when its handle is dragged, shows "State" on the play
@@ -50,3 +52,14 @@ private:
 // The wheel over a file form's widget: ignored and reported handled, so the
 // widget keeps its value and the enclosing widgets (the editors pane) scroll.
 bool fileFormSwallowsWheel(QEvent* event);
+
+// Play follows a file form's file: enabled once it is ready, and while it is
+// on its way (loading, or missing and perhaps located again) `poll` runs
+// every 50 ms on `owner` so that play follows it at the next tick.
+void fileFormFollowFile(const Soundfile& file, QAbstractButton& play, QBasicTimer& poll, QObject* owner);
+// One tick of that poll: it stops once the file is ready (play enabled) or
+// can no longer become so.
+void fileFormPollFile(const Soundfile& file, QAbstractButton& play, QBasicTimer& poll);
+// Seeks to where a location slider's handle was dragged, over a file of
+// duration seconds; nothing without a file to seek in.
+void fileFormSeek(WatchedPropertyRef<double>& location, int sliderValue, double durationSeconds);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kFilePollMs = 50;
-
 // "State" as the recording engine reports it.
 constexpr int32_t kIdle = 0;
 constexpr int32_t kPlaying = 3;
@@ -38,13 +36,6 @@ Property* namedProperty(const VLContraptionEditorContentWidget& form, const char
 bool isUsable(const Soundfile& file)
 {
     return !file.isNull() && (file.state() == Soundfile::sPendingCreation || file.state() == Soundfile::sReady);
-}
-
-// A target that cannot become playable: none, or one in error that is not
-// merely missing.
-bool isUnavailable(const Soundfile& file)
-{
-    return file.isNull() || (file.state() == Soundfile::sError && !isSoundfileMissing(file));
 }
 
 // Raises or clears a request only when it differs, so an unchanged request
@@ -128,18 +119,8 @@ void FileRecorderForm::uiUpdated()
     if (location_.changed())
         locationSlider->setValue(FilePlayerForm::sliderValue(location_.value(), soundfileDurationSeconds(file())));
     const bool fileChanged = file_.changed();
-    if (fileChanged) {
-        fileReadyTimer_.stop();
-        const Soundfile target = file();
-        if (isUnavailable(target)) {
-            m_PlayActive->setEnabled(false);
-        } else if (target.state() == Soundfile::sReady) {
-            m_PlayActive->setEnabled(true);
-        } else {
-            m_PlayActive->setEnabled(false);
-            fileReadyTimer_.start(kFilePollMs, this);
-        }
-    }
+    if (fileChanged)
+        fileFormFollowFile(file(), *m_PlayActive, fileReadyTimer_, this);
     if (state_.changed() || fileChanged)
         updateTransportButtons();
     if (errorReason_.changed() && errorReason_.value() != 0)
@@ -163,23 +144,12 @@ void FileRecorderForm::timerEvent(QTimerEvent* event)
         VLContraptionUiContentWidgetT<Ui_FileRecorderForm>::timerEvent(event);
         return;
     }
-    const Soundfile target = file();
-    if (isUnavailable(target)) {
-        fileReadyTimer_.stop();
-    } else if (target.state() == Soundfile::sReady) {
-        m_PlayActive->setEnabled(true);
-        fileReadyTimer_.stop();
-    }
+    fileFormPollFile(file(), *m_PlayActive, fileReadyTimer_);
 }
 
 void FileRecorderForm::locationSliderMoved(int value)
 {
-    const double duration = soundfileDurationSeconds(file());
-    if (duration == 0.0)
-        return;
-    const double location = value / 10.0 * duration;
-    if (location != location_.value())
-        location_.write(location);
+    fileFormSeek(location_, value, soundfileDurationSeconds(file()));
 }
 
 void FileRecorderForm::playButtonClicked(bool)

@@ -3,6 +3,8 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/Property.h"
+#include "Portable/Property/PropertyRef.h"
+#include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Portable/Utility/FormatValues.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
@@ -75,6 +77,16 @@ int sliderValueForLocation(double locationMs, double totalSeconds)
 double locationForSliderValue(int value, double totalSeconds)
 {
     return value / 10.0 * totalSeconds;
+}
+
+void seekToSliderValue(TablePropertyRef& location, int value, double totalSeconds)
+{
+    if (totalSeconds == 0.0)
+        return;
+    const double ms = locationForSliderValue(value, totalSeconds);
+    PropertyRef<double> ref(location.property_);
+    if (ref.value() != ms)
+        ref.set(ms);
 }
 
 bool swallowWheel(QEvent* event)

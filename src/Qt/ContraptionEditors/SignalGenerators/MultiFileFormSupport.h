@@ -33,6 +33,9 @@ void updateDurationLabel(QLabel& label, DurationLabelState& state, double totalS
 int sliderValueForLocation(double locationMs, double totalSeconds);
 // The location in ms a slider position stands for.
 double locationForSliderValue(int value, double totalSeconds);
+// Seeks "Location" to where the slider's handle was dragged over the longest
+// file of totalSeconds; nothing without a file to seek in.
+void seekToSliderValue(TablePropertyRef& location, int value, double totalSeconds);
 
 // The wheel would seek at every notch while the form scrolls; the slider
 // moves only by hand.

@@ -308,13 +308,7 @@ void MultiFileRecorderForm::m_RecordActiveClicked(bool)
 
 void MultiFileRecorderForm::locationSliderMoved(int value)
 {
-    const double total = longestFileDuration();
-    if (total == 0.0)
-        return;
-    const double location = multifileform::locationForSliderValue(value, total);
-    PropertyRef<double> ref(location_.property_);
-    if (ref.value() != location)
-        ref.set(location);
+    multifileform::seekToSliderValue(location_, value, longestFileDuration());
 }
 
 void MultiFileRecorderForm::afterPunchModeComboBoxUserChange()

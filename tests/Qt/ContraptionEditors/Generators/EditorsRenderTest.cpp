@@ -10,20 +10,16 @@
 
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
-#include "Portable/PatchCore/EndpointList.h"
-// Qt's "signals" keyword would rewrite a parameter name of the schedule.
-#pragma push_macro("signals")
-#undef signals
-#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
-#pragma pop_macro("signals")
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSlider>
 
@@ -134,26 +130,9 @@ public:
     {
         VLPatch& patch = document_->patch();
         const auto frames = static_cast<int64_t>(seconds * rate());
-        EndpointSignalList endpoints;
         for (int64_t done = 0; done < frames; done += kBlock) {
             service();
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(kBlock);
-            endpoints.clear();
-            if (const SequentialGraphEvaluationSchedule* schedule = patch.rtEvaluationSchedule())
-                schedule->collectOutputEndpointSignalPtrs(endpoints);
-            const float* channel[2] = {nullptr, nullptr};
-            for (int32_t i = 0; i < endpoints.size(); ++i) {
-                const auto& entry = endpoints.at(i);
-                if (entry.value != nullptr && *entry.value != nullptr && entry.index >= 0 && entry.index < 2)
-                    channel[entry.index] = *entry.value;
-            }
-            for (int c = 0; c < 2; ++c)
-                for (int32_t k = 0; k < kBlock; ++k)
-                    heard_[c].push_back(channel[c] != nullptr ? channel[c][k] : 0.0f);
-            patch.finishBlock();
-            patch.unlockPatch();
+            editortest::renderBlock(patch, kBlock, heard_);
             if (++blocks_ % 15 == 0) {
                 editor_->updateUi();
                 QApplication::processEvents();
@@ -214,6 +193,13 @@ public:
         field->selectAll();
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
+    }
+    // A choice of the combo box's item, as the user's pick reports it.
+    void choose(const char* name, int index)
+    {
+        auto* box = child<QComboBox>(name);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
     }
     // A drag of the slider's handle, which must write "Location" (ms).
     void drag(int value)
@@ -567,26 +553,21 @@ std::vector<Row> rows()
                               "test on the JACK server"});
         table.push_back({type, "p_PunchMode", "PunchMode", true,
                          [](EditorRender& r, bool with) {
-                             if (with) {
-                                 r.child<QComboBox>("p_PunchMode")->setCurrentIndex(2);
-                                 emit r.child<QComboBox>("p_PunchMode")->activated(2);
-                             }
+                             if (with)
+                                 r.choose("p_PunchMode", 2);
                              r.render(0.05);
                          },
                          0.05, "the punch mode decides when a recording starts and ends, not what is heard"});
         table.push_back({type, "p_FileMode", "FileMode", true,
                          [](EditorRender& r, bool with) {
-                             if (with) {
-                                 r.child<QComboBox>("p_FileMode")->setCurrentIndex(1);
-                                 emit r.child<QComboBox>("p_FileMode")->activated(1);
-                             }
+                             if (with)
+                                 r.choose("p_FileMode", 1);
                              r.render(0.05);
                          },
                          0.05, "append or overwrite changes the file recorded into, not what is heard"});
         table.push_back({type, "pm_RecordDuration", "RecordDuration", true,
                          [](EditorRender& r, bool with) {
-                             r.child<QComboBox>("p_PunchMode")->setCurrentIndex(2);
-                             emit r.child<QComboBox>("p_PunchMode")->activated(2);
+                             r.choose("p_PunchMode", 2);
                              r.editor_->updateUi();
                              if (with)
                                  r.type("pm_RecordDuration", QStringLiteral("2"));

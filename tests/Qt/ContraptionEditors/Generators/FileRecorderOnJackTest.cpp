@@ -6,28 +6,19 @@
 // punch-in, which soxi, Python's wave and numpy check, and Play plays it
 // back into a jack_rec recording that numpy matches with the file.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
-#include "Portable/Application/Document/ContraptionViewCollection.h"
-#include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
-#include "Portable/Foundation/Factory.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
 #include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
+#include "Qt/ContraptionEditors/LiveEditorFixture.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
 #include "Qt/Widgets/VLNumberEdit.h"
-#include "Support/PrivateJackServer.h"
-#include "Support/PythonPeer.h"
-#include "Support/TestSourceFiles.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Support/LiveSoundChecks.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -36,29 +27,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace {
 
 constexpr double kRate = 48000.0;
 
-class FileRecorderOnJack : public SettingsFolderFixture
+class FileRecorderOnJack : public editortest::LiveEditorFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(kRate));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        VLPatch& patch = VLDocument::singleton()->patch();
+        ASSERT_NO_FATAL_FAILURE(LiveEditorFixture::SetUp());
+        VLPatch& patch = document_->patch();
         tone_ = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
         recorder_ = dynamic_cast<FileRecorderSP*>(
             patch.createContraption(Factory<SignalProcessor>::indexOf("FileRecorder")));
@@ -71,48 +54,15 @@ protected:
         patch.connectAudio(tone_, 0, recorder_, 1);
         patch.connectAudio(recorder_, 0, out, 0);
         patch.connectAudio(recorder_, 1, out, 1);
-
-        frame_ = std::make_unique<QWidget>();
-        form_ = dynamic_cast<FileRecorderForm*>(
-            Factory<VLContraptionEditorContentWidget>::builderNamed("FileRecorder")
-                ->constructor->create(frame_.get(),
-                                      VLDocument::singleton()->contraptionViews().viewOf(recorder_)));
+        form_ = open<FileRecorderForm>(recorder_, "FileRecorder");
         ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
     }
     void TearDown() override
     {
         setSoundfileDialogRunner({});
-        if (engine_ != nullptr && engine_->audioIsActive())
-            engine_->stopAudio();
-        frame_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveEditorFixture::TearDown();
     }
 
-    // Refreshes the editor as its frame's timer would, every 20 ms, until
-    // done holds or ms have passed; whether done held.
-    bool pump(int ms, const std::function<bool()>& done = nullptr)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        bool held = false;
-        while (elapsed.elapsed() < ms && !held) {
-            form_->updateUi();
-            QApplication::processEvents();
-            held = done && done();
-            if (!held)
-                QTest::qWait(20);
-        }
-        form_->updateUi();
-        QApplication::processEvents();
-        return done ? (held || done()) : true;
-    }
     void click(QAbstractButton* button)
     {
         ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
@@ -138,21 +88,11 @@ protected:
     int state() const { return recorder_->state_.value(); }
     std::vector<double> check(const std::string& file, const std::string& heard = std::string())
     {
-        return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Generators", "recording_check.py") + "' '" +
-                file + "'" + (heard.empty() ? std::string() : " '" + heard + "'"),
-            {"numpy"}));
-    }
-    static std::string soxi(const char* option, const std::string& file)
-    {
-        std::string text;
-        if (FILE* pipe = ::popen(("soxi " + std::string(option) + " '" + file + "' 2>/dev/null").c_str(), "r")) {
-            char line[128];
-            while (std::fgets(line, sizeof line, pipe) != nullptr)
-                text += line;
-            ::pclose(pipe);
-        }
-        return text;
+        std::vector<std::string> arguments{file};
+        if (!heard.empty())
+            arguments.push_back(heard);
+        return testsupport::numpyPeerNumbers("Qt/ContraptionEditors/Generators", "recording_check.py",
+                                             arguments);
     }
 
     std::vector<VLMessageBox::Request> boxes_;
@@ -160,11 +100,8 @@ protected:
         boxes_.push_back(request);
         return QMessageBox::Ok;
     }};
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
     TestGenSP* tone_ = nullptr;
     FileRecorderSP* recorder_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
     FileRecorderForm* form_ = nullptr;
 };
 
@@ -251,9 +188,9 @@ TEST_F(FileRecorderOnJack, TwoTimedSecondsRecordedIntoANewTargetAndPlayedBack)
     ASSERT_EQ(made.state(), Soundfile::sReady);
     EXPECT_EQ(made.frameCount(), 96000u);
 
-    EXPECT_EQ(soxi("-r", take), "48000\n");
-    EXPECT_EQ(soxi("-c", take), "2\n");
-    EXPECT_EQ(soxi("-s", take), "96000\n");
+    EXPECT_EQ(testsupport::soxi("-r", take), "48000\n");
+    EXPECT_EQ(testsupport::soxi("-c", take), "2\n");
+    EXPECT_EQ(testsupport::soxi("-s", take), "96000\n");
     const std::vector<double> file = check(take);
     ASSERT_EQ(file.size(), 5u);
     EXPECT_EQ(file[0], 96000.0) << "Python's wave";
@@ -268,10 +205,7 @@ TEST_F(FileRecorderOnJack, TwoTimedSecondsRecordedIntoANewTargetAndPlayedBack)
     click(form_->m_PlayActive);
     ASSERT_TRUE(pump(5000, [&] { return state() == 3; }));
     const std::string heard = folder_ + "/heard.wav";
-    EXPECT_EQ(std::system(("/usr/bin/jack_rec -f '" + heard +
-                           "' -d 2 -b 32 -B 262144 PortAudio:out_0 PortAudio:out_1 >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    EXPECT_EQ(testsupport::recordProgramOutputs(heard, 2, 32), 0);
     const std::vector<double> compared = check(take, heard);
     ASSERT_EQ(compared.size(), 8u);
     EXPECT_NEAR(compared[5], 1000.0, 5.0) << "the file's tone played back";

@@ -15,12 +15,12 @@
 namespace multifiletest {
 namespace {
 
-class SoundInFormTest : public MultiFileFixture
+class SoundInFormTest : public MultiFileFormFixture<SoundInForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         SoundInForm::setStreamRefreshHook([this](QWidget*) { ++streamRefreshes_; });
         soundIn_ = dynamic_cast<SoundInSP*>(&make("SoundIn"));
         ASSERT_NE(soundIn_, nullptr);
@@ -29,25 +29,14 @@ protected:
     {
         frame_.reset();
         SoundInForm::setStreamRefreshHook({});
-        MultiFileFixture::TearDown();
+        MultiFileFormFixture::TearDown();
     }
     // The editor opened on the sound input; useFile checks "Use Input File"
     // beforehand, since the file's widgets are disabled otherwise.
     void open(bool useFile = true)
     {
         soundIn_->useAdc_.setValue(!useFile);
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("SoundIn")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(soundIn_));
-        form_ = dynamic_cast<SoundInForm*>(editor);
-        ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        form_->updateUi();
+        openForm(*soundIn_, "SoundIn");
     }
     void setFile(const Soundfile& soundfile)
     {
@@ -56,8 +45,6 @@ protected:
     }
 
     SoundInSP* soundIn_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
-    SoundInForm* form_ = nullptr;
     int streamRefreshes_ = 0;
 };
 

@@ -5,42 +5,28 @@
 // from the input file back to the device, which needs the input channels,
 // reopens the stream once.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
-#include "Portable/Application/Document/ContraptionViewCollection.h"
-#include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
-#include "Portable/Foundation/Factory.h"
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
-#include "Support/PrivateJackServer.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Qt/ContraptionEditors/LiveEditorFixture.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <functional>
 
 namespace {
 
-class SoundInOnJack : public SettingsFolderFixture
+class SoundInOnJack : public editortest::LiveEditorFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        VLPatch& patch = VLDocument::singleton()->patch();
+        ASSERT_NO_FATAL_FAILURE(LiveEditorFixture::SetUp());
+        VLPatch& patch = document_->patch();
         soundIn_ = dynamic_cast<SoundInSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("SoundIn")));
         SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
         ASSERT_TRUE(soundIn_ != nullptr && out != nullptr);
@@ -50,12 +36,7 @@ protected:
     void TearDown() override
     {
         stopWatching();
-        if (engine_ != nullptr && engine_->audioIsActive())
-            engine_->stopAudio();
-        frame_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
+        LiveEditorFixture::TearDown();
     }
 
     void startWatching()
@@ -103,22 +84,16 @@ protected:
         events_ += evmon_.readAll();
         return static_cast<int>(events_.count("unregistered"));
     }
+    // Refreshes the editor, once open, while the watch's events come in.
     void pump(int ms)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms) {
-            if (form_ != nullptr)
-                form_->updateUi();
-            QTest::qWait(20);
+        LiveEditorFixture::pump(ms, [this] {
             events_ += evmon_.readAll();
-        }
+            return false;
+        });
     }
 
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
     SoundInSP* soundIn_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
     SoundInForm* form_ = nullptr;
     QProcess evmon_;
     QByteArray events_;
@@ -133,16 +108,8 @@ TEST_F(SoundInOnJack, OpeningTheEditorReopensNothingAndTheInputChoiceReopensOnce
     pump(300);
     ASSERT_EQ(unregistrations(), 0) << events_.toStdString();
 
-    frame_ = std::make_unique<QWidget>();
-    form_ = dynamic_cast<SoundInForm*>(
-        Factory<VLContraptionEditorContentWidget>::builderNamed("SoundIn")->constructor->create(
-            frame_.get(), VLDocument::singleton()->contraptionViews().viewOf(soundIn_)));
+    form_ = open<SoundInForm>(soundIn_, "SoundIn");
     ASSERT_NE(form_, nullptr);
-    form_->ensurePolished();
-    form_->adjustSize();
-    frame_->resize(form_->size());
-    frame_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
     pump(500);
     EXPECT_EQ(unregistrations(), 0) << "opening the editor reopened the stream: " << events_.toStdString();
     EXPECT_TRUE(engine_->audioIsActive());

@@ -5,40 +5,31 @@
 // the editor follows (glyphs, lengths, turning rings), and jack_rec hears
 // each track repeat with its own length (numpy's autocorrelation).
 
-#include "Portable/Application/Document/ContraptionViewCollection.h"
-#include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/Loopers/LiveLooperSP.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
-#include "Portable/Foundation/Factory.h"
+#include "Qt/ContraptionEditors/LiveEditorFixture.h"
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/ContraptionEditors/Loopers/LoopLocationIndicatorWidget.h"
 #include "Qt/VLQtThemedIcons.h"
-#include "Support/LiveApplicationFixture.h"
-#include "Support/PythonPeer.h"
-#include "Support/TestSourceFiles.h"
+#include "Support/LiveSoundChecks.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
-#include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
-class LiveLooperOnJack : public testsupport::LiveApplicationFixture
+class LiveLooperOnJack : public editortest::LiveEditorFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(LiveApplicationFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(LiveEditorFixture::SetUp());
         VLPatch& patch = document_->patch();
         auto* noise =
             dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
@@ -51,46 +42,8 @@ protected:
         patch.connectAudio(noise, 0, looper_, 0);
         patch.connectAudio(looper_, 0, out, 0);
         patch.connectAudio(looper_, 1, out, 1);
-
-        frame_ = std::make_unique<QWidget>();
-        form_ = dynamic_cast<LiveLooperForm*>(
-            Factory<VLContraptionEditorContentWidget>::builderNamed("LiveLooper")
-                ->constructor->create(frame_.get(),
-                                      document_->contraptionViews().viewOf(looper_)));
+        form_ = open<LiveLooperForm>(looper_, "LiveLooper");
         ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-    }
-    void TearDown() override
-    {
-        if (engine_ != nullptr && engine_->audioIsActive())
-            engine_->stopAudio();
-        frame_.reset();
-        LiveApplicationFixture::TearDown();
-    }
-
-    // Refreshes the editor as its frame's timer would, every 20 ms, until
-    // done holds or ms have passed; whether done held. The engine can reach
-    // the awaited state just after a refresh, so one more refresh follows
-    // before the caller looks at the editor.
-    bool pump(int ms, const std::function<bool()>& done = nullptr)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        bool held = false;
-        while (elapsed.elapsed() < ms && !held) {
-            form_->updateUi();
-            QApplication::processEvents();
-            held = done && done();
-            if (!held)
-                QTest::qWait(20);
-        }
-        form_->updateUi();
-        QApplication::processEvents();
-        return done ? (held || done()) : true;
     }
 
     template <class W>
@@ -122,18 +75,12 @@ protected:
     std::vector<double> recordAndMeasure(int seconds, int32_t length)
     {
         const std::string file = folder_ + "/loops.wav";
-        EXPECT_EQ(std::system(("/usr/bin/jack_rec -f '" + file + "' -d " + std::to_string(seconds) +
-                               " -b 32 -B 262144 PortAudio:out_0 PortAudio:out_1 >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
-        return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/Loopers", "loop_period.py") + "' '" +
-                file + "' " + std::to_string(length),
-            {"numpy"}));
+        EXPECT_EQ(testsupport::recordProgramOutputs(file, seconds, 32), 0);
+        return testsupport::numpyPeerNumbers("Qt/ContraptionEditors/Loopers", "loop_period.py",
+                                             {file, std::to_string(length)});
     }
 
     LiveLooperSP* looper_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
     LiveLooperForm* form_ = nullptr;
 };
 

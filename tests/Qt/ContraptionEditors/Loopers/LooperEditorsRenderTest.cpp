@@ -11,15 +11,11 @@
 #include "Portable/Contraptions/Loopers/CanonLooperSP.h"
 #include "Portable/Contraptions/Loopers/LiveLooperSP.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
-#include "Portable/PatchCore/EndpointList.h"
-// Qt's "signals" keyword would rewrite a parameter name of the schedule.
-#pragma push_macro("signals")
-#undef signals
-#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
-#pragma pop_macro("signals")
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Qt/ContraptionEditors/Loopers/CanonLooperForm.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Qt/ContraptionEditors/Loopers/LiveLooperForm.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 
@@ -74,41 +70,20 @@ public:
         patch.connectAudio(tone, 0, looper_, 0);
         patch.connectAudio(looper_, 0, out, 0);
         patch.connectAudio(looper_, 1, out, 1);
-        frame_ = std::make_unique<QWidget>();
-        editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(looperType)
-                      ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(looper_));
-        editor_->ensurePolished();
-        editor_->adjustSize();
-        frame_->resize(editor_->size());
-        frame_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        editor_->updateUi();
-        return dynamic_cast<Form*>(editor_);
+        Form* form = editortest::openInFrame<Form>(frame_, document_->contraptionViews().viewOf(looper_),
+                                                   looperType);
+        editor_ = form;
+        if (form != nullptr)
+            form->updateUi();
+        return form;
     }
 
     void render(int64_t frames)
     {
         VLPatch& patch = document_->patch();
-        EndpointSignalList endpoints;
         for (int64_t done = 0; done < frames; done += kBlock) {
             AsyncMemoryAllocator::clientContext().executeAll();
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(kBlock);
-            endpoints.clear();
-            if (const SequentialGraphEvaluationSchedule* schedule = patch.rtEvaluationSchedule())
-                schedule->collectOutputEndpointSignalPtrs(endpoints);
-            const float* channel[2] = {nullptr, nullptr};
-            for (int32_t i = 0; i < endpoints.size(); ++i) {
-                const auto& entry = endpoints.at(i);
-                if (entry.value != nullptr && *entry.value != nullptr && entry.index >= 0 && entry.index < 2)
-                    channel[entry.index] = *entry.value;
-            }
-            for (int c = 0; c < 2; ++c)
-                for (int32_t k = 0; k < kBlock; ++k)
-                    out_[c].push_back(channel[c] != nullptr ? channel[c][k] : 0.0f);
-            patch.finishBlock();
-            patch.unlockPatch();
+            editortest::renderBlock(patch, kBlock, out_);
             if (++blocks_ % 15 == 0) {
                 editor_->updateUi();
                 QApplication::processEvents();

@@ -16,30 +16,14 @@
 namespace multifiletest {
 namespace {
 
-class PlayerFormTest : public MultiFileFixture
+class PlayerFormTest : public MultiFileFormFixture<MultiFilePlayerForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         player_ = &make("4FilePlayer");
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("4FilePlayer")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(player_));
-        form_ = dynamic_cast<MultiFilePlayerForm*>(editor);
-        ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        form_->updateUi();
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        MultiFileFixture::TearDown();
+        openForm(*player_, "4FilePlayer");
     }
     void setFile(int row, const Soundfile& soundfile)
     {
@@ -52,8 +36,6 @@ protected:
     }
 
     SignalProcessor* player_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
-    MultiFilePlayerForm* form_ = nullptr;
 };
 
 TEST_F(PlayerFormTest, WithoutFilesNothingPlaysAndNothingIsShown)

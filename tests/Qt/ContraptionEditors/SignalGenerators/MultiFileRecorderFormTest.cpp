@@ -18,33 +18,17 @@
 namespace multifiletest {
 namespace {
 
-class RecorderFormTest : public MultiFileFixture
+class RecorderFormTest : public MultiFileFormFixture<MultiFileRecorderForm>
 {
 protected:
     void SetUp() override
     {
-        MultiFileFixture::SetUp();
+        MultiFileFormFixture::SetUp();
         recorder_ = dynamic_cast<MultiFileRecorderSP*>(&make("4FileRecorder"));
         ASSERT_NE(recorder_, nullptr);
         rate_ = static_cast<int>(engineSampleRate(*recorder_));
         otherRate_ = rate_ == 48000 ? 44100 : 48000;
-        frame_ = std::make_unique<QWidget>();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed("4FileRecorder")
-                ->constructor->create(frame_.get(), document_->contraptionViews().viewOf(recorder_));
-        form_ = dynamic_cast<MultiFileRecorderForm*>(editor);
-        ASSERT_NE(form_, nullptr);
-        form_->ensurePolished();
-        form_->adjustSize();
-        frame_->resize(form_->size());
-        frame_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        form_->updateUi();
-    }
-    void TearDown() override
-    {
-        frame_.reset();
-        MultiFileFixture::TearDown();
+        openForm(*recorder_, "4FileRecorder");
     }
     void setFile(int row, const Soundfile& soundfile)
     {
@@ -64,8 +48,6 @@ protected:
     MultiFileRecorderSP* recorder_ = nullptr;
     int rate_ = 0;
     int otherRate_ = 0;
-    std::unique_ptr<QWidget> frame_;
-    MultiFileRecorderForm* form_ = nullptr;
 };
 
 TEST_F(RecorderFormTest, TheControlsFollowTheStateAndWhetherAnythingCanBeRecorded)

@@ -5,40 +5,28 @@
 // each file's channels and length, numpy its tones. An 8FilePlayer then
 // plays the files back to the program's outputs, heard through jack_rec.
 
-#include "Portable/Application/Core/VelmoraApplication.h"
-#include "Portable/Application/Document/ContraptionViewCollection.h"
-#include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/LiveEngineSupport.h"
-#include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 #include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
-#include "Portable/Foundation/Factory.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "DiskIO/SoundfilePool.h"
+#include "Qt/ContraptionEditors/LiveEditorFixture.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileRecorderForm.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
-#include "Support/PrivateJackServer.h"
-#include "Support/PythonPeer.h"
-#include "Support/TestSourceFiles.h"
-#include "Win32/SettingsFolderFixture.h"
+#include "Support/LiveSoundChecks.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
-#include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -57,21 +45,15 @@ struct FileRow
 };
 const FileRow kFiles[] = {{0, 2}, {2, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}};
 
-class MultiFileOnJack : public SettingsFolderFixture
+class MultiFileOnJack : public editortest::LiveEditorFixture
 {
 protected:
     void SetUp() override
     {
-        SettingsFolderFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LiveEditorFixture::SetUp());
         files_ = folder_ + "/takes";
         std::filesystem::create_directories(files_);
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
-        ASSERT_TRUE(server_->start());
-        ASSERT_TRUE(enginetest::storeJackSettings(kRate));
-        forgetLoadedSettings();
-        VelmoraApplication::create();
-        engine_ = RealTimeEngine::instance();
-        VLPatch& patch = VLDocument::singleton()->patch();
+        VLPatch& patch = document_->patch();
         recorder_ = dynamic_cast<MultiFileRecorderSP*>(
             patch.createContraption(Factory<SignalProcessor>::indexOf("8FileRecorder")));
         ASSERT_NE(recorder_, nullptr);
@@ -88,71 +70,13 @@ protected:
             patch.connectAudio(tone, 0, recorder_, inlet);
         }
     }
-    void TearDown() override
-    {
-        if (engine_ != nullptr && engine_->audioIsActive())
-            engine_->stopAudio();
-        frame_.reset();
-        delete VelmoraApplication::instance();
-        server_.reset();
-        SettingsFolderFixture::TearDown();
-    }
-
-    template <class Form>
-    Form* open(SignalProcessor* contraption, const char* type)
-    {
-        frame_ = std::make_unique<QWidget>();
-        auto* form = dynamic_cast<Form*>(
-            Factory<VLContraptionEditorContentWidget>::builderNamed(type)->constructor->create(
-                frame_.get(), VLDocument::singleton()->contraptionViews().viewOf(contraption)));
-        EXPECT_NE(form, nullptr);
-        form->ensurePolished();
-        form->adjustSize();
-        frame_->resize(form->size());
-        frame_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
-        editor_ = form;
-        return form;
-    }
-
-    // Refreshes the editor as its frame's timer would until done holds or
-    // ms have passed; one more refresh follows.
-    bool pump(int ms, const std::function<bool()>& done = nullptr)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        bool held = false;
-        while (elapsed.elapsed() < ms && !held) {
-            editor_->updateUi();
-            QApplication::processEvents();
-            held = done && done();
-            if (!held)
-                QTest::qWait(20);
-        }
-        editor_->updateUi();
-        QApplication::processEvents();
-        return done ? (held || done()) : true;
-    }
 
     std::string path(const FileRow& f) const { return files_ + "/take" + std::to_string(f.row + 1) + ".wav"; }
 
-    static std::string soxi(const std::string& option, const std::string& file)
-    {
-        std::string text;
-        if (FILE* pipe = ::popen(("soxi " + option + " '" + file + "' 2>/dev/null").c_str(), "r")) {
-            char buffer[128];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-                text += buffer;
-            ::pclose(pipe);
-        }
-        return text;
-    }
     static std::vector<double> peer(const std::string& file, int skip = 0)
     {
-        return testsupport::numberLines(testsupport::runPythonPeer(
-            "'" + testsupport::testSourceFile("Qt/ContraptionEditors/SignalGenerators", "tone_check.py") + "' '" +
-                file + "' " + std::to_string(skip),
-            {"numpy"}));
+        return testsupport::numpyPeerNumbers("Qt/ContraptionEditors/SignalGenerators", "tone_check.py",
+                                             {file, std::to_string(skip)});
     }
 
     // One take from the editor's record button; the frames each file got.
@@ -174,8 +98,8 @@ protected:
     {
         for (const FileRow& f : kFiles) {
             SCOPED_TRACE(path(f));
-            EXPECT_EQ(std::stoi(soxi("-c", path(f))), f.channels);
-            EXPECT_EQ(std::stoul(soxi("-s", path(f))), expectedFrames);
+            EXPECT_EQ(std::stoi(testsupport::soxi("-c", path(f))), f.channels);
+            EXPECT_EQ(std::stoul(testsupport::soxi("-s", path(f))), expectedFrames);
             const std::vector<double> measured = peer(path(f));
             ASSERT_EQ(measured.size(), 2u + 2u * static_cast<size_t>(f.channels));
             EXPECT_EQ(measured[0], f.channels);
@@ -188,12 +112,8 @@ protected:
     }
 
     std::string files_;
-    std::unique_ptr<testsupport::PrivateJackServer> server_;
-    RealTimeEngine* engine_ = nullptr;
     MultiFileRecorderSP* recorder_ = nullptr;
     SignalProcessor* out_ = nullptr;
-    std::unique_ptr<QWidget> frame_;
-    VLContraptionEditorContentWidget* editor_ = nullptr;
 };
 
 TEST_F(MultiFileOnJack, RecordsOverwritesAndAppendsThenPlaysBack)
@@ -233,7 +153,7 @@ TEST_F(MultiFileOnJack, RecordsOverwritesAndAppendsThenPlaysBack)
 
     // A player plays the files back: its outlet 1 is the first stereo
     // file's left channel, its outlet 5 the first mono file.
-    VLPatch& patch = VLDocument::singleton()->patch();
+    VLPatch& patch = document_->patch();
     auto* player = dynamic_cast<MultiFilePlayerSP*>(
         patch.createContraption(Factory<SignalProcessor>::indexOf("8FilePlayer")));
     ASSERT_NE(player, nullptr);
@@ -251,10 +171,7 @@ TEST_F(MultiFileOnJack, RecordsOverwritesAndAppendsThenPlaysBack)
     ASSERT_TRUE(pump(3000, [&] { return player->state_.value() == MultiFilePlayerSP::playing; }));
     pump(200);
     const std::string heard = folder_ + "/heard.wav";
-    ASSERT_EQ(std::system(("/usr/bin/jack_rec -f '" + heard +
-                           "' -d 1 -b 16 -B 262144 PortAudio:out_0 PortAudio:out_1 >/dev/null 2>&1")
-                              .c_str()),
-              0);
+    ASSERT_EQ(testsupport::recordProgramOutputs(heard, 1, 16), 0);
     const std::vector<double> measured = peer(heard);
     ASSERT_EQ(measured.size(), 6u);
     EXPECT_NEAR(measured[2], toneOfInlet(0), 5.0);
@@ -268,7 +185,7 @@ TEST_F(MultiFileOnJack, RecordsOverwritesAndAppendsThenPlaysBack)
 // disk engine identifies them, the drop itself never waiting.
 TEST_F(MultiFileOnJack, DroppedFilesArePlacedAsIdentifiedWhileAudioRuns)
 {
-    VLPatch& patch = VLDocument::singleton()->patch();
+    VLPatch& patch = document_->patch();
     auto* player = dynamic_cast<MultiFilePlayerSP*>(
         patch.createContraption(Factory<SignalProcessor>::indexOf("4FilePlayer")));
     ASSERT_NE(player, nullptr);

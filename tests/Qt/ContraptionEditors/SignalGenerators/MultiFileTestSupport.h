@@ -6,11 +6,13 @@
 
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/VLMessageBox.h"
 #include "Win32/Settings/Win32Registry.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,29 @@ protected:
     std::string settings_;
     std::string files_;
     VLDocument* document_ = nullptr;
+};
+
+// The fixture with an editor, a Form, open on one of its contraptions.
+template <class Form>
+class MultiFileFormFixture : public MultiFileFixture
+{
+protected:
+    void TearDown() override
+    {
+        frame_.reset();
+        MultiFileFixture::TearDown();
+    }
+    // The editor registered as type on contraption, shown in its frame and
+    // refreshed once.
+    void openForm(SignalProcessor& contraption, const char* type)
+    {
+        form_ = editortest::openInFrame<Form>(frame_, document_->contraptionViews().viewOf(&contraption), type);
+        ASSERT_NE(form_, nullptr);
+        form_->updateUi();
+    }
+
+    std::unique_ptr<QWidget> frame_;
+    Form* form_ = nullptr;
 };
 
 } // namespace multifiletest
