@@ -6,6 +6,7 @@
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
 #include "Portable/Property/Property.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
 #include "Qt/Automation/VLTimelineEditWidget.h"
 
 namespace {
@@ -51,6 +52,7 @@ VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& vie
     case TRIGGER_TYPE:
         return new VLPlaceholderAutomationChannelPanel(view, history, false);
     case INT_TYPE:
+        return new VLIntAutomationChannelPanel(view, history);
     case RANGE_TYPE:
         return new VLPlaceholderAutomationChannelPanel(view, history, true);
     default:

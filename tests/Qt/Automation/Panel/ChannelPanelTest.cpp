@@ -21,6 +21,8 @@
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/Automation/Panel/BuildAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/AppearanceColours.h"
@@ -209,21 +211,33 @@ protected:
 
 TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
 {
+    using Is = bool (*)(VLAutomationChannelPanel*);
     struct Case
     {
         int property;
         const char* title;
-        bool doubleLane;
+        Is panelKind;
         bool linear;
         bool heightResizable;
     };
+    const Is doublePanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLDoubleAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLDoubleBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is intPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLIntAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLIntBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is placeholder = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLPlaceholderAutomationChannelPanel*>(p) != nullptr && !p->editWidget()->isEnabled();
+    };
     const Case cases[] = {
-        {LEVEL, "Box.Level", true, true, true},
-        {PITCH, "Box.Pitch", true, false, true},
-        {ON, "Box.On", false, false, false},
-        {HIT, "Box.Hit", false, false, false},
-        {STEPS, "Box.Steps", false, false, true},
-        {WINDOW, "Box.Window", false, false, true},
+        {LEVEL, "Box.Level", doublePanel, true, true},
+        {PITCH, "Box.Pitch", doublePanel, false, true},
+        {ON, "Box.On", placeholder, false, false},
+        {HIT, "Box.Hit", placeholder, false, false},
+        {STEPS, "Box.Steps", intPanel, true, true},
+        {WINDOW, "Box.Window", placeholder, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -232,15 +246,11 @@ TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
         ASSERT_NE(panel->editWidget(), nullptr);
         EXPECT_EQ(panel->editWidget()->windowTitle().toStdString(), c.title);
         EXPECT_EQ(panel->isHeightResizable(), c.heightResizable);
-        auto* lane = dynamic_cast<VLDoubleBreakpointEdit*>(panel->editWidget());
-        EXPECT_EQ(lane != nullptr, c.doubleLane);
-        if (lane != nullptr) {
-            EXPECT_NE(dynamic_cast<VLDoubleAutomationChannelPanel*>(panel.get()), nullptr);
+        EXPECT_TRUE(c.panelKind(panel.get()));
+        if (auto* lane = dynamic_cast<VLTimelineEditWidgetStdManipBase*>(panel->editWidget())) {
+            EXPECT_NE(lane->extendedBreakpointsServices(), VLExtendedBreakpointsServices::nullServices());
             EXPECT_EQ(lane->extendedBreakpointsServices()->scaleIsLinear(), c.linear);
             EXPECT_TRUE(lane->isEnabled());
-        } else {
-            EXPECT_NE(dynamic_cast<VLPlaceholderAutomationChannelPanel*>(panel.get()), nullptr);
-            EXPECT_FALSE(panel->editWidget()->isEnabled());
         }
         EXPECT_EQ(panel->muteButton()->toolTip(), "Mute");
         EXPECT_EQ(panel->recordButton()->toolTip(), "Record Enable");
