@@ -5,6 +5,7 @@
 #include "Portable/ParameterControl/Automation/PresetAutomationController.h"
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
 #include "Portable/Property/Property.h"
+#include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
 #include "Qt/Automation/VLTimelineEditWidget.h"
@@ -27,7 +28,8 @@ constexpr int kMinimumLaneHeight = 50;
 
 VLPlaceholderAutomationChannelPanel::VLPlaceholderAutomationChannelPanel(AutomationChannelView& view,
                                                                          UndoHistory& history,
-                                                                         bool heightResizable, QWidget* parent)
+                                                                         bool heightResizable,
+                                                                         QWidget* parent)
     : VLAutomationChannelPanel(view, history, parent), heightResizable_(heightResizable)
 {
     auto* lane = new VLTimelineEditWidget(this);
@@ -48,8 +50,9 @@ VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& vie
     switch (property->property().typeCode()) {
     case DOUBLE_TYPE:
         return new VLDoubleAutomationChannelPanel(view, history);
-    case BOOL_TYPE:
     case TRIGGER_TYPE:
+        return new VLTriggerAutomationChannelPanel(view, history);
+    case BOOL_TYPE:
         return new VLPlaceholderAutomationChannelPanel(view, history, false);
     case INT_TYPE:
         return new VLIntAutomationChannelPanel(view, history);

@@ -19,14 +19,16 @@
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/Automation/Panel/BuildAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
-#include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
-#include "Qt/AppearanceColours.h"
+#include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
+#include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/Widgets/VLToolButton.h"
@@ -34,10 +36,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
-#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
@@ -56,7 +58,8 @@ namespace {
 class EveryKindSP : public SignalProcessor
 {
 public:
-    EveryKindSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    EveryKindSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
     {
         level_.initValue(0.5);
         pitch_.initValue(440.0);
@@ -121,7 +124,10 @@ void mouse(QWidget& widget, QEvent::Type type, const QPoint& position, Qt::Mouse
 class SetValueAnswerer
 {
 public:
-    explicit SetValueAnswerer(SetValueForDoubleDialogFunction answer) { setSetValueForDoubleDialog(std::move(answer)); }
+    explicit SetValueAnswerer(SetValueForDoubleDialogFunction answer)
+    {
+        setSetValueForDoubleDialog(std::move(answer));
+    }
     ~SetValueAnswerer() { setSetValueForDoubleDialog(nullptr); }
 };
 
@@ -228,16 +234,18 @@ TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
         return dynamic_cast<VLIntAutomationChannelPanel*>(p) != nullptr &&
                dynamic_cast<VLIntBreakpointEdit*>(p->editWidget()) != nullptr;
     };
+    const Is triggerPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLTriggerAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLTriggerBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
     const Is placeholder = [](VLAutomationChannelPanel* p) {
-        return dynamic_cast<VLPlaceholderAutomationChannelPanel*>(p) != nullptr && !p->editWidget()->isEnabled();
+        return dynamic_cast<VLPlaceholderAutomationChannelPanel*>(p) != nullptr &&
+               !p->editWidget()->isEnabled();
     };
     const Case cases[] = {
-        {LEVEL, "Box.Level", doublePanel, true, true},
-        {PITCH, "Box.Pitch", doublePanel, false, true},
-        {ON, "Box.On", placeholder, false, false},
-        {HIT, "Box.Hit", placeholder, false, false},
-        {STEPS, "Box.Steps", intPanel, true, true},
-        {WINDOW, "Box.Window", placeholder, false, true},
+        {LEVEL, "Box.Level", doublePanel, true, true}, {PITCH, "Box.Pitch", doublePanel, false, true},
+        {ON, "Box.On", placeholder, false, false},     {HIT, "Box.Hit", triggerPanel, true, false},
+        {STEPS, "Box.Steps", intPanel, true, true},    {WINDOW, "Box.Window", placeholder, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -550,8 +558,10 @@ TEST_F(ChannelPanelTest, GalleryOfALinearAndALogarithmicLaneInBothSchemes)
         levelView.setHeight(90);
         pitchView.setHeight(90);
         VLTimelineChannelContainer container;
-        auto* level = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(levelView, history()));
-        auto* pitch = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(pitchView, history()));
+        auto* level =
+            dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(levelView, history()));
+        auto* pitch =
+            dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(pitchView, history()));
         ASSERT_NE(level, nullptr);
         ASSERT_NE(pitch, nullptr);
         container.insertChannelPanel(level);
@@ -608,11 +618,14 @@ TEST_F(ChannelPanelTest, GalleryOfALinearAndALogarithmicLaneInBothSchemes)
         EXPECT_EQ(QColor(image.pixel(hoveredAt + QPoint(-1, -1))).rgb(), hoveredFill.rgb());
         const QColor tinted(image.pixel(draggedAt + QPoint(-1, -1)));
         const QColor under(image.pixel(draggedAt + QPoint(-12, -12)));
-        const auto towards = [&](int fill, int seen, int below) { return std::abs(fill - seen) < std::abs(fill - below); };
+        const auto towards = [&](int fill, int seen, int below) {
+            return std::abs(fill - seen) < std::abs(fill - below);
+        };
         EXPECT_TRUE(towards(draggedFill.green(), tinted.green(), under.green()) ||
                     towards(draggedFill.red(), tinted.red(), under.red()));
         EXPECT_TRUE(pitch->recordButton()->isChecked());
-        EXPECT_EQ(pitch->recordButton()->icon().cacheKey(), VLAutomationChannelPanel::recordIcon().cacheKey());
+        EXPECT_EQ(pitch->recordButton()->icon().cacheKey(),
+                  VLAutomationChannelPanel::recordIcon().cacheKey());
         EXPECT_FALSE(level->recordButton()->isChecked());
 
         mouse(*pitch->doubleEdit(), QEvent::MouseButtonRelease, dragged, Qt::NoButton);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
+
+#include <memory>
+
+class VLDiscreteBreakpointEditBase;
+class VLExtendedBreakpointsServices;
+class VLTriggerBreakpointEdit;
+
+// What the lanes of triggers, bools and presets share: a lane of fixed
+// height whose services give it the controller's lock alone. GUI thread.
+class VLDiscreteAutomationChannelPanel : public VLAutomationChannelPanel
+{
+    Q_OBJECT
+
+public:
+    VLDiscreteAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                     QWidget* parent = nullptr);
+    ~VLDiscreteAutomationChannelPanel() override;
+
+    bool isHeightResizable() const override { return false; }
+    void viewRemoved() override;
+
+protected:
+    // Gives the lane the controller's services and installs it; the list is
+    // set by the caller first.
+    void installLane(VLDiscreteBreakpointEditBase* lane);
+    // Called when the view goes: the lane lets go of its list.
+    virtual void detachList() = 0;
+
+private:
+    void releaseServices();
+
+    VLDiscreteBreakpointEditBase* lane_ = nullptr;
+    std::unique_ptr<VLExtendedBreakpointsServices> services_;
+};
+
+// The lane of a trigger parameter.
+class VLTriggerAutomationChannelPanel : public VLDiscreteAutomationChannelPanel
+{
+    Q_OBJECT
+
+public:
+    VLTriggerAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                    QWidget* parent = nullptr);
+    ~VLTriggerAutomationChannelPanel() override;
+
+    VLTriggerBreakpointEdit* triggerEdit() const { return edit_; }
+
+protected:
+    void detachList() override;
+
+private:
+    VLTriggerBreakpointEdit* edit_ = nullptr;
+};
