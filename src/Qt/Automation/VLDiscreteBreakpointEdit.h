@@ -128,9 +128,11 @@ protected:
     // after t1, copied under the lock; a point held off the lane is left
     // out. Returns where the current delegate's item falls among them (-1
     // when it is not among them).
-    int collectPoints(double t0, double t1, std::vector<Point>& out) const
+    int collectPoints(double t0, double t1, std::vector<Point>& out, int* firstIndex = nullptr) const
     {
         out.clear();
+        if (firstIndex != nullptr)
+            *firstIndex = 0;
         if (list_ == nullptr)
             return -1;
         const VLWidgetInteractionDelegate* delegate = currentDelegate();
@@ -147,6 +149,8 @@ protected:
         const int count = static_cast<int>(points.size());
         const int begin = std::max(0, static_cast<int>(firstAtT0 - points.begin()) - 1);
         const int end = std::min(count, static_cast<int>(afterT1 - points.begin()) + 1);
+        if (firstIndex != nullptr)
+            *firstIndex = begin;
         for (int i = begin; i < end; ++i) {
             if (i == delegateItem) {
                 if (heldOutside)

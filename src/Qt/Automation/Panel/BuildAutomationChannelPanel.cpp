@@ -53,7 +53,7 @@ VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& vie
     case TRIGGER_TYPE:
         return new VLTriggerAutomationChannelPanel(view, history);
     case BOOL_TYPE:
-        return new VLPlaceholderAutomationChannelPanel(view, history, false);
+        return new VLBoolAutomationChannelPanel(view, history);
     case INT_TYPE:
         return new VLIntAutomationChannelPanel(view, history);
     case RANGE_TYPE:

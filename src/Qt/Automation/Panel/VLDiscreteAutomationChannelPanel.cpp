@@ -2,8 +2,10 @@
 
 #include "Portable/Application/Document/AutomationChannelView.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
+#include "Portable/ParameterControl/Automation/BoolTimepoints.h"
 #include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
 #include "Qt/Automation/ScalarPropertyExtendedBreakpointServices.h"
+#include "Qt/Automation/VLBoolBreakpointEdit.h"
 #include "Qt/Automation/VLDiscreteBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
@@ -64,6 +66,24 @@ VLTriggerAutomationChannelPanel::VLTriggerAutomationChannelPanel(AutomationChann
 VLTriggerAutomationChannelPanel::~VLTriggerAutomationChannelPanel() = default;
 
 void VLTriggerAutomationChannelPanel::detachList()
+{
+    edit_->setTimepoints(nullptr);
+}
+
+// ---- Bools
+
+VLBoolAutomationChannelPanel::VLBoolAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                                           QWidget* parent)
+    : VLDiscreteAutomationChannelPanel(view, history, parent)
+{
+    edit_ = new VLBoolBreakpointEdit(this);
+    edit_->setTimepoints(dynamic_cast<BoolTimepoints*>(&view.controller().timepoints()));
+    installLane(edit_);
+}
+
+VLBoolAutomationChannelPanel::~VLBoolAutomationChannelPanel() = default;
+
+void VLBoolAutomationChannelPanel::detachList()
 {
     edit_->setTimepoints(nullptr);
 }

@@ -6,6 +6,7 @@
 
 class VLDiscreteBreakpointEditBase;
 class VLExtendedBreakpointsServices;
+class VLBoolBreakpointEdit;
 class VLTriggerBreakpointEdit;
 
 // What the lanes of triggers, bools and presets share: a lane of fixed
@@ -53,4 +54,23 @@ protected:
 
 private:
     VLTriggerBreakpointEdit* edit_ = nullptr;
+};
+
+// The lane of a bool parameter.
+class VLBoolAutomationChannelPanel : public VLDiscreteAutomationChannelPanel
+{
+    Q_OBJECT
+
+public:
+    VLBoolAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                 QWidget* parent = nullptr);
+    ~VLBoolAutomationChannelPanel() override;
+
+    VLBoolBreakpointEdit* boolEdit() const { return edit_; }
+
+protected:
+    void detachList() override;
+
+private:
+    VLBoolBreakpointEdit* edit_ = nullptr;
 };

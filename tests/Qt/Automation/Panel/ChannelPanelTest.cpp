@@ -24,6 +24,7 @@
 #include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/VLBoolBreakpointEdit.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLIntBreakpointEdit.h"
@@ -238,13 +239,17 @@ TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
         return dynamic_cast<VLTriggerAutomationChannelPanel*>(p) != nullptr &&
                dynamic_cast<VLTriggerBreakpointEdit*>(p->editWidget()) != nullptr;
     };
+    const Is boolPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLBoolAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLBoolBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
     const Is placeholder = [](VLAutomationChannelPanel* p) {
         return dynamic_cast<VLPlaceholderAutomationChannelPanel*>(p) != nullptr &&
                !p->editWidget()->isEnabled();
     };
     const Case cases[] = {
         {LEVEL, "Box.Level", doublePanel, true, true}, {PITCH, "Box.Pitch", doublePanel, false, true},
-        {ON, "Box.On", placeholder, false, false},     {HIT, "Box.Hit", triggerPanel, true, false},
+        {ON, "Box.On", boolPanel, true, false},        {HIT, "Box.Hit", triggerPanel, true, false},
         {STEPS, "Box.Steps", intPanel, true, true},    {WINDOW, "Box.Window", placeholder, false, true},
     };
     for (const Case& c : cases) {
