@@ -15,8 +15,8 @@ class VLPlaceholderAutomationChannelPanel : public VLAutomationChannelPanel
 
 public:
     // heightResizable: as the lane's own editor will answer.
-    VLPlaceholderAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
-                                        bool heightResizable, QWidget* parent = nullptr);
+    VLPlaceholderAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history, bool heightResizable,
+                                        QWidget* parent = nullptr);
 
     bool isHeightResizable() const override { return heightResizable_; }
     bool isLaneEditable() const override { return false; }

@@ -15,12 +15,12 @@
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
-#include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QPalette>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QAction>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
 
@@ -166,8 +166,7 @@ VLAutomationChannelPanel::VLAutomationChannelPanel(AutomationChannelView& view, 
     laneMenu_->addSeparator();
     laneMenu_->addAction(unautomateAction_);
     connect(snapAction_, &QAction::triggered, this, &VLAutomationChannelPanel::snapActionTriggered);
-    connect(unautomateAction_, &QAction::triggered, this,
-            &VLAutomationChannelPanel::unautomateActionTriggered);
+    connect(unautomateAction_, &QAction::triggered, this, &VLAutomationChannelPanel::unautomateActionTriggered);
 
     setContextMenuPolicy(Qt::DefaultContextMenu);
     acquireIcons();

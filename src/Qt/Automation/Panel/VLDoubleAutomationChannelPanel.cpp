@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 
-VLDoubleAutomationChannelPanel::VLDoubleAutomationChannelPanel(AutomationChannelView& view,
-                                                               UndoHistory& history, QWidget* parent)
+VLDoubleAutomationChannelPanel::VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                                               QWidget* parent)
     : VLAutomationChannelPanel(view, history, parent)
 {
     auto* controller = dynamic_cast<PropertyAutomationController*>(&view.controller());
@@ -26,8 +26,7 @@ VLDoubleAutomationChannelPanel::VLDoubleAutomationChannelPanel(AutomationChannel
     edit_ = new VLDoubleBreakpointEdit(this);
     if (controller != nullptr)
         services_.reset(createScalarPropertyExtendedBreakpointsServices(*controller));
-    edit_->setExtendedBreakpointsServices(services_ ? services_.get()
-                                                    : VLExtendedBreakpointsServices::nullServices());
+    edit_->setExtendedBreakpointsServices(services_ ? services_.get() : VLExtendedBreakpointsServices::nullServices());
     edit_->setTimepoints(dynamic_cast<DoubleTimepoints*>(&view.controller().timepoints()));
     if (prop_ != nullptr) {
         edit_->setValueRange(prop_->minimum(), prop_->maximum());

@@ -15,8 +15,7 @@ class VLDoubleAutomationChannelPanel : public VLAutomationChannelPanel
     Q_OBJECT
 
 public:
-    VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
-                                   QWidget* parent = nullptr);
+    VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history, QWidget* parent = nullptr);
     ~VLDoubleAutomationChannelPanel() override;
 
     VLDoubleBreakpointEdit* doubleEdit() const { return edit_; }
