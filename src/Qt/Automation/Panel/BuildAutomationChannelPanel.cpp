@@ -8,6 +8,7 @@
 #include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
 #include "Qt/Automation/VLTimelineEditWidget.h"
 
 namespace {
@@ -57,7 +58,7 @@ VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& vie
     case INT_TYPE:
         return new VLIntAutomationChannelPanel(view, history);
     case RANGE_TYPE:
-        return new VLPlaceholderAutomationChannelPanel(view, history, true);
+        return new VLRangeAutomationChannelPanel(view, history);
     default:
         VL_ASSERT_MSG(false, "false");
         return nullptr;

@@ -24,10 +24,12 @@
 #include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
 #include "Qt/Automation/VLBoolBreakpointEdit.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLIntBreakpointEdit.h"
+#include "Qt/Automation/VLRangeBreakpointEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
@@ -243,14 +245,14 @@ TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
         return dynamic_cast<VLBoolAutomationChannelPanel*>(p) != nullptr &&
                dynamic_cast<VLBoolBreakpointEdit*>(p->editWidget()) != nullptr;
     };
-    const Is placeholder = [](VLAutomationChannelPanel* p) {
-        return dynamic_cast<VLPlaceholderAutomationChannelPanel*>(p) != nullptr &&
-               !p->editWidget()->isEnabled();
+    const Is rangePanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLRangeAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLRangeBreakpointEdit*>(p->editWidget()) != nullptr;
     };
     const Case cases[] = {
         {LEVEL, "Box.Level", doublePanel, true, true}, {PITCH, "Box.Pitch", doublePanel, false, true},
         {ON, "Box.On", boolPanel, true, false},        {HIT, "Box.Hit", triggerPanel, true, false},
-        {STEPS, "Box.Steps", intPanel, true, true},    {WINDOW, "Box.Window", placeholder, false, true},
+        {STEPS, "Box.Steps", intPanel, true, true},    {WINDOW, "Box.Window", rangePanel, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
