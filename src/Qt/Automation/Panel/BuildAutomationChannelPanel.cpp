@@ -9,7 +9,6 @@
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
-#include "Qt/Automation/VLTimelineEditWidget.h"
 
 namespace {
 
@@ -27,24 +26,13 @@ constexpr int kMinimumLaneHeight = 50;
 
 } // namespace
 
-VLPlaceholderAutomationChannelPanel::VLPlaceholderAutomationChannelPanel(AutomationChannelView& view,
-                                                                         UndoHistory& history,
-                                                                         bool heightResizable,
-                                                                         QWidget* parent)
-    : VLAutomationChannelPanel(view, history, parent), heightResizable_(heightResizable)
-{
-    auto* lane = new VLTimelineEditWidget(this);
-    lane->setSelectionAllowed(false);
-    setEditWidget(lane);
-}
-
 VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history)
 {
     if (view.height() < kMinimumLaneHeight)
         view.setHeight(kMinimumLaneHeight);
     AutomationController& controller = view.controller();
     if (dynamic_cast<PresetAutomationController*>(&controller) != nullptr)
-        return new VLPlaceholderAutomationChannelPanel(view, history, false);
+        return new VLPresetAutomationChannelPanel(view, history);
     auto* property = dynamic_cast<PropertyAutomationController*>(&controller);
     if (property == nullptr)
         return nullptr;

@@ -6,7 +6,11 @@
 
 class VLDiscreteBreakpointEditBase;
 class VLExtendedBreakpointsServices;
+class PresetBank;
+class QBitArray;
+class QMenu;
 class VLBoolBreakpointEdit;
+class VLPresetBreakpointEdit;
 class VLTriggerBreakpointEdit;
 
 // What the lanes of triggers, bools and presets share: a lane of fixed
@@ -73,4 +77,33 @@ protected:
 
 private:
     VLBoolBreakpointEdit* edit_ = nullptr;
+};
+
+// The lane of a contraption's preset number. It answers the lane's
+// questions from the contraption's preset bank, and repaints the lane
+// whenever the bank changes.
+class VLPresetAutomationChannelPanel : public VLDiscreteAutomationChannelPanel
+{
+    Q_OBJECT
+
+public:
+    VLPresetAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                   QWidget* parent = nullptr);
+    ~VLPresetAutomationChannelPanel() override;
+
+    VLPresetBreakpointEdit* presetEdit() const { return edit_; }
+
+protected slots:
+    void editorUpdatePresetItemText(QString* itemText, int presetNumber1Based);
+    void editorUpdatePresetMenuActions(QMenu* menu);
+    void editorUpdatePresetAvailableStates(QBitArray* presetsAvailableFlags);
+
+protected:
+    void detachList() override;
+
+private:
+    void bankChanged(PresetBank* bank);
+
+    VLPresetBreakpointEdit* edit_ = nullptr;
+    PresetBank* bank_ = nullptr;
 };
