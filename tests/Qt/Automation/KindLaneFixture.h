@@ -82,6 +82,8 @@ enum Property
     WINDOW = 1,
     ON = 2,
     HIT = 3,
+    // The contraption's preset number.
+    PRESET = -1,
 };
 
 inline void mouse(QWidget& widget, QEvent::Type type, const QPoint& position, Qt::MouseButtons buttons,
@@ -129,14 +131,19 @@ public:
         EXPECT_NE(box_, nullptr);
         ParameterControlSources& sources = box_->parameterControlSources();
         sources.ensurePropertyTargets();
-        ParameterControlSources::TargetSources& target = sources.propertyTarget(property);
+        ParameterControlSources::TargetSources& target =
+            property == PRESET ? sources.presetTarget() : sources.propertyTarget(property);
         target.enableAutomation();
-        controller_ = dynamic_cast<PropertyAutomationController*>(target.automationController());
+        controller_ = target.automationController();
         EXPECT_NE(controller_, nullptr);
         list_ = dynamic_cast<List*>(&controller_->timepoints());
         EXPECT_NE(list_, nullptr);
-        if (auto* scalar = dynamic_cast<ScalarProperty*>(&controller_->property())) {
-            services_.reset(createScalarPropertyExtendedBreakpointsServices(*controller_));
+        auto* propertyController = dynamic_cast<PropertyAutomationController*>(controller_);
+        auto* scalar = propertyController != nullptr
+                           ? dynamic_cast<ScalarProperty*>(&propertyController->property())
+                           : nullptr;
+        if (scalar != nullptr) {
+            services_.reset(createScalarPropertyExtendedBreakpointsServices(*propertyController));
             if constexpr (requires(Edit & e) { e.setValueRange(0.0, 1.0); }) {
                 lane_.setValueRange(scalar->minimum(), scalar->maximum());
                 lane_.setPositionRange(scalar->minimum(), scalar->maximum());
@@ -235,7 +242,7 @@ public:
 private:
     VLDocument document_;
     SignalProcessor* box_ = nullptr;
-    PropertyAutomationController* controller_ = nullptr;
+    AutomationController* controller_ = nullptr;
     List* list_ = nullptr;
     std::unique_ptr<VLExtendedBreakpointsServices> services_;
     std::string signals_;
