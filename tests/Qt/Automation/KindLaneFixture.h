@@ -124,7 +124,12 @@ public:
     using Point = typename List::Point;
     using Points = std::vector<Point>;
 
-    explicit KindLaneFixture(int property, int scheme = AppearanceSettings::LIGHT_COLOUR_SCHEME)
+    // document: the one to work on (the program's, for live tests); one of
+    // the fixture's own when null.
+    explicit KindLaneFixture(int property, int scheme = AppearanceSettings::LIGHT_COLOUR_SCHEME,
+                             VLDocument* document = nullptr)
+        : owned_(document == nullptr ? std::make_unique<VLDocument>() : nullptr),
+          document_(document != nullptr ? *document : *owned_)
     {
         useColourScheme(scheme);
         box_ = document_.patch().createContraption(Factory<SignalProcessor>::indexOf("LaneKinds"));
@@ -240,7 +245,8 @@ public:
     QColor colour(const char* name) { return appearanceColoursForWidget(&lane_)->colour(name); }
 
 private:
-    VLDocument document_;
+    std::unique_ptr<VLDocument> owned_;
+    VLDocument& document_;
     SignalProcessor* box_ = nullptr;
     AutomationController* controller_ = nullptr;
     List* list_ = nullptr;
