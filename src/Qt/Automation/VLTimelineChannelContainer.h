@@ -151,6 +151,9 @@ public:
     QTableWidget* table() const { return table_; }
     VLZoomingScrollBar* zoomingScrollBar() const { return scrollBar_; }
     VLToolButton* followButton() const { return followButton_; }
+    // The cell left of the ruler, where the follow button stands.
+    QWidget* topLeftCornerWidget() const { return leftHeader_; }
+    bool isPanelReorderingAllowed() const { return panelReorderingAllowed_; }
     bool isUserManipulating() const { return userManipulating_; }
 
 signals:

@@ -79,6 +79,7 @@ public:
     void setEndTicks(bool enabled);
     // The manual tick values (style Manual), in drawing order.
     void setManualTicks(const QList<double>& values);
+    const QList<double>& manualTicks() const { return tickSpec_.manualTicks_; }
 
     int thumbPixel() const { return thumbPixel_; }
     int thumbPhase() const { return thumbPhase_; }

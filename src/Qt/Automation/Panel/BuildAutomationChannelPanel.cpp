@@ -5,8 +5,10 @@
 #include "Portable/ParameterControl/Automation/PresetAutomationController.h"
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
 #include "Portable/Property/Property.h"
+#include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
-#include "Qt/Automation/VLTimelineEditWidget.h"
+#include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
 
 namespace {
 
@@ -24,35 +26,27 @@ constexpr int kMinimumLaneHeight = 50;
 
 } // namespace
 
-VLPlaceholderAutomationChannelPanel::VLPlaceholderAutomationChannelPanel(AutomationChannelView& view,
-                                                                         UndoHistory& history,
-                                                                         bool heightResizable, QWidget* parent)
-    : VLAutomationChannelPanel(view, history, parent), heightResizable_(heightResizable)
-{
-    auto* lane = new VLTimelineEditWidget(this);
-    lane->setSelectionAllowed(false);
-    setEditWidget(lane);
-}
-
 VLAutomationChannelPanel* buildAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history)
 {
     if (view.height() < kMinimumLaneHeight)
         view.setHeight(kMinimumLaneHeight);
     AutomationController& controller = view.controller();
     if (dynamic_cast<PresetAutomationController*>(&controller) != nullptr)
-        return new VLPlaceholderAutomationChannelPanel(view, history, false);
+        return new VLPresetAutomationChannelPanel(view, history);
     auto* property = dynamic_cast<PropertyAutomationController*>(&controller);
     if (property == nullptr)
         return nullptr;
     switch (property->property().typeCode()) {
     case DOUBLE_TYPE:
         return new VLDoubleAutomationChannelPanel(view, history);
-    case BOOL_TYPE:
     case TRIGGER_TYPE:
-        return new VLPlaceholderAutomationChannelPanel(view, history, false);
+        return new VLTriggerAutomationChannelPanel(view, history);
+    case BOOL_TYPE:
+        return new VLBoolAutomationChannelPanel(view, history);
     case INT_TYPE:
+        return new VLIntAutomationChannelPanel(view, history);
     case RANGE_TYPE:
-        return new VLPlaceholderAutomationChannelPanel(view, history, true);
+        return new VLRangeAutomationChannelPanel(view, history);
     default:
         VL_ASSERT_MSG(false, "false");
         return nullptr;

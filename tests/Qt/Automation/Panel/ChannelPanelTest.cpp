@@ -19,12 +19,19 @@
 #include "Portable/Property/PropertyUnit.h"
 #include "Portable/Property/StaticPropertyTable.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/Automation/Panel/BuildAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
+#include "Qt/Automation/VLBoolBreakpointEdit.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
-#include "Qt/AppearanceColours.h"
+#include "Qt/Automation/VLIntBreakpointEdit.h"
+#include "Qt/Automation/VLRangeBreakpointEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
+#include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/Widgets/VLToolButton.h"
@@ -32,10 +39,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
-#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
@@ -54,7 +61,8 @@ namespace {
 class EveryKindSP : public SignalProcessor
 {
 public:
-    EveryKindSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    EveryKindSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
     {
         level_.initValue(0.5);
         pitch_.initValue(440.0);
@@ -119,7 +127,10 @@ void mouse(QWidget& widget, QEvent::Type type, const QPoint& position, Qt::Mouse
 class SetValueAnswerer
 {
 public:
-    explicit SetValueAnswerer(SetValueForDoubleDialogFunction answer) { setSetValueForDoubleDialog(std::move(answer)); }
+    explicit SetValueAnswerer(SetValueForDoubleDialogFunction answer)
+    {
+        setSetValueForDoubleDialog(std::move(answer));
+    }
     ~SetValueAnswerer() { setSetValueForDoubleDialog(nullptr); }
 };
 
@@ -209,21 +220,39 @@ protected:
 
 TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
 {
+    using Is = bool (*)(VLAutomationChannelPanel*);
     struct Case
     {
         int property;
         const char* title;
-        bool doubleLane;
+        Is panelKind;
         bool linear;
         bool heightResizable;
     };
+    const Is doublePanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLDoubleAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLDoubleBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is intPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLIntAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLIntBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is triggerPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLTriggerAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLTriggerBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is boolPanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLBoolAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLBoolBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
+    const Is rangePanel = [](VLAutomationChannelPanel* p) {
+        return dynamic_cast<VLRangeAutomationChannelPanel*>(p) != nullptr &&
+               dynamic_cast<VLRangeBreakpointEdit*>(p->editWidget()) != nullptr;
+    };
     const Case cases[] = {
-        {LEVEL, "Box.Level", true, true, true},
-        {PITCH, "Box.Pitch", true, false, true},
-        {ON, "Box.On", false, false, false},
-        {HIT, "Box.Hit", false, false, false},
-        {STEPS, "Box.Steps", false, false, true},
-        {WINDOW, "Box.Window", false, false, true},
+        {LEVEL, "Box.Level", doublePanel, true, true}, {PITCH, "Box.Pitch", doublePanel, false, true},
+        {ON, "Box.On", boolPanel, true, false},        {HIT, "Box.Hit", triggerPanel, true, false},
+        {STEPS, "Box.Steps", intPanel, true, true},    {WINDOW, "Box.Window", rangePanel, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -232,15 +261,11 @@ TEST_F(ChannelPanelTest, FactoryPicksThePanelByControllerKindAndPropertyType)
         ASSERT_NE(panel->editWidget(), nullptr);
         EXPECT_EQ(panel->editWidget()->windowTitle().toStdString(), c.title);
         EXPECT_EQ(panel->isHeightResizable(), c.heightResizable);
-        auto* lane = dynamic_cast<VLDoubleBreakpointEdit*>(panel->editWidget());
-        EXPECT_EQ(lane != nullptr, c.doubleLane);
-        if (lane != nullptr) {
-            EXPECT_NE(dynamic_cast<VLDoubleAutomationChannelPanel*>(panel.get()), nullptr);
+        EXPECT_TRUE(c.panelKind(panel.get()));
+        if (auto* lane = dynamic_cast<VLTimelineEditWidgetStdManipBase*>(panel->editWidget())) {
+            EXPECT_NE(lane->extendedBreakpointsServices(), VLExtendedBreakpointsServices::nullServices());
             EXPECT_EQ(lane->extendedBreakpointsServices()->scaleIsLinear(), c.linear);
             EXPECT_TRUE(lane->isEnabled());
-        } else {
-            EXPECT_NE(dynamic_cast<VLPlaceholderAutomationChannelPanel*>(panel.get()), nullptr);
-            EXPECT_FALSE(panel->editWidget()->isEnabled());
         }
         EXPECT_EQ(panel->muteButton()->toolTip(), "Mute");
         EXPECT_EQ(panel->recordButton()->toolTip(), "Record Enable");
@@ -540,8 +565,10 @@ TEST_F(ChannelPanelTest, GalleryOfALinearAndALogarithmicLaneInBothSchemes)
         levelView.setHeight(90);
         pitchView.setHeight(90);
         VLTimelineChannelContainer container;
-        auto* level = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(levelView, history()));
-        auto* pitch = dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(pitchView, history()));
+        auto* level =
+            dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(levelView, history()));
+        auto* pitch =
+            dynamic_cast<VLDoubleAutomationChannelPanel*>(buildAutomationChannelPanel(pitchView, history()));
         ASSERT_NE(level, nullptr);
         ASSERT_NE(pitch, nullptr);
         container.insertChannelPanel(level);
@@ -598,11 +625,14 @@ TEST_F(ChannelPanelTest, GalleryOfALinearAndALogarithmicLaneInBothSchemes)
         EXPECT_EQ(QColor(image.pixel(hoveredAt + QPoint(-1, -1))).rgb(), hoveredFill.rgb());
         const QColor tinted(image.pixel(draggedAt + QPoint(-1, -1)));
         const QColor under(image.pixel(draggedAt + QPoint(-12, -12)));
-        const auto towards = [&](int fill, int seen, int below) { return std::abs(fill - seen) < std::abs(fill - below); };
+        const auto towards = [&](int fill, int seen, int below) {
+            return std::abs(fill - seen) < std::abs(fill - below);
+        };
         EXPECT_TRUE(towards(draggedFill.green(), tinted.green(), under.green()) ||
                     towards(draggedFill.red(), tinted.red(), under.red()));
         EXPECT_TRUE(pitch->recordButton()->isChecked());
-        EXPECT_EQ(pitch->recordButton()->icon().cacheKey(), VLAutomationChannelPanel::recordIcon().cacheKey());
+        EXPECT_EQ(pitch->recordButton()->icon().cacheKey(),
+                  VLAutomationChannelPanel::recordIcon().cacheKey());
         EXPECT_FALSE(level->recordButton()->isChecked());
 
         mouse(*pitch->doubleEdit(), QEvent::MouseButtonRelease, dragged, Qt::NoButton);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Portable/ParameterControl/Automation/IntTimepoints.h"
+#include "Qt/Automation/VLBreakpointDragInfo.h"
+#include "Qt/Automation/VLYValueTimelineEditWidget.h"
+
+#include <QtCore/QPoint>
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
+
+#include <memory>
+#include <vector>
+
+class VLIntBreakpointEdit;
+
+// The drag of one point of an int lane. The value moves in whole units: a
+// plain drag truncates toward zero, a Ctrl drag moves a tenth as fast and
+// rounds, so it keeps a fractional y of its own between moves.
+class VLIntBreakpointDragInfo final
+    : public AutomationBreakpointDragInfo<VLIntBreakpointEdit, IntTimepoints::TimepointModifier,
+                                          VLIntBreakpointDragInfo, PIN_FIRST_ITEM>
+{
+public:
+    using Base = AutomationBreakpointDragInfo<VLIntBreakpointEdit, IntTimepoints::TimepointModifier,
+                                              VLIntBreakpointDragInfo, PIN_FIRST_ITEM>;
+    VLIntBreakpointDragInfo(const QPointF& grabOffset, const QPoint& pressPoint, int itemIndex,
+                            VLIntBreakpointEdit* lane,
+                            std::unique_ptr<IntTimepoints::TimepointModifier> modifier)
+        : Base(grabOffset, pressPoint, itemIndex, lane, std::move(modifier)), fractionalY_(pressPoint.y())
+    {
+    }
+
+    void update(QPoint& point, QMouseEvent* event) override;
+
+private:
+    double fractionalY_;
+};
+
+// The lane of an int parameter's automation. Playback rounds the linear
+// interpolation between two points, so the line is drawn as a staircase
+// whose risers stand where the interpolated value passes half-way between
+// two integers. Linear scales only. The list is not owned; every read and
+// write holds the services' lock, which the audio thread also takes. GUI
+// thread.
+class VLIntBreakpointEdit : public VLYValueTimelineEditWidget
+{
+    Q_OBJECT
+
+public:
+    explicit VLIntBreakpointEdit(QWidget* parent = nullptr);
+    ~VLIntBreakpointEdit() override;
+
+    void setTimepoints(IntTimepoints* list);
+    IntTimepoints* intTimepoints() const { return list_; }
+
+    // A point's handle position, unrounded.
+    QPointF pointPosition(double time, int value) const;
+
+    // ---- VLTimelineEditWidgetStdManipBase
+    void paintContents(QPaintEvent* event, QPainter* painter) override;
+    QPoint itemPosition(int index) const override;
+    QRect itemRect(int index) const override;
+    int labelWidth() const override;
+    QString itemTimeText(int index) const override;
+    void hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers modifiers) const override;
+    VLWidgetInteractionDelegate* createDelegateForPart(int part, int item) override;
+    AbstractTimepointList* timepoints() const override;
+    void hitTestItemHandle(int& part, int& item, const QPoint& point,
+                           Qt::KeyboardModifiers modifiers) const override;
+    VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
+                                             Qt::KeyboardModifiers modifiers) override;
+    VLBreakpointDragInfo* createNewItemDragInfo(int& dragPart, int part, int lineItem, const QPoint& point,
+                                                Qt::KeyboardModifiers modifiers) override;
+
+    // The staircase of one segment from (x1, y1) holding a to (x2, y2)
+    // holding b, appended to vertices after the segment's first vertex
+    // (which the caller has added). A segment too narrow for its steps is a
+    // straight line.
+    static void appendStaircase(std::vector<QPointF>& vertices, double x1, double y1, int a, double x2,
+                                double y2, int b);
+
+private:
+    bool snapsWith(Qt::KeyboardModifiers modifiers) const;
+    double pointY(double value) const;
+
+    IntTimepoints* list_ = nullptr;
+
+    // Paint scratch.
+    std::vector<IntTimepoint> drawn_;
+    std::vector<QPointF> vertices_;
+    std::vector<QPoint> handles_;
+    std::vector<int> handleVertices_;
+
+    friend class VLIntBreakpointDragInfo;
+};

@@ -1,0 +1,248 @@
+// The step rows of the pattern editors driven by QTest offscreen over step
+// models that behave as the pattern's do (writing past the end fills the
+// steps between), and the grid-display and labelled rows.
+
+#include "Portable/PatchCore/PatternStepModels.h"
+#include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
+#include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
+#include "Qt/Widgets/PitchSelectionForm.h"
+#include "Support/AppearanceSchemes.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A row of on/off steps as a pattern keeps them.
+class StepRow : public XOXPatternModel
+{
+public:
+    explicit StepRow(std::vector<bool> steps) : steps_(std::move(steps)) {}
+    int32_t lastStepIndex() const override { return static_cast<int32_t>(steps_.size()) - 1; }
+    bool isStepOn(int32_t step) const override
+    {
+        return step >= 0 && step < lastStepIndex() + 1 && steps_[step];
+    }
+    void setStep(int32_t step, bool on) override
+    {
+        if (step >= static_cast<int32_t>(steps_.size()))
+            steps_.resize(std::size_t(step) + 1, false);
+        steps_[std::size_t(step)] = on;
+    }
+    std::vector<bool> steps_;
+};
+
+class NoteRow : public MidiNotePatternModel
+{
+public:
+    explicit NoteRow(std::vector<int> notes) : notes_(std::move(notes)) {}
+    int32_t lastStepIndex() const override { return static_cast<int32_t>(notes_.size()) - 1; }
+    int32_t noteAt(int32_t step) const override
+    {
+        return step >= 0 && step <= lastStepIndex() ? notes_[std::size_t(step)] : 36;
+    }
+    void setNote(int32_t step, int32_t note) override
+    {
+        if (step >= static_cast<int32_t>(notes_.size()))
+            notes_.resize(std::size_t(step) + 1, 36);
+        notes_[std::size_t(step)] = note;
+    }
+    std::vector<int> notes_;
+};
+
+void mouse(QWidget& widget, QEvent::Type type, const QPoint& position, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(position), QPointF(widget.mapToGlobal(position)), button, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// Sixteen sixteenth steps over 400 pixels: step i spans x 25 i to 25 (i + 1).
+template <class Lane>
+void setUpLane(Lane& lane)
+{
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    lane.resize(400, 30);
+    lane.setVisibleRange(0.0, 96.0);
+    lane.setActiveRange(0.0, 96.0);
+    lane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&lane));
+}
+
+QPoint stepPoint(int step)
+{
+    return QPoint(25 * step + 12, 15);
+}
+
+std::vector<bool> bits(const char* text)
+{
+    std::vector<bool> out;
+    for (const char* c = text; *c != 0; ++c)
+        out.push_back(*c == 'x');
+    return out;
+}
+
+TEST(XoxMatrixTest, PaintingFollowsThePressAndLeavesPaintedStepsAlone)
+{
+    struct Case
+    {
+        const char* what;
+        const char* start;
+        std::vector<QPoint> path; // press at the first, moves, release at the last
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"an on step and the steps dragged over switch off",
+         "xxxxxxxx",
+         {stepPoint(2), stepPoint(5)},
+         "xx....xx"},
+        {"an off step switches on", "........", {stepPoint(1), stepPoint(3)}, ".xxx...."},
+        {"passing painted steps again leaves them",
+         "x.x.x.x.",
+         {stepPoint(1), stepPoint(4), stepPoint(2), stepPoint(5)},
+         "xxxxxxx."},
+        {"dragging left paints the steps passed", "........", {stepPoint(5), stepPoint(2)}, "..xxxx.."},
+        {"off the row and back skips the steps outside",
+         "........",
+         {stepPoint(1), stepPoint(2), QPoint(stepPoint(3).x(), 0), stepPoint(6), stepPoint(7)},
+         ".xx...xx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        StepRow row(bits(c.start));
+        lane.setModel(&row);
+        mouse(lane, QEvent::MouseMove, c.path.front(), Qt::NoButton);
+        ASSERT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::HOVERING);
+        mouse(lane, QEvent::MouseButtonPress, c.path.front(), Qt::LeftButton);
+        EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::PAINTING);
+        for (std::size_t i = 1; i < c.path.size(); ++i)
+            mouse(lane, QEvent::MouseMove, c.path[i], Qt::LeftButton);
+        mouse(lane, QEvent::MouseButtonRelease, c.path.back(), Qt::NoButton);
+        EXPECT_EQ(row.steps_, bits(c.expected));
+        EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::HOVERING);
+    }
+}
+
+TEST(XoxMatrixTest, FurthestTimeIsOneStepPastTheLastOnStep)
+{
+    XOXMatrixTimelineEditWidget lane;
+    StepRow empty(bits("........"));
+    lane.setModel(&empty);
+    EXPECT_EQ(lane.furthestTimepoint(), 6.0);
+    StepRow some(bits("x...x..."));
+    lane.setModel(&some);
+    EXPECT_EQ(lane.furthestTimepoint(), 30.0);
+    StepRow none(std::vector<bool>{});
+    lane.setModel(&none);
+    EXPECT_EQ(lane.furthestTimepoint(), 6.0);
+}
+
+// The pattern is eight steps long: a press beyond its end, and a drag
+// beyond it, write nothing and so never grow the pattern.
+TEST(XoxMatrixTest, NothingIsWrittenBeyondTheActiveEnd)
+{
+    XOXMatrixTimelineEditWidget lane;
+    setUpLane(lane);
+    lane.setActiveRange(0.0, 48.0);
+    StepRow row(bits("........"));
+    lane.setModel(&row);
+    mouse(lane, QEvent::MouseMove, stepPoint(12), Qt::NoButton);
+    mouse(lane, QEvent::MouseButtonPress, stepPoint(12), Qt::LeftButton);
+    mouse(lane, QEvent::MouseButtonRelease, stepPoint(12), Qt::NoButton);
+    EXPECT_EQ(row.steps_, bits("........"));
+    mouse(lane, QEvent::MouseMove, stepPoint(6), Qt::NoButton);
+    mouse(lane, QEvent::MouseButtonPress, stepPoint(6), Qt::LeftButton);
+    mouse(lane, QEvent::MouseMove, stepPoint(14), Qt::LeftButton);
+    mouse(lane, QEvent::MouseButtonRelease, stepPoint(14), Qt::NoButton);
+    EXPECT_EQ(row.steps_, bits("......xx"));
+}
+
+class PopupAnswer
+{
+public:
+    explicit PopupAnswer(int note)
+    {
+        setPitchSelectionPopupFunction([this, note](int leftmost, int selected, const QPoint&, int range) {
+            calls.push_back({leftmost, selected, range});
+            return note;
+        });
+    }
+    ~PopupAnswer() { setPitchSelectionPopupFunction(nullptr); }
+    std::vector<std::vector<int>> calls;
+};
+
+TEST(NoteMatrixTest, PressPicksANoteFromThePopupInsideThePatternOnly)
+{
+    MidiNoteMatrixTimelineEditWidget lane;
+    setUpLane(lane);
+    lane.setActiveRange(0.0, 48.0);
+    NoteRow row({36, 38, 40, 41, 43, 45, 47, 48});
+    lane.setModel(&row);
+    PopupAnswer answer(61);
+    mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+    mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+    ASSERT_EQ(answer.calls.size(), 1u);
+    EXPECT_EQ(answer.calls[0], (std::vector<int>{12, 40, 72}));
+    EXPECT_EQ(row.notes_[2], 61);
+    mouse(lane, QEvent::MouseMove, stepPoint(11), Qt::NoButton);
+    mouse(lane, QEvent::MouseButtonPress, stepPoint(11), Qt::LeftButton);
+    EXPECT_EQ(answer.calls.size(), 1u);
+    EXPECT_EQ(row.notes_.size(), 8u);
+}
+
+// Zoomed out no name fits a cell: the cells show "..." and the name, with
+// the sharp sign, comes as the step's tool tip.
+TEST(NoteMatrixTest, ZoomedOutTheNameIsTheToolTip)
+{
+    MidiNoteMatrixTimelineEditWidget lane;
+    setUpLane(lane);
+    NoteRow row(std::vector<int>(200, 61));
+    lane.setModel(&row);
+    lane.setVisibleRange(0.0, 48.0);
+    EXPECT_TRUE(lane.nameFits(lane.stepCell(0).width()));
+    lane.setVisibleRange(0.0, 1200.0);
+    lane.setActiveRange(0.0, 1200.0);
+    EXPECT_FALSE(lane.nameFits(lane.stepCell(0).width()));
+    mouse(lane, QEvent::MouseMove, QPoint(101, 15), Qt::NoButton);
+    ASSERT_GE(lane.hoveredStep(), 0);
+    const QString expected = MidiNoteMatrixTimelineEditWidget::noteText(61);
+    EXPECT_TRUE(expected.contains(QChar(0x266F)));
+    EXPECT_FALSE(expected.contains(QLatin1Char('#')));
+    EXPECT_EQ(QToolTip::text(), expected);
+    mouse(lane, QEvent::MouseMove, QPoint(101, 0), Qt::NoButton);
+    EXPECT_EQ(lane.hoveredStep(), -1);
+}
+
+TEST(MatrixRowsTest, LabelledAndGridRowsHoldTheirLanes)
+{
+    auto* lane = new XOXMatrixTimelineEditWidget;
+    LabledTimelineChannelPanel row(nullptr, QStringLiteral("Accent"), 24, lane);
+    EXPECT_EQ(row.editWidget(), lane);
+    EXPECT_EQ(lane->parent(), &row);
+    EXPECT_EQ(row.label()->text(), "Accent");
+    EXPECT_FALSE(row.isHeightResizable());
+    EXPECT_EQ(row.height(), 24);
+    EXPECT_EQ(lane->contextMenuPolicy(), Qt::CustomContextMenu);
+    row.setHeaderWidth(140);
+    EXPECT_EQ(row.headerWidget()->minimumWidth(), 140);
+    EXPECT_EQ(row.headerWidget()->maximumWidth(), 140);
+
+    VLSimpleGridDisplayTimelineChannelPanel grid;
+    EXPECT_EQ(grid.parent(), nullptr);
+    EXPECT_EQ(grid.height(), 80);
+    EXPECT_TRUE(grid.isHeightResizable());
+    EXPECT_TRUE(grid.gridWidget()->isGridShown());
+    EXPECT_EQ(grid.editWidget(), grid.gridWidget());
+}
+
+} // namespace
