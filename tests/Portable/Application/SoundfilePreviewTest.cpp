@@ -8,6 +8,7 @@
 #include "LiveEngineSupport.h"
 
 #include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageQueue.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/InputSoundfileStream.h"
 #include "DiskIO/IoStatistics.h"
@@ -55,6 +56,30 @@ public:
     void processSoundfilePreview(std::span<const OutputBus>, int32_t, double) override {}
 };
 
+// Holds the engine's teardown just before the stream closes until the audio
+// thread has received the stopped preview's termination, as a busy machine
+// may: the stream's queue then waits on the GUI context to be freed.
+class TerminationAwaitingProcessor : public ForwardingProcessor
+{
+public:
+    using ForwardingProcessor::ForwardingProcessor;
+    void streamWillStop() override
+    {
+        // The queue has given its requests back and sent itself to the GUI
+        // context.
+        if (hold) {
+            received = testsupport::waitUntil([] {
+                const IoStatistics& statistics = SoundfileEngine::statistics();
+                return statistics.value(IoStatistics::IOBufferRequest_InstanceCount) == 0 &&
+                       !SoundfileEngine::guiContext().queue().isEmpty();
+            });
+        }
+        engine_.streamWillStop();
+    }
+    bool hold = false;
+    bool received = false;
+};
+
 class PreviewTest : public EngineFixture
 {
 protected:
@@ -75,7 +100,7 @@ protected:
         if (engine_ != nullptr) {
             engine_->stopSoundfilePreview();
             engine_->stopAudio();
-            if (swallowing_ || counting_) {
+            if (swallowing_ || counting_ || awaiting_) {
                 engine_->streamController().detachProcessor();
                 engine_->streamController().attachProcessor(&impl());
             }
@@ -190,6 +215,7 @@ protected:
 
     std::unique_ptr<PreviewSwallowingProcessor> swallowing_;
     std::unique_ptr<CountingProcessor> counting_;
+    std::unique_ptr<TerminationAwaitingProcessor> awaiting_;
 };
 
 // What one hand-played callback wrote to four preview buses.
@@ -594,19 +620,32 @@ TEST_F(PreviewTest, ShuttingDownOrDestroyingStopsARunningPreviewFirst)
     EXPECT_FALSE(engine_->audioIsActive());
     destroyEngine();
 
-    makeEngine();
-    engine_->setPatch(&patch);
-    engine_->startAudio();
-    engine_->startSoundfilePreview(file, nullptr);
-    ASSERT_TRUE(serviceUntil(
-        [&] { return impl().previewState() == RealTimeEngineImplementation::PREVIEW_STREAMING; }));
-    destroyEngine();
-    // With the engine gone, this thread receives what comes back.
-    EXPECT_TRUE(testsupport::waitUntil([] {
-        SoundfileEngine::audioContext().claim();
-        SoundfileEngine::audioContext().executeAll();
-        return SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0;
-    }));
+    // Torn down as it comes, and with the termination back on the audio
+    // thread before the stream closes.
+    for (bool holdClose : {false, true}) {
+        SCOPED_TRACE(holdClose ? "termination received by the audio thread" : "natural teardown");
+        makeEngine();
+        engine_->setPatch(&patch);
+        awaiting_ = std::make_unique<TerminationAwaitingProcessor>(impl());
+        engine_->streamController().detachProcessor();
+        engine_->streamController().attachProcessor(awaiting_.get());
+        engine_->startAudio();
+        engine_->startSoundfilePreview(file, nullptr);
+        ASSERT_TRUE(serviceUntil(
+            [&] { return impl().previewState() == RealTimeEngineImplementation::PREVIEW_STREAMING; }));
+        awaiting_->hold = holdClose;
+        destroyEngine();
+        EXPECT_EQ(awaiting_->received, holdClose);
+        // With the engine gone, this thread receives what comes back, as the
+        // GUI's fast update does: on the disk engine's audio context, and on
+        // its own, which frees the queues of streams retired while audio ran.
+        EXPECT_TRUE(testsupport::waitUntil([] {
+            SoundfileEngine::audioContext().claim();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            return SoundfileEngine::statistics().value(IoStatistics::PrefetchQueue_InstanceCount) == 0;
+        }));
+    }
 }
 
 } // namespace
