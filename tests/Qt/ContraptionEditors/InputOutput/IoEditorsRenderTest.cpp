@@ -780,6 +780,33 @@ std::vector<RecorderRow> recorderRows()
     return table;
 }
 
+
+// Record pressed before the recorder's next block after a file change (as
+// with audio off) is switched off by that block, as for every replaced
+// file: nothing is written, and the buttons the click disabled come back,
+// so that a second press records.
+TEST(RecorderBeforeItsBlock, ARecordPressedBeforeTheRecorderTookItsFileIsSwitchedOffAndTheButtonsComeBack)
+{
+    RecorderRender r;
+    r.SetUp();
+    r.buildRecorder("4FileRecorder");
+    const std::string path = r.newTarget(0, 1);
+    r.editor_->updateUi();
+    r.click(r.form_->m_RecordActive);
+    r.render(0.1);
+    EXPECT_EQ(r.recorder_->state_.value(), 0);
+    EXPECT_FALSE(r.recorder_->recordActive_.value());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(r.form_->m_RecordActive->isEnabled());
+    EXPECT_TRUE(r.form_->m_PlayActive->isEnabled());
+    r.startRecording();
+    r.render(0.2);
+    r.stopRecording();
+    const std::vector<Take> takes = r.takes();
+    expectFramesNear(takes[0], 0.2 * 44100.0);
+    r.TearDown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, RecorderGestures, ::testing::Range(0, static_cast<int>(recorderRows().size())));
 
 } // namespace
