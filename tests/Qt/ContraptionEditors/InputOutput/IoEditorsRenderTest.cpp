@@ -399,14 +399,21 @@ public:
         ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
         button->click();
     }
+    // Blocks until the recorder is in state, at most 30 s: its streams come
+    // from the maker thread and the disk, however long they take here.
+    void renderUntilState(int32_t state)
+    {
+        QDeadlineTimer deadline(30000);
+        while (recorder_->state_.value() != state && !deadline.hasExpired()) {
+            render(double(kBlock) / rate_);
+            QTest::qWait(1);
+        }
+    }
     // Record pressed, the recording under way once its streams have come.
     void startRecording()
     {
         click(form_->m_RecordActive);
-        for (int i = 0; i < 2000 && recorder_->state_.value() != 1; ++i) {
-            render(double(kBlock) / rate_);
-            QTest::qWait(1);
-        }
+        renderUntilState(1);
         ASSERT_EQ(recorder_->state_.value(), 1) << "the recording never began";
     }
     // Play pressed, the play-back under way and sounding once the disk
@@ -414,10 +421,7 @@ public:
     void startPlayback()
     {
         click(form_->m_PlayActive);
-        for (int i = 0; i < 2000 && recorder_->state_.value() != 3; ++i) {
-            render(double(kBlock) / rate_);
-            QTest::qWait(1);
-        }
+        renderUntilState(3);
         ASSERT_EQ(recorder_->state_.value(), 3) << "the play-back never began";
         ASSERT_TRUE(renderUntilSound(5.0));
     }
@@ -445,7 +449,7 @@ public:
         std::vector<Take> all;
         for (const std::string& path : paths_) {
             Take previous = read(path);
-            for (int i = 0; i < 300; ++i) {
+            for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
                 render(0.01);
                 SoundfileStreamHandOver::waitUntilIdle();
                 QTest::qWait(10);
