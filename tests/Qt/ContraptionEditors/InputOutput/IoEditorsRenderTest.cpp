@@ -37,6 +37,8 @@
 #include "DiskIO/WaveSoundfileFormat.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 
+#include <QtCore/QElapsedTimer>
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -339,7 +341,11 @@ class RecorderRender : public RenderTest
 public:
     // Run by the table's rows, twice each.
     void SetUp() override { RenderTest::SetUp(); }
-    void TearDown() override { RenderTest::TearDown(); }
+    void TearDown() override
+    {
+        soundfiles_.clear();
+        RenderTest::TearDown();
+    }
     void TestBody() override {}
     using RenderTest::boxes_;
     using RenderTest::contraption_;
@@ -378,14 +384,17 @@ public:
             native(path), rate_, channels, sfInt16, WaveSoundfileFormat::instance());
         storeSoundfileProperty(*recorder_, recorder_->fileProperty(k), created);
         paths_.push_back(path);
+        soundfiles_.push_back(created);
         return path;
     }
     // An existing file made by sox for slot k.
     std::string existing(int32_t k, double seconds, int hz)
     {
         const std::string path = sox("take" + std::to_string(k + 1) + ".wav", int(rate_), 1, seconds, hz);
-        storeSoundfileProperty(*recorder_, recorder_->fileProperty(k), identified(path));
+        const Soundfile file = identified(path);
+        storeSoundfileProperty(*recorder_, recorder_->fileProperty(k), file);
         paths_.push_back(path);
+        soundfiles_.push_back(file);
         return path;
     }
     // The recorder takes its replaced files, one a block.
@@ -441,26 +450,44 @@ public:
         emit combo->activated(index);
     }
     // The recording's streams freed and their files closed, then each file
-    // read back; a file is taken once two readings agree.
+    // read back. The disk thread creates, extends and closes the files after
+    // the blocks that asked for it: the files are taken once every file
+    // created reads back with the length its sound file records and nothing
+    // has changed for a second of blocks, so that a file still to be created
+    // on a loaded machine is waited for.
     std::vector<Take> takes()
     {
-        render(0.02);
-        SoundfileStreamHandOver::waitUntilIdle();
-        std::vector<Take> all;
-        for (const std::string& path : paths_) {
-            Take previous = read(path);
-            for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
-                render(0.01);
-                SoundfileStreamHandOver::waitUntilIdle();
-                QTest::qWait(10);
-                Take now = read(path);
-                if (now.frames == previous.frames && now.channels == previous.channels)
-                    break;
-                previous = now;
+        const auto look = [this] {
+            render(0.01);
+            SoundfileStreamHandOver::waitUntilIdle();
+            std::vector<Take> all;
+            bool consistent = true;
+            for (size_t i = 0; i < paths_.size(); ++i) {
+                all.push_back(read(paths_[i]));
+                const Soundfile& file = soundfiles_[i];
+                if (file.state() != Soundfile::sPendingCreation)
+                    consistent = consistent && all.back().frames == int(file.frameCount());
             }
-            all.push_back(previous);
+            return std::make_pair(all, consistent);
+        };
+        auto [previous, consistent] = look();
+        QElapsedTimer unchanged;
+        unchanged.start();
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
+            QTest::qWait(20);
+            auto [now, nowConsistent] = look();
+            bool same = nowConsistent == consistent;
+            for (size_t i = 0; same && i < now.size(); ++i)
+                same = now[i].frames == previous[i].frames && now[i].channels == previous[i].channels;
+            if (!same)
+                unchanged.restart();
+            previous = now;
+            consistent = nowConsistent;
+            if (consistent && unchanged.elapsed() >= 1000)
+                break;
         }
-        return all;
+        EXPECT_TRUE(consistent) << "the files never settled";
+        return previous;
     }
     Take read(const std::string& path)
     {
@@ -504,6 +531,7 @@ public:
     MultiFileRecorderSP* recorder_ = nullptr;
     std::vector<TestGenSP*> tones_;
     std::vector<std::string> paths_;
+    std::vector<Soundfile> soundfiles_;
 };
 
 struct RecorderRow
@@ -540,8 +568,9 @@ TEST_P(RecorderGestures, EachControlMovesItsPropertyAndChangesWhatIsRecorded)
         const int32_t before = property.changeCounter();
         row.scenario(run, with == 1);
         moved[with] = property.changeCounter() - before;
-        outcome[with].takes = run.takes();
+        // Heard before the files are waited for, which renders on.
         outcome[with].heardHz = run.frequency(0.1);
+        outcome[with].takes = run.takes();
         for (const VLMessageBox::Request& box : run.boxes_)
             ADD_FAILURE() << box.text.toStdString();
         run.TearDown();
