@@ -525,7 +525,6 @@ public:
         }
         return take;
     }
-    double framesOf(double seconds) const { return seconds * rate_; }
 
     MultiFileRecorderForm* form_ = nullptr;
     MultiFileRecorderSP* recorder_ = nullptr;
