@@ -207,7 +207,16 @@ void MultiFileRecorderForm::uiUpdated()
 void MultiFileRecorderForm::updateTransportControls(bool recordingPossible)
 {
     const int g = recordingPossible ? stateValue() : -1;
-    if (g == appliedControlState_)
+    // A click disables the buttons until the state moves, but the recorder
+    // may switch its request off with "State" still idle: a file replaced
+    // since its last block cancels it (with audio off, in the first block
+    // once audio starts), and a short timed take or file may end between
+    // two refreshes. Idle with no request left, the buttons come back.
+    const bool startLost = g == 0 && appliedControlState_ == 0 &&
+                           (!m_RecordActive->isEnabled() || !m_PlayActive->isEnabled()) &&
+                           !PropertyRef<bool>(recordActive_.property_).value() &&
+                           !PropertyRef<bool>(playActive_.property_).value();
+    if (g == appliedControlState_ && !startLost)
         return;
     appliedControlState_ = g;
     struct Controls

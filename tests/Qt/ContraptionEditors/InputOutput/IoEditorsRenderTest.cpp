@@ -5,6 +5,14 @@
 // runs the engine's messages before every block. The file, made by Python's
 // wave module, plays 440 Hz for its first second and 880 Hz for its second,
 // so where the player reads is heard.
+//
+// The seven recorders' controls are judged by what they write: test tones
+// at the inlets (440 Hz on the even ones, 880 Hz on the odd ones) are
+// recorded into files made at the render's rate, which Python's wave module
+// reads back once the streams are freed. A replaced file switches the
+// recorder's controls off in the recorder's next block (one file a block),
+// so every scenario renders a block per slot after storing its files before
+// it presses anything.
 
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileTestSupport.h"
 
@@ -21,13 +29,27 @@
 #pragma pop_macro("signals")
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
+#include "Qt/ContraptionEditors/SignalGenerators/MultiFileRecorderForm.h"
+#include "Portable/Contraptions/InputOutput/MultiFileRecorderSP.h"
+#include "Portable/Contraptions/InputOutput/SoundfileStreamHandOver.h"
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "DiskIO/SampleFormat.h"
+#include "DiskIO/WaveSoundfileFormat.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 
+#include <QtCore/QElapsedTimer>
+
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <sstream>
 
 namespace multifiletest {
 namespace {
@@ -75,6 +97,8 @@ protected:
     std::string twoTones()
     {
         const std::string path = files_ + "/two-tones.wav";
+        if (std::filesystem::exists(path))
+            return path;
         const std::string script =
             "import wave,math,struct\n"
             "r=" + std::to_string(static_cast<int>(rate_)) + "\n"
@@ -286,6 +310,536 @@ TEST_F(RenderTest, TheSoundInputPlaysItsFileOnlyWhenUsed)
     EXPECT_FALSE(soundIn->active_.value());
     EXPECT_FALSE(form->p_Active->isChecked());
 }
+
+// ---- The recorders -----------------------------------------------------------
+
+const char* const kRecorders[] = {"4FileRecorder", "6FileRecorder", "8FileRecorder", "10FileRecorder",
+                                  "16FileRecorder", "24FileRecorder", "32FileRecorder"};
+
+// A file as Python's wave module reads it back; frames -1 when there is no
+// file.
+struct Take
+{
+    int frames = -1;
+    int channels = 0;
+    // Each channel's frequency over its first and its last tenth of a second,
+    // from zero crossings.
+    std::vector<double> firstHz;
+    std::vector<double> lastHz;
+};
+
+// What a scenario left: the takes of its files, and the frequency heard at
+// the sound output over its last tenth of a second.
+struct Outcome
+{
+    std::vector<Take> takes;
+    double heardHz = 0.0;
+};
+
+class RecorderRender : public RenderTest
+{
+public:
+    // Run by the table's rows, twice each.
+    void SetUp() override { RenderTest::SetUp(); }
+    void TearDown() override
+    {
+        soundfiles_.clear();
+        RenderTest::TearDown();
+    }
+    void TestBody() override {}
+    using RenderTest::boxes_;
+    using RenderTest::contraption_;
+    using RenderTest::editor_;
+    using RenderTest::frequency;
+    using RenderTest::identified;
+    using RenderTest::rate_;
+    using RenderTest::render;
+    using RenderTest::renderUntilSound;
+    using RenderTest::twoTones;
+    using RenderTest::typeInto;
+
+    void buildRecorder(const char* type)
+    {
+        form_ = build<MultiFileRecorderForm>(type);
+        ASSERT_NE(form_, nullptr);
+        recorder_ = dynamic_cast<MultiFileRecorderSP*>(contraption_);
+        ASSERT_NE(recorder_, nullptr);
+        for (double hz : {440.0, 880.0}) {
+            auto* tone = dynamic_cast<TestGenSP*>(&make("TestGen"));
+            ASSERT_NE(tone, nullptr);
+            tone->waveform_.setValue(TestGenSP::sine);
+            tone->frequency_.setValue(hz);
+            tone->amplitude_.setValue(0.5);
+            tones_.push_back(tone);
+        }
+        for (int32_t i = 0; i < recorder_->channelCount(); ++i)
+            document_->patch().connectAudio(tones_[size_t(i % 2)], 0, contraption_, i);
+    }
+    // A new file of channels for slot k, made at the render's rate and not
+    // yet on disk.
+    std::string newTarget(int32_t k, int channels)
+    {
+        const std::string path = files_ + "/take" + std::to_string(k + 1) + ".wav";
+        const Soundfile created = SoundfileEngine::soundfilePool().createSoundfile(
+            native(path), rate_, channels, sfInt16, WaveSoundfileFormat::instance());
+        storeSoundfileProperty(*recorder_, recorder_->fileProperty(k), created);
+        paths_.push_back(path);
+        soundfiles_.push_back(created);
+        return path;
+    }
+    // An existing file made by sox for slot k.
+    std::string existing(int32_t k, double seconds, int hz)
+    {
+        const std::string path = sox("take" + std::to_string(k + 1) + ".wav", int(rate_), 1, seconds, hz);
+        const Soundfile file = identified(path);
+        storeSoundfileProperty(*recorder_, recorder_->fileProperty(k), file);
+        paths_.push_back(path);
+        soundfiles_.push_back(file);
+        return path;
+    }
+    // The recorder takes its replaced files, one a block.
+    void takeFiles()
+    {
+        render(double(recorder_->channelCount() + 2) * kBlock / rate_);
+        editor_->updateUi();
+    }
+    void click(QAbstractButton* button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        button->click();
+    }
+    // Blocks until the recorder is in state, at most 30 s: its streams come
+    // from the maker thread and the disk, however long they take here.
+    void renderUntilState(int32_t state)
+    {
+        QDeadlineTimer deadline(30000);
+        while (recorder_->state_.value() != state && !deadline.hasExpired()) {
+            render(double(kBlock) / rate_);
+            QTest::qWait(1);
+        }
+    }
+    // Record pressed, the recording under way once its streams have come.
+    void startRecording()
+    {
+        click(form_->m_RecordActive);
+        renderUntilState(1);
+        ASSERT_EQ(recorder_->state_.value(), 1) << "the recording never began";
+    }
+    // Play pressed, the play-back under way and sounding once the disk
+    // has delivered.
+    void startPlayback()
+    {
+        click(form_->m_PlayActive);
+        renderUntilState(3);
+        ASSERT_EQ(recorder_->state_.value(), 3) << "the play-back never began";
+        ASSERT_TRUE(renderUntilSound(5.0));
+    }
+    void stopRecording()
+    {
+        if (recorder_->state_.value() == 1 || recorder_->state_.value() == 2) {
+            editor_->updateUi();
+            click(form_->m_RecordActive);
+        }
+        render(0.02);
+        ASSERT_EQ(recorder_->state_.value(), 0);
+    }
+    void chooseItem(QComboBox* combo, int index)
+    {
+        ASSERT_TRUE(combo->isEnabled()) << combo->objectName().toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    // The recording's streams freed and their files closed, then each file
+    // read back. The disk thread creates, extends and closes the files after
+    // the blocks that asked for it: the files are taken once every file
+    // created reads back with the length its sound file records and nothing
+    // has changed for a second of blocks, so that a file still to be created
+    // on a loaded machine is waited for.
+    std::vector<Take> takes()
+    {
+        const auto look = [this] {
+            render(0.01);
+            SoundfileStreamHandOver::waitUntilIdle();
+            std::vector<Take> all;
+            bool consistent = true;
+            for (size_t i = 0; i < paths_.size(); ++i) {
+                all.push_back(read(paths_[i]));
+                const Soundfile& file = soundfiles_[i];
+                if (file.state() != Soundfile::sPendingCreation)
+                    consistent = consistent && all.back().frames == int(file.frameCount());
+            }
+            return std::make_pair(all, consistent);
+        };
+        auto [previous, consistent] = look();
+        QElapsedTimer unchanged;
+        unchanged.start();
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired();) {
+            QTest::qWait(20);
+            auto [now, nowConsistent] = look();
+            bool same = nowConsistent == consistent;
+            for (size_t i = 0; same && i < now.size(); ++i)
+                same = now[i].frames == previous[i].frames && now[i].channels == previous[i].channels;
+            if (!same)
+                unchanged.restart();
+            previous = now;
+            consistent = nowConsistent;
+            if (consistent && unchanged.elapsed() >= 1000)
+                break;
+        }
+        EXPECT_TRUE(consistent) << "the files never settled";
+        return previous;
+    }
+    Take read(const std::string& path)
+    {
+        Take take;
+        if (!std::filesystem::exists(path))
+            return take;
+        const std::string script = path + ".read.py";
+        FILE* f = std::fopen(script.c_str(), "w");
+        std::fputs("import sys,wave,struct\n"
+                   "w=wave.open(sys.argv[1],'rb')\n"
+                   "n=w.getnframes();c=w.getnchannels();r=w.getframerate()\n"
+                   "d=struct.unpack('<%dh'%(n*c),w.readframes(n))\n"
+                   "def hz(ch,a,b):\n"
+                   "  x=[d[i*c+ch] for i in range(max(a,0),min(b,n))]\n"
+                   "  k=sum(1 for i in range(1,len(x)) if (x[i-1]<0)!=(x[i]<0))\n"
+                   "  return k/2.0/(len(x)/r) if len(x)>1 else 0.0\n"
+                   "t=int(r/10)\n"
+                   "print(n,c,' '.join('%f %f'%(hz(ch,0,t),hz(ch,n-t,n)) for ch in range(c)))\n",
+                   f);
+        std::fclose(f);
+        FILE* pipe = ::popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>/dev/null").c_str(), "r");
+        std::string text;
+        char buffer[512];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        if (pipe == nullptr || ::pclose(pipe) != 0)
+            return take;
+        std::istringstream in(text);
+        in >> take.frames >> take.channels;
+        for (int ch = 0; ch < take.channels; ++ch) {
+            double first = 0.0, last = 0.0;
+            in >> first >> last;
+            take.firstHz.push_back(first);
+            take.lastHz.push_back(last);
+        }
+        return take;
+    }
+
+    MultiFileRecorderForm* form_ = nullptr;
+    MultiFileRecorderSP* recorder_ = nullptr;
+    std::vector<TestGenSP*> tones_;
+    std::vector<std::string> paths_;
+    std::vector<Soundfile> soundfiles_;
+};
+
+struct RecorderRow
+{
+    const char* type;
+    // The widget gestured, or a description of a row widget of the table.
+    const char* widget;
+    const char* property;
+    // Runs the same in both renders but for the gesture; then the outcome.
+    std::function<void(RecorderRender&, bool)> scenario;
+    // Set for controls whose effect cannot be rendered offline.
+    const char* why;
+    // Tells the outcome without the gesture from the one with it.
+    std::function<void(const Outcome&, const Outcome&)> judge;
+};
+
+std::vector<RecorderRow> recorderRows();
+
+class RecorderGestures : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RecorderGestures, EachControlMovesItsPropertyAndChangesWhatIsRecorded)
+{
+    const RecorderRow row = recorderRows()[static_cast<size_t>(GetParam())];
+    SCOPED_TRACE(testing::Message() << row.type << " " << row.widget);
+    Outcome outcome[2];
+    int32_t moved[2] = {0, 0};
+    for (int with = 0; with < 2; ++with) {
+        RecorderRender run;
+        run.SetUp();
+        run.buildRecorder(row.type);
+        Property& property = *run.contraption_->propertyTable().rep().findProperty(row.property);
+        const int32_t before = property.changeCounter();
+        row.scenario(run, with == 1);
+        moved[with] = property.changeCounter() - before;
+        // Heard before the files are waited for, which renders on.
+        outcome[with].heardHz = run.frequency(0.1);
+        outcome[with].takes = run.takes();
+        for (const VLMessageBox::Request& box : run.boxes_)
+            ADD_FAILURE() << box.text.toStdString();
+        run.TearDown();
+    }
+    // The recorder publishes "Location" itself while it plays back, and
+    // switches its requests off when a recording ends: the rows of those
+    // properties check the gesture's own write where it is made.
+    const std::string name = row.property;
+    if (name != "Location" && name != "RecordActive" && name != "PlayActive") {
+        EXPECT_GT(moved[1], moved[0]) << "the gesture did not write " << row.property;
+    }
+    if (row.why != nullptr) {
+        RecordProperty("why", row.why);
+        return;
+    }
+    row.judge(outcome[0], outcome[1]);
+}
+
+// The frames of a recording of seconds, give or take the blocks in which its
+// start and stop are taken.
+void expectFramesNear(const Take& take, double frames)
+{
+    EXPECT_GE(take.frames, frames - 4 * kBlock);
+    EXPECT_LE(take.frames, frames + 4 * kBlock);
+}
+
+std::vector<RecorderRow> recorderRows()
+{
+    std::vector<RecorderRow> table;
+    // Every size records its first slot's stereo file from inlets 1 and 2.
+    for (const char* type : kRecorders)
+        table.push_back({type, "m_RecordActive", "State",
+                         [](RecorderRender& r, bool with) {
+                             r.newTarget(0, 2);
+                             r.takeFiles();
+                             if (with) {
+                                 r.startRecording();
+                                 r.render(0.3);
+                                 r.stopRecording();
+                             } else {
+                                 r.render(0.3);
+                             }
+                         },
+                         nullptr,
+                         [](const Outcome& without, const Outcome& with) {
+                             EXPECT_EQ(without.takes[0].frames, -1) << "nothing was to be written";
+                             const Take& take = with.takes[0];
+                             ASSERT_EQ(take.channels, 2);
+                             expectFramesNear(take, 0.3 * 44100.0);
+                             EXPECT_NEAR(take.firstHz[0], 440.0, 15.0);
+                             EXPECT_NEAR(take.firstHz[1], 880.0, 15.0);
+                             EXPECT_NEAR(take.lastHz[0], 440.0, 15.0);
+                             EXPECT_NEAR(take.lastHz[1], 880.0, 15.0);
+                         }});
+    // Record pressed while recording stops it.
+    table.push_back({"8FileRecorder", "m_RecordActive", "RecordActive",
+                     [](RecorderRender& r, bool with) {
+                         r.newTarget(0, 1);
+                         r.takeFiles();
+                         r.startRecording();
+                         r.render(0.2);
+                         if (with) {
+                             const int32_t before = r.recorder_->recordActive_.changeCounter();
+                             r.editor_->updateUi();
+                             r.click(r.form_->m_RecordActive);
+                             EXPECT_NE(r.recorder_->recordActive_.changeCounter(), before);
+                             EXPECT_FALSE(r.recorder_->recordActive_.value());
+                         }
+                         r.render(0.3);
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         expectFramesNear(with.takes[0], 0.2 * 44100.0);
+                         expectFramesNear(without.takes[0], 0.5 * 44100.0);
+                     }});
+    // Timed: the default duration would outlast the render; the duration
+    // is set beforehand, so that the mode alone is the gesture.
+    table.push_back({"8FileRecorder", "p_PunchMode", "PunchMode",
+                     [](RecorderRender& r, bool with) {
+                         r.newTarget(0, 1);
+                         r.recorder_->recordDuration_.setValue(100.0);
+                         r.takeFiles();
+                         if (with)
+                             r.chooseItem(r.form_->p_PunchMode, 2);
+                         r.startRecording();
+                         r.render(0.3);
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         EXPECT_EQ(with.takes[0].frames, 4410) << "a timed recording is as long as its duration";
+                         expectFramesNear(without.takes[0], 0.3 * 44100.0);
+                     }});
+    // While the sound input plays: offline no sound input plays here, so
+    // the recorder stays armed and writes nothing.
+    table.push_back({"8FileRecorder", "p_PunchMode", "PunchMode",
+                     [](RecorderRender& r, bool with) {
+                         r.newTarget(0, 1);
+                         r.takeFiles();
+                         if (with) {
+                             r.chooseItem(r.form_->p_PunchMode, 1);
+                             r.click(r.form_->m_RecordActive);
+                             r.render(0.3);
+                             EXPECT_EQ(r.recorder_->state_.value(), 2) << "armed";
+                         } else {
+                             r.startRecording();
+                             r.render(0.3);
+                         }
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         EXPECT_EQ(with.takes[0].frames, -1) << "an armed recorder writes nothing";
+                         expectFramesNear(without.takes[0], 0.3 * 44100.0);
+                     }});
+    table.push_back({"8FileRecorder", "pm_RecordDuration", "RecordDuration",
+                     [](RecorderRender& r, bool with) {
+                         r.newTarget(0, 1);
+                         r.takeFiles();
+                         r.chooseItem(r.form_->p_PunchMode, 2);
+                         r.editor_->updateUi();
+                         if (with) {
+                             r.typeInto("pm_RecordDuration", "0.15");
+                             EXPECT_DOUBLE_EQ(r.recorder_->recordDuration_.value(), 150.0);
+                         }
+                         r.startRecording();
+                         r.render(0.3);
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         EXPECT_EQ(with.takes[0].frames, 6615) << "0.15 s at 44.1 kHz";
+                         expectFramesNear(without.takes[0], 0.3 * 44100.0);
+                     }});
+    // Append (the default) or overwrite, over a sox-made file of 1 kHz.
+    table.push_back({"8FileRecorder", "p_FileMode", "FileMode",
+                     [](RecorderRender& r, bool with) {
+                         r.existing(0, 0.2, 1000);
+                         r.takeFiles();
+                         if (with)
+                             r.chooseItem(r.form_->p_FileMode, 1);
+                         r.startRecording();
+                         r.render(0.3);
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         expectFramesNear(without.takes[0], 0.5 * 44100.0);
+                         EXPECT_NEAR(without.takes[0].firstHz[0], 1000.0, 20.0) << "appending keeps the file";
+                         EXPECT_NEAR(without.takes[0].lastHz[0], 440.0, 15.0);
+                         expectFramesNear(with.takes[0], 0.3 * 44100.0);
+                         EXPECT_NEAR(with.takes[0].firstHz[0], 440.0, 15.0) << "overwriting starts anew";
+                     }});
+    // The second row's new file is covered when the empty first row asks
+    // for two channels: only the third row's file is recorded then.
+    table.push_back({"8FileRecorder", "requested-channel-count button of row 1", "RequestedChannelCounts_1",
+                     [](RecorderRender& r, bool with) {
+                         r.newTarget(1, 1);
+                         r.newTarget(2, 1);
+                         r.takeFiles();
+                         if (with) {
+                             auto* button = qobject_cast<QToolButton*>(r.form_->filesTable->rowWidget(2, 0));
+                             ASSERT_NE(button, nullptr);
+                             ASSERT_TRUE(button->isEnabled());
+                             QMenu* menu = r.form_->filesTable->requestedChannelCountMenu();
+                             emit button->triggered(menu->actions().at(1));
+                             r.editor_->updateUi();
+                         }
+                         r.startRecording();
+                         r.render(0.3);
+                         r.stopRecording();
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         expectFramesNear(without.takes[0], 0.3 * 44100.0);
+                         EXPECT_NEAR(without.takes[0].firstHz[0], 880.0, 15.0) << "row 2 records inlet 2";
+                         EXPECT_EQ(with.takes[0].frames, -1) << "row 2 is covered by row 1's request";
+                         for (const Outcome* o : {&without, &with}) {
+                             expectFramesNear(o->takes[1], 0.3 * 44100.0);
+                             EXPECT_NEAR(o->takes[1].firstHz[0], 440.0, 15.0) << "row 3 records inlet 3";
+                         }
+                     }});
+    // Play-back replaces the tone at the first outlet by the file.
+    table.push_back({"8FileRecorder", "m_PlayActive", "State",
+                     [](RecorderRender& r, bool with) {
+                         r.existing(0, 2.0, 1000);
+                         r.takeFiles();
+                         if (with)
+                             r.startPlayback();
+                         r.render(0.3);
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         EXPECT_NEAR(without.heardHz, 440.0, 15.0) << "the inlet passes through";
+                         EXPECT_NEAR(with.heardHz, 1000.0, 20.0) << "the file plays back";
+                     }});
+    // The slider seeks the play-back into the two tones' second one; the
+    // inlets are silent, so that only the file is heard.
+    table.push_back({"8FileRecorder", "locationSlider", "Location",
+                     [](RecorderRender& r, bool with) {
+                         for (TestGenSP* tone : r.tones_)
+                             tone->amplitude_.setValue(0.0);
+                         const std::string two = r.twoTones();
+                         storeSoundfileProperty(*r.recorder_, r.recorder_->fileProperty(0), r.identified(two));
+                         r.takeFiles();
+                         r.startPlayback();
+                         if (with) {
+                             const int32_t before = r.recorder_->location_.changeCounter();
+                             r.form_->locationSlider->setSliderDown(true);
+                             r.form_->locationSlider->setSliderPosition(7500);
+                             r.form_->locationSlider->setSliderDown(false);
+                             EXPECT_EQ(r.recorder_->location_.changeCounter(), before + 1);
+                             EXPECT_DOUBLE_EQ(r.recorder_->location_.value(), 1500.0);
+                             // A seek is silent until the data at the new
+                             // place has come.
+                             r.render(0.01);
+                             ASSERT_TRUE(r.renderUntilSound(5.0));
+                         }
+                         r.render(0.2);
+                         EXPECT_EQ(r.recorder_->state_.value(), 3) << "still playing back";
+                     },
+                     nullptr,
+                     [](const Outcome& without, const Outcome& with) {
+                         EXPECT_NEAR(without.heardHz, 440.0, 15.0);
+                         EXPECT_NEAR(with.heardHz, 880.0, 15.0);
+                     }});
+    // The file buttons of the table.
+    for (const char* widget : {"open button of a row", "close button of a row"})
+        table.push_back({"8FileRecorder", widget, "File_1",
+                         [](RecorderRender& r, bool with) {
+                             if (with)
+                                 r.newTarget(0, 1);
+                             r.takeFiles();
+                         },
+                         "the open and close buttons only choose the file through the sound-file dialogs "
+                         "(driven by the table's own tests); the file chosen is what the rows above record "
+                         "into",
+                         {}});
+    return table;
+}
+
+
+// Record pressed before the recorder's next block after a file change (as
+// with audio off) is switched off by that block, as for every replaced
+// file: nothing is written, and the buttons the click disabled come back,
+// so that a second press records.
+TEST(RecorderBeforeItsBlock, ARecordPressedBeforeTheRecorderTookItsFileIsSwitchedOffAndTheButtonsComeBack)
+{
+    RecorderRender r;
+    r.SetUp();
+    r.buildRecorder("4FileRecorder");
+    const std::string path = r.newTarget(0, 1);
+    r.editor_->updateUi();
+    r.click(r.form_->m_RecordActive);
+    r.render(0.1);
+    EXPECT_EQ(r.recorder_->state_.value(), 0);
+    EXPECT_FALSE(r.recorder_->recordActive_.value());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(r.form_->m_RecordActive->isEnabled());
+    EXPECT_TRUE(r.form_->m_PlayActive->isEnabled());
+    r.startRecording();
+    r.render(0.2);
+    r.stopRecording();
+    const std::vector<Take> takes = r.takes();
+    expectFramesNear(takes[0], 0.2 * 44100.0);
+    r.TearDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecorderGestures, ::testing::Range(0, static_cast<int>(recorderRows().size())));
 
 } // namespace
 } // namespace multifiletest

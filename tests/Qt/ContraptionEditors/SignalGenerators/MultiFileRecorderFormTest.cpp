@@ -193,5 +193,32 @@ TEST_F(RecorderFormTest, RecordWhileRecordingStopsRecordingAndPlaying)
     EXPECT_TRUE(form_->m_RecordActive->isEnabled());
 }
 
+// A start the recorder never makes, or ends before the next refresh, leaves
+// "State" idle: the recorder switches its requests off when a file was
+// replaced since its last block (with audio off, in the first block once
+// audio starts), and a short timed recording or file may end between two
+// refreshes. The buttons the click disabled must come back once no request
+// is left, or nothing could be started again.
+TEST_F(RecorderFormTest, AStartSwitchedOffBeforeTheStateMovedGivesTheButtonsBack)
+{
+    setFile(0, identified(sox("take.wav", rate_, 1)));
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "record" : "play");
+        (record ? form_->m_RecordActive : form_->m_PlayActive)->click();
+        ASSERT_EQ(record ? recorder_->recordActive_.value() : recorder_->playActive_.value(), true);
+        form_->updateUi();
+        EXPECT_FALSE(form_->m_RecordActive->isEnabled()) << "the request is still on its way";
+        // The recorder switches the request off, "State" staying 0.
+        recorder_->recordActive_.setValue(false);
+        recorder_->playActive_.setValue(false);
+        form_->updateUi();
+        EXPECT_TRUE(form_->m_RecordActive->isEnabled());
+        EXPECT_TRUE(form_->m_PlayActive->isEnabled());
+        EXPECT_TRUE(sameIcon(form_->m_RecordActive->icon(), recordIcon()));
+        EXPECT_TRUE(sameIcon(form_->m_PlayActive->icon(), playIcon()));
+        EXPECT_EQ(form_->appliedControlState(), 0);
+    }
+}
+
 } // namespace
 } // namespace multifiletest
