@@ -49,6 +49,46 @@ click_on() {
     sleep 0.3
 }
 
+# Starts the program on the document and waits for its main window into
+# $window, for up to a minute: on a busy machine the JACK server answers the
+# program's clients slowly. Without one, says so and ends the script.
+start_on_document() {
+    "$program" "$document" &
+    pid=$!
+    window=$(find_shown_window "$(basename "$document")" 1200)
+    [ -z "$window" ] && give_up "$1"
+}
+
+# How many windows show: a combo box's open list is one of its own.
+shown_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
+}
+
+# Waits until as many windows show as given, at most 20 s.
+wait_for_windows() {
+    local tries=0
+    while [ "$(shown_windows)" != "$1" ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(shown_windows)" = "$1" ]
+}
+
+# Opens the list of the combo box found by name and chooses the entry that
+# starts with the text: typed into the list once it shows (typed before,
+# Return would reach the dialog's default button). Without a list, gives up
+# with the message.
+choose_in_combo() {
+    local before message="$1" text="$2"
+    shift 2
+    before=$(shown_windows)
+    click_on "$message" "$@"
+    wait_for_windows $((before + 1)) || give_up "$message: no list"
+    xdotool type --delay 50 "$text"
+    xdotool key Return
+    wait_for_windows "$before" || give_up "$message: the list stays"
+}
+
 # The centre of the cell of the showing table ("X Y"), by row and column.
 cell_at() {
     /usr/bin/python3 "$helper" cells | awk -v r="$1" -v c="$2" '$2 == r && $3 == c { printf "%d %d", $4 + $6 / 2, $5 + $7 / 2 }'
@@ -85,7 +125,7 @@ record() {
 }
 
 # ---- First start: JACK is out of use
-start_on "$document" "no main window"
+start_on_document "no main window"
 echo "first window: $(xdotool getwindowname "$window")"
 focus_window "$window" 0.5
 
@@ -100,10 +140,7 @@ focus_window "$dialog" 0.3
 
 click_on "no Audio Driver page" "Audio Driver" "tree item"
 # The driver type: its list opens, "JACK" is typed and chosen.
-click_on "no driver type" "Driver type:" "combo box" right
-xdotool type --delay 50 JACK
-xdotool key Return
-sleep 0.3
+choose_in_combo "no driver type" JACK "Driver type:" "combo box" right
 click_on "no Enable JACK Support button" "Enable JACK Support" "push button"
 wizard=$(find_shown_window '^Enable JACK Support$' 200)
 [ -z "$wizard" ] && give_up "no wizard"
@@ -118,10 +155,7 @@ echo "wizard finished"
 
 # The JACK page's device.
 focus_window "$dialog" 0.3
-click_on "no JACK device" "Device:" "combo box" right
-xdotool type --delay 50 "$device"
-xdotool key Return
-sleep 0.3
+choose_in_combo "no JACK device" "$device" "Device:" "combo box" right
 
 # The output table's first row: emptied ("(None)"), then given the device
 # and its first two channels. A selected cell shows its editor, which takes
@@ -130,7 +164,14 @@ sleep 0.3
 # selected first.
 click_on "no Audio Output page" "Audio Output" "tree item"
 select_cell() {
+    local tries=0
     at=$(cell_at $1 $2)
+    # The page shows in the program's own time.
+    while [ -z "$at" ] && [ $tries -lt 20 ]; do
+        sleep 0.5
+        at=$(cell_at $1 $2)
+        tries=$((tries + 1))
+    done
     if [ -z "$at" ]; then
         /usr/bin/python3 "$helper" dump
         give_up "no output table cell $1 $2"
@@ -174,7 +215,7 @@ xdotool key space
 exit_through_file_menu
 
 # ---- Second start: on JACK at once
-start_on "$document" "no second window"
+start_on_document "no second window"
 echo "second window: $(xdotool getwindowname "$window")"
 focus_window "$window" 0.5
 xdotool key space

@@ -91,7 +91,11 @@ TEST_F(EnableAsioWizardCrashTest, AProgramKilledInsideTheProbeLeavesJackOutAtIts
     EXPECT_EQ(WTERMSIG(child_.waitStatus()), SIGKILL);
     EXPECT_THAT(child_.output(), ::testing::Not(::testing::HasSubstr("wizard answered")));
 
-    // The JACK server still runs, but the next start leaves it alone.
+    // A JACK server runs, but the next start leaves it alone. A fresh one:
+    // the killed program's MIDI clients stall the server they were on until
+    // it gives up on them, which a busy machine makes take long.
+    server_.stop();
+    ASSERT_TRUE(server_.start());
     const std::string after = runChild("start");
     EXPECT_THAT(after, ::testing::HasSubstr("jack enabled: 0\n"));
     // The default host API in place of the stored JACK: one of ALSA's
