@@ -27,7 +27,8 @@ double unityTranspositionPosition(const VLContraptionEditorContentWidget& form)
     return pitchScaler->scale()->valueToPosition(1.0);
 }
 
-RodazovadForm::RodazovadForm(QWidget* parent, ContraptionView* view) : VLContraptionUiContentWidgetT(parent, view)
+RodazovadForm::RodazovadForm(QWidget* parent, ContraptionView* view)
+    : VLContraptionUiContentWidgetT(parent, view)
 {
     addUnityTick(unityTranspositionPosition(*this), p_PitchScaler);
 }

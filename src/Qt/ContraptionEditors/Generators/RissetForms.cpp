@@ -35,8 +35,7 @@ QString rissetRequiredCountText(const Range& range, double spacing)
 }
 
 RissetFiltersForm::RissetFiltersForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT(parent, view),
-      spacing_(namedProperty(*this, "Spacing")),
+    : VLContraptionUiContentWidgetT(parent, view), spacing_(namedProperty(*this, "Spacing")),
       range_(namedProperty(*this, "Range"))
 {
     watchProperty("Spacing");
@@ -50,8 +49,7 @@ void RissetFiltersForm::watchedPropertiesChanged(int group)
 }
 
 RissetTonesForm::RissetTonesForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT(parent, view),
-      spacing_(namedProperty(*this, "Spacing")),
+    : VLContraptionUiContentWidgetT(parent, view), spacing_(namedProperty(*this, "Spacing")),
       range_(namedProperty(*this, "Range"))
 {
     watchProperty("Spacing");

@@ -29,16 +29,12 @@ constexpr int kBandWidths = 8;
 
 _10HarmonicsForm::_10HarmonicsForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT(parent, view),
-      harmonicAmplitudes_{PropertyRef<double>(amplitudeProperty(*this, 1)),
-                          PropertyRef<double>(amplitudeProperty(*this, 2)),
-                          PropertyRef<double>(amplitudeProperty(*this, 3)),
-                          PropertyRef<double>(amplitudeProperty(*this, 4)),
-                          PropertyRef<double>(amplitudeProperty(*this, 5)),
-                          PropertyRef<double>(amplitudeProperty(*this, 6)),
-                          PropertyRef<double>(amplitudeProperty(*this, 7)),
-                          PropertyRef<double>(amplitudeProperty(*this, 8)),
-                          PropertyRef<double>(amplitudeProperty(*this, 9)),
-                          PropertyRef<double>(amplitudeProperty(*this, 10))}
+      harmonicAmplitudes_{
+          PropertyRef<double>(amplitudeProperty(*this, 1)), PropertyRef<double>(amplitudeProperty(*this, 2)),
+          PropertyRef<double>(amplitudeProperty(*this, 3)), PropertyRef<double>(amplitudeProperty(*this, 4)),
+          PropertyRef<double>(amplitudeProperty(*this, 5)), PropertyRef<double>(amplitudeProperty(*this, 6)),
+          PropertyRef<double>(amplitudeProperty(*this, 7)), PropertyRef<double>(amplitudeProperty(*this, 8)),
+          PropertyRef<double>(amplitudeProperty(*this, 9)), PropertyRef<double>(amplitudeProperty(*this, 10))}
 {
     for (int harmonic = 1; harmonic <= kHarmonicCount; ++harmonic)
         watchProperty(("Amp_" + std::to_string(harmonic)).c_str());
@@ -70,8 +66,8 @@ void _10HarmonicsForm::computeWaveform(int sampleCount)
     oscillator.setFrequency(1.0, double(sampleCount));
     oscillator.setAmplitudeImmediately(TenHarmonicsOscillator::gainSmoother_, 1.0f);
     for (int harmonic = 0; harmonic < kHarmonicCount; ++harmonic)
-        oscillator.setAmplitudeImmediately(harmonic,
-                                           static_cast<float>(harmonicAmplitudes_[std::size_t(harmonic)].value()));
+        oscillator.setAmplitudeImmediately(
+            harmonic, static_cast<float>(harmonicAmplitudes_[std::size_t(harmonic)].value()));
     const auto n = static_cast<std::size_t>(sampleCount);
     std::vector<float> steps(n);
     oscillator.render(sampleCount, steps.data());

@@ -53,7 +53,8 @@ TEST_F(CombsHarmonicsGranularGallery, EachEditorInBothSchemes)
         if (type == "5Combs") {
             const double tunings[5] = {110.0, 233.0, 440.0, 1000.0, 3520.0};
             for (int k = 1; k <= 5; ++k)
-                dynamic_cast<DoubleProperty&>(property(contraption, ("Frequency_" + std::to_string(k)).c_str()))
+                dynamic_cast<DoubleProperty&>(
+                    property(contraption, ("Frequency_" + std::to_string(k)).c_str()))
                     .setValue(tunings[k - 1]);
         }
         VLContraptionEditorContentWidget* editor = open(contraption, row.type);

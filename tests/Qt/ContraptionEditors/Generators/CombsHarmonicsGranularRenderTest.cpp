@@ -31,7 +31,8 @@ namespace {
 
 constexpr int32_t kSeed = 76076;
 
-const char* const kTypes[] = {"5Combs", "RissetFilters", "10Harmonics", "RissetTones", "Rodazovad", "BubbleBlower"};
+const char* const kTypes[] = {"5Combs",      "RissetFilters", "10Harmonics",
+                              "RissetTones", "Rodazovad",     "BubbleBlower"};
 
 bool isFilter(const std::string& type)
 {
@@ -254,7 +255,8 @@ TEST_P(CombsHarmonicsGranularGestures, EachControlMovesItsPropertyAndChangesTheS
     const Heard without = renderRow(row, false);
     const Heard with = renderRow(row, true);
     EXPECT_GT(with.moved, without.moved) << "the gesture did not write " << row.property;
-    EXPECT_GT(largestDifference(without.samples, with.samples), kGestureHeard) << "the gesture changed nothing heard";
+    EXPECT_GT(largestDifference(without.samples, with.samples), kGestureHeard)
+        << "the gesture changed nothing heard";
 }
 
 std::vector<Row> rows()
@@ -262,17 +264,18 @@ std::vector<Row> rows()
     std::vector<Row> table;
     auto slider = [&](const char* type, const char* widget, const char* property, double position,
                       std::function<void(Rig&)> setUp = {}) {
-        table.push_back({type, widget, property, [widget, position](Rig& r) { r.slide(widget, position); }, setUp});
+        table.push_back(
+            {type, widget, property, [widget, position](Rig& r) { r.slide(widget, position); }, setUp});
     };
     auto range = [&](const char* type, const char* widget, const char* property, double lower, double upper,
                      std::function<void(Rig&)> setUp = {}) {
-        table.push_back(
-            {type, widget, property, [widget, lower, upper](Rig& r) { r.slideRange(widget, lower, upper); }, setUp});
+        table.push_back({type, widget, property,
+                         [widget, lower, upper](Rig& r) { r.slideRange(widget, lower, upper); }, setUp});
     };
     auto typed = [&](const char* type, const char* widget, const char* property, const char* text,
                      std::function<void(Rig&)> setUp = {}) {
-        table.push_back({type, widget, property, [widget, text](Rig& r) { r.type(widget, QString::fromLatin1(text)); },
-                         setUp});
+        table.push_back({type, widget, property,
+                         [widget, text](Rig& r) { r.type(widget, QString::fromLatin1(text)); }, setUp});
     };
 
     // The five combs (master gain at a half).
@@ -320,8 +323,8 @@ std::vector<Row> rows()
         range(type, "p_GrainSkew", "GrainSkew", 0.0, 0.05);
         typed(type, "p_MaxGrains", "MaxGrains", "1");
         typed(type, "p_QuantizePeriodMultiplier", "QuantizePeriodMultiplier", "3", quantising);
-        table.push_back({type, "p_QuantizePeriodUnit", "QuantizePeriodUnit", [](Rig& r) { r.choose("p_QuantizePeriodUnit", 0); },
-                         quantising});
+        table.push_back({type, "p_QuantizePeriodUnit", "QuantizePeriodUnit",
+                         [](Rig& r) { r.choose("p_QuantizePeriodUnit", 0); }, quantising});
         typed(type, "p_Decorrelation", "Decorrelation", "0");
     }
     slider("Rodazovad", "p_InputGain", "InputGain", 0.0);
@@ -335,16 +338,24 @@ std::vector<Row> rows()
 
     range("BubbleBlower", "p_Inskip", "Inskip", 0.02, 0.05);
     slider("BubbleBlower", "p_Density", "Density", 0.9);
-    table.push_back({"BubbleBlower", "pr_File", "File", [](Rig& r) {
+    table.push_back({"BubbleBlower",
+                     "pr_File",
+                     "File",
+                     [](Rig& r) {
                          r.drop("pr_File", r.sweep("dropped.wav"));
                          r.waitForSample();
                      },
-                     {}, false});
-    table.push_back({"BubbleBlower", "po_File", "File", [](Rig& r) {
+                     {},
+                     false});
+    table.push_back({"BubbleBlower",
+                     "po_File",
+                     "File",
+                     [](Rig& r) {
                          r.openThroughDialog("po_File", r.sweep("opened.wav"));
                          r.waitForSample();
                      },
-                     {}, false});
+                     {},
+                     false});
     table.push_back({"BubbleBlower", "pc_File", "File", [](Rig& r) { r.click("pc_File"); }});
     return table;
 }
@@ -374,8 +385,9 @@ TEST(CombsHarmonicsGranularHeard, NoiseThroughTheCombsRingsAtThePickedNote)
     run.editor_->updateUi();
     run.render(0.3);
     run.pick("frequencyLabel2", 57); // A3
-    EXPECT_DOUBLE_EQ(dynamic_cast<DoubleProperty&>(EditorFixture::property(run.contraption_, "Frequency_2")).value(),
-                     220.0);
+    EXPECT_DOUBLE_EQ(
+        dynamic_cast<DoubleProperty&>(EditorFixture::property(run.contraption_, "Frequency_2")).value(),
+        220.0);
     run.render(1.3);
     const std::vector<float> heard = run.recent(1.0);
     const std::vector<double> peak = testsupport::numpyPeerNumbers(
@@ -399,8 +411,9 @@ TEST(CombsHarmonicsGranularHeard, TheHarmonicsSoundAsTheSlidersSetThemAndThePrev
     run.render(1.3);
     ASSERT_NEAR(double(run.rate()) / 100.0, std::round(run.rate() / 100.0), 1e-9);
     const std::vector<float> heard = run.recent(1.0);
-    const std::vector<double> sounding = testsupport::numpyPeerNumbers(
-        "Qt/ContraptionEditors/Generators", "harmonics_peer.py", {"harmonics", dump(run.files_, "ten.f32", heard), "100"});
+    const std::vector<double> sounding =
+        testsupport::numpyPeerNumbers("Qt/ContraptionEditors/Generators", "harmonics_peer.py",
+                                      {"harmonics", dump(run.files_, "ten.f32", heard), "100"});
 
     auto* form = dynamic_cast<_10HarmonicsForm*>(run.editor_);
     ASSERT_NE(form, nullptr);
@@ -408,14 +421,16 @@ TEST(CombsHarmonicsGranularHeard, TheHarmonicsSoundAsTheSlidersSetThemAndThePrev
     std::vector<float> period = form->waveform();
     ASSERT_GT(period.size(), 20u);
     period.pop_back(); // the closing sample
-    const std::vector<double> drawn = testsupport::numpyPeerNumbers(
-        "Qt/ContraptionEditors/Generators", "harmonics_peer.py", {"harmonics", dump(run.files_, "preview.f32", period), "1"});
+    const std::vector<double> drawn =
+        testsupport::numpyPeerNumbers("Qt/ContraptionEditors/Generators", "harmonics_peer.py",
+                                      {"harmonics", dump(run.files_, "preview.f32", period), "1"});
     ASSERT_EQ(sounding.size(), 10u);
     ASSERT_EQ(drawn.size(), 10u);
     for (int k = 1; k <= 10; ++k) {
         SCOPED_TRACE(k);
         const double amplitude =
-            dynamic_cast<DoubleProperty&>(EditorFixture::property(run.contraption_, ("Amp_" + std::to_string(k)).c_str()))
+            dynamic_cast<DoubleProperty&>(
+                EditorFixture::property(run.contraption_, ("Amp_" + std::to_string(k)).c_str()))
                 .value();
         EXPECT_DOUBLE_EQ(amplitude, run.child<VLSlider>(("p_Amp_" + std::to_string(k)).c_str())->value());
         // The contraption plays each harmonic at half its amplitude.

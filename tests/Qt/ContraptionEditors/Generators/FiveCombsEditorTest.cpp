@@ -5,8 +5,8 @@
 
 #include "GeneratorEditorTestSupport.h"
 
-#include "Qt/ContraptionEditors/Generators/_5CombsForm.h"
 #include "Portable/Property/PropertyScale.h"
+#include "Qt/ContraptionEditors/Generators/_5CombsForm.h"
 #include "Qt/VLQtPointerProperty.h"
 #include "Qt/Widgets/PitchSelectionForm.h"
 #include "Qt/Widgets/VLNumberEdit.h"
@@ -60,7 +60,10 @@ protected:
     {
         return dynamic_cast<DoubleProperty&>(property(combs_, ("Frequency_" + std::to_string(comb)).c_str()));
     }
-    VLPitchLabel* label(int comb) { return childOf<VLPitchLabel>(form_, ("frequencyLabel" + std::to_string(comb)).c_str()); }
+    VLPitchLabel* label(int comb)
+    {
+        return childOf<VLPitchLabel>(form_, ("frequencyLabel" + std::to_string(comb)).c_str());
+    }
     void pick(int comb, int note)
     {
         answer_.note = note;

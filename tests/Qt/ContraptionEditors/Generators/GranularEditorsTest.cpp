@@ -110,7 +110,8 @@ TEST_F(GranularEditors, TheFormsInitialValuesStandUntilTheFirstRefresh)
         // The placeholder gave way to the pool's units (it names one of
         // them), the contraption's selected.
         EXPECT_GT(unit->count(), 1);
-        EXPECT_EQ(currentRhythmicUnitComboBoxItem(unit), unitProperty.value()) << unit->currentText().toStdString();
+        EXPECT_EQ(currentRhythmicUnitComboBoxItem(unit), unitProperty.value())
+            << unit->currentText().toStdString();
         frames_.clear();
     }
     EXPECT_TRUE(boxes_.empty());

@@ -240,7 +240,8 @@ TEST_F(TenHarmonicsEditor, AFrameTooNarrowForAPeriodShowsOnlyItsBands)
 
 TEST_F(TenHarmonicsEditor, BandsAndAxesInBothSchemes)
 {
-    for (int scheme : {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
         SCOPED_TRACE(schemeName(scheme));
         useColourScheme(scheme);
         form_->setPalette(QApplication::palette());
