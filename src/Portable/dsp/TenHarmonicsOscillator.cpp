@@ -23,6 +23,14 @@ void TenHarmonicsOscillator::setTarget(int32_t index, float targetPlusOne)
     smoothers_[static_cast<std::size_t>(index)].target = targetPlusOne;
 }
 
+void TenHarmonicsOscillator::setAmplitudeImmediately(int32_t index, float value)
+{
+    VL_ASSERT_MSG(index >= 0 && index <= 10, "harmonic >= 0 && harmonic <= 10");
+    Smoother& smoother = smoothers_[static_cast<std::size_t>(index)];
+    smoother.target = value + 1.0f;
+    smoother.current = smoother.target;
+}
+
 void TenHarmonicsOscillator::render(int32_t count, float* output)
 {
     double sine = sine_;

@@ -38,6 +38,9 @@ public:
     // The target of smoother `index` (0 to 10, asserted), stored plus 1: the
     // caller passes amplitude + 1.
     void setTarget(int32_t index, float targetPlusOne);
+    // Smoother `index` (0 to 10, asserted) at value (not plus 1) now, target
+    // and current alike, so nothing glides towards it.
+    void setAmplitudeImmediately(int32_t index, float value);
 
     // Writes count samples (>= 0) into output.
     void render(int32_t count, float* output);

@@ -334,7 +334,7 @@ QString DoublePropertyWidgetBinding::valueToolTipText(double value) const
 
 void DoublePropertyWidgetBinding::updateToolTip()
 {
-    showValueToolTip(valueToolTipText(property_.value()), globalRect(), widget_);
+    showValueToolTip(valueToolTipText(property_.value()), globalRect(), toolTipAnchorWidget());
 }
 
 void DoublePropertyWidgetBinding::manipulationStarted()
@@ -343,7 +343,7 @@ void DoublePropertyWidgetBinding::manipulationStarted()
         return;
     const QString text = valueToolTipText(property_.value());
     const int width = toolTipWidth(property_.property(), QString::fromUtf8(property_->name()));
-    VLToolTipLabel::showText(text, width, widget_, globalRect(), VLToolTipLabel::RightOf);
+    VLToolTipLabel::showText(text, width, toolTipAnchorWidget(), globalRect(), VLToolTipLabel::RightOf);
 }
 
 void DoublePropertyWidgetBinding::manipulationEnded()
@@ -408,13 +408,13 @@ QString RangePropertyWidgetBinding::valueToolTipText(const Range& value) const
 
 void RangePropertyWidgetBinding::updateToolTip()
 {
-    showValueToolTip(valueToolTipText(property_.value()), globalRect(), widget_);
+    showValueToolTip(valueToolTipText(property_.value()), globalRect(), toolTipAnchorWidget());
 }
 
 void RangePropertyWidgetBinding::manipulationStarted()
 {
     const int width = toolTipWidth(property_.property(), QString::fromUtf8(property_->name()));
-    VLToolTipLabel::showText(valueToolTipText(property_.value()), width, widget_, globalRect(),
+    VLToolTipLabel::showText(valueToolTipText(property_.value()), width, toolTipAnchorWidget(), globalRect(),
                              VLToolTipLabel::RightOf);
 }
 

@@ -66,11 +66,29 @@ TEST(TenHarmonicsOscillatorTest, AmplitudesGlideAtTheFundamentalsCutOff)
     EXPECT_NEAR(gain, 1.0 - std::pow(pole, 10), 1e-5);
 }
 
+TEST(TenHarmonicsOscillatorTest, AnAmplitudeSetImmediatelyDoesNotGlideEvenWithSmoothingOn)
+{
+    // One period in 64 steps: the smoothers' cut-off is a sixty-fourth of
+    // the rate, so a target alone would take many samples to reach.
+    TenHarmonicsOscillator oscillator;
+    oscillator.setFrequency(1.0, 64.0);
+    ASSERT_GT(oscillator.smoothPole_, 0.5f);
+    oscillator.setAmplitudeImmediately(1, 0.5f);  // harmonic 2
+    oscillator.setAmplitudeImmediately(10, 1.0f); // gain
+    EXPECT_EQ(oscillator.smoothers_[1].target, 1.5f);
+    EXPECT_EQ(oscillator.smoothers_[1].current, 1.5f);
+    std::vector<float> out(64);
+    oscillator.render(64, out.data());
+    for (int32_t n = 0; n < 64; ++n)
+        ASSERT_NEAR(out[std::size_t(n)], 0.5 * std::sin(2.0 * 2.0 * M_PI * (n + 1) / 64.0), 1e-6) << n;
+}
+
 TEST(TenHarmonicsOscillatorDeathTest, SmootherIndexOutOfRange)
 {
     TenHarmonicsOscillator oscillator;
     EXPECT_DEATH(oscillator.setTarget(11, 1.0f), "harmonic >= 0 && harmonic <= 10");
     EXPECT_DEATH(oscillator.setTarget(-1, 1.0f), "harmonic >= 0 && harmonic <= 10");
+    EXPECT_DEATH(oscillator.setAmplitudeImmediately(11, 0.0f), "harmonic >= 0 && harmonic <= 10");
 }
 
 } // namespace

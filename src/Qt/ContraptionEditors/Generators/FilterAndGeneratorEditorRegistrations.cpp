@@ -6,6 +6,10 @@
 #include "Portable/Application/ContraptionHelpTopics.h"
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
 #include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
+#include "Qt/ContraptionEditors/Generators/GranularForms.h"
+#include "Qt/ContraptionEditors/Generators/RissetForms.h"
+#include "Qt/ContraptionEditors/Generators/_10HarmonicsForm.h"
+#include "Qt/ContraptionEditors/Generators/_5CombsForm.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 
 #include "ui_LoopPlayerForm.h"
@@ -24,12 +28,18 @@ struct HelpTopicAlias
 
 using ParaEQEditor = VLContraptionUiContentWidgetT<Ui_ParaEQForm>;
 
+ContraptionEditorRegistration<_5CombsForm> fiveCombs("5Combs");
+ContraptionEditorRegistration<RodazovadForm> rodazovad("Rodazovad");
 ContraptionEditorRegistration<ParaEQEditor> mParaEQ("MParaEQ");
 const HelpTopicAlias mParaEQHelp("MParaEQ", "ParaEQ");
 ContraptionEditorRegistration<ParaEQEditor> sParaEQ("SParaEQ");
 const HelpTopicAlias sParaEQHelp("SParaEQ", "ParaEQ");
+ContraptionEditorRegistration<RissetFiltersForm> rissetFilters("RissetFilters");
+ContraptionEditorRegistration<_10HarmonicsForm> tenHarmonics("10Harmonics");
 ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen("TestGen");
+ContraptionEditorRegistration<RissetTonesForm> rissetTones("RissetTones");
 ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_LoopPlayerForm>> loopPlayer("LoopPlayer");
+ContraptionEditorRegistration<BubbleBlowerForm> bubbleBlower("BubbleBlower");
 ContraptionEditorRegistration<FilePlayerForm> filePlayer("FilePlayer");
 ContraptionEditorRegistration<FileRecorderForm> fileRecorder("FileRecorder");
 ContraptionEditorRegistration<FileRecorderForm> soundOut("SoundOut");

@@ -15,7 +15,9 @@ namespace {
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
 
 // The table's rows whose forms exist, in registration order.
-const char* const kRows[] = {"MParaEQ", "SParaEQ", "TestGen", "LoopPlayer", "FilePlayer", "FileRecorder", "SoundOut"};
+const char* const kRows[] = {"5Combs",      "Rodazovad",  "MParaEQ",      "SParaEQ",    "RissetFilters",
+                             "10Harmonics", "TestGen",    "RissetTones",  "LoopPlayer", "BubbleBlower",
+                             "FilePlayer",  "FileRecorder", "SoundOut"};
 
 TEST(FilterAndGeneratorRegistrations, ShortNamesAreTheTextAfterTheLastDot)
 {
