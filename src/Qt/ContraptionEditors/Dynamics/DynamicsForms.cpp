@@ -105,14 +105,10 @@ void CompressorForm::paintCurve(QPainter& painter, const DynamicsMeterGeometry& 
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double t = threshold_.value();
     const double w = kneeWidth_.value();
-    float xa = static_cast<float>(x0 + p * (1.0 + 0.2 * (std::log10(t) - 0.025 * w)));
-    float xb = static_cast<float>(x0 + p * (1.0 + 0.2 * (std::log10(t) + 0.025 * w)));
-    xb = std::max(xb, xa + 1.0f);
-    xa = std::max(xa, static_cast<float>(x0));
-    xb = std::min(xb, static_cast<float>(x0 + p + 1));
+    const CompressorKneeBand knee = compressorKneeBand(x0, p, t, w);
     QColor band = colours->colour("SchematicGrid");
     band.setAlpha(128);
-    painter.fillRect(QRectF(xa, top + 1, xb - xa, bottom - top - 1), band);
+    painter.fillRect(QRectF(knee.left, top + 1, knee.right - knee.left, bottom - top - 1), band);
 
     painter.setClipRect(QRect(QPoint(x0 + 1, top + 1), QPoint(x0 + p - 1, bottom - 1)), Qt::ReplaceClip);
     CompressorCurve curve;

@@ -357,6 +357,16 @@ void paintDynamicsMeterPanel(QPainter& painter, const QWidget* frame, const Dyna
     drawDynamicsMeterDigits(painter, g.top, g.bottom, g.digits, line);
 }
 
+CompressorKneeBand compressorKneeBand(int x0, int p, double threshold, double kneeWidth)
+{
+    float xa = static_cast<float>(x0 + p * (1.0 + 0.2 * (std::log10(threshold) - 0.025 * kneeWidth)));
+    float xb = static_cast<float>(x0 + p * (1.0 + 0.2 * (std::log10(threshold) + 0.025 * kneeWidth)));
+    xb = std::max(xb, xa + 1.0f);
+    xa = std::max(xa, static_cast<float>(x0));
+    xb = std::min(xb, static_cast<float>(x0 + p + 1));
+    return {xa, xb};
+}
+
 void beginDynamicsMeterMarkers(QPainter& painter, const QWidget* frame)
 {
     const QColor line = appearanceColoursForWidget(frame)->colour("SchematicLine");

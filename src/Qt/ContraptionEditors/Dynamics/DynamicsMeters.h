@@ -136,6 +136,17 @@ struct DynamicsMeterGeometry
     static DynamicsMeterGeometry of(const QWidget* frame, bool withPlot);
 };
 
+// The compressor plot's knee band, [left, right) in pixels: the knee's limits
+// (threshold +/- half the knee width) on the plot's 100 dB axis starting at
+// x0 and p pixels wide, at least a pixel wide, kept within the plot and its
+// right edge.
+struct CompressorKneeBand
+{
+    float left;
+    float right;
+};
+CompressorKneeBand compressorKneeBand(int x0, int p, double threshold, double kneeWidth);
+
 // Paints a panel up to its markers (the compressor draws its plot, then
 // every form its markers): background, labels, the gain reduction's value,
 // the three columns, marks and numbers.
