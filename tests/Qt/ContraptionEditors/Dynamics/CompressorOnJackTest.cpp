@@ -9,12 +9,17 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/Dynamics/CompressorForm.h"
 #include "Qt/ContraptionEditors/LiveEditorFixture.h"
+#include "Support/AppearanceSchemes.h"
+
+#include <QtCore/QDir>
 
 #include <QtCore/QEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -42,7 +47,8 @@ protected:
         VLPatch& patch = document_->patch();
         compressor_ = patch.createContraption(Factory<SignalProcessor>::indexOf("SCompressor"));
         SignalProcessor* tone = patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen"));
-        SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        out_ = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
+        SignalProcessor* out = out_;
         ASSERT_TRUE(compressor_ != nullptr && tone != nullptr && out != nullptr);
         PropertyRef<double>(property(tone, "Amplitude")).set(0.8);
         PropertyRef<double>(property(tone, "Frequency")).set(500.0);
@@ -65,6 +71,7 @@ protected:
     }
 
     SignalProcessor* compressor_ = nullptr;
+    SignalProcessor* out_ = nullptr;
 };
 
 TEST_F(CompressorOnJack, ATonePastTheThresholdShowsGainReductionAndStoppingResetsOnce)
@@ -108,6 +115,54 @@ TEST_F(CompressorOnJack, ATonePastTheThresholdShowsGainReductionAndStoppingReset
     EXPECT_EQ(paints.paints, beforeStop + 1) << "reset once";
     pump(500);
     EXPECT_EQ(paints.paints, beforeStop + 1) << "nothing repaints after the reset";
+}
+
+// The six dynamics editors with live meters, in both colour schemes,
+// written to gallery/contraption-editors/ in the build folder: a tone feeds
+// every inlet of each, and the compressor's plot shows its key trace.
+TEST_F(CompressorOnJack, Gallery)
+{
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/contraption-editors");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    VLPatch& patch = document_->patch();
+    SignalProcessor* tone = patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen"));
+    ASSERT_NE(tone, nullptr);
+    PropertyRef<double>(property(tone, "Amplitude")).set(0.5);
+    PropertyRef<double>(property(tone, "Frequency")).set(300.0);
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive());
+    for (const char* type : {"MCompressor", "SCompressor", "MLimiter", "SLimiter", "MNoiseGate", "SNoiseGate"}) {
+        SignalProcessor* contraption = patch.createContraption(Factory<SignalProcessor>::indexOf(type));
+        ASSERT_NE(contraption, nullptr) << type;
+        for (int32_t inlet = 0; inlet < contraption->audioInletCount(); ++inlet)
+            patch.connectAudio(tone, 0, contraption, inlet);
+        patch.connectAudio(contraption, 0, out_, 0);
+        if (std::string(type).find("Limiter") != std::string::npos)
+            PropertyRef<double>(property(contraption, "Threshold")).set(0.3);
+        std::map<int, QImage> shots;
+        for (int scheme :
+             {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+            useColourScheme(scheme);
+            VLContraptionEditorContentWidget* form = open<VLContraptionEditorContentWidget>(contraption, type);
+            ASSERT_NE(form, nullptr) << type;
+            // Live: some reduction or level shown, then a little more time.
+            ASSERT_TRUE(pump(20000, [&] {
+                const Range output = PropertyRef<Range>(property(contraption, "OutputLevel_0")).value();
+                return output.high > 0.05f;
+            })) << type;
+            pump(400);
+            const QImage picture = form->grab().toImage();
+            const QString name = QString::fromLatin1(type).toLower() + QLatin1Char('-') +
+                                 QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png");
+            EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name)) << name.toStdString();
+            EXPECT_GT(colourCount(picture, 1), 8) << name.toStdString();
+            shots[scheme] = picture;
+        }
+        EXPECT_NE(shots[AppearanceSettings::DARK_COLOUR_SCHEME], shots[AppearanceSettings::LIGHT_COLOUR_SCHEME])
+            << type;
+    }
+    engine_->stopAudio();
+    useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
 }
 
 } // namespace
