@@ -12,6 +12,8 @@ import zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Images")
 METASURFACE_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Metasurface", "Images")
+PARAMETER_CONTROL_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt",
+                                     "ParameterControlDialog", "Images")
 GREY = 230
 SIZE = 16
 SUBSAMPLES = 4
@@ -231,6 +233,21 @@ METASURFACE_PICTOGRAMS = {
 }
 
 
+# The Parameter Control window's tree icons, kept with its library.
+PARAMETER_CONTROL_PICTOGRAMS = {
+    # a box with a port on each side: a contraption
+    "contraption_node": union(frame(3, 3, 13, 13, 1.6), box(0.5, 7, 3, 9), box(13, 7, 15.5, 9)),
+    # a knob: a ring with its pointer
+    "parameter_node": union(ring(8, 8, 5, 1.5), segment(8, 8, 8, 3.5, 1.6)),
+    # a five-pin socket: MIDI
+    "midi_controlled_indicator": union(ring(8, 8, 6.5, 1.3), disc(4.5, 8, 1.1), disc(11.5, 8, 1.1),
+                                       disc(5.5, 4.8, 1.1), disc(10.5, 4.8, 1.1), disc(8, 3.5, 1.1)),
+    # a breakpoint line: automation
+    "automated_indicator": union(segment(1.5, 12.5, 6, 5, 1.5), segment(6, 5, 10, 10, 1.5),
+                                 segment(10, 10, 14.5, 3.5, 1.5), disc(6, 5, 1.8), disc(10, 10, 1.8)),
+}
+
+
 def draw_pictogram(shape):
     rows = []
     for py in range(SIZE):
@@ -328,6 +345,9 @@ def main():
     write_png(os.path.join(OUT, "velmora.png"), 64, 64, draw_program_icon())
     for name, shape in METASURFACE_PICTOGRAMS.items():
         write_png(os.path.join(METASURFACE_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
+    os.makedirs(PARAMETER_CONTROL_OUT, exist_ok=True)
+    for name, shape in PARAMETER_CONTROL_PICTOGRAMS.items():
+        write_png(os.path.join(PARAMETER_CONTROL_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
 
 
 if __name__ == "__main__":

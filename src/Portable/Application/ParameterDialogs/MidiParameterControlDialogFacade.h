@@ -53,6 +53,7 @@ public:
 
     MidiMessageSpec loadedPrimarySpec() const { return loadedPrimarySpec_; }
     MidiMessageSpec loadedSecondarySpec() const { return loadedSecondarySpec_; }
+    int32_t loadedRangeMode() const { return loadedRangeMode_; }
     MidiMessageSpec editedPrimarySpec() const { return editedPrimarySpec_; }
     MidiMessageSpec editedSecondarySpec() const { return editedSecondarySpec_; }
     // Stores the primary MIDI message the dialog shows; setMessageSpecs
