@@ -18,6 +18,16 @@
 #include "Qt/VLQtThemedIcons.h"
 #include "VST/VstSP.h"
 
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+void initialiseParameterControlImages()
+{
+    static const bool initialised = [] {
+        Q_INIT_RESOURCE(ParameterControlDialog);
+        return true;
+    }();
+    (void)initialised;
+}
+
 namespace {
 
 // The value types a parameter row may have: bool, trigger, int, enum,
@@ -161,6 +171,7 @@ void ParameterControlParametersTreeModel::unwatchControllers(SignalProcessor& co
 
 void ParameterControlParametersTreeModel::loadIcons()
 {
+    initialiseParameterControlImages();
     contraptionIcon_ = themedIconForToolBar(":images/contraption_node.png");
     parameterIcon_ = themedIconForToolBar(":images/parameter_node.png");
     midiControlledIcon_ = themedIconForToolBar(":images/midi_controlled_indicator.png");

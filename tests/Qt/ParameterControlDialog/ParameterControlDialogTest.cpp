@@ -30,6 +30,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,11 @@ TEST_F(ParameterControlDialogTest, FormCarriesTheDesignersNames)
     EXPECT_FALSE(child<QLabel>("parameterLabel")->isVisible());
     EXPECT_FALSE(child<QComboBox>("vstiMidiInputPortComboBox")->isVisibleTo(&dialog));
     EXPECT_EQ(child<VLNumberEdit>("presetSnapshotOffsetNumberEdit")->property("autoIncrement").toBool(), false);
+    // The help button shows its themed icon, not its form text.
+    auto* help = child<QToolButton>("helpToolButton");
+    EXPECT_FALSE(help->icon().isNull());
+    EXPECT_EQ(help->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(help->shortcut(), QKeySequence(QStringLiteral("F1")));
 }
 
 TEST_F(ParameterControlDialogTest, PagesFollowTheKindOfRow)
