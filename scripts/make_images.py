@@ -163,8 +163,11 @@ PICTOGRAMS = {
     "midi": union(ring(8.0, 8.0, 6.2, 1.4), box(7.2, 1.2, 8.8, 3.4),
                   *[disc(8.0 + 3.6 * math.cos(math.radians(a)), 8.0 + 3.6 * math.sin(math.radians(a)), 1.0)
                     for a in (0, 45, 90, 135, 180)]),
-    "help": union(arc(8.0, 5.5, 3.2, 1.9, 300, 180), segment(9.6, 8.3, 8.0, 10.2, 1.9),
-                  box(7.05, 10.0, 8.95, 11.2), disc(8.0, 13.7, 1.2)),
+    # A question mark cut out of a disc: at toolbar size a bare one reads
+    # as the button's text, not as a picture.
+    "help": minus(disc(8.0, 8.0, 7.6),
+                  union(arc(8.0, 6.0, 2.5, 1.7, 300, 180), segment(9.25, 8.2, 8.0, 9.7, 1.7),
+                        box(7.15, 9.5, 8.85, 10.4), disc(8.0, 12.4, 1.1))),
     "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
     # A playback marker over an arrow that carries it to the right.
     "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),

@@ -16,6 +16,7 @@
 #include "Portable/ParameterControl/Midi/MidiMappingCurve.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/Settings/MidiAndSyncSettings.h"
+#include "Qt/ParameterControlDialog/MidiMappingCurveEditorWidget.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/SharedUI/VLMidiLearn.h"
 #include "Qt/SharedUI/VLMidiMessageGroup.h"
@@ -29,6 +30,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -283,6 +285,54 @@ TEST_F(QuickMapMidiDialogLiveTest, TheSeamReachesTheDialog)
     });
     EXPECT_FALSE(execQuickMapMidiDialog(nullptr, {kinds_, kHigh}));
     setQuickMapMidiDialog({});
+}
+
+// The curve editor drags a point while the audio thread maps a stream of
+// control changes through the same curve: every edit is made under the
+// dispatcher's lock (a thread-sanitizer build of this test watches it), and
+// the parameter ends where the final curve puts the last value.
+TEST_F(QuickMapMidiDialogLiveTest, DraggingTheCurveWhileTheAudioThreadMapsThroughIt)
+{
+    MidiParameterControlDialogFacade facade(kinds_, kHigh);
+    facade.setMessageSpecs(MidiMessageSpec(), MidiMessageSpec(kControlPort, 5, MidiMessageSpec::controlChange7Bit, 11),
+                           0);
+    ASSERT_NE(facade.mappingCurve(), nullptr);
+    MidiMappingCurveEditorWidget editor;
+    editor.setFixedSize(150, 150);
+    editor.setDialogFacade(&facade);
+    editor.setMappingCurve(facade.mappingCurve());
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    // The stream is flowing before the drag starts.
+    ASSERT_TRUE(playUntil(5, 11, 127, [&] { return std::abs(kinds_->high_.value() - 20000.0) < 1.0; }));
+
+    const auto mouse = [&](QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(pos), editor.mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&editor, &event);
+    };
+    const QPoint origin = editor.plotOrigin();
+    // The top end (input 16383), dragged along the output and back.
+    const QPoint top = origin + QPoint(127, 0);
+    mouse(QEvent::MouseMove, top, Qt::NoButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, top, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(editor.manipulationState(), MidiMappingCurveEditorWidget::MANIPULATION_STATE_DRAGGING);
+    for (int i = 0; i < 200; ++i) {
+        sendControl(5, 11, 127);
+        mouse(QEvent::MouseMove, origin + QPoint(127 - (i % 128), 0), Qt::NoButton, Qt::LeftButton);
+        if (i % 20 == 0)
+            QTest::qWait(5);
+    }
+    // Ends at output 0.5.
+    const QPoint end = origin + QPoint(64, 0);
+    mouse(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    const double out = facade.mappingCurve()->point(1).output;
+    EXPECT_NEAR(out, 64.0 / 127.0, 1e-9);
+    const double expected = 7000.0 + (20000.0 - 7000.0) * out;
+    sendControl(5, 11, 127);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return std::abs(kinds_->high_.value() - expected) < 1.0; },
+                                       std::chrono::seconds(10), testsupport::HEAVY_POLL))
+        << "High stayed at " << kinds_->high_.value() << ", not " << expected;
 }
 
 TEST_F(QuickMapMidiDialogLiveTest, Gallery)

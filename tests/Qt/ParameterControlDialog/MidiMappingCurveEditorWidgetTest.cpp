@@ -179,13 +179,21 @@ TEST_F(MidiMappingCurveEditorWidgetTest, AnInnerPointReleasedOutsideIsErasedAndO
     move(onSegment);
     press(onSegment);
     ASSERT_EQ(curve().pointCount(), 3);
+    leave(); // while dragging inside: ignored as well
+    EXPECT_EQ(editor_->manipulationState(), MidiMappingCurveEditorWidget::MANIPULATION_STATE_DRAGGING);
+    EXPECT_EQ(completed.count(), 0);
     const QPoint outside = editor_->rect().topRight() + QPoint(30, -30);
     moved.clear();
     move(outside, Qt::LeftButton);
     EXPECT_EQ(editor_->manipulationState(), MidiMappingCurveEditorWidget::MANIPULATION_STATE_DRAGGING_OUT_OF_BOUNDS);
     EXPECT_EQ(completed.count(), 1);
     move(outside + QPoint(5, 5), Qt::LeftButton);
-    leave(); // the grab lets a leave through while out: ignored
+    // Window systems order enter and leave differently during the grab:
+    // one the states call impossible is ignored, never fatal.
+    leave();
+    QEnterEvent enter(QPointF(outside), QPointF(outside), editor_->mapToGlobal(QPointF(outside)));
+    QApplication::sendEvent(editor_.get(), &enter);
+    EXPECT_EQ(editor_->manipulationState(), MidiMappingCurveEditorWidget::MANIPULATION_STATE_DRAGGING_OUT_OF_BOUNDS);
     EXPECT_EQ(completed.count(), 1) << "once, on going out";
     EXPECT_TRUE(moved.isEmpty()) << "nothing while out";
     // Back in: the point follows the mouse at once and stays.
