@@ -191,7 +191,7 @@ TEST_F(MidiMappingCurveEditorWidgetTest, AnInnerPointReleasedOutsideIsErasedAndO
     // Window systems order enter and leave differently during the grab:
     // one the states call impossible is ignored, never fatal.
     leave();
-    QEnterEvent enter(QPointF(outside), QPointF(outside), editor_->mapToGlobal(QPointF(outside)));
+    QEnterEvent enter{QPointF(outside), QPointF(outside), editor_->mapToGlobal(QPointF(outside))};
     QApplication::sendEvent(editor_.get(), &enter);
     EXPECT_EQ(editor_->manipulationState(), MidiMappingCurveEditorWidget::MANIPULATION_STATE_DRAGGING_OUT_OF_BOUNDS);
     EXPECT_EQ(completed.count(), 1) << "once, on going out";
