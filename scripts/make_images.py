@@ -12,6 +12,8 @@ import zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Images")
 METASURFACE_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Metasurface", "Images")
+PARAMETER_CONTROL_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt",
+                                     "ParameterControlDialog", "Images")
 GREY = 230
 SIZE = 16
 SUBSAMPLES = 4
@@ -161,8 +163,11 @@ PICTOGRAMS = {
     "midi": union(ring(8.0, 8.0, 6.2, 1.4), box(7.2, 1.2, 8.8, 3.4),
                   *[disc(8.0 + 3.6 * math.cos(math.radians(a)), 8.0 + 3.6 * math.sin(math.radians(a)), 1.0)
                     for a in (0, 45, 90, 135, 180)]),
-    "help": union(arc(8.0, 5.5, 3.2, 1.9, 300, 180), segment(9.6, 8.3, 8.0, 10.2, 1.9),
-                  box(7.05, 10.0, 8.95, 11.2), disc(8.0, 13.7, 1.2)),
+    # A question mark cut out of a disc: at toolbar size a bare one reads
+    # as the button's text, not as a picture.
+    "help": minus(disc(8.0, 8.0, 7.6),
+                  union(arc(8.0, 6.0, 2.5, 1.7, 300, 180), segment(9.25, 8.2, 8.0, 9.7, 1.7),
+                        box(7.15, 9.5, 8.85, 10.4), disc(8.0, 12.4, 1.1))),
     "file_missing": union(page(), segment(5.5, 7.5, 10.5, 12.5, 1.3), segment(10.5, 7.5, 5.5, 12.5, 1.3)),
     # A playback marker over an arrow that carries it to the right.
     "scroll_with_playback": union(box(7.3, 1.0, 8.7, 9.0), polygon([(5.0, 1.0), (11.0, 1.0), (8.0, 4.0)]),
@@ -228,6 +233,21 @@ METASURFACE_PICTOGRAMS = {
     # an arrow into a tray: store
     "metasurface_store": union(segment(8, 1, 8, 8, 2), polygon([(4, 7), (12, 7), (8, 11.5)]),
                                    box(1.5, 12.5, 14.5, 14.5), box(1.5, 9.5, 3.2, 14.5), box(12.8, 9.5, 14.5, 14.5)),
+}
+
+
+# The Parameter Control window's tree icons, kept with its library.
+PARAMETER_CONTROL_PICTOGRAMS = {
+    # a box with a port on each side: a contraption
+    "contraption_node": union(frame(3, 3, 13, 13, 1.6), box(0.5, 7, 3, 9), box(13, 7, 15.5, 9)),
+    # a knob: a ring with its pointer
+    "parameter_node": union(ring(8, 8, 5, 1.5), segment(8, 8, 8, 3.5, 1.6)),
+    # a five-pin socket: MIDI
+    "midi_controlled_indicator": union(ring(8, 8, 6.5, 1.3), disc(4.5, 8, 1.1), disc(11.5, 8, 1.1),
+                                       disc(5.5, 4.8, 1.1), disc(10.5, 4.8, 1.1), disc(8, 3.5, 1.1)),
+    # a breakpoint line: automation
+    "automated_indicator": union(segment(1.5, 12.5, 6, 5, 1.5), segment(6, 5, 10, 10, 1.5),
+                                 segment(10, 10, 14.5, 3.5, 1.5), disc(6, 5, 1.8), disc(10, 10, 1.8)),
 }
 
 
@@ -328,6 +348,9 @@ def main():
     write_png(os.path.join(OUT, "velmora.png"), 64, 64, draw_program_icon())
     for name, shape in METASURFACE_PICTOGRAMS.items():
         write_png(os.path.join(METASURFACE_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
+    os.makedirs(PARAMETER_CONTROL_OUT, exist_ok=True)
+    for name, shape in PARAMETER_CONTROL_PICTOGRAMS.items():
+        write_png(os.path.join(PARAMETER_CONTROL_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
 
 
 if __name__ == "__main__":

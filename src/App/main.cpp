@@ -10,6 +10,8 @@
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
+#include "Qt/ParameterControlDialog/ParameterControlDialog.h"
+#include "Qt/Dialogs/QuickMapMidiDialog.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
@@ -175,6 +177,8 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setEditorsPaneCreator([] { return VLContraptionEditorsPane::instance(); });
         registerToolWindows();
         registerMetasurfaceWindow();
+        registerParameterControlDialog();
+        registerQuickMapMidiDialog();
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);

@@ -74,9 +74,9 @@ VstSP::VstSP(VstPluginModule& module, ContraptionContext* context, std::unique_p
     this->needsIdle.store(needsIdle);
     // One behind, so that the first time query reports a transport change.
     seenClockRevision.store(clockRevision(context) - 1);
-    midiSettings_.mode_ = VstMidiReceiveSettings::omni;
-    midiSettings_.port_ = 0;
-    midiSettings_.channel_ = 0;
+    VstMidiReceiveSettings receive;
+    receive.mode_ = VstMidiReceiveSettings::omni;
+    setMidiReceiveSettings(receive);
     if (receivesMidi_) {
         midiInputEvents_ = VstEventBuffer::create();
         if (!midiInputEvents_)
@@ -313,24 +313,46 @@ bool VstSP::idleAndRefresh()
     return !crashed;
 }
 
+// ---- MIDI receive settings ---------------------------------------------------------
+
+VstMidiReceiveSettings VstSP::midiReceiveSettings() const
+{
+    const uint32_t packed = midiSettings_.load(std::memory_order_acquire);
+    VstMidiReceiveSettings settings;
+    settings.mode_ = static_cast<int32_t>(packed & 0xFFu);
+    settings.port_ = static_cast<int32_t>((packed >> 8) & 0xFFu);
+    settings.channel_ = static_cast<int32_t>((packed >> 16) & 0xFFu);
+    return settings;
+}
+
+void VstSP::setMidiReceiveSettings(const VstMidiReceiveSettings& settings)
+{
+    const uint32_t packed = (static_cast<uint32_t>(settings.mode_) & 0xFFu) |
+                            ((static_cast<uint32_t>(settings.port_) & 0xFFu) << 8) |
+                            ((static_cast<uint32_t>(settings.channel_) & 0xFFu) << 16);
+    midiSettings_.store(packed, std::memory_order_release);
+}
+
 // ---- XML ---------------------------------------------------------------------------
 
 void VstSP::readXmlContent(const InstancePtr<DOM::Element>& element)
 {
     SignalProcessor::readXmlContent(element);
-    readVstMidiSettingsXml(midiSettings_, element);
+    VstMidiReceiveSettings receive = midiReceiveSettings();
+    readVstMidiSettingsXml(receive, element);
+    setMidiReceiveSettings(receive);
 }
 
 void VstSP::writeXmlContent(XmlWriter& writer)
 {
     SignalProcessor::writeXmlContent(writer);
-    writeVstMidiSettingsXml(midiSettings_, writer);
+    writeVstMidiSettingsXml(midiReceiveSettings(), writer);
 }
 
 void VstSP::writeSelectionXmlContent(XmlWriter& writer)
 {
     SignalProcessor::writeSelectionXmlContent(writer);
-    writeVstMidiSettingsXml(midiSettings_, writer);
+    writeVstMidiSettingsXml(midiReceiveSettings(), writer);
 }
 
 // ---- createVstEffect ---------------------------------------------------------------

@@ -91,7 +91,12 @@ public:
     bool receivesMidi() const { return receivesMidi_; }
     bool sendsMidi() const { return sendsMidi_; }
     bool hasIndexedProgramNames() const { return hasIndexedProgramNames_; }
-    VstMidiReceiveSettings& midiReceiveSettings() { return midiSettings_; }
+    // The receive mode, port and channel travel as one published value: the
+    // GUI stores them in one step and the audio thread reads them once per
+    // block, so it never sees a channel of one setting with the mode of
+    // another. Any thread.
+    VstMidiReceiveSettings midiReceiveSettings() const;
+    void setMidiReceiveSettings(const VstMidiReceiveSettings& settings);
 
     // ---- Programs and banks (VstSPPrograms.cpp). GUI thread. ----
 
@@ -142,7 +147,7 @@ private:
     std::unique_ptr<VstEventBuffer> midiOutputEvents_;
     // What the plug-in sends between hand-overs, from any thread.
     std::unique_ptr<VstPendingMidiOutput> pendingMidiOutputEvents_;
-    VstMidiReceiveSettings midiSettings_;
+    std::atomic<uint32_t> midiSettings_{0};
     // Last: constructed once the plug-in is in place, destroyed first; it
     // holds the module reference that keeps the library loaded.
     VstPropertyTableRep rep_;

@@ -38,12 +38,13 @@ void VstSP::receiveMidi(int32_t, const MidiEventBuffer* buffer)
     if (!midiInputEvents_ || buffer == nullptr)
         return;
     uint32_t mask = 0;
-    switch (midiSettings_.mode_) {
+    const VstMidiReceiveSettings settings = midiReceiveSettings();
+    switch (settings.mode_) {
     case VstMidiReceiveSettings::omni:
         mask = VstEventBuffer::ALL_CHANNELS;
         break;
     case VstMidiReceiveSettings::singleChannel:
-        mask = 1u << (static_cast<uint32_t>(midiSettings_.channel_) & 15u);
+        mask = 1u << (static_cast<uint32_t>(settings.channel_) & 15u);
         break;
     default:
         return;

@@ -161,8 +161,10 @@ TEST_F(VstSPMidiTest, ReceiveSettingsChooseTheChannelsThatPass)
         auto* logging = create<VstSP>(patch, "TestLogging");
         patch.connectAudio(logging, 0, create<CaptureSP>(patch, "Capture"), 0);
         patch.connectMidi(source, 0, logging, 0);
-        logging->midiReceiveSettings().mode_ = c.mode;
-        logging->midiReceiveSettings().channel_ = c.channel;
+        VstMidiReceiveSettings receive;
+        receive.mode_ = c.mode;
+        receive.channel_ = c.channel;
+        logging->setMidiReceiveSettings(receive);
         for (const int32_t channel : {0, 8, 9, 15})
             source->events_.push_back({0, channel, static_cast<unsigned char>(0x90 | channel), 60, 100});
         render(patch, 2);

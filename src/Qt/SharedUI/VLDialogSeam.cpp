@@ -134,3 +134,42 @@ void showParameterControlDialog(const ControllableParameterSpec& spec)
     if (show)
         show(spec);
 }
+
+// ---- The Parameter Control window around a Quick-Map ------------------------
+
+namespace {
+
+std::function<void(const ControllableParameterSpec&)>& parameterControlSuspend()
+{
+    static std::function<void(const ControllableParameterSpec&)> suspend;
+    return suspend;
+}
+
+std::function<void()>& parameterControlResume()
+{
+    static std::function<void()> resume;
+    return resume;
+}
+
+} // namespace
+
+void setParameterControlSuspension(std::function<void(const ControllableParameterSpec&)> suspend,
+                                   std::function<void()> resume)
+{
+    parameterControlSuspend() = std::move(suspend);
+    parameterControlResume() = std::move(resume);
+}
+
+void suspendParameterControlParameter(const ControllableParameterSpec& spec)
+{
+    const auto suspend = parameterControlSuspend();
+    if (suspend)
+        suspend(spec);
+}
+
+void resumeParameterControlParameter()
+{
+    const auto resume = parameterControlResume();
+    if (resume)
+        resume();
+}

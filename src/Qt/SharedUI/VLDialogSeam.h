@@ -59,3 +59,12 @@ TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignatureRef start
 // Whether a time-signature dialog is installed; without one the dialog
 // always answers cancelled.
 bool timeSignatureDialogInstalled();
+
+// While the Quick-Map dialog edits a parameter, the Parameter Control window
+// lets go of it when it shows it (suspend) and takes it up again afterwards
+// (resume). Installed with the window; empty functions uninstall; nothing
+// happens without them.
+void setParameterControlSuspension(std::function<void(const ControllableParameterSpec&)> suspend,
+                                   std::function<void()> resume);
+void suspendParameterControlParameter(const ControllableParameterSpec& spec);
+void resumeParameterControlParameter();

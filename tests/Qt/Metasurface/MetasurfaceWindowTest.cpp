@@ -25,6 +25,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 #include <fstream>
@@ -242,6 +243,29 @@ TEST_F(MetasurfaceWindowTest, CtrlClickStoresSelectsAndPlacesANamedSnapshot)
     EXPECT_EQ(window.snapshotListAdapter()->currentSnapshot(), collection.snapshotAt(0));
     EXPECT_EQ(document().interpolationMesh().points().size(), 1u);
     EXPECT_EQ(plane->highlightedSnapshot(), collection.snapshotAt(0));
+}
+
+// The Help button shows the themed help picture, which must read as a
+// picture beside the one-letter buttons: more of its square is inked than a
+// bare question mark (about a fifth) would ink.
+TEST_F(MetasurfaceWindowTest, TheHelpButtonShowsThePictureNotALetter)
+{
+    MetasurfaceWindow& window = open();
+    auto* help = window.findChild<QToolButton*>(QStringLiteral("helpToolButton"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    ASSERT_FALSE(help->icon().isNull());
+    for (int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        const QImage picture = help->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(picture.size(), QSize(16, 16));
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                inked += qAlpha(picture.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(inked, 128) << schemeName(scheme);
+    }
+    EXPECT_EQ(help->toolTip(), "Metasurface Help");
 }
 
 TEST_F(MetasurfaceWindowTest, Gallery)

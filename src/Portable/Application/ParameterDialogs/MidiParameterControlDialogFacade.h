@@ -47,12 +47,14 @@ public:
     void loadFromController();
 
     // The dispatcher's controller lock, around the curve editor's edits. MIDI
-    // control must be on.
-    void lock();
-    void unlock();
+    // control must be on. Virtual so that tests can watch the editors bracket
+    // their edits.
+    virtual void lock();
+    virtual void unlock();
 
     MidiMessageSpec loadedPrimarySpec() const { return loadedPrimarySpec_; }
     MidiMessageSpec loadedSecondarySpec() const { return loadedSecondarySpec_; }
+    int32_t loadedRangeMode() const { return loadedRangeMode_; }
     MidiMessageSpec editedPrimarySpec() const { return editedPrimarySpec_; }
     MidiMessageSpec editedSecondarySpec() const { return editedSecondarySpec_; }
     // Stores the primary MIDI message the dialog shows; setMessageSpecs

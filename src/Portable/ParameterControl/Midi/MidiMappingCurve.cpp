@@ -54,6 +54,12 @@ void MidiMappingCurve::insertPoint(int32_t index, const MappingPoint& point)
     points_.insert(points_.begin() + index, point);
 }
 
+void MidiMappingCurve::erasePoint(int32_t index)
+{
+    VL_ASSERT(index >= 0 && index < pointCount());
+    points_.erase(points_.begin() + index);
+}
+
 double MidiMappingCurve::map(int32_t v) const
 {
     // The invariants make most of the guards below unreachable; they keep a

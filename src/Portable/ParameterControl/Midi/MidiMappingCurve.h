@@ -48,6 +48,8 @@ public:
     MappingPoint& point(int32_t index);
     // index in [0, pointCount()]: inserts before it.
     void insertPoint(int32_t index, const MappingPoint& point);
+    // index in [0, pointCount()).
+    void erasePoint(int32_t index);
     const std::vector<MappingPoint>& points() const { return points_; }
 
     // 14-bit input to output, 0 to 1: values at or beyond 16383 give the last
