@@ -132,6 +132,10 @@ void TimeSignatureDialog::buildForm()
     errorsLabel_ = label(this, "timeSignatureErrorsLabel", QString());
     errorsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     errorsLabel_->setWordWrap(true);
+    // The window's size is fixed when it is built: room for both messages
+    // is kept from the start, so that they are read in full.
+    errorsLabel_->setMinimumSize(errorsLabel_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 34,
+                                 errorsLabel_->fontMetrics().lineSpacing() * 6);
     grid->addWidget(errorsLabel_, 2, 1, 1, 2);
     left->addLayout(grid);
 
