@@ -289,7 +289,7 @@ TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
     ASSERT_TRUE(window.openDocument(second.c_str()));
     Q_EMIT file->aboutToShow();
     EXPECT_TRUE(a.fileRevert->isEnabled());
-    EXPECT_FALSE(a.fileExportToSoundFile->isEnabled());
+    EXPECT_TRUE(a.fileExportToSoundFile->isEnabled());
     EXPECT_TRUE(a.fileReopen->isEnabled());
     ASSERT_NE(a.fileReopen->menu(), nullptr);
     EXPECT_EQ(a.fileReopen->menu()->actions().first()->data().toString().toStdString(), first);
@@ -303,6 +303,28 @@ TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
     EXPECT_EQ(shown, a.automationMenuActions().snapResolutionGroup->actions());
     EXPECT_TRUE(shown.contains(&added));
     a.automationMenuActions().snapResolutionGroup->removeAction(&added);
+}
+
+// File > Export opens the export dialog over the window; Cancel ends the
+// export without asking for a file.
+TEST_F(VLMainWindowFileCommandsTest, ExportOpensTheExportDialogAndCancelEndsIt)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    const std::string document = savedDocument("export.vlh", {"SoundOut"});
+    ASSERT_TRUE(window.openDocument(document.c_str()));
+    int opened = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("ExportToSoundFileDialog"));
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        ++opened;
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    window.actions().fileExportToSoundFile->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 class F1Dialog : public QDialog
