@@ -14,6 +14,7 @@
 #include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/SoundfileProperty.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/Dialogs/ExportToSoundFileDialog.h"
@@ -258,6 +259,50 @@ TEST_F(ExportLiveTest, ATestToneBecomesATwentyFourBitWaveAndTheSameAiff)
     const std::vector<double> difference = check({"difference", wave, converted});
     ASSERT_EQ(difference.size(), 1u);
     EXPECT_EQ(difference[0], 0.0);
+}
+
+TEST_F(ExportLiveTest, ANoiseFilePlayedAtUnityComesOutSampleForSample)
+{
+    const std::string noise = folder_ + "/noise.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 24 -t wavpcm '" + noise + "' synth 4 whitenoise vol 0.5 2>&1").c_str()), 0);
+    // A document of a player of the file into the sound output, read back.
+    document_->clear();
+    VLPatch& patch = document_->patch();
+    SignalProcessor* player = make("FilePlayer");
+    SignalProcessor* out = make("SoundOut");
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(out, nullptr);
+    const std::string playerName = player->name();
+    patch.connectAudio(player, 0, out, 0);
+    patch.connectAudio(player, 1, out, 1);
+    Property* file = player->propertyTable().rep().findProperty("File");
+    ASSERT_NE(file, nullptr);
+    static_cast<SoundfileProperty&>(*file).setValue(
+        SoundfileEngine::soundfilePool().soundfile(PortableFilePath(noise.c_str(), PortableFilePath::NATIVE_PATH)));
+    const std::string path = folder_ + "/player.vlh";
+    document_->setFilePath(PortableFilePath(path.c_str(), PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(document_->save());
+    bool discarded = false;
+    ASSERT_TRUE(document_->load(PortableFilePath(path.c_str(), PortableFilePath::NATIVE_PATH), discarded));
+    player = document_->patch().findContraption(playerName);
+    ASSERT_NE(player, nullptr);
+    const Soundfile held =
+        static_cast<const SoundfileProperty&>(*player->propertyTable().rep().findProperty("File")).value();
+    ASSERT_FALSE(Soundfile::waitWhileLoading(held, 20000));
+    ASSERT_EQ(held.frameCount(), 192000u);
+    dynamic_cast<BoolProperty&>(*player->propertyTable().rep().findProperty("Active")).setValue(true);
+
+    const std::string wave = folder_ + "/played.wav";
+    answerSaveDialogs({wave});
+    answerExportDialog([](ExportToSoundFileDialog& dialog) { timedSegment(dialog, 2.0, 0.0); });
+    runExport();
+    ASSERT_TRUE(std::filesystem::exists(wave));
+    const std::vector<double> numbers = check({"aligned", noise, wave});
+    ASSERT_EQ(numbers.size(), 3u);
+    // The file starts within the first tenth of a second and fills the rest.
+    EXPECT_LT(numbers[0], 4800.0);
+    EXPECT_GT(numbers[1], 96000.0 - 4800.0);
+    EXPECT_LE(numbers[2], 1.0);
 }
 
 TEST_F(ExportLiveTest, TwoBarsOfTheClockSynchronisedPatternAreFourSeconds)

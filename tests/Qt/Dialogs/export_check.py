@@ -5,6 +5,10 @@
                          seconds FROM..TO (full scale = 1)
   difference A B         the largest difference between two files of equal
                          size and format, in steps of their last bit
+  aligned SOURCE OUT     where SOURCE starts in OUT (frames, by
+                         cross-correlation), how many frames of it OUT holds
+                         from there, and the largest difference over them in
+                         steps of the last bit (both files of one width)
 """
 import sys
 import wave
@@ -55,8 +59,27 @@ def difference(a, b):
     print(int(numpy.max(numpy.abs(first.astype(numpy.int64) - second.astype(numpy.int64)))))
 
 
+def aligned(source_path, out_path):
+    _, _, source = read(source_path)
+    _, _, out = read(out_path)
+    a = out[:, 0].astype(numpy.float64)
+    b = source[:, 0].astype(numpy.float64)
+    size = 1
+    while size < len(a) + len(b):
+        size *= 2
+    correlation = numpy.fft.irfft(numpy.fft.rfft(a, size) * numpy.conj(numpy.fft.rfft(b, size)), size)
+    lag = int(numpy.argmax(correlation[:len(a)]))
+    count = min(len(out) - lag, len(source))
+    print(lag)
+    print(count)
+    difference = out[lag:lag + count].astype(numpy.int64) - source[:count].astype(numpy.int64)
+    print(int(numpy.max(numpy.abs(difference))))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "tone":
         tone(sys.argv[2], float(sys.argv[3]), float(sys.argv[4]))
+    elif sys.argv[1] == "aligned":
+        aligned(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "difference":
         difference(sys.argv[2], sys.argv[3])
