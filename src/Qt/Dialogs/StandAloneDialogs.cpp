@@ -382,4 +382,10 @@ void installStandAloneDialogs()
     setSetValueForDoubleDialog([](QWidget* parent, const ControllableParameterSpec& spec, double& value) {
         return execSetValueDialogForDouble(spec, &value, parent);
     });
+    setSetValueForIntDialog([](QWidget* parent, const ControllableParameterSpec& spec, int32_t& value) {
+        return execSetValueDialogForInt(spec, &value, parent);
+    });
+    setSetValueForRangeDialog([](QWidget* parent, const ControllableParameterSpec& spec, Range& value) {
+        return execSetValueDialogForRange(spec, &value, parent);
+    });
 }

@@ -360,6 +360,33 @@ TEST_F(SetValueDialogTest, TheSeamReachesTheDialogOnceInstalled)
     EXPECT_TRUE(::execSetValueDialogForDouble(nullptr, spec(kCutoff), value));
     EXPECT_EQ(value, 4000.0);
     EXPECT_EQ(kinds_->cutoff_.value(), 2500.0);
+
+    // The int lanes' dialog is in integer mode; the range lanes' shows both
+    // ends.
+    EXPECT_TRUE(setValueForIntDialogInstalled());
+    EXPECT_TRUE(setValueForRangeDialogInstalled());
+    int32_t steps = 3;
+    answerNextDialog<SetValueDialog>(
+        [](SetValueDialog& dialog) {
+            EXPECT_TRUE(dialog.upperValueNumberEdit->integersOnly());
+            dialog.upperValueNumberEdit->setValue(8.0);
+            dialog.accept();
+        },
+        &answered);
+    EXPECT_TRUE(::execSetValueDialogForInt(nullptr, spec(kSteps), steps));
+    EXPECT_EQ(steps, 8);
+    Range band{200.0f, 400.0f};
+    answerNextDialog<SetValueDialog>(
+        [](SetValueDialog& dialog) {
+            EXPECT_TRUE(dialog.isRangeMode());
+            dialog.lowerValueNumberEdit->setValue(300.0);
+            dialog.accept();
+        },
+        &answered);
+    EXPECT_TRUE(::execSetValueDialogForRange(nullptr, spec(kBand), band));
+    EXPECT_EQ(band, (Range{300.0f, 400.0f}));
+    setSetValueForIntDialog({});
+    setSetValueForRangeDialog({});
     setRhythmicUnitDialog({});
     setTimeSignatureDialog({});
     setSetValueDialog({});
