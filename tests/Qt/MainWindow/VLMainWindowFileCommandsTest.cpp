@@ -10,6 +10,8 @@
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
+#include "Portable/Interfaces/VLViewSelection.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -45,6 +47,7 @@
 #include <QtGui/QActionGroup>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
@@ -479,6 +482,63 @@ TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection
     selection.deselectAll();
     selection.selectAll();
     EXPECT_FALSE(a.editCopy->isEnabled());
+}
+
+// A selection that can take inserted time, in 6/8.
+class InsertingSelection : public VLViewSelection
+{
+public:
+    explicit InsertingSelection(TimeSignatureRef signature) : signature_(signature) {}
+    bool canInsertTime() const override { return true; }
+    const TimeSignature* insertTimeDefaults() const override { return signature_.get(); }
+    void insertTime(double amount) override { inserted.push_back(amount); }
+    std::vector<double> inserted;
+
+private:
+    TimeSignatureRef signature_;
+};
+
+// Insert Time is on while the focused selection can take time, asks for
+// bars and beats of its signature and hands it the length.
+TEST_F(VLMainWindowFileCommandsTest, InsertTimeAsksAndInsertsIntoTheFocusedSelection)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    VLDocument& document = *VLDocument::singleton();
+    InsertingSelection selection(document.patch().timeSignaturePool().timeSignature(6, 8));
+    QLineEdit plain(&window);
+    QLineEdit lanes(&window);
+    setPointerProperty(&lanes, "VLViewSelection", &selection);
+    plain.show();
+    lanes.show();
+    window.activateWindow();
+    plain.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() != &selection; }));
+    EXPECT_FALSE(a.editInsertTime->isEnabled());
+    lanes.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &selection; }));
+    EXPECT_TRUE(a.editInsertTime->isEnabled());
+
+    int asked = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("InsertTimeDialog"));
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("beatsOfLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QStringLiteral("beats of 6/8"));
+        ++asked;
+        // The default of one bar.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    a.editInsertTime->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(selection.inserted, (std::vector<double>{72.0}));
+    // Unfocused again, nothing is asked.
+    plain.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() != &selection; }));
+    EXPECT_FALSE(a.editInsertTime->isEnabled());
 }
 
 // Destroying the active window takes the focus away from its widgets once
