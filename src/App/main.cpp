@@ -7,6 +7,7 @@
 #include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
+#include "Qt/Dialogs/StandAloneDialogs.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
@@ -179,6 +180,7 @@ int runProgram(int argc, char** argv)
         registerMetasurfaceWindow();
         registerParameterControlDialog();
         registerQuickMapMidiDialog();
+        installStandAloneDialogs();
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);

@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -113,8 +114,16 @@ bool folderExists(const std::string& filePath)
     return std::filesystem::is_directory(folderOf(filePath), error);
 }
 
+ExportFreeSpaceQuery& freeSpaceQuery()
+{
+    static ExportFreeSpaceQuery query;
+    return query;
+}
+
 uint64_t freeBytesAt(const std::string& filePath)
 {
+    if (const ExportFreeSpaceQuery& query = freeSpaceQuery())
+        return query(filePath);
     struct statvfs info{};
     if (::statvfs(folderOf(filePath).c_str(), &info) != 0)
         return 0;
@@ -122,6 +131,13 @@ uint64_t freeBytesAt(const std::string& filePath)
 }
 
 } // namespace
+
+ExportFreeSpaceQuery setExportFreeSpaceQuery(ExportFreeSpaceQuery query)
+{
+    ExportFreeSpaceQuery previous = std::move(freeSpaceQuery());
+    freeSpaceQuery() = std::move(query);
+    return previous;
+}
 
 const char* const EXPORT_WITHOUT_SOUND_OUTPUT_TEXT =
     "The patch has no sound output, so there is nothing to export. Add a SoundOut contraption and "

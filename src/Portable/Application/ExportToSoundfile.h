@@ -3,6 +3,7 @@
 #include "DiskIO/IoError.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Soundfile;
@@ -146,6 +147,12 @@ BarsAndBeats barsAndBeatsAfter(VLPatch& patch, double bar, double beat, double s
 // How long the render waits for a disk that makes no progress before it
 // gives the export up as timed out (OPERATION_TIMED_OUT).
 constexpr int32_t EXPORT_DISK_TIMEOUT_MILLISECONDS = 10000;
+
+// The free bytes on the volume of an output file, which the export compares
+// with what it will write; tests replace it to play a full disk. An empty
+// query (the default) asks the file system. Returns the previous query.
+using ExportFreeSpaceQuery = std::function<uint64_t(const std::string& filePath)>;
+ExportFreeSpaceQuery setExportFreeSpaceQuery(ExportFreeSpaceQuery query);
 
 // What the export says when the patch has no sound output to write.
 extern const char* const EXPORT_WITHOUT_SOUND_OUTPUT_TEXT;

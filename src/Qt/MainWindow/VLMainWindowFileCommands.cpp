@@ -5,12 +5,17 @@
 
 #include "Qt/MainWindow/VLMainWindow.h"
 #include "Qt/Dialogs/SettingsDialog.h"
+#include "Qt/Dialogs/QtExportToSoundfileDialogs.h"
+#include "Qt/Dialogs/StandAloneDialogs.h"
+#include "Qt/VLMessageBox.h"
+#include "Qt/Win32/VLWin32SoundfileDialog.h"
 
 #include "DiskIO/IoStatistics.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/LocateMissingSoundfiles.h"
 #include "Portable/Application/RealTimeEngine.h"
+#include "Portable/Interfaces/VLViewSelection.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Foundation/ProductLinks.h"
@@ -52,6 +57,29 @@ void rememberRecentFile(VLMainWindow& window, const PortableFilePath& path)
     if (path.isEmpty())
         return;
     window.recentFiles().addFile(path);
+}
+
+// File > Export to Sound File: the program's one export command (it keeps
+// the last choices), rendering on this thread while the audio thread rests.
+void exportToSoundFile(QWidget& window)
+{
+    static ExportToSoundfileCommand command;
+    RealTimeEngine* engine = RealTimeEngine::instance();
+    bool restart = false;
+    try {
+        restart = engine != nullptr && engine->audioIsActive() && engine->stopAudio();
+        runExportToSoundFile(&window, document().patch(), command,
+                             [](QWidget* parent, int* sampleType, const SoundfileFormat** format) {
+                                 return selectSoundFileToSave(parent, QString(), PortableFilePath(), true, nullptr,
+                                                              sampleType, format);
+                             });
+        if (restart)
+            engine->startAudio();
+    } catch (const RealTimeEngineException& problem) {
+        VLMessageBox::critical(&window, QStringLiteral("A problem was encountered while exporting to a sound "
+                                                       "file:\r\n") +
+                                            QString::fromUtf8(problem.what()));
+    }
 }
 
 } // namespace
@@ -109,8 +137,14 @@ void VLMainWindow::connectDocumentCommands()
     connect(a.helpCheckForUpdates, &QAction::triggered, this, &VLMainWindow::helpCheckForUpdates);
     connect(a.helpVelmoraWebSite, &QAction::triggered, this, &VLMainWindow::helpVelmoraWebSite);
     connect(a.helpAboutVelmora, &QAction::triggered, this, &VLMainWindow::helpAboutVelmora);
-    // Their dialogs come later; until then the actions stay off.
-    a.fileExportToSoundFile->setEnabled(false);
+    connect(a.fileExportToSoundFile, &QAction::triggered, this, [this] { exportToSoundFile(*this); });
+    connect(a.editInsertTime, &QAction::triggered, this, [this] {
+        VLViewSelection& selection = *focusedViewSelection_;
+        const TimeSignature* signature = selection.insertTimeDefaults();
+        double length = 0.0;
+        if (selection.canInsertTime() && signature != nullptr && execInsertTimeDialog(*signature, this, length))
+            selection.insertTime(length);
+    });
     a.editInsertTime->setEnabled(false);
     connect(a.editSettings, &QAction::triggered, this, [this] { execSettingsDialog(this); });
 }
@@ -190,8 +224,7 @@ void VLMainWindow::fileNew()
 void VLMainWindow::fileMenuAboutToShow()
 {
     actions_->fileRevert->setEnabled(documentHasFilePath(document()));
-    // Export to Sound File stays off until its dialog exists. The Reopen
-    // list is read afresh: another copy of the program may have changed it.
+    // The Reopen list is read afresh: another copy of the program may have changed it.
     recentFiles_->updateMenu(actions_->fileReopen);
 }
 
@@ -296,7 +329,7 @@ void VLMainWindow::updateEditActions()
     a.editClear->setEnabled(s.canClear());
     a.editSelectAll->setEnabled(s.canSelectAll());
     a.editDeleteTime->setEnabled(s.canDeleteTime());
-    // Insert Time stays off until its dialog exists.
+    a.editInsertTime->setEnabled(s.canInsertTime());
 }
 
 void VLMainWindow::undoHistoryChanged(const Notification<UndoHistory>& notification)

@@ -28,6 +28,18 @@ SetValueForDoubleDialogFunction& setValueForDoubleDialog()
     return dialog;
 }
 
+SetValueForIntDialogFunction& setValueForIntDialog()
+{
+    static SetValueForIntDialogFunction dialog;
+    return dialog;
+}
+
+SetValueForRangeDialogFunction& setValueForRangeDialog()
+{
+    static SetValueForRangeDialogFunction dialog;
+    return dialog;
+}
+
 ParameterDialogFunction& quickMapMidiDialog()
 {
     static ParameterDialogFunction dialog;
@@ -83,6 +95,46 @@ void setSetValueDialog(ParameterDialogFunction dialog)
 void setSetValueForDoubleDialog(SetValueForDoubleDialogFunction dialog)
 {
     setValueForDoubleDialog() = std::move(dialog);
+}
+
+void setSetValueForIntDialog(SetValueForIntDialogFunction dialog)
+{
+    setValueForIntDialog() = std::move(dialog);
+}
+
+void setSetValueForRangeDialog(SetValueForRangeDialogFunction dialog)
+{
+    setValueForRangeDialog() = std::move(dialog);
+}
+
+bool execSetValueDialogForInt(QWidget* parent, const ControllableParameterSpec& spec, int32_t& value)
+{
+    const SetValueForIntDialogFunction dialog = setValueForIntDialog();
+    int32_t answer = value;
+    if (!dialog || !dialog(parent, spec, answer))
+        return false;
+    value = answer;
+    return true;
+}
+
+bool setValueForIntDialogInstalled()
+{
+    return static_cast<bool>(setValueForIntDialog());
+}
+
+bool execSetValueDialogForRange(QWidget* parent, const ControllableParameterSpec& spec, Range& value)
+{
+    const SetValueForRangeDialogFunction dialog = setValueForRangeDialog();
+    Range answer = value;
+    if (!dialog || !dialog(parent, spec, answer))
+        return false;
+    value = answer;
+    return true;
+}
+
+bool setValueForRangeDialogInstalled()
+{
+    return static_cast<bool>(setValueForRangeDialog());
 }
 
 void setQuickMapMidiDialog(ParameterDialogFunction dialog)

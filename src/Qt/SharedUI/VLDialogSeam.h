@@ -3,7 +3,9 @@
 #include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
 #include "Portable/MusicalTime/RhythmicUnit.h"
 #include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/Property/Range.h"
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -20,6 +22,12 @@ using ShowParameterControlFunction = std::function<void(const ControllableParame
 // when accepted, value then holding the chosen value.
 using SetValueForDoubleDialogFunction =
     std::function<bool(QWidget* parent, const ControllableParameterSpec& spec, double& value)>;
+// The same over one value of an int parameter's lane (the dialog in
+// integer mode) and of a range parameter's lane (minimum and maximum).
+using SetValueForIntDialogFunction =
+    std::function<bool(QWidget* parent, const ControllableParameterSpec& spec, int32_t& value)>;
+using SetValueForRangeDialogFunction =
+    std::function<bool(QWidget* parent, const ControllableParameterSpec& spec, Range& value)>;
 using TimeSignatureDialogFunction =
     std::function<TimeSignatureRef(QWidget* parent, TimeSignatureRef start)>;
 
@@ -28,6 +36,8 @@ void setRhythmicUnitDialog(RhythmicUnitDialogFunction dialog);
 void setTimeSignatureDialog(TimeSignatureDialogFunction dialog);
 void setSetValueDialog(ParameterDialogFunction dialog);
 void setSetValueForDoubleDialog(SetValueForDoubleDialogFunction dialog);
+void setSetValueForIntDialog(SetValueForIntDialogFunction dialog);
+void setSetValueForRangeDialog(SetValueForRangeDialogFunction dialog);
 void setQuickMapMidiDialog(ParameterDialogFunction dialog);
 // The Parameter Control window exists while a function to show it is installed.
 void setParameterControlWindow(ShowParameterControlFunction show);
@@ -41,6 +51,11 @@ bool execSetValueDialogForDouble(QWidget* parent, const ControllableParameterSpe
 // Whether such a dialog is installed; without one it always answers
 // cancelled.
 bool setValueForDoubleDialogInstalled();
+// The int and range lane values likewise.
+bool execSetValueDialogForInt(QWidget* parent, const ControllableParameterSpec& spec, int32_t& value);
+bool setValueForIntDialogInstalled();
+bool execSetValueDialogForRange(QWidget* parent, const ControllableParameterSpec& spec, Range& value);
+bool setValueForRangeDialogInstalled();
 // The Quick Map MIDI dialog, which makes the mapping when accepted: true then.
 bool execQuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec);
 bool parameterControlWindowExists();

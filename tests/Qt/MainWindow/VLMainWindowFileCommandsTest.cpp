@@ -10,6 +10,8 @@
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
+#include "Portable/Interfaces/VLViewSelection.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -45,6 +47,7 @@
 #include <QtGui/QActionGroup>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
@@ -289,7 +292,7 @@ TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
     ASSERT_TRUE(window.openDocument(second.c_str()));
     Q_EMIT file->aboutToShow();
     EXPECT_TRUE(a.fileRevert->isEnabled());
-    EXPECT_FALSE(a.fileExportToSoundFile->isEnabled());
+    EXPECT_TRUE(a.fileExportToSoundFile->isEnabled());
     EXPECT_TRUE(a.fileReopen->isEnabled());
     ASSERT_NE(a.fileReopen->menu(), nullptr);
     EXPECT_EQ(a.fileReopen->menu()->actions().first()->data().toString().toStdString(), first);
@@ -303,6 +306,28 @@ TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
     EXPECT_EQ(shown, a.automationMenuActions().snapResolutionGroup->actions());
     EXPECT_TRUE(shown.contains(&added));
     a.automationMenuActions().snapResolutionGroup->removeAction(&added);
+}
+
+// File > Export opens the export dialog over the window; Cancel ends the
+// export without asking for a file.
+TEST_F(VLMainWindowFileCommandsTest, ExportOpensTheExportDialogAndCancelEndsIt)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    const std::string document = savedDocument("export.vlh", {"SoundOut"});
+    ASSERT_TRUE(window.openDocument(document.c_str()));
+    int opened = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("ExportToSoundFileDialog"));
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        ++opened;
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    window.actions().fileExportToSoundFile->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 class F1Dialog : public QDialog
@@ -457,6 +482,63 @@ TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection
     selection.deselectAll();
     selection.selectAll();
     EXPECT_FALSE(a.editCopy->isEnabled());
+}
+
+// A selection that can take inserted time, in 6/8.
+class InsertingSelection : public VLViewSelection
+{
+public:
+    explicit InsertingSelection(TimeSignatureRef signature) : signature_(signature) {}
+    bool canInsertTime() const override { return true; }
+    const TimeSignature* insertTimeDefaults() const override { return signature_.get(); }
+    void insertTime(double amount) override { inserted.push_back(amount); }
+    std::vector<double> inserted;
+
+private:
+    TimeSignatureRef signature_;
+};
+
+// Insert Time is on while the focused selection can take time, asks for
+// bars and beats of its signature and hands it the length.
+TEST_F(VLMainWindowFileCommandsTest, InsertTimeAsksAndInsertsIntoTheFocusedSelection)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    VLDocument& document = *VLDocument::singleton();
+    InsertingSelection selection(document.patch().timeSignaturePool().timeSignature(6, 8));
+    QLineEdit plain(&window);
+    QLineEdit lanes(&window);
+    setPointerProperty(&lanes, "VLViewSelection", &selection);
+    plain.show();
+    lanes.show();
+    window.activateWindow();
+    plain.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() != &selection; }));
+    EXPECT_FALSE(a.editInsertTime->isEnabled());
+    lanes.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &selection; }));
+    EXPECT_TRUE(a.editInsertTime->isEnabled());
+
+    int asked = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("InsertTimeDialog"));
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("beatsOfLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QStringLiteral("beats of 6/8"));
+        ++asked;
+        // The default of one bar.
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    a.editInsertTime->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(selection.inserted, (std::vector<double>{72.0}));
+    // Unfocused again, nothing is asked.
+    plain.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() != &selection; }));
+    EXPECT_FALSE(a.editInsertTime->isEnabled());
 }
 
 // Destroying the active window takes the focus away from its widgets once

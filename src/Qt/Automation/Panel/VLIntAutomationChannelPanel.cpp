@@ -74,7 +74,7 @@ void VLIntAutomationChannelPanel::editWidgetCustomContextMenuRequested(QPoint po
         return;
     }
     setValueIndex_ = item;
-    setValueAction()->setEnabled(setValueForDoubleDialogInstalled());
+    setValueAction()->setEnabled(setValueForIntDialogInstalled());
     popupSetValueMenu(edit_->mapToGlobal(position), SLOT(setValueTriggered()));
 }
 
@@ -101,11 +101,11 @@ void VLIntAutomationChannelPanel::setValueTriggered()
         revision = list.revision();
     }
 
-    // The parameter's own Set Value dialog, over the point's whole number;
-    // its answer is rounded as playback rounds.
-    double value = point.value;
+    // The parameter's own Set Value dialog in integer mode, over the point's
+    // whole number.
+    int32_t value = point.value;
     const ControllableParameterSpec spec(&view().contraption(), view().propertyIndex());
-    if (!execSetValueDialogForDouble(this, spec, value) || !std::isfinite(value))
+    if (!execSetValueDialogForInt(this, spec, value))
         return;
     // The dialog may have outlived the view.
     if (isViewRemoved() || edit_->intTimepoints() != &list)
@@ -117,8 +117,7 @@ void VLIntAutomationChannelPanel::setValueTriggered()
         VLExtendedBreakpointsServicesLocker locker(services);
         if (list.revision() == revision && index < list.pointCount()) {
             IntTimepoints::TimepointModifier modifier(list, index);
-            modifier.setPoint(
-                IntTimepoint{point.time, static_cast<int32_t>(std::floor(edit_->clampValue(value) + 0.5))});
+            modifier.setPoint(IntTimepoint{point.time, static_cast<int32_t>(edit_->clampValue(value))});
             modifier.commit();
         }
     }

@@ -8,7 +8,8 @@ class VLExtendedBreakpointsServices;
 class VLRangeBreakpointEdit;
 
 // The lane of a range parameter: its points on a VLRangeBreakpointEdit over
-// the property's minimum to maximum. GUI thread.
+// the property's minimum to maximum, with the Set Value command on a point
+// (its menu, or a double-click) for both ends at once. GUI thread.
 class VLRangeAutomationChannelPanel : public VLAutomationChannelPanel
 {
     Q_OBJECT
@@ -19,11 +20,25 @@ public:
     ~VLRangeAutomationChannelPanel() override;
 
     VLRangeBreakpointEdit* rangeEdit() const { return edit_; }
+    // The point the Set Value command edits.
+    int setValueIndex() const { return setValueIndex_; }
 
     void viewRemoved() override;
 
+public slots:
+    void editWidgetCustomContextMenuRequested(QPoint position) override;
+
+protected slots:
+    void breakpointEditorRangeClicked(int item);
+    // Asks for the remembered point's new ends and writes them as one undo
+    // step, only when the list is still as it was read (the dialog runs
+    // without the automation lock).
+    void setValueTriggered();
+
 private:
     void releaseServices();
+
+    int setValueIndex_ = -1;
 
     VLRangeBreakpointEdit* edit_ = nullptr;
     std::unique_ptr<VLExtendedBreakpointsServices> services_;

@@ -30,6 +30,8 @@
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/Automation/VLRangeBreakpointEdit.h"
+#include "Portable/ParameterControl/Automation/IntTimepoints.h"
+#include "Portable/ParameterControl/Automation/RangeTimepoints.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
@@ -388,6 +390,135 @@ TEST_F(ChannelPanelTest, SetValueWritesNothingWhenTheListChangedDuringTheDialog)
     EXPECT_EQ(points(), (Points{{0.0, 0.2}, {350.0, 0.1}, {450.0, 0.3}, {800.0, 0.4}}));
     EXPECT_EQ(history().undoStackSize(), 0u);
     EXPECT_FALSE(history().isVerbOpen());
+}
+
+// A pixel of the lane over the item, found as the user finds it.
+QPoint pointOver(const VLTimelineEditWidgetStdManipBase& lane, int item)
+{
+    for (int y = 0; y < lane.height(); ++y)
+        for (int x = 0; x < lane.width(); ++x)
+            if (lane.itemIndexAt(QPoint(x, y)) == item)
+                return QPoint(x, y);
+    ADD_FAILURE() << "no pixel over item " << item;
+    return QPoint();
+}
+
+// The int lane asks its own dialog, in whole numbers, and the range lane
+// asks for both ends at once; neither goes through the double dialog.
+TEST_F(ChannelPanelTest, IntAndRangeLanesSetValueThroughTheirOwnDialogs)
+{
+    setSetValueForDoubleDialog([](QWidget*, const ControllableParameterSpec&, double&) {
+        ADD_FAILURE() << "the double dialog was asked";
+        return false;
+    });
+    struct Reset
+    {
+        ~Reset()
+        {
+            setSetValueForDoubleDialog(nullptr);
+            setSetValueForIntDialog(nullptr);
+            setSetValueForRangeDialog(nullptr);
+        }
+    } reset;
+
+    {
+        AutomationChannelView& view = automate(STEPS);
+        view.setHeight(100);
+        std::unique_ptr<VLAutomationChannelPanel> built = build(view);
+        auto* panel = dynamic_cast<VLIntAutomationChannelPanel*>(built.get());
+        ASSERT_NE(panel, nullptr);
+        VLIntBreakpointEdit& lane = *panel->intEdit();
+        lane.setVisibleRange(0.0, 1000.0);
+        lane.setActiveRange(0.0, 1000.0);
+        {
+            std::lock_guard guard(lock());
+            lane.intTimepoints()->clear();
+            lane.intTimepoints()->insertPoint(IntTimepoint{0.0, 2});
+            lane.intTimepoints()->insertPoint(IntTimepoint{400.0, 5});
+        }
+        lane.itemsChanged();
+        history().clearUndoStack();
+        QApplication::processEvents();
+
+        const QPoint over = pointOver(lane, 1);
+        panel->editWidgetCustomContextMenuRequested(over);
+        ASSERT_TRUE(panel->setValueMenu()->isVisible());
+        EXPECT_FALSE(panel->setValueAction()->isEnabled()); // no int dialog yet
+        panel->setValueMenu()->close();
+
+        int32_t given = -1;
+        int32_t answer = 9;
+        setSetValueForIntDialog([&](QWidget*, const ControllableParameterSpec& spec, int32_t& value) {
+            EXPECT_EQ(spec.index(), STEPS);
+            given = value;
+            value = answer;
+            return true;
+        });
+        panel->editWidgetCustomContextMenuRequested(over);
+        ASSERT_TRUE(panel->setValueAction()->isEnabled());
+        panel->setValueAction()->trigger();
+        panel->setValueMenu()->close();
+        EXPECT_EQ(given, 5);
+        {
+            std::lock_guard guard(lock());
+            EXPECT_EQ(lane.intTimepoints()->point(1).value, 9);
+        }
+        EXPECT_EQ(history().undoVerbName(), "Set Automation Value");
+        // An answer beyond the parameter's range stays within it.
+        answer = 40;
+        QMetaObject::invokeMethod(panel, "breakpointEditorIntClicked", Q_ARG(int, 1));
+        std::lock_guard guard(lock());
+        EXPECT_EQ(lane.intTimepoints()->point(1).value, 16);
+    }
+    {
+        AutomationChannelView& view = automate(WINDOW);
+        view.setHeight(100);
+        std::unique_ptr<VLAutomationChannelPanel> built = build(view);
+        auto* panel = dynamic_cast<VLRangeAutomationChannelPanel*>(built.get());
+        ASSERT_NE(panel, nullptr);
+        VLRangeBreakpointEdit& lane = *panel->rangeEdit();
+        lane.setVisibleRange(0.0, 1000.0);
+        lane.setActiveRange(0.0, 1000.0);
+        {
+            std::lock_guard guard(lock());
+            lane.rangeTimepoints()->clear();
+            lane.rangeTimepoints()->insertPoint(RangeTimepoint{0.0, Range{0.1f, 0.3f}});
+            lane.rangeTimepoints()->insertPoint(RangeTimepoint{400.0, Range{0.2f, 0.6f}});
+        }
+        lane.itemsChanged();
+        history().clearUndoStack();
+        QApplication::processEvents();
+
+        const QPoint over = pointOver(lane, 1);
+        panel->editWidgetCustomContextMenuRequested(over);
+        ASSERT_TRUE(panel->setValueMenu()->isVisible());
+        EXPECT_EQ(panel->setValueMenu()->actions().at(0)->text(), "Set Value...");
+        EXPECT_FALSE(panel->setValueAction()->isEnabled());
+        panel->setValueMenu()->close();
+
+        Range given{};
+        setSetValueForRangeDialog([&](QWidget*, const ControllableParameterSpec& spec, Range& value) {
+            EXPECT_EQ(spec.index(), WINDOW);
+            given = value;
+            // Entered upside down.
+            value = Range{0.9f, 0.4f};
+            return true;
+        });
+        panel->editWidgetCustomContextMenuRequested(over);
+        ASSERT_TRUE(panel->setValueAction()->isEnabled());
+        panel->setValueAction()->trigger();
+        panel->setValueMenu()->close();
+        EXPECT_EQ(given, (Range{0.2f, 0.6f}));
+        {
+            std::lock_guard guard(lock());
+            EXPECT_EQ(lane.rangeTimepoints()->point(1).value, (Range{0.4f, 0.9f}));
+            EXPECT_EQ(lane.rangeTimepoints()->point(0).value, (Range{0.1f, 0.3f}));
+        }
+        EXPECT_EQ(history().undoStackSize(), 1u);
+        ASSERT_TRUE(history().undo());
+        std::lock_guard guard(lock());
+        EXPECT_EQ(lane.rangeTimepoints()->point(1).value, (Range{0.2f, 0.6f}));
+    }
 }
 
 // "Unautomate" runs after the menu closed: the panel is still whole when
