@@ -32,7 +32,8 @@ constexpr int32_t kBlock = 64;
 class EffectRender : public EffectFixture
 {
 public:
-    // A sine into the effect (both inlets of a two-inlet effect), the
+    // A sine into the effect's first inlet (a second one is a modulator or
+    // follows the first), the
     // effect's first two outlets to the sound output.
     void build(const std::string& type)
     {
@@ -43,8 +44,7 @@ public:
         typed<DoubleProperty>(tone_, "Frequency").setValue(330.0);
         effect_ = make(type.c_str());
         SignalProcessor* out = make("SoundOut");
-        for (int32_t i = 0; i < effect_->audioInletCount(); ++i)
-            patch.connectAudio(tone_, 0, effect_, i);
+        patch.connectAudio(tone_, 0, effect_, 0);
         patch.connectAudio(effect_, 0, out, 0);
         patch.connectAudio(effect_, effect_->audioOutletCount() > 1 ? 1 : 0, out, 1);
         editor_ = open(effect_, type.c_str());
@@ -87,13 +87,27 @@ public:
                                                                          : QPoint(0, high ? span : -span);
             drag(slider, from, delta);
         } else if (auto* range = qobject_cast<VLRangeSlider*>(widget)) {
-            const QPoint thumb = range->thumbRectAt(range->upperThumbPixel()).center();
+            // The upper thumb a third of the travel away from its end; when
+            // it cannot go there (the thumbs share a place), the lower one.
             const bool vertical = range->orientation() == Qt::Vertical;
             const int length = vertical ? range->height() : range->width();
-            const bool high = (vertical ? length - thumb.y() : thumb.x()) > length / 2;
-            const int span = length / 3;
-            const QPoint delta = vertical ? QPoint(0, high ? span : -span) : QPoint(high ? -span : span, 0);
-            drag(range, thumb, delta);
+            const int travel = length - 17;
+            for (bool upperThumb : {true, false}) {
+                const double lower = range->lowerValue();
+                const double upper = range->upperValue();
+                // Where the slider takes a press for the thumb, counted along
+                // its travel from the minimum end.
+                const double n = range->normalisedFromValue(upperThumb ? upper : lower);
+                const int along = static_cast<int>(n * travel) + (upperThumb ? 13 : 5);
+                const QPoint thumb = vertical ? QPoint(range->width() / 2, length - along)
+                                              : QPoint(along, range->height() / 2);
+                // Each thumb away from the other one where there is room.
+                const bool high = upperThumb ? n > 0.9 : n >= 0.1;
+                const int span = length / 3;
+                drag(range, thumb, vertical ? QPoint(0, high ? span : -span) : QPoint(high ? -span : span, 0));
+                if (range->lowerValue() != lower || range->upperValue() != upper)
+                    break;
+            }
         } else if (auto* knob = qobject_cast<VLKnob*>(widget)) {
             const bool high = knob->normalisedFromValue(knob->value()) > 0.5;
             drag(knob, knob->rect().center(), QPoint(0, high ? 35 : -35));
@@ -183,20 +197,53 @@ std::map<std::string, Row> specialRows()
 {
     std::map<std::string, Row> rows;
     auto add = [&](Row row) { rows[row.type + "/" + row.widget] = std::move(row); };
-    add({"SDelay", "p1_FeedbackMode", [](EffectRender& r) { setDouble(r, "Feedback", 0.8); }});
-    add({"SDelay", "p2_FeedbackMode", [](EffectRender& r) { setDouble(r, "Feedback", 0.8); }});
-    add({"SDelay", "p3_FeedbackMode", [](EffectRender& r) { setDouble(r, "Feedback", 0.8); }});
-    add({"SDelay", "p0_FeedbackMode",
-         [](EffectRender& r) {
-             setDouble(r, "Feedback", 0.8);
-             setEnum(r, "FeedbackMode", 1);
+    // The modes differ only where the two sides' echoes differ.
+    auto feedback = [](int32_t mode) {
+        return [mode](EffectRender& r) {
+            setDouble(r, "Feedback", 0.8);
+            setDouble(r, "LeftDelay", 40.0);
+            setDouble(r, "RightDelay", 110.0);
+            setEnum(r, "FeedbackMode", mode);
+        };
+    };
+    add({"SDelay", "p0_FeedbackMode", feedback(1)});
+    for (const char* name : {"p1_FeedbackMode", "p2_FeedbackMode", "p3_FeedbackMode"})
+        add({"SDelay", name, feedback(0)});
+    add({"SDelay", "p_ClockSyncedDelayUnit", [](EffectRender& r) {
+             setEnum(r, "DelayUnits", 1);
+             setDouble(r, "LeftDelay", 1.0);
+             setDouble(r, "RightDelay", 1.0);
          }});
-    add({"SSpat", "p1_RateMode", {}, {}, nullptr});
     add({"SSpat", "p0_RateMode", [](EffectRender& r) { setEnum(r, "RateMode", 1); }});
-    add({"RingAM", "pi_AM", [](EffectRender& r) {
-             EffectFixture::typed<BoolProperty>(r.effect_, "AM").setValue(true);
-         }});
+    add({"RingAM", "pi_AM", [](EffectRender& r) { EffectFixture::typed<BoolProperty>(r.effect_, "AM").setValue(true); }});
+    // Quantising snaps to the beat of the running transport, which stands
+    // still offline; so does the spatialiser's synchronous motion.
+    for (const char* side : {"Frequency", "Hold"}) {
+        const std::string prefix = std::string("p_") + side + "Quantize";
+        for (const char* part : {"Multiplier", "Unit", "Amount"})
+            add({"PulseComb", prefix + part, {}, {},
+                 "quantising snaps to the running transport's beat, which stands still offline"});
+    }
+    for (const char* name : {"p_SynchronousPeriod", "p_SynchronousUnit", "p_SynchronousPhase"})
+        add({"SSpat", name, [](EffectRender& r) { setEnum(r, "RateMode", 1); }, {},
+             "the synchronous path follows the running transport, which stands still offline"});
+    // At 24 bits the grunge is below hearing; at 3 every change is heard.
+    for (const char* name : {"p_InputGain", "p_BitDepth"})
+        add({"DigiGrunge", name, [](EffectRender& r) { setDouble(r, "BitDepth", 3.0); }});
+    add({"SSpat", "p_ReverbScaling", {}, {},
+         "it scales the reverb send on the third outlet, which feeds no reverb in this patch"});
     return rows;
+}
+
+// What every row of a type needs to be heard at all.
+void typeSetUp(EffectRender& r, const std::string& type)
+{
+    if (type == "Shaper") {
+        // Both gains start at 0, which silences everything.
+        setDouble(r, "InputGain", 0.5);
+        setDouble(r, "OutputGain", 0.5);
+        setDouble(r, "Weight_3", 0.4);
+    }
 }
 
 std::vector<Row> rows()
@@ -248,10 +295,10 @@ TEST_P(EffectEditorGestures, EachControlMovesItsPropertyAndChangesTheSound)
         EffectRender run;
         run.SetUp();
         run.build(row.type);
-        if (row.setUp) {
+        typeSetUp(run, row.type);
+        if (row.setUp)
             row.setUp(run);
-            run.editor_->updateUi();
-        }
+        run.editor_->updateUi();
         ParameterWidgetBinding* binding = bindingOfWidget(childOf<QWidget>(run.editor_, row.widget));
         ASSERT_NE(binding, nullptr);
         Property& property = *run.effect_->propertyTable().rep().property(
@@ -278,6 +325,7 @@ TEST_P(EffectEditorGestures, EachControlMovesItsPropertyAndChangesTheSound)
         return;
     }
     ASSERT_EQ(heard[0].size(), heard[1].size());
+    EXPECT_GT(rmsOfDifference(heard[0], std::vector<float>(heard[0].size(), 0.0f)), 1e-3) << "nothing heard";
     EXPECT_GT(rmsOfDifference(heard[0], heard[1]), 1e-3) << "the gesture changed nothing heard";
 }
 
