@@ -39,7 +39,9 @@ inline const std::vector<std::string>& effectTypes()
 // The form description of an effect's editor.
 inline std::string formFileOf(const std::string& type)
 {
-    return std::string(VELMORA_EFFECT_FORMS_DIR) + "/" + type + "Form.ui";
+    std::string path = VELMORA_EFFECT_FORMS_DIR;
+    path.append("/").append(type).append("Form.ui");
+    return path;
 }
 
 // The object names of a form description's widgets that the binder takes
