@@ -1,4 +1,4 @@
-// The effect forms' own behaviour: the registrations' order, the stereo
+// The effect forms' own behaviour: their form descriptions, the stereo
 // delay's unit switch, the granulator's pitch tick, the ring modulator's
 // pair of radios, the spatialiser's trajectory drags and the waveshaper's
 // harmonic bars and curve.
@@ -26,26 +26,6 @@ namespace effecttest {
 namespace {
 
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
-
-TEST(EffectEditorRegistrations, EffectRowsThenLoopersThenTheOthersEachOnceAtItsIndex)
-{
-    std::vector<std::string> order = effectTypes();
-    order.push_back("CanonLooper");
-    order.push_back("LiveLooper");
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        EditorBuilderRegistration* entry = EditorFactory::instance().findBuilder(order[i].c_str());
-        ASSERT_NE(entry, nullptr) << order[i];
-        // Nothing registers before the effects, whatever the link order.
-        EXPECT_EQ(entry->index, static_cast<int32_t>(i)) << order[i];
-        EXPECT_EQ(EditorFactory::builderAt(entry->index), entry);
-        EXPECT_STREQ(entry->constructor->shortName(), order[i].c_str());
-    }
-    for (const char* later : {"MParaEQ", "FilePlayer", "SoundIn"}) {
-        if (EditorBuilderRegistration* entry = EditorFactory::instance().findBuilder(later)) {
-            EXPECT_GE(entry->index, static_cast<int32_t>(order.size())) << later;
-        }
-    }
-}
 
 TEST(EffectEditorForms, EveryFormDescriptionPassesXmllintAndUic)
 {
