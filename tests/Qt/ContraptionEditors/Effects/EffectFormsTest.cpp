@@ -12,6 +12,8 @@
 #include "Qt/ContraptionEditors/Effects/SSpatForm.h"
 #include "Qt/ContraptionEditors/Effects/ShaperForm.h"
 #include "Qt/ContraptionEditors/Effects/VERoduvuzireForm.h"
+#include "Qt/AppearanceColours.h"
+#include "Support/AppearanceSchemes.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLRangeSlider.h"
 
@@ -174,6 +176,24 @@ TEST_F(StereoDelayForm, AModeButtonStoresItsValueAndUnchecksTheOthers)
     EXPECT_FALSE(form_->p2_FeedbackMode->icon().isNull());
 }
 
+TEST_F(StereoDelayForm, TogglesThatAreNotTheUsersNewChoiceDoNothing)
+{
+    setUnit(1, 16);
+    setDelays(300.0, 700.0);
+    const int32_t counter = typed<DoubleProperty>(delay_, "LeftDelay").changeCounter();
+    // The unchecked button's signal, and the checked one's again.
+    emit form_->x1_DelayUnits->toggled(false);
+    emit form_->x0_DelayUnits->toggled(true);
+    EXPECT_EQ(typed<DoubleProperty>(delay_, "LeftDelay").changeCounter(), counter);
+    EXPECT_EQ(units(), 0);
+    // While a refresh selects the button, its toggled signal converts
+    // nothing either.
+    typed<EnumProperty>(delay_, "DelayUnits").setValue(1);
+    form_->updateUi();
+    EXPECT_EQ(typed<DoubleProperty>(delay_, "LeftDelay").changeCounter(), counter);
+    EXPECT_TRUE(form_->x1_DelayUnits->isChecked());
+}
+
 class OtherEffectForms : public EffectFixture
 {
 };
@@ -284,6 +304,39 @@ TEST_F(SpatialiserForm, PathEditsWriteOnceAndPresetsUpdateBothViews)
     form_->path().pointAt(0.3f, x, y);
     EXPECT_FLOAT_EQ(x, float(value("PathOriginX")));
     EXPECT_FLOAT_EQ(y, float(value("PathOriginY")));
+}
+
+TEST_F(SpatialiserForm, DrawsThePathWhereTheSplinePutsIt)
+{
+    typed<StringProperty>(spat_, "PathSegments").setValue(std::string("0.6, 0, 0, 0.6, -0.6, 0, 0, -0.6"));
+    typed<DoubleProperty>(spat_, "PathOriginX").setValue(0.2);
+    typed<DoubleProperty>(spat_, "PathScale").setValue(1.2);
+    // The program's colours: without them every schematic colour is red.
+    useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
+    form_->setPalette(QApplication::palette());
+    form_->updateUi();
+    const QImage image = view_->grab().toImage();
+    const QColor base = appearanceColoursForWidget(form_)->colour("SchematicBase");
+    auto differsFromBase = [&](QPoint p) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                const QColor c = image.pixelColor(p + QPoint(dx, dy));
+                if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
+                        std::abs(c.blue() - base.blue()) > 60)
+                    return true;
+            }
+        return false;
+    };
+    for (float phase : {0.5f, 1.3f, 2.2f, 3.1f}) {
+        float x = 0.0f, y = 0.0f;
+        form_->path().pointAt(phase, x, y);
+        const QPoint p = form_->viewPoint(x, y).toPoint();
+        EXPECT_TRUE(differsFromBase(p)) << phase << " at " << p.x() << "," << p.y();
+    }
+    // Away from the curve (the view's centre lies inside the loop, off the
+    // moved origin's mark) the base shows.
+    const QPoint inside = form_->viewPoint(0.2f + 0.35f, 0.35f).toPoint();
+    EXPECT_FALSE(differsFromBase(inside));
 }
 
 class WaveshaperForm : public EffectFixture
