@@ -12,7 +12,9 @@
 #include "Qt/ContraptionEditors/Effects/SSpatForm.h"
 #include "Qt/ContraptionEditors/Effects/ShaperForm.h"
 #include "Qt/ContraptionEditors/Effects/VERoduvuzireForm.h"
+#include "Portable/Property/PresetBank.h"
 #include "Qt/AppearanceColours.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Support/AppearanceSchemes.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLRangeSlider.h"
@@ -174,6 +176,30 @@ TEST_F(StereoDelayForm, AModeButtonStoresItsValueAndUnchecksTheOthers)
                                    static_cast<QAbstractButton*>(form_->p3_FeedbackMode)})
         EXPECT_FALSE(other->isChecked()) << other->objectName().toStdString();
     EXPECT_FALSE(form_->p2_FeedbackMode->icon().isNull());
+}
+
+TEST_F(StereoDelayForm, APresetRecallSelectsTheUnitsAndConvertsNothing)
+{
+    PresetBank& bank = delay_->presetBank();
+    typed<EnumProperty>(delay_, "DelayUnits").setValue(1);
+    setDelays(3.0, 5.0);
+    bank.storePreset(0);
+    typed<EnumProperty>(delay_, "DelayUnits").setValue(0);
+    setDelays(300.0, 700.0);
+    ASSERT_TRUE(form_->x0_DelayUnits->isChecked());
+    bank.recallPreset(1);
+    // The recall happens where the audio thread would take it: before the
+    // next block.
+    std::vector<float> heard[2];
+    for (int i = 0; i < 4 && units() != 1; ++i)
+        editortest::renderBlock(document_->patch(), 64, heard);
+    form_->updateUi();
+    EXPECT_EQ(units(), 1);
+    EXPECT_DOUBLE_EQ(left(), 3.0);
+    EXPECT_DOUBLE_EQ(right(), 5.0);
+    EXPECT_TRUE(form_->x1_DelayUnits->isChecked());
+    EXPECT_DOUBLE_EQ(form_->p_LeftDelay->maximum(), 32.0);
+    EXPECT_DOUBLE_EQ(form_->p_RightDelay->value(), 5.0);
 }
 
 TEST_F(StereoDelayForm, TogglesThatAreNotTheUsersNewChoiceDoNothing)
