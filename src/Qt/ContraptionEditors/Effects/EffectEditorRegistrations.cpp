@@ -31,8 +31,8 @@ ContraptionEditorRegistration<Generic<Ui_FlangerForm>> flanger VL_EFFECT_EDITOR_
 ContraptionEditorRegistration<Generic<Ui_PhaserForm>> phaser VL_EFFECT_EDITOR_ROW("Phaser");
 ContraptionEditorRegistration<Generic<Ui_DigiGrungeForm>> digiGrunge VL_EFFECT_EDITOR_ROW("DigiGrunge");
 ContraptionEditorRegistration<Generic<Ui_NastyReverbForm>> nastyReverb VL_EFFECT_EDITOR_ROW("NastyReverb");
-ContraptionEditorRegistration<Generic<Ui_FrequencyShifterForm>> frequencyShifter VL_EFFECT_EDITOR_ROW(
-    "FrequencyShifter");
+ContraptionEditorRegistration<Generic<Ui_FrequencyShifterForm>>
+    frequencyShifter VL_EFFECT_EDITOR_ROW("FrequencyShifter");
 ContraptionEditorRegistration<SDelayForm> stereoDelay VL_EFFECT_EDITOR_ROW("SDelay");
 ContraptionEditorRegistration<Generic<Ui_RingAMForm>> ringAM VL_EFFECT_EDITOR_ROW("RingAM");
 ContraptionEditorRegistration<Generic<Ui_PulseCombForm>> pulseComb VL_EFFECT_EDITOR_ROW("PulseComb");

@@ -13,7 +13,9 @@ class EffectWatchedProperty
 {
 public:
     // property must exist and be of the referenced class (asserted).
-    explicit EffectWatchedProperty(Property* property) : ref_(property), actedOn_(ref_->changeCounter() - 1) {}
+    explicit EffectWatchedProperty(Property* property) : ref_(property), actedOn_(ref_->changeCounter() - 1)
+    {
+    }
 
     // Whether the property changed since the form last acted on it; the
     // current count counts as acted on from now on.

@@ -22,11 +22,9 @@ Property* named(const SignalProcessor& contraption, const char* name)
 } // namespace
 
 SDelayForm::SDelayForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT(parent, view),
-      delayUnits_(named(contraption(), "DelayUnits")),
+    : VLContraptionUiContentWidgetT(parent, view), delayUnits_(named(contraption(), "DelayUnits")),
       clockSyncedDelayUnit_(named(contraption(), "ClockSyncedDelayUnit")),
-      leftDelay_(named(contraption(), "LeftDelay")),
-      rightDelay_(named(contraption(), "RightDelay")),
+      leftDelay_(named(contraption(), "LeftDelay")), rightDelay_(named(contraption(), "RightDelay")),
       delayUnitsGroup_(new QButtonGroup(this))
 {
     delayUnitsGroup_->addButton(x0_DelayUnits);

@@ -36,12 +36,9 @@ int modeForModifiers(Qt::KeyboardModifiers modifiers)
 } // namespace
 
 SSpatForm::SSpatForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT(parent, view),
-      pathSegments_(named(contraption(), "PathSegments")),
-      pathRotation_(named(contraption(), "PathRotation")),
-      pathScale_(named(contraption(), "PathScale")),
-      pathOriginX_(named(contraption(), "PathOriginX")),
-      pathOriginY_(named(contraption(), "PathOriginY"))
+    : VLContraptionUiContentWidgetT(parent, view), pathSegments_(named(contraption(), "PathSegments")),
+      pathRotation_(named(contraption(), "PathRotation")), pathScale_(named(contraption(), "PathScale")),
+      pathOriginX_(named(contraption(), "PathOriginX")), pathOriginY_(named(contraption(), "PathOriginY"))
 {
     connect(pathFrame, &VLTrigSplineEdit::changed, this, &SSpatForm::pathChanged);
     trajectoryFrame->setMouseTracking(true);
@@ -225,7 +222,8 @@ void SSpatForm::paintTrajectory()
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (!polygon.isEmpty()) {
         const QPointF first = polygon.front();
-        painter.fillRect(QRect(int(first.x() - 1), int(first.y() - 1), 4, 4), trajectoryFrame->palette().highlight());
+        painter.fillRect(QRect(int(first.x() - 1), int(first.y() - 1), 4, 4),
+                         trajectoryFrame->palette().highlight());
     }
 
     painter.setPen(colours->colour("SchematicBackgroundText"));

@@ -6,7 +6,8 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/TimelineChannelContainerUiUtils.h"
 
-VERoduvuzireForm::VERoduvuzireForm(QWidget* parent, ContraptionView* view) : VLContraptionUiContentWidgetT(parent, view)
+VERoduvuzireForm::VERoduvuzireForm(QWidget* parent, ContraptionView* view)
+    : VLContraptionUiContentWidgetT(parent, view)
 {
     // The tick sits at the control position of ratio 1 on the property's own
     // scale, so it stays right whatever the slider's length.

@@ -7,7 +7,9 @@
 
 namespace {
 
-ContraptionEditorRegistration<CanonLooperForm> canonLooperEditor __attribute__((init_priority(1001)))("CanonLooper");
-ContraptionEditorRegistration<LiveLooperForm> liveLooperEditor __attribute__((init_priority(1001)))("LiveLooper");
+ContraptionEditorRegistration<CanonLooperForm> canonLooperEditor
+    __attribute__((init_priority(1001))) ("CanonLooper");
+ContraptionEditorRegistration<LiveLooperForm> liveLooperEditor
+    __attribute__((init_priority(1001))) ("LiveLooper");
 
 } // namespace

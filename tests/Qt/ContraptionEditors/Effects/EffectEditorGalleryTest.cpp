@@ -35,8 +35,9 @@ TEST_F(EffectEditorGallery, EachEditorInBothSchemes)
             editor->updateUi();
             QApplication::processEvents();
             const QImage image = editor->grab().toImage();
-            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromStdString(type) + QLatin1Char('-') +
-                                   QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png")));
+            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + QString::fromStdString(type) +
+                                   QLatin1Char('-') + QString::fromLatin1(schemeName(scheme)) +
+                                   QStringLiteral(".png")));
             EXPECT_GT(colourCount(image, 1), 4);
             if (auto* shaper = dynamic_cast<ShaperForm*>(editor)) {
                 // Weight 1 (column 0) is an odd harmonic in blue, weight 2

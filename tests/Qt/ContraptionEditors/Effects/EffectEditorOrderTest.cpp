@@ -15,8 +15,9 @@ namespace {
 
 using EditorFactory = Factory<VLContraptionEditorContentWidget>;
 
-const char* const kEffectRows[] = {"VERoduvuzire", "Flanger",   "Phaser",  "DigiGrunge", "NastyReverb", "FrequencyShifter",
-                                   "SDelay",       "RingAM",    "PulseComb", "SChorus",  "SSpat",       "Shaper"};
+const char* const kEffectRows[] = {"VERoduvuzire", "Flanger",          "Phaser", "DigiGrunge",
+                                   "NastyReverb",  "FrequencyShifter", "SDelay", "RingAM",
+                                   "PulseComb",    "SChorus",          "SSpat",  "Shaper"};
 
 TEST(EffectEditorRegistrations, EffectRowsThenLoopersThenTheOthersWhateverTheLinkOrder)
 {

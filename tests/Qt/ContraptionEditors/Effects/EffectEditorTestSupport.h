@@ -30,9 +30,9 @@ namespace effecttest {
 // The twelve effects with editors, in registration order.
 inline const std::vector<std::string>& effectTypes()
 {
-    static const std::vector<std::string> types = {"VERoduvuzire", "Flanger",   "Phaser", "DigiGrunge",
+    static const std::vector<std::string> types = {"VERoduvuzire", "Flanger",          "Phaser", "DigiGrunge",
                                                    "NastyReverb",  "FrequencyShifter", "SDelay", "RingAM",
-                                                   "PulseComb",    "SChorus",   "SSpat",  "Shaper"};
+                                                   "PulseComb",    "SChorus",          "SSpat",  "Shaper"};
     return types;
 }
 
@@ -48,12 +48,11 @@ inline std::string formFileOf(const std::string& type)
 // ("p" or "m", at most one qualifier, "_"), read with Python's xml.etree.
 inline std::vector<std::string> boundNamesOf(const std::string& type)
 {
-    const std::string command =
-        "python3 -c \"import re,sys,xml.etree.ElementTree as E\n"
-        "for w in E.parse(sys.argv[1]).getroot().iter('widget'):\n"
-        "    n=w.get('name')\n"
-        "    if re.match(r'^[pm].?_.+', n): print(n)\" '" +
-        formFileOf(type) + "'";
+    const std::string command = "python3 -c \"import re,sys,xml.etree.ElementTree as E\n"
+                                "for w in E.parse(sys.argv[1]).getroot().iter('widget'):\n"
+                                "    n=w.get('name')\n"
+                                "    if re.match(r'^[pm].?_.+', n): print(n)\" '" +
+                                formFileOf(type) + "'";
     std::vector<std::string> names;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

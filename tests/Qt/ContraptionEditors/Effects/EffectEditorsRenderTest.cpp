@@ -65,8 +65,8 @@ public:
     // The last seconds heard, both channels after each other.
     std::vector<float> recent(double seconds) const
     {
-        const auto n = std::min<std::size_t>(heard_[0].size(),
-                                             static_cast<std::size_t>(seconds * effect_->context()->sampleRate()));
+        const auto n = std::min<std::size_t>(
+            heard_[0].size(), static_cast<std::size_t>(seconds * effect_->context()->sampleRate()));
         std::vector<float> tail(heard_[0].end() - static_cast<std::ptrdiff_t>(n), heard_[0].end());
         tail.insert(tail.end(), heard_[1].end() - static_cast<std::ptrdiff_t>(n), heard_[1].end());
         return tail;
@@ -81,7 +81,8 @@ public:
         ASSERT_NE(widget, nullptr);
         if (auto* slider = qobject_cast<VLSlider*>(widget)) {
             const bool high = slider->normalisedFromValue(slider->value()) > 0.5;
-            const int span = (slider->orientation() == Qt::Horizontal ? slider->width() : slider->height()) / 3;
+            const int span =
+                (slider->orientation() == Qt::Horizontal ? slider->width() : slider->height()) / 3;
             const QPoint from = slider->rect().center();
             const QPoint delta = slider->orientation() == Qt::Horizontal ? QPoint(high ? -span : span, 0)
                                                                          : QPoint(0, high ? span : -span);
@@ -104,7 +105,8 @@ public:
                 // Each thumb away from the other one where there is room.
                 const bool high = upperThumb ? n > 0.9 : n >= 0.1;
                 const int span = length / 3;
-                drag(range, thumb, vertical ? QPoint(0, high ? span : -span) : QPoint(high ? -span : span, 0));
+                drag(range, thumb,
+                     vertical ? QPoint(0, high ? span : -span) : QPoint(high ? -span : span, 0));
                 if (range->lowerValue() != lower || range->upperValue() != upper)
                     break;
             }
@@ -215,22 +217,32 @@ std::map<std::string, Row> specialRows()
              setDouble(r, "RightDelay", 1.0);
          }});
     add({"SSpat", "p0_RateMode", [](EffectRender& r) { setEnum(r, "RateMode", 1); }});
-    add({"RingAM", "pi_AM", [](EffectRender& r) { EffectFixture::typed<BoolProperty>(r.effect_, "AM").setValue(true); }});
+    add({"RingAM", "pi_AM",
+         [](EffectRender& r) { EffectFixture::typed<BoolProperty>(r.effect_, "AM").setValue(true); }});
     // Quantising snaps to the beat of the running transport, which stands
     // still offline; so does the spatialiser's synchronous motion.
     for (const char* side : {"Frequency", "Hold"}) {
         const std::string prefix = std::string("p_") + side + "Quantize";
         for (const char* part : {"Multiplier", "Unit", "Amount"})
-            add({"PulseComb", prefix + part, {}, {},
+            add({"PulseComb",
+                 prefix + part,
+                 {},
+                 {},
                  "quantising snaps to the running transport's beat, which stands still offline"});
     }
     for (const char* name : {"p_SynchronousPeriod", "p_SynchronousUnit", "p_SynchronousPhase"})
-        add({"SSpat", name, [](EffectRender& r) { setEnum(r, "RateMode", 1); }, {},
+        add({"SSpat",
+             name,
+             [](EffectRender& r) { setEnum(r, "RateMode", 1); },
+             {},
              "the synchronous path follows the running transport, which stands still offline"});
     // At 24 bits the grunge is below hearing; at 3 every change is heard.
     for (const char* name : {"p_InputGain", "p_BitDepth"})
         add({"DigiGrunge", name, [](EffectRender& r) { setDouble(r, "BitDepth", 3.0); }});
-    add({"SSpat", "p_ReverbScaling", {}, {},
+    add({"SSpat",
+         "p_ReverbScaling",
+         {},
+         {},
          "it scales the reverb send on the third outlet, which feeds no reverb in this patch"});
     return rows;
 }
@@ -301,8 +313,8 @@ TEST_P(EffectEditorGestures, EachControlMovesItsPropertyAndChangesTheSound)
         run.editor_->updateUi();
         ParameterWidgetBinding* binding = bindingOfWidget(childOf<QWidget>(run.editor_, row.widget));
         ASSERT_NE(binding, nullptr);
-        Property& property = *run.effect_->propertyTable().rep().property(
-            binding->parameterIdentity(run.effect_).index());
+        Property& property =
+            *run.effect_->propertyTable().rep().property(binding->parameterIdentity(run.effect_).index());
         run.render(0.2);
         const int32_t before = property.changeCounter();
         if (with == 1) {

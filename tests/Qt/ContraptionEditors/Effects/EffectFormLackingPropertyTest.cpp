@@ -19,7 +19,8 @@ namespace {
 class HalfFlangerSP : public SignalProcessor
 {
 public:
-    HalfFlangerSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    HalfFlangerSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 1, 1, 0, 0)
     {
         range_.initValue(Range{200.0f, 2000.0f});
         rate_.initValue(0.5);
@@ -49,8 +50,8 @@ public:
 };
 
 ContraptionRegistration<HalfFlangerSP> halfFlanger("EffectTest.HalfFlanger", {1, 1, 0, 0});
-ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_FlangerForm>> halfFlangerEditor(
-    "EffectTest.HalfFlanger");
+ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_FlangerForm>>
+    halfFlangerEditor("EffectTest.HalfFlanger");
 
 class LackingProperty : public EffectFixture
 {
@@ -62,7 +63,8 @@ TEST_F(LackingProperty, FormOpensWithOneWarningAndThatWidgetUnbound)
     VLContraptionEditorContentWidget* editor = open(contraption, "HalfFlanger");
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_.front().title, QString::fromLatin1(VLContraptionEditorContentWidget::kBindingFailureTitle));
+    EXPECT_EQ(boxes_.front().title,
+              QString::fromLatin1(VLContraptionEditorContentWidget::kBindingFailureTitle));
     EXPECT_EQ(boxes_.front().text, QStringLiteral("could not find property 'WetDryMix'"));
     EXPECT_EQ(bindingOfWidget(childOf<QWidget>(editor, "p_WetDryMix")), nullptr);
     for (const char* bound : {"p_FrequencyRange", "p_Rate", "p_Feedback"})

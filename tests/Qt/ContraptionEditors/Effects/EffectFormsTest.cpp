@@ -7,17 +7,17 @@
 
 #include "Portable/MusicalTime/RhythmicUnit.h"
 #include "Portable/PatchCore/VLClock.h"
+#include "Portable/Property/PresetBank.h"
 #include "Portable/Property/PropertyScale.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/ContraptionEditors/Effects/SDelayForm.h"
 #include "Qt/ContraptionEditors/Effects/SSpatForm.h"
 #include "Qt/ContraptionEditors/Effects/ShaperForm.h"
 #include "Qt/ContraptionEditors/Effects/VERoduvuzireForm.h"
-#include "Portable/Property/PresetBank.h"
-#include "Qt/AppearanceColours.h"
 #include "Qt/ContraptionEditors/OfflineRenderSupport.h"
-#include "Support/AppearanceSchemes.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLRangeSlider.h"
+#include "Support/AppearanceSchemes.h"
 
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
@@ -90,8 +90,9 @@ TEST_F(StereoDelayForm, ConvertsBetweenMillisecondsAndUnitsAt120Bpm)
         double leftUnits, rightUnits;
         double backLeft, backRight;
     };
-    for (const Case& c : {Case{4, 250.0, 1200.0, 1.0, 2.0, 500.0, 1000.0}, Case{4, 0.0, 0.0, 1.0, 1.0, 500.0, 500.0},
-                          Case{16, 200.0, 250.0, 1.0, 2.0, 125.0, 250.0}}) {
+    for (const Case& c :
+         {Case{4, 250.0, 1200.0, 1.0, 2.0, 500.0, 1000.0}, Case{4, 0.0, 0.0, 1.0, 1.0, 500.0, 500.0},
+          Case{16, 200.0, 250.0, 1.0, 2.0, 125.0, 250.0}}) {
         SCOPED_TRACE(c.denominator);
         setUnit(1, c.denominator);
         ASSERT_EQ(units(), 0);
@@ -348,7 +349,8 @@ TEST_F(SpatialiserForm, DrawsThePathWhereTheSplinePutsIt)
             for (int dy = -1; dy <= 1; ++dy) {
                 const QColor c = image.pixelColor(p + QPoint(dx, dy));
                 if (std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
-                        std::abs(c.blue() - base.blue()) > 60)
+                        std::abs(c.blue() - base.blue()) >
+                    60)
                     return true;
             }
         return false;
@@ -385,12 +387,16 @@ protected:
         ShaperForm::setModifiersSource(nullptr);
         EffectFixture::TearDown();
     }
-    double weight(int k) { return typed<DoubleProperty>(shaper_, ("Weight_" + std::to_string(k)).c_str()).value(); }
+    double weight(int k)
+    {
+        return typed<DoubleProperty>(shaper_, ("Weight_" + std::to_string(k)).c_str()).value();
+    }
     // The point of column c at value v of the scale.
     QPoint at(int column, double v)
     {
         return QPoint(form_->columnCentre(column),
-                      form_->axisY() - static_cast<int>(std::lround(v * (form_->axisY() - form_->scaleTopY()))));
+                      form_->axisY() -
+                          static_cast<int>(std::lround(v * (form_->axisY() - form_->scaleTopY()))));
     }
 
     static inline Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
