@@ -205,6 +205,13 @@ PICTOGRAMS = {
     "Looper_Play": polygon([(5.0, 3.5), (12.5, 8.0), (5.0, 12.5)]),
     "Looper_Record": disc(8.0, 8.0, 4.0),
     "Looper_Stop": box(4.5, 4.5, 11.5, 11.5),
+    # The stereo delay's feedback modes: where each side's echo goes next.
+    "SDelay_StereoFeedback": union(box(3.0, 2.5, 5.0, 13.5), box(11.0, 2.5, 13.0, 13.5)),
+    "SDelay_PingPongFeedback": union(segment(3.5, 3.0, 12.5, 13.0, 1.8), segment(12.5, 3.0, 3.5, 13.0, 1.8)),
+    "SDelay_LeftFeedback": union(box(1.5, 2.5, 3.3, 13.5), box(12.7, 2.5, 14.5, 13.5),
+                                 segment(5.0, 13.0, 11.0, 3.0, 1.6)),
+    "SDelay_RightFeedback": union(box(1.5, 2.5, 3.3, 13.5), box(12.7, 2.5, 14.5, 13.5),
+                                  segment(5.0, 3.0, 11.0, 13.0, 1.6)),
 }
 
 

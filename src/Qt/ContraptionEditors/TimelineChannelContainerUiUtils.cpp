@@ -6,6 +6,7 @@
 #include "Qt/Automation/VLTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimelineQuantizer.h"
 #include "Qt/Automation/VLTimelineRuler.h"
+#include "Qt/Widgets/VLRangeSlider.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
 
@@ -98,6 +99,13 @@ void updatePatternPlaybackCursor(VLTimelineChannelContainer* container,
 }
 
 void addSliderTickValue(double value, VLSlider* slider)
+{
+    QList<double> ticks = slider->manualTicks();
+    ticks.append(value);
+    slider->setManualTicks(ticks);
+}
+
+void addSliderTickValue(double value, VLRangeSlider* slider)
 {
     QList<double> ticks = slider->manualTicks();
     ticks.append(value);

@@ -9,6 +9,7 @@ class QWidget;
 class RhythmicUnitTimelineQuantizer;
 class TimeSignatureTimepoints;
 class VLSlider;
+class VLRangeSlider;
 class VLTimelineChannelContainer;
 
 // What the pattern editors' forms share of the timeline channel container:
@@ -44,3 +45,4 @@ void updatePatternPlaybackCursor(VLTimelineChannelContainer* container,
 // Appends value to the slider's manual tick values; it is drawn (and the
 // slider repainted) only while the slider's tick style is Manual.
 void addSliderTickValue(double value, VLSlider* slider);
+void addSliderTickValue(double value, VLRangeSlider* slider);

@@ -439,17 +439,67 @@ void VLContraptionEditorFrame::updatePresetButton()
     }
 }
 
+namespace {
+
+// Every frame shows the same two close icons, so one pair serves them all,
+// drawn again only when a frame asks for other colours or another size. The
+// pixmaps go with the application object (a post routine), not after it.
+struct CloseIconCache
+{
+    QPixmap normal;
+    QPixmap highlighted;
+    QColor textColour;
+    QColor highlightedTextColour;
+    int side = 0;
+    int drawCount = 0;
+};
+
+CloseIconCache*& closeIconCacheSlot()
+{
+    static CloseIconCache* cache = nullptr;
+    return cache;
+}
+
+void releaseCloseIconCache()
+{
+    delete closeIconCacheSlot();
+    closeIconCacheSlot() = nullptr;
+}
+
+CloseIconCache& closeIconCache()
+{
+    CloseIconCache*& cache = closeIconCacheSlot();
+    if (cache == nullptr) {
+        cache = new CloseIconCache();
+        qAddPostRoutine(releaseCloseIconCache);
+    }
+    return *cache;
+}
+
+} // namespace
+
+int VLContraptionEditorFrame::closeIconDrawCount()
+{
+    const CloseIconCache* cache = closeIconCacheSlot();
+    return cache != nullptr ? cache->drawCount : 0;
+}
+
 void VLContraptionEditorFrame::updateCloseIcons(int side)
 {
     const QColor text = palette().color(QPalette::Text);
     const QColor highlighted = palette().color(QPalette::HighlightedText);
-    if (side == closeIconSide_ && text == closeIconColour_ && highlighted == highlightedCloseIconColour_)
-        return;
-    closeIconSide_ = side;
-    closeIconColour_ = text;
-    highlightedCloseIconColour_ = highlighted;
-    closeIcon_ = closeGlyphPixmap(side, text);
-    highlightedCloseIcon_ = closeGlyphPixmap(side, highlighted);
+    CloseIconCache& cache = closeIconCache();
+    if (cache.normal.isNull() || side != cache.side || text != cache.textColour ||
+        highlighted != cache.highlightedTextColour) {
+        cache.side = side;
+        cache.textColour = text;
+        cache.highlightedTextColour = highlighted;
+        cache.normal = closeGlyphPixmap(side, text);
+        cache.highlighted = closeGlyphPixmap(side, highlighted);
+        ++cache.drawCount;
+    }
+    closeIcon_ = cache.normal;
+    highlightedCloseIcon_ = cache.highlighted;
 }
 
 // ---- Events

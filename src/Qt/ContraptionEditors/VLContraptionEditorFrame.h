@@ -33,6 +33,10 @@ public:
     VLContraptionEditorFrame(QWidget* parent, ContraptionView* view);
     ~VLContraptionEditorFrame() override;
 
+    // How often the close icons shared by all frames have been drawn; for
+    // tests.
+    static int closeIconDrawCount();
+
     // Once, with a widget whose parent is this frame; anything other than a
     // content widget is ignored.
     void setContentWidget(QWidget* widget);
@@ -133,7 +137,4 @@ private:
     // the colours they were drawn in.
     QPixmap closeIcon_;
     QPixmap highlightedCloseIcon_;
-    QColor closeIconColour_;
-    QColor highlightedCloseIconColour_;
-    int closeIconSide_ = 0;
 };

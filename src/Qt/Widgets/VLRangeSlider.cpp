@@ -238,6 +238,13 @@ void VLRangeSlider::setOrientation(Qt::Orientation orientation)
     update();
 }
 
+void VLRangeSlider::setManualTicks(const QList<double>& values)
+{
+    tickSpec_.manualTicks_ = values;
+    if (tickSpec_.tickStyle_ == VLWidgetTickSpec::Manual)
+        update();
+}
+
 void VLRangeSlider::setTickStyle(VLWidgetTickSpec::TickStyle style)
 {
     if (style == tickSpec_.tickStyle_)

@@ -509,5 +509,27 @@ TEST_F(EditorFrameTest, PaintingInBothSchemes)
     }
 }
 
+// The two close icons are drawn once for all frames: a second frame with the
+// same palette reuses them, a palette with other colours draws them again.
+TEST_F(EditorFrameTest, CloseIconsAreSharedAndRedrawnForOtherColours)
+{
+    useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
+    GadgetSP& first = make("Gadget");
+    GadgetSP& second = make("Gadget");
+    open(first);
+    QApplication::processEvents();
+    const int drawn = VLContraptionEditorFrame::closeIconDrawCount();
+    EXPECT_GT(drawn, 0);
+    open(second);
+    QApplication::processEvents();
+    EXPECT_EQ(VLContraptionEditorFrame::closeIconDrawCount(), drawn);
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    QApplication::processEvents();
+    EXPECT_GT(VLContraptionEditorFrame::closeIconDrawCount(), drawn);
+    // Both frames took the new pair; drawing it again for the second frame
+    // was not needed.
+    EXPECT_LE(VLContraptionEditorFrame::closeIconDrawCount(), drawn + 1);
+}
+
 } // namespace
 } // namespace editortest
