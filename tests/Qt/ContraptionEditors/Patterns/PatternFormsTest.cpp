@@ -136,6 +136,7 @@ TEST_P(PatternForms, AfterAnOutsideChangeLengthIsDroppedAndAWholeEditLandsOnTopO
     EXPECT_DOUBLE_EQ(core().pattern().duration(), 144.0);
 
     editPattern(contraption_, [](Pattern& p) { p.setDuration(168.0); });
+    const std::string recalledText = isDrums() ? std::string() : matrix(contraption_, 1);
     if (isDrums()) {
         auto* form = dynamic_cast<DrumsForm*>(editor_);
         editPattern(contraption_, [](Pattern& p) {
@@ -150,8 +151,13 @@ TEST_P(PatternForms, AfterAnOutsideChangeLengthIsDroppedAndAWholeEditLandsOnTopO
     EXPECT_DOUBLE_EQ(now->duration(), 168.0) << "the outside change was lost";
     if (isDrums())
         EXPECT_EQ(now->triggerTimepoints(1)->pointCount(), 1);
-    else
-        EXPECT_NE(*now->matrixText(1), *patternOf(contraption_)->matrixText(1) + "changed");
+    else {
+        // The first cell toggled on top of the recalled text.
+        const std::string& text = *now->matrixText(1);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text[0], recalledText.empty() ? '.' : recalledText[0]);
+        EXPECT_EQ(text.substr(1), recalledText.substr(std::min<std::size_t>(1, recalledText.size())));
+    }
     editor_->updateUi();
     EXPECT_DOUBLE_EQ(core().pattern().duration(), 168.0);
 }
@@ -303,6 +309,29 @@ TEST_F(BasslineEditor, TransposeReframeAndRandomiseRewriteTheStepsInsideTheLengt
     childOf<VLToolButton>(editor_, QStringLiteral("randomButton"))->click();
     action(QStringLiteral("+3"))->trigger();
     EXPECT_EQ(matrix(bassline_, 1), tiny);
+}
+
+TEST_F(BasslineEditor, AStaleTranspositionIsDroppedAndARandomiseLandsOnTheRecall)
+{
+    editPattern(bassline_, [](Pattern& p) { *p.matrixText(1) = "x  10x  11"; });
+    const int32_t recalled = property(bassline_, "Pattern").changeCounter();
+    action(QStringLiteral("+1"))->trigger();
+    EXPECT_EQ(property(bassline_, "Pattern").changeCounter(), recalled);
+    EXPECT_EQ(matrix(bassline_, 1), "x  10x  11");
+    editor_->updateUi();
+    EXPECT_EQ(editor_->core().pattern().matrixText(1)->substr(0, 10), "x  10x  11");
+
+    // Shortened elsewhere to two steps: the randomise rewrites those two
+    // and keeps the recalled text's tail.
+    editPattern(bassline_, [](Pattern& p) {
+        p.setDuration(12.0);
+        *p.matrixText(1) = "x  10x  11x  12";
+    });
+    childOf<VLToolButton>(editor_, QStringLiteral("randomButton"))->click();
+    const std::string text = matrix(bassline_, 1);
+    ASSERT_EQ(text.size(), 15u);
+    EXPECT_EQ(text.substr(10), "x  12");
+    EXPECT_NE(text.substr(0, 10), "x  10x  11");
 }
 
 TEST_F(BasslineEditor, ClicksOnTheLanesWriteTheirCharacters)
