@@ -13,10 +13,13 @@
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
+#include "Qt/ContraptionEditors/Patterns/DrumsForm.h"
 #include "Qt/ContraptionEditors/Patterns/VLDrumsChannelBreakpointEdit.h"
+#include "Support/LiveSoundChecks.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
+#include "Qt/Widgets/VLToolButton.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -28,6 +31,7 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -387,6 +391,77 @@ TEST_P(PatternEditorRender, EveryControlAndCellMovesItsPropertyAndChangesTheSoun
 INSTANTIATE_TEST_SUITE_P(Editors, PatternEditorRender,
                          ::testing::Values("Bassline", "Drums", "Arpeggiator", "VudevIzav"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace patterntest
+
+namespace patterntest {
+namespace {
+
+// Drum hits rendered offline at 120 BPM start where the clock reaches them,
+// found by numpy in what the output heard; after a reframe right by a
+// quarter note they all start a quarter note later.
+TEST(DrumOnsets, HitsStartOnTheirSamplesAndMoveByTheStepAfterAReframe)
+{
+    constexpr std::size_t kLead = 1000;
+    std::vector<double> onsets[2];
+    double samplesPerTick = 0.0;
+    for (int reframed = 0; reframed < 2; ++reframed) {
+        PatternRender run;
+        run.SetUp();
+        run.build("Drums");
+        // One drum, hits at 0, 24 and 60 clocks of a 96-clock pattern.
+        PatternEditorFixture::editPattern(run.contraption_, [](Pattern& p) {
+            p.setDuration(96.0);
+            for (int n = 1; n <= 8; ++n)
+                p.triggerTimepoints(n)->clear();
+            for (double t : {0.0, 24.0, 60.0})
+                p.triggerTimepoints(1)->insertTimepointUnnotified(TriggerTimepoint{t, Trigger{}});
+        });
+        run.editor_->updateUi();
+        if (reframed == 1) {
+            auto* form = dynamic_cast<DrumsForm*>(run.editor_);
+            ASSERT_NE(form, nullptr);
+            QComboBox* box = form->snapComboBox();
+            const int quarter = box->findText(QStringLiteral("1/4"));
+            ASSERT_GE(quarter, 0);
+            box->setCurrentIndex(quarter);
+            emit box->activated(quarter);
+            form->reframeRightButton()->click();
+        }
+        const double rate = run.document_->patch().sampleRate();
+        samplesPerTick = rate * 60.0 / (120.0 * 24.0);
+        run.play(120.0);
+        run.render(96.0 * samplesPerTick / rate, run.editor_);
+        const std::string file = run.files_ + "/heard.f32";
+        {
+            // Silence ahead, so that a hit on the first sample follows
+            // some.
+            const std::vector<float> lead(kLead, 0.0f);
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(lead.data()), static_cast<std::streamsize>(kLead * sizeof(float)));
+            out.write(reinterpret_cast<const char*>(run.heard_[0].data()),
+                      static_cast<std::streamsize>(run.heard_[0].size() * sizeof(float)));
+        }
+        std::vector<double> found =
+            testsupport::numpyPeerNumbers("Qt/ContraptionEditors/Patterns", "drum_onsets.py", {file});
+        for (double& at : found)
+            at -= kLead;
+        onsets[reframed] = found;
+        run.TearDown();
+    }
+    const double expected[2][3] = {{0.0, 24.0, 60.0}, {24.0, 48.0, 84.0}};
+    for (int r = 0; r < 2; ++r) {
+        // The render's last block may reach the next cycle's first hit.
+        ASSERT_GE(onsets[r].size(), 3u) << "run " << r;
+        ASSERT_LE(onsets[r].size(), 4u) << "run " << r;
+        for (int i = 0; i < 3; ++i)
+            // The drum's sine starts at 0: its first loud sample is the
+            // hit's second.
+            EXPECT_NEAR(onsets[r][std::size_t(i)], expected[r][i] * samplesPerTick + 1.0, 1.0)
+                << "run " << r << " hit " << i;
+    }
+}
 
 } // namespace
 } // namespace patterntest
