@@ -200,6 +200,12 @@ PICTOGRAMS = {
     "Looper_Play": polygon([(5.0, 3.5), (12.5, 8.0), (5.0, 12.5)]),
     "Looper_Record": disc(8.0, 8.0, 4.0),
     "Looper_Stop": box(4.5, 4.5, 11.5, 11.5),
+    # the bassline's two waveforms: a saw's rise and drop, a square's steps
+    "Bassline_SawWave": union(segment(1.5, 12.5, 8.0, 3.5, 1.4), segment(8.0, 3.5, 8.0, 12.5, 1.4),
+                              segment(8.0, 12.5, 14.5, 3.5, 1.4)),
+    "Bassline_SquareWave": union(segment(1.0, 12.5, 4.5, 12.5, 1.4), segment(4.5, 12.5, 4.5, 3.5, 1.4),
+                                 segment(4.5, 3.5, 11.5, 3.5, 1.4), segment(11.5, 3.5, 11.5, 12.5, 1.4),
+                                 segment(11.5, 12.5, 15.0, 12.5, 1.4)),
 }
 
 

@@ -19,6 +19,8 @@
 #include "Qt/Widgets/VLZoomingScrollBar.h"
 
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableWidget>
 
 namespace {
 
@@ -109,6 +111,10 @@ QComboBox* PatternEditorCore::setUpTimeline(VLTimelineChannelContainer* timeline
     setUpPatternTimelineContainer(quantizer_.get(), timeline, pattern().timeSignatures(), form_, editedSlot,
                                   activeRangeSlot);
     timeline->setLabelColumnWidth(labelColumnWidth);
+    // The lanes are 17 pixels high, below the style's least row height:
+    // without this the rows outgrow the table fitted to the lanes and it
+    // scrolls.
+    timeline->table()->verticalHeader()->setMinimumSectionSize(1);
     QComboBox* box = createTimelineResolutionComboBox(timeline, boxLabel);
     fillBox(box, gridLines);
     QObject::connect(box, SIGNAL(activated(int)), form_, resolutionSlot);

@@ -236,6 +236,9 @@ DrumsTimelineChannelPanel::DrumsTimelineChannelPanel(int channel, TriggerTimepoi
     connect(lane_, &QWidget::customContextMenuRequested, this,
             &VLTimelineChannelPanel::editWidgetCustomContextMenuRequested);
     lane_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // Its own minimum, not its size hint, bounds the lane: the row stays as
+    // high as the header.
+    lane_->setMinimumSize(1, kLaneHeight);
 
     const QString number = QString::number(channel);
     auto* headerRow = new QHBoxLayout(header_);
