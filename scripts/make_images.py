@@ -212,6 +212,12 @@ PICTOGRAMS = {
                                  segment(5.0, 13.0, 11.0, 3.0, 1.6)),
     "SDelay_RightFeedback": union(box(1.5, 2.5, 3.3, 13.5), box(12.7, 2.5, 14.5, 13.5),
                                   segment(5.0, 3.0, 11.0, 13.0, 1.6)),
+    # the bassline's two waveforms: a saw's rise and drop, a square's steps
+    "Bassline_SawWave": union(segment(1.5, 12.5, 8.0, 3.5, 1.4), segment(8.0, 3.5, 8.0, 12.5, 1.4),
+                              segment(8.0, 12.5, 14.5, 3.5, 1.4)),
+    "Bassline_SquareWave": union(segment(1.0, 12.5, 4.5, 12.5, 1.4), segment(4.5, 12.5, 4.5, 3.5, 1.4),
+                                 segment(4.5, 3.5, 11.5, 3.5, 1.4), segment(11.5, 3.5, 11.5, 12.5, 1.4),
+                                 segment(11.5, 12.5, 15.0, 12.5, 1.4)),
 }
 
 

@@ -153,6 +153,8 @@ public:
     VLToolButton* followButton() const { return followButton_; }
     // The cell left of the ruler, where the follow button stands.
     QWidget* topLeftCornerWidget() const { return leftHeader_; }
+    // The cell left of the scroll bar, free for the owner's widgets.
+    QWidget* bottomLeftCornerWidget() const { return bottomHeader_; }
     bool isPanelReorderingAllowed() const { return panelReorderingAllowed_; }
     bool isUserManipulating() const { return userManipulating_; }
 
