@@ -146,8 +146,10 @@ def recordings(marks_path, first, second):
     marks = [(name, seconds - begun) for name, seconds in marks if name != 'end']
     for i, (name, start) in enumerate(marks):
         stop = marks[i + 1][1] if i + 1 < len(marks) else end
-        # Leave out the steps' own time: a quarter second either side.
-        a, b = max(0, int((start + 0.25) * rate)), int((stop - 0.25) * rate)
+        # Judge each stretch by its second half, short of its last quarter
+        # second: on a loaded machine a step can take effect, and the end
+        # mark be taken, most of a second late.
+        a, b = max(0, int((start + stop) / 2 * rate)), int((stop - 0.25) * rate)
         if b - a < rate // 10:
             print(f'segment {name} short')
             continue

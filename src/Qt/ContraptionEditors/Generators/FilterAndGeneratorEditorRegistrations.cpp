@@ -2,7 +2,9 @@
 // player, the file recorder and the sound output, registered under their
 // contraptions' short type names when the program starts. The order of the
 // definitions below is the order of registration (and, reversed, of removal
-// at exit); the effect and looper editors come before these.
+// at exit); the effect and looper editors come before these, and the
+// pattern editors' rows, defined in their own library, fall between them at
+// their places in the table.
 #include "Portable/Application/ContraptionHelpTopics.h"
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
 #include "Qt/ContraptionEditors/Generators/FileRecorderForm.h"
@@ -10,6 +12,7 @@
 #include "Qt/ContraptionEditors/Generators/RissetForms.h"
 #include "Qt/ContraptionEditors/Generators/_10HarmonicsForm.h"
 #include "Qt/ContraptionEditors/Generators/_5CombsForm.h"
+#include "Qt/ContraptionEditors/EditorRegistrationOrder.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 
 #include "ui_LoopPlayerForm.h"
@@ -28,20 +31,20 @@ struct HelpTopicAlias
 
 using ParaEQEditor = VLContraptionUiContentWidgetT<Ui_ParaEQForm>;
 
-ContraptionEditorRegistration<_5CombsForm> fiveCombs("5Combs");
-ContraptionEditorRegistration<RodazovadForm> rodazovad("Rodazovad");
-ContraptionEditorRegistration<ParaEQEditor> mParaEQ("MParaEQ");
-const HelpTopicAlias mParaEQHelp("MParaEQ", "ParaEQ");
-ContraptionEditorRegistration<ParaEQEditor> sParaEQ("SParaEQ");
-const HelpTopicAlias sParaEQHelp("SParaEQ", "ParaEQ");
-ContraptionEditorRegistration<RissetFiltersForm> rissetFilters("RissetFilters");
-ContraptionEditorRegistration<_10HarmonicsForm> tenHarmonics("10Harmonics");
-ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen("TestGen");
-ContraptionEditorRegistration<RissetTonesForm> rissetTones("RissetTones");
-ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_LoopPlayerForm>> loopPlayer("LoopPlayer");
-ContraptionEditorRegistration<BubbleBlowerForm> bubbleBlower("BubbleBlower");
-ContraptionEditorRegistration<FilePlayerForm> filePlayer("FilePlayer");
-ContraptionEditorRegistration<FileRecorderForm> fileRecorder("FileRecorder");
-ContraptionEditorRegistration<FileRecorderForm> soundOut("SoundOut");
+ContraptionEditorRegistration<_5CombsForm> fiveCombs VL_FILTER_GENERATOR_EDITOR_ROW(0)("5Combs");
+ContraptionEditorRegistration<RodazovadForm> rodazovad VL_FILTER_GENERATOR_EDITOR_ROW(1)("Rodazovad");
+ContraptionEditorRegistration<ParaEQEditor> mParaEQ VL_FILTER_GENERATOR_EDITOR_ROW(2)("MParaEQ");
+const HelpTopicAlias mParaEQHelp VL_FILTER_GENERATOR_EDITOR_ROW(2)("MParaEQ", "ParaEQ");
+ContraptionEditorRegistration<ParaEQEditor> sParaEQ VL_FILTER_GENERATOR_EDITOR_ROW(3)("SParaEQ");
+const HelpTopicAlias sParaEQHelp VL_FILTER_GENERATOR_EDITOR_ROW(3)("SParaEQ", "ParaEQ");
+ContraptionEditorRegistration<RissetFiltersForm> rissetFilters VL_FILTER_GENERATOR_EDITOR_ROW(4)("RissetFilters");
+ContraptionEditorRegistration<_10HarmonicsForm> tenHarmonics VL_FILTER_GENERATOR_EDITOR_ROW(6)("10Harmonics");
+ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_TestGenForm>> testGen VL_FILTER_GENERATOR_EDITOR_ROW(7)("TestGen");
+ContraptionEditorRegistration<RissetTonesForm> rissetTones VL_FILTER_GENERATOR_EDITOR_ROW(8)("RissetTones");
+ContraptionEditorRegistration<VLContraptionUiContentWidgetT<Ui_LoopPlayerForm>> loopPlayer VL_FILTER_GENERATOR_EDITOR_ROW(10)("LoopPlayer");
+ContraptionEditorRegistration<BubbleBlowerForm> bubbleBlower VL_FILTER_GENERATOR_EDITOR_ROW(11)("BubbleBlower");
+ContraptionEditorRegistration<FilePlayerForm> filePlayer VL_FILTER_GENERATOR_EDITOR_ROW(12)("FilePlayer");
+ContraptionEditorRegistration<FileRecorderForm> fileRecorder VL_FILTER_GENERATOR_EDITOR_ROW(15)("FileRecorder");
+ContraptionEditorRegistration<FileRecorderForm> soundOut VL_FILTER_GENERATOR_EDITOR_ROW(16)("SoundOut");
 
 } // namespace

@@ -7,19 +7,6 @@
 #include "Qt/ContraptionEditors/TimelineChannelContainerUiUtils.h"
 #include "Qt/Widgets/VLRangeSlider.h"
 
-namespace {
-
-// Range sliders take manual ticks through the same helper as the single
-// sliders; a build whose range slider has none yet draws no unity tick.
-template <class Slider>
-void addUnityTick(double position, Slider* slider)
-{
-    if constexpr (requires { addSliderTickValue(position, slider); })
-        addSliderTickValue(position, slider);
-}
-
-} // namespace
-
 double unityTranspositionPosition(const VLContraptionEditorContentWidget& form)
 {
     const PropertyRef<ScalarProperty> pitchScaler(
@@ -30,11 +17,11 @@ double unityTranspositionPosition(const VLContraptionEditorContentWidget& form)
 RodazovadForm::RodazovadForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT(parent, view)
 {
-    addUnityTick(unityTranspositionPosition(*this), p_PitchScaler);
+    addSliderTickValue(unityTranspositionPosition(*this), p_PitchScaler);
 }
 
 BubbleBlowerForm::BubbleBlowerForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT(parent, view)
 {
-    addUnityTick(unityTranspositionPosition(*this), p_PitchScaler);
+    addSliderTickValue(unityTranspositionPosition(*this), p_PitchScaler);
 }

@@ -16,23 +16,11 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
-#include <optional>
 
 namespace generatortest {
 namespace {
 
 const char* const kGranular[] = {"Rodazovad", "BubbleBlower"};
-
-// The manual ticks of a range slider, where the build's range slider keeps
-// them.
-template <class Slider>
-std::optional<QList<double>> manualTicksOf(const Slider* slider)
-{
-    if constexpr (requires { slider->manualTicks(); })
-        return QList<double>(slider->manualTicks());
-    else
-        return std::nullopt;
-}
 
 class GranularEditors : public FileEditorFixture
 {
@@ -63,13 +51,9 @@ TEST_F(GranularEditors, TheTranspositionSliderAloneMarksItsUnityPoint)
         EXPECT_NEAR(unityTranspositionPosition(*editor), 2.125, 1e-12);
         const auto& scalar = dynamic_cast<const ScalarProperty&>(property(contraption, "PitchScaler"));
         EXPECT_DOUBLE_EQ(unityTranspositionPosition(*editor), scalar.scale()->valueToPosition(1.0));
-        const std::optional<QList<double>> pitchTicks = manualTicksOf(pitch);
-        if (!pitchTicks) {
-            GTEST_SKIP() << "this build's range slider keeps no manual ticks, so the unity tick is not drawn";
-        }
-        ASSERT_EQ(pitchTicks->size(), 1);
-        EXPECT_NEAR(pitchTicks->front(), 2.125, 1e-12);
-        EXPECT_TRUE(manualTicksOf(skew)->isEmpty());
+        ASSERT_EQ(pitch->manualTicks().size(), 1);
+        EXPECT_NEAR(pitch->manualTicks().front(), 2.125, 1e-12);
+        EXPECT_TRUE(skew->manualTicks().isEmpty());
         frames_.clear();
     }
 }
