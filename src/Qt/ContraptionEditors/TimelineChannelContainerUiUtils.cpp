@@ -6,6 +6,7 @@
 #include "Qt/Automation/VLTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimelineQuantizer.h"
 #include "Qt/Automation/VLTimelineRuler.h"
+#include "Qt/Widgets/VLRangeSlider.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
 
@@ -97,9 +98,24 @@ void updatePatternPlaybackCursor(VLTimelineChannelContainer* container,
     }
 }
 
-void addSliderTickValue(double value, VLSlider* slider)
+namespace {
+
+template <class Slider>
+void appendManualTick(double value, Slider* slider)
 {
     QList<double> ticks = slider->manualTicks();
     ticks.append(value);
     slider->setManualTicks(ticks);
+}
+
+} // namespace
+
+void addSliderTickValue(double value, VLSlider* slider)
+{
+    appendManualTick(value, slider);
+}
+
+void addSliderTickValue(double value, VLRangeSlider* slider)
+{
+    appendManualTick(value, slider);
 }

@@ -8,6 +8,7 @@ class QObject;
 class QWidget;
 class RhythmicUnitTimelineQuantizer;
 class TimeSignatureTimepoints;
+class VLRangeSlider;
 class VLSlider;
 class VLTimelineChannelContainer;
 
@@ -44,3 +45,4 @@ void updatePatternPlaybackCursor(VLTimelineChannelContainer* container,
 // Appends value to the slider's manual tick values; it is drawn (and the
 // slider repainted) only while the slider's tick style is Manual.
 void addSliderTickValue(double value, VLSlider* slider);
+void addSliderTickValue(double value, VLRangeSlider* slider);

@@ -264,6 +264,13 @@ void VLRangeSlider::setEndTicks(bool enabled)
     update();
 }
 
+void VLRangeSlider::setManualTicks(const QList<double>& values)
+{
+    tickSpec_.manualTicks_ = values;
+    if (tickSpec_.tickStyle_ == VLWidgetTickSpec::Manual)
+        update();
+}
+
 void VLRangeSlider::resizeEvent(QResizeEvent* event)
 {
     cachesDirty_ = true;

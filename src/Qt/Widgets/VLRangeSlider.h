@@ -81,6 +81,9 @@ public:
     void setTickInterval(double interval);
     bool endTicks() const { return tickSpec_.endTicks_; }
     void setEndTicks(bool enabled);
+    // The values the Manual tick style draws; repainted only in that style.
+    void setManualTicks(const QList<double>& values);
+    const QList<double>& manualTicks() const { return tickSpec_.manualTicks_; }
 
     int lowerThumbPixel() const { return lowerThumbPixel_; }
     int upperThumbPixel() const { return upperThumbPixel_; }
