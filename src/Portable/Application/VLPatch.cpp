@@ -173,6 +173,7 @@ void VLPatch::Implementation::shutDown()
     releaseParkedReturns();
     compiler_.reset();
     delete std::exchange(rtEvaluationSchedule_, nullptr);
+    publishRtSchedulePass();
     removeAll();
     for (auto pseudo = pseudoContraptions_.rbegin(); pseudo != pseudoContraptions_.rend(); ++pseudo)
         (*pseudo)->deactivate();
@@ -196,6 +197,7 @@ void VLPatch::Implementation::receiveSchedule(std::unique_ptr<Schedule> schedule
     if (forwardQueue_ == nullptr) {
         // No audio thread: the GUI thread runs the schedule itself.
         delete std::exchange(rtEvaluationSchedule_, schedule.release());
+        publishRtSchedulePass();
         return;
     }
     // Only the newest schedule matters: one still waiting is replaced in its
@@ -256,7 +258,16 @@ void VLPatch::Implementation::swapScheduleRt(void* context, void* arguments, int
     Envelope* envelope = envelopeOf(arguments, bytes);
     Implementation* owner = envelope->owner;
     envelope->schedule = std::exchange(owner->rtEvaluationSchedule_, envelope->schedule);
+    owner->publishRtSchedulePass();
     owner->returnToGuiThread(context, envelope);
+}
+
+void VLPatch::Implementation::publishRtSchedulePass()
+{
+    // A lock-free store: the audio thread makes it at every swap.
+    static_assert(std::atomic<int32_t>::is_always_lock_free);
+    rtSchedulePass_.store(rtEvaluationSchedule_ != nullptr ? rtEvaluationSchedule_->pass() : 0,
+                          std::memory_order_release);
 }
 
 void VLPatch::Implementation::restoreMementoRt(void* context, void* arguments, int32_t bytes)
@@ -898,6 +909,11 @@ void VLPatch::evaluate(int32_t frameCount)
 const SequentialGraphEvaluationSchedule* VLPatch::rtEvaluationSchedule() const
 {
     return implementation_->rtEvaluationSchedule_;
+}
+
+int32_t VLPatch::runningSchedulePass() const
+{
+    return implementation_->rtSchedulePass_.load(std::memory_order_acquire);
 }
 
 void VLPatch::finishBlock()

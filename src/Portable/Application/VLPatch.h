@@ -262,7 +262,12 @@ public:
     // triggers.
     void evaluate(int32_t frameCount);
     // The schedule the audio thread runs; for the engine's endpoint lists.
+    // The audio thread's own (the GUI thread's only while no engine is
+    // attached): other threads ask runningSchedulePass.
     const SequentialGraphEvaluationSchedule* rtEvaluationSchedule() const;
+    // Any thread: the compile pass (ProcessingGraph::passCounter) of the
+    // schedule the audio thread runs, 0 for none.
+    int32_t runningSchedulePass() const;
 
     // The after-block step, on the GUI thread while audio is not running:
     // MIDI controller processing and every postProcess.

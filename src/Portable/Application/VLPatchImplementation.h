@@ -117,6 +117,12 @@ public:
     // The schedule the audio thread runs: its own while an engine is
     // attached, the GUI thread's otherwise.
     Schedule* rtEvaluationSchedule_ = nullptr;
+    // The pass of rtEvaluationSchedule_ (0 for none), stored with release by
+    // whichever thread installs it, so that other threads can tell which
+    // compile the audio thread runs without reading the audio thread's
+    // pointer.
+    std::atomic<int32_t> rtSchedulePass_{0};
+    void publishRtSchedulePass();
     // Meter decay per control period: level = a + b * level, a = 1 - k.
     std::atomic<float> meterA_{0.0f};
     std::atomic<float> meterB_{1.0f};

@@ -104,14 +104,16 @@ public:
         return this;
     }
 
-    VLWidgetInteractionDelegate* cancelRequested() override { return unhighlightedIdle(); }
-    VLWidgetInteractionDelegate* interrupted() override { return unhighlightedIdle(); }
+    // While tracking, this delegate's own press handler is still running
+    // (a modal menu's event loop under it, for example): it goes idle when
+    // that returns, and must not be replaced, and so deleted, before.
+    VLWidgetInteractionDelegate* cancelRequested() override { return isTracking() ? this : unhighlightedIdle(); }
+    VLWidgetInteractionDelegate* interrupted() override { return isTracking() ? this : unhighlightedIdle(); }
 
     VLWidgetInteractionDelegate* itemsChanged() override
     {
-        VL_ASSERT_MSG(!isTracking(), "!isTracking()");
         Actions::reset(*lane_, part_, itemIndex_);
-        return idle();
+        return isTracking() ? this : idle();
     }
 
 protected:

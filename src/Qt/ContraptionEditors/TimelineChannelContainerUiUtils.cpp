@@ -98,16 +98,24 @@ void updatePatternPlaybackCursor(VLTimelineChannelContainer* container,
     }
 }
 
-void addSliderTickValue(double value, VLSlider* slider)
+namespace {
+
+template <class Slider>
+void appendManualTick(double value, Slider* slider)
 {
     QList<double> ticks = slider->manualTicks();
     ticks.append(value);
     slider->setManualTicks(ticks);
 }
 
+} // namespace
+
+void addSliderTickValue(double value, VLSlider* slider)
+{
+    appendManualTick(value, slider);
+}
+
 void addSliderTickValue(double value, VLRangeSlider* slider)
 {
-    QList<double> ticks = slider->manualTicks();
-    ticks.append(value);
-    slider->setManualTicks(ticks);
+    appendManualTick(value, slider);
 }

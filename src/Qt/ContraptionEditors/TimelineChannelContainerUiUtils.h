@@ -8,8 +8,8 @@ class QObject;
 class QWidget;
 class RhythmicUnitTimelineQuantizer;
 class TimeSignatureTimepoints;
-class VLSlider;
 class VLRangeSlider;
+class VLSlider;
 class VLTimelineChannelContainer;
 
 // What the pattern editors' forms share of the timeline channel container:

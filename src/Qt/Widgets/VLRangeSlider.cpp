@@ -238,13 +238,6 @@ void VLRangeSlider::setOrientation(Qt::Orientation orientation)
     update();
 }
 
-void VLRangeSlider::setManualTicks(const QList<double>& values)
-{
-    tickSpec_.manualTicks_ = values;
-    if (tickSpec_.tickStyle_ == VLWidgetTickSpec::Manual)
-        update();
-}
-
 void VLRangeSlider::setTickStyle(VLWidgetTickSpec::TickStyle style)
 {
     if (style == tickSpec_.tickStyle_)
@@ -269,6 +262,13 @@ void VLRangeSlider::setEndTicks(bool enabled)
         return;
     tickSpec_.endTicks_ = enabled;
     update();
+}
+
+void VLRangeSlider::setManualTicks(const QList<double>& values)
+{
+    tickSpec_.manualTicks_ = values;
+    if (tickSpec_.tickStyle_ == VLWidgetTickSpec::Manual)
+        update();
 }
 
 void VLRangeSlider::resizeEvent(QResizeEvent* event)

@@ -81,7 +81,7 @@ public:
     void setTickInterval(double interval);
     bool endTicks() const { return tickSpec_.endTicks_; }
     void setEndTicks(bool enabled);
-    // The manual tick values (style Manual), in drawing order.
+    // The values the Manual tick style draws; repainted only in that style.
     void setManualTicks(const QList<double>& values);
     const QList<double>& manualTicks() const { return tickSpec_.manualTicks_; }
 

@@ -53,6 +53,8 @@ TEST(ScheduleHandOverTest, ASchedulesThatAFullQueueCannotTakeWaitsAndTheNewestOn
     queues.executeReplies();
     ASSERT_EQ(scheduledOperations(patch), 1u);
     ASSERT_FALSE(patch.hasPendingCommands());
+    const int32_t firstPass = patch.graph().passCounter();
+    EXPECT_EQ(patch.runningSchedulePass(), firstPass);
 
     fill(queues.commandQueue());
     auto* source = create<PhaseSourceSP>(patch, "PhaseSourceSP");
@@ -67,10 +69,13 @@ TEST(ScheduleHandOverTest, ASchedulesThatAFullQueueCannotTakeWaitsAndTheNewestOn
     // The audio thread has run what filled the ring; the schedule goes now.
     queues.executeCommands();
     EXPECT_EQ(scheduledOperations(patch), 1u);
+    EXPECT_EQ(patch.runningSchedulePass(), firstPass) << "other threads see the schedule that runs";
     EXPECT_TRUE(patch.sendPendingCommands());
     EXPECT_FALSE(patch.hasPendingCommands());
     queues.executeCommands();
     EXPECT_EQ(scheduledOperations(patch), 3u);
+    EXPECT_EQ(patch.runningSchedulePass(), patch.graph().passCounter());
+    EXPECT_GT(patch.runningSchedulePass(), firstPass);
     queues.executeReplies();
 }
 

@@ -11,6 +11,7 @@
 #include "Portable/ParameterControl/Automation/RangeTimepoints.h"
 #include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
 #include "Portable/PatchCore/PatternStepModels.h"
+#include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLBoolBreakpointEdit.h"
 #include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/Automation/VLPresetBreakpointEdit.h"

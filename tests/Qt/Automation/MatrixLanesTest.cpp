@@ -3,6 +3,7 @@
 // steps between), and the grid-display and labelled rows.
 
 #include "Portable/PatchCore/PatternStepModels.h"
+#include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
 #include "Qt/Widgets/PitchSelectionForm.h"

@@ -12,6 +12,7 @@
 #include "Qt/Automation/VLTimelineQuantizer.h"
 #include "Qt/Automation/VLTimelineRuler.h"
 #include "Qt/ContraptionEditors/TimelineChannelContainerUiUtils.h"
+#include "Qt/Widgets/VLRangeSlider.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
 
@@ -151,9 +152,17 @@ public:
     }
 };
 
-TEST(SliderTickTest, ATickAddedInAnotherStyleIsStoredWithoutARepaintAndShownLater)
+// The single-value and the range slider take tick values alike.
+template <class Slider>
+class SliderTickTest : public ::testing::Test
 {
-    VLSlider slider;
+};
+using Sliders = ::testing::Types<VLSlider, VLRangeSlider>;
+TYPED_TEST_SUITE(SliderTickTest, Sliders);
+
+TYPED_TEST(SliderTickTest, ATickAddedInAnotherStyleIsStoredWithoutARepaintAndShownLater)
+{
+    TypeParam slider;
     slider.resize(200, 30);
     slider.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
@@ -168,11 +177,15 @@ TEST(SliderTickTest, ATickAddedInAnotherStyleIsStoredWithoutARepaintAndShownLate
     slider.setTickStyle(VLWidgetTickSpec::Manual);
     QApplication::processEvents();
     EXPECT_GT(counter.paints, 0);
+    const QImage oneTick = slider.grab().toImage();
     counter.paints = 0;
     addSliderTickValue(0.75, &slider);
     QApplication::processEvents();
     EXPECT_GT(counter.paints, 0);
     EXPECT_EQ(slider.manualTicks(), (QList<double>{0.25, 0.75}));
+    EXPECT_NE(slider.grab().toImage(), oneTick) << "the second tick is drawn";
+    slider.setManualTicks({});
+    EXPECT_NE(slider.grab().toImage(), oneTick) << "the first tick was drawn";
     slider.removeEventFilter(&counter);
 }
 

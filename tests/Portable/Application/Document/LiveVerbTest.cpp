@@ -10,7 +10,6 @@
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Foundation/UndoHistory.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
-#include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +49,15 @@ protected:
         return document_->patch().createContraption(builderOf(shortName));
     }
 
-    // Waits until the audio thread runs the patch's newest schedule and has
-    // handed back the one it replaced.
+    // Waits until the audio thread runs the patch's newest schedule (as it
+    // publishes it to other threads) and nothing waits to be sent.
     bool settled()
     {
         VLPatch& patch = document_->patch();
         return testsupport::waitUntil(
             [&] {
                 patch.sendPendingCommands();
-                return !patch.hasPendingCommands() && patch.rtEvaluationSchedule() != nullptr &&
-                       patch.rtEvaluationSchedule()->pass() == patch.graph().passCounter();
+                return !patch.hasPendingCommands() && patch.runningSchedulePass() == patch.graph().passCounter();
             },
             std::chrono::seconds(30), testsupport::HEAVY_POLL);
     }
@@ -93,7 +91,7 @@ TEST_F(LiveVerbTest, AVerbOnAPlayingPatchSendsOneSchedule)
     selection.replaceContraption(builderOf("Delay"));
     EXPECT_EQ(patch.graph().passCounter(), passes + 1);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(patch.rtEvaluationSchedule()->pass(), passes + 1);
+    EXPECT_EQ(patch.runningSchedulePass(), passes + 1);
     EXPECT_EQ(patch.graph().audioConnections().size(), 5u);
 
     document_->undoHistory().undo();

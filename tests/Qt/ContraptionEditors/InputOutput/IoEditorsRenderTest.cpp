@@ -4,7 +4,9 @@
 // The test thread also stands for the audio thread of the disk engine: it
 // runs the engine's messages before every block. The file, made by Python's
 // wave module, plays 440 Hz for its first second and 880 Hz for its second,
-// so where the player reads is heard.
+// so where the player reads is heard. Every size of player plays it from its
+// last row, whose open and close buttons are pressed too (the open button's
+// dialog answered as a person answers it).
 //
 // The seven recorders' controls are judged by what they write: test tones
 // at the inlets (440 Hz on the even ones, 880 Hz on the odd ones) are
@@ -36,11 +38,13 @@
 #include "DiskIO/SampleFormat.h"
 #include "DiskIO/WaveSoundfileFormat.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Qt/Win32/VLWin32SoundfileDialog.h"
 
 #include <QtCore/QElapsedTimer>
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -72,15 +76,17 @@ protected:
         MultiFileFixture::TearDown();
     }
 
-    // The contraption of type with its first two outlets on the sound
-    // output, and its editor.
+    // The contraption of type with two outlets on the sound output, the
+    // heard one (the last for -1) on its first channel, and its editor.
     template <class Form>
-    Form* build(const char* type)
+    Form* build(const char* type, int32_t heardOutlet = 0)
     {
         contraption_ = &make(type);
         SignalProcessor& out = make("SoundOut");
-        document_->patch().connectAudio(contraption_, 0, &out, 0);
-        document_->patch().connectAudio(contraption_, 1, &out, 1);
+        const int32_t outlets = contraption_->audioOutletCount();
+        const int32_t heard = heardOutlet < 0 ? outlets - 1 : heardOutlet;
+        document_->patch().connectAudio(contraption_, heard, &out, 0);
+        document_->patch().connectAudio(contraption_, heard + 1 < outlets ? heard + 1 : 0, &out, 1);
         rate_ = document_->patch().sampleRate();
         frame_ = std::make_unique<QWidget>();
         editor_ = Factory<VLContraptionEditorContentWidget>::builderNamed(type)->constructor->create(
@@ -191,31 +197,59 @@ protected:
     int64_t blocks_ = 0;
 };
 
-class PlayerRender : public RenderTest
+const char* const kPlayers[] = {"4FilePlayer", "6FilePlayer", "8FilePlayer", "10FilePlayer",
+                                "16FilePlayer", "24FilePlayer", "32FilePlayer"};
+
+// Each size of player, its file in its last row and that row's outlet heard,
+// so that every size's far end is played.
+class PlayerRender : public RenderTest, public ::testing::WithParamInterface<const char*>
 {
 protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        form_ = build<MultiFilePlayerForm>("4FilePlayer");
+        form_ = build<MultiFilePlayerForm>(GetParam(), -1);
         ASSERT_NE(form_, nullptr);
         player_ = dynamic_cast<MultiFilePlayerSP*>(contraption_);
-        storeSoundfileProperty(*player_, player_->fileProperty(0), identified(twoTones()));
-        editor_->updateUi();
+        ASSERT_NE(player_, nullptr);
+        row_ = player_->fileCount() - 1;
+        ASSERT_EQ(row_, contraption_->audioOutletCount() - 1);
     }
+    void TearDown() override
+    {
+        setSoundfileDialogRunner({});
+        RenderTest::TearDown();
+    }
+    void storeFile() { storeSoundfileProperty(*player_, player_->fileProperty(row_), identified(twoTones())); }
     void play()
     {
+        editor_->updateUi();
         ASSERT_TRUE(form_->p_Active->isEnabled());
         form_->p_Active->click();
         ASSERT_TRUE(renderUntilSound(5.0));
     }
+    // The open (0) or close (1) button of the file's row, scrolled into view
+    // as a person would have to.
+    QToolButton* fileButton(int which)
+    {
+        form_->filesTable->scrollToRow(row_);
+        QApplication::processEvents();
+        MultiFilePlayerRecorderTableView* table = form_->filesTable;
+        EXPECT_GE(row_, table->beginAllocatedRows());
+        EXPECT_LT(row_, table->endAllocatedRows()) << "the row holds no buttons";
+        const auto& widgets = table->columnInfo(0).widgets_;
+        const auto entry = static_cast<size_t>(row_ * 2 + which);
+        return entry < widgets.size() ? qobject_cast<QToolButton*>(widgets[entry]) : nullptr;
+    }
 
     MultiFilePlayerForm* form_ = nullptr;
     MultiFilePlayerSP* player_ = nullptr;
+    int32_t row_ = 0;
 };
 
-TEST_F(PlayerRender, PlayStartsTheFileAndTheSliderSeeksInIt)
+TEST_P(PlayerRender, PlayStartsTheFileAndTheSliderSeeksInIt)
 {
+    storeFile();
     render(0.2);
     EXPECT_LT(rms(0.2), 1e-4);
     play();
@@ -237,8 +271,9 @@ TEST_F(PlayerRender, PlayStartsTheFileAndTheSliderSeeksInIt)
     EXPECT_LT(rms(0.2), 1e-4);
 }
 
-TEST_F(PlayerRender, LoopAndItsDelayPlayTheFileAgain)
+TEST_P(PlayerRender, LoopAndItsDelayPlayTheFileAgain)
 {
+    storeFile();
     play();
     render(2.3);
     EXPECT_LT(rms(0.2), 1e-4) << "without Loop the file ends";
@@ -264,8 +299,9 @@ TEST_F(PlayerRender, LoopAndItsDelayPlayTheFileAgain)
     EXPECT_TRUE(silentStretch) << "the delay pauses between passes";
 }
 
-TEST_F(PlayerRender, AutoRewindStartsEveryPlayFromTheBeginning)
+TEST_P(PlayerRender, AutoRewindStartsEveryPlayFromTheBeginning)
 {
+    storeFile();
     play();
     render(1.3);
     EXPECT_NEAR(frequency(0.2), 880.0, 15.0);
@@ -283,6 +319,74 @@ TEST_F(PlayerRender, AutoRewindStartsEveryPlayFromTheBeginning)
     render(0.1);
     EXPECT_NEAR(frequency(0.1), 440.0, 20.0) << "with Auto Rewind play starts again";
 }
+
+// The open button's dialog, answered as a person answers it (the name typed
+// and accepted, or cancelled), puts the file into the row's slot, which then
+// plays at the row's outlet.
+TEST_P(PlayerRender, TheOpenButtonPutsTheChosenFileWherePlayPlaysIt)
+{
+    const std::string path = twoTones();
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        setSoundfileDialogRunner([&](QDialog& dialog) {
+            auto& fileDialog = static_cast<QFileDialog&>(dialog);
+            dialog.show();
+            QApplication::processEvents();
+            auto* name = fileDialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            EXPECT_NE(name, nullptr);
+            if (name == nullptr || !accept)
+                return int(QDialog::Rejected);
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClick(name, Qt::Key_Delete);
+            QTest::keyClicks(name, QString::fromStdString(path));
+            dialog.accept();
+            const int result = dialog.isVisible() ? int(QDialog::Rejected) : dialog.result();
+            dialog.hide();
+            return result;
+        });
+        const int32_t before = player_->fileProperty(row_).changeCounter();
+        QToolButton* open = fileButton(0);
+        ASSERT_NE(open, nullptr);
+        open->click();
+        EXPECT_EQ(player_->fileProperty(row_).changeCounter() != before, accept);
+        if (!accept) {
+            editor_->updateUi();
+            EXPECT_FALSE(form_->p_Active->isEnabled()) << "nothing to play";
+            render(0.2);
+            EXPECT_LT(rms(0.2), 1e-4);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            editor_->updateUi();
+            return form_->p_Active->isEnabled();
+        }));
+        play();
+        render(0.2);
+        EXPECT_NEAR(frequency(0.2), 440.0, 15.0);
+    }
+}
+
+// The close button empties the row's slot while it plays: the file that
+// played on without it is silent after it.
+TEST_P(PlayerRender, TheCloseButtonSilencesThePlayingFile)
+{
+    storeFile();
+    play();
+    render(0.5);
+    EXPECT_GT(rms(0.2), 0.1) << "the file plays on";
+    const int32_t before = player_->fileProperty(row_).changeCounter();
+    QToolButton* close = fileButton(1);
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(close->isEnabled());
+    close->click();
+    EXPECT_NE(player_->fileProperty(row_).changeCounter(), before);
+    EXPECT_TRUE(propertySoundfile(player_->fileProperty(row_)).isNull());
+    render(0.3);
+    EXPECT_LT(rms(0.2), 1e-4) << "the closed file is no longer heard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlayerRender, ::testing::ValuesIn(kPlayers));
 
 TEST_F(RenderTest, TheSoundInputPlaysItsFileOnlyWhenUsed)
 {
