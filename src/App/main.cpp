@@ -9,6 +9,7 @@
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
@@ -178,6 +179,7 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);
+        mainWindowParts::setWelcomeScreenShower(&showWelcomeScreenIfEnabled);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

@@ -45,6 +45,7 @@ protected:
         StartupActionsSettings startup;
         startup.setEnableAudio(false);
         writeStartupActionsSettings(startup);
+        storeWelcomeScreenOff(settings_);
     }
 
     // The command run on an X server of its own, with the test's
