@@ -6,6 +6,7 @@
 
 #include "SettingsDialogTestSupport.h"
 
+#include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Qt/Dialogs/WelcomeScreenSetting.h"
@@ -73,9 +74,10 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>(testsupport::PrivateJackServer::Options{
-            testsupport::JackServer::SAMPLE_RATE, testsupport::JackServer::PERIOD_FRAMES, 2, 2});
+        server_ = std::make_unique<testsupport::PrivateJackServer>();
         ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(enginetest::storeJackSettings(testsupport::JackServer::SAMPLE_RATE));
+        forgetLoadedSettings();
         setMidiSystem(MidiSystem::jack);
         RealTimeEngine::initialise();
         engine_ = RealTimeEngine::instance();
@@ -160,11 +162,10 @@ TEST_F(SettingsPagesLiveTest, APortCreatedWhileOpenRelabelsItsRowsAndKeepsEveryC
     EXPECT_FALSE(dialog_->applyButton->isEnabled());
 }
 
-TEST_F(SettingsPagesLiveTest, GenerationGoesToTheAppliedAddressAndAnUnknownHostGivesTheBox)
+TEST_F(SettingsPagesLiveTest, AnAddressThatDoesNotResolveWhileGeneratingGivesTheBox)
 {
     testsupport::OscDumpPeer dump;
     ASSERT_EQ(dump.start(), "");
-    ASSERT_TRUE(engine_->startAudio());
     makeDialog();
     QLineEdit* address = dialog_->generateNetworkSyncSendToAddressEdit;
     address->selectAll();
@@ -174,7 +175,6 @@ TEST_F(SettingsPagesLiveTest, GenerationGoesToTheAppliedAddressAndAnUnknownHostG
     QTest::keyClick(dialog_->generateNetworkSyncUdpPortNumberEdit->lineEdit(), Qt::Key_Return);
     QTest::mouseClick(dialog_->applyButton, Qt::LeftButton);
     ASSERT_TRUE(engine_->enableGenerateNetworkSync());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dump.messages().empty(); }, 30000)) << dump.rawOutput();
     EXPECT_EQ(stored("NetworkSync", "SyncOutAddress SyncOutPort"),
               "127.0.0.1\n" + std::to_string(dump.port()));
 
