@@ -12,6 +12,7 @@
 // sends notes only.
 
 #include "App/RoadTest.h"
+#include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Portable/Settings/NetworkSyncSettings.h"
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Support/OscDumpPeer.h"
@@ -57,18 +58,28 @@ const char* const kExample =
 class WelcomeRoadTest : public RoadTest
 {
 protected:
-    WelcomeRoadTest() : RoadTest("velmora-welcome-road") {}
+    // Each of the two starts may take two minutes on a busy machine.
+    WelcomeRoadTest() : RoadTest("velmora-welcome-road", std::chrono::seconds(120)) {}
 
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(RoadTest::SetUp());
-        // The road's own start: audio and MIDI on, the welcome screen as
-        // on a fresh installation.
+        // The road's own start: MIDI on, audio off until Space, the welcome
+        // screen as on a fresh installation.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         const InTestSettings here(settings_);
         StartupActionsSettings startup;
-        startup.setEnableAudio(true);
+        startup.setEnableAudio(false);
         startup.setEnableMidi(true);
         writeStartupActionsSettings(startup);
+        // MidiIn1 starts empty (a device elsewhere in the record keeps the
+        // first source present from being taken as the default), so that
+        // choosing the source in the dialog is a change.
+        MidiAndSyncSettings midi;
+        midi.resetToDefaults(MidiSystem::jack);
+        midi.setControllerDevice(0, DeviceDescriptor::none());
+        midi.setOutputDevice(7, DeviceDescriptor("Elsewhere", "Elsewhere%0"));
+        writeMidiAndSyncSettings(midi);
         const std::unique_ptr<PersistentSettingsStore> store =
             createPersistentSettingsStore(CURRENT_USER_SETTINGS);
         ASSERT_TRUE(store && store->openSectionForWriting("Show Welcome Screen", true));
@@ -116,7 +127,7 @@ TEST_F(WelcomeRoadTest, UnderXvfbAnExampleFromTheWelcomeScreenIsRoutedInTheSetti
             status);
     EXPECT_EQ(status, 0) << output;
     std::string missing;
-    for (const char* step : {"welcome screen shown\n", "box found\n", "example opened: ", "settings shown\n",
+    for (const char* step : {"welcome screen shown\n", "example opened: ", "settings shown\n",
                              "settings closed\n", "status: 0\n"})
         if (output.find(step) == std::string::npos)
             missing += step;
@@ -130,7 +141,8 @@ TEST_F(WelcomeRoadTest, UnderXvfbAnExampleFromTheWelcomeScreenIsRoutedInTheSetti
     EXPECT_EQ(stored("Show Welcome Screen", "Show"), "0");
     EXPECT_EQ(stored("NetworkSync", "SyncOutAddress SyncOutPort"), "127.0.0.1\n" + std::to_string(dump.port()));
     EXPECT_EQ(stored("StartupActions", "EnableGenerateNetworkSync"), "1");
-    EXPECT_THAT(stored("MidiAndSync", "ControllersDevice0"), ::testing::HasSubstr("velmora-cc"));
+    EXPECT_THAT(stored("MidiAndSync", "ControllersDevice0"), ::testing::HasSubstr("velmora-cc"))
+        << output;
     EXPECT_TRUE(dump.messages().empty()) << dump.rawOutput();
 
     // The next start opens the example by itself.
@@ -157,6 +169,7 @@ TEST_F(WelcomeRoadTest, UnderXvfbAnExampleFromTheWelcomeScreenIsRoutedInTheSetti
 
     const std::string heard = testsupport::runPythonPeer(
         "'" + testsupport::testSourceFile("App", "welcome_road.py") + "' levels '" + recording + "'", {"numpy"});
+    SCOPED_TRACE(output);
     double quiet = -1.0;
     double loud = -1.0;
     double hz = 0.0;

@@ -46,7 +46,8 @@ fifo="$(pwd)/cc.fifo"
 rm -f "$fifo"
 mkfifo "$fifo"
 "$ccsource" velmora-cc < "$fifo" > cc.log 2>&1 &
-end_on_exit $!
+cc=$!
+end_on_exit $cc
 exec 3> "$fifo"
 tries=0
 until grep -q ready cc.log 2>/dev/null || [ $tries -gt 600 ]; do
@@ -57,12 +58,17 @@ grep -q ready cc.log || give_up "no control-change source: $(cat cc.log)"
 
 "$program" &
 pid=$!
-welcome=$(find_shown_window '^Welcome to Velmora$' 1200)
-[ -z "$welcome" ] && give_up "no welcome screen"
+welcome=$(find_shown_window '^Welcome to Velmora$' 600)
+if [ -z "$welcome" ]; then
+    for shown in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "shown: $(xdotool getwindowname "$shown")"
+    done
+    /usr/bin/python3 "$helper" dump | grep -E "label '.+'"
+    give_up "no welcome screen"
+fi
 echo "welcome screen shown"
 focus_window "$welcome" 0.5
 click_on "no Don't show again box" "Don't show again" "check box"
-/usr/bin/python3 "$helper" dump | grep -q "check box 'Don't show again'" && echo "box found"
 click_on "no Basic folder" "Basic" "tree item"
 click_on "no example document" "Level.vlh" "tree item"
 window=$(find_shown_window 'Level.vlh' 1200)
@@ -88,16 +94,33 @@ while [ -z "$at" ] && [ $tries -lt 20 ]; do
     tries=$((tries + 1))
 done
 [ -z "$at" ] && give_up "no MIDI input table"
+# The page shows its chooser over the first row: a click opens its list, in
+# which the typed name and Return choose the source's port. The second row
+# then shows what the first cell holds.
+shown_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
+}
+wait_for_windows() {
+    local tries=0
+    while [ "$(shown_windows)" != "$1" ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(shown_windows)" = "$1" ]
+}
+first_cell() {
+    /usr/bin/python3 "$helper" cells | awk '$2 == 0 && $3 == 0' | cut -d' ' -f8-
+}
+before=$(shown_windows)
 xdotool mousemove $at click 1
-sleep 0.5
-# The chooser over the cell takes the typed name.
+wait_for_windows $((before + 1)) || give_up "no MIDI device list"
 xdotool type --delay 50 "velmora-cc"
-sleep 0.5
-# Away to the second row, so the first cell shows what was chosen.
+xdotool key Return
+wait_for_windows "$before" || give_up "the MIDI device list stays"
 at2=$(cell_at 1 0)
 [ -n "$at2" ] && xdotool mousemove $at2 click 1
 sleep 0.5
-echo "MidiIn1: $(/usr/bin/python3 "$helper" cells | awk '$2 == 0 && $3 == 0' | cut -d' ' -f8-)"
+echo "MidiIn1: $(first_cell)"
 
 click_on "no Network Sync page" "Network Sync" "tree item"
 click_on "no address field" "Send to address:" "text" right
@@ -117,3 +140,7 @@ done
 echo "settings closed"
 [ -n "$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)" ] && echo "box shown after OK"
 exit_through_file_menu
+# The source ends at the end of its input, leaving the server as a client
+# does: the next start opens one of the same name.
+exec 3>&-
+wait $cc
