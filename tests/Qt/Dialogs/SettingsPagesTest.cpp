@@ -11,7 +11,11 @@
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Support/AppearanceSchemes.h"
 #include "Win32/SettingsFolderFixture.h"
+
+#include <QtCore/QDir>
+#include <set>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -423,6 +427,44 @@ TEST_F(SettingsPagesTest, ResetEnablesApplyAtTheDefaultsAndCancelRevertsThePrevi
     EXPECT_EQ(sources.appearance.reverted, 1);
     EXPECT_EQ(sources.appearance.shown.colourScheme_, AppearanceSettings::DARK_COLOUR_SCHEME);
     EXPECT_EQ(sources.appearance.applied, 0);
+}
+
+// ---- Gallery
+
+TEST_F(SettingsPagesTest, GalleryOfTheLaterPagesInBothSchemes)
+{
+    sources.midi.live.setControllerDevice(0, DeviceDescriptor("Keys", "Keys%0"));
+    sources.midi.live.setOutputDevice(1, DeviceDescriptor("Synth", "Synth%0"));
+    sources.network.live.setSyncOutAddress("127.0.0.1");
+    readIoParameters(sources.streaming.live);
+    sources.switcher.live.switchMidiMessage_ = static_cast<int32_t>(MidiMessageSpec(0, 0, 0xC0, 0).value());
+    sources.startup.live.setOpenDocumentFilePath(
+        PortableFilePath(folder_ + "/Live Set/Opening.vlh", PortableFilePath::NATIVE_PATH));
+    environment.vstPluginsFolder = [] { return std::string("/usr/lib/vst"); };
+    const QString folder = QStringLiteral(VELMORA_GALLERY_DIR "/settings-dialog");
+    QDir().mkpath(folder);
+    for (const int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        useColourScheme(scheme);
+        sources.appearance.live.colourScheme_ = scheme;
+        auto dialog = makeDialog();
+        for (int page = 7; page < SettingsDialog::pageCount; ++page) {
+            showPage(*dialog, page);
+            QApplication::processEvents();
+            const QImage image = dialog->grab().toImage();
+            const QString name = QStringLiteral("page-%1-%2").arg(page).arg(QLatin1String(schemeName(scheme)));
+            ASSERT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+            // A page drawn in the scheme's colours has text, frames and
+            // fills, never one flat colour.
+            std::set<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 3)
+                for (int x = 0; x < image.width(); x += 3)
+                    colours.insert(image.pixel(x, y));
+            EXPECT_GT(colours.size(), 4u) << name.toStdString();
+            // The page shown is the one asked for, inside the dialog.
+            EXPECT_EQ(dialog->pageStack->currentIndex(), page);
+        }
+    }
+    useColourScheme(AppearanceSettings::DARK_COLOUR_SCHEME);
 }
 
 } // namespace

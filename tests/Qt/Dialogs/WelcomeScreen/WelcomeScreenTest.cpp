@@ -292,8 +292,13 @@ TEST_F(WelcomeScreenTest, GalleryInBothSchemes)
             list.addFile(PortableFilePath(makeFile(name), PortableFilePath::NATIVE_PATH));
     }
     for (const int scheme : {AppearanceSettings::DARK_COLOUR_SCHEME, AppearanceSettings::LIGHT_COLOUR_SCHEME}) {
+        // Through the style's source, whose record the screen reads.
         useColourScheme(scheme);
+        AppearanceSettings settings;
+        settings.colourScheme_ = scheme;
+        appearanceSettingsSource()->applySettings(settings);
         WelcomeScreenDialog dialog;
+        EXPECT_EQ(dialog.darkColorSchemeRadioButton->isChecked(), scheme == AppearanceSettings::DARK_COLOUR_SCHEME);
         dialog.fitSize();
         dialog.show();
         QApplication::processEvents();
