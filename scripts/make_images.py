@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's own pictures into src/Qt/Images: the grey pictograms
 (light grey on transparent, which the themed icons recolour), the splash
-screen's background and the program's window icon; and the Metasurface
+screen's background and the program's window icon; the dialogs' link
+pictogram and welcome banners into src/Qt/Dialogs/images; and the Metasurface
 window's pictograms into src/Qt/Metasurface/Images. Pure Python, so that anyone can redraw them:
     python3 scripts/make_images.py
 """
@@ -11,6 +12,7 @@ import struct
 import zlib
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Images")
+DIALOGS_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Dialogs", "images")
 METASURFACE_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt", "Metasurface", "Images")
 PARAMETER_CONTROL_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "Qt",
                                      "ParameterControlDialog", "Images")
@@ -316,6 +318,39 @@ def draw_splash_background(width=498, height=373):
     return rows
 
 
+# The dialogs' own pictures: an arrow leaving a box for links that open the
+# web browser.
+DIALOG_PICTOGRAMS = {
+    "off_site_link": union(frame(1.5, 4.5, 11.5, 14.5, 1.4), segment(6.5, 9.5, 14.0, 2.0, 1.6),
+                           polygon([(8.5, 1.0), (15.0, 1.0), (15.0, 7.5)])),
+}
+
+
+def draw_welcome_banner(dark, width=700, height=100):
+    """The welcome screen's banner: a band that fades into the dialog's own
+    colour, with three patched modules at the right (the banner is aligned
+    right), drawn in the scheme's colours."""
+    base = (0x2B, 0x2E, 0x36) if dark else (0xEC, 0xEE, 0xF2)
+    band = (0x1C, 0x1F, 0x26) if dark else (0xD3, 0xDA, 0xE6)
+    modules = [((560, 34), (0xE8, 0xA3, 0x3D)), ((620, 60), (0x5F, 0xBF, 0x7F)), ((670, 30), (0xD9, 0x58, 0x4C))]
+    cord = (0x8F, 0xB8, 0xE8) if dark else (0x3A, 0x6F, 0xB0)
+    cords = [segment(560, 34, 620, 60, 3), segment(620, 60, 670, 30, 3)]
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            t = min(1.0, x / (width * 0.7))
+            colour = [base[i] + (band[i] - base[i]) * t for i in range(3)]
+            if any(c(x + 0.5, y + 0.5) for c in cords):
+                colour = list(cord)
+            for (cx, cy), fill in modules:
+                if math.hypot(x + 0.5 - cx, y + 0.5 - cy) <= 12:
+                    colour = list(fill)
+            row += bytes((int(colour[0]), int(colour[1]), int(colour[2]), 255))
+        rows.append(row)
+    return rows
+
+
 def draw_program_icon(size=64):
     """The desktop entry's program icon (a patch of three modules on a dark
     face, drawn as an SVG in the document-type registration) as a picture for
@@ -359,6 +394,11 @@ def main():
         write_png(os.path.join(OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
     write_png(os.path.join(OUT, "splash_background.png"), 498, 373, draw_splash_background())
     write_png(os.path.join(OUT, "velmora.png"), 64, 64, draw_program_icon())
+    os.makedirs(DIALOGS_OUT, exist_ok=True)
+    for name, shape in DIALOG_PICTOGRAMS.items():
+        write_png(os.path.join(DIALOGS_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
+    write_png(os.path.join(DIALOGS_OUT, "welcome_screen_banner_light.png"), 700, 100, draw_welcome_banner(False))
+    write_png(os.path.join(DIALOGS_OUT, "welcome_screen_banner_dark.png"), 700, 100, draw_welcome_banner(True))
     for name, shape in METASURFACE_PICTOGRAMS.items():
         write_png(os.path.join(METASURFACE_OUT, name + ".png"), SIZE, SIZE, draw_pictogram(shape))
     os.makedirs(PARAMETER_CONTROL_OUT, exist_ok=True)

@@ -10,6 +10,7 @@
 #include "Qt/Dialogs/StandAloneDialogs.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
+#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Qt/ParameterControlDialog/ParameterControlDialog.h"
 #include "Qt/Dialogs/QuickMapMidiDialog.h"
@@ -184,6 +185,7 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setPatcherPanelCreator(&createPatcherPanel);
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);
+        mainWindowParts::setWelcomeScreenShower(&showWelcomeScreenIfEnabled);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         QString documentPath;

@@ -3,6 +3,7 @@
 // The base of the tests that run the program itself: a fresh temporary
 // folder for what a run reads and leaves, and commands run to their end.
 
+#include "Portable/Interfaces/PersistentSettingsStore.h"
 #include "Support/RunToEnd.h"
 #include "Win32/Settings/Win32Registry.h"
 
@@ -26,6 +27,16 @@ public:
     InTestSettings(const InTestSettings&) = delete;
     InTestSettings& operator=(const InTestSettings&) = delete;
 };
+
+// Keeps the welcome screen away in the settings of folder: a start without a
+// document would otherwise wait on it.
+inline void storeWelcomeScreenOff(const std::string& folder)
+{
+    const InTestSettings here(folder);
+    const std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+    ASSERT_TRUE(store && store->openSectionForWriting("Show Welcome Screen", true));
+    store->writeBool("Show", false);
+}
 
 class ProgramFolderTest : public ::testing::Test
 {

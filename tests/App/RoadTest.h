@@ -33,7 +33,10 @@ inline std::vector<std::string> lines(const std::string& text)
 class RoadTest : public ProgramFolderTest
 {
 protected:
-    explicit RoadTest(std::string prefix) : ProgramFolderTest(std::move(prefix), std::chrono::seconds(75)) {}
+    explicit RoadTest(std::string prefix, std::chrono::seconds limit = std::chrono::seconds(75))
+        : ProgramFolderTest(std::move(prefix), limit)
+    {
+    }
 
     void SetUp() override
     {
@@ -45,6 +48,7 @@ protected:
         StartupActionsSettings startup;
         startup.setEnableAudio(false);
         writeStartupActionsSettings(startup);
+        storeWelcomeScreenOff(settings_);
     }
 
     // The command run on an X server of its own, with the test's

@@ -59,6 +59,7 @@ protected:
         // that whatever plays on JACK was chosen in the dialog. Audio stays
         // off until Space.
         std::filesystem::remove(settings_ + "/settings.conf");
+        storeWelcomeScreenOff(settings_);
         const InTestSettings here(settings_);
         StartupActionsSettings startup;
         startup.setEnableAudio(false);

@@ -70,6 +70,8 @@ TEST_F(ProgramTest, MissingReportFileEndsWithoutABox)
 TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
 {
     const std::string dataHome = folder_ + "/data";
+    std::filesystem::create_directories(folder_ + "/settings");
+    storeWelcomeScreenOff(folder_ + "/settings");
     int status = 0;
     // The copy with the seam closes its window by itself; it registers
     // itself as the program.
@@ -137,6 +139,7 @@ protected:
         StartupActionsSettings startup;
         startup.setEnableAudio(audioAtStart);
         writeStartupActionsSettings(startup);
+        storeWelcomeScreenOff(settings_);
     }
 
     // The settings name the folder as the one the start-up scan reads.

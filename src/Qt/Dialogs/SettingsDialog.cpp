@@ -19,10 +19,15 @@
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Dialogs/EnableAsioWizard.h"
 #include "Qt/Dialogs/WelcomeScreenSetting.h"
+#include "Qt/SharedUI/VLMidiLearn.h"
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/VelmoraStyleAppearanceSettingsSource.h"
+#include "Qt/Widgets/VLToolButton.h"
+#include "VST/Win32VstPluginFactories.h"
+#include "Win32/DialogDirectories.h"
+#include "Win32/Midi/MidiSystem.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -96,8 +101,6 @@ const char* const pageNames[SettingsDialog::pageCount] = {
     "midiOutputPage",     "midiSyncPage",         "networkSyncPage",      "documentSwitcherPage",
     "vstPage",            "fileStreamingPage",    "startupActionsPage",   "appearancePage",
 };
-// The pages whose editors are still to come: shown, but disabled.
-constexpr int firstPendingPage = 7;
 
 QString qs(const std::string& text)
 {
@@ -167,6 +170,27 @@ SettingsDialogEnvironment SettingsDialogEnvironment::live()
     };
     environment.isAsioSupportEnabled = [] { return asioEnabled(); };
     environment.enableAsioWizard = [](QWidget* parent) { return execEnableAsioWizard(parent); };
+    environment.midiIsEnabled = [] {
+        RealTimeEngine* engine = RealTimeEngine::instance();
+        return engine && engine->midiIsEnabled();
+    };
+    environment.vstPluginsFolder = [] { return ::vstPluginsFolder(); };
+    environment.applyVstPluginsFolder = [](const std::string& folder) {
+        setVstPluginsFolder(folder.c_str());
+        if (VelmoraApplication* application = VelmoraApplication::instance()) {
+            application->pluginFactories().rescan();
+            application->notifyObservers();
+        }
+    };
+    environment.midiPortNames = [] {
+        std::vector<std::string> names;
+        for (const auto& list : {midiInputDeviceNames(), midiOutputDeviceNames()}) {
+            for (int32_t i = 0; i < list->count(); ++i)
+                names.push_back(list->device(i).lookupKey());
+            names.emplace_back();
+        }
+        return names;
+    };
     return environment;
 }
 
@@ -291,21 +315,32 @@ SettingsDialog::SettingsDialog(QWidget* parent, AudioSettingsSource& audioSource
         table->setRowCount(audioTableRows);
     }
     setUpDeviceTables();
+    setUpMidiPages();
 
     helpButton->setIcon(themedIcon(":images/help.png"));
     helpButton->setShortcut(QKeySequence(tr("F1")));
 
     connectSignals();
+    connectLaterPages();
 
     populateAudioGeneralPage();
     populateDriverTypeComboBox();
     populateAudioMetersPages();
+    loadMidiPages();
+    loadNetworkSyncPage();
+    loadVstLabel();
+    loadFileStreamingPage();
+    loadDocumentSwitcherPage();
+    loadStartupActionsPage();
+    loadAppearancePage();
     adjustSize();
     setFixedSize(minimumSizeHint().expandedTo(sizeHint()));
 }
 
 SettingsDialog::~SettingsDialog()
 {
+    delete documentSwitcherAdapter;
+    documentSwitcherAdapter = nullptr;
     releaseAudioSettings(audioSource_, parentWidget(), audioCopy_);
     metersSource_.releaseSettings(metersCopy_);
     midiAndSyncSource_.releaseSettings(midiAndSyncCopy_);
@@ -382,21 +417,36 @@ void SettingsDialog::buildForm()
             pageWidget = buildMetersPage(pageNames[page], QStringLiteral("Meters displayed on Output Meters toolbar:"),
                                          "audioOutputMetersTree", &audioOutputMetersTree);
             break;
-        default: {
-            pageWidget = new QWidget();
-            pageWidget->setObjectName(QString::fromLatin1(pageNames[page]));
-            auto* layout = new QVBoxLayout(pageWidget);
-            auto* title = new QLabel(QString::fromLatin1(spec.text), pageWidget);
-            layout->addWidget(title);
-            layout->addStretch(1);
-            pageWidget->setEnabled(false);
-            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        case 7:
+            pageWidget = buildMidiControlPage();
             break;
-        }
+        case 8:
+            pageWidget = buildMidiOutputPage();
+            break;
+        case 9:
+            pageWidget = buildMidiSyncPage();
+            break;
+        case 10:
+            pageWidget = buildNetworkSyncPage();
+            break;
+        case 11:
+            pageWidget = buildDocumentSwitcherPage();
+            break;
+        case 12:
+            pageWidget = buildVstPage();
+            break;
+        case 13:
+            pageWidget = buildFileStreamingPage();
+            break;
+        case 14:
+            pageWidget = buildStartupActionsPage();
+            break;
+        default:
+            pageWidget = buildAppearancePage();
+            break;
         }
         pageStack->addWidget(pageWidget);
     }
-    static_assert(firstPendingPage == 7);
 }
 
 QWidget* SettingsDialog::buildAudioGeneralPage()
@@ -732,6 +782,18 @@ void SettingsDialog::pageStackCurrentChanged(int index)
             clearAudioChannelTable(table);
         break;
     }
+    case 7:
+        selectFirstMidiRow(midiControlDevicesTable);
+        break;
+    case 8:
+        selectFirstMidiRow(midiOutputDevicesTable);
+        break;
+    case 12:
+        loadVstLabel();
+        break;
+    case 14:
+        loadStartupActionsPage();
+        break;
     default:
         break;
     }
@@ -748,24 +810,7 @@ void SettingsDialog::applyButtonClicked()
         changed_[inputMetersChanged] = changed_[outputMetersChanged] = false;
         metersSource_.applySettings(*metersCopy_);
     }
-    if (changed_[midiAndSyncChanged]) {
-        changed_[midiAndSyncChanged] = false;
-        midiAndSyncSource_.applySettings(*midiAndSyncCopy_);
-    }
-    if (changed_[networkSyncChanged]) {
-        changed_[networkSyncChanged] = false;
-        networkSyncSource_.applySettings(*networkSyncCopy_);
-    }
-    // The plug-in folder's page comes later; its flag is never set yet.
-    changed_[vstPluginsFolderChanged] = false;
-    if (changed_[fileStreamingChanged]) {
-        changed_[fileStreamingChanged] = false;
-        fileStreamingSource_.applySettings(*fileStreamingCopy_);
-    }
-    if (changed_[documentSwitcherChanged]) {
-        changed_[documentSwitcherChanged] = false;
-        documentSwitcherSource_.applySettings(*documentSwitcherCopy_);
-    }
+    applyLaterPages();
     if (changed_[startupActionsChanged]) {
         changed_[startupActionsChanged] = false;
         startupActionsSource_.applySettings(*startupActionsCopy_);
@@ -807,6 +852,12 @@ bool SettingsDialog::event(QEvent* event)
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
         if (helpButton)
             helpButton->setIcon(themedIcon(":images/help.png"));
+        for (VLToolButton* button : {startupActionsOpenDocumentOpenButton, startupActionsOpenDocumentSetOpenButton})
+            if (button)
+                button->setIcon(themedIcon(":images/open.png"));
+        for (VLToolButton* button : {startupActionsOpenDocumentClearButton, startupActionsOpenDocumentSetClearButton})
+            if (button)
+                button->setIcon(themedIcon(":images/clear.png"));
     }
     return QDialog::event(event);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "Portable/Foundation/DeviceList.h"
 #include "Portable/Interfaces/SettingsSourceInterface.h"
+#include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
 
 #include <QtWidgets/QDialog>
 
 #include <array>
 #include <exception>
 #include <functional>
+#include <string>
+#include <vector>
 
 class AppearanceSettings;
 class AppearanceSettingsSource;
@@ -20,7 +24,16 @@ class MidiAndSyncSettings;
 class NetworkSyncSettings;
 class StartupActionsSettings;
 class VLIOPool;
+class MidiMessageSpecWidgetsAdapter;
+class VLMidiMessageGroup;
+class VLNumberEdit;
+class VLSlider;
+class VLToolButton;
+class PortableFilePath;
 class QAbstractButton;
+class QLineEdit;
+class QRadioButton;
+class QTimer;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -45,6 +58,19 @@ struct SettingsDialogEnvironment
     std::function<bool()> isAsioSupportEnabled;
     // Runs the wizard that brings the slot back; true when it did.
     std::function<bool(QWidget*)> enableAsioWizard;
+    // Whether the engine's MIDI is on (the switcher's capture needs it).
+    std::function<bool()> midiIsEnabled;
+    // The plug-in folder in force, and storing a new one followed by a
+    // rescan of the plug-ins and a word to the application's observers.
+    std::function<std::string()> vstPluginsFolder;
+    std::function<void(const std::string&)> applyVstPluginsFolder;
+    // The MIDI ports the system has now, input and output, by lookup key;
+    // polled while the dialog is open to notice devices coming and going.
+    std::function<std::vector<std::string>()> midiPortNames;
+    // The file choosers (parent, start, filter) and (parent, start); empty
+    // functions use the toolkit's own dialogs. An empty answer is a cancel.
+    std::function<QString(QWidget*, const QString&, const QString&)> chooseOpenFile;
+    std::function<QString(QWidget*, const QString&)> chooseFolder;
 
     // The running program's answers.
     static SettingsDialogEnvironment live();
@@ -151,6 +177,82 @@ public:
     // The in-cell editors of the three channel tables (input, output, preview).
     std::array<QComboBox*, 3> deviceEditors{};
     std::array<QComboBox*, 3> channelEditors{};
+    // MIDI devices.
+    QTableWidget* midiControlDevicesTable = nullptr;
+    QTableWidget* midiOutputDevicesTable = nullptr;
+    QComboBox* midiControlDevicesComboBox = nullptr;
+    QComboBox* midiOutputDevicesComboBox = nullptr;
+    QRadioButton* midiControlQuickMap7bitResolutionRadioButton = nullptr;
+    QRadioButton* midiControlQuickMap14bitResolutionRadioButton = nullptr;
+    // MIDI Sync.
+    QComboBox* chaseMidiSyncDeviceComboBox = nullptr;
+    VLNumberEdit* chaseMidiSyncOffsetNumberEdit = nullptr;
+    QComboBox* generateMidiSyncDeviceComboBox = nullptr;
+    VLNumberEdit* generateMidiSyncOffsetNumberEdit = nullptr;
+    QRadioButton* generateMidiSyncUsingSPPRadioButton = nullptr;
+    QRadioButton* generateMidiSyncPatternModeRadioButton = nullptr;
+    VLNumberEdit* generateMidiSyncPatternModePatternBarCountNumberEdit = nullptr;
+    VLNumberEdit* generateMidiSyncPatternModeTimeSignatureNumeratorNumberEdit = nullptr;
+    QComboBox* generateMidiSyncPatternModeTimeSignatureDenominatorComboBox = nullptr;
+    // Network Sync.
+    VLNumberEdit* chaseNetworkSyncUdpPortNumberEdit = nullptr;
+    VLNumberEdit* chaseNetworkSyncOffsetNumberEdit = nullptr;
+    QLineEdit* generateNetworkSyncSendToAddressEdit = nullptr;
+    VLNumberEdit* generateNetworkSyncUdpPortNumberEdit = nullptr;
+    VLNumberEdit* generateNetworkSyncOffsetNumberEdit = nullptr;
+    // Document Switcher.
+    VLMidiMessageGroup* documentSwitcherMidiControlSourceGroupBox = nullptr;
+    QRadioButton* documentSwitcherPromptToSaveRadioButton = nullptr;
+    QRadioButton* documentSwitcherAutomaticallySaveRadioButton = nullptr;
+    QRadioButton* documentSwitcherDiscardChangesRadioButton = nullptr;
+    QCheckBox* documentSwitcherDisplayFullPathsCheckBox = nullptr;
+    MidiMessageSpecWidgetsAdapter* documentSwitcherAdapter = nullptr;
+    // VST Plugins.
+    QLabel* vstPluginsDirectoryLabel = nullptr;
+    QPushButton* vstPluginsDirectoryBrowseButton = nullptr;
+    // File Streaming.
+    QLabel* fileStreamingBufferSizeLabel = nullptr;
+    QComboBox* fileStreamingBufferSizeComboBox = nullptr;
+    VLNumberEdit* fileStreamingInputQueueLengthNumberEdit = nullptr;
+    VLNumberEdit* fileStreamingOutputQueueLengthNumberEdit = nullptr;
+    QCheckBox* fileStreamingAlwaysBlockCheckBox = nullptr;
+    // Startup Actions.
+    QCheckBox* startupActionsEnableAudioCheckBox = nullptr;
+    QCheckBox* startupActionsEnableMidiCheckBox = nullptr;
+    QLabel* startupActionsOpenDocumentFileNameLabel = nullptr;
+    VLToolButton* startupActionsOpenDocumentOpenButton = nullptr;
+    VLToolButton* startupActionsOpenDocumentClearButton = nullptr;
+    QCheckBox* startupActionsPlayFromStartCheckBox = nullptr;
+    QCheckBox* startupActionsShowWelcomeScreenCheckBox = nullptr;
+    QCheckBox* startupActionsEnableChaseMidiSyncCheckBox = nullptr;
+    QCheckBox* startupActionsEnableChaseNetworkSyncCheckBox = nullptr;
+    QCheckBox* startupActionsEnableGenerateMidiSyncCheckBox = nullptr;
+    QCheckBox* startupActionsEnableGenerateNetworkSyncCheckBox = nullptr;
+    QLabel* startupActionsOpenDocumentSetFileNameLabel = nullptr;
+    VLToolButton* startupActionsOpenDocumentSetOpenButton = nullptr;
+    VLToolButton* startupActionsOpenDocumentSetClearButton = nullptr;
+    QCheckBox* startupActionsEnableMidiDocumentSwitchingCheckBox = nullptr;
+    // Appearance.
+    QRadioButton* appearanceLightColorSchemeRadioButton = nullptr;
+    QRadioButton* appearanceDarkColorSchemeRadioButton = nullptr;
+    VLSlider* appearanceBrightnessSlider = nullptr;
+    QLabel* appearanceBrightnessValueLabel = nullptr;
+    VLSlider* appearanceContrastSlider = nullptr;
+    QLabel* appearanceContrastValueLabel = nullptr;
+    QPushButton* restoreDefaultContrastAndBrightnessButton = nullptr;
+
+    // The copies of the later pages, for tests.
+    MidiAndSyncSettings* midiAndSyncCopy() const { return midiAndSyncCopy_; }
+    NetworkSyncSettings* networkSyncCopy() const { return networkSyncCopy_; }
+    FileStreamingSettings* fileStreamingCopy() const { return fileStreamingCopy_; }
+    DocumentSwitcherSettings* documentSwitcherCopy() const { return documentSwitcherCopy_; }
+    StartupActionsSettings* startupActionsCopy() const { return startupActionsCopy_; }
+    AppearanceSettings* appearanceCopy() const { return appearanceCopy_; }
+    MidiMessageSpec documentSwitcherMessage() const { return documentSwitcherMessage_; }
+    const QString& vstFolder() const { return vstFolder_; }
+    bool showWelcomeScreen() const { return showWelcomeScreen_; }
+    // Checks the system's MIDI ports once, as the poll timer does.
+    void pollMidiDevices();
 
 public slots:
     void pagesTreeCurrentItemChanged();
@@ -191,6 +293,57 @@ public slots:
     void soundfilePreviewChannelNumberComboBoxActivated(int index);
     void audioInputMetersItemChanged(QTreeWidgetItem* item, int column);
     void audioOutputMetersItemChanged(QTreeWidgetItem* item, int column);
+
+    void rescanMidiDevices();
+    void midiControlDevicesTableItemSelectionChanged();
+    void midiControlDevicesComboBoxActivated(int index);
+    void midiControlQuickMap7bitResolutionRadioButtonToggled(bool checked);
+    void midiControlQuickMap14bitResolutionRadioButtonToggled(bool checked);
+    void midiOutputDevicesTableItemSelectionChanged();
+    void midiOutputDevicesComboBoxActivated(int index);
+
+    void chaseMidiSyncDeviceComboBoxActivated(int index);
+    void chaseMidiSyncOffsetNumberEditValueChanged(double value);
+    void generateMidiSyncDeviceComboBoxActivated(int index);
+    void generateMidiSyncOffsetNumberEditValueChanged(double value);
+    void generateMidiSyncUsingSPPRadioButtonToggled(bool checked);
+    void generateMidiSyncPatternModeRadioButtonToggled(bool checked);
+    void generateMidiSyncPatternModePatternBarCountNumberEditValueChanged(double value);
+    void generateMidiSyncPatternModeTimeSignatureNumeratorNumberEditValueChanged(double value);
+    void generateMidiSyncPatternModeTimeSignatureDenominatorComboBoxActivated(int index);
+    void chaseNetworkSyncUdpPortNumberEditValueChanged(double value);
+    void chaseNetworkSyncOffsetNumberEditValueChanged(double value);
+    void generateNetworkSyncSendToAddressEditTextEdited(const QString& text);
+    void generateNetworkSyncUdpPortNumberEditValueChanged(double value);
+    void generateNetworkSyncOffsetNumberEditValueChanged(double value);
+
+    void documentSwitcherPrimaryValueEdited(MidiMessageSpec spec);
+    void documentSwitcherPrimaryMidiCaptureCompleted(MidiMessageSpec spec);
+    void documentSwitcherOpenDocumentSaveModeRadioButtonToggled();
+    void documentSwitcherDisplayFullPathsCheckBoxToggled(bool checked);
+    void vstPluginsDirectoryBrowseButtonClicked();
+    void fileStreamingBufferSizeComboBoxActivated(int index);
+    void fileStreamingInputQueueLengthNumberEditValueChanged(double value);
+    void fileStreamingOutputQueueLengthNumberEditValueChanged(double value);
+    void fileStreamingAlwaysBlockCheckBoxToggled(bool checked);
+
+    void startupActionsOpenDocumentOpenButtonClicked();
+    void startupActionsOpenDocumentClearButtonClicked();
+    void startupActionsPlayFromStartCheckBoxToggled(bool checked);
+    void startupActionsEnableAudioCheckBoxToggled(bool checked);
+    void startupActionsEnableMidiCheckBoxToggled(bool checked);
+    void startupActionsShowWelcomeScreenCheckBoxToggled(bool checked);
+    void startupActionsOpenDocumentSetOpenButtonClicked();
+    void startupActionsOpenDocumentSetClearButtonClicked();
+    void startupActionsEnableMidiDocumentSwitchingCheckBoxToggled(bool checked);
+    void startupActionsEnableChaseMidiSyncCheckBoxToggled(bool checked);
+    void startupActionsEnableChaseNetworkSyncCheckBoxToggled(bool checked);
+    void startupActionsEnableGenerateMidiSyncCheckBoxToggled(bool checked);
+    void startupActionsEnableGenerateNetworkSyncCheckBoxToggled(bool checked);
+    void appearanceColorSchemeRadioButtonToggled(bool checked);
+    void appearanceBrightnessSliderValueChanged(double value);
+    void appearanceContrastSliderValueChanged(double value);
+    void restoreDefaultContrastAndBrightnessButtonClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -233,6 +386,34 @@ private:
     void sizeDeviceTables();
     void populateAudioMetersPages();
 
+    QWidget* buildMidiControlPage();
+    QWidget* buildMidiOutputPage();
+    QWidget* buildMidiSyncPage();
+    QWidget* buildNetworkSyncPage();
+    QWidget* buildDocumentSwitcherPage();
+    QWidget* buildVstPage();
+    QWidget* buildFileStreamingPage();
+    QWidget* buildStartupActionsPage();
+    QWidget* buildAppearancePage();
+    void setUpMidiPages();
+    void connectLaterPages();
+    void loadMidiPages();
+    void loadMidiSyncPage();
+    void loadNetworkSyncPage();
+    void loadVstLabel();
+    void loadFileStreamingPage();
+    void loadDocumentSwitcherPage();
+    void loadStartupActionsPage();
+    void loadAppearancePage();
+    void refreshAppearanceLabels();
+    void selectFirstMidiRow(QTableWidget* table);
+    void showMidiSlotChooser(QTableWidget* table, QComboBox* chooser, bool output);
+    void chooseMidiSlotDevice(QComboBox* chooser, QTableWidget* table, int index, bool output);
+    DeviceDescriptor resolveMidiDevice(const std::string& key, bool output) const;
+    bool chooseStartupFile(const QString& filter, PortableFilePath& path);
+    void setStartupPathLabel(QLabel* label, const PortableFilePath& path);
+    void applyLaterPages();
+
     AudioSettingsSource& audioSource_;
     SettingsSourceInterface<AudioMetersSettings>& metersSource_;
     SettingsSourceInterface<MidiAndSyncSettings>& midiAndSyncSource_;
@@ -253,7 +434,24 @@ private:
     AppearanceSettings* appearanceCopy_ = nullptr;
     std::array<bool, changedFlagCount> changed_{};
     bool showWelcomeScreen_ = true;
+
+    DeviceList availableInputs_;
+    DeviceList unavailableInputs_;
+    DeviceList availableOutputs_;
+    DeviceList unavailableOutputs_;
+    QTimer* midiDevicePollTimer_ = nullptr;
+    std::vector<std::string> polledMidiPorts_;
+    MidiMessageSpec documentSwitcherMessage_;
+    QString vstFolder_;
+    bool startupPageLoaded_ = false;
 };
+
+// "(None)" for a null or none descriptor, else the display name, with
+// " (Not Connected)" when the device is not present.
+QString midiDeviceChoiceText(const DeviceDescriptor& device, bool available);
+// n% for the nearest whole n to value x 100 (halves up); the signed form
+// puts "+" before a text that starts with neither "0" nor "-".
+QString appearanceValueText(double value, bool signedValue);
 
 // "A problem was encountered while " + activity + ":\r\n" + the message, in a
 // critical box titled "Velmora" parented on parent.

@@ -16,6 +16,7 @@ struct Registry
     DocumentOpener documentOpener;
     DocumentSetOpener documentSetOpener;
     DocumentSetCloser documentSetCloser;
+    WelcomeScreenShower welcomeScreenShower;
 };
 
 Registry& registry()
@@ -104,6 +105,16 @@ void setDocumentSetCloser(DocumentSetCloser closer)
 const DocumentSetCloser& documentSetCloser()
 {
     return registry().documentSetCloser;
+}
+
+void setWelcomeScreenShower(WelcomeScreenShower shower)
+{
+    registry().welcomeScreenShower = std::move(shower);
+}
+
+const WelcomeScreenShower& welcomeScreenShower()
+{
+    return registry().welcomeScreenShower;
 }
 
 void clearAll()

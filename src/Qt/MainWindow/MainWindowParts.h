@@ -54,6 +54,10 @@ using DocumentSetOpener = std::function<bool(VLMainWindow& window, const QByteAr
 // the window open (the user cancelled or the save failed).
 using DocumentSetCloser = std::function<bool(VLMainWindow& window)>;
 
+// Shows the welcome screen at start-up, when it is switched on and no
+// document came from the command line.
+using WelcomeScreenShower = std::function<void(QWidget* parent)>;
+
 // Each setter replaces what was registered; an empty function removes it.
 void setPatcherPanelCreator(PatcherPanelCreator creator);
 void setAutomationPanelCreator(AutomationPanelCreator creator);
@@ -63,6 +67,7 @@ void setToolWindowBinder(ToolWindow window, ToolWindowBinder binder);
 void setDocumentOpener(DocumentOpener opener);
 void setDocumentSetOpener(DocumentSetOpener opener);
 void setDocumentSetCloser(DocumentSetCloser closer);
+void setWelcomeScreenShower(WelcomeScreenShower shower);
 
 const PatcherPanelCreator& patcherPanelCreator();
 const AutomationPanelCreator& automationPanelCreator();
@@ -72,6 +77,7 @@ const ToolWindowBinder& toolWindowBinder(ToolWindow window);
 const DocumentOpener& documentOpener();
 const DocumentSetOpener& documentSetOpener();
 const DocumentSetCloser& documentSetCloser();
+const WelcomeScreenShower& welcomeScreenShower();
 
 // Removes every registration (tests start from none).
 void clearAll();

@@ -658,6 +658,9 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
         controlPlayFromStart();
     if ((*settings).enableMidiDocumentSwitching())
         emit midiDocumentSwitchingRequested();
+    if (commandLineDocumentPath_.isEmpty() && commandLineDocumentSetPath_.isEmpty() &&
+        mainWindowParts::welcomeScreenShower())
+        mainWindowParts::welcomeScreenShower()(this);
 }
 
 // ---- Updates

@@ -189,7 +189,7 @@ TEST_F(SettingsDialogTest, HelpAsksTheViewerForTheSettingsPage)
     EXPECT_TRUE(dialog->isVisible());
 }
 
-TEST_F(SettingsDialogTest, EveryPageExistsAndThoseStillToComeAreDisabled)
+TEST_F(SettingsDialogTest, EveryPageExistsInTheTreesOrderAndIsEnabled)
 {
     auto dialog = sources.makeDialog();
     ASSERT_EQ(dialog->pageStack->count(), 16);
@@ -201,7 +201,8 @@ TEST_F(SettingsDialogTest, EveryPageExistsAndThoseStillToComeAreDisabled)
     for (QTreeWidgetItemIterator it(dialog->pagesTree); *it; ++it, ++page) {
         EXPECT_EQ((*it)->text(0).toStdString(), names[page]);
         EXPECT_EQ((*it)->data(0, Qt::UserRole).toInt(), page);
-        EXPECT_EQ(dialog->pageStack->widget(page)->isEnabled(), page < 7) << names[page];
+        EXPECT_TRUE(dialog->pageStack->widget(page)->isEnabled()) << names[page];
+        EXPECT_TRUE((*it)->flags() & Qt::ItemIsEnabled) << names[page];
     }
     EXPECT_EQ(page, 16);
 }
