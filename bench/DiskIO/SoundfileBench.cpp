@@ -324,10 +324,11 @@ bool compareWithSox(int cpu)
         cpuToSox.push_back(sox->cpuSeconds / ours->cpuSeconds);
     }
     using signalcheck::median;
-    std::printf("\n%.0f MB of 24-bit stereo sample data to float, %d rounds in turns pinned to CPU %d; medians\n"
-                "over the rounds, \"x sox\" the median of the ratios paired within each round. Ours is the\n"
-                "synchronous path in this process (not a stream); sox is its whole process.\n",
-                megabytes, ROUNDS, cpu);
+    std::printf(
+        "\n%.0f MB of 24-bit stereo sample data to float, %d rounds in turns pinned to CPU %d; medians\n"
+        "over the rounds, \"x sox\" the median of the ratios paired within each round. Ours is the\n"
+        "synchronous path in this process (not a stream); sox is its whole process.\n",
+        megabytes, ROUNDS, cpu);
     std::printf("%-36s %10s %8s %14s %10s\n", "", "MB/s", "x sox", "MB per CPU s", "x sox CPU");
     std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", "sox", *median(soxRate), 1.0, *median(soxCpuRate), 1.0);
     std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", "synchronous path (not a stream)", *median(oursRate),

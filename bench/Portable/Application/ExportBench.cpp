@@ -66,9 +66,9 @@
 
 namespace {
 
+using benchpatches::create;
 using exportbench::processCpuSeconds;
 using exportbench::SilentDialogs;
-using benchpatches::create;
 
 constexpr double sampleRate = 48000.0;
 constexpr double renderSeconds = 60.0;
