@@ -322,7 +322,8 @@ int compare(int cpu)
     std::printf(
         "\nExport CPU per chain-second (oscillator -> low-pass -> delay -> gain), %.0f s at 48 kHz,\n"
         "%d rounds pinned to CPU %d; each round's N = 0 run subtracted. Medians over the rounds; the\n"
-        "ratio is the median of the ratios paired within each round.\n",
+        "ratio is the median of the ratios paired within each round. Our low-pass is the equaliser's\n"
+        "high shelf (1 kHz, -30 dB), Pd's a one-pole [lop~]; our chain is stereo from the delay on.\n",
         renderSeconds, rounds, cpu);
     std::vector<double> velmoraZero, pdZero;
     for (const Round& round : measured) {
