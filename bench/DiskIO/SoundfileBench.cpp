@@ -1,19 +1,26 @@
 // Decoding a 10-minute 24-bit stereo WAVE file (44100 Hz, about 159 MB of
 // sample data) to 32-bit float, beside `sox file.wav -t f32 /dev/null` on the
-// same file in the same run. Every figure is a rate in MB/s (10^6 bytes of
-// the file's sample data per second).
+// same file in the same run, pinned to one core (sox inherits it), with a
+// warm page cache. Every rate is in MB/s (10^6 bytes of the file's sample
+// data per second).
 //
-// BM_SynchronousReadToFloat is the synchronous path, not a stream: this
-// thread reads the file itself through the synchronous input stream the I/O
-// thread uses (unbuffered, page-aligned buffers of the engine's default
-// size), waiting for each read, and converts each buffer into float channel
-// buffers with the copier the input stream uses. A stream through the disk
-// threads, as the engine plays one, is velmora_streaming_bench. The
-// conversion alone, from data already in memory, is BM_ConvertOnlyToFloat.
+// What is timed is the synchronous path, not a stream: this thread reads the
+// file itself through the synchronous input stream the I/O thread uses
+// (unbuffered, page-aligned buffers of the engine's default size), waiting
+// for each read, and converts each buffer into float channel buffers with
+// the copier the input stream uses. A stream through the disk threads, as
+// the engine plays one, is velmora_streaming_bench. The conversion alone,
+// from data already in memory, is BM_ConvertOnlyToFloat.
 //
 // Before anything is timed, the synchronous path's floats for the whole file
 // are compared with sox's decode, bit for bit; a difference ends the run with
 // a non-zero status.
+//
+// The comparison with sox takes turns: each round runs the synchronous path
+// in this process and sox as a whole process (its start-up included), the
+// one going first alternating, and reports the median over the rounds of
+// each rate and the median of the ratios paired within each round, for wall
+// clock and for CPU (this process's for ours, sox's whole process for it).
 
 #include "DiskIO/IoBuffer.h"
 #include "DiskIO/PageAlignedMemory.h"
@@ -25,9 +32,17 @@
 #include "DiskIO/Win32PageAlignedSynchronousInputStream.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include "Support/PureDataPeer.h"
+#include "Support/SignalCheck.h"
+
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,11 +52,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
+constexpr int ROUNDS = 7;
 constexpr uint32_t BUFFER_CAPACITY = 65536; // the engine's default
 constexpr uint32_t MAX_DATA_SIZE = BUFFER_CAPACITY - 8192;
 constexpr uint32_t OUTPUT_FRAMES = 4096;
@@ -130,6 +150,48 @@ void convertBuffer(SampleCopier& copier, const char* in, uint32_t frames, int ch
     }
 }
 
+// The synchronous path over the whole file once; false when a read failed.
+class SynchronousPath
+{
+public:
+    explicit SynchronousPath(const BenchFile& bench)
+        : bench_(bench), storage_(static_cast<char*>(allocatePageAlignedMemory(BUFFER_CAPACITY))),
+          copier_(SampleCopier::create(bench.sampleFormat, bench.byteOrder, false)),
+          output_(std::size_t(bench.channels), std::vector<float>(OUTPUT_FRAMES))
+    {
+        buffer_.setStorage(storage_, BUFFER_CAPACITY);
+    }
+    ~SynchronousPath() { freePageAlignedMemory(storage_, BUFFER_CAPACITY); }
+    SynchronousPath(const SynchronousPath&) = delete;
+    SynchronousPath& operator=(const SynchronousPath&) = delete;
+
+    bool readWholeFile()
+    {
+        const uint32_t bufferBytes = MAX_DATA_SIZE - MAX_DATA_SIZE % uint32_t(bench_.frameSize);
+        const uint64_t total = bench_.dataBytes();
+        Win32PageAlignedSynchronousInputStream stream(bench_.path, bench_.dataStart);
+        if (stream.open() != IoError::NO_ERROR)
+            return false;
+        bool ok = true;
+        for (uint64_t position = 0; ok && position < total; position += bufferBytes) {
+            buffer_.setSize(uint32_t(std::min<uint64_t>(bufferBytes, total - position)));
+            ok = stream.read(buffer_, uint32_t(position)) == IoError::NO_ERROR;
+            if (ok)
+                convertBuffer(*copier_, buffer_.dataPtr(), buffer_.size() / uint32_t(bench_.frameSize),
+                              bench_.channels, output_);
+        }
+        stream.close();
+        return ok;
+    }
+
+private:
+    const BenchFile& bench_;
+    char* storage_;
+    IoBuffer buffer_;
+    std::unique_ptr<SampleCopier> copier_;
+    std::vector<std::vector<float>> output_;
+};
+
 void BM_SynchronousReadToFloat(benchmark::State& state)
 {
     const BenchFile& bench = benchFile();
@@ -137,33 +199,13 @@ void BM_SynchronousReadToFloat(benchmark::State& state)
         state.SkipWithError("could not make the WAVE file with sox");
         return;
     }
-    char* storage = static_cast<char*>(allocatePageAlignedMemory(BUFFER_CAPACITY));
-    IoBuffer buffer;
-    buffer.setStorage(storage, BUFFER_CAPACITY);
-    auto copier = SampleCopier::create(bench.sampleFormat, bench.byteOrder, false);
-    std::vector<std::vector<float>> output(std::size_t(bench.channels), std::vector<float>(OUTPUT_FRAMES));
-    const uint32_t bufferBytes = MAX_DATA_SIZE - MAX_DATA_SIZE % uint32_t(bench.frameSize);
-    const uint64_t total = bench.dataBytes();
-
-    for (auto _ : state) {
-        Win32PageAlignedSynchronousInputStream stream(bench.path, bench.dataStart);
-        if (stream.open() != IoError::NO_ERROR) {
-            state.SkipWithError("could not open the file");
+    SynchronousPath path(bench);
+    for (auto _ : state)
+        if (!path.readWholeFile()) {
+            state.SkipWithError("could not read the file");
             break;
         }
-        for (uint64_t position = 0; position < total; position += bufferBytes) {
-            buffer.setSize(uint32_t(std::min<uint64_t>(bufferBytes, total - position)));
-            if (stream.read(buffer, uint32_t(position)) != IoError::NO_ERROR) {
-                state.SkipWithError("read failed");
-                break;
-            }
-            convertBuffer(*copier, buffer.dataPtr(), buffer.size() / uint32_t(bench.frameSize),
-                          bench.channels, output);
-        }
-        stream.close();
-    }
-    freePageAlignedMemory(storage, BUFFER_CAPACITY);
-    reportRate(state, total);
+    reportRate(state, bench.dataBytes());
 }
 
 // The copier alone, over 10 MB of the file's sample data held in memory.
@@ -192,31 +234,107 @@ void BM_ConvertOnlyToFloat(benchmark::State& state)
     reportRate(state, data.size());
 }
 
-// The peer runs as a subprocess; its wall time is the iteration time.
-void BM_SoxDecodeToFloat(benchmark::State& state)
-{
-    const BenchFile& bench = benchFile();
-    if (!bench.ok) {
-        state.SkipWithError("could not make the WAVE file with sox");
-        return;
-    }
-    const std::string command = "sox '" + bench.path + "' -t f32 /dev/null";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-    reportRate(state, bench.dataBytes());
-}
-
 BENCHMARK(BM_SynchronousReadToFloat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ConvertOnlyToFloat)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SoxDecodeToFloat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// ---- The synchronous path beside sox, in turns ----
+
+struct Times
+{
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// sox's decode of the file to nowhere, as a whole process; nothing when it
+// failed.
+std::optional<Times> runSox(const BenchFile& bench)
+{
+    std::vector<std::string> arguments{"sox", bench.path, "-t", "f32", "/dev/null"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return std::nullopt;
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    Times times;
+    times.wallSeconds = std::chrono::duration<double>(end - start).count();
+    times.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return times;
+}
+
+std::optional<Times> runSynchronousPath(SynchronousPath& path)
+{
+    const double cpuBefore = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = path.readWholeFile();
+    const auto end = std::chrono::steady_clock::now();
+    if (!ok)
+        return std::nullopt;
+    return Times{std::chrono::duration<double>(end - start).count(), processCpuSeconds() - cpuBefore};
+}
+
+// Prints the table; false when either side failed in some round.
+bool compareWithSox(int cpu)
+{
+    const BenchFile& bench = benchFile();
+    const double megabytes = static_cast<double>(bench.dataBytes()) * 1e-6;
+    SynchronousPath path(bench);
+    std::vector<double> oursRate, oursCpuRate, soxRate, soxCpuRate, toSox, cpuToSox;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::optional<Times> ours, sox;
+        if (round % 2 == 0) {
+            sox = runSox(bench);
+            ours = runSynchronousPath(path);
+        } else {
+            ours = runSynchronousPath(path);
+            sox = runSox(bench);
+        }
+        if (!ours || !sox) {
+            std::printf("%s failed in round %d: FAILED\n", ours ? "sox" : "the synchronous path", round + 1);
+            return false;
+        }
+        oursRate.push_back(megabytes / ours->wallSeconds);
+        oursCpuRate.push_back(megabytes / ours->cpuSeconds);
+        soxRate.push_back(megabytes / sox->wallSeconds);
+        soxCpuRate.push_back(megabytes / sox->cpuSeconds);
+        toSox.push_back(sox->wallSeconds / ours->wallSeconds);
+        cpuToSox.push_back(sox->cpuSeconds / ours->cpuSeconds);
+    }
+    using signalcheck::median;
+    std::printf(
+        "\n%.0f MB of 24-bit stereo sample data to float, %d rounds in turns pinned to CPU %d; medians\n"
+        "over the rounds, \"x sox\" the median of the ratios paired within each round. Ours is the\n"
+        "synchronous path in this process (not a stream); sox is its whole process.\n",
+        megabytes, ROUNDS, cpu);
+    std::printf("%-36s %10s %8s %14s %10s\n", "", "MB/s", "x sox", "MB per CPU s", "x sox CPU");
+    std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", "sox", *median(soxRate), 1.0, *median(soxCpuRate), 1.0);
+    std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", "synchronous path (not a stream)", *median(oursRate),
+                *median(toSox), *median(oursCpuRate), *median(cpuToSox));
+    return true;
+}
 
 // The check before anything is timed: the synchronous path's floats for the
 // whole file against sox's decode, bit for bit.
@@ -274,6 +392,7 @@ bool checkAgainstSox()
 
 int main(int argc, char** argv)
 {
+    const int cpu = puredata::pinToOneCore();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -283,5 +402,5 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return compareWithSox(cpu) ? 0 : 1;
 }

@@ -8,9 +8,11 @@
 // from start to exit (wall clock, and CPU of the whole process), pinned to
 // one core (the children inherit it), with a warm page cache.
 //
-// Before anything is timed, the stream's floats are compared with sox's
-// decode of the whole file, sample for sample: they must be the same bits.
-// A difference ends the run with a non-zero status.
+// Before anything is timed, each thing timed is compared with sox's decode
+// of the whole file: the stream's floats and those of the stream through the
+// page cache sample for sample, and the thirty-two streams' floats region by
+// region (a digest of each); they must be the same bits. A difference ends
+// the run with a non-zero status.
 //
 // Then the rounds: each runs sox and the stream (alternating which goes
 // first), and the stream through the page cache and thirty-two streams (the
@@ -173,8 +175,8 @@ private:
 };
 
 // Reads every stream to its region's end, BLOCK_FRAMES frames from each in
-// turn, as the multi-file players' callback reads its files; each block of
-// the (single) stream is handed to sink (left, right, frames) when given.
+// turn, as the multi-file players' callback reads its files; each block is
+// handed to sink (stream index, left, right, frames).
 template <class Sink>
 bool decode(int streamCount, bool buffered, Sink sink)
 {
@@ -203,7 +205,7 @@ bool decode(int streamCount, bool buffered, Sink sink)
             const uint32_t frames = std::min(BLOCK_FRAMES, remaining[std::size_t(i)]);
             uint32_t consumed = 0;
             allRead &= streams[std::size_t(i)]->readFloat(channels, 2, frames, consumed);
-            allRead &= sink(left.data(), right.data(), frames);
+            allRead &= sink(i, left.data(), right.data(), frames);
             remaining[std::size_t(i)] -= frames;
             any = true;
         }
@@ -220,7 +222,7 @@ int runChild(const char* mode)
     const int count = m == "streams" ? STREAM_COUNT : 1;
     volatile float keep = 0.0f;
     const bool ok =
-        decode(count, m == "buffered", [&](const float* left, const float* right, uint32_t frames) {
+        decode(count, m == "buffered", [&](int, const float* left, const float* right, uint32_t frames) {
             keep = keep + left[frames - 1] + right[0];
             return true;
         });
@@ -275,7 +277,9 @@ std::string selfPath()
 
 // ---- The check: our floats against sox's, the whole file ----
 
-bool checkAgainstSox()
+// One stream (unbuffered as the engine reads, or through the page cache),
+// sample for sample.
+bool checkAgainstSox(bool buffered)
 {
     const std::string command = "sox '" + benchPath + "' -t f32 - 2>/dev/null";
     std::FILE* sox = ::popen(command.c_str(), "r");
@@ -285,7 +289,7 @@ bool checkAgainstSox()
     uint64_t compared = 0;
     uint64_t differing = 0;
     bool nonSilent = false;
-    const bool read = decode(1, false, [&](const float* left, const float* right, uint32_t frames) {
+    const bool read = decode(1, buffered, [&](int, const float* left, const float* right, uint32_t frames) {
         if (std::fread(theirs.data(), sizeof(float), 2 * std::size_t(frames), sox) != 2 * std::size_t(frames))
             return false;
         for (uint32_t f = 0; f < frames; ++f) {
@@ -301,8 +305,82 @@ bool checkAgainstSox()
     const bool soxOk = ::pclose(sox) == 0;
     const bool ok =
         read && soxEnded && soxOk && differing == 0 && nonSilent && compared == 2 * uint64_t(FILE_FRAMES);
-    std::printf("check the stream's floats against sox's decode: %llu samples compared, %llu differ%s: %s\n",
-                static_cast<unsigned long long>(compared), static_cast<unsigned long long>(differing),
+    std::printf(
+        "check the %s stream's floats against sox's decode: %llu samples compared, %llu differ%s: %s\n",
+        buffered ? "page-cache" : "unbuffered", static_cast<unsigned long long>(compared),
+        static_cast<unsigned long long>(differing), nonSilent ? "" : ", silent", ok ? "ok" : "FAILED");
+    return ok;
+}
+
+// A 64-bit FNV-1a digest of float bits, fed in order.
+struct Digest
+{
+    uint64_t value = 14695981039346656037ull;
+    uint64_t samples = 0;
+
+    void add(float sample)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &sample, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            value ^= (bits >> (8 * b)) & 0xFFu;
+            value *= 1099511628211ull;
+        }
+        ++samples;
+    }
+};
+
+// The thirty-two streams read in turn: each stream's floats, interleaved as
+// sox writes them, against sox's decode of the same thirty-second of the
+// file (its digest, so that neither side is held in memory).
+bool checkStreamsAgainstSox()
+{
+    const uint32_t share = FILE_FRAMES / uint32_t(STREAM_COUNT);
+    std::vector<Digest> expected(STREAM_COUNT);
+    bool nonSilent = false;
+    {
+        const std::string command = "sox '" + benchPath + "' -t f32 - 2>/dev/null";
+        std::FILE* sox = ::popen(command.c_str(), "r");
+        if (sox == nullptr)
+            return false;
+        std::vector<float> chunk(2 * BLOCK_FRAMES);
+        uint64_t frame = 0;
+        std::size_t got = 0;
+        // fread fills the chunk but at the end, and the file holds whole
+        // frames: every chunk is whole frames.
+        while ((got = std::fread(chunk.data(), sizeof(float), chunk.size(), sox)) > 0) {
+            for (std::size_t k = 0; k < got; ++k) {
+                const uint64_t region = std::min<uint64_t>((frame + k / 2) / share, STREAM_COUNT - 1);
+                expected[std::size_t(region)].add(chunk[k]);
+                nonSilent |= chunk[k] != 0.0f;
+            }
+            frame += got / 2;
+        }
+        if (::pclose(sox) != 0)
+            return false;
+    }
+    std::vector<Digest> streamed(STREAM_COUNT);
+    const bool read =
+        decode(STREAM_COUNT, false, [&](int stream, const float* left, const float* right, uint32_t frames) {
+            Digest& digest = streamed[std::size_t(stream)];
+            for (uint32_t f = 0; f < frames; ++f) {
+                digest.add(left[f]);
+                digest.add(right[f]);
+            }
+            return true;
+        });
+    int differing = 0;
+    uint64_t compared = 0;
+    for (int i = 0; i < STREAM_COUNT; ++i) {
+        const Digest& a = expected[std::size_t(i)];
+        const Digest& b = streamed[std::size_t(i)];
+        differing += a.value != b.value || a.samples != b.samples ? 1 : 0;
+        compared += b.samples;
+    }
+    const bool ok = read && nonSilent && differing == 0 && compared == 2 * uint64_t(FILE_FRAMES);
+    std::printf("check the %d streams' floats against sox's decode of their regions: %llu samples, %d of %d "
+                "regions differ%s: %s\n",
+                STREAM_COUNT, static_cast<unsigned long long>(compared), differing, STREAM_COUNT,
                 nonSilent ? "" : ", silent", ok ? "ok" : "FAILED");
     return ok;
 }
@@ -323,7 +401,7 @@ int main(int argc, char** argv)
     // Warm the page cache for both.
     if (std::system(("cat '" + benchPath + "' > /dev/null").c_str()) != 0)
         return 1;
-    if (!checkAgainstSox()) {
+    if (!checkAgainstSox(false) || !checkAgainstSox(true) || !checkStreamsAgainstSox()) {
         std::printf("The output check failed: nothing is timed.\n");
         return 1;
     }

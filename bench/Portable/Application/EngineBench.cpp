@@ -28,7 +28,8 @@
 // what went in, within float rounding.
 //
 // --seconds=N (or VELMORA_ENGINE_BENCH_SECONDS=N) sets each configuration's
-// length (600 s by default).
+// length (600 s by default); Google Benchmark's --benchmark_ flags, which
+// `make bench` passes to every benchmark, are accepted and have no effect.
 
 #include "Portable/Application/EngineStatusQueue.h"
 #include "Portable/Application/LiveEngineSupport.h"
@@ -524,6 +525,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
             runSeconds = std::max<int64_t>(3, std::atoll(argv[i] + 10));
+        } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0) {
+            // `make bench` hands every benchmark Google Benchmark's flags;
+            // this one has no Google Benchmark runs for them to shape.
         } else {
             std::printf("Unknown argument %s; --seconds=N sets each configuration's length.\n", argv[i]);
             return 1;

@@ -66,9 +66,9 @@
 
 namespace {
 
+using benchpatches::create;
 using exportbench::processCpuSeconds;
 using exportbench::SilentDialogs;
-using benchpatches::create;
 
 constexpr double sampleRate = 48000.0;
 constexpr double renderSeconds = 60.0;
@@ -235,17 +235,20 @@ bool checkOutputs(int32_t count, const std::string& file, puredata::PatchFolder&
                                          levelTolerance, 0.001);
     ok &= signalcheck::checkSinusoid((label + ", Velmora right").c_str(), right, ourAmplitude, levelTolerance,
                                      0.001);
-    if (!pdRuns)
-        return ok;
+    if (!pdRuns) {
+        std::printf("  check %-34s no folder for Pd's patches: FAILED\n", (label + ", Pd").c_str());
+        return false;
+    }
     const std::string wav = folder.path("check" + std::to_string(count) + ".wav");
     const std::string patch = folder.write("check" + std::to_string(count) + ".pd", pdPatch(count, wav));
     const std::optional<puredata::Run> run = puredata::runBatch(patch);
     const std::optional<signalcheck::SoundFile> recorded =
         run && run->succeeded ? signalcheck::readWithSox(wav) : std::nullopt;
     if (!recorded || recorded->samples.size() != second) {
-        std::printf("  Pd's check render of %s could not be read: Pd is left out\n", label.c_str());
-        pdRuns = false;
-        return ok;
+        // Pd is the peer: without its render there is nothing to compare with.
+        std::printf("  check %-34s Pd's render could not be read: FAILED\n", (label + ", Pd").c_str());
+        puredata::sayWhenPdDidNotRun(run.has_value());
+        return false;
     }
     const signalcheck::Levels pd = signalcheck::levelsOf(recorded->samples.data(), second);
     ok &= signalcheck::checkSinusoid((label + ", Pd").c_str(), pd, pdAmplitude, levelTolerance, 0.001);
@@ -319,7 +322,8 @@ int compare(int cpu)
     std::printf(
         "\nExport CPU per chain-second (oscillator -> low-pass -> delay -> gain), %.0f s at 48 kHz,\n"
         "%d rounds pinned to CPU %d; each round's N = 0 run subtracted. Medians over the rounds; the\n"
-        "ratio is the median of the ratios paired within each round.\n",
+        "ratio is the median of the ratios paired within each round. Our low-pass is the equaliser's\n"
+        "high shelf (1 kHz, -30 dB), Pd's a one-pole [lop~]; our chain is stereo from the delay on.\n",
         renderSeconds, rounds, cpu);
     std::vector<double> velmoraZero, pdZero;
     for (const Round& round : measured) {
@@ -349,13 +353,20 @@ int compare(int cpu)
     if (!velmoraRuns)
         std::printf("The Velmora export did not run: a contraption of the chain is not registered, or the "
                     "file could not be written.\n");
-    puredata::sayWhenPdDidNotRun(pdRuns);
-    return velmoraRuns ? 0 : 1;
+    if (!pdRuns)
+        std::printf("Pd failed in a timed round: its column and the ratios are incomplete.\n");
+    return velmoraRuns && pdRuns ? 0 : 1;
 }
 
 } // namespace
 
+// No Google Benchmark runs here (they would only report that none matched):
+// the comparison, which checks the outputs first, is the whole program.
 int main(int argc, char** argv)
 {
-    return puredata::benchmarkMainWithComparison(argc, argv, compare);
+    const int cpu = puredata::pinToOneCore();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    return compare(cpu);
 }
