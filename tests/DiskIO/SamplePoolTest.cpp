@@ -732,9 +732,16 @@ TEST_F(SamplePoolTest, WaitingDependsOnTheSamplesWaitFlag)
     EXPECT_GE(seconds, 0.09);
     EXPECT_EQ(counter(IoStatistics::Sample_BlockedCount), 1u);
 
-    // ... and a wait without a bound returns once the load is done.
-    releaseLatch();
+    // ... and a wait without a bound returns once the load is done. The disk
+    // is let go only once this wait has begun: let go before, a loaded
+    // machine could finish the load first and the wait would not block.
+    std::thread releaser([&] {
+        while (counter(IoStatistics::Sample_BlockedCount) < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        releaseLatch();
+    });
     SampleBuffer buffer = sample.waitForBuffer(*audioLoaderPort_);
+    releaser.join();
     ASSERT_FALSE(buffer.isNull());
     EXPECT_EQ(buffer.frameCount(), 44100u);
     EXPECT_EQ(counter(IoStatistics::Sample_BlockedCount), 2u);

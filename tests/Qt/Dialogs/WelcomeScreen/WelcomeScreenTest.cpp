@@ -260,16 +260,21 @@ TEST_F(WelcomeScreenTest, DontShowAgainWithTheCloseButtonTurnsItOff)
     ASSERT_TRUE(isWelcomeScreenEnabled());
     bool seen = false;
     QTimer closer;
+    // Every tick acts on the dialog while it shows: on a loaded machine the
+    // first tick can come while it is still being shown, and a close then is
+    // undone by the show.
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<WelcomeScreenDialog*>(QApplication::activeModalWidget());
-        if (!dialog || seen)
+        if (!dialog || !dialog->isVisible())
             return;
         seen = true;
-        dialog->dontShowAgainCheckBox->click();
+        if (!dialog->dontShowAgainCheckBox->isChecked())
+            dialog->dontShowAgainCheckBox->click();
         dialog->close();
     });
     closer.start(20);
     showWelcomeScreenIfEnabled(nullptr);
+    closer.stop();
     EXPECT_TRUE(seen);
     EXPECT_FALSE(isWelcomeScreenEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
