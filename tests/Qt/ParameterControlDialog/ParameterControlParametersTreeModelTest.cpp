@@ -7,6 +7,8 @@
 #include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/ParameterDialogs/ParameterDialogsTestSupport.h"
+#include "VST/VstSP.h"
+#include "VST/VstSPTestSupport.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtTest/QAbstractItemModelTester>
@@ -84,6 +86,20 @@ TEST_F(ParameterControlParametersTreeModelTest, ListsThePresetNumberAndTheContro
     EXPECT_FALSE(model.indexForParameterSpec({}).isValid());
     EXPECT_FALSE(parameterControlTreeIndexForSpec(nullptr, {&kinds, kCutoff}).isValid());
     EXPECT_EQ(parameterControlTreeIndexForSpec(&model, {&kinds, kCutoff}), cutoff);
+}
+
+// A plug-in that shows no parameters but keeps its state as a chunk still
+// has a preset number to control, and nothing else.
+TEST_F(ParameterControlParametersTreeModelTest, AChunkPluginWithoutParametersListsOnlyThePresetNumber)
+{
+    vsptest::TestPluginBuilder builder("Plugins.ParamCtlChunkOnly", VELMORA_TEST_STATE_CHUNK_ONLY_PLUGIN);
+    auto& plugin = make<VstSP>("ParamCtlChunkOnly", "chunky");
+    ASSERT_EQ(plugin.propertyTable().rep().propertyCount(), 0);
+    ParameterControlParametersTreeModel model(*document_, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QModelIndex row = model.indexForParameterSpec({&plugin, ControllableParameterSpec::kContraptionIndex});
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(childNames(model, row), QStringList{"Preset Number"});
 }
 
 TEST_F(ParameterControlParametersTreeModelTest, IndicatorsFollowAutomationAndMidiUpToTheContraptionRow)

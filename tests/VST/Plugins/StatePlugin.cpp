@@ -22,6 +22,11 @@
 #ifndef STATE_PLUGIN_CHUNKS
 #define STATE_PLUGIN_CHUNKS 0
 #endif
+// With STATE_PLUGIN_HIDDEN_PARAMETERS=1 it shows the host no parameters; its
+// state, kept inside, reaches the host only as the chunk.
+#ifndef STATE_PLUGIN_HIDDEN_PARAMETERS
+#define STATE_PLUGIN_HIDDEN_PARAMETERS 0
+#endif
 // With STATE_PLUGIN_ACCUMULATING=1 it offers only the old accumulating
 // process call, which adds its output to what the output buffers hold.
 #ifndef STATE_PLUGIN_ACCUMULATING
@@ -209,7 +214,7 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMa
     e.processReplacing = STATE_PLUGIN_ACCUMULATING ? nullptr : processReplacing;
     e.process = processAccumulating;
     e.numPrograms = programCount;
-    e.numParams = parameterCount;
+    e.numParams = STATE_PLUGIN_HIDDEN_PARAMETERS ? 0 : parameterCount;
     e.numInputs = 2;
     e.numOutputs = 2;
     e.flags = (STATE_PLUGIN_ACCUMULATING ? 0 : effFlagsCanReplacing) | (STATE_PLUGIN_CHUNKS ? effFlagsProgramChunks : 0);
