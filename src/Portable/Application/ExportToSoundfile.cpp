@@ -429,7 +429,10 @@ void ExportToSoundfileCommand::prepareTransportForExport(VLPatch& patch, bool lo
         patch.setSampleRate(sampleRate);
     patch.resetActiveContraptions();
     transport.play();
-    transport.setAutomationLoopEnabled(loop);
+    // Only a real change is announced: the document counts every loop
+    // announcement as an edit, and an export edits nothing.
+    if (loop != transport.isAutomationLoopEnabled())
+        transport.setAutomationLoopEnabled(loop);
 }
 
 void ExportToSoundfileCommand::restoreTransportAfterExport(VLPatch& patch)
@@ -448,7 +451,8 @@ void ExportToSoundfileCommand::restoreTransportAfterExport(VLPatch& patch)
         transport.stop();
         transport.setPlaybackTime(0.0);
     }
-    transport.setAutomationLoopEnabled(s.loopEnabled);
+    if (s.loopEnabled != transport.isAutomationLoopEnabled())
+        transport.setAutomationLoopEnabled(s.loopEnabled);
     if (s.processSoundIn && s.soundIn == patch.ioPool().soundIn()) {
         if (auto* location = typedProperty<DoubleProperty>(s.soundIn, "Location"))
             location->setValue(s.soundInLocation);

@@ -392,6 +392,50 @@ TEST_F(ExportToSoundfileTest, CancellingDeletesTheFileAndRestoresTheTransport)
     patch_->transportState().stop();
 }
 
+// The document takes every loop announcement for an edit: an export that
+// leaves the loop flag as it was announces nothing, so the document stays
+// unmodified; one that loops while it renders announces the flag going on and
+// back off.
+class LoopAnnouncements
+{
+public:
+    explicit LoopAnnouncements(GuiThreadTransportState& transport) : transport_(transport)
+    {
+        transport_.loopEnabledChangedNotifier_.addListener(this, &LoopAnnouncements::announced);
+    }
+    ~LoopAnnouncements() { transport_.loopEnabledChangedNotifier_.removeListener(this, &LoopAnnouncements::announced); }
+    LoopAnnouncements(const LoopAnnouncements&) = delete;
+    LoopAnnouncements& operator=(const LoopAnnouncements&) = delete;
+
+    std::vector<bool> flags;
+
+private:
+    void announced(const Notification<GuiThreadTransportState>&) { flags.push_back(transport_.isAutomationLoopEnabled()); }
+
+    GuiThreadTransportState& transport_;
+};
+
+TEST_F(ExportToSoundfileTest, TheLoopFlagIsAnnouncedOnlyWhenTheExportChangesIt)
+{
+    connectSine();
+    patch_->transportState().setAutomationLoopRange(0.0, 96.0);
+    for (const bool loopDuringExport : {false, true}) {
+        SCOPED_TRACE(loopDuringExport);
+        LoopAnnouncements announcements(patch_->transportState());
+        ScriptedDialogs dialogs;
+        const std::string file = loopDuringExport ? "looped.wav" : "unlooped.wav";
+        dialogs.files = {path(file)};
+        dialogs.edit = [loopDuringExport](ExportToSoundfileDetails& d) {
+            setTimedSegment(d, 0.5);
+            d.useAutomationLoopPoints = loopDuringExport;
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_TRUE(std::filesystem::exists(path(file)));
+        EXPECT_FALSE(patch_->clock().isLoopEnabled());
+        EXPECT_EQ(announcements.flags, loopDuringExport ? (std::vector<bool>{true, false}) : std::vector<bool>{});
+    }
+}
+
 TEST_F(ExportToSoundfileTest, AnExportAtAnotherRateRendersAtThatRateAndRestoresThePatchRate)
 {
     connectSine();

@@ -12,6 +12,7 @@
 #include "Qt/Dialogs/QtExportToSoundfileDialogs.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/HelpViewerRecorder.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -209,6 +210,17 @@ TEST_F(ExportDialogTest, CancelKeepsTheEditsForTheNextOpening)
     EXPECT_TRUE(again->automaticTailDurationRadioButton->isChecked());
     EXPECT_EQ(again->maximumAutomaticTailDurationNumberEdit->value(), 12.0);
     EXPECT_EQ(again->sampleRateComboBox->currentIndex(), 3);
+}
+
+TEST_F(ExportDialogTest, F1AsksTheViewerForTheExportTopicAndTheDialogStaysOpen)
+{
+    testsupport::HelpViewerRecorder viewer;
+    auto dialog = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QTest::keyClick(dialog.get(), Qt::Key_F1);
+    EXPECT_EQ(viewer.command(), "setSource qthelp://org.velmora.help/doc/topics/export.htm;syncContents;\n");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
 }
 
 TEST_F(ExportDialogTest, AZeroDurationKeepsTheDialogOpenWithTheMessage)

@@ -9,8 +9,7 @@
 #include "Qt/Dialogs/EnableAsioWizard.h"
 #include "Support/AppearanceSchemes.h"
 #include "Portable/PatchCore/SignalProcessor.h"
-#include "Qt/SharedUI/VLQtHelp.h"
-#include "Support/ScratchFolder.h"
+#include "Support/HelpViewerRecorder.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -26,8 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 
 using namespace settingsdialogtest;
@@ -165,27 +162,12 @@ TEST_F(SettingsDialogTest, AFailedAudioFetchShowsOneBoxAndReleasesNoAudioCopy)
 
 TEST_F(SettingsDialogTest, HelpAsksTheViewerForTheSettingsPage)
 {
-    testsupport::ScratchFolder files("settings-help");
-    const std::string input = files.file("viewer-input");
-    const std::string viewer = files.file("viewer");
-    std::ofstream(viewer) << "#!/bin/sh\nIFS= read -r line; printf '%s\\n' \"$line\" > '" << input << "'\n";
-    QFile::setPermissions(QString::fromStdString(viewer), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    setHelpViewerProgram(QString::fromStdString(viewer));
-    struct ViewerReset
-    {
-        ~ViewerReset() { setHelpViewerProgram(QString()); }
-    } viewerReset;
-
+    testsupport::HelpViewerRecorder viewer;
     auto dialog = sources.makeDialog();
     dialog->show();
     EXPECT_EQ(dialog->helpButton->shortcut(), QKeySequence(QStringLiteral("F1")));
     QTest::mouseClick(dialog->helpButton, Qt::LeftButton);
-    const auto recorded = [&] {
-        std::ifstream in(input, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorded().empty() && recorded().back() == '\n'; }, 10000));
-    EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/settings.htm;syncContents;\n");
+    EXPECT_EQ(viewer.command(), "setSource qthelp://org.velmora.help/doc/topics/settings.htm;syncContents;\n");
     EXPECT_TRUE(dialog->isVisible());
 }
 

@@ -10,10 +10,9 @@
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLPitchLabel.h"
-#include "Support/ScratchFolder.h"
+#include "Support/HelpViewerRecorder.h"
 #include "Portable/Application/ParameterDialogs/ParameterDialogsTestSupport.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -25,9 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -159,29 +156,14 @@ TEST(RhythmicUnitDialogTest, ASpecialUnitShowsOne)
 
 TEST(RhythmicUnitDialogTest, HelpOpensTheTimeSignaturesTopicAndStaysOpen)
 {
-    testsupport::ScratchFolder files("rhythmic-unit-help");
-    const std::string input = files.file("viewer-input");
-    const std::string viewer = files.file("viewer");
-    std::ofstream(viewer) << "#!/bin/sh\nIFS= read -r line; printf '%s\\n' \"$line\" > '" << input << "'\n";
-    QFile::setPermissions(QString::fromStdString(viewer), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    setHelpViewerProgram(QString::fromStdString(viewer));
-    struct ViewerReset
-    {
-        ~ViewerReset() { setHelpViewerProgram(QString()); }
-    } viewerReset;
-
+    testsupport::HelpViewerRecorder viewer;
     RhythmicUnitPool pool;
     pool.addStandardUnits();
     RhythmicUnitDialog dialog(nullptr, pool);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClick(&dialog, Qt::Key_F1);
-    const auto recorded = [&] {
-        std::ifstream in(input, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorded().empty() && recorded().back() == '\n'; }, 10000));
-    EXPECT_EQ(recorded(), "setSource qthelp://org.velmora.help/doc/topics/time_signatures.htm;syncContents;\n");
+    EXPECT_EQ(viewer.command(), "setSource qthelp://org.velmora.help/doc/topics/time_signatures.htm;syncContents;\n");
     EXPECT_TRUE(dialog.isVisible());
 }
 

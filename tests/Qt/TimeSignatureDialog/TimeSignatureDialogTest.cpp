@@ -6,6 +6,7 @@
 #include "Qt/TimeSignatureDialog/TimeSignatureDialog.h"
 #include "Qt/TimeSignatureDialog/VLPulseHierarchyWidget.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/HelpViewerRecorder.h"
 #include "Support/ManualWidgetClock.h"
 
 #include <QtCore/QTimer>
@@ -76,6 +77,14 @@ TEST_F(TimeSignatureDialogTest, OpensOnThreeFourValidWithTheNumeratorSelected)
     EXPECT_EQ(dialog_->previewSignature()->numeratorText(), "3");
     EXPECT_EQ(pool_.find("3", "4", PulseFraction{1, 4}), pool_.timeSignature(3, 4));
     EXPECT_NE(dialog_->previewSignature(), pool_.timeSignature(3, 4));
+}
+
+TEST_F(TimeSignatureDialogTest, F1AsksTheViewerForTheTimeSignaturesTopicAndTheDialogStaysOpen)
+{
+    testsupport::HelpViewerRecorder viewer;
+    QTest::keyClick(dialog_.get(), Qt::Key_F1);
+    EXPECT_EQ(viewer.command(), "setSource qthelp://org.velmora.help/doc/topics/time_signatures.htm;syncContents;\n");
+    EXPECT_TRUE(dialog_->isVisible());
 }
 
 TEST_F(TimeSignatureDialogTest, AnInvalidNumeratorIsExplainedASecondLaterAndAValidOneClearsAtOnce)

@@ -18,13 +18,18 @@
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLRangeSlider.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/PythonPeer.h"
 
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QRadioButton>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
+#include <random>
+#include <thread>
 
 namespace effecttest {
 namespace {
@@ -130,6 +135,74 @@ TEST_F(StereoDelayForm, KeepsTheWriteOrderAndStoresCountsTheEditCannotShow)
     form_->p_LeftDelay->setRange(0.0, 7.0);
     form_->updateUi();
     EXPECT_DOUBLE_EQ(form_->p_LeftDelay->maximum(), 7.0);
+}
+
+// An observer on another thread, as the audio thread would be: under the
+// patch lock it must never find a switch half done, and without the lock
+// every consistent look at the three change counters must be a state the
+// write order allows (milliseconds to units: left, right, then the units;
+// back: the units, left, then right).
+TEST_F(StereoDelayForm, AnObserverSeesTheSwitchWriteInOrderAndWholeUnderThePatchLock)
+{
+    setUnit(1, 16);
+    setDelays(300.0, 600.0);
+    ASSERT_EQ(units(), 0);
+    const Property& unitsProperty = property(delay_, "DelayUnits");
+    const Property& leftProperty = property(delay_, "LeftDelay");
+    const Property& rightProperty = property(delay_, "RightDelay");
+    const int32_t u0 = unitsProperty.changeCounter();
+    const int32_t l0 = leftProperty.changeCounter();
+    const int32_t r0 = rightProperty.changeCounter();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> halfDoneUnderLock{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<int> betweenWrites{0};
+    std::thread observer([&] {
+        while (!stop.load(std::memory_order_acquire)) {
+            delay_->lockPatch();
+            const int32_t du = unitsProperty.changeCounter() - u0;
+            const int32_t dl = leftProperty.changeCounter() - l0;
+            const int32_t dr = rightProperty.changeCounter() - r0;
+            delay_->unlockPatch();
+            if (du != dl || dl != dr)
+                ++halfDoneUnderLock;
+            for (int look = 0; look < 256; ++look) {
+                const int32_t u = unitsProperty.changeCounter(), l = leftProperty.changeCounter(),
+                              r = rightProperty.changeCounter();
+                // The counters only grow: the same three twice were all
+                // standing together at one moment between the two readings.
+                if (u != unitsProperty.changeCounter() || l != leftProperty.changeCounter() ||
+                    r != rightProperty.changeCounter())
+                    continue;
+                const int32_t a = u - u0, b = l - l0, c = r - r0;
+                const int32_t done = std::min({a, b, c});
+                if (a == b && b == c)
+                    continue;
+                ++betweenWrites;
+                const bool toUnits = done % 2 == 0;
+                const bool allowed = toUnits ? (a == done && b == done + 1 && (c == done || c == done + 1))
+                                             : (a == done + 1 && c == done && (b == done || b == done + 1));
+                if (!allowed)
+                    ++outOfOrder;
+            }
+        }
+    });
+    constexpr int kSwitches = 400;
+    for (int i = 0; i < kSwitches; ++i) {
+        clickUnits(i % 2 == 0 ? 1 : 0);
+        if (units() != (i % 2 == 0 ? 1 : 0))
+            break;
+    }
+    stop.store(true, std::memory_order_release);
+    observer.join();
+    EXPECT_EQ(units(), 0);
+    EXPECT_EQ(unitsProperty.changeCounter() - u0, kSwitches);
+    EXPECT_EQ(leftProperty.changeCounter() - l0, kSwitches);
+    EXPECT_EQ(rightProperty.changeCounter() - r0, kSwitches);
+    EXPECT_EQ(halfDoneUnderLock.load(), 0);
+    EXPECT_EQ(outOfOrder.load(), 0);
+    RecordProperty("looksBetweenWrites", betweenWrites.load());
 }
 
 TEST_F(StereoDelayForm, AUnitWithoutLengthStoresOneUnitOrZeroMilliseconds)
@@ -464,37 +537,41 @@ TEST_F(WaveshaperForm, CurveIsTheNormalisedChebyshevSum)
     for (float v : form_->curve())
         EXPECT_FLOAT_EQ(v, 0.5f);
 
-    std::vector<double> weights;
-    unsigned seed = 12345;
-    for (int k = 1; k <= 28; ++k) {
-        seed = seed * 1103515245u + 12345u;
-        weights.push_back(double((seed >> 8) % 1000) / 1000.0);
-        typed<DoubleProperty>(shaper_, ("Weight_" + std::to_string(k)).c_str()).setValue(weights.back());
-    }
-    form_->updateUi();
-    form_->validateCurve();
-    const std::vector<float>& curve = form_->curve();
-    const int n = static_cast<int>(curve.size());
-    // Python's own sum of cos(k acos x), a formula the form does not use.
-    std::string script = "import math\nw=[0";
-    for (double w : weights)
-        script += "," + std::to_string(w);
-    script += "]\nn=" + std::to_string(n) +
-              "\nh=n//2\nxs=[(i-h)/h for i in range(n)]\n"
-              "y=[sum(w[k]*math.cos(k*math.acos(max(-1.0,min(1.0,x)))) for k in range(1,29)) for x in xs]\n"
-              "m=max(abs(v) for v in y)\nprint(' '.join(repr((v/m+1)*0.5) for v in y))\n";
-    FILE* pipe = popen(("python3 -c \"" + script + "\"").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        out += buffer;
-    ASSERT_EQ(pclose(pipe), 0);
-    std::istringstream values(out);
-    for (int i = 0; i < n; ++i) {
-        double expected = 0.0;
-        ASSERT_TRUE(values >> expected) << i;
-        EXPECT_NEAR(curve[std::size_t(i)], expected, 2e-4) << i;
+    // Random weights, several draws: numpy's Chebyshev series, scaled by its
+    // largest magnitude over the sampled points and mapped to [0, 1].
+    std::mt19937 random(20261214u);
+    std::uniform_real_distribution<double> draw(0.0, 1.0);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::string weights = "0";
+        for (int k = 1; k <= 28; ++k) {
+            // Some rounds leave harmonics out, as a user drawing a few bars does.
+            const double w = round % 2 == 1 && k % 3 == 0 ? 0.0 : draw(random);
+            typed<DoubleProperty>(shaper_, ("Weight_" + std::to_string(k)).c_str()).setValue(w);
+            char text[32];
+            std::snprintf(text, sizeof text, ",%.17g", w);
+            weights += text;
+        }
+        form_->updateUi();
+        form_->validateCurve();
+        const std::vector<float>& curve = form_->curve();
+        const int n = static_cast<int>(curve.size());
+        ASSERT_GT(n, 2);
+        const std::string script =
+            "import numpy as np\n"
+            "from numpy.polynomial.chebyshev import chebval\n"
+            "w=np.array([" + weights + "])\n"
+            "n=" + std::to_string(n) + "\n"
+            "h=n//2\n"
+            "y=chebval((np.arange(n)-h)/h,w)\n"
+            "m=np.abs(y).max()\n"
+            "y=y/m if m>0 else y\n"
+            "print(*(repr(float(v)) for v in (y+1)*0.5),sep=chr(10))\n";
+        const std::vector<double> expected =
+            testsupport::numberLines(testsupport::runPythonPeer("-c '" + script + "'", {"numpy"}));
+        ASSERT_EQ(expected.size(), curve.size());
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(curve[std::size_t(i)], expected[std::size_t(i)], 2e-4) << i;
     }
 }
 

@@ -10,18 +10,21 @@
 
 #include "Portable/Contraptions/SignalGenerators/SequencerSupport.h"
 #include "Portable/Property/PropertyT.h"
+#include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
 #include "Qt/ContraptionEditors/Patterns/DrumsForm.h"
 #include "Qt/ContraptionEditors/Patterns/VLDrumsChannelBreakpointEdit.h"
 #include "Support/LiveSoundChecks.h"
+#include "Qt/Widgets/PitchSelectionForm.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
 #include "Qt/Widgets/VLToolButton.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QCheckBox>
@@ -31,6 +34,7 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTabWidget>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -251,6 +255,63 @@ std::function<void(PatternRender&)> cellClick(const QString& timeline, const QSt
     };
 }
 
+// A click on step `step` of the bassline's "Notes" lane, answered on the
+// real pitch popup by releasing the mouse on `key`; the step's record must
+// then hold the key as two hexadecimal digits, its other fields as before.
+std::function<void(PatternRender&)> noteChoice(int step, int key)
+{
+    return [=](PatternRender& r) {
+        auto* container = r.child<VLTimelineChannelContainer>(QStringLiteral("timelineChannelContainer"));
+        MidiNoteMatrixTimelineEditWidget* lane = nullptr;
+        for (int i = 0; i < container->countChannelPanels() && lane == nullptr; ++i) {
+            auto* panel = qobject_cast<LabledTimelineChannelPanel*>(container->channelPanel(i));
+            if (panel != nullptr && panel->label()->text() == QStringLiteral("Notes"))
+                lane = dynamic_cast<MidiNoteMatrixTimelineEditWidget*>(panel->editWidget());
+        }
+        ASSERT_NE(lane, nullptr) << "no Notes lane";
+        const std::string before = PatternEditorFixture::matrix(r.contraption_, 1);
+        ASSERT_GE(before.size(), std::size_t(5 * step + 5));
+
+        // The popup runs its own event loop inside the lane's press; a timer
+        // finds it there and plays the user's part.
+        bool answered = false;
+        QTimer popupWatch;
+        popupWatch.setInterval(10);
+        QObject::connect(&popupWatch, &QTimer::timeout, [&] {
+            PitchSelectionForm* form = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<PitchSelectionForm*>(top); candidate && candidate->isVisible())
+                    form = candidate;
+            if (form == nullptr)
+                return;
+            popupWatch.stop();
+            answered = true;
+            VLPianoKeyboard* keys = form->pianoKeyboard();
+            EXPECT_TRUE(keys->leftmostKey() <= key && key < keys->leftmostKey() + keys->keyRange());
+            // Low on a natural key, below the black keys.
+            const QPoint at(keys->keyPosition(key) + keys->naturalKeyWidth() / 2, keys->height() - 3);
+            QTest::mousePress(keys, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(keys, Qt::LeftButton, Qt::NoModifier, at);
+            if (form->isVisible()) {
+                ADD_FAILURE() << "releasing on a key left the popup open";
+                form->close();
+            }
+        });
+        popupWatch.start();
+        const QPoint at = lane->stepCell(step).center().toPoint();
+        QTest::mouseMove(lane, at);
+        QTest::mouseClick(lane, Qt::LeftButton, Qt::NoModifier, at);
+        popupWatch.stop();
+        ASSERT_TRUE(answered) << "the Notes lane opened no popup";
+
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", key);
+        std::string expected = before;
+        expected.replace(std::size_t(5 * step + 3), 2, digits);
+        EXPECT_EQ(PatternEditorFixture::matrix(r.contraption_, 1), expected);
+    };
+}
+
 // A click on drum n's line at time t, adding a hit there.
 std::function<void(PatternRender&)> hitClick(int n, double t)
 {
@@ -303,6 +364,8 @@ std::vector<Gesture> gesturesOf(PatternRender& r)
     if (r.type_ == "Bassline") {
         for (const char* lane : {"On / Off", "Accents", "Ties"})
             gestures.push_back({QString::fromLatin1(lane), "Pattern", cellClick(main, QString::fromLatin1(lane), 1)});
+        // Step 1 plays 0x30 (48); middle C instead.
+        gestures.push_back({QStringLiteral("Notes"), "Pattern", noteChoice(1, 60)});
     } else if (r.type_ == "Arpeggiator") {
         for (const char* lane : {"Triggers", "Ties"})
             gestures.push_back({QString::fromLatin1(lane), "Pattern", cellClick(main, QString::fromLatin1(lane), 3)});
@@ -357,7 +420,7 @@ TEST_P(PatternEditorRender, EveryControlAndCellMovesItsPropertyAndChangesTheSoun
         EXPECT_GE(named, 10);
         EXPECT_TRUE(run.boxes_.empty()) << run.boxes_.front().text.toStdString();
         gestures = gesturesOf(run);
-        const std::map<std::string, std::size_t> least{{"Bassline", 14}, {"Drums", 35}, {"Arpeggiator", 19},
+        const std::map<std::string, std::size_t> least{{"Bassline", 15}, {"Drums", 35}, {"Arpeggiator", 19},
                                                        {"VudevIzav", 69}};
         EXPECT_EQ(gestures.size(), least.at(type));
         run.start();

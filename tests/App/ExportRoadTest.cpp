@@ -1,0 +1,90 @@
+// File > Export through the real program under Xvfb: a document written by
+// hand, with a 1000 Hz tone into the sound output at 120 beats a minute, is
+// exported with the dialog's settings as they stand (the loop's two bars at
+// 44.1 kHz into a WAVE file) to a path typed into the save dialog by
+// xdotool. soxi reads the file's header, numpy what it holds.
+
+#include "App/RoadTest.h"
+#include "Support/LiveSoundChecks.h"
+#include "Support/TestSourceFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string documentText()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"192\" loop-enabled=\"0\"/>\n"
+           "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
+           "\t\t\t<properties>\n"
+           "\t\t\t\t<property index=\"0\" name=\"Amplitude\"><double>0.5</double></property>\n"
+           "\t\t\t\t<property index=\"1\" name=\"Frequency\"><double>1000</double></property>\n"
+           "\t\t\t\t<property index=\"2\" name=\"Waveform\"><double>1</double></property>\n"
+           "\t\t\t</properties>\n"
+           "\t\t</contraption>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
+           "\t</patch>\n"
+           "</velmora-document>\n";
+}
+
+class ExportRoadTest : public RoadTest
+{
+protected:
+    ExportRoadTest() : RoadTest("velmora-export-road") {}
+
+};
+
+TEST_F(ExportRoadTest, UnderXvfbFileExportWritesTheLoopOfTheToneToAWaveFileAndLeavesTheDocumentUnchanged)
+{
+    const std::string document = folder_ + "/tone.vlh";
+    std::ofstream(document, std::ios::binary) << documentText();
+    // Into another folder, under a name with a space.
+    std::filesystem::create_directories(folder_ + "/sounds");
+    const std::string exported = folder_ + "/sounds/two bars.wav";
+
+    int status = 0;
+    const std::string output = run(
+        underXvfb({"sh", testsupport::testSourceFile("App", "export_road_under_xvfb.sh"), VELMORA_PROGRAM, document,
+                   exported}),
+        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*tone\\.vlh")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("export dialog shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("save dialog shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("exported\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box shown"))) << output;
+    // Exporting changes nothing in the document: Exit asks nothing.
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("asked on exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    ASSERT_TRUE(std::filesystem::exists(exported)) << output;
+
+    EXPECT_EQ(testsupport::soxi("-t", exported), "wav\n");
+    EXPECT_EQ(testsupport::soxi("-c", exported), "2\n");
+    EXPECT_EQ(testsupport::soxi("-r", exported), "44100\n");
+    // The range the dialog offers is the document's loop, off as it is: two
+    // bars of 4/4 at 120 beats a minute, four seconds.
+    EXPECT_EQ(testsupport::soxi("-s", exported), "176400\n");
+
+    // Both channels hold the tone at the level the document gave it (a
+    // sine of amplitude 0.5 has an RMS of 0.354).
+    const std::vector<double> tone = testsupport::numpyPeerNumbers("Qt/Dialogs", "export_check.py",
+                                                                   {"tone", exported, "0.1", "3.9"});
+    ASSERT_EQ(tone.size(), 3u);
+    EXPECT_NEAR(tone[0], 1000.0, 1.0);
+    EXPECT_NEAR(tone[1], 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(tone[2], 0.5 / std::sqrt(2.0), 0.02);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Runs under xvfb-run: File > Export as a user chooses it. The program starts
+# on the document named on the command line; Alt+F, E opens the export
+# dialog, whose default button (Return) takes its settings as they stand;
+# the save dialog then takes the typed path; once the progress window has
+# gone and the file is there, File > Exit ends the program. Each step prints
+# what it saw; the start prints its exit status.
+#
+# Arguments: program document exported-file
+program="$1"
+document="$2"
+exported="$3"
+
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
+
+start_on "$document" "no main window"
+echo "window: $(xdotool getwindowname "$window")"
+
+focus_window "$window" 0.3
+xdotool key alt+f
+sleep 0.5
+xdotool key e
+dialog=$(find_shown_window '^Export to Sound File$' 200)
+[ -z "$dialog" ] && give_up "no export dialog"
+echo "export dialog shown"
+focus_window "$dialog" 0.3
+xdotool key Return
+
+chooser=$(find_shown_window '^Save Sound File As$' 200)
+[ -z "$chooser" ] && give_up "no save dialog"
+echo "save dialog shown"
+focus_window "$chooser" 0.3
+xdotool key ctrl+a
+xdotool type --delay 20 "$exported"
+sleep 0.3
+xdotool key Return
+
+# The export renders on the program's GUI thread, however long a busy
+# machine takes: done when the file is there and no progress window shows.
+tries=0
+while [ $tries -lt 1200 ]; do
+    if [ -f "$exported" ] &&
+        [ -z "$(xdotool search --onlyvisible --name '^Exporting Sound File' 2>/dev/null | head -n 1)" ] &&
+        [ -z "$(xdotool search --onlyvisible --name '^Save Sound File As$' 2>/dev/null | head -n 1)" ]; then
+        break
+    fi
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ -f "$exported" ] && echo "exported"
+[ -n "$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)" ] && echo "box shown"
+exit_through_file_menu
