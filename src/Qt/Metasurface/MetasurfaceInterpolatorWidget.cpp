@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 // ---- Mapping ----
 
@@ -71,6 +72,9 @@ void renderColourField(const QColor& background, QImage& image, const SurfaceMap
     const int width = image.width();
     const int height = image.height();
     std::vector<ColourWeight> weights;
+    // One detach check for the whole fill, not one per scan line.
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
     for (int y = 0; y < height; y += cellSize) {
         for (int x = 0; x < width; x += cellSize) {
             const QPointF u = mapping.surfaceFromPixelUnclamped(QPointF(x + cellSize / 2.0, y + cellSize / 2.0));
@@ -94,7 +98,7 @@ void renderColourField(const QColor& background, QImage& image, const SurfaceMap
             const int columns = std::min(cellSize, width - x);
             const int rows = std::min(cellSize, height - y);
             for (int row = 0; row < rows; ++row) {
-                auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y + row)) + x;
+                auto* line = reinterpret_cast<uint32_t*>(bits + (y + row) * bytesPerLine) + x;
                 std::fill(line, line + columns, pixel);
             }
         }
@@ -430,34 +434,47 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
     if (!colourFieldValid_) {
         const bool draggingPoint = dragState_ == DraggingPoint || dragState_ == DraggingPointOutside;
         const DocumentSnapshotCollection& collection = mesh_->collection();
+        // Thousands of cells name the same few snapshots: each is looked up once.
+        std::unordered_map<int32_t, const DocumentSnapshot*> snapshots;
         renderColourField(palette().color(QPalette::Base), *colourFieldImage_, mapping_, draggingPoint ? 20 : 5,
                           [&](double x, double y, std::vector<ColourWeight>& weights) {
                               naturalNeighbourWeights(mesh_->mesh(), *workspace_, mesh_->queryData(), x, y);
                               for (const SnapshotWeight& entry : workspace_->weights) {
-                                  const DocumentSnapshot* snapshot = collection.findById(entry.snapshotIndex);
+                                  auto [found, added] = snapshots.try_emplace(entry.snapshotIndex, nullptr);
+                                  if (added)
+                                      found->second = collection.findById(entry.snapshotIndex);
+                                  const DocumentSnapshot* snapshot = found->second;
                                   weights.push_back({snapshot != nullptr, snapshot ? snapshot->colour() : Colour{},
                                                      entry.weight});
                               }
                           });
+        // The cells' outlines change exactly when the field does (every
+        // change of the mesh or the size invalidates it), so they are walked
+        // here rather than at every paint of a cursor drag.
+        struct VoronoiLineCollector : VoronoiMeshVisitor
+        {
+            std::vector<QLineF>& lines;
+            const SurfaceMapping& mapping;
+            VoronoiLineCollector(std::vector<QLineF>& l, const SurfaceMapping& m) : lines(l), mapping(m) {}
+            void visitEdge(const VoronoiMesh::Point&, const VoronoiMesh::Point&, const VoronoiMesh::Point& a,
+                           const VoronoiMesh::Point& b) override
+            {
+                lines.emplace_back(mapping.pixelFromSurface(a.x, a.y), mapping.pixelFromSurface(b.x, b.y));
+            }
+            void visitVertex(const VoronoiMesh::Point&) override {}
+        } collector(voronoiLines_, mapping_);
+        voronoiLines_.clear();
+        mesh_->mesh().visitEdges(collector);
         colourFieldValid_ = true;
     }
     painter.drawImage(0, 0, *colourFieldImage_);
 
-    // The Voronoi cells: each triangulation edge's dual.
-    struct DrawVoronoiMeshVisitor : VoronoiMeshVisitor
-    {
-        QPainter& painter;
-        const SurfaceMapping& mapping;
-        DrawVoronoiMeshVisitor(QPainter& p, const SurfaceMapping& m) : painter(p), mapping(m) {}
-        void visitEdge(const VoronoiMesh::Point&, const VoronoiMesh::Point&, const VoronoiMesh::Point& a,
-                       const VoronoiMesh::Point& b) override
-        {
-            painter.drawLine(mapping.pixelFromSurface(a.x, a.y), mapping.pixelFromSurface(b.x, b.y));
-        }
-        void visitVertex(const VoronoiMesh::Point&) override {}
-    } visitor(painter, mapping_);
+    // The Voronoi cells: each triangulation edge's dual. One line at a time,
+    // as a batch would blend the antialiased ends where lines meet only once
+    // on a scaled painter.
     painter.setPen(Qt::gray);
-    mesh_->mesh().visitEdges(visitor);
+    for (const QLineF& line : voronoiLines_)
+        painter.drawLine(line);
 
     const bool interpolating = isInterpolating();
     if (mouseInside_ && interpolating && !mesh_->points().empty()) {
@@ -489,7 +506,17 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
 void MetasurfaceInterpolatorWidget::drawSnapshotPoints(QPainter& painter)
 {
     labels_.clear();
-    const QFontMetricsF metrics(painter.font());
+    if (painter.font() != labelFont_ || !labelMetricsValid_) {
+        labelFont_ = painter.font();
+        const QFontMetricsF metrics(labelFont_);
+        labelTextHeight_ = metrics.height();
+        labelAscent_ = static_cast<int>(metrics.ascent());
+        labelTexts_.clear();
+        labelMetricsValid_ = true;
+    }
+    // Renamed snapshots leave their old names behind.
+    if (labelTexts_.size() > 2 * mesh_->points().size() + 16)
+        labelTexts_.clear();
     for (auto i = mesh_->points().begin(); i != mesh_->points().end(); ++i) {
         if (i == hotPoint_ && dragState_ == DraggingPointOutside)
             continue;
@@ -501,18 +528,57 @@ void MetasurfaceInterpolatorWidget::drawSnapshotPoints(QPainter& painter)
         const QPointF pixel = mapping_.pixelFromSurface(point.x(), point.y());
         label.px = pixel.x();
         label.py = pixel.y();
-        const QString name = QString::fromStdString(point.snapshot().name());
-        layoutLabelBoxes(label, metrics.horizontalAdvance(name), metrics.height(),
-                         static_cast<int>(metrics.ascent()), width());
+        const LabelText& text = labelText(point.snapshot().name());
+        label.text = text.text;
+        layoutLabelBoxes(label, text.width, labelTextHeight_, labelAscent_, width());
         labels_.push_back(label);
     }
-    arrangeSnapshotLabels(labels_);
+    arrangeLabels();
     // Highlighted and hovered labels on top.
     std::stable_partition(labels_.begin(), labels_.end(),
                           [](const SnapshotLabel& label) { return !label.highlighted && !label.hovered; });
     const bool interpolating = isInterpolating();
     for (const SnapshotLabel& label : labels_)
         drawSnapshotLabel(painter, label, interpolating);
+}
+
+const MetasurfaceInterpolatorWidget::LabelText& MetasurfaceInterpolatorWidget::labelText(const std::string& name)
+{
+    auto [found, added] = labelTexts_.try_emplace(name);
+    if (added) {
+        found->second.text = QString::fromStdString(name);
+        found->second.width = QFontMetricsF(labelFont_).horizontalAdvance(found->second.text);
+    }
+    return found->second;
+}
+
+void MetasurfaceInterpolatorWidget::arrangeLabels()
+{
+    // The sides depend only on where the boxes lie: while no point moves and
+    // no name changes (a cursor drag), the last arrangement holds.
+    const auto sameBoxes = [](const SnapshotLabel& a, const SnapshotLabel& b) {
+        return a.point == b.point && a.px == b.px && a.py == b.py && a.leftBox == b.leftBox &&
+               a.rightBox == b.rightBox && a.side == b.side && a.fixed == b.fixed;
+    };
+    if (labels_.size() == arrangedFrom_.size() &&
+        std::equal(labels_.begin(), labels_.end(), arrangedFrom_.begin(), sameBoxes)) {
+        std::vector<SnapshotLabel> arranged;
+        arranged.reserve(labels_.size());
+        for (const auto& [from, side] : arrangement_) {
+            arranged.push_back(labels_[from]);
+            arranged.back().side = side;
+        }
+        labels_.swap(arranged);
+        return;
+    }
+    arrangedFrom_ = labels_;
+    arrangeSnapshotLabels(labels_);
+    std::unordered_map<const PlacedDocumentSnapshotReference*, std::size_t> indexOf;
+    for (std::size_t i = 0; i < arrangedFrom_.size(); ++i)
+        indexOf.emplace(arrangedFrom_[i].point, i);
+    arrangement_.clear();
+    for (const SnapshotLabel& label : labels_)
+        arrangement_.emplace_back(indexOf.at(label.point), label.side);
 }
 
 void MetasurfaceInterpolatorWidget::drawSnapshotLabel(QPainter& painter, const SnapshotLabel& label,
@@ -530,7 +596,7 @@ void MetasurfaceInterpolatorWidget::drawSnapshotLabel(QPainter& painter, const S
     painter.setPen(textColour);
     painter.drawText(QRectF(box.x() + 3, box.y(), box.width() - 6, box.height()),
                      (label.side == SnapshotLabel::Left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter,
-                     QString::fromStdString(label.point->snapshot().name()));
+                     label.text);
     const QPointF centre(label.px, label.py);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, hot ? 255 : 64));

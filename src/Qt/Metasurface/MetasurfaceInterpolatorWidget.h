@@ -7,11 +7,17 @@
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaType>
+#include <QtCore/QLineF>
 #include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class DocumentSnapshot;
@@ -62,7 +68,7 @@ struct ColourWeight
 void renderColourField(const QColor& background, QImage& image, const SurfaceMapping& mapping, int cellSize,
                        const std::function<void(double x, double y, std::vector<ColourWeight>& weights)>& weightsAt);
 
-// A point's name label, made afresh for every paint.
+// A point's name label, laid out for every paint.
 struct SnapshotLabel
 {
     enum Side
@@ -79,6 +85,7 @@ struct SnapshotLabel
     QRectF rightBox;
     int side = Right;
     bool fixed = false;
+    QString text;
 
     const QRectF& box() const { return side == Left ? leftBox : rightBox; }
 };
@@ -190,6 +197,14 @@ private:
     void drawSnapshotLabel(QPainter& painter, const SnapshotLabel& label, bool interpolating);
     void moveAt(QPointF position);
 
+    struct LabelText
+    {
+        QString text;
+        double width = 0.0;
+    };
+    const LabelText& labelText(const std::string& name);
+    void arrangeLabels();
+
     DocumentSnapshotInterpolationMesh* mesh_;
     std::unique_ptr<NaturalNeighbourWorkspace> workspace_;
     MetasurfacePseudoSP* metasurface_;
@@ -215,6 +230,18 @@ private:
     bool cursorPending_ = false;
     FloatPoint pendingCursor_;
     std::vector<SnapshotLabel> labels_;
+    // Caches of the paint, none of which changes what is drawn: the cells'
+    // outlines in pixels (valid with the colour field), the names' widths in
+    // the label font, and the last label arrangement with the boxes it was
+    // made from (each arranged label's index among them, and its side).
+    std::vector<QLineF> voronoiLines_;
+    QFont labelFont_;
+    bool labelMetricsValid_ = false;
+    double labelTextHeight_ = 0.0;
+    int labelAscent_ = 0;
+    std::unordered_map<std::string, LabelText> labelTexts_;
+    std::vector<SnapshotLabel> arrangedFrom_;
+    std::vector<std::pair<std::size_t, int>> arrangement_;
     int paintCount_ = 0;
     int updateRequests_ = 0;
     QElapsedTimer elapsed_;

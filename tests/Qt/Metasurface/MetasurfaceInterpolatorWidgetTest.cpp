@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -377,6 +378,45 @@ TEST_F(MetasurfacePlaneTest, ACursorDragPostsTheNewestPointPerTickAndTheMarkFoll
     drain();
     widget.poll();
     EXPECT_TRUE(widget.cursorMarkShown());
+}
+
+TEST_F(MetasurfacePlaneTest, AfterChangesAPaintMatchesAFreshPlanesPaint)
+{
+    // Close points whose labels crowd each other, so that moves and renames
+    // change both the cells' outlines and the labels' sides.
+    placed("a long name", 0.3, 0.5, Colour{1, 0, 0});
+    DocumentSnapshot* b = placed("b", 0.36, 0.52, Colour{0, 0, 1});
+    placed("c", 0.6, 0.4, Colour{0, 1, 0});
+    placed("dd", 0.63, 0.45, Colour{1, 1, 0});
+    const auto matchesFresh = [&](const char* step) {
+        SCOPED_TRACE(step);
+        MetasurfaceInterpolatorWidget fresh{&metasurface, nullptr, mesh};
+        fresh.resize(widget.size());
+        fresh.setFont(widget.font());
+        fresh.setClock([this] { return now; });
+        fresh.hideCursor();
+        widget.hideCursor();
+        const QImage expected = fresh.grab().toImage();
+        const QImage painted = widget.grab().toImage();
+        ASSERT_EQ(painted.size(), expected.size());
+        EXPECT_TRUE(painted == expected);
+    };
+    matchesFresh("first paint");
+    matchesFresh("nothing changed");
+
+    auto pointOfB = std::find_if(mesh.points().begin(), mesh.points().end(),
+                                 [&](const auto& point) { return &point->snapshot() == b; });
+    ASSERT_NE(pointOfB, mesh.points().end());
+    ASSERT_TRUE((*pointOfB)->moveTo(0.58f, 0.43f));
+    matchesFresh("a point moved");
+    b->setName("a much longer name");
+    matchesFresh("a snapshot renamed");
+    widget.resize(300, 150);
+    matchesFresh("resized");
+    QFont font = widget.font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    widget.setFont(font);
+    matchesFresh("a larger font");
 }
 
 TEST_F(MetasurfacePlaneTest, AltFlipsTheModeAndCursorWithoutAMove)
