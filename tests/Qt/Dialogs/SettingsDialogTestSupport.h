@@ -30,11 +30,12 @@ namespace settingsdialogtest {
 
 // What the settings file holds for the names under the program's key (as
 // settings_value.py reads it), without its closing newlines.
-inline std::string storedSetting(const std::string& settingsFile, const std::string& key, const std::string& names)
+inline std::string storedSetting(const std::string& settingsFile, const std::string& key,
+                                 const std::string& names)
 {
-    std::string text = testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") +
-                                                  "' '" + settingsFile + "' 'Software\\Orvendel\\Velmora\\2.0\\" +
-                                                  key + "' " + names);
+    std::string text = testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settingsFile +
+        "' 'Software\\Orvendel\\Velmora\\2.0\\" + key + "' " + names);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;

@@ -116,8 +116,7 @@ void clearOtherSolos(VLContraptionEditorContentWidget* form, QObject* sender,
 
 // ---- MMixerForm -------------------------------------------------------------
 
-MMixerForm::MMixerForm(QWidget* parent, ContraptionView* view)
-    : MixerFormT<Ui_MMixerForm>(parent, view)
+MMixerForm::MMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_MMixerForm>(parent, view)
 {
     const int n = contraption().audioInletCount();
     QStringList soloNames;
@@ -143,8 +142,7 @@ void MMixerForm::soloClicked(bool)
 
 // ---- PMixerForm -------------------------------------------------------------
 
-PMixerForm::PMixerForm(QWidget* parent, ContraptionView* view)
-    : MixerFormT<Ui_PMixerForm>(parent, view)
+PMixerForm::PMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_PMixerForm>(parent, view)
 {
     const int n = contraption().audioInletCount();
     QStringList soloNames;
@@ -169,8 +167,7 @@ void PMixerForm::soloClicked(bool)
 
 // ---- SMixerForm -------------------------------------------------------------
 
-SMixerForm::SMixerForm(QWidget* parent, ContraptionView* view)
-    : MixerFormT<Ui_SMixerForm>(parent, view)
+SMixerForm::SMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_SMixerForm>(parent, view)
 {
     const int n = contraption().audioInletCount();
     QStringList soloNames;

@@ -52,7 +52,8 @@ namespace {
 using presetlanetest::mouse;
 using presetlanetest::Points;
 
-ContraptionRegistration<presetlanetest::PresetsSP> livePresets("PresetLaneLiveTest.LivePresets", {0, 1, 0, 0});
+ContraptionRegistration<presetlanetest::PresetsSP> livePresets("PresetLaneLiveTest.LivePresets",
+                                                               {0, 1, 0, 0});
 
 class PresetLaneLiveTest : public testsupport::LiveApplicationFixture
 {

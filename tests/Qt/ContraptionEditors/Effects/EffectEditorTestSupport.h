@@ -94,8 +94,8 @@ public:
     Form* open(SignalProcessor* contraption, const char* type)
     {
         frames_.emplace_back();
-        auto* form =
-            editortest::openInFrame<Form>(frames_.back(), document_->contraptionViews().viewOf(contraption), type);
+        auto* form = editortest::openInFrame<Form>(frames_.back(),
+                                                   document_->contraptionViews().viewOf(contraption), type);
         if (form != nullptr)
             form->updateUi();
         return form;

@@ -144,10 +144,11 @@ protected:
 // Pictures the editor in the dark then the light scheme into folder, as
 // <type>[-<state>]-<scheme>.png, each picture with more than four colours and
 // at least minimumWidth wide.
-inline void pictureInBothSchemes(VLContraptionEditorContentWidget* editor, const QString& folder, const char* type,
-                                 const char* stateName, int minimumWidth)
+inline void pictureInBothSchemes(VLContraptionEditorContentWidget* editor, const QString& folder,
+                                 const char* type, const char* stateName, int minimumWidth)
 {
-    for (int scheme : {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
         useColourScheme(scheme);
         editor->setPalette(QApplication::palette());
         editor->updateUi();
