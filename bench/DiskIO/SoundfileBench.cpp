@@ -32,6 +32,7 @@
 #include "DiskIO/Win32PageAlignedSynchronousInputStream.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include "Support/ProcessTimes.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
 
@@ -56,8 +57,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -239,11 +238,7 @@ BENCHMARK(BM_ConvertOnlyToFloat)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- The synchronous path beside sox, in turns ----
 
-struct Times
-{
-    double wallSeconds = 0.0;
-    double cpuSeconds = 0.0;
-};
+using Times = ProcessTimes;
 
 double processCpuSeconds()
 {
@@ -256,33 +251,7 @@ double processCpuSeconds()
 // failed.
 std::optional<Times> runSox(const BenchFile& bench)
 {
-    std::vector<std::string> arguments{"sox", bench.path, "-t", "f32", "/dev/null"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawnp(&pid, "sox", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return std::nullopt;
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    Times times;
-    times.wallSeconds = std::chrono::duration<double>(end - start).count();
-    times.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return times;
+    return runProcess({"sox", bench.path, "-t", "f32", "/dev/null"}, true);
 }
 
 std::optional<Times> runSynchronousPath(SynchronousPath& path)

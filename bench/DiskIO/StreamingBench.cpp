@@ -39,6 +39,7 @@
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Win32/Settings/Win32Registry.h"
 
+#include "Support/ProcessTimes.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
 
@@ -62,8 +63,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -230,44 +229,6 @@ int runChild(const char* mode)
 }
 
 // ---- Timing a whole process ----
-
-struct ProcessTimes
-{
-    double wallSeconds = 0.0;
-    double cpuSeconds = 0.0;
-};
-
-std::optional<ProcessTimes> runProcess(std::vector<std::string> arguments, bool quiet)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return std::nullopt;
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    ProcessTimes times;
-    times.wallSeconds = std::chrono::duration<double>(end - start).count();
-    times.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return times;
-}
 
 std::string selfPath()
 {

@@ -21,10 +21,7 @@ clicked="$4"
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-# However the road ends, the bus launcher goes with it.
-end_on_exit $!
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_accessibility_bus
 
 # How many points the saved document holds.
 saved_points() {

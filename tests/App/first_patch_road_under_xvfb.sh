@@ -26,15 +26,7 @@ marks="$6"
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-# However the road ends, the bus launcher goes with it.
-end_on_exit $!
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-
-# The centre of a widget found by name ("X Y"), or nothing.
-centre_of() {
-    /usr/bin/python3 "$helper" find "$@" | awk 'NF == 4 { printf "%d %d", $1 + $3 / 2, $2 + $4 / 2 }'
-}
+start_accessibility_bus
 
 # Presses at the first point, moves in steps to the second, releases.
 drag() {

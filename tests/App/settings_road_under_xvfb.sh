@@ -25,29 +25,7 @@ device="$6"
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-# However the road ends, the bus launcher goes with it.
-end_on_exit $!
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-
-# The centre of a widget found by name ("X Y"), or nothing.
-centre_of() {
-    /usr/bin/python3 "$helper" find "$@" | awk 'NF == 4 { printf "%d %d", $1 + $3 / 2, $2 + $4 / 2 }'
-}
-
-# Clicks the widget found by name; without one, prints what shows and
-# gives up with the message.
-click_on() {
-    local at message="$1"
-    shift
-    at=$(centre_of "$@")
-    if [ -z "$at" ]; then
-        /usr/bin/python3 "$helper" dump
-        give_up "$message"
-    fi
-    xdotool mousemove $at click 1
-    sleep 0.3
-}
+start_accessibility_bus
 
 # Starts the program on the document and waits for its main window into
 # $window, for up to a minute: on a busy machine the JACK server answers the
@@ -57,21 +35,6 @@ start_on_document() {
     pid=$!
     window=$(find_shown_window "$(basename "$document")" 1200)
     [ -z "$window" ] && give_up "$1"
-}
-
-# How many windows show: a combo box's open list is one of its own.
-shown_windows() {
-    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
-}
-
-# Waits until as many windows show as given, at most 20 s.
-wait_for_windows() {
-    local tries=0
-    while [ "$(shown_windows)" != "$1" ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(shown_windows)" = "$1" ]
 }
 
 # Opens the list of the combo box found by name and chooses the entry that
@@ -87,11 +50,6 @@ choose_in_combo() {
     xdotool type --delay 50 "$text"
     xdotool key Return
     wait_for_windows "$before" || give_up "$message: the list stays"
-}
-
-# The centre of the cell of the showing table ("X Y"), by row and column.
-cell_at() {
-    /usr/bin/python3 "$helper" cells | awk -v r="$1" -v c="$2" '$2 == r && $3 == c { printf "%d %d", $4 + $6 / 2, $5 + $7 / 2 }'
 }
 
 # The names of the first row's cells.

@@ -16,45 +16,10 @@ cd "$4" || exit 1
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-end_on_exit $!
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-
-centre_of() {
-    /usr/bin/python3 "$helper" find "$@" | awk 'NF == 4 { printf "%d %d", $1 + $3 / 2, $2 + $4 / 2 }'
-}
-
-click_on() {
-    local at message="$1"
-    shift
-    at=$(centre_of "$@")
-    if [ -z "$at" ]; then
-        /usr/bin/python3 "$helper" dump
-        give_up "$message"
-    fi
-    xdotool mousemove $at click 1
-    sleep 0.3
-}
-
-# The centre of the cell of the showing table ("X Y"), by row and column.
-cell_at() {
-    /usr/bin/python3 "$helper" cells | awk -v r="$1" -v c="$2" '$2 == r && $3 == c { printf "%d %d", $4 + $6 / 2, $5 + $7 / 2 }'
-}
+start_accessibility_bus
 
 # The control-change source, whose port is there before the program looks.
-fifo="$(pwd)/cc.fifo"
-rm -f "$fifo"
-mkfifo "$fifo"
-"$ccsource" velmora-cc < "$fifo" > cc.log 2>&1 &
-cc=$!
-end_on_exit $cc
-exec 3> "$fifo"
-tries=0
-until grep -q ready cc.log 2>/dev/null || [ $tries -gt 600 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-grep -q ready cc.log || give_up "no control-change source: $(cat cc.log)"
+start_cc_source "$ccsource"
 
 "$program" &
 pid=$!
@@ -97,17 +62,6 @@ done
 # The page shows its chooser over the first row: a click opens its list, in
 # which the typed name and Return choose the source's port. The second row
 # then shows what the first cell holds.
-shown_windows() {
-    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
-}
-wait_for_windows() {
-    local tries=0
-    while [ "$(shown_windows)" != "$1" ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(shown_windows)" = "$1" ]
-}
 first_cell() {
     /usr/bin/python3 "$helper" cells | awk '$2 == 0 && $3 == 0' | cut -d' ' -f8-
 }

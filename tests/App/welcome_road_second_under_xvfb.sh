@@ -14,19 +14,7 @@ cd "$4" || exit 1
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
-fifo="$(pwd)/cc.fifo"
-rm -f "$fifo"
-mkfifo "$fifo"
-"$ccsource" velmora-cc < "$fifo" > cc.log 2>&1 &
-cc=$!
-end_on_exit $cc
-exec 3> "$fifo"
-tries=0
-until grep -q ready cc.log 2>/dev/null || [ $tries -gt 600 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-grep -q ready cc.log || give_up "no control-change source: $(cat cc.log)"
+start_cc_source "$ccsource"
 
 "$program" &
 pid=$!

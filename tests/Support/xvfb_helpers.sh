@@ -1,5 +1,6 @@
 # Sourced by the scripts that run the program, or a peer, under xvfb-run:
-# waiting for windows, the clipboard and the program's end. The program's
+# waiting for windows, the clipboard and the program's end; widgets found by
+# name through the accessibility bus; the control-change source. The program's
 # process id is in $pid. However a script ends (at its end, on give_up, or
 # stopped by a signal when its test runs out of time), the program and the
 # processes named with end_on_exit are ended with it; xvfb-run then ends its
@@ -25,6 +26,75 @@ trap end_leftovers EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# Launches the accessibility bus, through which the roads find widgets by
+# name, and has the program answer on it; however the road ends, the bus
+# launcher goes with it.
+start_accessibility_bus() {
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    end_on_exit $!
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
+# The centre of a widget found by name ("X Y") through the accessibility
+# helper script in $helper, or nothing.
+centre_of() {
+    /usr/bin/python3 "$helper" find "$@" | awk 'NF == 4 { printf "%d %d", $1 + $3 / 2, $2 + $4 / 2 }'
+}
+
+# Clicks the widget found by name; without one, prints what shows and
+# gives up with the message.
+click_on() {
+    local at message="$1"
+    shift
+    at=$(centre_of "$@")
+    if [ -z "$at" ]; then
+        /usr/bin/python3 "$helper" dump
+        give_up "$message"
+    fi
+    xdotool mousemove $at click 1
+    sleep 0.3
+}
+
+# The centre of the cell of the showing table ("X Y"), by row and column.
+cell_at() {
+    /usr/bin/python3 "$helper" cells | awk -v r="$1" -v c="$2" '$2 == r && $3 == c { printf "%d %d", $4 + $6 / 2, $5 + $7 / 2 }'
+}
+
+# How many windows show: a combo box's open list is one of its own.
+shown_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | wc -l
+}
+
+# Waits until as many windows show as given, at most 20 s.
+wait_for_windows() {
+    local tries=0
+    while [ "$(shown_windows)" != "$1" ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(shown_windows)" = "$1" ]
+}
+
+# Starts the control-change source program given as velmora-cc, its process
+# id in $cc, reading what to send from cc.fifo in the current folder, whose
+# writing end is descriptor 3; waits (a minute at most) until its port is
+# there. Without it, says so and ends the script.
+start_cc_source() {
+    local fifo tries=0
+    fifo="$(pwd)/cc.fifo"
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    "$1" velmora-cc < "$fifo" > cc.log 2>&1 &
+    cc=$!
+    end_on_exit $cc
+    exec 3> "$fifo"
+    until grep -q ready cc.log 2>/dev/null || [ $tries -gt 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    grep -q ready cc.log || give_up "no control-change source: $(cat cc.log)"
+}
 
 # Prints the id of the first shown window whose name matches the pattern,
 # looking every 0.05 s at most the given number of times; nothing when none

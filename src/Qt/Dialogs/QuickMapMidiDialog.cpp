@@ -14,26 +14,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 
-namespace {
-
-void nameMessageGroup(VLMidiMessageGroup* group, const QString& prefix)
-{
-    const MidiMessageSpecWidgets w = group->widgets();
-    group->setObjectName(prefix + QStringLiteral("MidiSourceGroupBox"));
-    w.typeLabel->setObjectName(prefix + QStringLiteral("ControllerLabel"));
-    w.typeComboBox->setObjectName(prefix + QStringLiteral("ControllerComboBox"));
-    w.portLabel->setObjectName(prefix + QStringLiteral("PortAndChannelLabel"));
-    w.portComboBox->setObjectName(prefix + QStringLiteral("PortComboBox"));
-    w.channelLabel->setObjectName(prefix + QStringLiteral("PortAndChannelSlashLabel"));
-    w.channelComboBox->setObjectName(prefix + QStringLiteral("ChannelComboBox"));
-    w.numberLabel->setObjectName(prefix + QStringLiteral("ControlNumberLabel"));
-    w.numberEdit->setObjectName(prefix + QStringLiteral("ControlNumberEdit"));
-    w.numberEdit->setProperty("autoIncrement", false);
-    w.learnButton->setObjectName(prefix + QStringLiteral("MidiCaptureButton"));
-}
-
-} // namespace
-
 QuickMapMidiDialog::QuickMapMidiDialog(QWidget* parent, const ControllableParameterSpec& spec, VLWidgetClock* clock)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
@@ -64,10 +44,10 @@ QuickMapMidiDialog::QuickMapMidiDialog(QWidget* parent, const ControllableParame
         {tr("Minimum / Maximum"), tr("Center / Width"), tr("Minimum / Width"), tr("Maximum / Width")});
     grid->addWidget(rangeModeComboBox_, 1, 1);
     primaryGroup_ = new VLMidiMessageGroup(this);
-    nameMessageGroup(primaryGroup_, QStringLiteral("primary"));
+    primaryGroup_->nameWidgets(QStringLiteral("primary"));
     grid->addWidget(primaryGroup_, 2, 0, 1, 2);
     secondaryGroup_ = new VLMidiMessageGroup(this);
-    nameMessageGroup(secondaryGroup_, QStringLiteral("secondary"));
+    secondaryGroup_->nameWidgets(QStringLiteral("secondary"));
     grid->addWidget(secondaryGroup_, 3, 0, 1, 2);
     grid->setRowStretch(4, 1);
     outer->addLayout(grid);

@@ -82,23 +82,6 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const char* text)
     return box;
 }
 
-// Gives a message group's widgets the form's object names under the prefix.
-void nameMessageGroup(VLMidiMessageGroup* group, const QString& prefix)
-{
-    const MidiMessageSpecWidgets w = group->widgets();
-    group->setObjectName(prefix + QStringLiteral("MidiSourceGroupBox"));
-    w.typeLabel->setObjectName(prefix + QStringLiteral("ControllerLabel"));
-    w.typeComboBox->setObjectName(prefix + QStringLiteral("ControllerComboBox"));
-    w.portLabel->setObjectName(prefix + QStringLiteral("PortAndChannelLabel"));
-    w.portComboBox->setObjectName(prefix + QStringLiteral("PortComboBox"));
-    w.channelLabel->setObjectName(prefix + QStringLiteral("PortAndChannelSlashLabel"));
-    w.channelComboBox->setObjectName(prefix + QStringLiteral("ChannelComboBox"));
-    w.numberLabel->setObjectName(prefix + QStringLiteral("ControlNumberLabel"));
-    w.numberEdit->setObjectName(prefix + QStringLiteral("ControlNumberEdit"));
-    w.numberEdit->setProperty("autoIncrement", false);
-    w.learnButton->setObjectName(prefix + QStringLiteral("MidiCaptureButton"));
-}
-
 // A controller's target index as the dialog names it: the preset target's
 // -1 is the preset number's -2.
 int32_t specIndexOfTarget(const ParameterControlSources::TargetSources& target)
@@ -286,10 +269,10 @@ void ParameterControlDialog::setupUi()
         {tr("Minimum / Maximum"), tr("Center / Width"), tr("Minimum / Width"), tr("Maximum / Width")});
     gridLayout2->addWidget(rangeModeComboBox_, 1, 1);
     primaryGroup_ = new VLMidiMessageGroup(sourcesTab_);
-    nameMessageGroup(primaryGroup_, QStringLiteral("primary"));
+    primaryGroup_->nameWidgets(QStringLiteral("primary"));
     gridLayout2->addWidget(primaryGroup_, 2, 0, 1, 2);
     secondaryGroup_ = new VLMidiMessageGroup(sourcesTab_);
-    nameMessageGroup(secondaryGroup_, QStringLiteral("secondary"));
+    secondaryGroup_->nameWidgets(QStringLiteral("secondary"));
     gridLayout2->addWidget(secondaryGroup_, 3, 0, 1, 2);
     gridLayout2->setRowStretch(4, 1);
 

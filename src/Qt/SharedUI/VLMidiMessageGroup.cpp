@@ -59,3 +59,18 @@ MidiMessageSpecWidgets VLMidiMessageGroup::widgets()
     return {this,          typeLabel_,       typeComboBox_, portLabel_,  portComboBox_,
             channelLabel_, channelComboBox_, numberLabel_,  numberEdit_, learnButton_};
 }
+
+void VLMidiMessageGroup::nameWidgets(const QString& prefix)
+{
+    setObjectName(prefix + QStringLiteral("MidiSourceGroupBox"));
+    typeLabel_->setObjectName(prefix + QStringLiteral("ControllerLabel"));
+    typeComboBox_->setObjectName(prefix + QStringLiteral("ControllerComboBox"));
+    portLabel_->setObjectName(prefix + QStringLiteral("PortAndChannelLabel"));
+    portComboBox_->setObjectName(prefix + QStringLiteral("PortComboBox"));
+    channelLabel_->setObjectName(prefix + QStringLiteral("PortAndChannelSlashLabel"));
+    channelComboBox_->setObjectName(prefix + QStringLiteral("ChannelComboBox"));
+    numberLabel_->setObjectName(prefix + QStringLiteral("ControlNumberLabel"));
+    numberEdit_->setObjectName(prefix + QStringLiteral("ControlNumberEdit"));
+    numberEdit_->setProperty("autoIncrement", false);
+    learnButton_->setObjectName(prefix + QStringLiteral("MidiCaptureButton"));
+}

@@ -45,6 +45,10 @@ public:
     ~VLMidiMessageGroup() override;
 
     MidiMessageSpecWidgets widgets();
+    // Gives the group and its widgets the object names the MIDI control
+    // dialogs' forms use under prefix ("primary", "secondary"), and keeps
+    // the number field from stepping on its own.
+    void nameWidgets(const QString& prefix);
 
     QComboBox* typeComboBox() const { return typeComboBox_; }
     QComboBox* portComboBox() const { return portComboBox_; }

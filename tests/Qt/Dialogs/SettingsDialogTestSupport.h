@@ -16,6 +16,8 @@
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Dialogs/SettingsDialog.h"
 #include "Qt/VLMessageBox.h"
+#include "Support/PythonPeer.h"
+#include "Support/TestSourceFiles.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
@@ -25,6 +27,19 @@
 #include <vector>
 
 namespace settingsdialogtest {
+
+// What the settings file holds for the names under the program's key (as
+// settings_value.py reads it), without its closing newlines.
+inline std::string storedSetting(const std::string& settingsFile, const std::string& key,
+                                 const std::string& names)
+{
+    std::string text = testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settingsFile +
+        "' 'Software\\Orvendel\\Velmora\\2.0\\" + key + "' " + names);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
 
 using CallLog = std::vector<std::string>;
 

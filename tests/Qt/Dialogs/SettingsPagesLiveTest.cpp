@@ -105,12 +105,7 @@ protected:
 
     std::string stored(const std::string& key, const std::string& names)
     {
-        std::string text = testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") +
-                                                      "' '" + settingsFile() + "' 'Software\\Orvendel\\Velmora\\2.0\\" +
-                                                      key + "' " + names);
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
+        return storedSetting(settingsFile(), key, names);
     }
 
     std::unique_ptr<testsupport::PrivateJackServer> server_;

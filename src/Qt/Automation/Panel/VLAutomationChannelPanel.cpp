@@ -9,6 +9,7 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/Property.h"
 #include "Qt/Automation/VLTimelineEditWidget.h"
+#include "Qt/Automation/VLTimelineEditWidgetStdManipBase.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLToolButton.h"
 
@@ -395,6 +396,21 @@ void VLAutomationChannelPanel::popupSetValueMenu(const QPoint& globalPosition, c
     disconnect(setValueAction_, SIGNAL(triggered()), nullptr, nullptr);
     connect(setValueAction_, SIGNAL(triggered()), this, slot);
     setValueMenu_->popup(globalPosition);
+}
+
+void VLAutomationChannelPanel::popupPointLaneMenu(VLTimelineEditWidgetStdManipBase* edit, QPoint position,
+                                                  bool setValueEnabled, int& setValueIndex)
+{
+    if (edit == nullptr || edit->isCapturedManipulating() || isViewRemoved())
+        return;
+    const int item = edit->itemIndexAt(position);
+    if (item == INVALID_ITEM_INDEX) {
+        popupLaneMenu(edit->mapToGlobal(position));
+        return;
+    }
+    setValueIndex = item;
+    setValueAction_->setEnabled(setValueEnabled);
+    popupSetValueMenu(edit->mapToGlobal(position), SLOT(setValueTriggered()));
 }
 
 bool VLAutomationChannelPanel::event(QEvent* event)

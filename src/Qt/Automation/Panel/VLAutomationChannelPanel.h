@@ -13,6 +13,7 @@ class QMenu;
 class UndoHistory;
 class VLAutomationChannelPanelNotificationSink;
 class VLTimelineEditWidget;
+class VLTimelineEditWidgetStdManipBase;
 class VLToolButton;
 
 // One lane of the automation timeline: a header with mute and record-enable
@@ -87,6 +88,12 @@ protected:
     void setEditWidget(VLTimelineEditWidget* editWidget);
     void popupSetValueMenu(const QPoint& globalPosition, const char* slot);
     void popupLaneMenu(const QPoint& globalPosition);
+    // A right-click on a lane of points: over a point, remembers it in
+    // setValueIndex and offers Set Value (enabled only when that kind of
+    // dialog is installed), calling the subclass's setValueTriggered();
+    // elsewhere, the lane menu.
+    void popupPointLaneMenu(VLTimelineEditWidgetStdManipBase* edit, QPoint position, bool setValueEnabled,
+                            int& setValueIndex);
 
 protected slots:
     void muteButtonClicked(bool checked);

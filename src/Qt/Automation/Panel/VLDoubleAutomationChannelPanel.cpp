@@ -1,9 +1,9 @@
 #include "Qt/Automation/Panel/VLDoubleAutomationChannelPanel.h"
 
+#include "Qt/Automation/Panel/LanePointSetValue.h"
+
 #include "Portable/Application/Document/AutomationChannelView.h"
-#include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
 #include "Portable/Foundation/Assert.h"
-#include "Portable/Foundation/UndoHistory.h"
 #include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
 #include "Portable/Property/Property.h"
@@ -12,7 +12,6 @@
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 
-#include <algorithm>
 #include <cstdint>
 
 VLDoubleAutomationChannelPanel::VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
@@ -64,16 +63,7 @@ void VLDoubleAutomationChannelPanel::viewRemoved()
 
 void VLDoubleAutomationChannelPanel::editWidgetCustomContextMenuRequested(QPoint position)
 {
-    if (edit_ == nullptr || edit_->isCapturedManipulating() || isViewRemoved())
-        return;
-    const int item = edit_->itemIndexAt(position);
-    if (item == INVALID_ITEM_INDEX) {
-        popupLaneMenu(edit_->mapToGlobal(position));
-        return;
-    }
-    setValueIndex_ = item;
-    setValueAction()->setEnabled(setValueForDoubleDialogInstalled());
-    popupSetValueMenu(edit_->mapToGlobal(position), SLOT(setValueTriggered()));
+    popupPointLaneMenu(edit_, position, setValueForDoubleDialogInstalled(), setValueIndex_);
 }
 
 void VLDoubleAutomationChannelPanel::breakpointEditorDoubleClicked(int item)
@@ -84,39 +74,10 @@ void VLDoubleAutomationChannelPanel::breakpointEditorDoubleClicked(int item)
 
 void VLDoubleAutomationChannelPanel::setValueTriggered()
 {
-    if (edit_ == nullptr || isViewRemoved() || edit_->doubleTimepoints() == nullptr)
-        return;
-    DoubleTimepoints& list = *edit_->doubleTimepoints();
-    VLExtendedBreakpointsServices* services = edit_->extendedBreakpointsServices();
-    const int index = setValueIndex_;
-    DoubleTimepoint point{};
-    std::int32_t revision = 0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (index < 0 || index >= list.pointCount())
-            return;
-        point = list.point(index);
-        revision = list.revision();
-    }
-
-    double value = point.value;
-    const ControllableParameterSpec spec(&view().contraption(), view().propertyIndex());
-    if (!execSetValueDialogForDouble(this, spec, value))
-        return;
-    // The dialog may have outlived the view.
-    if (isViewRemoved() || edit_->doubleTimepoints() != &list)
-        return;
-
-    UndoHistory& history = undoHistory();
-    history.beginVerb("Set Automation Value");
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (list.revision() == revision && index < list.pointCount()) {
-            DoubleTimepoints::TimepointModifier modifier(list, index);
-            modifier.setPoint(DoubleTimepoint{point.time, edit_->clampValue(value)});
-            modifier.commit();
-        }
-    }
-    history.endVerb(); // no entry when nothing was written
-    view().notifyChanged();
+    setLanePointValue<DoubleTimepoints>(
+        *this, edit_, setValueIndex_, [](VLDoubleBreakpointEdit& edit) { return edit.doubleTimepoints(); },
+        [this](const ControllableParameterSpec& spec, auto& value) {
+            return execSetValueDialogForDouble(this, spec, value);
+        },
+        [this](double value) { return edit_->clampValue(value); });
 }

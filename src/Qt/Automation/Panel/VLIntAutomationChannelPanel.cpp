@@ -1,9 +1,9 @@
 #include "Qt/Automation/Panel/VLIntAutomationChannelPanel.h"
 
+#include "Qt/Automation/Panel/LanePointSetValue.h"
+
 #include "Portable/Application/Document/AutomationChannelView.h"
-#include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
 #include "Portable/Foundation/Assert.h"
-#include "Portable/Foundation/UndoHistory.h"
 #include "Portable/ParameterControl/Automation/IntTimepoints.h"
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
 #include "Portable/Property/Property.h"
@@ -12,8 +12,6 @@
 #include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 VLIntAutomationChannelPanel::VLIntAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
@@ -66,16 +64,7 @@ void VLIntAutomationChannelPanel::viewRemoved()
 
 void VLIntAutomationChannelPanel::editWidgetCustomContextMenuRequested(QPoint position)
 {
-    if (edit_ == nullptr || edit_->isCapturedManipulating() || isViewRemoved())
-        return;
-    const int item = edit_->itemIndexAt(position);
-    if (item == INVALID_ITEM_INDEX) {
-        popupLaneMenu(edit_->mapToGlobal(position));
-        return;
-    }
-    setValueIndex_ = item;
-    setValueAction()->setEnabled(setValueForIntDialogInstalled());
-    popupSetValueMenu(edit_->mapToGlobal(position), SLOT(setValueTriggered()));
+    popupPointLaneMenu(edit_, position, setValueForIntDialogInstalled(), setValueIndex_);
 }
 
 void VLIntAutomationChannelPanel::breakpointEditorIntClicked(int item)
@@ -86,41 +75,12 @@ void VLIntAutomationChannelPanel::breakpointEditorIntClicked(int item)
 
 void VLIntAutomationChannelPanel::setValueTriggered()
 {
-    if (edit_ == nullptr || isViewRemoved() || edit_->intTimepoints() == nullptr)
-        return;
-    IntTimepoints& list = *edit_->intTimepoints();
-    VLExtendedBreakpointsServices* services = edit_->extendedBreakpointsServices();
-    const int index = setValueIndex_;
-    IntTimepoint point{};
-    std::int32_t revision = 0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (index < 0 || index >= list.pointCount())
-            return;
-        point = list.point(index);
-        revision = list.revision();
-    }
-
     // The parameter's own Set Value dialog in integer mode, over the point's
     // whole number.
-    int32_t value = point.value;
-    const ControllableParameterSpec spec(&view().contraption(), view().propertyIndex());
-    if (!execSetValueDialogForInt(this, spec, value))
-        return;
-    // The dialog may have outlived the view.
-    if (isViewRemoved() || edit_->intTimepoints() != &list)
-        return;
-
-    UndoHistory& history = undoHistory();
-    history.beginVerb("Set Automation Value");
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (list.revision() == revision && index < list.pointCount()) {
-            IntTimepoints::TimepointModifier modifier(list, index);
-            modifier.setPoint(IntTimepoint{point.time, static_cast<int32_t>(edit_->clampValue(value))});
-            modifier.commit();
-        }
-    }
-    history.endVerb(); // no entry when nothing was written
-    view().notifyChanged();
+    setLanePointValue<IntTimepoints>(
+        *this, edit_, setValueIndex_, [](VLIntBreakpointEdit& edit) { return edit.intTimepoints(); },
+        [this](const ControllableParameterSpec& spec, auto& value) {
+            return execSetValueDialogForInt(this, spec, value);
+        },
+        [this](int32_t value) { return static_cast<int32_t>(edit_->clampValue(value)); });
 }

@@ -1,5 +1,7 @@
 #include "Qt/Automation/Panel/VLRangeAutomationChannelPanel.h"
 
+#include "Qt/Automation/Panel/LanePointSetValue.h"
+
 #include "Portable/Application/Document/AutomationChannelView.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
@@ -9,8 +11,6 @@
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLRangeBreakpointEdit.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
-#include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
-#include "Portable/Foundation/UndoHistory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,16 +63,7 @@ void VLRangeAutomationChannelPanel::viewRemoved()
 
 void VLRangeAutomationChannelPanel::editWidgetCustomContextMenuRequested(QPoint position)
 {
-    if (edit_ == nullptr || edit_->isCapturedManipulating() || isViewRemoved())
-        return;
-    const int item = edit_->itemIndexAt(position);
-    if (item == INVALID_ITEM_INDEX) {
-        popupLaneMenu(edit_->mapToGlobal(position));
-        return;
-    }
-    setValueIndex_ = item;
-    setValueAction()->setEnabled(setValueForRangeDialogInstalled());
-    popupSetValueMenu(edit_->mapToGlobal(position), SLOT(setValueTriggered()));
+    popupPointLaneMenu(edit_, position, setValueForRangeDialogInstalled(), setValueIndex_);
 }
 
 void VLRangeAutomationChannelPanel::breakpointEditorRangeClicked(int item)
@@ -83,43 +74,16 @@ void VLRangeAutomationChannelPanel::breakpointEditorRangeClicked(int item)
 
 void VLRangeAutomationChannelPanel::setValueTriggered()
 {
-    if (edit_ == nullptr || isViewRemoved() || edit_->rangeTimepoints() == nullptr)
-        return;
-    RangeTimepoints& list = *edit_->rangeTimepoints();
-    VLExtendedBreakpointsServices* services = edit_->extendedBreakpointsServices();
-    const int index = setValueIndex_;
-    RangeTimepoint point{};
-    std::int32_t revision = 0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (index < 0 || index >= list.pointCount())
-            return;
-        point = list.point(index);
-        revision = list.revision();
-    }
-
     // The parameter's own Set Value dialog over both ends; it hands them
     // back in order and within the parameter's range.
-    Range value = point.value;
-    const ControllableParameterSpec spec(&view().contraption(), view().propertyIndex());
-    if (!execSetValueDialogForRange(this, spec, value))
-        return;
-    // The dialog may have outlived the view.
-    if (isViewRemoved() || edit_->rangeTimepoints() != &list)
-        return;
-
-    UndoHistory& history = undoHistory();
-    history.beginVerb("Set Automation Value");
-    {
-        VLExtendedBreakpointsServicesLocker locker(services);
-        if (list.revision() == revision && index < list.pointCount()) {
-            RangeTimepoints::TimepointModifier modifier(list, index);
+    setLanePointValue<RangeTimepoints>(
+        *this, edit_, setValueIndex_, [](VLRangeBreakpointEdit& edit) { return edit.rangeTimepoints(); },
+        [this](const ControllableParameterSpec& spec, auto& value) {
+            return execSetValueDialogForRange(this, spec, value);
+        },
+        [this](Range value) {
             const float low = static_cast<float>(edit_->clampValue(std::min(value.low, value.high)));
             const float high = static_cast<float>(edit_->clampValue(std::max(value.low, value.high)));
-            modifier.setPoint(RangeTimepoint{point.time, Range{low, high}});
-            modifier.commit();
-        }
-    }
-    history.endVerb(); // no entry when nothing was written
-    view().notifyChanged();
+            return Range{low, high};
+        });
 }

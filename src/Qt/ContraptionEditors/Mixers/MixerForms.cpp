@@ -62,7 +62,8 @@ QToolButton* copyStrip(QWidget* form, const QString& firstSuffix, const QString&
     return solo;
 }
 
-// The icons follow the palette's colour scheme, copies included.
+} // namespace
+
 void refreshMixerIcons(QWidget* form, QToolButton* masterMute)
 {
     masterMute->setIcon(mixerMuteIcon());
@@ -74,10 +75,25 @@ void refreshMixerIcons(QWidget* form, QToolButton* masterMute)
         button->setIcon(mixerSoloIcon());
 }
 
-bool isPaletteChange(const QEvent* event)
+bool isMixerPaletteChange(const QEvent* event)
 {
     return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange;
 }
+
+std::vector<PropertyRef<bool>> setUpMixerForm(VLContraptionEditorContentWidget* form, QToolButton* masterMute,
+                                              QToolButton* firstMute, QToolButton* firstSolo,
+                                              const QStringList& soloNames)
+{
+    showBareIcon(masterMute, mixerMuteIcon());
+    showBareIcon(firstMute, mixerMuteIcon());
+    showBareIcon(firstSolo, mixerSoloIcon());
+    std::vector<PropertyRef<bool>> solos;
+    for (const QString& name : soloNames)
+        solos.push_back(soloProperty(form->contraption(), name));
+    return solos;
+}
+
+namespace {
 
 // Ctrl+click: every solo but the clicked one goes off (each write counts,
 // also where the solo was off already); the clicked one's binding turns it
@@ -100,15 +116,13 @@ void clearOtherSolos(VLContraptionEditorContentWidget* form, QObject* sender,
 
 // ---- MMixerForm -------------------------------------------------------------
 
-MMixerForm::MMixerForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT<Ui_MMixerForm>(parent, view)
+MMixerForm::MMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_MMixerForm>(parent, view)
 {
-    showBareIcon(p_MasterMute, mixerMuteIcon());
-    showBareIcon(p_Mute_1, mixerMuteIcon());
-    showBareIcon(pc_Solo_1, mixerSoloIcon());
     const int n = contraption().audioInletCount();
+    QStringList soloNames;
     for (int i = 1; i <= n; ++i)
-        soloProperties_.push_back(soloProperty(contraption(), QStringLiteral("Solo_%1").arg(i)));
+        soloNames << QStringLiteral("Solo_%1").arg(i);
+    soloProperties_ = setUpMixerForm(this, p_MasterMute, p_Mute_1, pc_Solo_1, soloNames);
     for (int i = 2; i <= n; ++i)
         addChannel(i);
     connect(pc_Solo_1, &QToolButton::clicked, this, &MMixerForm::soloClicked);
@@ -126,24 +140,15 @@ void MMixerForm::soloClicked(bool)
     clearOtherSolos(this, sender(), soloProperties_, false);
 }
 
-bool MMixerForm::event(QEvent* event)
-{
-    if (isPaletteChange(event))
-        refreshMixerIcons(this, p_MasterMute);
-    return VLContraptionUiContentWidgetT<Ui_MMixerForm>::event(event);
-}
-
 // ---- PMixerForm -------------------------------------------------------------
 
-PMixerForm::PMixerForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT<Ui_PMixerForm>(parent, view)
+PMixerForm::PMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_PMixerForm>(parent, view)
 {
-    showBareIcon(p_MasterMute, mixerMuteIcon());
-    showBareIcon(p_Mute_1, mixerMuteIcon());
-    showBareIcon(pc_Solo_1, mixerSoloIcon());
     const int n = contraption().audioInletCount();
+    QStringList soloNames;
     for (int i = 1; i <= n; ++i)
-        soloProperties_.push_back(soloProperty(contraption(), QStringLiteral("Solo_%1").arg(i)));
+        soloNames << QStringLiteral("Solo_%1").arg(i);
+    soloProperties_ = setUpMixerForm(this, p_MasterMute, p_Mute_1, pc_Solo_1, soloNames);
     for (int i = 2; i <= n; ++i)
         addChannel(i);
     connect(pc_Solo_1, &QToolButton::clicked, this, &PMixerForm::soloClicked);
@@ -160,24 +165,15 @@ void PMixerForm::soloClicked(bool)
     clearOtherSolos(this, sender(), soloProperties_, false);
 }
 
-bool PMixerForm::event(QEvent* event)
-{
-    if (isPaletteChange(event))
-        refreshMixerIcons(this, p_MasterMute);
-    return VLContraptionUiContentWidgetT<Ui_PMixerForm>::event(event);
-}
-
 // ---- SMixerForm -------------------------------------------------------------
 
-SMixerForm::SMixerForm(QWidget* parent, ContraptionView* view)
-    : VLContraptionUiContentWidgetT<Ui_SMixerForm>(parent, view)
+SMixerForm::SMixerForm(QWidget* parent, ContraptionView* view) : MixerFormT<Ui_SMixerForm>(parent, view)
 {
-    showBareIcon(p_MasterMute, mixerMuteIcon());
-    showBareIcon(p_Mute_1_2, mixerMuteIcon());
-    showBareIcon(pc_Solo_1_2, mixerSoloIcon());
     const int n = contraption().audioInletCount();
+    QStringList soloNames;
     for (int c = 1; c + 1 <= n; c += 2)
-        soloProperties_.push_back(soloProperty(contraption(), QStringLiteral("Solo_%1-%2").arg(c).arg(c + 1)));
+        soloNames << QStringLiteral("Solo_%1-%2").arg(c).arg(c + 1);
+    soloProperties_ = setUpMixerForm(this, p_MasterMute, p_Mute_1_2, pc_Solo_1_2, soloNames);
     for (int i = 4; i <= n; i += 2)
         addChannel(i);
     connect(pc_Solo_1_2, &QToolButton::clicked, this, &SMixerForm::soloClicked);
@@ -193,11 +189,4 @@ void SMixerForm::addChannel(int n)
 void SMixerForm::soloClicked(bool)
 {
     clearOtherSolos(this, sender(), soloProperties_, true);
-}
-
-bool SMixerForm::event(QEvent* event)
-{
-    if (isPaletteChange(event))
-        refreshMixerIcons(this, p_MasterMute);
-    return VLContraptionUiContentWidgetT<Ui_SMixerForm>::event(event);
 }

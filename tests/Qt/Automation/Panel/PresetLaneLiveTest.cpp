@@ -7,6 +7,8 @@
 // ThreadSanitizer this is the check that the menu, the lane's paints and the
 // audio thread's reads and writes of the list do not race.
 
+#include "PresetLaneSupport.h"
+
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/VLPatch.h"
@@ -17,15 +19,10 @@
 #include "Portable/ParameterControl/Automation/PresetTimepoints.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
-#include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PresetBank.h"
 #include "Portable/Property/PropertyRef.h"
-#include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
-#include "Portable/Property/PropertyUnit.h"
-#include "Portable/Property/StaticPropertyTable.h"
-#include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
 #include "Qt/Automation/VLPresetBreakpointEdit.h"
@@ -52,37 +49,11 @@
 
 namespace {
 
-class LivePresetsSP : public SignalProcessor
-{
-public:
-    LivePresetsSP(const char* typeName, ContraptionContext* context)
-        : SignalProcessor(typeName, context, 0, 1, 0, 0)
-    {
-        level_.initValue(0.5);
-    }
-    void initPropertyTable() override
-    {
-        static ScalarPropertyTraits level("Level", 0, 0.0, 1.0, &fractionUnit, &linearScale);
-        static StaticPropertyTable table;
-        table.bindOnce([](StaticPropertyTable& t) { t.bindMember<&LivePresetsSP::level_>(level); });
-        rep_.install(*this, table);
-    }
-    void process(const ProcessIo&) override {}
+using presetlanetest::mouse;
+using presetlanetest::Points;
 
-    DoubleProperty level_;
-    StaticPropertyTableRep rep_;
-};
-
-ContraptionRegistration<LivePresetsSP> livePresets("PresetLaneLiveTest.LivePresets", {0, 1, 0, 0});
-
-using Points = std::vector<PresetTimepoint>;
-
-void send(QWidget* widget, QEvent::Type type, const QPoint& p, Qt::MouseButtons buttons)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(p), QPointF(widget->mapToGlobal(p)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
+ContraptionRegistration<presetlanetest::PresetsSP> livePresets("PresetLaneLiveTest.LivePresets",
+                                                               {0, 1, 0, 0});
 
 class PresetLaneLiveTest : public testsupport::LiveApplicationFixture
 {
@@ -194,15 +165,11 @@ protected:
             if (menu->isVisible())
                 menu->close();
         });
-        const QPointF at = lane_->pointPosition(time);
-        const QPoint button =
-            VLPresetBreakpointEdit::buttonRect(
-                QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))))
-                .center();
-        send(lane_, QEvent::MouseMove, button, Qt::NoButton);
+        const QPoint button = presetlanetest::presetButtonOf(*lane_, time);
+        mouse(*lane_, QEvent::MouseMove, button, Qt::NoButton);
         ASSERT_EQ(lane_->currentDelegate()->part(), HANDLE_INNER_BOX_PART);
-        send(lane_, QEvent::MouseButtonPress, button, Qt::LeftButton);
-        send(lane_, QEvent::MouseButtonRelease, button, Qt::NoButton);
+        mouse(*lane_, QEvent::MouseButtonPress, button, Qt::LeftButton);
+        mouse(*lane_, QEvent::MouseButtonRelease, button, Qt::NoButton);
         EXPECT_TRUE(seen);
     }
     static void choose(QMenu& menu, int32_t preset)

@@ -2,6 +2,8 @@
 // bank: the menu of presets run and answered with keys, the tool tips, the
 // dimmed numbers of empty slots and the repaint when the bank changes.
 
+#include "PresetLaneSupport.h"
+
 #include "Portable/Application/Document/AutomationChannelView.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -11,14 +13,9 @@
 #include "Portable/ParameterControl/Automation/PresetTimepoints.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
-#include "Portable/PatchCore/ProcessIo.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PresetBank.h"
-#include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyT.h"
-#include "Portable/Property/PropertyUnit.h"
-#include "Portable/Property/StaticPropertyTable.h"
-#include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/AppearanceColours.h"
 #include "Qt/Automation/Panel/BuildAutomationChannelPanel.h"
 #include "Qt/Automation/Panel/VLDiscreteAutomationChannelPanel.h"
@@ -44,38 +41,11 @@
 
 namespace {
 
-class PresetsSP : public SignalProcessor
-{
-public:
-    PresetsSP(const char* typeName, ContraptionContext* context)
-        : SignalProcessor(typeName, context, 0, 1, 0, 0)
-    {
-        level_.initValue(0.5);
-    }
-    void initPropertyTable() override
-    {
-        static ScalarPropertyTraits level("Level", 0, 0.0, 1.0, &fractionUnit, &linearScale);
-        static StaticPropertyTable table;
-        table.bindOnce([](StaticPropertyTable& t) { t.bindMember<&PresetsSP::level_>(level); });
-        rep_.install(*this, table);
-    }
-    void process(const ProcessIo&) override {}
-
-    DoubleProperty level_;
-    StaticPropertyTableRep rep_;
-};
+using presetlanetest::mouse;
+using presetlanetest::Points;
+using presetlanetest::PresetsSP;
 
 ContraptionRegistration<PresetsSP> presets("PresetLaneTest.Presets", {0, 1, 0, 0});
-
-using Points = std::vector<PresetTimepoint>;
-
-void mouse(QWidget& widget, QEvent::Type type, const QPoint& position, Qt::MouseButtons buttons)
-{
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(position), QPointF(widget.mapToGlobal(position)), button, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&widget, &event);
-}
 
 // Counts the lane's paints.
 class PaintCounter : public QObject
@@ -172,13 +142,7 @@ protected:
         std::lock_guard guard(lock());
         return Points(list().points().begin(), list().points().end());
     }
-    QPoint buttonOf(double time)
-    {
-        const QPointF p = lane_->pointPosition(time);
-        return VLPresetBreakpointEdit::buttonRect(
-                   QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))))
-            .center();
-    }
+    QPoint buttonOf(double time) { return presetlanetest::presetButtonOf(*lane_, time); }
     // Presses the button of the point at time; answer sees the menu while
     // it runs and closes it.
     void runMenu(double time, std::function<void(QMenu&)> answer)

@@ -11,6 +11,7 @@
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/VLMessageBox.h"
@@ -92,20 +93,11 @@ public:
     template <class Form = VLContraptionEditorContentWidget>
     Form* open(SignalProcessor* contraption, const char* type)
     {
-        frames_.push_back(std::make_unique<QWidget>());
-        QWidget* frame = frames_.back().get();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed(type)->constructor->create(
-                frame, document_->contraptionViews().viewOf(contraption));
-        EXPECT_NE(editor, nullptr) << type;
-        editor->ensurePolished();
-        editor->adjustSize();
-        frame->resize(editor->size());
-        frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
-        editor->updateUi();
-        auto* form = dynamic_cast<Form*>(editor);
-        EXPECT_NE(form, nullptr) << type;
+        frames_.emplace_back();
+        auto* form = editortest::openInFrame<Form>(frames_.back(),
+                                                   document_->contraptionViews().viewOf(contraption), type);
+        if (form != nullptr)
+            form->updateUi();
         return form;
     }
 

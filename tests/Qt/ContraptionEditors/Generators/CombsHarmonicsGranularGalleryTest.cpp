@@ -6,8 +6,6 @@
 
 #include "GeneratorEditorTestSupport.h"
 
-#include "Support/AppearanceSchemes.h"
-
 #include <QtCore/QDir>
 
 namespace generatortest {
@@ -58,22 +56,7 @@ TEST_F(CombsHarmonicsGranularGallery, EachEditorInBothSchemes)
                     .setValue(tunings[k - 1]);
         }
         VLContraptionEditorContentWidget* editor = open(contraption, row.type);
-        for (int scheme :
-             {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
-            useColourScheme(scheme);
-            editor->setPalette(QApplication::palette());
-            editor->updateUi();
-            editor->adjustSize();
-            QApplication::processEvents();
-            const QImage image = editor->grab().toImage();
-            QString name = QString::fromLatin1(row.type);
-            if (*row.stateName != '\0')
-                name += QLatin1Char('-') + QString::fromLatin1(row.stateName);
-            EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QLatin1Char('-') +
-                                   QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png")));
-            EXPECT_GT(colourCount(image, 1), 4);
-            EXPECT_GE(image.width(), row.minimumWidth);
-        }
+        pictureInBothSchemes(editor, folder, row.type, row.stateName, row.minimumWidth);
         frames_.clear();
         document_->patch().destroyContraption(contraption);
     }

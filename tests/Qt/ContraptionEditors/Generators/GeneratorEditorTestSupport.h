@@ -12,11 +12,13 @@
 #include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Qt/ContraptionEditors/EditorFrameSupport.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
+#include "Support/AppearanceSchemes.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <QtCore/QMimeData>
@@ -57,18 +59,11 @@ public:
     // shown at the size its layout asks for.
     VLContraptionEditorContentWidget* open(SignalProcessor* contraption, const char* type)
     {
-        frames_.push_back(std::make_unique<QWidget>());
-        QWidget* frame = frames_.back().get();
-        VLContraptionEditorContentWidget* editor =
-            Factory<VLContraptionEditorContentWidget>::builderNamed(type)->constructor->create(
-                frame, document_->contraptionViews().viewOf(contraption));
-        EXPECT_NE(editor, nullptr) << type;
-        editor->ensurePolished();
-        editor->adjustSize();
-        frame->resize(editor->size());
-        frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
-        editor->updateUi();
+        frames_.emplace_back();
+        auto* editor = editortest::openInFrame<VLContraptionEditorContentWidget>(
+            frames_.back(), document_->contraptionViews().viewOf(contraption), type);
+        if (editor != nullptr)
+            editor->updateUi();
         return editor;
     }
 
@@ -145,6 +140,30 @@ protected:
     std::string settings_;
     std::string files_;
 };
+
+// Pictures the editor in the dark then the light scheme into folder, as
+// <type>[-<state>]-<scheme>.png, each picture with more than four colours and
+// at least minimumWidth wide.
+inline void pictureInBothSchemes(VLContraptionEditorContentWidget* editor, const QString& folder,
+                                 const char* type, const char* stateName, int minimumWidth)
+{
+    for (int scheme :
+         {int(AppearanceSettings::DARK_COLOUR_SCHEME), int(AppearanceSettings::LIGHT_COLOUR_SCHEME)}) {
+        useColourScheme(scheme);
+        editor->setPalette(QApplication::palette());
+        editor->updateUi();
+        editor->adjustSize();
+        QApplication::processEvents();
+        const QImage image = editor->grab().toImage();
+        QString name = QString::fromLatin1(type);
+        if (*stateName != '\0')
+            name += QLatin1Char('-') + QString::fromLatin1(stateName);
+        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QLatin1Char('-') +
+                               QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png")));
+        EXPECT_GT(colourCount(image, 1), 4);
+        EXPECT_GE(image.width(), minimumWidth);
+    }
+}
 
 template <class W>
 W* childOf(QWidget* editor, const char* name)
