@@ -61,10 +61,12 @@ extern "C" const char* __tsan_default_suppressions()
         ;
 }
 
-#ifdef VELMORA_QT_TEST_USES_JACK
+// RtMidi's JACK classes leak their ring buffer when no JACK server answers,
+// which is what every Qt program without a server of its own meets when a
+// dialog lists the MIDI devices: for every Qt program, not only those that
+// start a server.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:jack_ringbuffer_create\n";
 }
-#endif

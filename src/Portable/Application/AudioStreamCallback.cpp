@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -59,6 +60,13 @@ void AudioStreamCallback::setPreviewActive(bool active)
     previewActive_.store(active, std::memory_order_release);
 }
 
+void AudioStreamCallback::detachProcessor()
+{
+    processorDetached_.store(true, std::memory_order_seq_cst);
+    while (insideProcessor_.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
 void AudioStreamCallback::setClock(Clock clock, void* context)
 {
     clock_ = clock != nullptr ? clock : &monotonicClock;
@@ -104,7 +112,9 @@ void AudioStreamCallback::process(const float* const* inputs, float* const* outp
     for (int32_t c = 0; c < outputChannelCount_; ++c)
         std::memset(outputs[c], 0, bytes);
 
-    if (processor_ != nullptr && audioActive_.load(std::memory_order_relaxed)) {
+    insideProcessor_.store(true, std::memory_order_seq_cst);
+    const bool attached = processor_ != nullptr && !processorDetached_.load(std::memory_order_seq_cst);
+    if (attached && audioActive_.load(std::memory_order_relaxed)) {
         for (AudioStreamProcessor::InputBus& bus : buses_.inputBuses())
             bus.buffer = const_cast<float*>(inputs[bus.streamChannel]);
         for (AudioStreamProcessor::OutputBus& bus : buses_.outputBuses())
@@ -113,7 +123,7 @@ void AudioStreamCallback::process(const float* const* inputs, float* const* outp
                                  clock.sampleRate, clockRestarted);
     }
 
-    if (processor_ != nullptr && previewActive_.load(std::memory_order_acquire)) {
+    if (attached && previewActive_.load(std::memory_order_acquire)) {
         const std::lock_guard<std::mutex> lock(previewLock_);
         if (previewActive_.load(std::memory_order_relaxed)) {
             for (AudioStreamProcessor::OutputBus& bus : buses_.previewBuses())
@@ -121,6 +131,7 @@ void AudioStreamCallback::process(const float* const* inputs, float* const* outp
             processor_->processSoundfilePreview(buses_.previewBuses(), frames, clock.outputTime);
         }
     }
+    insideProcessor_.store(false, std::memory_order_release);
 
     const double elapsed = clock_(clockContext_) - start;
     const auto load = static_cast<int32_t>(elapsed * loadScale_);

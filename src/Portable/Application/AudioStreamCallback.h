@@ -24,7 +24,8 @@ class AudioStreamProcessor;
 // prepare and the setters run on the GUI thread while no stream runs; the
 // callback runs on the stream's thread. The preview switch is the one value
 // that changes while a stream runs: setPreviewActive takes the preview lock
-// that the callback holds around the preview.
+// that the callback holds around the preview; detachProcessor is the
+// other, for a stream that is left running.
 class AudioStreamCallback
 {
 public:
@@ -52,6 +53,12 @@ public:
     // Whether processAudio runs. Only while no stream runs.
     void setAudioActive(bool active) { audioActive_.store(active, std::memory_order_relaxed); }
     bool audioActive() const { return audioActive_.load(std::memory_order_relaxed); }
+    // For a stream whose thread is never joined (a JACK stream whose server
+    // went away): once this returns, no callback is inside the processor nor
+    // enters it again, so the processor may be destroyed while the library
+    // keeps this object. A callback under way is waited for; it never blocks.
+    // GUI thread.
+    void detachProcessor();
 
     // Whether processSoundfilePreview runs; taken under the preview lock, so
     // once this returns no callback is still inside the preview. GUI thread.
@@ -116,5 +123,11 @@ private:
     bool stampsFromClock_ = false;
     std::atomic<bool> audioActive_{false};
     std::atomic<bool> previewActive_{false};
+    // Dekker's hand-over between detachProcessor and the callback: each
+    // stores its own flag, then reads the other's (both sequentially
+    // consistent), so either the callback sees the detachment or the
+    // detacher sees the callback inside and waits for it to leave.
+    std::atomic<bool> processorDetached_{false};
+    std::atomic<bool> insideProcessor_{false};
     std::mutex previewLock_;
 };

@@ -354,11 +354,14 @@ struct PortAudioAudioStreamController::Implementation
     // The library's thread of a lost JACK stream is never joined, and its
     // callback may still be reached from it: the callback object goes with
     // the stream, kept for the rest of the process, and later streams get a
-    // new one (with the preview switch as it was).
+    // new one (with the preview switch as it was). The kept one lets go of
+    // the processor first (a block under way in it is waited for), since
+    // the engine may be destroyed while the library's thread lives on.
     void abandonCallback()
     {
         static auto* abandoned = new std::vector<std::unique_ptr<AudioStreamCallback>>();
         const bool preview = callback->previewActive();
+        callback->detachProcessor();
         abandoned->push_back(std::move(callback));
         callback = std::make_unique<AudioStreamCallback>();
         callback->setPreviewActive(preview);

@@ -630,6 +630,11 @@ void VLTimelineEditWidget::becameDisabled() {}
 
 void VLTimelineEditWidget::updatePlaybackCursorColumn()
 {
+    // The column of a cursor never placed is the largest int, where QRect's
+    // right edge (left + width - 1) would overflow; a column off the lane
+    // has nothing to repaint anyway.
+    if (playbackCursorX_ < 0 || playbackCursorX_ >= width())
+        return;
     update(QRect(playbackCursorX_, 0, 1, height()));
 }
 

@@ -102,6 +102,8 @@ public:
                       int32_t frameCount, double outputTime, double sampleRate, bool clockRestarted) override
     {
         ++audioCalls;
+        if (!audioAllowed.load())
+            ++audioAfterSwitchOff;
         restarts.push_back(clockRestarted);
         lastOutputTime = outputTime;
         lastSampleRate = sampleRate;
@@ -125,6 +127,8 @@ public:
     std::atomic<int64_t> previewCalls{0};
     std::atomic<bool> previewAllowed{true};
     std::atomic<int64_t> previewsAfterSwitchOff{0};
+    std::atomic<bool> audioAllowed{true};
+    std::atomic<int64_t> audioAfterSwitchOff{0};
     double lastOutputTime = 0.0;
     double lastSampleRate = 0.0;
     float inputSum = 0.0f;
@@ -450,6 +454,41 @@ TEST_F(AudioStreamCallbackTest, ThePreviewSwitchHandsOverUnderTheLock)
     audio.join();
     EXPECT_EQ(stream.processor.previewsAfterSwitchOff.load(), 0);
     EXPECT_GT(stream.processor.previewCalls.load(), 0);
+}
+
+// A stream left running after its server went away: once the callback has
+// let go of the processor, neither processAudio nor the preview is reached
+// again from the stream's thread, however many blocks it still calls for.
+TEST_F(AudioStreamCallbackTest, ADetachedCallbackNeverReachesTheProcessorAgain)
+{
+    const AsioAudioSettings jack = jackClient(2, 64);
+    DrivenStream stream(jack, Usage{}, pairsUsed({0}), pairsUsed({0}), 48000.0);
+    stream.callback.setPreviewActive(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            stream.block(0.1);
+            ++blocks;
+        }
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stream.processor.previewCalls.load() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stream.callback.setAudioActive(false);
+    stream.callback.detachProcessor();
+    stream.processor.audioAllowed.store(false);
+    stream.processor.previewAllowed.store(false);
+    // The thread goes on calling for blocks after the detachment.
+    const int64_t detachedAt = blocks.load();
+    while (blocks.load() < detachedAt + 200 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    EXPECT_GE(blocks.load(), detachedAt + 200);
+    EXPECT_GT(stream.processor.previewCalls.load(), 0);
+    EXPECT_EQ(stream.processor.audioAfterSwitchOff.load(), 0);
+    EXPECT_EQ(stream.processor.previewsAfterSwitchOff.load(), 0);
 }
 
 } // namespace

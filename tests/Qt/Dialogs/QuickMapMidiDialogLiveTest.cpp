@@ -72,20 +72,11 @@ protected:
         document_ = VLDocument::singleton();
         ASSERT_NE(engine_, nullptr);
         ASSERT_NE(document_, nullptr);
-        {
-            const DeviceDescriptor controls = enginetest::findMidiDevice(true, "quickmap-controls:");
-            const DeviceDescriptor notes = enginetest::findMidiDevice(true, "quickmap-notes");
-            ASSERT_FALSE(controls.uniqueName().empty());
-            ASSERT_FALSE(notes.uniqueName().empty());
-            auto& midiSource = engine_->midiAndSyncSettingsSource();
-            MidiAndSyncSettings* settings = midiSource.currentSettings();
-            for (int32_t slot = 0; slot < MidiMessageSpec::PORT_COUNT; ++slot)
-                settings->setControllerDevice(slot, slot == kControlPort    ? controls
-                                                    : slot == kSequencerPort ? notes
-                                                                             : DeviceDescriptor::none());
-            midiSource.applySettings(*settings);
-            midiSource.releaseSettings(settings);
-        }
+        controls_ = enginetest::findMidiDevice(true, "quickmap-controls:");
+        notes_ = enginetest::findMidiDevice(true, "quickmap-notes");
+        ASSERT_FALSE(controls_.uniqueName().empty());
+        ASSERT_FALSE(notes_.uniqueName().empty());
+        useDevices(controls_, notes_);
         ASSERT_TRUE(engine_->enableMidi());
         kinds_ = dynamic_cast<KindsSP*>(
             document_->patch().createContraption(Factory<SignalProcessor>::indexOf("Kinds")));
@@ -107,6 +98,19 @@ protected:
         server_.reset();
         setMidiSystem(defaultMidiSystem());
         SettingsFolderFixture::TearDown();
+    }
+
+    // The engine's MIDI ports: the test's control changes and the notes.
+    void useDevices(const DeviceDescriptor& controls, const DeviceDescriptor& notes)
+    {
+        auto& midiSource = engine_->midiAndSyncSettingsSource();
+        MidiAndSyncSettings* settings = midiSource.currentSettings();
+        for (int32_t slot = 0; slot < MidiMessageSpec::PORT_COUNT; ++slot)
+            settings->setControllerDevice(slot, slot == kControlPort    ? controls
+                                                : slot == kSequencerPort ? notes
+                                                                         : DeviceDescriptor::none());
+        midiSource.applySettings(*settings);
+        midiSource.releaseSettings(settings);
     }
 
     void sendControl(int channel, int number, int value)
@@ -140,10 +144,15 @@ protected:
     RealTimeEngine* engine_ = nullptr;
     VLDocument* document_ = nullptr;
     KindsSP* kinds_ = nullptr;
+    DeviceDescriptor controls_;
+    DeviceDescriptor notes_;
 };
 
 TEST_F(QuickMapMidiDialogLiveTest, AScalarClosesOnTheNextControlChangeWhichThenMovesIt)
 {
+    // Quick-Map takes whatever comes next: with the notes still flowing, one
+    // of them could come before the first control change on a slow machine.
+    useDevices(controls_, DeviceDescriptor::none());
     auto* dialog = new QuickMapMidiDialog(nullptr, {kinds_, kHigh});
     EXPECT_EQ(dialog->objectName(), "QuickMapMidiDialog");
     EXPECT_EQ(dialog->windowTitle(), "Quick-Map MIDI Control");
