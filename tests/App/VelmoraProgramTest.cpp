@@ -289,16 +289,11 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAu
     EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
 }
 
-// A document written by hand (a 1000 Hz sine into both inlets of the sound
-// output), named on the command line of the real program: its window names
-// it, no box or parse messages dialog shows, Space plays it on the private
-// JACK server, and a second of jack_rec's recording of the program's output
-// ports holds the tone, measured by Python.
-TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
+// A document written by hand: a 1000 Hz sine at half of full scale into
+// both inlets of the sound output. Its path.
+std::string writeToneDocument(const std::string& folder)
 {
-    testsupport::PrivateJackServer server;
-    ASSERT_TRUE(server.start());
-    const std::string document = folder_ + "/tone.vlh";
+    const std::string document = folder + "/tone.vlh";
     std::ofstream(document, std::ios::binary)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<velmora-document version=\"1\">\n"
@@ -315,22 +310,14 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
            "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
            "\t</patch>\n"
            "</velmora-document>\n";
-    const std::string recording = folder_ + "/heard.wav";
-    int status = 0;
-    const std::string output = runWindowScript(
-        VELMORA_PROGRAM,
-        {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=tone.vlh", "VELMORA_TEST_KEY=space",
-         "VELMORA_TEST_RECORD=" + recording},
-        status);
-    EXPECT_EQ(status, 0) << output << "jackd:\n" << server.log();
-    EXPECT_THAT(output, ::testing::HasSubstr("windows named tone.vlh: 1\n")) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
-    EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("recorded ports: 2\n")) << output;
-    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    return document;
+}
 
-    // Per channel: the peak, and the frequency from the rising zero
-    // crossings of the last half second.
+// Both channels of jack_rec's recording hold the tone: per channel, the peak
+// and the frequency from the rising zero crossings of the last half second,
+// measured by Python.
+void expectToneRecorded(const std::string& recording)
+{
     const std::string measured = testsupport::commandOutput(
         "python3 -c '\n"
         "import struct, sys, wave\n"
@@ -359,6 +346,60 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
         EXPECT_GT(peak, 32767 * 0.4) << line;
         EXPECT_LT(peak, 32767 * 0.6) << line;
         EXPECT_EQ(frequency, 1000) << line;
+    }
+}
+
+// The tone document named on the command line of the real program: its
+// window names it, no box or parse messages dialog shows, Space plays it on
+// the private JACK server, and a second of jack_rec's recording of the
+// program's output ports holds the tone.
+TEST_F(ProgramWithSettingsTest, UnderXvfbACommandLineDocumentOpensAndPlays)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string document = writeToneDocument(folder_);
+    const std::string recording = folder_ + "/heard.wav";
+    int status = 0;
+    const std::string output = runWindowScript(
+        VELMORA_PROGRAM,
+        {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=tone.vlh", "VELMORA_TEST_KEY=space",
+         "VELMORA_TEST_RECORD=" + recording},
+        status);
+    EXPECT_EQ(status, 0) << output << "jackd:\n" << server.log();
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named tone.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("ports after key: [1-9]")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("recorded ports: 2\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    expectToneRecorded(recording);
+}
+
+// With the JACK slot saved and Enable Audio on, audio runs as the program
+// starts, without a key and without a box: with a new document, which uses
+// no channel yet, its output ports appear; with the tone document named on
+// the command line, they carry the tone.
+TEST_F(ProgramWithSettingsTest, UnderXvfbAudioEnabledAtStartRunsOnJack)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    writeSettings(true);
+    const std::string document = writeToneDocument(folder_);
+    for (const bool withDocument : {false, true}) {
+        SCOPED_TRACE(withDocument ? "tone document" : "new document");
+        const std::string recording = folder_ + (withDocument ? "/tone.wav" : "/new.wav");
+        std::vector<std::string> environment{"VELMORA_TEST_RECORD=" + recording};
+        if (withDocument)
+            environment.insert(environment.end(),
+                               {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=tone.vlh"});
+        int status = 0;
+        const std::string output = runWindowScript(VELMORA_PROGRAM, environment, status);
+        EXPECT_EQ(status, 0) << output << "jackd:\n" << server.log();
+        EXPECT_THAT(output, ::testing::ContainsRegex("ports at start: [1-9]")) << output;
+        EXPECT_THAT(output, ::testing::HasSubstr("recorded ports: 2\n")) << output;
+        EXPECT_THAT(output, ::testing::HasSubstr("boxes named Velmora: 0\n")) << output;
+        EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+        if (withDocument)
+            expectToneRecorded(recording);
     }
 }
 

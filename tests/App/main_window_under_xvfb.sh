@@ -8,7 +8,8 @@
 # and VELMORA_TEST_WINDOW_NAME the caption to look for (else "Untitled");
 # VELMORA_TEST_BOX=1 waits for a box titled "Velmora" and
 # answers it with Return; VELMORA_TEST_KEY names a key for xdotool to press
-# in the main window, after which the program's JACK ports are counted;
+# in the main window, after which the program's JACK ports are counted
+# (without a key, VELMORA_TEST_RECORD counts them as the program started);
 # VELMORA_TEST_DIALOG_AFTER_KEY=1 then waits for a window titled "Velmora",
 # prints its map state and the first line of what its Alt+C copies, and
 # closes it with Escape.
@@ -51,9 +52,13 @@ if [ -n "$VELMORA_TEST_BOX" ]; then
     fi
 fi
 
-if [ -n "$VELMORA_TEST_KEY" ]; then
-    focus_window "$window" 0.3
-    xdotool key "$VELMORA_TEST_KEY"
+if [ -n "$VELMORA_TEST_KEY" ] || [ -n "$VELMORA_TEST_RECORD" ]; then
+    label="ports at start"
+    if [ -n "$VELMORA_TEST_KEY" ]; then
+        focus_window "$window" 0.3
+        xdotool key "$VELMORA_TEST_KEY"
+        label="ports after key"
+    fi
     # Audio starts in the program's own time, which on a busy machine may
     # take long; jack_lsp itself takes a while too. A jack_lsp that hangs in
     # the JACK library's close is stopped after what it printed.
@@ -64,7 +69,7 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
         [ "$ports" -gt 0 ] && break
         sleep 0.1
     done
-    echo "ports after key: $ports"
+    echo "$label: $ports"
     # VELMORA_TEST_RECORD names a sound file for a second of the program's
     # output ports, recorded by jack_rec in 16-bit PCM.
     if [ -n "$VELMORA_TEST_RECORD" ] && [ "$ports" -gt 0 ]; then
@@ -73,6 +78,7 @@ if [ -n "$VELMORA_TEST_KEY" ]; then
         timeout 10 jack_rec -f "$VELMORA_TEST_RECORD" -d 1 -b 16 $outputs >/dev/null 2>&1
         echo "recorded ports: $(echo $outputs | wc -w)"
     fi
+    echo "boxes named Velmora: $(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | wc -l)"
 fi
 
 if [ -n "$VELMORA_TEST_DIALOG_AFTER_KEY" ]; then

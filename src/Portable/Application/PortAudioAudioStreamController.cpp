@@ -244,6 +244,28 @@ struct PortAudioAudioStreamController::Implementation
         }
     }
 
+    // The output device list of the first output pair that names a device,
+    // with that pair's channels as the ones to open (empty when no pair
+    // names one).
+    static StreamDeviceList idleOutputDevices(const HostApiSpecificAudioSettings& hostApi)
+    {
+        for (int32_t p = 0; p < HostApiSpecificAudioSettings::PAIR_COUNT; ++p) {
+            const int32_t device = hostApi.outputPair(p).device;
+            if (device < 0 || device >= hostApi.outputDeviceCount())
+                continue;
+            UsageFlags unused;
+            UsageFlags pair;
+            unused.fill(false);
+            pair.fill(false);
+            pair[static_cast<std::size_t>(2 * p)] = true;
+            pair[static_cast<std::size_t>(2 * p + 1)] = true;
+            StreamChannelConfiguration seed;
+            seed.buildFull(hostApi, unused.data(), pair.data(), unused.data());
+            return seed.outputDevices;
+        }
+        return {};
+    }
+
     // Opens and starts a stream of every used channel (full) or of the
     // preview channels alone. Throws with nothing left open.
     void openStream(bool full)
@@ -267,10 +289,24 @@ struct PortAudioAudioStreamController::Implementation
         UsageFlags previewUsage;
         usage(inputUsage, outputUsage, previewUsage);
         StreamChannelConfiguration configuration;
-        if (full)
+        if (full) {
             configuration.buildFull(*hostApi, inputUsage.data(), outputUsage.data(), previewUsage.data());
-        else
+            // A patch that uses no channel yet (a new document, or none) would
+            // give a stream with neither input nor output, which the library
+            // refuses as an invalid device. Audio still runs then, silent on
+            // the first output pair's channels; the patch's own channels join
+            // when a refresh finds them.
+            if (configuration.inputDevices.empty() && configuration.outputDevices.empty()) {
+                const StreamDeviceList idle = idleOutputDevices(*hostApi);
+                if (!idle.empty()) {
+                    configuration = StreamChannelConfiguration();
+                    configuration.buildFull(*hostApi, inputUsage.data(), outputUsage.data(), previewUsage.data(),
+                                            StreamDeviceList(), idle);
+                }
+            }
+        } else {
             configuration.buildPreviewOnly(*hostApi, previewUsage.data());
+        }
 
         const HostApiStreamParameters parameters = computeHostApiStreamParameters(
             *hostApi, configuration.inputDevices, configuration.outputDevices, sampleRate);

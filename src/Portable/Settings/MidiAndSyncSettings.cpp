@@ -312,25 +312,36 @@ bool MidiAndSyncSettings::hasAnyDevice() const
     return hasOutputDevice() || !impl_->syncInDevice.isNone() || !impl_->syncOutDevice.isNone();
 }
 
+namespace {
+
+// The devices of slots (then sync) that the system lacks, each once. An
+// empty slot reads "(None)" like the chooser's own first item, so it is no
+// device to offer a second time.
+void listMissingDevices(const DeviceList& available, const std::array<DeviceDescriptor, MidiAndSyncSettings::SLOT_COUNT>& slots,
+                        const DeviceDescriptor& sync, DeviceList& unavailable)
+{
+    unavailable.erase(0, unavailable.count());
+    auto noteIfMissing = [&](const DeviceDescriptor& device) {
+        if (!device.isNull() && !device.isNone() && !available.contains(device) && !unavailable.contains(device))
+            unavailable.append(device);
+    };
+    for (const DeviceDescriptor& device : slots)
+        noteIfMissing(device);
+    noteIfMissing(sync);
+}
+
+} // namespace
+
 void MidiAndSyncSettings::inputDeviceChoices(DeviceList& available, DeviceList& unavailable) const
 {
     midiInputDeviceNames(impl_->midiSystem)->cloneInto(available);
-    unavailable.erase(0, unavailable.count());
-    auto noteIfMissing = [&](const DeviceDescriptor& device) {
-        if (!device.isNone() && !available.contains(device) && !unavailable.contains(device))
-            unavailable.append(device);
-    };
-    for (const DeviceDescriptor& device : impl_->controllerDevices)
-        noteIfMissing(device);
-    noteIfMissing(impl_->syncInDevice);
+    listMissingDevices(available, impl_->controllerDevices, impl_->syncInDevice, unavailable);
 }
 
 void MidiAndSyncSettings::outputDeviceChoices(DeviceList& available, DeviceList& unavailable) const
 {
     midiOutputDeviceNames(impl_->midiSystem)->cloneInto(available);
-    unavailable.erase(0, unavailable.count());
-    if (!impl_->syncOutDevice.isNone() && !available.contains(impl_->syncOutDevice))
-        unavailable.append(impl_->syncOutDevice);
+    listMissingDevices(available, impl_->outputDevices, impl_->syncOutDevice, unavailable);
 }
 
 DeviceDescriptor settingsDeviceAt(const DeviceList& list, int32_t index)

@@ -107,10 +107,10 @@ public:
     // For the settings dialog: available becomes the MIDI input devices of
     // the record's MIDI system; unavailable (emptied first) the devices chosen in a controller
     // slot or as sync input that the system does not have now, each once, in
-    // slot order with the sync input last.
+    // slot order with the sync input last; empty slots are not listed.
     void inputDeviceChoices(DeviceList& available, DeviceList& unavailable) const;
     // The same for output: the system's output devices, and in unavailable
-    // only the sync output when it is chosen and missing.
+    // the missing devices of the output slots, then of the sync output.
     void outputDeviceChoices(DeviceList& available, DeviceList& unavailable) const;
 
 private:

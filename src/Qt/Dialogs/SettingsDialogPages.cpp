@@ -841,26 +841,6 @@ void SettingsDialog::rescanMidiDevices()
     MidiAndSyncSettings& copy = *midiAndSyncCopy_;
     copy.inputDeviceChoices(availableInputs_, unavailableInputs_);
     copy.outputDeviceChoices(availableOutputs_, unavailableOutputs_);
-    // The lists of devices that are not present are made here from the
-    // slots, then the sync device, each once: the record leaves out the
-    // output slots, and an empty slot is no device to offer.
-    auto missing = [](const DeviceList& available, const std::vector<DeviceDescriptor>& chosen) {
-        DeviceList list;
-        for (const DeviceDescriptor& device : chosen)
-            if (!device.isNull() && !device.isNone() && !available.contains(device) && !list.contains(device))
-                list.append(device);
-        return list;
-    };
-    std::vector<DeviceDescriptor> inputs;
-    std::vector<DeviceDescriptor> outputs;
-    for (int32_t i = 0; i < MidiAndSyncSettings::SLOT_COUNT; ++i) {
-        inputs.push_back(copy.controllerDevice(i));
-        outputs.push_back(copy.outputDevice(i));
-    }
-    inputs.push_back(copy.syncInDevice());
-    outputs.push_back(copy.syncOutDevice());
-    unavailableInputs_ = missing(availableInputs_, inputs);
-    unavailableOutputs_ = missing(availableOutputs_, outputs);
     auto label = [](const DeviceDescriptor& slot, const DeviceList& available) {
         const DeviceDescriptor found = available.findByName(slot.lookupKey());
         return found.isNull() ? midiDeviceChoiceText(slot, false) : midiDeviceChoiceText(found, true);

@@ -1014,8 +1014,6 @@ TEST_F(StreamControllerTest, WhatTheLibraryRefusesIsToldInItsWords)
     const std::vector<Case> cases{
         {"a rate the server does not run at", at44100, true, "44100",
          "Invalid sample rate (PortAudio error -9997)."},
-        {"no pair the patch uses names a device", StoredJack{}, false, "48000",
-         "Invalid device (PortAudio error -9996)."},
         {"a device that went away", peerDevice, true, "48000",
          "Unanticipated host error (PortAudio error -9999).\r\nunknown error"},
     };
@@ -1036,6 +1034,29 @@ TEST_F(StreamControllerTest, WhatTheLibraryRefusesIsToldInItsWords)
             << c.what;
         controller_.reset();
     }
+}
+
+// Audio switched on while the patch uses no channel (a new document) runs
+// on the first output pair's device, silent, in place of a stream with
+// neither input nor output, which the library would refuse as an invalid
+// device.
+TEST_F(StreamControllerTest, AudioWithNoChannelInUseRunsOnTheFirstOutputPair)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, false);
+    processor_.events.clear();
+    EXPECT_EQ(thrown([&] { controller_->startAudio(); }), "<nothing thrown>");
+    EXPECT_TRUE(controller_->audioIsActive());
+    EXPECT_EQ(controller_->streamFailure(), "");
+    EXPECT_EQ(processor_.events,
+              (std::vector<std::string>{"streamWillStart 48000", "streamStarted", "streamRunning"}));
+    const auto ports = streamPorts();
+    EXPECT_EQ(ports.size(), 2u) << testsupport::jackToolOutput("/usr/bin/jack_lsp -c");
+    EXPECT_EQ(streamPortFeeding("system:playback_1"), "PortAudio:out_0");
+    EXPECT_EQ(streamPortFeeding("system:playback_2"), "PortAudio:out_1");
+    controller_->stopAudio();
+    EXPECT_FALSE(controller_->audioIsActive());
 }
 
 // Restarting the audio system stops audio, takes the devices there are now,

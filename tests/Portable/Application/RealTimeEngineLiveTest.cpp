@@ -169,6 +169,43 @@ TEST_F(EngineLiveTest, APassThroughPatchPlaysItsInputSampleForSample)
     EXPECT_FALSE(engine_->audioIsActive());
 }
 
+// Audio starts before any patch uses a channel (as Enable Audio at start
+// does with a new document): the stream plays on the first output pair, its
+// ports appear on the server, and a pass-through patch linked afterwards
+// joins it at the next refresh and plays its input.
+TEST_F(EngineLiveTest, AudioStartsWithoutAPatchAndAPatchLinkedLaterPlays)
+{
+    engine_->startAudio();
+    ASSERT_TRUE(engine_->audioIsActive()) << engine_->streamController().streamFailure();
+    ASSERT_TRUE(waitFor([] {
+        const std::string ports = testsupport::jackToolOutput("jack_lsp");
+        return ports.find("PortAudio:out_0") != std::string::npos &&
+               ports.find("PortAudio:out_1") != std::string::npos;
+    }));
+
+    VLPatch& patch = linkPatch();
+    auto* in = create<TestSoundInSP>(patch, "SoundIn");
+    auto* out = create<TestSoundOutSP>(patch, "SoundOut");
+    patch.connectAudio(in, 0, out, 0);
+    patch.connectAudio(in, 1, out, 1);
+    engine_->refreshAudioStream();
+    ASSERT_TRUE(engine_->audioIsActive()) << engine_->streamController().streamFailure();
+
+    testsupport::ChildProcess metro;
+    ASSERT_TRUE(peers_.startMetro(metro, "PortAudio:in_0")) << metro.output();
+    // The reopened stream's ports are new ones, whose names the library
+    // numbers on: its first output port is recorded.
+    const std::string ports = testsupport::jackToolOutput("jack_lsp");
+    const std::size_t first = ports.find("PortAudio:out_");
+    ASSERT_NE(first, std::string::npos) << ports;
+    const std::string output = ports.substr(first, ports.find('\n', first) - first);
+    const std::vector<double> result = enginetest::recordMetroPassthrough(folder_ + "/passthrough.wav", output);
+    ASSERT_EQ(result.size(), 3u) << ports;
+    EXPECT_GE(result[0], 0.0) << "no delay makes the output equal the input";
+    EXPECT_GT(result[1], 4000.0) << "too little of the beeps was compared";
+    EXPECT_EQ(result[2], 0.0);
+}
+
 // Preset commands for a contraption that leaves the patch while it plays
 // run on the audio thread before the contraption is freed, and the GUI
 // thread frees it once they have; the audio thread's share of it neither

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -329,39 +330,63 @@ TEST_F(MidiAndSyncSettingsTest, DevicesCompareByUniqueNameOnly)
     EXPECT_EQ(b.generateSyncOffset(), 0.0) << "copies are independent";
 }
 
+// Both directions list the chosen devices the system lacks: the slots in
+// order, then the sync device, each once; present devices, the none
+// descriptor and empty slots (which would read as a second "(None)") never.
 TEST_F(MidiAndSyncSettingsTest, DeviceChoicesListChosenDevicesThatAreMissing)
 {
     startDevices();
+    const DeviceDescriptor clock("Clock", "Clock%0");
+    const DeviceDescriptor empty;
+    const DeviceDescriptor none = DeviceDescriptor::none();
+    struct Case
+    {
+        const char* name;
+        bool output;
+        std::vector<DeviceDescriptor> slots; // slots 0 onwards, the rest none
+        DeviceDescriptor sync;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"inputs in slot order, sync last, each once", false, {none, keys, pads, keys}, clock, {"Keys%0", "Pads%0", "Clock%0"}},
+        {"outputs in slot order, sync last, each once", true, {keys, none, pads, keys}, clock, {"Keys%0", "Pads%0", "Clock%0"}},
+        {"output slot missing, sync present", true, {output_, keys}, output_, {"Keys%0"}},
+        {"output sync missing only", true, {output_}, pads, {"Pads%0"}},
+        {"a sync device also in a slot is listed once", true, {pads}, pads, {"Pads%0"}},
+        {"empty input slots and sync are no devices", false, {empty, input_, empty, keys}, empty, {"Keys%0"}},
+        {"empty output slots and sync are no devices", true, {empty, empty, output_}, empty, {}},
+        {"present input devices are not missing", false, {input_, input_}, input_, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiAndSyncSettings settings;
+        readMidiAndSyncSettings(settings);
+        for (int32_t i = 0; i < MidiAndSyncSettings::SLOT_COUNT; ++i) {
+            const DeviceDescriptor device = i < static_cast<int32_t>(c.slots.size()) ? c.slots[i] : none;
+            c.output ? settings.setOutputDevice(i, device) : settings.setControllerDevice(i, device);
+        }
+        c.output ? settings.setSyncOutDevice(c.sync) : settings.setSyncInDevice(c.sync);
+
+        DeviceList available;
+        DeviceList unavailable;
+        unavailable.append(DeviceDescriptor("stale", "stale%0"));
+        c.output ? settings.outputDeviceChoices(available, unavailable)
+                 : settings.inputDeviceChoices(available, unavailable);
+        ASSERT_EQ(available.count(), 1);
+        EXPECT_EQ(available.device(0).uniqueName(), (c.output ? output_ : input_).uniqueName());
+        std::vector<std::string> listed;
+        for (int32_t i = 0; i < unavailable.count(); ++i)
+            listed.push_back(unavailable.device(i).uniqueName());
+        EXPECT_EQ(listed, c.expected);
+    }
     MidiAndSyncSettings settings;
     readMidiAndSyncSettings(settings);
-    settings.setControllerDevice(1, keys);
-    settings.setControllerDevice(2, pads);
-    settings.setControllerDevice(3, keys);
-    settings.setSyncInDevice(DeviceDescriptor("Clock", "Clock%0"));
-    settings.setOutputDevice(0, keys);
-    settings.setSyncOutDevice(pads);
-
+    settings.setSyncInDevice(clock);
     DeviceList available;
     DeviceList unavailable;
-    unavailable.append(DeviceDescriptor("stale", "stale%0"));
     settings.inputDeviceChoices(available, unavailable);
-    ASSERT_EQ(available.count(), 1);
-    EXPECT_EQ(available.device(0).uniqueName(), input_.uniqueName());
-    ASSERT_EQ(unavailable.count(), 3);
-    EXPECT_EQ(unavailable.device(0).uniqueName(), "Keys%0");
-    EXPECT_EQ(unavailable.device(1).uniqueName(), "Pads%0");
-    EXPECT_EQ(unavailable.device(2).uniqueName(), "Clock%0");
-    EXPECT_EQ(settingsDeviceAt(unavailable, 2).displayName(), "Clock");
-
-    settings.outputDeviceChoices(available, unavailable);
-    ASSERT_EQ(available.count(), 1);
-    EXPECT_EQ(available.device(0).uniqueName(), output_.uniqueName());
-    ASSERT_EQ(unavailable.count(), 1) << "only the sync output is examined";
-    EXPECT_EQ(unavailable.device(0).uniqueName(), "Pads%0");
-
-    settings.setSyncOutDevice(output_);
-    settings.outputDeviceChoices(available, unavailable);
-    EXPECT_EQ(unavailable.count(), 0);
+    ASSERT_GE(unavailable.count(), 1);
+    EXPECT_EQ(settingsDeviceAt(unavailable, unavailable.count() - 1).displayName(), "Clock");
 }
 
 TEST(MidiAndSyncSettingsDeathTest, SlotsOutsideZeroToSevenAreProgrammingErrors)
