@@ -45,7 +45,7 @@ public:
     explicit ParameterControlDialog(QWidget* parent = nullptr);
     ~ParameterControlDialog() override;
 
-    // Makes the spec the tree's current row (expanded); the selection change
+    // Makes the parameter's row the tree's current row (expanded); the selection change
     // does the rest.
     void selectParameter(const ControllableParameterSpec& spec);
     // While the Quick-Map dialog edits the current parameter: lets go of it
@@ -200,9 +200,9 @@ WidgetVisibilityManager* createParameterControlDialogVisibilityManager();
 ParameterControlDialogVisibilityManager* parameterControlDialogVisibilityManager();
 // The shown dialog, or null.
 ParameterControlDialog* shownParameterControlDialog();
-// Opens the window on the spec (or reselects and raises it).
+// Opens the window on the parameter (or reselects and raises it).
 void showParameterControlWindowOn(const ControllableParameterSpec& spec);
-// While the Quick-Map dialog edits spec: the shown window lets go of it.
+// While the Quick-Map dialog edits the parameter: the shown window lets go of it.
 void refreshParameterControlDialogIfVisible(const ControllableParameterSpec& spec);
 // Afterwards: the shown window takes it up again.
 void restoreParameterControlDialogParameter();

@@ -40,9 +40,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The row of the spec in column 0, or an invalid index.
+    // The parameter's row in column 0, or an invalid index.
     QModelIndex indexForParameterSpec(const ControllableParameterSpec& spec) const;
-    // The spec a valid index of this model stands for; UNDEFINED otherwise.
+    // The parameter a valid index of this model stands for; UNDEFINED otherwise.
     static ControllableParameterSpec specOf(const QModelIndex& index);
 
     // The icons again (palette change); the owner then resets the model.

@@ -12,7 +12,7 @@
 // value kind. The point is read under the automation lock, the dialog runs
 // without it, and the answer is written as one undo step only when the list
 // is still as it was read. listOf(edit) is the edit's current list (null once
-// the view has gone); ask(spec, value) runs the kind's dialog over the
+// the view has gone); ask(parameter, value) runs the kind's dialog over the
 // point's value; toStored(value) clamps the answer to what the lane stores.
 template <class Timepoints, class Edit, class ListOf, class Ask, class ToStored>
 void setLanePointValue(VLAutomationChannelPanel& panel, Edit* edit, int index, ListOf listOf, Ask ask,
