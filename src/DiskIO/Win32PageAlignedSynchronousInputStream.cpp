@@ -179,6 +179,15 @@ void Win32PageAlignedSynchronousInputStream::submitOpenTransfer()
     openTransfer_ = nullptr;
     transfer->submitted = true;
     const Read& first = readAt(transfer->firstRead);
+    // Pages the system holds already are copied at once; the device is not
+    // asked to read them again.
+    const int64_t cached =
+        file_.readIfCached(first.readPosition, transfer->vectors, static_cast<int>(transfer->readCount));
+    if (cached >= 0) {
+        bytesReadFromCache_ += uint64_t(cached);
+        completeTransfer(*transfer, cached);
+        return;
+    }
     iocb request{};
     request.aio_data = reinterpret_cast<uint64_t>(transfer);
     request.aio_fildes = static_cast<uint32_t>(file_.descriptor());
@@ -220,7 +229,12 @@ void Win32PageAlignedSynchronousInputStream::beginRead(IoBuffer& buffer, uint32_
         return;
     }
     if (context_ == 0) {
-        read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
+        const iovec vector{read.destination, read.roundedBytes};
+        read.result = file_.readIfCached(read.readPosition, &vector, 1);
+        if (read.result >= 0)
+            bytesReadFromCache_ += uint64_t(read.result);
+        else
+            read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
         read.complete = true;
         return;
     }

@@ -21,6 +21,9 @@
 // of consecutive pages. Where the kernel offers no asynchronous I/O, every
 // read is done at once in beginRead.
 //
+// A transfer whose pages are all in the page cache already is copied from
+// there at once instead (Win32UnbufferedFile::readIfCached).
+//
 // Buffers come from the engine's page-aligned allocator, whose blocks have
 // 8192 bytes of room beyond the largest data size for the unaligned head and
 // the rounded-up tail of a transfer.
@@ -57,6 +60,10 @@ public:
     // Whether reads overlap (the kernel's asynchronous I/O is in use). I/O
     // thread, once open.
     bool overlapsReads() const { return context_ != 0; }
+
+    // The bytes that unbuffered reads took from the page cache, where every
+    // page of a transfer was cached already. I/O thread.
+    uint64_t bytesReadFromCache() const { return bytesReadFromCache_; }
 
 private:
     static constexpr int64_t NO_CACHED_PAGE = -1;
@@ -114,4 +121,5 @@ private:
     uint32_t oldest_ = 0;
     uint32_t count_ = 0;
     Transfer* openTransfer_ = nullptr;
+    uint64_t bytesReadFromCache_ = 0;
 };

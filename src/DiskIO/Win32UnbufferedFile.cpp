@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -16,6 +18,29 @@ bool isAligned(uint64_t value)
 {
     return value % Win32UnbufferedFile::ALIGNMENT == 0;
 }
+
+// The page cache query of Linux 6.5 on; the C library of the build system
+// may not name it yet.
+#ifndef SYS_cachestat
+#define SYS_cachestat 451
+#endif
+
+struct CacheStatRange
+{
+    uint64_t offset;
+    uint64_t length;
+};
+
+struct CacheStat
+{
+    uint64_t cached;
+    uint64_t dirty;
+    uint64_t writeback;
+    uint64_t evicted;
+    uint64_t recentlyEvicted;
+};
+
+const uint64_t systemPageSize = uint64_t(::sysconf(_SC_PAGESIZE));
 
 } // namespace
 
@@ -53,6 +78,15 @@ IoError::ErrorCode Win32UnbufferedFile::openForReading(const std::string& path)
     }
     descriptor_ = descriptor;
     unbuffered_ = unbuffered;
+    if (unbuffered && cacheQueryWorks_) {
+        // The same file opened again (not the path, which may name another
+        // by now); without it every read simply goes to the device.
+        cachedDescriptor_ = ::open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), flags);
+        // Reads of cached pages must not set off read-ahead, which would
+        // bring the pages after them into the cache.
+        if (cachedDescriptor_ >= 0)
+            ::posix_fadvise(cachedDescriptor_, 0, 0, POSIX_FADV_RANDOM);
+    }
     return IoError::NO_ERROR;
 }
 
@@ -60,8 +94,50 @@ void Win32UnbufferedFile::close()
 {
     if (descriptor_ >= 0)
         ::close(descriptor_);
+    if (cachedDescriptor_ >= 0)
+        ::close(cachedDescriptor_);
     descriptor_ = -1;
+    cachedDescriptor_ = -1;
     unbuffered_ = false;
+}
+
+bool Win32UnbufferedFile::wholeRangeCached(uint64_t position, uint64_t byteCount)
+{
+    CacheStatRange range{position, byteCount};
+    CacheStat stat{};
+    if (::syscall(SYS_cachestat, cachedDescriptor_, &range, &stat, 0) != 0) {
+        // ENOSYS on older kernels, EPERM under some sandboxes: not asked again.
+        cacheQueryWorks_ = false;
+        return false;
+    }
+    // Pages past the end of the file are never cached: such a range is read
+    // unbuffered, which finds the end.
+    return stat.cached * systemPageSize >= byteCount;
+}
+
+int64_t Win32UnbufferedFile::readIfCached(uint64_t position, const iovec* vectors, int vectorCount)
+{
+    if (!unbuffered_ || cachedDescriptor_ < 0 || !cacheQueryWorks_ || vectorCount <= 0 ||
+        position > static_cast<uint64_t>(INT64_MAX))
+        return -1;
+    uint64_t byteCount = 0;
+    for (int i = 0; i < vectorCount; ++i) {
+        VL_ASSERT(isAligned(vectors[i].iov_len) && isAligned(reinterpret_cast<uintptr_t>(vectors[i].iov_base)));
+        byteCount += vectors[i].iov_len;
+    }
+    VL_ASSERT(isAligned(position));
+    if (byteCount == 0 || !wholeRangeCached(position, byteCount))
+        return -1;
+    // A page evicted since the query is not read from the device here
+    // (RWF_NOWAIT): the read comes up short, and the caller reads it all
+    // unbuffered.
+    ssize_t count;
+    do
+        count = ::preadv2(cachedDescriptor_, vectors, vectorCount, static_cast<off_t>(position), RWF_NOWAIT);
+    while (count < 0 && errno == EINTR);
+    if (count < 0 || static_cast<uint64_t>(count) != byteCount)
+        return -1;
+    return static_cast<int64_t>(count);
 }
 
 // Some file systems accept O_DIRECT at open and refuse it at the first

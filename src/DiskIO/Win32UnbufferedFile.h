@@ -2,6 +2,8 @@
 
 #include "DiskIO/IoError.h"
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,11 @@
 // of the system out of memory. Positions, byte counts and buffers must be
 // aligned to 4096 bytes. Where the file system refuses unbuffered access, the
 // file is read through the cache instead, with the same results.
+//
+// Data that is in the page cache already (a file just written, or read by
+// another program) is cheaper to copy from there than to read again from the
+// device: readIfCached takes it from the cache, and only when every page of
+// the range is there, so that streaming still brings nothing into the cache.
 //
 // Readers share the file with other readers; a file held for writing by a
 // Win32File of any process of the program cannot be opened. One thread at a
@@ -55,10 +62,27 @@ public:
     // the read fails or the file is not open.
     int64_t readAt(uint64_t position, void* destination, std::size_t byteCount);
 
+    // Reads the bytes of the vectors (in order) from the byte position
+    // through the page cache, when the file is read unbuffered and every
+    // page of the range is cached: without waiting for the device and
+    // without bringing pages into the cache. Answers the number of bytes
+    // read, which is all of them; -1 when nothing could be had that way (a
+    // page not cached, a range past the end of the file, a buffered file,
+    // a system without the cache query), and the caller reads unbuffered.
+    // The same alignment as readAt.
+    int64_t readIfCached(uint64_t position, const iovec* vectors, int vectorCount);
+
 private:
     bool fallBackToBuffered();
+    bool wholeRangeCached(uint64_t position, uint64_t byteCount);
 
     Buffering buffering_;
     int descriptor_ = -1;
+    // A second descriptor through the page cache, beside an unbuffered one:
+    // readIfCached's.
+    int cachedDescriptor_ = -1;
     bool unbuffered_ = false;
+    // The system answers the cache query (cachestat); cleared at its first
+    // refusal.
+    bool cacheQueryWorks_ = true;
 };

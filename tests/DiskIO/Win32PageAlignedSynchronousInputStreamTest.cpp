@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +216,89 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingle
         stream.beginRead(*last, 0);
         stream.close();
         EXPECT_EQ(stream.readsInFlight(), 0u);
+    }
+}
+
+// How many of the file's pages are in the page cache (the system's own
+// count), or nothing where the system cannot tell.
+std::optional<uint64_t> cachedPages(const std::string& file)
+{
+    struct
+    {
+        uint64_t offset = 0;
+        uint64_t length = 0; // to the end of the file
+    } range;
+    uint64_t counts[5] = {};
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    const long answer = ::syscall(451 /* cachestat */, descriptor, &range, counts, 0);
+    ::close(descriptor);
+    if (answer != 0)
+        return std::nullopt;
+    return counts[0];
+}
+
+// An unbuffered stream over a file of which only some pages are cached: the
+// transfers whose pages are all cached are copied from the cache, the others
+// read from the device, the bytes are the file's either way, and no page the
+// cache did not hold is brought into it.
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFromTheCacheAndCachesNothing)
+{
+    const std::string file = path("partly-cached.raw");
+    const std::vector<uint8_t> bytes = pattern(3000000, 11);
+    writeFile(file, bytes);
+    {
+        Win32UnbufferedFile probe;
+        ASSERT_EQ(probe.openForReading(file), IoError::NO_ERROR);
+        if (!probe.isUnbuffered())
+            GTEST_SKIP() << "the scratch file system reads through the cache only";
+    }
+    // Out of the cache, then its first megabyte read back into it (no
+    // read-ahead beyond what is read).
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::fdatasync(descriptor), 0);
+    ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_RANDOM), 0);
+    std::vector<char> first(1 << 20);
+    ASSERT_EQ(::pread(descriptor, first.data(), first.size(), 0), ssize_t(first.size()));
+    ::close(descriptor);
+    const std::optional<uint64_t> before = cachedPages(file);
+    if (!before)
+        GTEST_SKIP() << "the system cannot tell which pages are cached";
+    const uint64_t filePages = (bytes.size() + 4095) / 4096;
+    ASSERT_GE(*before, 256u);
+    ASSERT_LT(*before, filePages) << "the rest of the file must be out of the cache";
+
+    const uint32_t dataStart = 86;
+    const uint32_t dataBytes = uint32_t(bytes.size()) - dataStart;
+    for (uint32_t depth : {1u, 16u}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        Win32PageAlignedSynchronousInputStream stream(file, dataStart);
+        ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+        const uint32_t size = 57342;
+        const uint32_t count = (dataBytes + size - 1) / size;
+        std::vector<std::unique_ptr<TestBuffer>> buffers;
+        for (uint32_t i = 0; i < count; ++i)
+            buffers.push_back(std::make_unique<TestBuffer>());
+        uint32_t begun = 0;
+        for (uint32_t finished = 0; finished < count; ++finished) {
+            while (begun < count && stream.readsInFlight() < std::min(depth, stream.maximumReadsInFlight())) {
+                (*buffers[begun])->setSize(size);
+                stream.beginRead(**buffers[begun], begun * size);
+                ++begun;
+            }
+            ASSERT_EQ(stream.finishRead(), IoError::NO_ERROR);
+            std::vector<uint8_t> expected(size, 0);
+            const std::size_t from = std::size_t(dataStart) + std::size_t(finished) * size;
+            std::copy(bytes.begin() + std::ptrdiff_t(from),
+                      bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + size)), expected.begin());
+            ASSERT_EQ(buffers[finished]->data(), expected) << "range " << finished;
+        }
+        EXPECT_GT(stream.bytesReadFromCache(), 0u);
+        EXPECT_LE(stream.bytesReadFromCache(), *before * 4096u);
+        EXPECT_EQ(cachedPages(file), before);
     }
 }
 
