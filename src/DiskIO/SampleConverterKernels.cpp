@@ -73,6 +73,36 @@ void plainRun(const unsigned char* in, float* out, std::size_t count)
         out[i] = oneSample<Bytes, Big, K>(in + i * Bytes);
 }
 
+template <int Bytes, bool Big, Kind K>
+void plainStereo(const unsigned char* in, float* left, float* right, std::size_t frames)
+{
+    for (std::size_t f = 0; f < frames; ++f) {
+        left[f] = oneSample<Bytes, Big, K>(in + 2 * f * Bytes);
+        right[f] = oneSample<Bytes, Big, K>(in + (2 * f + 1) * Bytes);
+    }
+}
+
+// The last frames of a stereo run, fewer than a wide step takes: converted
+// by the same form's run into a small block, then dealt to the channels.
+template <int Bytes, ToFloatForm Run>
+void stereoTail(const unsigned char* in, float* left, float* right, std::size_t frames)
+{
+    constexpr std::size_t blockFrames = 16;
+    float block[2 * blockFrames];
+    while (frames > 0) {
+        const std::size_t n = frames < blockFrames ? frames : blockFrames;
+        Run(in, block, 2 * n);
+        for (std::size_t f = 0; f < n; ++f) {
+            left[f] = block[2 * f];
+            right[f] = block[2 * f + 1];
+        }
+        in += 2 * n * Bytes;
+        left += n;
+        right += n;
+        frames -= n;
+    }
+}
+
 // ---- SSE2: four samples at a time ----
 
 // Byte order reversed within each 16-bit element.
@@ -154,6 +184,22 @@ void runSse2(const unsigned char* in, float* out, std::size_t count)
     plainRun<Bytes, Big, K>(in + i * Bytes, out + i, count - i);
 }
 
+// Four frames: two four-sample steps, the left samples (even words) and the
+// right ones (odd words) taken out of the pair.
+template <int Bytes, bool Big, Kind K>
+void stereoSse2(const unsigned char* in, float* left, float* right, std::size_t frames)
+{
+    constexpr std::size_t reach = Bytes == 3 ? 6 : 4;
+    std::size_t f = 0;
+    for (; 2 * f + 4 + reach <= 2 * frames; f += 4) {
+        const __m128 a = wordsToFloatSse2<K>(placeSse2<Bytes, Big>(in + 2 * f * Bytes));
+        const __m128 b = wordsToFloatSse2<K>(placeSse2<Bytes, Big>(in + (2 * f + 4) * Bytes));
+        _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    stereoTail<Bytes, &runSse2<Bytes, Big, K>>(in + 2 * f * Bytes, left + f, right + f, frames - f);
+}
+
 // ---- AVX2 and AVX-512: byte shuffles within 16-byte lanes ----
 
 // The byte shuffle that puts the four samples of a 16-byte lane (their
@@ -191,20 +237,51 @@ __attribute__((target("avx2"))) __m256 wordsToFloatAvx2(__m256i words)
     }
 }
 
+// Eight samples: the first four from the start of a 32-byte load, the next
+// four from Bytes words further on, moved into the upper lane.
+template <int Bytes, bool Big, Kind K>
+__attribute__((target("avx2"))) __m256 convertAvx2(const unsigned char* p, __m256i lanes, __m256i shuffle)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return wordsToFloatAvx2<K>(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, lanes), shuffle));
+}
+
+template <int Bytes>
+__attribute__((target("avx2"))) __m256i lanesAvx2()
+{
+    return _mm256_setr_epi32(0, 1, 2, 3, Bytes, Bytes + 1, Bytes + 2, Bytes + 3);
+}
+
 template <int Bytes, bool Big, Kind K>
 __attribute__((target("avx2"))) void runAvx2(const unsigned char* in, float* out, std::size_t count)
 {
-    // Eight samples: the first four from the start of a 32-byte load, the
-    // next four from Bytes words further on, moved into the upper lane.
     const __m256i shuffle = laneShuffleAvx2<Bytes, Big>();
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, Bytes, Bytes + 1, Bytes + 2, Bytes + 3);
+    const __m256i lanes = lanesAvx2<Bytes>();
     std::size_t i = 0;
-    for (; i + 8 <= count && (count - i) * Bytes >= 32; i += 8) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * Bytes));
-        const __m256i words = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, lanes), shuffle);
-        _mm256_storeu_ps(out + i, wordsToFloatAvx2<K>(words));
-    }
+    for (; i + 8 <= count && (count - i) * Bytes >= 32; i += 8)
+        _mm256_storeu_ps(out + i, convertAvx2<Bytes, Big, K>(in + i * Bytes, lanes, shuffle));
     plainRun<Bytes, Big, K>(in + i * Bytes, out + i, count - i);
+}
+
+// Eight frames: two eight-sample steps; the even words of the pair, taken
+// within each lane, come out as left frames 0 1 4 5 | 2 3 6 7, which a
+// 64-bit permutation puts in order, and the odd words likewise.
+template <int Bytes, bool Big, Kind K>
+__attribute__((target("avx2"))) void stereoAvx2(const unsigned char* in, float* left, float* right,
+                                                std::size_t frames)
+{
+    const __m256i shuffle = laneShuffleAvx2<Bytes, Big>();
+    const __m256i lanes = lanesAvx2<Bytes>();
+    std::size_t f = 0;
+    for (; 2 * f + 16 <= 2 * frames && (2 * frames - 2 * f - 8) * Bytes >= 32; f += 8) {
+        const __m256 a = convertAvx2<Bytes, Big, K>(in + 2 * f * Bytes, lanes, shuffle);
+        const __m256 b = convertAvx2<Bytes, Big, K>(in + (2 * f + 8) * Bytes, lanes, shuffle);
+        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_storeu_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(right + f, _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    stereoTail<Bytes, &runAvx2<Bytes, Big, K>>(in + 2 * f * Bytes, left + f, right + f, frames - f);
 }
 
 template <int Bytes, bool Big>
@@ -256,6 +333,30 @@ __attribute__((target("avx512f,avx512bw"))) void runAvx512(const unsigned char* 
     }
 }
 
+// Sixteen frames: two sixteen-sample steps, the even and the odd words of
+// the pair gathered by two-source permutations.
+template <int Bytes, bool Big, Kind K>
+__attribute__((target("avx512f,avx512bw"))) void stereoAvx512(const unsigned char* in, float* left,
+                                                              float* right, std::size_t frames)
+{
+    const __m512i shuffle = laneShuffleAvx512<Bytes, Big>();
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, Bytes, Bytes + 1, Bytes + 2, Bytes + 3, 2 * Bytes,
+                                            2 * Bytes + 1, 2 * Bytes + 2, 2 * Bytes + 3, 3 * Bytes,
+                                            3 * Bytes + 1, 3 * Bytes + 2, (3 * Bytes + 3) & 15);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const auto words = static_cast<__mmask16>((1u << (4 * Bytes)) - 1u);
+    std::size_t f = 0;
+    for (; f + 16 <= frames; f += 16) {
+        const unsigned char* p = in + 2 * f * Bytes;
+        const __m512 a = convertAvx512<K>(_mm512_maskz_loadu_epi32(words, p), lanes, shuffle);
+        const __m512 b = convertAvx512<K>(_mm512_maskz_loadu_epi32(words, p + 16 * Bytes), lanes, shuffle);
+        _mm512_storeu_ps(left + f, _mm512_permutex2var_ps(a, even, b));
+        _mm512_storeu_ps(right + f, _mm512_permutex2var_ps(a, odd, b));
+    }
+    stereoTail<Bytes, &runAvx512<Bytes, Big, K>>(in + 2 * f * Bytes, left + f, right + f, frames - f);
+}
+
 // ---- The tables ----
 
 template <template <int, bool, Kind> class Run>
@@ -266,7 +367,12 @@ constexpr Forms formsOf(const char* name)
              &Run<2, false, Kind::signedInteger>::run, &Run<2, true, Kind::signedInteger>::run,
              &Run<3, false, Kind::signedInteger>::run, &Run<3, true, Kind::signedInteger>::run,
              &Run<4, false, Kind::signedInteger>::run, &Run<4, true, Kind::signedInteger>::run,
-             &Run<4, false, Kind::floatingPoint>::run, &Run<4, true, Kind::floatingPoint>::run}};
+             &Run<4, false, Kind::floatingPoint>::run, &Run<4, true, Kind::floatingPoint>::run},
+            {&Run<1, false, Kind::unsignedInteger>::stereo, &Run<1, false, Kind::signedInteger>::stereo,
+             &Run<2, false, Kind::signedInteger>::stereo, &Run<2, true, Kind::signedInteger>::stereo,
+             &Run<3, false, Kind::signedInteger>::stereo, &Run<3, true, Kind::signedInteger>::stereo,
+             &Run<4, false, Kind::signedInteger>::stereo, &Run<4, true, Kind::signedInteger>::stereo,
+             &Run<4, false, Kind::floatingPoint>::stereo, &Run<4, true, Kind::floatingPoint>::stereo}};
 }
 
 template <int Bytes, bool Big, Kind K>
@@ -275,6 +381,10 @@ struct Plain
     static void run(const unsigned char* in, float* out, std::size_t count)
     {
         plainRun<Bytes, Big, K>(in, out, count);
+    }
+    static void stereo(const unsigned char* in, float* left, float* right, std::size_t frames)
+    {
+        plainStereo<Bytes, Big, K>(in, left, right, frames);
     }
 };
 
@@ -285,6 +395,10 @@ struct Sse2
     {
         runSse2<Bytes, Big, K>(in, out, count);
     }
+    static void stereo(const unsigned char* in, float* left, float* right, std::size_t frames)
+    {
+        stereoSse2<Bytes, Big, K>(in, left, right, frames);
+    }
 };
 
 template <int Bytes, bool Big, Kind K>
@@ -294,6 +408,10 @@ struct Avx2
     {
         runAvx2<Bytes, Big, K>(in, out, count);
     }
+    static void stereo(const unsigned char* in, float* left, float* right, std::size_t frames)
+    {
+        stereoAvx2<Bytes, Big, K>(in, left, right, frames);
+    }
 };
 
 template <int Bytes, bool Big, Kind K>
@@ -302,6 +420,10 @@ struct Avx512
     static void run(const unsigned char* in, float* out, std::size_t count)
     {
         runAvx512<Bytes, Big, K>(in, out, count);
+    }
+    static void stereo(const unsigned char* in, float* left, float* right, std::size_t frames)
+    {
+        stereoAvx512<Bytes, Big, K>(in, left, right, frames);
     }
 };
 
@@ -361,21 +483,6 @@ const Forms& bestForms()
 const Forms& chosenForms()
 {
     return *chosen;
-}
-
-void splitStereo(const float* interleaved, float* left, float* right, std::size_t frames)
-{
-    std::size_t f = 0;
-    for (; f + 4 <= frames; f += 4) {
-        const __m128 a = _mm_loadu_ps(interleaved + 2 * f);
-        const __m128 b = _mm_loadu_ps(interleaved + 2 * f + 4);
-        _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-    for (; f < frames; ++f) {
-        left[f] = interleaved[2 * f];
-        right[f] = interleaved[2 * f + 1];
-    }
 }
 
 float sampleToFloat(Format format, const unsigned char* in)

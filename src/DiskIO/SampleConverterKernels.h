@@ -41,11 +41,17 @@ enum Format : int32_t
 // no allocation, no lock.
 using ToFloatForm = void (*)(const unsigned char* in, float* out, std::size_t count);
 
+// left[f] = toFloat of sample 2f of in, right[f] = that of sample 2f + 1,
+// for f < frames: a stereo run converted straight into its two channels.
+// As ToFloatForm otherwise; left and right must not overlap.
+using ToFloatStereoForm = void (*)(const unsigned char* in, float* left, float* right, std::size_t frames);
+
 // One consistent set of forms, indexed by Format.
 struct Forms
 {
     const char* name;
     ToFloatForm toFloat[formatCount];
+    ToFloatStereoForm toFloatStereo[formatCount];
 };
 
 // True when the processor and the operating system support the extensions
@@ -63,11 +69,6 @@ const Forms& avx512Forms();
 const Forms& bestForms();
 // The forms the copiers use: bestForms(), chosen before main.
 const Forms& chosenForms();
-
-// left[f] = interleaved[2f], right[f] = interleaved[2f + 1] for f < frames:
-// a stereo run converted to float, split into its channels. No alignment
-// needed; the three blocks must not overlap.
-void splitStereo(const float* interleaved, float* left, float* right, std::size_t frames);
 
 // The plain form of one sample, as the forms above read it: for the forms'
 // remainders, and for tests.

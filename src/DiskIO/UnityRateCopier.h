@@ -59,6 +59,11 @@ public:
         if (sourceChannelCount == 1) {
             toFloatRun(bytes, destination[0], frames);
             destination[0] += frames;
+        } else if (sourceChannelCount == 2 && channels == 2) {
+            sampleconverterkernels::chosenForms().toFloatStereo[Converter::FORMAT](bytes, destination[0],
+                                                                                 destination[1], frames);
+            destination[0] += frames;
+            destination[1] += frames;
         } else {
             // Whole frames converted as one run into a block on the stack,
             // then dealt out to the channels.
@@ -68,15 +73,11 @@ public:
                 const uint32_t m = std::min(chunk, frames - done);
                 toFloatRun(bytes + std::size_t(done) * frameBytes, interleaved,
                            std::size_t(m) * std::size_t(sourceChannelCount));
-                if (sourceChannelCount == 2 && channels == 2) {
-                    sampleconverterkernels::splitStereo(interleaved, destination[0], destination[1], m);
-                } else {
-                    for (int c = 0; c < channels; ++c) {
-                        const float* in = interleaved + c;
-                        float* out = destination[c];
-                        for (uint32_t f = 0; f < m; ++f)
-                            out[f] = in[std::size_t(f) * std::size_t(sourceChannelCount)];
-                    }
+                for (int c = 0; c < channels; ++c) {
+                    const float* in = interleaved + c;
+                    float* out = destination[c];
+                    for (uint32_t f = 0; f < m; ++f)
+                        out[f] = in[std::size_t(f) * std::size_t(sourceChannelCount)];
                 }
                 for (int c = 0; c < channels; ++c)
                     destination[c] += m;

@@ -3,7 +3,7 @@
 // toFloat, over random bytes (every bit pattern of a float file included:
 // NaNs, infinities, denormals) at every length up to past two loads of the
 // widest form and from unaligned starts, reading nothing past the run; the
-// stereo split; and the frame-for-frame copier's channel and interleaved
+// stereo forms likewise; and the frame-for-frame copier's channel and interleaved
 // forms against the converter sample by sample for the channel counts that
 // take different paths.
 
@@ -139,23 +139,54 @@ TEST(SampleConverterKernelsTest, EveryFormReadsEveryFormatAsTheConverterDoes)
     }
 }
 
-TEST(SampleConverterKernelsTest, TheStereoSplitDealsFramesToTheirChannels)
+// The stereo forms against the converter, sample by sample, as the run
+// forms above: every form and format, every frame count up to past two
+// steps of the widest form, unaligned input and channels, nothing read past
+// the run or written past the channels.
+TEST(SampleConverterKernelsTest, EveryStereoFormDealsEveryFormatToTheChannelsAsTheConverterDoes)
 {
-    for (const std::size_t frames : {0u, 1u, 3u, 4u, 5u, 63u, 64u, 1023u})
-        for (const std::size_t offset : {0u, 1u, 2u}) {
-            std::vector<float> interleaved(2 * frames + offset);
-            for (std::size_t i = 0; i < interleaved.size(); ++i)
-                interleaved[i] = static_cast<float>(i) * 0.5f - 3.0f;
-            std::vector<float> left(frames + offset + 1, 99.0f);
-            std::vector<float> right(frames + offset + 1, 99.0f);
-            splitStereo(interleaved.data() + offset, left.data() + offset, right.data() + offset, frames);
-            for (std::size_t f = 0; f < frames; ++f) {
-                ASSERT_EQ(left[offset + f], interleaved[offset + 2 * f]) << frames << " " << f;
-                ASSERT_EQ(right[offset + f], interleaved[offset + 2 * f + 1]) << frames << " " << f;
-            }
-            EXPECT_EQ(left[offset + frames], 99.0f);
-            EXPECT_EQ(right[offset + frames], 99.0f);
+    std::mt19937 random(47);
+    std::vector<unsigned char> bytes(2 * 4 * 80 + 16);
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(random());
+    PageEnd pageEnd;
+    ASSERT_TRUE(pageEnd.usable());
+
+    std::vector<const Forms*> forms = formsToTest();
+    for (const Forms* form : forms) {
+        SCOPED_TRACE(form->name);
+        for (const FormatCase& f : formatCases) {
+            SCOPED_TRACE(f.name);
+            const std::size_t bytesPerSample = static_cast<std::size_t>(f.bytes);
+            for (std::size_t frames = 0; frames <= 70; ++frames)
+                for (std::size_t offset = 0; offset < 4; ++offset) {
+                    const unsigned char* source = bytes.data() + offset + 5 * frames % 11;
+                    std::vector<float> left(frames + 3, -9.0f);
+                    std::vector<float> right(frames + 3, -9.0f);
+                    // Channels that start off the vector alignment, each its own way.
+                    float* l = left.data() + 1;
+                    float* r = right.data() + 2;
+                    form->toFloatStereo[f.format](source, l, r, frames);
+                    for (std::size_t i = 0; i < frames; ++i) {
+                        ASSERT_TRUE(sameBits(l[i], f.toFloat(source + 2 * i * bytesPerSample)))
+                            << "frames " << frames << " offset " << offset << " left " << i;
+                        ASSERT_TRUE(sameBits(r[i], f.toFloat(source + (2 * i + 1) * bytesPerSample)))
+                            << "frames " << frames << " offset " << offset << " right " << i;
+                    }
+                    ASSERT_EQ(left[0], -9.0f);
+                    ASSERT_EQ(left[frames + 1], -9.0f) << "written past the left channel";
+                    ASSERT_EQ(right[1], -9.0f);
+                    ASSERT_EQ(right[frames + 2], -9.0f) << "written past the right channel";
+
+                    // The same run ending where the readable memory ends.
+                    const unsigned char* atEnd = pageEnd.place(source, 2 * frames * bytesPerSample);
+                    std::vector<float> againLeft(frames + 1), againRight(frames + 1);
+                    form->toFloatStereo[f.format](atEnd, againLeft.data(), againRight.data(), frames);
+                    ASSERT_EQ(0, std::memcmp(againLeft.data(), l, frames * sizeof(float)));
+                    ASSERT_EQ(0, std::memcmp(againRight.data(), r, frames * sizeof(float)));
+                }
         }
+    }
 }
 
 // The copier's float forms convert through the vector forms in runs and
