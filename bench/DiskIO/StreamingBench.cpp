@@ -6,7 +6,12 @@
 // thread (waiting for the disk, as a sample loader or an export reads) 4096
 // frames at a time into float channel buffers, and exits. Both are timed
 // from start to exit (wall clock, and CPU of the whole process), pinned to
-// one core (the children inherit it), with a warm page cache.
+// one core (the children inherit it), with a warm page cache. The engine's
+// stream reads unbuffered, except that transfers whose pages are all cached
+// are copied from the cache: with the file cached, both read it from
+// memory. One more process reads the file out of the cache (evicted before
+// it, and read back into the cache after it, neither timed), which is the
+// device's speed; sox is not run that way.
 //
 // Before anything is timed, each thing timed is compared with sox's decode
 // of the whole file: the stream's floats and those of the stream through the
@@ -236,6 +241,27 @@ std::string selfPath()
     return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
+// ---- The page cache ----
+
+bool warmCache()
+{
+    return std::system(("cat '" + benchPath + "' > /dev/null").c_str()) == 0;
+}
+
+// The file's pages out of the page cache (it is written long since: none is
+// dirty), so that the next read goes to the device.
+bool evictFromCache()
+{
+    const int descriptor = ::open(benchPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool evicted = ::fdatasync(descriptor) == 0 && ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(descriptor);
+    if (!evicted)
+        std::printf("The file could not be put out of the page cache.\n");
+    return evicted;
+}
+
 // ---- The check: our floats against sox's, the whole file ----
 
 // One stream (unbuffered as the engine reads, or through the page cache),
@@ -360,7 +386,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Warm the page cache for both.
-    if (std::system(("cat '" + benchPath + "' > /dev/null").c_str()) != 0)
+    if (!warmCache())
         return 1;
     if (!checkAgainstSox(false) || !checkAgainstSox(true) || !checkStreamsAgainstSox()) {
         std::printf("The output check failed: nothing is timed.\n");
@@ -383,7 +409,9 @@ int main(int argc, char** argv)
         {"stream (unbuffered, the engine's)", {self, "--decode", "stream"}, {}, {}, {}, {}},
         {"stream through the page cache", {self, "--decode", "buffered"}, {}, {}, {}, {}},
         {"32 streams, one 32nd each", {self, "--decode", "streams"}, {}, {}, {}, {}},
+        {"stream, file not cached (device)", {self, "--decode", "stream"}, {}, {}, {}, {}},
     };
+    const std::size_t uncached = measures.size() - 1;
     for (int round = 0; round < ROUNDS; ++round) {
         std::vector<std::optional<ProcessTimes>> times(measures.size());
         // sox and the single stream alternate in going first.
@@ -395,6 +423,15 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        if (!evictFromCache())
+            return 1;
+        times[uncached] = runProcess(measures[uncached].command, true);
+        if (!times[uncached]) {
+            std::printf("%s failed in round %d.\n", measures[uncached].name, round + 1);
+            return 1;
+        }
+        if (!warmCache())
+            return 1;
         for (std::size_t m = 0; m < measures.size(); ++m) {
             measures[m].rates.push_back(megabytes / times[m]->wallSeconds);
             measures[m].cpuRates.push_back(megabytes / times[m]->cpuSeconds);
@@ -411,5 +448,12 @@ int main(int argc, char** argv)
     for (const Measure& m : measures)
         std::printf("%-36s %10.1f %8.2f %14.1f %10.2f\n", m.name, *median(m.rates), *median(m.toSox),
                     *median(m.cpuRates), *median(m.cpuToSox));
+    std::printf("\nEach round: MB/s, and in brackets the ratio to that round's sox (wall / CPU).\n");
+    for (const Measure& m : measures) {
+        std::printf("%-36s", m.name);
+        for (std::size_t r = 0; r < m.rates.size(); ++r)
+            std::printf(" %7.1f (%.2f/%.2f)", m.rates[r], m.toSox[r], m.cpuToSox[r]);
+        std::printf("\n");
+    }
     return 0;
 }
