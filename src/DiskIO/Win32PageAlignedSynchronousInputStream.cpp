@@ -60,16 +60,28 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::open()
 {
     // The file may have changed while the stream was closed.
     cachedPagePosition_ = NO_CACHED_PAGE;
-    IoError::ErrorCode code = file_.openForReading(path_);
-    if (code == IoError::NO_ERROR && !contextTried_) {
-        contextTried_ = true;
-        aio_context_t context = 0;
-        // Refused (no kernel support, or the system's limit of contexts is
-        // reached): every read is then done at once.
-        if (ioSetup(MAXIMUM_READS_IN_FLIGHT, &context) == 0)
-            context_ = context;
+    return file_.openForReading(path_);
+}
+
+// The context is made when the device is first asked for data, not at open:
+// its destruction waits for the system (tens of milliseconds, on the thread
+// that destroys the stream), which a stream that finds all its data cached
+// never needs to pay.
+bool Win32PageAlignedSynchronousInputStream::hasContext()
+{
+    if (context_ != 0)
+        return true;
+    if (contextRefused_)
+        return false;
+    aio_context_t context = 0;
+    // Refused (no kernel support, or the system's limit of contexts is
+    // reached): every read is then done at once.
+    if (ioSetup(MAXIMUM_READS_IN_FLIGHT, &context) != 0) {
+        contextRefused_ = true;
+        return false;
     }
-    return code;
+    context_ = context;
+    return true;
 }
 
 void Win32PageAlignedSynchronousInputStream::close()
@@ -87,7 +99,7 @@ bool Win32PageAlignedSynchronousInputStream::isOpen() const
 
 uint32_t Win32PageAlignedSynchronousInputStream::maximumReadsInFlight() const
 {
-    return context_ != 0 ? MAXIMUM_READS_IN_FLIGHT : 1;
+    return contextRefused_ ? 1 : MAXIMUM_READS_IN_FLIGHT;
 }
 
 IoError::ErrorCode Win32PageAlignedSynchronousInputStream::read(IoBuffer& buffer, uint32_t filePosition)
@@ -188,25 +200,7 @@ void Win32PageAlignedSynchronousInputStream::submitOpenTransfer()
         completeTransfer(*transfer, cached);
         return;
     }
-    iocb request{};
-    request.aio_data = reinterpret_cast<uint64_t>(transfer);
-    request.aio_fildes = static_cast<uint32_t>(file_.descriptor());
-    request.aio_offset = static_cast<int64_t>(first.readPosition);
-    if (transfer->readCount == 1) {
-        request.aio_lio_opcode = IOCB_CMD_PREAD;
-        request.aio_buf = reinterpret_cast<uint64_t>(first.destination);
-        request.aio_nbytes = first.roundedBytes;
-    } else {
-        request.aio_lio_opcode = IOCB_CMD_PREADV;
-        request.aio_buf = reinterpret_cast<uint64_t>(transfer->vectors);
-        request.aio_nbytes = transfer->readCount;
-    }
-    iocb* requests[1] = {&request};
-    int submitted;
-    do
-        submitted = ioSubmit(context_, 1, requests);
-    while (submitted < 0 && errno == EINTR);
-    if (submitted == 1)
+    if (hasContext() && submit(*transfer))
         return;
     // Not taken by the kernel: each read is done now, whole.
     for (uint32_t i = 0; i < transfer->readCount; ++i) {
@@ -214,6 +208,30 @@ void Win32PageAlignedSynchronousInputStream::submitOpenTransfer()
         read.result = file_.readAt(read.readPosition, read.destination, read.roundedBytes);
         read.complete = true;
     }
+}
+
+bool Win32PageAlignedSynchronousInputStream::submit(Transfer& transfer)
+{
+    const Read& first = readAt(transfer.firstRead);
+    iocb request{};
+    request.aio_data = reinterpret_cast<uint64_t>(&transfer);
+    request.aio_fildes = static_cast<uint32_t>(file_.descriptor());
+    request.aio_offset = static_cast<int64_t>(first.readPosition);
+    if (transfer.readCount == 1) {
+        request.aio_lio_opcode = IOCB_CMD_PREAD;
+        request.aio_buf = reinterpret_cast<uint64_t>(first.destination);
+        request.aio_nbytes = first.roundedBytes;
+    } else {
+        request.aio_lio_opcode = IOCB_CMD_PREADV;
+        request.aio_buf = reinterpret_cast<uint64_t>(transfer.vectors);
+        request.aio_nbytes = transfer.readCount;
+    }
+    iocb* requests[1] = {&request};
+    int submitted;
+    do
+        submitted = ioSubmit(context_, 1, requests);
+    while (submitted < 0 && errno == EINTR);
+    return submitted == 1;
 }
 
 void Win32PageAlignedSynchronousInputStream::beginRead(IoBuffer& buffer, uint32_t filePosition)
@@ -228,7 +246,7 @@ void Win32PageAlignedSynchronousInputStream::beginRead(IoBuffer& buffer, uint32_
         submitOpenTransfer();
         return;
     }
-    if (context_ == 0) {
+    if (contextRefused_) {
         const iovec vector{read.destination, read.roundedBytes};
         read.result = file_.readIfCached(read.readPosition, &vector, 1);
         if (read.result >= 0)

@@ -19,7 +19,8 @@
 // converts finished buffers while the next ones are read; reads of adjacent
 // ranges are joined, up to BUFFERS_PER_TRANSFER at a time, into one transfer
 // of consecutive pages. Where the kernel offers no asynchronous I/O, every
-// read is done at once in beginRead.
+// read is done at once in beginRead. The kernel's context for it is made at
+// the first read that needs the device.
 //
 // A transfer whose pages are all in the page cache already is copied from
 // there at once instead (Win32UnbufferedFile::readIfCached).
@@ -57,8 +58,8 @@ public:
     void beginRead(IoBuffer& buffer, uint32_t filePosition) override;
     IoError::ErrorCode finishRead() override;
 
-    // Whether reads overlap (the kernel's asynchronous I/O is in use). I/O
-    // thread, once open.
+    // Whether reads overlap (the kernel's asynchronous I/O is in use, which
+    // happens from the first read that needs the device). I/O thread.
     bool overlapsReads() const { return context_ != 0; }
 
     // The bytes that unbuffered reads took from the page cache, where every
@@ -102,6 +103,8 @@ private:
     bool joinOpenTransfer(Read& read, uint32_t index);
     void startTransfer(Read& read, uint32_t index);
     void submitOpenTransfer();
+    bool hasContext();
+    bool submit(Transfer& transfer);
     void completeTransfer(Transfer& transfer, int64_t result);
     void reapCompletions();
     IoError::ErrorCode finish(Read& read);
@@ -115,7 +118,7 @@ private:
     // The kernel's asynchronous I/O context (0 when not available), the reads
     // in flight, oldest first, in a ring, and the transfer being gathered.
     unsigned long context_ = 0;
-    bool contextTried_ = false;
+    bool contextRefused_ = false;
     Read reads_[MAXIMUM_READS_IN_FLIGHT];
     Transfer transfers_[MAXIMUM_READS_IN_FLIGHT];
     uint32_t oldest_ = 0;

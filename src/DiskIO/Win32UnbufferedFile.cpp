@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -110,9 +112,15 @@ bool Win32UnbufferedFile::wholeRangeCached(uint64_t position, uint64_t byteCount
         cacheQueryWorks_ = false;
         return false;
     }
-    // Pages past the end of the file are never cached: such a range is read
-    // unbuffered, which finds the end.
-    return stat.cached * systemPageSize >= byteCount;
+    return stat.cached >= (byteCount + systemPageSize - 1) / systemPageSize;
+}
+
+std::optional<uint64_t> Win32UnbufferedFile::cachedFileSize() const
+{
+    struct stat status = {};
+    if (::fstat(cachedDescriptor_, &status) != 0 || status.st_size < 0)
+        return std::nullopt;
+    return uint64_t(status.st_size);
 }
 
 int64_t Win32UnbufferedFile::readIfCached(uint64_t position, const iovec* vectors, int vectorCount)
@@ -126,7 +134,13 @@ int64_t Win32UnbufferedFile::readIfCached(uint64_t position, const iovec* vector
         byteCount += vectors[i].iov_len;
     }
     VL_ASSERT(isAligned(position));
-    if (byteCount == 0 || !wholeRangeCached(position, byteCount))
+    // Pages past the end of the file are never cached: only those before it
+    // must be.
+    const std::optional<uint64_t> size = cachedFileSize();
+    if (byteCount == 0 || !size)
+        return -1;
+    const uint64_t inFile = *size <= position ? 0 : std::min(*size - position, byteCount);
+    if (inFile > 0 && !wholeRangeCached(position, inFile))
         return -1;
     // A page evicted since the query is not read from the device here
     // (RWF_NOWAIT): the read comes up short, and the caller reads it all
@@ -135,9 +149,16 @@ int64_t Win32UnbufferedFile::readIfCached(uint64_t position, const iovec* vector
     do
         count = ::preadv2(cachedDescriptor_, vectors, vectorCount, static_cast<off_t>(position), RWF_NOWAIT);
     while (count < 0 && errno == EINTR);
-    if (count < 0 || static_cast<uint64_t>(count) != byteCount)
+    if (count < 0)
         return -1;
-    return static_cast<int64_t>(count);
+    if (static_cast<uint64_t>(count) == byteCount)
+        return count;
+    // Short: taken only where it is the end of the file as it stands after
+    // the read (a file that grew meanwhile is read unbuffered).
+    const std::optional<uint64_t> sizeAfter = cachedFileSize();
+    if (!sizeAfter || *sizeAfter > position + static_cast<uint64_t>(count))
+        return -1;
+    return count;
 }
 
 // Some file systems accept O_DIRECT at open and refuse it at the first

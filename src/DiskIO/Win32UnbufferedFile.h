@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // A file opened for unbuffered reading (O_DIRECT): the transfers bypass the
@@ -66,15 +67,16 @@ public:
     // through the page cache, when the file is read unbuffered and every
     // page of the range is cached: without waiting for the device and
     // without bringing pages into the cache. Answers the number of bytes
-    // read, which is all of them; -1 when nothing could be had that way (a
-    // page not cached, a range past the end of the file, a buffered file,
-    // a system without the cache query), and the caller reads unbuffered.
-    // The same alignment as readAt.
+    // read, all of them or those up to the end of the file; -1 when nothing
+    // could be had that way (a page not cached, a buffered file, a system
+    // without the cache query), and the caller reads unbuffered. The same
+    // alignment as readAt.
     int64_t readIfCached(uint64_t position, const iovec* vectors, int vectorCount);
 
 private:
     bool fallBackToBuffered();
     bool wholeRangeCached(uint64_t position, uint64_t byteCount);
+    std::optional<uint64_t> cachedFileSize() const;
 
     Buffering buffering_;
     int descriptor_ = -1;

@@ -44,6 +44,18 @@ protected:
         return std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to));
     }
 
+    // Puts the file's pages out of the page cache, so that unbuffered reads
+    // go to the device (files just written are cached, and their reads
+    // would be copied from there).
+    static void evictFromCache(const std::string& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::fdatasync(descriptor), 0);
+        ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(descriptor);
+    }
+
     // Changes bytes of the file on disk behind the stream's back.
     static void overwriteInPlace(const std::string& path, std::size_t at, const std::vector<uint8_t>& bytes)
     {
@@ -155,8 +167,9 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, ShortReadAtTheEndFillsWithSil
 
 // Reads that overlap, as the prefetch operator keeps them going: adjacent
 // ranges with unaligned and aligned boundaries, a range elsewhere, and ranges
-// that run past the end of the file, in both buffering modes and with every
-// number of reads in flight.
+// that run past the end of the file, in both buffering modes (unbuffered with
+// the file cached and out of the cache) and with every number of reads in
+// flight.
 TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingleReadsGive)
 {
     const std::string file = path("overlapped.raw");
@@ -182,12 +195,22 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingle
     ranges.push_back({dataBytes - 12658, 57342}); // past the end of the file
     ranges.push_back({dataBytes + 5000, 1000});   // wholly beyond it
 
-    for (auto buffering :
-         {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, Win32UnbufferedFile::ALWAYS_BUFFERED}) {
+    const struct
+    {
+        Win32UnbufferedFile::Buffering buffering;
+        bool evicted;
+    } modes[] = {{Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, false},
+                 {Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE, true},
+                 {Win32UnbufferedFile::ALWAYS_BUFFERED, false}};
+    for (const auto& [buffering, evicted] : modes) {
+        SCOPED_TRACE(testing::Message() << "buffering " << int(buffering)
+                                        << (evicted ? ", out of the cache" : ""));
         Win32PageAlignedSynchronousInputStream stream(file, dataStart, buffering);
         ASSERT_EQ(stream.open(), IoError::NO_ERROR);
         for (uint32_t depth = 1; depth <= stream.maximumReadsInFlight(); depth += 5) {
             SCOPED_TRACE("depth " + std::to_string(depth));
+            if (evicted)
+                evictFromCache(file);
             std::vector<std::unique_ptr<TestBuffer>> buffers;
             for (std::size_t i = 0; i < ranges.size(); ++i)
                 buffers.push_back(std::make_unique<TestBuffer>());
@@ -209,6 +232,10 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, OverlappedReadsGiveWhatSingle
                 EXPECT_EQ(buffers[finished]->data(), expected) << "range " << finished;
             }
             EXPECT_EQ(stream.readsInFlight(), 0u);
+        }
+        // Out of the cache, the reads went to the device, overlapped.
+        if (evicted) {
+            EXPECT_TRUE(stream.overlapsReads());
         }
         // Closing waits for what is still going.
         TestBuffer last;
@@ -242,7 +269,9 @@ std::optional<uint64_t> cachedPages(const std::string& file)
 // An unbuffered stream over a file of which only some pages are cached: the
 // transfers whose pages are all cached are copied from the cache, the others
 // read from the device, the bytes are the file's either way, and no page the
-// cache did not hold is brought into it.
+// cache did not hold is brought into it. Then the whole file cached: all of
+// it comes from the cache, the end of the file too, and the stream never
+// makes the asynchronous context that only device reads need.
 TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFromTheCacheAndCachesNothing)
 {
     const std::string file = path("partly-cached.raw");
@@ -273,8 +302,19 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
 
     const uint32_t dataStart = 86;
     const uint32_t dataBytes = uint32_t(bytes.size()) - dataStart;
-    for (uint32_t depth : {1u, 16u}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+    const struct
+    {
+        uint32_t depth;
+        bool wholeFile;
+    } cases[] = {{1, false}, {16, false}, {1, true}, {16, true}};
+    for (const auto& [depth, wholeFile] : cases) {
+        if (wholeFile && cachedPages(file) != filePages) {
+            std::ifstream in(file, std::ios::binary);
+            std::vector<char> all(bytes.size());
+            in.read(all.data(), std::streamsize(all.size()));
+            ASSERT_EQ(cachedPages(file), filePages);
+        }
+        SCOPED_TRACE(testing::Message() << "depth " << depth << (wholeFile ? ", whole file cached" : ""));
         Win32PageAlignedSynchronousInputStream stream(file, dataStart);
         ASSERT_EQ(stream.open(), IoError::NO_ERROR);
         const uint32_t size = 57342;
@@ -284,7 +324,8 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
             buffers.push_back(std::make_unique<TestBuffer>());
         uint32_t begun = 0;
         for (uint32_t finished = 0; finished < count; ++finished) {
-            while (begun < count && stream.readsInFlight() < std::min(depth, stream.maximumReadsInFlight())) {
+            while (begun < count &&
+                   stream.readsInFlight() < std::min(depth, stream.maximumReadsInFlight())) {
                 (*buffers[begun])->setSize(size);
                 stream.beginRead(**buffers[begun], begun * size);
                 ++begun;
@@ -296,8 +337,16 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
                       bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + size)), expected.begin());
             ASSERT_EQ(buffers[finished]->data(), expected) << "range " << finished;
         }
+        if (wholeFile) {
+            // Every page of the file, up to its end (pages that two
+            // transfers share are read by each).
+            EXPECT_GE(stream.bytesReadFromCache(), bytes.size());
+            EXPECT_FALSE(stream.overlapsReads());
+            continue;
+        }
         EXPECT_GT(stream.bytesReadFromCache(), 0u);
         EXPECT_LE(stream.bytesReadFromCache(), *before * 4096u);
+        EXPECT_TRUE(stream.overlapsReads());
         EXPECT_EQ(cachedPages(file), before);
     }
 }
