@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -37,6 +38,48 @@ int ioGetEvents(aio_context_t context, long minimum, long maximum, io_event* eve
     return static_cast<int>(::syscall(SYS_io_getevents, context, minimum, maximum, events, nullptr));
 }
 
+// The contexts of destroyed streams, idle, for the streams made after them:
+// destroying a context waits for the system (tens of milliseconds, on the
+// thread that destroys the stream), which a sample loader reading file after
+// file, or a player closing its streams, would pay for every file. Those
+// beyond the pool's room are destroyed.
+class IdleContexts
+{
+public:
+    aio_context_t take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ == 0 ? 0 : contexts_[--count_];
+    }
+
+    bool keep(aio_context_t context)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == CAPACITY)
+            return false;
+        contexts_[count_++] = context;
+        return true;
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 64;
+    std::mutex mutex_;
+    aio_context_t contexts_[CAPACITY] = {};
+    std::size_t count_ = 0;
+};
+
+IdleContexts& idleContexts()
+{
+    static IdleContexts contexts;
+    return contexts;
+}
+
 } // namespace
 
 Win32PageAlignedSynchronousInputStream::Win32PageAlignedSynchronousInputStream(
@@ -51,7 +94,9 @@ Win32PageAlignedSynchronousInputStream::Win32PageAlignedSynchronousInputStream(
 Win32PageAlignedSynchronousInputStream::~Win32PageAlignedSynchronousInputStream()
 {
     close();
-    if (context_ != 0)
+    // Every read has ended (close waits for them) and its event has been
+    // taken: the context is as good as new, unless the kernel failed it.
+    if (context_ != 0 && (contextFailed_ || !idleContexts().keep(context_)))
         ioDestroy(context_);
     freePageAlignedMemory(cachedPage_, PAGE_SIZE);
 }
@@ -63,16 +108,19 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::open()
     return file_.openForReading(path_);
 }
 
-// The context is made when the device is first asked for data, not at open:
-// its destruction waits for the system (tens of milliseconds, on the thread
-// that destroys the stream), which a stream that finds all its data cached
-// never needs to pay.
+// The context is had when the device is first asked for data, not at open: a
+// new one costs its destruction at last (waiting for the system at the exit
+// of the process, if not before), which a stream that finds all its data
+// cached never needs to pay.
 bool Win32PageAlignedSynchronousInputStream::hasContext()
 {
     if (context_ != 0)
         return true;
     if (contextRefused_)
         return false;
+    context_ = idleContexts().take();
+    if (context_ != 0)
+        return true;
     aio_context_t context = 0;
     // Refused (no kernel support, or the system's limit of contexts is
     // reached): every read is then done at once.
@@ -95,6 +143,11 @@ void Win32PageAlignedSynchronousInputStream::close()
 bool Win32PageAlignedSynchronousInputStream::isOpen() const
 {
     return file_.isOpen();
+}
+
+std::size_t Win32PageAlignedSynchronousInputStream::idleContextCount()
+{
+    return idleContexts().count();
 }
 
 uint32_t Win32PageAlignedSynchronousInputStream::maximumReadsInFlight() const
@@ -303,6 +356,7 @@ void Win32PageAlignedSynchronousInputStream::reapCompletions()
         // The context is unusable: what is still going cannot be waited for
         // any more. Every read in flight is marked as failed, so that finish
         // reads it again synchronously.
+        contextFailed_ = true;
         for (uint32_t i = 0; i < count_; ++i) {
             Read& read = readAt(oldest_ + i);
             if (!read.complete) {

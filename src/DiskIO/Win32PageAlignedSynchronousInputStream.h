@@ -5,6 +5,7 @@
 
 #include <sys/uio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +20,9 @@
 // converts finished buffers while the next ones are read; reads of adjacent
 // ranges are joined, up to BUFFERS_PER_TRANSFER at a time, into one transfer
 // of consecutive pages. Where the kernel offers no asynchronous I/O, every
-// read is done at once in beginRead. The kernel's context for it is made at
-// the first read that needs the device.
+// read is done at once in beginRead. The kernel's context for it is had at
+// the first read that needs the device, and kept for later streams when the
+// stream is destroyed.
 //
 // A transfer whose pages are all in the page cache already is copied from
 // there at once instead (Win32UnbufferedFile::readIfCached).
@@ -61,6 +63,10 @@ public:
     // Whether reads overlap (the kernel's asynchronous I/O is in use, which
     // happens from the first read that needs the device). I/O thread.
     bool overlapsReads() const { return context_ != 0; }
+
+    // How many contexts of destroyed streams are kept idle for new streams.
+    // Any thread.
+    static std::size_t idleContextCount();
 
     // The bytes that unbuffered reads took from the page cache, where every
     // page of a transfer was cached already. I/O thread.
@@ -119,6 +125,7 @@ private:
     // in flight, oldest first, in a ring, and the transfer being gathered.
     unsigned long context_ = 0;
     bool contextRefused_ = false;
+    bool contextFailed_ = false;
     Read reads_[MAXIMUM_READS_IN_FLIGHT];
     Transfer transfers_[MAXIMUM_READS_IN_FLIGHT];
     uint32_t oldest_ = 0;

@@ -351,6 +351,55 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
     }
 }
 
+// A stream that read from the device leaves its asynchronous context, idle,
+// to the next stream that needs one, which reads the file through it as
+// through a new one.
+TEST_F(Win32PageAlignedSynchronousInputStreamTest, DestroyedStreamsLeaveTheirContextToLaterStreams)
+{
+    const std::string file = path("context.raw");
+    const std::vector<uint8_t> bytes = pattern(1500000, 13);
+    writeFile(file, bytes);
+    const uint32_t dataStart = 44;
+    const uint32_t size = 57342;
+    const uint32_t count = (uint32_t(bytes.size()) - dataStart + size - 1) / size;
+
+    // Reads the whole data with reads overlapped, checking every byte.
+    auto readAll = [&](Win32PageAlignedSynchronousInputStream& stream) {
+        std::vector<std::unique_ptr<TestBuffer>> buffers;
+        for (uint32_t i = 0; i < count; ++i)
+            buffers.push_back(std::make_unique<TestBuffer>());
+        uint32_t begun = 0;
+        for (uint32_t finished = 0; finished < count; ++finished) {
+            while (begun < count && stream.readsInFlight() < stream.maximumReadsInFlight()) {
+                (*buffers[begun])->setSize(size);
+                stream.beginRead(**buffers[begun], begun * size);
+                ++begun;
+            }
+            ASSERT_EQ(stream.finishRead(), IoError::NO_ERROR);
+            std::vector<uint8_t> expected(size, 0);
+            const std::size_t from = dataStart + std::size_t(finished) * size;
+            std::copy(bytes.begin() + std::ptrdiff_t(from),
+                      bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + size)), expected.begin());
+            ASSERT_EQ(buffers[finished]->data(), expected) << "range " << finished;
+        }
+    };
+
+    // Earlier streams of the process may have left contexts too.
+    const std::size_t kept = std::max<std::size_t>(Win32PageAlignedSynchronousInputStream::idleContextCount(), 1);
+    for (int stream = 0; stream < 3; ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        evictFromCache(file);
+        Win32PageAlignedSynchronousInputStream reader(file, dataStart);
+        ASSERT_EQ(reader.open(), IoError::NO_ERROR);
+        readAll(reader);
+        ASSERT_TRUE(reader.overlapsReads());
+        // An idle context taken (or, when there was none, a new one made).
+        EXPECT_EQ(Win32PageAlignedSynchronousInputStream::idleContextCount(), kept - 1);
+    }
+    // Each stream's left for the next: one more stays idle, not three.
+    EXPECT_EQ(Win32PageAlignedSynchronousInputStream::idleContextCount(), kept);
+}
+
 TEST_F(Win32PageAlignedSynchronousInputStreamTest, OpeningAMissingFileAnswersItsCode)
 {
     Win32PageAlignedSynchronousInputStream stream(path("missing.wav"), 44);
