@@ -205,7 +205,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             return;
         step.metersAfter = true;
         meterBatches_.push_back(open);
-        open = {open.scanEnd, open.scanEnd, open.raiseEnd, open.raiseEnd, open.raiseEnd, open.restEnd, open.restEnd};
+        open = {open.scanEnd,  open.scanEnd, open.raiseEnd, open.raiseEnd,
+                open.raiseEnd, open.restEnd, open.restEnd};
         for (const Signal signal : pendingSignals)
             signals[signal].pending = false;
         pendingSignals.clear();
@@ -311,8 +312,9 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             ordered.emplace_back(raises_[k], raisePeaks[k]);
         for (MeterBatch& batch : meterBatches_) {
             const auto begin = ordered.begin() + batch.raiseBegin;
-            const auto middle = std::stable_partition(begin, ordered.begin() + batch.raiseEnd,
-                                                      [&](const auto& raise) { return carriesDecay(raise.first); });
+            const auto middle =
+                std::stable_partition(begin, ordered.begin() + batch.raiseEnd,
+                                      [&](const auto& raise) { return carriesDecay(raise.first); });
             batch.decayingRaiseEnd = static_cast<uint32_t>(middle - ordered.begin());
         }
         for (std::size_t k = 0; k < raises_.size(); ++k) {
