@@ -11,8 +11,15 @@
 // it. Beside them: the same chain of contraptions that do nothing (a
 // registration of the bench's own: the schedule's cost alone, meters and
 // parameter updates included), Pd's [osc~ 440] -> N x [*~ 0.999] -> [dac~]
-// (`pd -batch`, timed by [realtime] from DSP on to the end), and a plain
-// loop that multiplies 64 floats in place N times per block.
+// (`pd -batch`), and a plain loop that multiplies 64 floats in place N
+// times per block.
+//
+// Every figure is CPU time, not elapsed time, so that a machine shared with
+// other work (whose turns on the pinned core would land in one render and not
+// in its peer) does not move it: ours the thread's CPU time over the render
+// loop, Pd's the CPU time of its whole process for the 60 s patch less that of
+// the same patch quitting as DSP starts (so that loading the patch and
+// sorting its DSP graph, which grow with N, are not counted).
 //
 // First the outputs are checked, before anything is timed: ours and Pd's
 // (recorded by [tabwrite~] and written by [soundfiler], read back with sox)
@@ -23,7 +30,7 @@
 //
 // Then the rounds: each renders 60 s at 48 kHz (45,000 blocks of 64 frames)
 // for N = 0, 10, 100 and 1000, taking turns between ours, the do-nothing
-// chain, the plain loop and Pd. Each figure is the time at N less the time
+// chain, the plain loop and Pd (its two runs). Each figure is the time at N less the time
 // at N = 0 of the same round, over N x 45,000: nanoseconds per contraption,
 // object or multiply per block. Reported: the median over the rounds of each
 // figure, and the median of the ratios paired within each round.
@@ -52,10 +59,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,11 +171,12 @@ BENCHMARK(BM_DoNothingChainBlock)->Arg(10)->Arg(100)->Arg(1000);
 
 // ---- The comparison ----
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
+// CPU seconds this thread has run.
+double threadCpuSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Seconds of a 60 s render of the chain; nothing when it could not be built.
@@ -180,10 +188,10 @@ std::optional<double> renderChain(const char* stageName, int32_t count)
     const ScopedAudioFloatingPointMode mode;
     SignalVector::setCurrentVectorLength(blockLength);
     float checksum = 0.0f;
-    const Clock::time_point start = Clock::now();
+    const double start = threadCpuSeconds();
     for (int32_t block = 0; block < renderBlocks; ++block)
         checksum += chain.block()[1];
-    const double seconds = secondsSince(start);
+    const double seconds = threadCpuSeconds() - start;
     benchmark::DoNotOptimize(checksum);
     return seconds;
 }
@@ -198,7 +206,7 @@ double renderPlainLoop(int32_t count)
     alignas(64) std::array<float, blockLength> buffer{};
     const ScopedAudioFloatingPointMode mode;
     const auto gain = static_cast<float>(chainGain);
-    const Clock::time_point start = Clock::now();
+    const double start = threadCpuSeconds();
     for (int32_t block = 0; block < renderBlocks; ++block) {
         buffer = source;
         for (int32_t stage = 0; stage < count; ++stage) {
@@ -208,27 +216,30 @@ double renderPlainLoop(int32_t count)
         }
         benchmark::DoNotOptimize(buffer);
     }
-    return secondsSince(start);
+    return threadCpuSeconds() - start;
 }
 
 // The Pd patch: on load, DSP on and [realtime] reset; 60 s of logical time
-// later the elapsed real time is printed and Pd quits. With a record path,
+// later (none when quitAtOnce) the elapsed real time is printed and Pd
+// quits. With a record path,
 // the last stage's third second goes into a table that [soundfiler] writes
 // there before Pd quits (3.1 s of logical time), and nothing is timed.
-std::string pdPatch(int32_t count, const std::string& recordPath = {})
+std::string pdPatch(int32_t count, const std::string& recordPath = {}, bool quitAtOnce = false)
 {
     const bool record = !recordPath.empty();
     std::string text = "#N canvas 0 0 450 300 12;\n"
-                       "#X obj 10 10 loadbang;\n"                                  // 0
-                       "#X obj 10 30 t b b b;\n"                                   // 1
-                       "#X msg 10 50 \\; pd dsp 1;\n"                              // 2
-                       "#X obj 10 70 realtime;\n";                                 // 3
-    text += record ? "#X obj 10 90 delay 3100;\n" : "#X obj 10 90 delay 60000;\n"; // 4
-    text += "#X obj 10 110 t b b;\n"                                               // 5
-            "#X obj 10 130 print elapsed;\n"                                       // 6
-            "#X msg 10 150 \\; pd quit;\n"                                         // 7
-            "#X obj 10 170 osc~ 440;\n"                                            // 8
-            "#X obj 10 190 dac~;\n";                                               // 9
+                       "#X obj 10 10 loadbang;\n"     // 0
+                       "#X obj 10 30 t b b b;\n"      // 1
+                       "#X msg 10 50 \\; pd dsp 1;\n" // 2
+                       "#X obj 10 70 realtime;\n";    // 3
+    text += record       ? "#X obj 10 90 delay 3100;\n"
+            : quitAtOnce ? "#X obj 10 90 delay 0;\n"
+                         : "#X obj 10 90 delay 60000;\n"; // 4
+    text += "#X obj 10 110 t b b;\n"                      // 5
+            "#X obj 10 130 print elapsed;\n"              // 6
+            "#X msg 10 150 \\; pd quit;\n"                // 7
+            "#X obj 10 170 osc~ 440;\n"                   // 8
+            "#X obj 10 190 dac~;\n";                      // 9
     for (int32_t i = 0; i < count; ++i)
         text += "#X obj 10 210 *~ " + std::to_string(chainGain) + ";\n"; // 10 + i
     const int32_t table = 10 + count;
@@ -272,15 +283,17 @@ std::string pdPatch(int32_t count, const std::string& recordPath = {})
     return text;
 }
 
-// What [realtime] printed, in seconds, or nothing when Pd could not be run
-// or printed no time.
-std::optional<double> runPd(const std::string& patchPath)
+// The CPU seconds of Pd's process for the 60 s patch less those for the
+// patch that quits at once, or nothing when Pd could not be run or printed
+// no time.
+std::optional<double> runPd(const std::string& patchPath, const std::string& quitAtOncePath)
 {
     const std::optional<puredata::Run> run = puredata::runBatch(patchPath);
-    const std::size_t at = run ? run->output.find("elapsed: ") : std::string::npos;
-    if (at == std::string::npos)
+    const std::optional<puredata::Run> setUp = puredata::runBatch(quitAtOncePath);
+    if (!run || !setUp || !run->succeeded || !setUp->succeeded ||
+        run->output.find("elapsed: ") == std::string::npos)
         return std::nullopt;
-    return std::strtod(run->output.c_str() + at + 9, nullptr) / 1000.0;
+    return run->cpuSeconds - setUp->cpuSeconds;
 }
 
 // Ours over the check stretch.
@@ -366,8 +379,12 @@ int comparePureData(int cpu)
     puredata::PatchFolder& folder = patchFolder();
     bool pdRuns = true;
     std::array<std::string, counts.size()> patchPaths;
-    for (std::size_t c = 0; c < counts.size(); ++c)
+    std::array<std::string, counts.size()> quitAtOncePaths;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
         patchPaths[c] = folder.write("chain" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c]));
+        quitAtOncePaths[c] =
+            folder.write("setup" + std::to_string(counts[c]) + ".pd", pdPatch(counts[c], {}, true));
+    }
 
     // Per round and count: seconds of each render.
     struct Round
@@ -381,7 +398,7 @@ int comparePureData(int cpu)
             round.doNothing[c] = renderChain("NoOp", counts[c]);
             round.plain[c] = renderPlainLoop(counts[c]);
             if (pdRuns) {
-                round.pd[c] = runPd(patchPaths[c]);
+                round.pd[c] = runPd(patchPaths[c], quitAtOncePaths[c]);
                 pdRuns = round.pd[c].has_value();
             }
         }
@@ -393,10 +410,12 @@ int comparePureData(int cpu)
         return (*seconds[c] - *seconds[0]) * 1e9 / (static_cast<double>(counts[c]) * renderBlocks);
     };
     using puredata::cell;
-    std::printf("\nPer contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, %d blocks,\n"
-                "%d rounds pinned to CPU %d, %s kernels; each round's N = 0 render subtracted. Medians over\n"
-                "the rounds; the ratios are medians of the ratios paired within each round.\n",
-                renderBlocks, rounds, cpu, signalvectorkernels::bestForms().name);
+    std::printf(
+        "\nCPU time per contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, %d\n"
+        "blocks, %d rounds pinned to CPU %d, %s kernels; each round's N = 0 render subtracted (Pd: its\n"
+        "process less the same patch quitting at once). Medians over the rounds; the ratios are\n"
+        "medians of the ratios paired within each round.\n",
+        renderBlocks, rounds, cpu, signalvectorkernels::bestForms().name);
     std::printf("%6s %10s %12s %10s %10s %10s %14s %10s\n", "N", "MGain ns", "nothing ns", "Pd ns",
                 "plain ns", "MGain/Pd", "nothing/Pd", "MGain/plain");
     for (std::size_t c = 1; c < counts.size(); ++c) {

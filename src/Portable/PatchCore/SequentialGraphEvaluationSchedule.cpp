@@ -153,8 +153,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     scans_.clear();
     raises_.clear();
     rests_.clear();
-    decays_.clear();
+    separateDecays_.clear();
+    decayPending_ = false;
     parameterUpdates_.clear();
+    // Every operation's records, once per operation.
+    std::vector<LevelRecord*> decays;
     steps_.reserve(operations_.size());
     stepAfters_.reserve(operations_.size());
     stepSignals_.clear();
@@ -202,7 +205,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             return;
         step.metersAfter = true;
         meterBatches_.push_back(open);
-        open = {open.scanEnd, open.scanEnd, open.raiseEnd, open.raiseEnd, open.restEnd, open.restEnd};
+        open = {open.scanEnd,  open.scanEnd, open.raiseEnd, open.raiseEnd,
+                open.raiseEnd, open.restEnd, open.restEnd};
         for (const Signal signal : pendingSignals)
             signals[signal].pending = false;
         pendingSignals.clear();
@@ -230,9 +234,9 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         if (!contraption->keepsBaseParameterUpdates())
             parameterUpdates_.push_back(contraption);
         for (LevelRecord& record : inletRecords)
-            decays_.push_back(&record);
+            decays.push_back(&record);
         for (LevelRecord& record : outletRecords)
-            decays_.push_back(&record);
+            decays.push_back(&record);
 
         // What the operation may change: its outputs, and whatever it is
         // given beyond its ports (the feedback limiter works in place). A
@@ -284,6 +288,40 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     }
     if (!steps_.empty())
         closeBatch(stepAfters_.back());
+
+    // A record that one operation decays and raises takes its decay with
+    // its raise; within each batch those raises come first (a batch raises
+    // each record at most once then, so the order is free). Every other
+    // record is decayed on its own, as often as before.
+    std::unordered_map<LevelRecord*, int32_t> decayCounts;
+    for (LevelRecord* record : decays)
+        ++decayCounts[record];
+    std::unordered_map<LevelRecord*, int32_t> raiseCounts;
+    for (const Raise& raise : raises_)
+        ++raiseCounts[raise.record];
+    auto carriesDecay = [&](const Raise& raise) {
+        return decayCounts[raise.record] == 1 && raiseCounts[raise.record] == 1;
+    };
+    for (LevelRecord* record : decays)
+        if (decayCounts[record] != 1 || raiseCounts[record] != 1)
+            separateDecays_.push_back(record);
+    {
+        std::vector<std::pair<Raise, PeakIndex>> ordered;
+        ordered.reserve(raises_.size());
+        for (std::size_t k = 0; k < raises_.size(); ++k)
+            ordered.emplace_back(raises_[k], raisePeaks[k]);
+        for (MeterBatch& batch : meterBatches_) {
+            const auto begin = ordered.begin() + batch.raiseBegin;
+            const auto middle =
+                std::stable_partition(begin, ordered.begin() + batch.raiseEnd,
+                                      [&](const auto& raise) { return carriesDecay(raise.first); });
+            batch.decayingRaiseEnd = static_cast<uint32_t>(middle - ordered.begin());
+        }
+        for (std::size_t k = 0; k < raises_.size(); ++k) {
+            raises_[k] = ordered[k].first;
+            raisePeaks[k] = ordered[k].second;
+        }
+    }
 
     meterValues_.assign(scans_.size(), 0.0f);
     reportedPeaks_.assign(reportedCount, 0.0f);
@@ -344,13 +382,30 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     if (firstRun_)
         runFirstTimeSteps();
     VL_ASSERT(steps_.size() == operations_.size());
-    // SignalProcessor::decayLevelMeters for every operation, in one list.
-    for (LevelRecord* record : decays_)
-        decayLevel(*record, a, b);
+    // SignalProcessor::decayLevelMeters for every operation, taken by the
+    // next block; a period that saw no block decays now.
+    if (decayPending_)
+        decayNow();
+    decayA_ = a;
+    decayB_ = b;
+    decayPending_ = true;
     for (SignalProcessor* contraption : parameterUpdates_)
         contraption->updateParameters();
 }
 
+void SequentialGraphEvaluationSchedule::decayNow()
+{
+    const float a = decayA_;
+    const float b = decayB_;
+    for (LevelRecord* record : separateDecays_)
+        decayLevel(*record, a, b);
+    for (const MeterBatch& batch : meterBatches_)
+        for (uint32_t k = batch.raiseBegin; k < batch.decayingRaiseEnd; ++k)
+            decayLevel(*raises_[k].record, a, b);
+    decayPending_ = false;
+}
+
+template <bool Decaying>
 [[gnu::always_inline]] inline const SequentialGraphEvaluationSchedule::MeterBatch*
 SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch)
 {
@@ -361,8 +416,22 @@ SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& a
     if (after.isSoundOutput)
         meterSoundOutput(step);
     if (after.metersAfter)
-        runMeterBatch(*batch++);
+        runMeterBatch<Decaying>(*batch++);
     return batch;
+}
+
+template <bool Decaying>
+void SequentialGraphEvaluationSchedule::runSteps()
+{
+    const MeterBatch* batch = meterBatches_.data();
+    const StepAfter* after = stepAfters_.data();
+    for (const Step& step : steps_) {
+        step.contraption->process(step.io);
+        // Most steps have nothing to do after their process.
+        if (step.anythingAfter)
+            batch = runAfter<Decaying>(step, *after, batch);
+        ++after;
+    }
 }
 
 void SequentialGraphEvaluationSchedule::run()
@@ -372,23 +441,43 @@ void SequentialGraphEvaluationSchedule::run()
     VL_ASSERT(steps_.size() == operations_.size());
     fillSignalVector(*zeroSource_, 0.0f);
 
-    const MeterBatch* batch = meterBatches_.data();
-    const StepAfter* after = stepAfters_.data();
-    for (const Step& step : steps_) {
-        step.contraption->process(step.io);
-        // Most steps have nothing to do after their process.
-        if (step.anythingAfter)
-            batch = runAfter(step, *after, batch);
-        ++after;
+    if (decayPending_) {
+        // The records whose decay no raise carries decay before anything
+        // of the block meters them.
+        decayPending_ = false;
+        for (LevelRecord* record : separateDecays_)
+            decayLevel(*record, decayA_, decayB_);
+        runSteps<true>();
+    } else {
+        runSteps<false>();
     }
 }
 
+template <bool Decaying>
 void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
 {
     signalVectorPeaks(scans_.data() + batch.scanBegin, static_cast<int32_t>(batch.scanEnd - batch.scanBegin),
                       meterValues_.data() + batch.scanBegin);
-    for (const Raise *raise = raises_.data() + batch.raiseBegin, *const end = raises_.data() + batch.raiseEnd;
-         raise != end; ++raise)
+    const Raise* raise = raises_.data() + batch.raiseBegin;
+    if constexpr (Decaying) {
+        // decayLevel then raiseLevel, in one visit of the record.
+        const float a = decayA_;
+        const float b = decayB_;
+        for (const Raise* const end = raises_.data() + batch.decayingRaiseEnd; raise != end; ++raise) {
+            LevelRecord& record = *raise->record;
+            const float v = *raise->peak + 1.0f;
+            float level = a + b * record.level_.load(std::memory_order_relaxed);
+            if (level < v) {
+                level = v;
+                if (record.peakHold_.load(std::memory_order_relaxed) < v) {
+                    record.peakHold_.store(v, std::memory_order_relaxed);
+                    record.holdAge_.store(0, std::memory_order_relaxed);
+                }
+            }
+            record.level_.store(level, std::memory_order_relaxed);
+        }
+    }
+    for (const Raise* const end = raises_.data() + batch.raiseEnd; raise != end; ++raise)
         raiseLevel(*raise->record, *raise->peak + 1.0f);
     for (LevelRecord *const *rest = rests_.data() + batch.restBegin, *const *const end =
                                                                          rests_.data() + batch.restEnd;

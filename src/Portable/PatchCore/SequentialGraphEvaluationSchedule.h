@@ -42,6 +42,12 @@ class SignalProcessor;
 // on the signal it is given and is taken into account). A contraption that
 // finds the peaks of its outputs while writing them reports them instead
 // (SignalProcessor::reportsOutputPeaks), and those outputs are not scanned.
+//
+// A control period's decay is taken by the period's first block rather than
+// by updateParameters: a record raised in that block is decayed and raised in
+// one visit (the same arithmetic in the same order, so the same values), the
+// others are decayed as the block starts. A second period that begins before
+// any block ran decays the records of the first on the spot.
 class SequentialGraphEvaluationSchedule
 {
 public:
@@ -106,9 +112,11 @@ public:
     // while it exports) ----
 
     // At the start of each control period: every contraption's level
-    // records decay (level = a + b * level, as decayLevelMeters does), then
-    // every operation's contraption updates its parameters, in order (those
-    // whose class keeps the base's, which does nothing, are not called).
+    // records are to decay (level = a + b * level, as decayLevelMeters does)
+    // before the period's first block raises them, which is when they do;
+    // then every operation's contraption updates its parameters, in order
+    // (those whose class keeps the base's, which does nothing, are not
+    // called).
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
     // order, its MIDI routes right after it, and the meters of the block's
@@ -160,12 +168,14 @@ private:
     };
 
     // Scans, raises and rests taken together after an operation, each a
-    // range of scans_, raises_ and rests_.
+    // range of scans_, raises_ and rests_. The raises up to decayingRaiseEnd
+    // carry their records' decay in a period's first block.
     struct MeterBatch
     {
         uint32_t scanBegin = 0;
         uint32_t scanEnd = 0;
         uint32_t raiseBegin = 0;
+        uint32_t decayingRaiseEnd = 0;
         uint32_t raiseEnd = 0;
         uint32_t restBegin = 0;
         uint32_t restEnd = 0;
@@ -192,8 +202,14 @@ private:
     void buildSteps();
     void meterSoundOutput(const Step& step) const;
     // The MIDI routes and meters after a step; answers the next batch.
+    template <bool Decaying>
     const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
+    template <bool Decaying>
+    void runSteps();
+    template <bool Decaying>
     void runMeterBatch(const MeterBatch& batch);
+    // The decay that updateParameters left for the next block, applied now.
+    void decayNow();
 
     Signal zeroSource_ = nullptr;
     Signal nullSink_ = nullptr;
@@ -222,9 +238,15 @@ private:
     std::vector<Raise> raises_;
     // Inlets fed by the zero source, put back to rest every block.
     std::vector<LevelRecord*> rests_;
-    // Every operation's level records, in order: the period's decay walks
-    // one list.
-    std::vector<LevelRecord*> decays_;
+    // The level records that the period's decay reaches apart from the
+    // raises that carry it (once per operation of their contraption, in
+    // order): those rested or not metered, and any that several operations
+    // share.
+    std::vector<LevelRecord*> separateDecays_;
+    // The decay that the next block takes: level = decayA_ + decayB_ * level.
+    bool decayPending_ = false;
+    float decayA_ = 0.0f;
+    float decayB_ = 1.0f;
     // The contraptions whose updateParameters is called, one per operation
     // (in order) whose contraption does not keep the base's.
     std::vector<SignalProcessor*> parameterUpdates_;

@@ -273,10 +273,30 @@ TEST_F(ScheduleTest, MetersRiseToNewPeaksAndHoldTheHighest)
         EXPECT_EQ(sink->inletLevelRecords()[1].holdAge_.load(), 0);
     }
 
-    // Once per control period the levels decay: level = a + b * level.
-    sink->inletLevelRecords()[0].level_ = 1.5f;
-    schedule().updateParameters(0.5f, 0.5f);
-    EXPECT_FLOAT_EQ(sink->inletLevelRecords()[0].level_.load(), 1.25f);
+    // Once per control period the levels decay, level = a + b * level,
+    // before the period's first block raises them: 1.5 decays to 1.25, which
+    // a peak of 0.1 leaves and a peak of 0.3 raises; the next block of the
+    // period does not decay again.
+    const struct
+    {
+        float peak;
+        float expectedLevel;
+    } decays[] = {{0.1f, 1.25f}, {0.3f, 1.3f}};
+    for (const auto& c : decays) {
+        SCOPED_TRACE(c.peak);
+        LevelRecord& in = sink->inletLevelRecords()[0];
+        in.level_ = 1.5f;
+        in.peakHold_ = 1.8f;
+        in.holdAge_ = 7;
+        value = c.peak;
+        schedule().updateParameters(0.5f, 0.5f);
+        schedule().run();
+        EXPECT_FLOAT_EQ(in.level_.load(), c.expectedLevel);
+        EXPECT_FLOAT_EQ(in.peakHold_.load(), 1.8f);
+        EXPECT_EQ(in.holdAge_.load(), 7);
+        schedule().run();
+        EXPECT_FLOAT_EQ(in.level_.load(), c.expectedLevel);
+    }
 }
 
 TEST_F(ScheduleTest, AnEmptyScheduleStillSilencesTheZeroSource)
