@@ -26,7 +26,9 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -35,13 +37,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -146,10 +148,17 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
         QCoreApplication::sendEvent(&widget, &move);
         if (afterMove)
             afterMove();
-        const qint64 due = static_cast<qint64>(i * 1000.0 / 120.0);
-        while (elapsed.elapsed() < due) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Blocked in the event loop until the next move is due, as the
+        // program waits for input: a loop polling every half millisecond
+        // cost the GUI thread some 50 ms a second by itself, counted in the
+        // plane's figure and the floor's alike.
+        const qint64 left = static_cast<qint64>(i * 1000.0 / 120.0) - elapsed.elapsed();
+        if (left > 0) {
+            QEventLoop wait;
+            QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+            wait.exec();
+        } else {
+            QCoreApplication::processEvents();
         }
     }
     const double cpu = threadCpuSeconds() - cpu0;

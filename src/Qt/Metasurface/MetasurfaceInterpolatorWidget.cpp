@@ -466,15 +466,9 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
         voronoiLines_.clear();
         mesh_->mesh().visitEdges(collector);
         colourFieldValid_ = true;
+        backgroundValid_ = false;
     }
-    painter.drawImage(0, 0, *colourFieldImage_);
-
-    // The Voronoi cells: each triangulation edge's dual. One line at a time,
-    // as a batch would blend the antialiased ends where lines meet only once
-    // on a scaled painter.
-    painter.setPen(Qt::gray);
-    for (const QLineF& line : voronoiLines_)
-        painter.drawLine(line);
+    drawBackground(painter);
 
     const bool interpolating = isInterpolating();
     if (mouseInside_ && interpolating && !mesh_->points().empty()) {
@@ -501,6 +495,53 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
         painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap,
                          tr("Drag two or more snapshots here from the list at the right."));
     }
+}
+
+void MetasurfaceInterpolatorWidget::drawFieldAndOutlines(QPainter& painter) const
+{
+    painter.drawImage(0, 0, *colourFieldImage_);
+    // The Voronoi cells: each triangulation edge's dual. One line at a time,
+    // as a batch would blend the antialiased ends where lines meet only once
+    // on a scaled painter.
+    painter.setPen(Qt::gray);
+    for (const QLineF& line : voronoiLines_)
+        painter.drawLine(line);
+}
+
+void MetasurfaceInterpolatorWidget::drawBackground(QPainter& painter)
+{
+    // The field and the cells' outlines stay as they are through a cursor
+    // drag: they are drawn once into an image of the device's pixels and
+    // copied at every paint after. The copy gives the same pixels as drawing
+    // them here only where the device maps the widget's pixels onto whole
+    // device pixels at one integral scale (the backing store, a grab); any
+    // other device is drawn on directly. A point drag changes the field at
+    // every paint, so there the image would be one copy more for nothing.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    const bool wholePixels = device.type() <= QTransform::TxScale && scale == device.m22() && scale >= 1.0 &&
+                             scale == std::floor(scale) && device.dx() == std::floor(device.dx()) &&
+                             device.dy() == std::floor(device.dy());
+    const bool draggingPoint = dragState_ == DraggingPoint || dragState_ == DraggingPointOutside;
+    if (!backgroundCacheEnabled_ || !wholePixels || draggingPoint) {
+        backgroundValid_ = false;
+        drawFieldAndOutlines(painter);
+        return;
+    }
+    const QSize pixels(static_cast<int>(width() * scale), static_cast<int>(height() * scale));
+    if (background_.size() != pixels || background_.devicePixelRatio() != scale) {
+        background_ = QImage(pixels, QImage::Format_RGB32);
+        background_.setDevicePixelRatio(scale);
+        backgroundValid_ = false;
+    }
+    if (!backgroundValid_) {
+        QPainter backgroundPainter(&background_);
+        backgroundPainter.setRenderHints(painter.renderHints());
+        drawFieldAndOutlines(backgroundPainter);
+        backgroundValid_ = true;
+        ++backgroundRenders_;
+    }
+    painter.drawImage(0, 0, background_);
 }
 
 void MetasurfaceInterpolatorWidget::drawSnapshotPoints(QPainter& painter)

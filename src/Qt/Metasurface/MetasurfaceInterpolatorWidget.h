@@ -11,6 +11,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -25,7 +26,6 @@ class MetasurfacePseudoSP;
 class NaturalNeighbourWorkspace;
 class PlacedDocumentSnapshotReference;
 class QFontMetricsF;
-class QImage;
 
 // A position in the Metasurface's unit square, (0, 0) at the bottom left.
 struct FloatPoint
@@ -150,6 +150,10 @@ public:
     void invalidateColourField() { colourFieldValid_ = false; }
     bool colourFieldValid() const { return colourFieldValid_; }
     const QImage* colourFieldImage() const { return colourFieldImage_.get(); }
+    // How often the field and outlines were drawn into the image the paints
+    // copy; off, every paint draws them directly (tests compare both).
+    int backgroundRenders() const { return backgroundRenders_; }
+    void setBackgroundCacheEnabled(bool on) { backgroundCacheEnabled_ = on; }
 
     // The labels of the last paint, in drawing order.
     const std::vector<SnapshotLabel>& lastLabels() const { return labels_; }
@@ -193,6 +197,8 @@ private:
     void repaintTick();
     void postCursorPosition(FloatPoint p);
     void highlight(const DocumentSnapshot* snapshot);
+    void drawFieldAndOutlines(QPainter& painter) const;
+    void drawBackground(QPainter& painter);
     void drawSnapshotPoints(QPainter& painter);
     void drawSnapshotLabel(QPainter& painter, const SnapshotLabel& label, bool interpolating);
     void moveAt(QPointF position);
@@ -235,6 +241,12 @@ private:
     // the label font, and the last label arrangement with the boxes it was
     // made from (each arranged label's index among them, and its side).
     std::vector<QLineF> voronoiLines_;
+    // The field and the outlines in device pixels, redrawn after the field
+    // is recomputed or the device's size or scale changes.
+    QImage background_;
+    bool backgroundValid_ = false;
+    bool backgroundCacheEnabled_ = true;
+    int backgroundRenders_ = 0;
     QFont labelFont_;
     bool labelMetricsValid_ = false;
     double labelTextHeight_ = 0.0;

@@ -18,7 +18,9 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPalette>
 #include <QtTest/QSignalSpy>
+#include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -380,26 +382,52 @@ TEST_F(MetasurfacePlaneTest, ACursorDragPostsTheNewestPointPerTickAndTheMarkFoll
     EXPECT_TRUE(widget.cursorMarkShown());
 }
 
-TEST_F(MetasurfacePlaneTest, AfterChangesAPaintMatchesAFreshPlanesPaint)
+TEST_F(MetasurfacePlaneTest, AfterChangesAPaintMatchesAFreshPlanesDirectPaint)
 {
     // Close points whose labels crowd each other, so that moves and renames
-    // change both the cells' outlines and the labels' sides.
+    // change both the cells' outlines and the labels' sides. The plane under
+    // test copies its field and outlines from the image it keeps; the fresh
+    // one draws them directly, so a stale image or one drawn differently
+    // shows as a difference.
     placed("a long name", 0.3, 0.5, Colour{1, 0, 0});
     DocumentSnapshot* b = placed("b", 0.36, 0.52, Colour{0, 0, 1});
     placed("c", 0.6, 0.4, Colour{0, 1, 0});
     placed("dd", 0.63, 0.45, Colour{1, 1, 0});
+    // The widget's pixels at scale 1 (a grab, as the backing store gets
+    // them) and at scale 2 (a device of twice the resolution).
+    const auto paintAt = [](MetasurfaceInterpolatorWidget& plane, int scale) {
+        if (scale == 1)
+            return plane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage image(plane.size() * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        plane.render(&image);
+        return image;
+    };
     const auto matchesFresh = [&](const char* step) {
         SCOPED_TRACE(step);
         MetasurfaceInterpolatorWidget fresh{&metasurface, nullptr, mesh};
+        fresh.setBackgroundCacheEnabled(false);
         fresh.resize(widget.size());
         fresh.setFont(widget.font());
         fresh.setClock([this] { return now; });
         fresh.hideCursor();
         widget.hideCursor();
-        const QImage expected = fresh.grab().toImage();
-        const QImage painted = widget.grab().toImage();
-        ASSERT_EQ(painted.size(), expected.size());
-        EXPECT_TRUE(painted == expected);
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            const int renders = widget.backgroundRenders();
+            const QImage expected = paintAt(fresh, scale);
+            const QImage painted = paintAt(widget, scale);
+            ASSERT_EQ(painted.size(), expected.size());
+            EXPECT_TRUE(painted == expected);
+            // The plane under test did go through its image.
+            EXPECT_GT(widget.backgroundRenders(), 0);
+            if (scale == 2) {
+                EXPECT_GT(widget.backgroundRenders(), renders);
+            }
+        }
+        // Back at scale 1 for the next change.
+        EXPECT_TRUE(paintAt(widget, 1) == paintAt(fresh, 1));
     };
     matchesFresh("first paint");
     matchesFresh("nothing changed");
@@ -411,12 +439,62 @@ TEST_F(MetasurfacePlaneTest, AfterChangesAPaintMatchesAFreshPlanesPaint)
     matchesFresh("a point moved");
     b->setName("a much longer name");
     matchesFresh("a snapshot renamed");
+    b->setColour(Colour{0.5, 0.25, 1});
+    matchesFresh("a snapshot recoloured");
+    placed("e", 0.8, 0.8, Colour{0, 1, 1});
+    matchesFresh("a point placed");
+    mesh.removePoint(std::find_if(mesh.points().begin(), mesh.points().end(),
+                                  [&](const auto& point) { return &point->snapshot() == b; }));
+    matchesFresh("a point removed");
     widget.resize(300, 150);
     matchesFresh("resized");
     QFont font = widget.font();
     font.setPointSizeF(font.pointSizeF() * 1.5);
     widget.setFont(font);
     matchesFresh("a larger font");
+    // A scheme switch reaches the plane as a new application palette.
+    const QPalette before = QApplication::palette();
+    QPalette other = before;
+    other.setColor(QPalette::Base, QColor(30, 90, 40));
+    QApplication::setPalette(other);
+    matchesFresh("another scheme");
+    QApplication::setPalette(before);
+    matchesFresh("the scheme back");
+}
+
+TEST_F(MetasurfacePlaneTest, ACursorDragRepaintsWithoutRedrawingTheFieldOrOutlines)
+{
+    placed("a", 0.2, 0.2, Colour{1, 0, 0});
+    placed("b", 0.8, 0.3, Colour{0, 0, 1});
+    placed("c", 0.5, 0.8, Colour{0, 1, 0});
+    widget.setInterpolateMode(true);
+    paint();
+    const int renders = widget.backgroundRenders();
+    const int paints = widget.paintCount();
+    QTest::mousePress(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.5, 0.5));
+    for (double x : {0.3, 0.4, 0.6, 0.7}) {
+        now += MetasurfaceInterpolatorWidget::repaintIntervalMs;
+        move(pixel(x, 0.5));
+        paint();
+        EXPECT_TRUE(widget.colourFieldValid());
+    }
+    QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.7, 0.5));
+    paint();
+    EXPECT_GE(widget.paintCount(), paints + 5);
+    EXPECT_EQ(widget.backgroundRenders(), renders);
+
+    // A point drag changes the field at every paint, drawn directly; the
+    // image is drawn again once the drag is over.
+    widget.setInterpolateMode(false);
+    move(pixel(0.2, 0.2), Qt::NoButton);
+    QTest::mousePress(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.2, 0.2));
+    ASSERT_EQ(widget.dragState(), MetasurfaceInterpolatorWidget::DraggingPoint);
+    move(pixel(0.25, 0.25));
+    paint();
+    EXPECT_EQ(widget.backgroundRenders(), renders);
+    QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.25, 0.25));
+    paint();
+    EXPECT_EQ(widget.backgroundRenders(), renders + 1);
 }
 
 TEST_F(MetasurfacePlaneTest, AltFlipsTheModeAndCursorWithoutAMove)
