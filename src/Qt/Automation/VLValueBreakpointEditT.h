@@ -16,7 +16,8 @@ class VLWidgetInteractionDelegate;
 
 // What the value lanes (int, double, range) do alike over their list: the
 // reads of its points, the handle rectangles and tool-tip width, the
-// interaction delegates by part, and the modifiers a drag starts with.
+// interaction delegates by part, the drags and their modifiers, and the copy
+// of the points a paint draws.
 // List is the lane's timepoint list; its points have a time and a value.
 // The list is not owned (it lives in the automation controller); every read
 // and write of it holds the services' lock, which the audio thread also
