@@ -1,13 +1,9 @@
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 
-#include "Portable/Foundation/Assert.h"
 #include "Qt/AppearanceColours.h"
-#include "Qt/Automation/VLBreakpointInteractionDelegates.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
-#include "Qt/Automation/VLTimelineEditSelectionInteractionDelegates.h"
 #include "Qt/Automation/VLTimelineEditWidgetUtils.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
-#include "Qt/Widgets/VLToolTipLabel.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
@@ -19,11 +15,6 @@
 #include <limits>
 
 namespace {
-
-using Modifier = DoubleTimepoints::TimepointModifier;
-
-// The time-text format of the tool tips.
-constexpr int kToolTipTimeFormat = 7;
 
 // How far from its point a handle's antialiased outline can colour a pixel.
 constexpr int kStampReach = 4;
@@ -77,91 +68,22 @@ void VLDoubleBreakpointDragInfo::update(QPoint& point, QMouseEvent* event)
 
 // ---- The lane
 
-VLDoubleBreakpointEdit::VLDoubleBreakpointEdit(QWidget* parent) : VLYValueTimelineEditWidget(parent)
-{
-    setMouseTracking(true);
-    itemLeftExtent_ = 4;
-    itemRightExtent_ = 5;
-}
+VLDoubleBreakpointEdit::VLDoubleBreakpointEdit(QWidget* parent) : VLValueBreakpointEditT(parent) {}
 
 VLDoubleBreakpointEdit::~VLDoubleBreakpointEdit() = default;
 
-void VLDoubleBreakpointEdit::setTimepoints(DoubleTimepoints* list)
-{
-    list_ = list;
-    itemsChanged();
-}
-
-double VLDoubleBreakpointEdit::pointY(double value) const
-{
-    return valueToY(extendedBreakpointsServices()->valueToPosition(value));
-}
-
-QPointF VLDoubleBreakpointEdit::pointPosition(double time, double value) const
-{
-    return QPointF(timeToX(time), pointY(value));
-}
-
-bool VLDoubleBreakpointEdit::snapsWith(Qt::KeyboardModifiers modifiers) const
-{
-    return isSnappingOn() != ((modifiers & Qt::AltModifier) != 0);
-}
-
-QPoint VLDoubleBreakpointEdit::itemPosition(int index) const
-{
-    DoubleTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QPoint();
-        p = list_->point(index);
-    }
-    const QPointF at = pointPosition(p.time, p.value);
-    return QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
-}
-
-QRect VLDoubleBreakpointEdit::itemRect(int index) const
-{
-    const QPoint p = itemPosition(index);
-    return QRect(p - QPoint(21, 21), p + QPoint(21, 21));
-}
-
 QString VLDoubleBreakpointEdit::pointText(const DoubleTimepoint& point) const
 {
-    QString text = timeToText(point.time, kToolTipTimeFormat) + QLatin1Char('\n') +
-                   extendedBreakpointsServices()->formatValue(point.value);
-    text.replace(QLatin1Char('#'), QChar(0x266F));
-    text.replace(QStringLiteral("(deg)"), QString(QChar(0x00B0)));
-    return text;
+    return withSigns(timeToText(point.time, TOOL_TIP_TIME_FORMAT) + QLatin1Char('\n') +
+                     extendedBreakpointsServices()->formatValue(point.value));
 }
 
 QString VLDoubleBreakpointEdit::itemTimeText(int index) const
 {
     DoubleTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QString();
-        p = list_->point(index);
-    }
+    if (!readPoint(index, p))
+        return QString();
     return pointText(p);
-}
-
-int VLDoubleBreakpointEdit::labelWidth() const
-{
-    double last = 0.0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ != nullptr && list_->pointCount() > 0)
-            last = list_->point(list_->pointCount() - 1).time;
-    }
-    return std::max(VLToolTipLabel::textWidth(extendedBreakpointsServices()->widestValueText()),
-                    VLToolTipLabel::textWidth(timeToText(10.0 * last, kToolTipTimeFormat)));
-}
-
-AbstractTimepointList* VLDoubleBreakpointEdit::timepoints() const
-{
-    return list_;
 }
 
 void VLDoubleBreakpointEdit::hitTestItemHandle(int& part, int& item, const QPoint& point,
@@ -225,99 +147,27 @@ void VLDoubleBreakpointEdit::hitTest(int& part, int& item, const QPoint& point, 
     }
 }
 
-VLWidgetInteractionDelegate* VLDoubleBreakpointEdit::createDelegateForPart(int part, int item)
-{
-    switch (part) {
-    case NO_PART:
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    case SELECTION_AREA_PART:
-        return new VLHoveringOverInteractionDelegateT<SelectionAreaHoverDelegateActions>(this, part,
-                                                                                         INVALID_ITEM_INDEX);
-    case ITEM_HANDLE_PART:
-        return new VLHoveringOverInteractionDelegateT<HandleHoverDelegateActions>(this, part, item);
-    case VALUE_LINE_PART:
-        VL_ASSERT_MSG(item != BEFORE_FIRST_ITEM_INDEX, "itemIndex != BEFORE_FIRST_ITEM_INDEX");
-        return new VLHoveringOverInteractionDelegateT<LineHoverDelegateActions>(this, part, item);
-    default:
-        VL_ASSERT_MSG(false, "part == NO_PART");
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    }
-}
-
 VLBreakpointDragInfo* VLDoubleBreakpointEdit::createItemDragInfo(int, int item, const QPoint& point,
-                                                                Qt::KeyboardModifiers)
+                                                                 Qt::KeyboardModifiers)
 {
-    std::unique_ptr<Modifier> modifier;
-    DoubleTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        modifier = std::make_unique<Modifier>(*list_, item);
-        p = modifier->point();
-    }
-    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
-    return new VLDoubleBreakpointDragInfo(grab, point, item, this, std::move(modifier));
+    return pointDrag<VLDoubleBreakpointDragInfo>(this, item, point);
 }
 
 VLBreakpointDragInfo* VLDoubleBreakpointEdit::createNewItemDragInfo(int& dragPart, int, int, const QPoint& point,
-                                                                   Qt::KeyboardModifiers modifiers)
+                                                                    Qt::KeyboardModifiers modifiers)
 {
-    double time = clampToActiveRange(xToTime(point.x()));
-    if (snapsWith(modifiers))
-        time = clampToActiveRange(snapTimeToGrid(time));
-    std::unique_ptr<Modifier> modifier;
-    int index = 0;
-    DoubleTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        // Holds the list's value at the time, so that nothing changes until
-        // the mouse moves.
-        modifier = std::make_unique<Modifier>(*list_, time);
-        index = modifier->currentIndex();
-        p = modifier->point();
-    }
     dragPart = ITEM_HANDLE_PART;
-    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
-    return new VLDoubleBreakpointDragInfo(grab, point, index, this, std::move(modifier));
+    return newPointDrag<VLDoubleBreakpointDragInfo>(this, point, modifiers);
 }
 
 void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
 {
-    const QRect exposed = event->rect();
-    const int left = exposed.left();
-    const int right = exposed.right();
-    const double t0 = clampToActiveRange(xToTime(left - 4));
-    const double t1 = clampToActiveRange(xToTime(right + 3));
-
+    const int left = event->rect().left();
+    const int right = event->rect().right();
     const VLWidgetInteractionDelegate* delegate = currentDelegate();
     const int part = delegate->part();
-    const int delegateItem = delegate->itemIndex();
-    const bool heldOutside = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING_OUTSIDE) != 0;
-
-    // The points to draw: the last one before t0 (the first when none is),
-    // those from t0 to t1 and the first after t1. Copied under the lock,
-    // which the audio thread shares, and drawn after it is released.
-    drawn_.clear();
-    int current = -1;
-    if (list_ != nullptr) {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        const auto points = list_->points();
-        const auto byTime = [](const DoubleTimepoint& p, double t) { return p.time < t; };
-        const auto firstAtT0 = std::lower_bound(points.begin(), points.end(), t0, byTime);
-        const auto afterT1 = std::upper_bound(points.begin(), points.end(), t1,
-                                              [](double t, const DoubleTimepoint& p) { return t < p.time; });
-        const int count = static_cast<int>(points.size());
-        const int begin = std::max(0, static_cast<int>(firstAtT0 - points.begin()) - 1);
-        const int end = std::min(count, static_cast<int>(afterT1 - points.begin()) + 1);
-        for (int i = begin; i < end; ++i) {
-            if (heldOutside && i == delegateItem)
-                continue;
-            if (i == delegateItem)
-                current = static_cast<int>(drawn_.size());
-            drawn_.push_back(points[std::size_t(i)]);
-        }
-    }
-    if (heldOutside)
-        current = -1;
+    bool appended = false;
+    const int current = collectDrawnPoints(event->rect(), delegate, appended);
 
     vertices_.clear();
     handles_.clear();
@@ -328,13 +178,6 @@ void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter
         // An empty list (a document can hold one): background and grid only.
         paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, -1, -1, false);
         return;
-    }
-
-    // The line runs level to the right edge; that end gets no handle.
-    bool appended = false;
-    if (t1 > drawn_.back().time) {
-        drawn_.push_back(DoubleTimepoint{t1, drawn_.back().value});
-        appended = true;
     }
 
     const auto handleAt = [](double x, double y) {
@@ -393,12 +236,7 @@ void VLDoubleBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter
     if (appended)
         handles_.pop_back();
 
-    int hoverFirst = -1;
-    int hoverLast = -1;
-    if (part == VALUE_LINE_PART && current >= 0 && current + 1 < static_cast<int>(handleVertices_.size())) {
-        hoverFirst = handleVertices_[std::size_t(current)];
-        hoverLast = handleVertices_[std::size_t(current) + 1];
-    }
+    const auto [hoverFirst, hoverLast] = hoveredLineVertices(part, current, handleVertices_);
     paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, hoverFirst, hoverLast, false);
 
     if (!isEnabled())

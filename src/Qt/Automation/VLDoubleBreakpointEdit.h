@@ -2,7 +2,7 @@
 
 #include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
 #include "Qt/Automation/VLBreakpointDragInfo.h"
-#include "Qt/Automation/VLYValueTimelineEditWidget.h"
+#include "Qt/Automation/VLValueBreakpointEditT.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointF>
@@ -23,21 +23,19 @@ class VLDoubleBreakpointDragInfo final
                                           VLDoubleBreakpointDragInfo, PIN_FIRST_ITEM>
 {
 public:
-    using Base = AutomationBreakpointDragInfo<VLDoubleBreakpointEdit, DoubleTimepoints::TimepointModifier,
-                                              VLDoubleBreakpointDragInfo, PIN_FIRST_ITEM>;
+    using Base = AutomationBreakpointDragInfo;
     using Base::Base;
 
     void update(QPoint& point, QMouseEvent* event) override;
 };
 
+extern template class VLValueBreakpointEditT<DoubleTimepoints>;
+
 // The lane of a double parameter's automation: a line through square
 // handles, linear in value between points and level after the last one.
 // A parameter whose scale is not linear has its line drawn curved, one
-// vertex per pixel column, and the hit test follows the curve. The list is
-// not owned (it lives in the automation controller); every read and write
-// of it holds the services' lock, which the audio thread also takes. GUI
-// thread.
-class VLDoubleBreakpointEdit : public VLYValueTimelineEditWidget
+// vertex per pixel column, and the hit test follows the curve. GUI thread.
+class VLDoubleBreakpointEdit : public VLValueBreakpointEditT<DoubleTimepoints>
 {
     Q_OBJECT
 
@@ -45,21 +43,12 @@ public:
     explicit VLDoubleBreakpointEdit(QWidget* parent = nullptr);
     ~VLDoubleBreakpointEdit() override;
 
-    void setTimepoints(DoubleTimepoints* list);
     DoubleTimepoints* doubleTimepoints() const { return list_; }
-
-    // A point's handle position, unrounded.
-    QPointF pointPosition(double time, double value) const;
 
     // ---- VLTimelineEditWidgetStdManipBase
     void paintContents(QPaintEvent* event, QPainter* painter) override;
-    QPoint itemPosition(int index) const override;
-    QRect itemRect(int index) const override;
-    int labelWidth() const override;
     QString itemTimeText(int index) const override;
     void hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers modifiers) const override;
-    VLWidgetInteractionDelegate* createDelegateForPart(int part, int item) override;
-    AbstractTimepointList* timepoints() const override;
     void hitTestItemHandle(int& part, int& item, const QPoint& point,
                            Qt::KeyboardModifiers modifiers) const override;
     VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
@@ -75,18 +64,11 @@ public:
     QString pointText(const DoubleTimepoint& point) const;
 
 private:
-    // Snapping is in effect when the lane's flag and Alt differ.
-    bool snapsWith(Qt::KeyboardModifiers modifiers) const;
-    double pointY(double value) const;
     // Draws the resting handles (all but `skipped`): each distinct pixel in
     // one step, in the order of its last point, so the topmost stays on top.
     void paintRestingHandles(QPainter* painter, int skipped, const QColor& line, const QColor& fill);
 
-    DoubleTimepoints* list_ = nullptr;
-
-    // Paint scratch, kept between paints so that painting allocates only
-    // when the visible points grew.
-    std::vector<DoubleTimepoint> drawn_;
+    // More paint scratch, kept as drawn_ is.
     std::vector<QPointF> vertices_;
     std::vector<QPoint> handles_;
     std::vector<int> handleVertices_;

@@ -2,12 +2,9 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Qt/AppearanceColours.h"
-#include "Qt/Automation/VLBreakpointInteractionDelegates.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
-#include "Qt/Automation/VLTimelineEditSelectionInteractionDelegates.h"
 #include "Qt/Automation/VLTimelineEditWidgetUtils.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
-#include "Qt/Widgets/VLToolTipLabel.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
@@ -19,10 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-using Modifier = IntTimepoints::TimepointModifier;
-
-constexpr int kToolTipTimeFormat = 7;
 
 // An int of a value already limited to the value range; truncation toward
 // zero is what a plain drag asks for.
@@ -69,83 +62,17 @@ void VLIntBreakpointDragInfo::update(QPoint& point, QMouseEvent* event)
 
 // ---- The lane
 
-VLIntBreakpointEdit::VLIntBreakpointEdit(QWidget* parent) : VLYValueTimelineEditWidget(parent)
-{
-    setMouseTracking(true);
-    itemLeftExtent_ = 4;
-    itemRightExtent_ = 5;
-}
+VLIntBreakpointEdit::VLIntBreakpointEdit(QWidget* parent) : VLValueBreakpointEditT(parent) {}
 
 VLIntBreakpointEdit::~VLIntBreakpointEdit() = default;
-
-void VLIntBreakpointEdit::setTimepoints(IntTimepoints* list)
-{
-    list_ = list;
-    itemsChanged();
-}
-
-double VLIntBreakpointEdit::pointY(double value) const
-{
-    return valueToY(extendedBreakpointsServices()->valueToPosition(value));
-}
-
-QPointF VLIntBreakpointEdit::pointPosition(double time, int value) const
-{
-    return QPointF(timeToX(time), pointY(value));
-}
-
-bool VLIntBreakpointEdit::snapsWith(Qt::KeyboardModifiers modifiers) const
-{
-    return isSnappingOn() != ((modifiers & Qt::AltModifier) != 0);
-}
-
-QPoint VLIntBreakpointEdit::itemPosition(int index) const
-{
-    IntTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QPoint();
-        p = list_->point(index);
-    }
-    const QPointF at = pointPosition(p.time, p.value);
-    return QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())));
-}
-
-QRect VLIntBreakpointEdit::itemRect(int index) const
-{
-    const QPoint p = itemPosition(index);
-    return QRect(p - QPoint(21, 21), p + QPoint(21, 21));
-}
 
 QString VLIntBreakpointEdit::itemTimeText(int index) const
 {
     IntTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QString();
-        p = list_->point(index);
-    }
-    return timeToText(p.time, kToolTipTimeFormat) + QLatin1Char('\n') +
+    if (!readPoint(index, p))
+        return QString();
+    return timeToText(p.time, TOOL_TIP_TIME_FORMAT) + QLatin1Char('\n') +
            extendedBreakpointsServices()->formatValue(p.value);
-}
-
-int VLIntBreakpointEdit::labelWidth() const
-{
-    double last = 0.0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ != nullptr && list_->pointCount() > 0)
-            last = list_->point(list_->pointCount() - 1).time;
-    }
-    return std::max(VLToolTipLabel::textWidth(extendedBreakpointsServices()->widestValueText()),
-                    VLToolTipLabel::textWidth(timeToText(10.0 * last, kToolTipTimeFormat)));
-}
-
-AbstractTimepointList* VLIntBreakpointEdit::timepoints() const
-{
-    return list_;
 }
 
 void VLIntBreakpointEdit::hitTestItemHandle(int& part, int& item, const QPoint& point,
@@ -210,58 +137,18 @@ void VLIntBreakpointEdit::hitTest(int& part, int& item, const QPoint& point, Qt:
     }
 }
 
-VLWidgetInteractionDelegate* VLIntBreakpointEdit::createDelegateForPart(int part, int item)
-{
-    switch (part) {
-    case NO_PART:
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    case SELECTION_AREA_PART:
-        return new VLHoveringOverInteractionDelegateT<SelectionAreaHoverDelegateActions>(this, part,
-                                                                                         INVALID_ITEM_INDEX);
-    case ITEM_HANDLE_PART:
-        return new VLHoveringOverInteractionDelegateT<HandleHoverDelegateActions>(this, part, item);
-    case VALUE_LINE_PART:
-        VL_ASSERT_MSG(item != BEFORE_FIRST_ITEM_INDEX, "itemIndex != BEFORE_FIRST_ITEM_INDEX");
-        return new VLHoveringOverInteractionDelegateT<LineHoverDelegateActions>(this, part, item);
-    default:
-        VL_ASSERT_MSG(false, "part == NO_PART");
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    }
-}
-
 VLBreakpointDragInfo* VLIntBreakpointEdit::createItemDragInfo(int, int item, const QPoint& point,
                                                               Qt::KeyboardModifiers)
 {
-    std::unique_ptr<Modifier> modifier;
-    IntTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        modifier = std::make_unique<Modifier>(*list_, item);
-        p = modifier->point();
-    }
-    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
-    return new VLIntBreakpointDragInfo(grab, point, item, this, std::move(modifier));
+    return pointDrag<VLIntBreakpointDragInfo>(this, item, point);
 }
 
 VLBreakpointDragInfo* VLIntBreakpointEdit::createNewItemDragInfo(int& dragPart, int, int, const QPoint& point,
                                                                  Qt::KeyboardModifiers modifiers)
 {
-    double time = clampToActiveRange(xToTime(point.x()));
-    if (snapsWith(modifiers))
-        time = clampToActiveRange(snapTimeToGrid(time));
-    std::unique_ptr<Modifier> modifier;
-    int index = 0;
-    IntTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        // Holds the rounded value played at the time.
-        modifier = std::make_unique<Modifier>(*list_, time);
-        index = modifier->currentIndex();
-        p = modifier->point();
-    }
+    // Holds the rounded value played at the time.
     dragPart = ITEM_HANDLE_PART;
-    const QPointF grab = pointPosition(p.time, p.value) - QPointF(point);
-    return new VLIntBreakpointDragInfo(grab, point, index, this, std::move(modifier));
+    return newPointDrag<VLIntBreakpointDragInfo>(this, point, modifiers);
 }
 
 void VLIntBreakpointEdit::appendStaircase(std::vector<QPointF>& vertices, double x1, double y1, int a,
@@ -293,37 +180,10 @@ void VLIntBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
 {
     VL_ASSERT_MSG(extendedBreakpointsServices()->scaleIsLinear(),
                   "extendedBreakpointsServices()->scaleIsLinear()");
-    const QRect exposed = event->rect();
-    const double t0 = clampToActiveRange(xToTime(exposed.left() - 4));
-    const double t1 = clampToActiveRange(xToTime(exposed.right() + 3));
-
     const VLWidgetInteractionDelegate* delegate = currentDelegate();
     const int part = delegate->part();
-    const int delegateItem = delegate->itemIndex();
-    const bool heldOutside = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING_OUTSIDE) != 0;
-
-    drawn_.clear();
-    int current = -1;
-    if (list_ != nullptr) {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        const auto points = list_->points();
-        const auto firstAtT0 = std::lower_bound(points.begin(), points.end(), t0,
-                                                [](const IntTimepoint& p, double t) { return p.time < t; });
-        const auto afterT1 = std::upper_bound(points.begin(), points.end(), t1,
-                                              [](double t, const IntTimepoint& p) { return t < p.time; });
-        const int count = static_cast<int>(points.size());
-        const int begin = std::max(0, static_cast<int>(firstAtT0 - points.begin()) - 1);
-        const int end = std::min(count, static_cast<int>(afterT1 - points.begin()) + 1);
-        for (int i = begin; i < end; ++i) {
-            if (heldOutside && i == delegateItem)
-                continue;
-            if (i == delegateItem)
-                current = static_cast<int>(drawn_.size());
-            drawn_.push_back(points[std::size_t(i)]);
-        }
-    }
-    if (heldOutside)
-        current = -1;
+    bool appended = false;
+    const int current = collectDrawnPoints(event->rect(), delegate, appended);
 
     vertices_.clear();
     handles_.clear();
@@ -334,11 +194,6 @@ void VLIntBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
         // An empty list (a document can hold one): background and grid only.
         paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, -1, -1, false);
         return;
-    }
-    bool appended = false;
-    if (t1 > drawn_.back().time) {
-        drawn_.push_back(IntTimepoint{t1, drawn_.back().value});
-        appended = true;
     }
     for (std::size_t j = 0; j < drawn_.size(); ++j) {
         const IntTimepoint& p = drawn_[j];
@@ -356,12 +211,7 @@ void VLIntBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
     if (appended)
         handles_.pop_back();
 
-    int hoverFirst = -1;
-    int hoverLast = -1;
-    if (part == VALUE_LINE_PART && current >= 0 && current + 1 < static_cast<int>(handleVertices_.size())) {
-        hoverFirst = handleVertices_[std::size_t(current)];
-        hoverLast = handleVertices_[std::size_t(current) + 1];
-    }
+    const auto [hoverFirst, hoverLast] = hoveredLineVertices(part, current, handleVertices_);
     paintPointsWithSelection(painter, this, event, palette(), colours, vertices_, hoverFirst, hoverLast,
                              false);
 

@@ -2,7 +2,7 @@
 
 #include "Portable/ParameterControl/Automation/IntTimepoints.h"
 #include "Qt/Automation/VLBreakpointDragInfo.h"
-#include "Qt/Automation/VLYValueTimelineEditWidget.h"
+#include "Qt/Automation/VLValueBreakpointEditT.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointF>
@@ -21,8 +21,7 @@ class VLIntBreakpointDragInfo final
                                           VLIntBreakpointDragInfo, PIN_FIRST_ITEM>
 {
 public:
-    using Base = AutomationBreakpointDragInfo<VLIntBreakpointEdit, IntTimepoints::TimepointModifier,
-                                              VLIntBreakpointDragInfo, PIN_FIRST_ITEM>;
+    using Base = AutomationBreakpointDragInfo;
     VLIntBreakpointDragInfo(const QPointF& grabOffset, const QPoint& pressPoint, int itemIndex,
                             VLIntBreakpointEdit* lane,
                             std::unique_ptr<IntTimepoints::TimepointModifier> modifier)
@@ -36,13 +35,13 @@ private:
     double fractionalY_;
 };
 
+extern template class VLValueBreakpointEditT<IntTimepoints>;
+
 // The lane of an int parameter's automation. Playback rounds the linear
 // interpolation between two points, so the line is drawn as a staircase
 // whose risers stand where the interpolated value passes half-way between
-// two integers. Linear scales only. The list is not owned; every read and
-// write holds the services' lock, which the audio thread also takes. GUI
-// thread.
-class VLIntBreakpointEdit : public VLYValueTimelineEditWidget
+// two integers. Linear scales only. GUI thread.
+class VLIntBreakpointEdit : public VLValueBreakpointEditT<IntTimepoints>
 {
     Q_OBJECT
 
@@ -50,21 +49,12 @@ public:
     explicit VLIntBreakpointEdit(QWidget* parent = nullptr);
     ~VLIntBreakpointEdit() override;
 
-    void setTimepoints(IntTimepoints* list);
     IntTimepoints* intTimepoints() const { return list_; }
-
-    // A point's handle position, unrounded.
-    QPointF pointPosition(double time, int value) const;
 
     // ---- VLTimelineEditWidgetStdManipBase
     void paintContents(QPaintEvent* event, QPainter* painter) override;
-    QPoint itemPosition(int index) const override;
-    QRect itemRect(int index) const override;
-    int labelWidth() const override;
     QString itemTimeText(int index) const override;
     void hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers modifiers) const override;
-    VLWidgetInteractionDelegate* createDelegateForPart(int part, int item) override;
-    AbstractTimepointList* timepoints() const override;
     void hitTestItemHandle(int& part, int& item, const QPoint& point,
                            Qt::KeyboardModifiers modifiers) const override;
     VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
@@ -80,13 +70,7 @@ public:
                                 double y2, int b);
 
 private:
-    bool snapsWith(Qt::KeyboardModifiers modifiers) const;
-    double pointY(double value) const;
-
-    IntTimepoints* list_ = nullptr;
-
     // Paint scratch.
-    std::vector<IntTimepoint> drawn_;
     std::vector<QPointF> vertices_;
     std::vector<QPoint> handles_;
     std::vector<int> handleVertices_;

@@ -2,12 +2,9 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Qt/AppearanceColours.h"
-#include "Qt/Automation/VLBreakpointInteractionDelegates.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
-#include "Qt/Automation/VLTimelineEditSelectionInteractionDelegates.h"
 #include "Qt/Automation/VLTimelineEditWidgetUtils.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
-#include "Qt/Widgets/VLToolTipLabel.h"
 
 #include <QtGui/QCursor>
 #include <QtGui/QKeyEvent>
@@ -23,7 +20,6 @@ namespace {
 
 using Modifier = RangeTimepoints::TimepointModifier;
 
-constexpr int kToolTipTimeFormat = 7;
 constexpr int MAXIMUM_HANDLE_PART = VLRangeBreakpointEdit::MAXIMUM_HANDLE_PART;
 constexpr int MAXIMUM_VALUE_LINE_PART = VLRangeBreakpointEdit::MAXIMUM_VALUE_LINE_PART;
 constexpr int MINIMUM_HANDLE_PART = VLRangeBreakpointEdit::MINIMUM_HANDLE_PART;
@@ -237,93 +233,23 @@ void VLRangeBreakpointDragInfo::update(QPoint& point, QMouseEvent* event)
 
 // ---- The lane
 
-VLRangeBreakpointEdit::VLRangeBreakpointEdit(QWidget* parent) : VLYValueTimelineEditWidget(parent)
+VLRangeBreakpointEdit::VLRangeBreakpointEdit(QWidget* parent) : VLValueBreakpointEditT(parent)
 {
-    setMouseTracking(true);
-    itemLeftExtent_ = 4;
-    itemRightExtent_ = 5;
     // The handles reach 6 pixels beyond their points.
     setMargins(0, 7, 0, 8);
 }
 
 VLRangeBreakpointEdit::~VLRangeBreakpointEdit() = default;
 
-void VLRangeBreakpointEdit::setTimepoints(RangeTimepoints* list)
-{
-    list_ = list;
-    itemsChanged();
-}
-
-double VLRangeBreakpointEdit::pointY(double value) const
-{
-    return valueToY(extendedBreakpointsServices()->valueToPosition(value));
-}
-
-QPointF VLRangeBreakpointEdit::pointPosition(double time, double value) const
-{
-    return QPointF(timeToX(time), pointY(value));
-}
-
-QPoint VLRangeBreakpointEdit::itemPosition(int index) const
-{
-    // A point has two positions; the shared repaints and tool tips of the
-    // base need only its column, and take its minimum's.
-    RangeTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QPoint();
-        p = list_->point(index);
-    }
-    return rounded(pointPosition(p.time, p.value.low));
-}
-
-QRect VLRangeBreakpointEdit::itemRect(int index) const
-{
-    RangeTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QRect();
-        p = list_->point(index);
-    }
-    const QPoint at = rounded(pointPosition(p.time, p.value.low));
-    return QRect(at - QPoint(21, 21), at + QPoint(21, 21));
-}
-
 QString VLRangeBreakpointEdit::itemTimeText(int index) const
 {
     RangeTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ == nullptr || index < 0 || index >= list_->pointCount())
-            return QString();
-        p = list_->point(index);
-    }
+    if (!readPoint(index, p))
+        return QString();
     VLExtendedBreakpointsServices* services = extendedBreakpointsServices();
-    QString text = timeToText(p.time, kToolTipTimeFormat) + QLatin1Char('\n') +
-                   services->formatValue(p.value.high) + QLatin1Char('\n') +
-                   services->formatValue(p.value.low);
-    text.replace(QLatin1Char('#'), QChar(0x266F));
-    text.replace(QStringLiteral("(deg)"), QString(QChar(0x00B0)));
-    return text;
-}
-
-int VLRangeBreakpointEdit::labelWidth() const
-{
-    double last = 0.0;
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        if (list_ != nullptr && list_->pointCount() > 0)
-            last = list_->point(list_->pointCount() - 1).time;
-    }
-    return std::max(VLToolTipLabel::textWidth(extendedBreakpointsServices()->widestValueText()),
-                    VLToolTipLabel::textWidth(timeToText(10.0 * last, kToolTipTimeFormat)));
-}
-
-AbstractTimepointList* VLRangeBreakpointEdit::timepoints() const
-{
-    return list_;
+    return withSigns(timeToText(p.time, TOOL_TIP_TIME_FORMAT) + QLatin1Char('\n') +
+                     services->formatValue(p.value.high) + QLatin1Char('\n') +
+                     services->formatValue(p.value.low));
 }
 
 int VLRangeBreakpointEdit::itemIndexAt(const QPoint& point) const
@@ -419,38 +345,12 @@ void VLRangeBreakpointEdit::hitTest(int& part, int& item, const QPoint& point, Q
     }
 }
 
-VLWidgetInteractionDelegate* VLRangeBreakpointEdit::createDelegateForPart(int part, int item)
-{
-    switch (part) {
-    case NO_PART:
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    case SELECTION_AREA_PART:
-        return new VLHoveringOverInteractionDelegateT<SelectionAreaHoverDelegateActions>(this, part,
-                                                                                         INVALID_ITEM_INDEX);
-    case MAXIMUM_HANDLE_PART:
-    case MINIMUM_HANDLE_PART:
-        return new VLHoveringOverInteractionDelegateT<HandleHoverDelegateActions>(this, part, item);
-    case MAXIMUM_VALUE_LINE_PART:
-    case MINIMUM_VALUE_LINE_PART:
-        VL_ASSERT_MSG(item != BEFORE_FIRST_ITEM_INDEX, "itemIndex != BEFORE_FIRST_ITEM_INDEX");
-        return new VLHoveringOverInteractionDelegateT<LineHoverDelegateActions>(this, part, item);
-    default:
-        VL_ASSERT_MSG(false, "part == NO_PART");
-        return new VLIdleInteractionDelegate<VLTimelineEditWidgetStdManipBase>(this);
-    }
-}
-
 VLBreakpointDragInfo* VLRangeBreakpointEdit::createItemDragInfo(int part, int item, const QPoint& point,
                                                                 Qt::KeyboardModifiers modifiers)
 {
     VL_ASSERT_MSG(part == MAXIMUM_HANDLE_PART || part == MINIMUM_HANDLE_PART, "part == MINIMUM_HANDLE_PART");
-    std::unique_ptr<Modifier> modifier;
     RangeTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        modifier = std::make_unique<Modifier>(*list_, item);
-        p = modifier->point();
-    }
+    std::unique_ptr<Modifier> modifier = itemModifier(item, p);
     const double end = part == MAXIMUM_HANDLE_PART ? p.value.high : p.value.low;
     const QPointF grab = pointPosition(p.time, end) - QPointF(point);
     return new VLRangeBreakpointDragInfo(grab, point, item, this, std::move(modifier), part, modifiers);
@@ -462,18 +362,9 @@ VLBreakpointDragInfo* VLRangeBreakpointEdit::createNewItemDragInfo(int& dragPart
 {
     VL_ASSERT_MSG(part == MAXIMUM_VALUE_LINE_PART || part == MINIMUM_VALUE_LINE_PART,
                   "hoverPart == MINIMUM_VALUE_LINE_PART");
-    double time = clampToActiveRange(xToTime(point.x()));
-    if (isSnappingOn() != ((modifiers & Qt::AltModifier) != 0))
-        time = clampToActiveRange(snapTimeToGrid(time));
-    std::unique_ptr<Modifier> modifier;
     int index = 0;
     RangeTimepoint p{};
-    {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        modifier = std::make_unique<Modifier>(*list_, time);
-        index = modifier->currentIndex();
-        p = modifier->point();
-    }
+    std::unique_ptr<Modifier> modifier = newItemModifier(point, modifiers, index, p);
     dragPart = part == MAXIMUM_VALUE_LINE_PART ? MAXIMUM_HANDLE_PART : MINIMUM_HANDLE_PART;
     const double end = dragPart == MAXIMUM_HANDLE_PART ? p.value.high : p.value.low;
     const QPointF grab = pointPosition(p.time, end) - QPointF(point);
@@ -511,39 +402,12 @@ void drawLineWithSelection(QPainter* painter, const VLTimelineEditWidget* lane, 
 
 void VLRangeBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
 {
-    const QRect exposed = event->rect();
-    const int left = exposed.left();
-    const int right = exposed.right();
-    const double t0 = clampToActiveRange(xToTime(left - 4));
-    const double t1 = clampToActiveRange(xToTime(right + 3));
-
+    const int left = event->rect().left();
+    const int right = event->rect().right();
     const VLWidgetInteractionDelegate* delegate = currentDelegate();
     const int part = delegate->part();
-    const int delegateItem = delegate->itemIndex();
-    const bool heldOutside = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING_OUTSIDE) != 0;
-
-    drawn_.clear();
-    int current = -1;
-    if (list_ != nullptr) {
-        VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
-        const auto points = list_->points();
-        const auto firstAtT0 = std::lower_bound(points.begin(), points.end(), t0,
-                                                [](const RangeTimepoint& p, double t) { return p.time < t; });
-        const auto afterT1 = std::upper_bound(points.begin(), points.end(), t1,
-                                              [](double t, const RangeTimepoint& p) { return t < p.time; });
-        const int count = static_cast<int>(points.size());
-        const int begin = std::max(0, static_cast<int>(firstAtT0 - points.begin()) - 1);
-        const int end = std::min(count, static_cast<int>(afterT1 - points.begin()) + 1);
-        for (int i = begin; i < end; ++i) {
-            if (heldOutside && i == delegateItem)
-                continue;
-            if (i == delegateItem)
-                current = static_cast<int>(drawn_.size());
-            drawn_.push_back(points[std::size_t(i)]);
-        }
-    }
-    if (heldOutside)
-        current = -1;
+    bool appended = false;
+    const int current = collectDrawnPoints(event->rect(), delegate, appended);
 
     const AppearanceColours* colours = appearanceColoursForWidget(this);
     painter->setRenderHint(QPainter::Antialiasing, true);
@@ -552,12 +416,6 @@ void VLRangeBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
     paintPointsWithSelection(painter, this, event, palette(), colours, none, -1, -1, false);
     if (drawn_.empty())
         return; // an empty list: background and grid only
-
-    bool appended = false;
-    if (t1 > drawn_.back().time) {
-        drawn_.push_back(RangeTimepoint{t1, drawn_.back().value});
-        appended = true;
-    }
 
     std::vector<QPointF> maxima;
     std::vector<QPointF> minima;
@@ -595,13 +453,7 @@ void VLRangeBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
         }
     }
 
-    int hoverFirst = -1;
-    int hoverLast = -1;
-    if ((part == MAXIMUM_VALUE_LINE_PART || part == MINIMUM_VALUE_LINE_PART) && current >= 0 &&
-        current + 1 < static_cast<int>(vertexOf.size())) {
-        hoverFirst = vertexOf[std::size_t(current)];
-        hoverLast = vertexOf[std::size_t(current) + 1];
-    }
+    const auto [hoverFirst, hoverLast] = hoveredLineVertices(part, current, vertexOf);
 
     // The band between the lines, then the lines over it.
     QPolygonF band;

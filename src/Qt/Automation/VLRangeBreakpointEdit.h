@@ -2,7 +2,7 @@
 
 #include "Portable/ParameterControl/Automation/RangeTimepoints.h"
 #include "Qt/Automation/VLBreakpointDragInfo.h"
-#include "Qt/Automation/VLYValueTimelineEditWidget.h"
+#include "Qt/Automation/VLValueBreakpointEditT.h"
 
 #include <QtCore/QPoint>
 #include <QtCore/QPointF>
@@ -22,8 +22,7 @@ class VLRangeBreakpointDragInfo final
                                           VLRangeBreakpointDragInfo, PIN_FIRST_ITEM>
 {
 public:
-    using Base = AutomationBreakpointDragInfo<VLRangeBreakpointEdit, RangeTimepoints::TimepointModifier,
-                                              VLRangeBreakpointDragInfo, PIN_FIRST_ITEM>;
+    using Base = AutomationBreakpointDragInfo;
     VLRangeBreakpointDragInfo(const QPointF& grabOffset, const QPoint& pressPoint, int itemIndex,
                               VLRangeBreakpointEdit* lane,
                               std::unique_ptr<RangeTimepoints::TimepointModifier> modifier, int part,
@@ -59,11 +58,12 @@ private:
     bool minimumMoves_ = false;
 };
 
+extern template class VLValueBreakpointEditT<RangeTimepoints>;
+
 // The lane of a range parameter's automation: a line through the maxima and
 // one through the minima with the band between them shaded, each point with
-// a handle above its maximum and one below its minimum. The list is not
-// owned; every read and write holds the services' lock. GUI thread.
-class VLRangeBreakpointEdit : public VLYValueTimelineEditWidget
+// a handle above its maximum and one below its minimum. GUI thread.
+class VLRangeBreakpointEdit : public VLValueBreakpointEditT<RangeTimepoints>
 {
     Q_OBJECT
 
@@ -76,23 +76,13 @@ public:
     explicit VLRangeBreakpointEdit(QWidget* parent = nullptr);
     ~VLRangeBreakpointEdit() override;
 
-    void setTimepoints(RangeTimepoints* list);
     RangeTimepoints* rangeTimepoints() const { return list_; }
-
-    // The exact position of a value at a time.
-    QPointF pointPosition(double time, double value) const;
-    double pointY(double value) const;
 
     // ---- VLTimelineEditWidgetStdManipBase
     void paintContents(QPaintEvent* event, QPainter* painter) override;
-    QPoint itemPosition(int index) const override;
-    QRect itemRect(int index) const override;
-    int labelWidth() const override;
     QString itemTimeText(int index) const override;
     int itemIndexAt(const QPoint& point) const override;
     void hitTest(int& part, int& item, const QPoint& point, Qt::KeyboardModifiers modifiers) const override;
-    VLWidgetInteractionDelegate* createDelegateForPart(int part, int item) override;
-    AbstractTimepointList* timepoints() const override;
     void hitTestItemHandle(int& part, int& item, const QPoint& point,
                            Qt::KeyboardModifiers modifiers) const override;
     VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
@@ -100,10 +90,16 @@ public:
     VLBreakpointDragInfo* createNewItemDragInfo(int& dragPart, int part, int lineItem, const QPoint& point,
                                                 Qt::KeyboardModifiers modifiers) override;
 
+protected:
+    bool isHandlePart(int part) const override
+    {
+        return part == MAXIMUM_HANDLE_PART || part == MINIMUM_HANDLE_PART;
+    }
+    bool isValueLinePart(int part) const override
+    {
+        return part == MAXIMUM_VALUE_LINE_PART || part == MINIMUM_VALUE_LINE_PART;
+    }
+
 private:
-    RangeTimepoints* list_ = nullptr;
-
-    std::vector<RangeTimepoint> drawn_;
-
     friend class VLRangeBreakpointDragInfo;
 };

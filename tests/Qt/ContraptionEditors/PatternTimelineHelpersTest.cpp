@@ -15,6 +15,7 @@
 #include "Qt/Widgets/VLRangeSlider.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Support/PaintCounter.h"
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -138,19 +139,6 @@ TEST_F(PatternTimelineTest, CursorWalksThroughThePatternWhilePlaying)
     EXPECT_FALSE(container_.isPlaybackCursorShown());
     transport.stop();
 }
-
-// Counts a widget's paints.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // The single-value and the range slider take tick values alike.
 template <class Slider>

@@ -5,6 +5,7 @@
 #include "Portable/Application/RealTimeEngine.h"
 #include "Qt/Dialogs/EnableAsioWizard.h"
 #include "Qt/VLMessageBox.h"
+#include "Support/PaintCounter.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
 
 TEST(EnableAsioWizardTest, NextDisablesBothButtonsAndPaintsTheProgressPageBeforeTheProbe)
 {

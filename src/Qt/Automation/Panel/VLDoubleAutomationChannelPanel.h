@@ -1,28 +1,20 @@
 #pragma once
 
-#include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLValueAutomationChannelPanelT.h"
 
-#include <memory>
-
-class ScalarProperty;
 class VLDoubleBreakpointEdit;
-class VLExtendedBreakpointsServices;
 
 // The lane of a double parameter: its points on a VLDoubleBreakpointEdit,
 // with the Set Value command on a point (its menu, or a double-click).
-class VLDoubleAutomationChannelPanel : public VLAutomationChannelPanel
+class VLDoubleAutomationChannelPanel : public VLValueAutomationChannelPanelT<VLDoubleBreakpointEdit>
 {
     Q_OBJECT
 
 public:
-    VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history, QWidget* parent = nullptr);
-    ~VLDoubleAutomationChannelPanel() override;
+    VLDoubleAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
+                                   QWidget* parent = nullptr);
 
     VLDoubleBreakpointEdit* doubleEdit() const { return edit_; }
-    // The point the Set Value command edits.
-    int setValueIndex() const { return setValueIndex_; }
-
-    void viewRemoved() override;
 
 public slots:
     void editWidgetCustomContextMenuRequested(QPoint position) override;
@@ -34,12 +26,4 @@ protected slots:
     // change meanwhile (the engine records, an undo); the answer is written
     // only when the list is still as it was read.
     void setValueTriggered();
-
-private:
-    void releaseServices();
-
-    VLDoubleBreakpointEdit* edit_ = nullptr;
-    ScalarProperty* prop_ = nullptr;
-    std::unique_ptr<VLExtendedBreakpointsServices> services_;
-    int setValueIndex_ = -1;
 };

@@ -2,13 +2,7 @@
 
 #include "Qt/Automation/Panel/LanePointSetValue.h"
 
-#include "Portable/Application/Document/AutomationChannelView.h"
-#include "Portable/Foundation/Assert.h"
 #include "Portable/ParameterControl/Automation/IntTimepoints.h"
-#include "Portable/ParameterControl/Automation/PropertyAutomationController.h"
-#include "Portable/Property/Property.h"
-#include "Qt/Automation/ScalarPropertyExtendedBreakpointServices.h"
-#include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLIntBreakpointEdit.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 
@@ -16,50 +10,11 @@
 
 VLIntAutomationChannelPanel::VLIntAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
                                                          QWidget* parent)
-    : VLAutomationChannelPanel(view, history, parent)
+    : VLValueAutomationChannelPanelT(view, history, parent)
 {
-    auto* controller = dynamic_cast<PropertyAutomationController*>(&view.controller());
-    prop_ = controller != nullptr ? dynamic_cast<ScalarProperty*>(&controller->property()) : nullptr;
-    VL_ASSERT_MSG(prop_ != 0, "prop_ != 0");
-
-    edit_ = new VLIntBreakpointEdit(this);
-    if (controller != nullptr)
-        services_.reset(createScalarPropertyExtendedBreakpointsServices(*controller));
-    edit_->setExtendedBreakpointsServices(services_ ? services_.get()
-                                                    : VLExtendedBreakpointsServices::nullServices());
-    edit_->setTimepoints(dynamic_cast<IntTimepoints*>(&view.controller().timepoints()));
-    if (prop_ != nullptr) {
-        edit_->setValueRange(prop_->minimum(), prop_->maximum());
-        edit_->setPositionRange(prop_->minimum(), prop_->maximum());
-    }
-    edit_->update();
     connect(edit_, &VLTimelineEditWidgetStdManipBase::doubleClicked, this,
             &VLIntAutomationChannelPanel::breakpointEditorIntClicked, Qt::QueuedConnection);
     setEditWidget(edit_);
-}
-
-VLIntAutomationChannelPanel::~VLIntAutomationChannelPanel()
-{
-    releaseServices();
-}
-
-void VLIntAutomationChannelPanel::releaseServices()
-{
-    // The lane may still paint or be torn down after this: it must not
-    // reach services that are gone.
-    if (edit_ != nullptr)
-        edit_->setExtendedBreakpointsServices(VLExtendedBreakpointsServices::nullServices());
-    services_.reset();
-}
-
-void VLIntAutomationChannelPanel::viewRemoved()
-{
-    if (edit_ != nullptr) {
-        edit_->cancelManipulation();
-        edit_->setTimepoints(nullptr);
-    }
-    releaseServices();
-    VLAutomationChannelPanel::viewRemoved();
 }
 
 void VLIntAutomationChannelPanel::editWidgetCustomContextMenuRequested(QPoint position)

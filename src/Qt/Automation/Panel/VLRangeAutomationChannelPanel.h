@@ -1,29 +1,21 @@
 #pragma once
 
-#include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
+#include "Qt/Automation/Panel/VLValueAutomationChannelPanelT.h"
 
-#include <memory>
-
-class VLExtendedBreakpointsServices;
 class VLRangeBreakpointEdit;
 
 // The lane of a range parameter: its points on a VLRangeBreakpointEdit over
 // the property's minimum to maximum, with the Set Value command on a point
 // (its menu, or a double-click) for both ends at once. GUI thread.
-class VLRangeAutomationChannelPanel : public VLAutomationChannelPanel
+class VLRangeAutomationChannelPanel : public VLValueAutomationChannelPanelT<VLRangeBreakpointEdit>
 {
     Q_OBJECT
 
 public:
     VLRangeAutomationChannelPanel(AutomationChannelView& view, UndoHistory& history,
                                   QWidget* parent = nullptr);
-    ~VLRangeAutomationChannelPanel() override;
 
     VLRangeBreakpointEdit* rangeEdit() const { return edit_; }
-    // The point the Set Value command edits.
-    int setValueIndex() const { return setValueIndex_; }
-
-    void viewRemoved() override;
 
 public slots:
     void editWidgetCustomContextMenuRequested(QPoint position) override;
@@ -34,12 +26,4 @@ protected slots:
     // step, only when the list is still as it was read (the dialog runs
     // without the automation lock).
     void setValueTriggered();
-
-private:
-    void releaseServices();
-
-    int setValueIndex_ = -1;
-
-    VLRangeBreakpointEdit* edit_ = nullptr;
-    std::unique_ptr<VLExtendedBreakpointsServices> services_;
 };

@@ -22,6 +22,7 @@
 #include "Qt/Automation/VLPresetBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/PaintCounter.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -46,19 +47,6 @@ using presetlanetest::Points;
 using presetlanetest::PresetsSP;
 
 ContraptionRegistration<PresetsSP> presets("PresetLaneTest.Presets", {0, 1, 0, 0});
-
-// Counts the lane's paints.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class PresetLaneTest : public ::testing::Test
 {

@@ -10,10 +10,9 @@
 #include "Qt/ContraptionEditors/Dynamics/CompressorForm.h"
 #include "Qt/ContraptionEditors/LiveEditorFixture.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/PaintCounter.h"
 
 #include <QtCore/QDir>
-
-#include <QtCore/QEvent>
 
 #include <gtest/gtest.h>
 
@@ -22,21 +21,6 @@
 #include <string>
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class CompressorOnJack : public editortest::LiveEditorFixture
 {

@@ -10,31 +10,14 @@
 #include "Qt/ContraptionEditors/Dynamics/CompressorForm.h"
 #include "Qt/ContraptionEditors/Dynamics/LimiterForm.h"
 #include "Qt/ContraptionEditors/Dynamics/NoiseGateForm.h"
+#include "Support/PaintCounter.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
-
-#include <QtCore/QEvent>
 
 #include <cmath>
 
 namespace mixertest {
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class DynamicsFormsTest : public MixerEditorFixture
 {

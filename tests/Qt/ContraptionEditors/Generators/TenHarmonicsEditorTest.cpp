@@ -10,6 +10,7 @@
 #include "Qt/Widgets/VLSlider.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/LiveSoundChecks.h"
+#include "Support/PaintCounter.h"
 
 #include <QtCore/QRandomGenerator>
 
@@ -17,19 +18,6 @@
 
 namespace generatortest {
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
 
 // Where the plot's parts lie for a contents rectangle.
 struct Plot

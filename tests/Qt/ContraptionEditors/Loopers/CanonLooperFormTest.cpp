@@ -10,6 +10,7 @@
 #include "Qt/ContraptionEditors/Loopers/LoopLocationIndicatorWidget.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/PaintCounter.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QFontMetrics>
@@ -51,20 +52,6 @@ QImage glyphImage(int state)
 {
     return themedImage(QStringLiteral("Looper_TrackStateGlyph_") + QString::fromLatin1(kGlyphs[state]));
 }
-
-// Counts the paints a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
 
 class CanonLooperEditor : public loopertest::LooperEditorFixture<CanonLooperSP, CanonLooperForm>
 {
