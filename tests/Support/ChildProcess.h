@@ -34,8 +34,10 @@ public:
 
     // Runs arguments[0] (searched in PATH) with the arguments, inheriting the
     // test's environment. Its output goes to a new temporary file. False when
-    // it could not be started.
-    bool start(const std::vector<std::string>& arguments)
+    // it could not be started. beforeExec, when given, runs in the child just
+    // before the exec: the child of a process with threads, so it may call
+    // only what is async-signal-safe (plain system calls).
+    bool start(const std::vector<std::string>& arguments, void (*beforeExec)() = nullptr)
     {
         stop();
         std::string pattern = (std::filesystem::temp_directory_path() / "velmora-peer-XXXXXX").string();
@@ -67,6 +69,8 @@ public:
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);
+            if (beforeExec != nullptr)
+                beforeExec();
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }

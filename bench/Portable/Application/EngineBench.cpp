@@ -16,7 +16,8 @@
 //
 // jackd runs with real-time scheduling (and its clients' process threads
 // with it, the engine's callback among them) when the system grants it to
-// this process, else without; the report says which.
+// this process, else without; the report says which. It runs on every CPU
+// the machine allows, not only on the core the bench may be pinned to.
 //
 // Each engine configuration's callbacks are counted against its periods, so
 // that its figures are its own: a count far from seconds x rate / 64 fails
@@ -42,13 +43,11 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTable.h"
 #include "Portable/Property/PropertyTableRep.h"
-#include "Support/ChildProcess.h"
+#include "Support/BenchJackServer.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <jack/jack.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,19 +245,6 @@ Shares summarise(std::vector<float> shares)
     return s;
 }
 
-// True when this process may run a thread with SCHED_FIFO.
-bool realTimeAllowed()
-{
-    bool allowed = false;
-    std::thread probe([&] {
-        sched_param parameter{};
-        parameter.sched_priority = 10;
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
-    });
-    probe.join();
-    return allowed;
-}
-
 SignalProcessor* create(VLPatch& patch, const char* shortName)
 {
     const int32_t index = Factory<SignalProcessor>::indexOf(shortName);
@@ -304,35 +290,12 @@ int run()
         return 1;
     }
 
-    const std::string serverName = "velmora-bench-" + std::to_string(::getpid());
-    ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    ::setenv("JACK_NO_START_SERVER", "1", 1);
-    ::setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    const bool realTime = realTimeAllowed();
-    testsupport::ChildProcess server;
-    std::vector<std::string> arguments{"jackd"};
-    if (realTime) {
-        arguments.insert(arguments.end(), {"--realtime", "--realtime-priority", "70"});
-    } else {
-        arguments.push_back("--no-realtime");
-    }
-    arguments.insert(arguments.end(),
-                     {"--sync", "--timeout", "10000", "--name", serverName, "-d", "dummy", "-r",
-                      std::to_string(sampleRate), "-p", std::to_string(periodFrames), "-C", "2", "-P", "2"});
-    if (!server.start(arguments)) {
-        std::printf("jackd could not be started.\n");
+    benchjack::Server server(sampleRate, periodFrames);
+    if (const std::string failure = server.start(); !failure.empty()) {
+        std::printf("%s\n", failure.c_str());
         return 1;
     }
-    const bool up = testsupport::waitUntil(
-        [&] {
-            return !server.isRunning() || testsupport::commandOutput("jack_wait -s '" + serverName +
-                                                                     "' -c 2>/dev/null") == "running\n";
-        },
-        std::chrono::seconds(30), testsupport::HEAVY_POLL);
-    if (!up || !server.isRunning()) {
-        std::printf("jackd did not come up: %s\n", server.output().c_str());
-        return 1;
-    }
+    const bool realTime = server.realTime();
 
     Watcher watcher;
     watcher.client = jack_client_open("xrun-watch", JackNoStartServer, nullptr);
@@ -467,9 +430,9 @@ int run()
         if (status == 0) {
             std::printf(
                 "\nLive on a private JACK server (dummy backend, %d frames at %d Hz), jackd %s real-time\n"
-                "scheduling; %d rounds, each configuration %lld s in all:\n",
-                periodFrames, sampleRate, realTime ? "with" : "without (not granted here)", rounds,
-                static_cast<long long>(part * rounds));
+                "scheduling on CPUs %s (the bench on %s); %d rounds, each configuration %lld s in all:\n",
+                periodFrames, sampleRate, realTime ? "with" : "without (not granted here)", server.cpus().c_str(),
+                benchjack::cpuList().c_str(), rounds, static_cast<long long>(part * rounds));
             std::printf("%-20s %7s %9s %10s %10s %10s %10s %10s %12s\n", "", "xruns", "per min", "share mean",
                         "p99", "p99.9", "largest", "pa load", "callbacks");
             for (const Configuration* c : {&alone, &bare, &chain}) {
@@ -510,8 +473,7 @@ int run()
     }
     RealTimeEngine::terminate();
     jack_client_close(watcher.client);
-    server.stop(std::chrono::milliseconds(15000));
-    server.removeOutput();
+    server.stop();
     std::filesystem::remove_all(folder);
     return status;
 }

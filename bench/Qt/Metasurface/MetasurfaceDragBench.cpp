@@ -7,6 +7,14 @@
 // (60 ms or less) and JACK's xruns (0), beside a floor measured in the same
 // run: a bare widget painting the same cached image and 64 labelled dots at
 // that rate. A point drag (20-pixel cells) is a second figure.
+//
+// The xruns have a floor of their own: on a virtual machine the dummy
+// backend misses periods with no client at all. So the same server's xruns
+// are also counted for 10 s with the engine stopped (jackd alone) and
+// printed beside each drag's. jackd runs on every CPU the machine allows,
+// not on the core the bench is pinned to (where it would count the GUI
+// thread's work as its xruns), and with real-time scheduling when the
+// system grants it; the report says which.
 
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -21,7 +29,7 @@
 #include "Portable/ParameterControl/Metasurface/PlacedDocumentSnapshotReference.h"
 #include "Qt/Metasurface/MetasurfaceInterpolatorWidget.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
-#include "Support/PrivateJackServer.h"
+#include "Support/BenchJackServer.h"
 #include "Support/WidgetBenchApplication.h"
 #include "Win32/Settings/Win32Registry.h"
 
@@ -44,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -118,6 +127,14 @@ private:
     std::vector<QPointF> dots_;
 };
 
+// Blocked in the event loop for ms milliseconds.
+void waitInEventLoop(qint64 ms)
+{
+    QEventLoop wait;
+    QTimer::singleShot(std::chrono::milliseconds(ms), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
 struct Figures
 {
     double cpuMsPerSecond = 0;
@@ -153,13 +170,10 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
         // cost the GUI thread some 50 ms a second by itself, counted in the
         // plane's figure and the floor's alike.
         const qint64 left = static_cast<qint64>(i * 1000.0 / 120.0) - elapsed.elapsed();
-        if (left > 0) {
-            QEventLoop wait;
-            QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, &wait, &QEventLoop::quit);
-            wait.exec();
-        } else {
+        if (left > 0)
+            waitInEventLoop(left);
+        else
             QCoreApplication::processEvents();
-        }
     }
     const double cpu = threadCpuSeconds() - cpu0;
     const double wall = elapsed.elapsed() / 1000.0;
@@ -191,9 +205,9 @@ int countXrun(void*)
 int main(int argc, char** argv)
 {
     widgetbench::WidgetBenchApplication application(argc, argv);
-    testsupport::PrivateJackServer server(testsupport::PrivateJackServer::Options{48000, 64, 2, 2});
-    if (!server.start()) {
-        std::fprintf(stderr, "no private JACK server\n");
+    benchjack::Server server(48000, 64);
+    if (const std::string failure = server.start(); !failure.empty()) {
+        std::fprintf(stderr, "no private JACK server: %s\n", failure.c_str());
         return 1;
     }
     QTemporaryDir settings;
@@ -290,14 +304,25 @@ int main(int argc, char** argv)
     const Figures pointDrag = drive(plane, planeClock, 10.0, pointPath, true);
     const int pointXruns = xruns.load();
 
+    // The same server for as long with the engine's stream closed and the
+    // GUI thread waiting, after a second for the stream's going to pass.
     engine->stopAudio();
+    waitInEventLoop(1000);
+    xruns = 0;
+    waitInEventLoop(10000);
+    const int aloneXruns = xruns.load();
+
     jack_client_close(watcher);
     std::printf("Metasurface plane 1024 x 768, 64 snapshots, engine on JACK (64-frame periods), 120 moves/s, 10 s\n");
+    std::printf("jackd %s real-time scheduling, on CPUs %s; the bench on CPUs %s\n",
+                server.realTime() ? "with" : "without (not granted here)", server.cpus().c_str(),
+                benchjack::cpuList().c_str());
     report("cursor drag (engine blending)", cursor);
-    std::printf("%-34s %d\n", "  JACK xruns (target 0)", cursorXruns);
+    std::printf("%-34s %d   (jackd alone: %d)\n", "  JACK xruns (target 0)", cursorXruns, aloneXruns);
     report("floor: cached image and 64 labels", floor);
     report("point drag (20-pixel cells)", pointDrag);
-    std::printf("%-34s %d\n", "  JACK xruns", pointXruns);
+    std::printf("%-34s %d   (jackd alone: %d)\n", "  JACK xruns", pointXruns, aloneXruns);
+    std::printf("%-34s %d\n", "jackd alone, engine stopped, 10 s", aloneXruns);
     std::fflush(stdout);
     planeWidget.reset();
     delete VelmoraApplication::instance();
