@@ -37,6 +37,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +148,10 @@ protected:
 
 TEST_F(VelmoraApplicationTest, StartsTheServicesInOrderAndStopsEveryOne)
 {
+    // ThreadSanitizer's runtime starts a thread of its own when the process
+    // makes its first one; a thread made and joined here first keeps it out
+    // of what the services are held to.
+    std::thread([] {}).join();
     const std::set<int> before = processThreads();
     RecordingProgress progress;
     setStartupProgress(&progress);
