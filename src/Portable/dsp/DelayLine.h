@@ -75,7 +75,9 @@ public:
     // keeps its previous output in double instead of rounding it to float
     // at each sample (recurrencekernels). For owners that read a whole
     // block at once; the two may be mixed on one tap. A tap of less than
-    // 1.4 samples reads exactly as read does.
+    // 1.4 samples reads exactly as read does. A tap of a whole number of
+    // samples (its allpass coefficient 0) reads the line a sample late, as
+    // a copy: read's samples to the bit, but for the sign of a zero.
     void readBlock(int32_t count, float* output);
     // Two taps' readBlock side by side (the same samples as two calls), for
     // owners with two channels.

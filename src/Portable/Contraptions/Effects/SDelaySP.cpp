@@ -297,10 +297,20 @@ void SDelaySP::process(const ProcessIo& io)
                 b[i] = xR[i] + noiseR;
             }
             DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
-            for (int32_t i = 0; i < n; ++i) {
-                const double gain = fbStart + i * fbStep;
-                fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
-                fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
+            if (fbStart == 0.0 && fbStep == 0.0) {
+                // No feedback: each product is a zero (or the NaN of a
+                // non-finite echo) and adding it is exact, so float
+                // arithmetic gives the double sum's bits.
+                for (int32_t i = 0; i < n; ++i) {
+                    fromL[i] = a[i] + 0.0f * yL[i];
+                    fromR[i] = b[i] + 0.0f * yR[i];
+                }
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double gain = fbStart + i * fbStep;
+                    fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
+                    fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
+                }
             }
         } else {
             DcBlocker::processBlockPair(n, left.dcBlocker, xL, a, right.dcBlocker, xR, b);
