@@ -201,3 +201,22 @@ void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firs
     second.y1_ = states[1].previousOutput;
 }
 
+void DelayLineTap::prefetchRead(int32_t count) const
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    int32_t index = readIndex_;
+    while (count > 0) {
+        if (index >= length)
+            index = 0;
+        const int32_t m = std::min(length - index, count);
+        for (int32_t k = 0; k < m; k += lineEntries)
+            __builtin_prefetch(ring + index + k, 0, 2);
+        // The last entry's line, when the steps above passed over it.
+        __builtin_prefetch(ring + index + m - 1, 0, 2);
+        index += m;
+        count -= m;
+    }
+}

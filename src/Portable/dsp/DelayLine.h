@@ -83,6 +83,12 @@ public:
     // owners with two channels.
     static void readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
                               float* secondOutput);
+    // Asks the processor to bring the entries the next count (>= 0) samples
+    // will be read from into its cache, without waiting: a long line is read
+    // where it was written a delay ago, out of the cache by then when many
+    // lines run. An owner that calls this after a block has them at hand in
+    // the next one. The tap must have been set; nothing changes.
+    void prefetchRead(int32_t count) const;
 
     // The tap's reading in locals, one sample at a time, stored back at the
     // end: for owners that read sample by sample beside other recurrences

@@ -46,7 +46,8 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
             Floats in;
             __builtin_memcpy(&in, recurrences[r].x + k, sizeof in);
             const Doubles current = __builtin_convertvector(in, Doubles);
-            const Doubles before = __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
+            const Doubles before =
+                __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
             // The last input moves in below this block's inputs. The outputs
             // without their own feedback, then each lane gathers the lanes
             // below it, weighted by the powers of p: the vector moved up by

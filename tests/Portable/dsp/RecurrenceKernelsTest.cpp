@@ -263,9 +263,12 @@ struct SecondOrderCase
 };
 
 const SecondOrderCase secondOrderCases[] = {
-    {"high shelf -30 dB at 1 kHz", 0.03783006459993182, -0.05935236317429343, 0.024460944186497625, -1.9218812654886646, 0.9248199111008006},
-    {"low shelf +12 dB at 30 Hz", 1.0019584206500827, -1.9960568545583817, 0.9941291430119352, -1.996068352221162, 0.9960760659992369},
-    {"peaking -9 dB at 700 Hz", 0.9916631795691799, -1.9658751398691852, 0.9824936913525009, -1.9658751398691852, 0.9741568709216809},
+    {"high shelf -30 dB at 1 kHz", 0.03783006459993182, -0.05935236317429343, 0.024460944186497625,
+     -1.9218812654886646, 0.9248199111008006},
+    {"low shelf +12 dB at 30 Hz", 1.0019584206500827, -1.9960568545583817, 0.9941291430119352,
+     -1.996068352221162, 0.9960760659992369},
+    {"peaking -9 dB at 700 Hz", 0.9916631795691799, -1.9658751398691852, 0.9824936913525009,
+     -1.9658751398691852, 0.9741568709216809},
     {"flat", 1.0, -1.9, 0.95, -1.9, 0.95},
 };
 
@@ -364,7 +367,8 @@ TEST(RecurrenceKernelsTest, AWholeSampleTapReadInBlocksIsTheSampleBySampleReadTo
             blockTap.readBlock(piece, block.data() + 3);
         else
             DelayLineTap::readBlockPair(piece, blockTap, block.data() + 3, otherTap, other.data());
-        ASSERT_EQ(0, std::memcmp(plain.data(), block.data() + 3, static_cast<std::size_t>(piece) * sizeof(float)))
+        ASSERT_EQ(
+            0, std::memcmp(plain.data(), block.data() + 3, static_cast<std::size_t>(piece) * sizeof(float)))
             << "at " << k;
         plainLine.write(piece, input.data() + k);
         blockLine.write(piece, input.data() + k);

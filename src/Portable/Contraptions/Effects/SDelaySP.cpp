@@ -326,6 +326,15 @@ void SDelaySP::process(const ProcessIo& io)
         position += n;
     }
     feedbackRamp_.advance(blockLength);
+    // The entries the next block reads, fetched while the rest of the patch
+    // runs: with many delays, those written a delay ago have left the cache.
+    // (Fetching the entries to be written too measured slower: they are
+    // written whole, and the reads then waited behind them.)
+    for (const Channel* channel : {&left, &right}) {
+        channel->current->prefetchRead(blockLength);
+        if (channel->state != STEADY)
+            channel->old->prefetchRead(blockLength);
+    }
 
     // Both channels get the same gains; the stored pair moves once.
     WetDryRamps leftGains = wetDry_;

@@ -162,7 +162,8 @@ TEST(RotatingSine, ABlockRenderFollowsTheSampleBySampleRender)
             EXPECT_EQ(0, std::memcmp(got, expected.data(), 8 * sizeof(float)));
             double worst = 0.0;
             for (int32_t i = 0; i < total; ++i)
-                worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - expected[static_cast<std::size_t>(i)]));
+                worst = std::max(
+                    worst, std::fabs(static_cast<double>(got[i]) - expected[static_cast<std::size_t>(i)]));
             EXPECT_LT(worst, 1e-6);
             EXPECT_EQ(store.back(), 9.0f) << "written past the end";
             EXPECT_NEAR(block.sine_, plain.sine_, 1e-9);
