@@ -3,6 +3,8 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include <algorithm>
+
 uint32_t denormalNoiseState = 1;
 
 namespace {
@@ -16,12 +18,14 @@ constexpr uint32_t multiplier = 1103515245u;
 constexpr uint32_t increment = 12345u;
 
 // The generator's state k draws on is multipliers[k] * state + increments[k]
-// (modulo 2^32, as the generator's own arithmetic); eight draws on, the
-// last pair.
+// (modulo 2^32, as the generator's own arithmetic), for k up to a block of
+// draws.
+constexpr int32_t jumpCount = 64;
+
 struct Jumps
 {
-    uint32_t multipliers[9];
-    uint32_t increments[9];
+    uint32_t multipliers[jumpCount + 1];
+    uint32_t increments[jumpCount + 1];
 };
 
 constexpr Jumps jumps()
@@ -29,7 +33,7 @@ constexpr Jumps jumps()
     Jumps j{};
     uint32_t m = 1u;
     uint32_t c = 0u;
-    for (int k = 0; k < 9; ++k) {
+    for (int32_t k = 0; k <= jumpCount; ++k) {
         j.multipliers[k] = m;
         j.increments[k] = c;
         m = m * multiplier;
@@ -48,26 +52,27 @@ namespace {
 // the same integers and the same double products, rounded alike.
 __attribute__((always_inline)) inline void drawEights(int32_t n, float* v)
 {
-    int32_t i = 0;
-    if (n >= 8) {
-        const Words multipliers = {jump.multipliers[0], jump.multipliers[1], jump.multipliers[2],
-                                   jump.multipliers[3], jump.multipliers[4], jump.multipliers[5],
-                                   jump.multipliers[6], jump.multipliers[7]};
-        const Words increments = {jump.increments[0], jump.increments[1], jump.increments[2],
-                                  jump.increments[3], jump.increments[4], jump.increments[5],
-                                  jump.increments[6], jump.increments[7]};
-        // The state before each of eight consecutive draws.
-        Words states = multipliers * denormalNoiseState + increments;
-        for (; i + 8 <= n; i += 8) {
+    // Each eight's states straight from the state at the start of up to
+    // jumpCount draws, so that no eight waits on the one before.
+    while (n >= 8) {
+        const uint32_t state = denormalNoiseState;
+        const int32_t m = std::min(n, jumpCount) & ~7;
+        for (int32_t i = 0; i < m; i += 8) {
+            Words multipliers;
+            Words increments;
+            __builtin_memcpy(&multipliers, jump.multipliers + i, sizeof multipliers);
+            __builtin_memcpy(&increments, jump.increments + i, sizeof increments);
+            const Words states = multipliers * state + increments;
             const Words u = (states >> 16) & 0x7fffu;
             const Doubles d = __builtin_convertvector(__builtin_convertvector(u, Integers), Doubles);
             const Floats noise = __builtin_convertvector(d * 1.862645149230957e-12 - 3.0517578125e-8, Floats);
             __builtin_memcpy(v + i, &noise, sizeof noise);
-            states = states * jump.multipliers[8] + jump.increments[8];
         }
-        denormalNoiseState = states[0];
+        denormalNoiseState = jump.multipliers[m] * state + jump.increments[m];
+        v += m;
+        n -= m;
     }
-    for (; i < n; ++i)
+    for (int32_t i = 0; i < n; ++i)
         v[i] = nextDenormalNoise();
 }
 

@@ -28,7 +28,7 @@ TEST(DenormalNoiseTest, EveryFormDrawsWhatOneDrawAfterAnotherDraws)
     const uint32_t saved = denormalNoiseState;
     for (const DenormalNoiseForm& form : formsToTest())
         for (const uint32_t start : {1u, 0u, 0x7fffffffu, 0xfffffff0u, 2024u})
-            for (const int32_t n : {0, 1, 7, 8, 9, 16, 63, 64}) {
+            for (const int32_t n : {0, 1, 7, 8, 9, 16, 63, 64, 65, 137}) {
                 SCOPED_TRACE(testing::Message() << form.name << " from " << start << ", " << n);
                 denormalNoiseState = start;
                 std::vector<float> expected(static_cast<std::size_t>(n));

@@ -80,17 +80,17 @@ struct RotatingSineOscillator
         int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
             __m128d turnedSines[4];
-            __m128d turnedCosines[4];
-            for (int32_t p = 0; p < 4; ++p) {
+            for (int32_t p = 0; p < 4; ++p)
                 turnedSines[p] = _mm_add_pd(_mm_mul_pd(sine, cosines[p]), _mm_mul_pd(cosine, sines[p]));
-                turnedCosines[p] = _mm_sub_pd(_mm_mul_pd(cosine, cosines[p]), _mm_mul_pd(sine, sines[p]));
-            }
+            // Only the eighth turn's cosine is carried on.
+            const __m128d turnedCosine =
+                _mm_sub_pd(_mm_mul_pd(cosine, cosines[3]), _mm_mul_pd(sine, sines[3]));
             _mm_storeu_ps(output + i,
                           _mm_movelh_ps(_mm_cvtpd_ps(turnedSines[0]), _mm_cvtpd_ps(turnedSines[1])));
             _mm_storeu_ps(output + i + 4,
                           _mm_movelh_ps(_mm_cvtpd_ps(turnedSines[2]), _mm_cvtpd_ps(turnedSines[3])));
             sine = _mm_unpackhi_pd(turnedSines[3], turnedSines[3]);
-            cosine = _mm_unpackhi_pd(turnedCosines[3], turnedCosines[3]);
+            cosine = _mm_unpackhi_pd(turnedCosine, turnedCosine);
         }
         sine_ = _mm_cvtsd_f64(sine);
         cosine_ = _mm_cvtsd_f64(cosine);
