@@ -97,8 +97,7 @@ public:
         int n = 0;
         for (const QPointF& p : dots_) {
             const QString name = QStringLiteral("Snapshot %1").arg(++n);
-            const QRectF box(p.x() - 8, p.y() - 10, metrics.horizontalAdvance(name) + 19,
-                             metrics.height() + 3);
+            const QRectF box(p.x() - 8, p.y() - 10, metrics.horizontalAdvance(name) + 19, metrics.height() + 3);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 50));
             painter.drawRoundedRect(box, 5, 5, Qt::RelativeSize);
@@ -130,11 +129,10 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
               bool press, const std::function<void()>& afterMove = nullptr)
 {
     if (press)
-        QCoreApplication::sendEvent(&widget,
-                                    std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, path(0),
-                                                                  widget.mapToGlobal(path(0)), Qt::LeftButton,
-                                                                  Qt::LeftButton, Qt::NoModifier)
-                                        .get());
+        QCoreApplication::sendEvent(&widget, std::make_unique<QMouseEvent>(
+                                                 QEvent::MouseButtonPress, path(0), widget.mapToGlobal(path(0)),
+                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier)
+                                                 .get());
     QCoreApplication::processEvents();
     clock.start();
     const double cpu0 = threadCpuSeconds();
@@ -157,21 +155,18 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
     const double cpu = threadCpuSeconds() - cpu0;
     const double wall = elapsed.elapsed() / 1000.0;
     if (press)
-        QCoreApplication::sendEvent(&widget,
-                                    std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, path(1),
-                                                                  widget.mapToGlobal(path(1)), Qt::LeftButton,
-                                                                  Qt::NoButton, Qt::NoModifier)
-                                        .get());
-    return {cpu * 1000.0 / wall, clock.paints_ / wall,
-            std::max(clock.longestGap_, clock.elapsed_.elapsed() - clock.last_)};
+        QCoreApplication::sendEvent(&widget, std::make_unique<QMouseEvent>(
+                                                 QEvent::MouseButtonRelease, path(1), widget.mapToGlobal(path(1)),
+                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier)
+                                                 .get());
+    return {cpu * 1000.0 / wall, clock.paints_ / wall, std::max(clock.longestGap_, clock.elapsed_.elapsed() - clock.last_)};
 }
 
 void report(const char* what, const Figures& f)
 {
-    std::printf(
-        "%-34s GUI CPU %6.1f ms/s (budget 150)   paints %5.1f /s (target >= 25)   longest gap %4lld ms "
-        "(<= 60)\n",
-        what, f.cpuMsPerSecond, f.paintsPerSecond, static_cast<long long>(f.longestGapMs));
+    std::printf("%-34s GUI CPU %6.1f ms/s (budget 150)   paints %5.1f /s (target >= 25)   longest gap %4lld ms "
+                "(<= 60)\n",
+                what, f.cpuMsPerSecond, f.paintsPerSecond, static_cast<long long>(f.longestGapMs));
 }
 
 std::atomic<int> xruns{0};
@@ -201,8 +196,7 @@ int main(int argc, char** argv)
     RealTimeEngine* engine = RealTimeEngine::instance();
     VLDocument& document = *VLDocument::singleton();
     VLPatch& patch = document.patch();
-    auto* tone =
-        dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+    auto* tone = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
     SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
     tone->waveform_.setValue(TestGenSP::sine);
     tone->amplitude_.setValue(0.25);
@@ -234,8 +228,7 @@ int main(int argc, char** argv)
     }
 
     // Gone before the document is.
-    auto planeWidget =
-        std::make_unique<MetasurfaceInterpolatorWidget>(findMetasurfacePseudoSP(patch), nullptr, mesh);
+    auto planeWidget = std::make_unique<MetasurfaceInterpolatorWidget>(findMetasurfacePseudoSP(patch), nullptr, mesh);
     MetasurfaceInterpolatorWidget& plane = *planeWidget;
     plane.resize(1024, 768);
     plane.show();
@@ -277,8 +270,7 @@ int main(int argc, char** argv)
     const double py = (*dragged)->y();
     const auto pointPath = [&](double t) {
         return plane.mapping()
-            .pixelFromSurface(px + 0.02 * std::cos(2 * M_PI * 3 * t) - 0.02,
-                              py + 0.02 * std::sin(2 * M_PI * 3 * t))
+            .pixelFromSurface(px + 0.02 * std::cos(2 * M_PI * 3 * t) - 0.02, py + 0.02 * std::sin(2 * M_PI * 3 * t))
             .toPoint();
     };
     const QPoint start = plane.mapping().pixelFromSurface(px, py).toPoint();
@@ -291,8 +283,7 @@ int main(int argc, char** argv)
 
     engine->stopAudio();
     jack_client_close(watcher);
-    std::printf(
-        "Metasurface plane 1024 x 768, 64 snapshots, engine on JACK (64-frame periods), 120 moves/s, 10 s\n");
+    std::printf("Metasurface plane 1024 x 768, 64 snapshots, engine on JACK (64-frame periods), 120 moves/s, 10 s\n");
     report("cursor drag (engine blending)", cursor);
     std::printf("%-34s %d\n", "  JACK xruns (target 0)", cursorXruns);
     report("floor: cached image and 64 labels", floor);

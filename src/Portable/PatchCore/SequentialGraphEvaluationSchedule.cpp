@@ -301,6 +301,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         step.io.nullSink_ = nullSink_;
         step.io.soundInput_ = soundInput_;
     }
+
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -355,8 +356,7 @@ SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& a
 {
     for (uint32_t r = 0; r < after.midiRouteCount; ++r) {
         const MidiRoute& route = after.midiRoutes[r];
-        route.toContraption_->receiveMidi(route.toInlet_,
-                                          step.contraption->midiOutputBuffer(route.fromOutlet_));
+        route.toContraption_->receiveMidi(route.toInlet_, step.contraption->midiOutputBuffer(route.fromOutlet_));
     }
     if (after.isSoundOutput)
         meterSoundOutput(step);

@@ -63,9 +63,8 @@ bool SurfaceMapping::isNearPoint(double x, double y, QPointF pixel) const
 
 // ---- Colour field ----
 
-void renderColourField(
-    const QColor& background, QImage& image, const SurfaceMapping& mapping, int cellSize,
-    const std::function<void(double x, double y, std::vector<ColourWeight>& weights)>& weightsAt)
+void renderColourField(const QColor& background, QImage& image, const SurfaceMapping& mapping, int cellSize,
+                       const std::function<void(double x, double y, std::vector<ColourWeight>& weights)>& weightsAt)
 {
     const double backgroundRed = background.redF();
     const double backgroundGreen = background.greenF();
@@ -78,8 +77,7 @@ void renderColourField(
     const qsizetype bytesPerLine = image.bytesPerLine();
     for (int y = 0; y < height; y += cellSize) {
         for (int x = 0; x < width; x += cellSize) {
-            const QPointF u =
-                mapping.surfaceFromPixelUnclamped(QPointF(x + cellSize / 2.0, y + cellSize / 2.0));
+            const QPointF u = mapping.surfaceFromPixelUnclamped(QPointF(x + cellSize / 2.0, y + cellSize / 2.0));
             weights.clear();
             weightsAt(u.x(), u.y(), weights);
             double red = backgroundRed;
@@ -166,8 +164,8 @@ class MetasurfaceInterpolatorWidgetDocumentSnapshotChangeListener
 {
 public:
     MetasurfaceInterpolatorWidgetDocumentSnapshotChangeListener(DocumentSnapshotInterpolationMesh& mesh,
-                                                                DocumentSnapshotCollection& collection,
-                                                                MetasurfaceInterpolatorWidget& widget)
+                                                               DocumentSnapshotCollection& collection,
+                                                               MetasurfaceInterpolatorWidget& widget)
         : mesh_(mesh), collection_(collection), widget_(widget)
     {
         using L = MetasurfaceInterpolatorWidgetDocumentSnapshotChangeListener;
@@ -257,12 +255,14 @@ private:
 
 // ---- The widget ----
 
-MetasurfaceInterpolatorWidget::MetasurfaceInterpolatorWidget(MetasurfacePseudoSP* metasurface,
-                                                             QWidget* parent,
+MetasurfaceInterpolatorWidget::MetasurfaceInterpolatorWidget(MetasurfacePseudoSP* metasurface, QWidget* parent,
                                                              DocumentSnapshotInterpolationMesh& mesh,
                                                              Qt::WindowFlags flags)
-    : QWidget(parent, flags), mesh_(&mesh), workspace_(std::make_unique<NaturalNeighbourWorkspace>()),
-      metasurface_(metasurface), hotPoint_(mesh.points().end())
+    : QWidget(parent, flags),
+      mesh_(&mesh),
+      workspace_(std::make_unique<NaturalNeighbourWorkspace>()),
+      metasurface_(metasurface),
+      hotPoint_(mesh.points().end())
 {
     VL_ASSERT_MSG(metasurface_ != nullptr, "metasurfacePseudoSp");
     // One below, so that the first poll reports every property as moved.
@@ -272,8 +272,8 @@ MetasurfaceInterpolatorWidget::MetasurfaceInterpolatorWidget(MetasurfacePseudoSP
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     mapping_.update(width(), height());
-    changeListener_ = std::make_unique<MetasurfaceInterpolatorWidgetDocumentSnapshotChangeListener>(
-        mesh, mesh.collection(), *this);
+    changeListener_ =
+        std::make_unique<MetasurfaceInterpolatorWidgetDocumentSnapshotChangeListener>(mesh, mesh.collection(), *this);
     elapsed_.start();
     clock_ = [this] { return elapsed_.elapsed(); };
     modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
@@ -436,8 +436,7 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
         const DocumentSnapshotCollection& collection = mesh_->collection();
         // Thousands of cells name the same few snapshots: each is looked up once.
         std::unordered_map<int32_t, const DocumentSnapshot*> snapshots;
-        renderColourField(palette().color(QPalette::Base), *colourFieldImage_, mapping_,
-                          draggingPoint ? 20 : 5,
+        renderColourField(palette().color(QPalette::Base), *colourFieldImage_, mapping_, draggingPoint ? 20 : 5,
                           [&](double x, double y, std::vector<ColourWeight>& weights) {
                               naturalNeighbourWeights(mesh_->mesh(), *workspace_, mesh_->queryData(), x, y);
                               for (const SnapshotWeight& entry : workspace_->weights) {
@@ -445,8 +444,8 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
                                   if (added)
                                       found->second = collection.findById(entry.snapshotIndex);
                                   const DocumentSnapshot* snapshot = found->second;
-                                  weights.push_back({snapshot != nullptr,
-                                                     snapshot ? snapshot->colour() : Colour{}, entry.weight});
+                                  weights.push_back({snapshot != nullptr, snapshot ? snapshot->colour() : Colour{},
+                                                     entry.weight});
                               }
                           });
         // The cells' outlines change exactly when the field does (every
@@ -485,8 +484,7 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
         painter.setPen(QColor(255, 255, 255));
         for (const VoronoiMesh::Point* neighbour : workspace_->vertices)
             if (SurfaceMapping::isInsideUnitSquare(neighbour->x, neighbour->y))
-                painter.drawLine(QPointF(lastMousePos_),
-                                 mapping_.pixelFromSurface(neighbour->x, neighbour->y));
+                painter.drawLine(QPointF(lastMousePos_), mapping_.pixelFromSurface(neighbour->x, neighbour->y));
     }
 
     drawSnapshotPoints(painter);
@@ -500,8 +498,7 @@ void MetasurfaceInterpolatorWidget::paintEvent(QPaintEvent*)
 
     if (mesh_->points().empty()) {
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(rect().adjusted(10, 10, -10, -10),
-                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap,
+        painter.drawText(rect().adjusted(10, 10, -10, -10), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap,
                          tr("Drag two or more snapshots here from the list at the right."));
     }
 }
@@ -545,8 +542,7 @@ void MetasurfaceInterpolatorWidget::drawSnapshotPoints(QPainter& painter)
         drawSnapshotLabel(painter, label, interpolating);
 }
 
-const MetasurfaceInterpolatorWidget::LabelText&
-MetasurfaceInterpolatorWidget::labelText(const std::string& name)
+const MetasurfaceInterpolatorWidget::LabelText& MetasurfaceInterpolatorWidget::labelText(const std::string& name)
 {
     auto [found, added] = labelTexts_.try_emplace(name);
     if (added) {

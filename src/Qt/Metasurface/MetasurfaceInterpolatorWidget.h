@@ -6,8 +6,8 @@
 
 #include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QLineF>
 #include <QtCore/QMetaType>
+#include <QtCore/QLineF>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtGui/QFont>
@@ -65,9 +65,8 @@ struct ColourWeight
 // Fills image with cells of cellSize pixels, each the colours blended by the
 // weights at the cell's centre (mapped to the unit square without clamping);
 // components are truncated to bytes. No weights give the background.
-void renderColourField(
-    const QColor& background, QImage& image, const SurfaceMapping& mapping, int cellSize,
-    const std::function<void(double x, double y, std::vector<ColourWeight>& weights)>& weightsAt);
+void renderColourField(const QColor& background, QImage& image, const SurfaceMapping& mapping, int cellSize,
+                       const std::function<void(double x, double y, std::vector<ColourWeight>& weights)>& weightsAt);
 
 // A point's name label, laid out for every paint.
 struct SnapshotLabel
@@ -168,8 +167,7 @@ public:
     void setGlobalMousePositionSource(std::function<QPoint()> source);
 
 signals:
-    void ctrlClickCreateSnapshot(FloatPoint pos,
-                                 DocumentSnapshotInterpolationMesh::PointIterator& insertedSnapshot);
+    void ctrlClickCreateSnapshot(FloatPoint pos, DocumentSnapshotInterpolationMesh::PointIterator& insertedSnapshot);
     void highlightedSnapshotChanged();
 
 public slots:

@@ -351,8 +351,7 @@ TEST_F(ScheduleTest, RendersAGainChainOfflineSampleForSample)
 class CountingSP : public SignalProcessor
 {
 public:
-    CountingSP(const char* typeName, ContraptionContext* context)
-        : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    CountingSP(const char* typeName, ContraptionContext* context) : SignalProcessor(typeName, context, 1, 1, 0, 0)
     {
     }
     void process(const ProcessIo&) override {}

@@ -110,8 +110,9 @@ TEST(ColourFieldTest, CellCentresAreMappedIntoTheSquareWithoutClamping)
     SurfaceMapping mapping;
     mapping.update(36, 36); // 20 pixels of square
     std::vector<QPointF> asked;
-    renderColourField(Qt::black, image, mapping, 20,
-                      [&](double x, double y, std::vector<ColourWeight>&) { asked.emplace_back(x, y); });
+    renderColourField(Qt::black, image, mapping, 20, [&](double x, double y, std::vector<ColourWeight>&) {
+        asked.emplace_back(x, y);
+    });
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_NEAR(asked[0].x(), 0.1, 1e-6);
     EXPECT_NEAR(asked[0].y(), 0.9, 1e-6);
@@ -191,7 +192,10 @@ protected:
         }
     }
     QPoint pixel(double x, double y) const { return widget.mapping().pixelFromSurface(x, y).toPoint(); }
-    void paint() { widget.repaint(); }
+    void paint()
+    {
+        widget.repaint();
+    }
     void move(QPoint p, Qt::MouseButtons buttons = Qt::LeftButton)
     {
         QMouseEvent event(QEvent::MouseMove, p, widget.mapToGlobal(p), Qt::NoButton, buttons, Qt::NoModifier);
