@@ -360,11 +360,57 @@ int compare(int cpu)
 
 } // namespace
 
+namespace {
+
+// With --profile-chains=N (and --profile-seconds=S, 60 by default), only
+// our export of N chains runs, once, without Pd or the checks: a run for a
+// profiler to look at. Its CPU time is printed; the status says whether it
+// was written.
+std::optional<int> profileRun(int& argc, char** argv)
+{
+    std::optional<int32_t> chains;
+    double seconds = renderSeconds;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--profile-chains=", 0) == 0)
+            chains = std::atoi(argument.c_str() + 17);
+        else if (argument.rfind("--profile-seconds=", 0) == 0)
+            seconds = std::atof(argument.c_str() + 18);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!chains)
+        return std::nullopt;
+    const std::filesystem::path settings =
+        std::filesystem::temp_directory_path() / ("velmora-export-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(settings);
+    Win32Registry::setSettingsFolder(settings.string());
+    SoundfileEngine::initialise();
+    const std::string file = (settings / "profile.wav").string();
+    const std::optional<double> cpu = exportChains(*chains, seconds, file);
+    SoundfileEngine::terminate();
+    std::error_code ignored;
+    std::filesystem::remove_all(settings, ignored);
+    if (!cpu) {
+        std::printf("The export of %d chains failed.\n", *chains);
+        return 1;
+    }
+    std::printf("%d chains, %.1f s: %.3f s CPU, %.4f ms per chain-second\n", *chains, seconds, *cpu,
+                *chains > 0 ? *cpu * 1e3 / (*chains * seconds) : 0.0);
+    return 0;
+}
+
+} // namespace
+
 // No Google Benchmark runs here (they would only report that none matched):
 // the comparison, which checks the outputs first, is the whole program.
 int main(int argc, char** argv)
 {
     const int cpu = puredata::pinToOneCore();
+    if (const std::optional<int> status = profileRun(argc, argv))
+        return *status;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

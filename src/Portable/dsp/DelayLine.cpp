@@ -12,6 +12,19 @@ namespace {
 // Byte counts of the array stay within 32 bits.
 constexpr uint64_t largestLength = (uint64_t{1} << 30) - 2;
 
+// The allpass with c = 0, the tap of every whole number of samples (f = 1):
+// y[k] = x[k-1], the line a sample late. Copied, it gives the recurrence's
+// samples to the bit (its other terms are zeros) save that a zero may keep
+// its sign; and a non-finite sample passes instead of staying in its state.
+// One piece of m (> 0) entries from ring, as recurrencekernels::run reads it.
+void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels::State& state)
+{
+    output[0] = static_cast<float>(state.previousInput);
+    std::copy_n(ring, m - 1, output + 1);
+    state.previousOutput = m >= 2 ? ring[m - 2] : state.previousInput;
+    state.previousInput = ring[m - 1];
+}
+
 } // namespace
 
 DelayLine::DelayLine(double maximumDelay, double sampleRate)
@@ -138,7 +151,10 @@ void DelayLineTap::readBlock(int32_t count, float* output)
         if (readIndex_ == length)
             readIndex_ = 0;
         const int32_t m = std::min(length - readIndex_, count);
-        recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
+        if (c_ == 0.0)
+            readOneLate(ring + readIndex_, m, output, state);
+        else
+            recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
         readIndex_ += m;
         output += m;
         count -= m;
@@ -151,7 +167,8 @@ void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firs
                                  float* secondOutput)
 {
     VL_ASSERT(first.delayLine_ != nullptr && second.delayLine_ != nullptr && count >= 0);
-    if (first.c_ > 0.9 || second.c_ > 0.9) {
+    // A tap that copies waits on nothing: nothing to overlap.
+    if (first.c_ > 0.9 || second.c_ > 0.9 || first.c_ == 0.0 || second.c_ == 0.0) {
         first.readBlock(count, firstOutput);
         second.readBlock(count, secondOutput);
         return;
@@ -182,4 +199,24 @@ void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firs
     first.y1_ = states[0].previousOutput;
     second.x1_ = states[1].previousInput;
     second.y1_ = states[1].previousOutput;
+}
+
+void DelayLineTap::prefetchRead(int32_t count) const
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    int32_t index = readIndex_;
+    while (count > 0) {
+        if (index >= length)
+            index = 0;
+        const int32_t m = std::min(length - index, count);
+        for (int32_t k = 0; k < m; k += lineEntries)
+            __builtin_prefetch(ring + index + k, 0, 2);
+        // The last entry's line, when the steps above passed over it.
+        __builtin_prefetch(ring + index + m - 1, 0, 2);
+        index += m;
+        count -= m;
+    }
 }

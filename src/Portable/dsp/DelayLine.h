@@ -75,12 +75,20 @@ public:
     // keeps its previous output in double instead of rounding it to float
     // at each sample (recurrencekernels). For owners that read a whole
     // block at once; the two may be mixed on one tap. A tap of less than
-    // 1.4 samples reads exactly as read does.
+    // 1.4 samples reads exactly as read does. A tap of a whole number of
+    // samples (its allpass coefficient 0) reads the line a sample late, as
+    // a copy: read's samples to the bit, but for the sign of a zero.
     void readBlock(int32_t count, float* output);
     // Two taps' readBlock side by side (the same samples as two calls), for
     // owners with two channels.
     static void readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
                               float* secondOutput);
+    // Asks the processor to bring the entries the next count (>= 0) samples
+    // will be read from into its cache, without waiting: a long line is read
+    // where it was written a delay ago, out of the cache by then when many
+    // lines run. An owner that calls this after a block has them at hand in
+    // the next one. The tap must have been set; nothing changes.
+    void prefetchRead(int32_t count) const;
 
     // The tap's reading in locals, one sample at a time, stored back at the
     // end: for owners that read sample by sample beside other recurrences

@@ -21,6 +21,23 @@ inline float nextDenormalNoise()
     return static_cast<float>(u * 1.862645149230957e-12 - 3.0517578125e-8);
 }
 
+// v[i] = the next n (>= 0) draws, in order: the values and the state after
+// are those of n calls of nextDenormalNoise, found eight at a time (each
+// lane's state jumped ahead from the one state, so no draw waits on the
+// one before). The widest form the processor has is chosen before main.
+void drawDenormalNoise(int32_t n, float* v);
+
+// The forms of drawDenormalNoise, for tests: SSE2 on every x86-64
+// processor, the others only where signalvectorkernels::hasAvx2 and
+// hasAvx512 say so. Each gives the same values.
+struct DenormalNoiseForm
+{
+    const char* name;
+    void (*draw)(int32_t n, float* v);
+};
+DenormalNoiseForm sse2DenormalNoiseForm();
+DenormalNoiseForm avx2DenormalNoiseForm();
+DenormalNoiseForm avx512DenormalNoiseForm();
 // v[i] += noise over the current vector length.
 void addDenormalNoise(float* v);
 // v[i] = noise over the current vector length (owners then add their input).

@@ -46,7 +46,8 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
             Floats in;
             __builtin_memcpy(&in, recurrences[r].x + k, sizeof in);
             const Doubles current = __builtin_convertvector(in, Doubles);
-            const Doubles before = __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
+            const Doubles before =
+                __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
             // The last input moves in below this block's inputs. The outputs
             // without their own feedback, then each lane gathers the lanes
             // below it, weighted by the powers of p: the vector moved up by
@@ -76,6 +77,75 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
         recurrences[r].state->previousInput = previousInput;
         recurrences[r].state->previousOutput = previousOutput;
     }
+}
+
+// The second-order recurrence eight samples at a time (see SecondOrder).
+__attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrder& recurrence, int32_t n)
+{
+    const Doubles zero = {};
+    const double b0 = recurrence.b0;
+    const double b1 = recurrence.b1;
+    const double b2 = recurrence.b2;
+    const double a1 = recurrence.a1;
+    const double a2 = recurrence.a2;
+    // The impulse response of the feedback alone: h[0] = 1, h[1] = -a1, ...
+    double h[9];
+    h[0] = 1.0;
+    h[1] = -a1;
+    for (int j = 2; j < 9; ++j)
+        h[j] = -a1 * h[j - 1] - a2 * h[j - 2];
+    // The weights of the carried y[-1] and y[-2] in lane k: h[k + 1] and
+    // -a2 h[k].
+    const Doubles weights1 = {h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
+    const Doubles weights2 = Doubles{h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]} * -a2;
+    SecondOrderState& state = *recurrence.state;
+    // The last two inputs and outputs sit in lanes 6 and 7.
+    Doubles inputs = zero;
+    inputs[6] = state.x2;
+    inputs[7] = state.x1;
+    Doubles outputs = zero;
+    outputs[6] = state.y2;
+    outputs[7] = state.y1;
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Floats in;
+        __builtin_memcpy(&in, recurrence.x + k, sizeof in);
+        const Doubles current = __builtin_convertvector(in, Doubles);
+        const Doubles before1 = __builtin_shufflevector(current, inputs, 15, 0, 1, 2, 3, 4, 5, 6);
+        const Doubles before2 = __builtin_shufflevector(current, inputs, 14, 15, 0, 1, 2, 3, 4, 5);
+        // The inputs' part, then each lane gathers the lanes below it
+        // weighted by the response (zeros, lane 8 of the pair, come in at
+        // the bottom), in two halves that do not wait on each other.
+        const Doubles u = b0 * current + b1 * before1 + b2 * before2;
+        const Doubles near = u + h[1] * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 3, 4, 5, 6) +
+                             h[2] * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 2, 3, 4, 5) +
+                             h[3] * __builtin_shufflevector(u, zero, 8, 8, 8, 0, 1, 2, 3, 4);
+        const Doubles far = h[4] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 0, 1, 2, 3) +
+                            h[5] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 0, 1, 2) +
+                            h[6] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 8, 0, 1) +
+                            h[7] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 8, 8, 0);
+        const Doubles carried = weights1 * __builtin_shufflevector(outputs, outputs, 7, 7, 7, 7, 7, 7, 7, 7) +
+                                weights2 * __builtin_shufflevector(outputs, outputs, 6, 6, 6, 6, 6, 6, 6, 6);
+        const Doubles v = (near + far) + carried;
+        const Floats out = __builtin_convertvector(v, Floats);
+        __builtin_memcpy(recurrence.y + k, &out, sizeof out);
+        inputs = current;
+        outputs = v;
+    }
+    double x1 = inputs[7];
+    double x2 = inputs[6];
+    double y1 = outputs[7];
+    double y2 = outputs[6];
+    for (; k < n; ++k) {
+        const double x = recurrence.x[k];
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        recurrence.y[k] = static_cast<float>(y);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+    }
+    state = {x1, x2, y1, y2};
 }
 
 void runSse2(const Recurrence& recurrence, int32_t n)
@@ -108,8 +178,23 @@ __attribute__((target("avx512f"))) void runPairAvx512(const Recurrence* pair, in
     runEights<2>(pair, n);
 }
 
+void runSecondOrderSse2(const SecondOrder& recurrence, int32_t n)
+{
+    runSecondOrderEights(recurrence, n);
+}
+
+__attribute__((target("avx2"))) void runSecondOrderAvx2(const SecondOrder& recurrence, int32_t n)
+{
+    runSecondOrderEights(recurrence, n);
+}
+
+__attribute__((target("avx512f"))) void runSecondOrderAvx512(const SecondOrder& recurrence, int32_t n)
+{
+    runSecondOrderEights(recurrence, n);
+}
+
 // The SSE2 forms until the choice is made, which give the same bits.
-constinit Forms chosen{"SSE2", &runSse2, &runPairSse2};
+constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     chosen = bestForms();
     return true;
@@ -119,17 +204,17 @@ constinit Forms chosen{"SSE2", &runSse2, &runPairSse2};
 
 Forms sse2Forms()
 {
-    return {"SSE2", &runSse2, &runPairSse2};
+    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &runAvx2, &runPairAvx2};
+    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512", &runAvx512, &runPairAvx512};
+    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512};
 }
 
 Forms bestForms()
@@ -151,6 +236,11 @@ void runPair(const Recurrence* pair, int32_t n)
     chosen.runPair(pair, n);
 }
 
+void runSecondOrder(const SecondOrder& recurrence, int32_t n)
+{
+    chosen.runSecondOrder(recurrence, n);
+}
+
 void plainRun(const Recurrence& recurrence, int32_t n)
 {
     State& state = *recurrence.state;
@@ -161,6 +251,18 @@ void plainRun(const Recurrence& recurrence, int32_t n)
         recurrence.y[k] = static_cast<float>(out);
         state.previousInput = current;
         state.previousOutput = out;
+    }
+}
+
+void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n)
+{
+    SecondOrderState& state = *recurrence.state;
+    for (int32_t k = 0; k < n; ++k) {
+        const double x = recurrence.x[k];
+        const double y = recurrence.b0 * x + recurrence.b1 * state.x1 + recurrence.b2 * state.x2 -
+                         recurrence.a1 * state.y1 - recurrence.a2 * state.y2;
+        recurrence.y[k] = static_cast<float>(y);
+        state = {x, state.x1, y, state.y1};
     }
 }
 

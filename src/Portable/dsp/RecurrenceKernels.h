@@ -42,18 +42,53 @@ struct Recurrence
     State* state = nullptr;
 };
 
+// What a second-order run carries: its last two inputs and outputs.
+struct SecondOrderState
+{
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
+};
+
+// A second-order recurrence (a biquad section) over a block:
+//
+//   y[k] = b0 x[k] + b1 x[k-1] + b2 x[k-2] - a1 y[k-1] - a2 y[k-2]
+//
+// Eight outputs are found together: the inputs' part of each, then the
+// feedback within the eight as the first eight samples of the impulse
+// response of 1 / (1 + a1 z^-1 + a2 z^-2), then the carried two outputs
+// weighted by that response; only the last two of each eight are carried
+// on. Double precision throughout, each output rounded to float; stable
+// coefficients (poles inside the unit circle). x and y may be the same
+// block; neither need be aligned.
+struct SecondOrder
+{
+    const float* x = nullptr;
+    float* y = nullptr;
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    SecondOrderState* state = nullptr;
+};
+
 // One recurrence over n >= 0 samples.
 using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
 // Two independent recurrences over the same n samples, side by side (while
 // one waits for its carried output the other proceeds): the same samples as
 // two runs.
 using RunPairForm = void (*)(const Recurrence* pair, int32_t n);
+// One second-order recurrence over n >= 0 samples.
+using RunSecondOrderForm = void (*)(const SecondOrder& recurrence, int32_t n);
 
 struct Forms
 {
     const char* name;
     RunForm run;
     RunPairForm runPair;
+    RunSecondOrderForm runSecondOrder;
 };
 
 // SSE2 is present on every x86-64 processor; the others only when the
@@ -67,8 +102,10 @@ Forms bestForms();
 // With the chosen forms.
 void run(const Recurrence& recurrence, int32_t n);
 void runPair(const Recurrence* pair, int32_t n);
+void runSecondOrder(const SecondOrder& recurrence, int32_t n);
 
-// The plain loop, one sample after another: for tests.
+// The plain loops, one sample after another, in double: for tests.
 void plainRun(const Recurrence& recurrence, int32_t n);
+void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n);
 
 } // namespace recurrencekernels

@@ -1,7 +1,10 @@
 #include "Portable/dsp/WetDryRamps.h"
 
+#include "Portable/dsp/SignalVectorKernels.h"
+
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 EqualPowerGains equalPowerGains(float mix)
 {
@@ -19,6 +22,51 @@ EqualPowerGains equalPowerGains(float mix)
 }
 
 namespace {
+
+// The all-wet or all-dry block (see applyTo) in float: SSE2, and 16 lanes
+// where the processor has AVX-512. The wide form writes whole 64-byte
+// pieces, so that a kernel that reads the block next with 64-byte loads
+// (the gain's, for one) takes them from its stores instead of stalling
+// until they reach the cache. Both give the same bits.
+using ScaledSum = void (*)(int32_t n, float* destination, const float* wet, const float* dry, float wetGain,
+                           float dryGain);
+
+void scaledSumSse2(int32_t n, float* destination, const float* wet, const float* dry, float wetGain,
+                   float dryGain)
+{
+    const __m128 wetGains4 = _mm_set1_ps(wetGain);
+    const __m128 dryGains4 = _mm_set1_ps(dryGain);
+    int32_t i = 0;
+    for (; i + 3 < n; i += 4) {
+        const __m128 scaledWet = _mm_mul_ps(_mm_loadu_ps(wet + i), wetGains4);
+        _mm_storeu_ps(destination + i, _mm_add_ps(scaledWet, _mm_mul_ps(_mm_loadu_ps(dry + i), dryGains4)));
+    }
+    for (; i < n; ++i)
+        destination[i] = wet[i] * wetGain + dry[i] * dryGain;
+}
+
+__attribute__((target("avx512f"))) void scaledSumAvx512(int32_t n, float* destination, const float* wet,
+                                                        const float* dry, float wetGain, float dryGain)
+{
+    const __m512 wetGains16 = _mm512_set1_ps(wetGain);
+    const __m512 dryGains16 = _mm512_set1_ps(dryGain);
+    for (int32_t i = 0; i < n; i += 16) {
+        const int32_t left = n - i;
+        const auto mask = static_cast<__mmask16>(left >= 16 ? 0xffffu : (1u << left) - 1u);
+        const __m512 scaledWet = _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, wet + i), wetGains16);
+        const __m512 scaledDry = _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, dry + i), dryGains16);
+        _mm512_mask_storeu_ps(destination + i, mask, _mm512_add_ps(scaledWet, scaledDry));
+    }
+}
+
+// The SSE2 form until the choice is made before main, which gives the same
+// bits.
+constinit ScaledSum scaledSum = &scaledSumSse2;
+[[maybe_unused]] const bool scaledSumChosen = [] {
+    if (signalvectorkernels::hasAvx512())
+        scaledSum = &scaledSumAvx512;
+    return true;
+}();
 
 void retarget(GainRamp& ramp, float gain)
 {
@@ -55,15 +103,7 @@ void WetDryRamps::applyTo(int32_t n, float* destination, const float* wet, const
             // gains are floats, so float arithmetic gives the double sum's
             // bits. The operands stay in the same order, so that a NaN
             // comes out the same.
-            const __m128 wetGains4 = _mm_set1_ps(wetGainFloat);
-            const __m128 dryGains4 = _mm_set1_ps(dryGainFloat);
-            int32_t i = 0;
-            for (; i + 3 < n; i += 4) {
-                const __m128 scaledWet = _mm_mul_ps(_mm_loadu_ps(wet + i), wetGains4);
-                _mm_storeu_ps(destination + i, _mm_add_ps(scaledWet, _mm_mul_ps(_mm_loadu_ps(dry + i), dryGains4)));
-            }
-            for (; i < n; ++i)
-                destination[i] = wet[i] * wetGainFloat + dry[i] * dryGainFloat;
+            scaledSum(n, destination, wet, dry, wetGainFloat, dryGainFloat);
             return;
         }
         const __m128d wetGains2 = _mm_set1_pd(wetGain);

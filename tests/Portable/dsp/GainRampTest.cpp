@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -176,6 +180,54 @@ TEST(WetDryRampsTest, RetargetsFromTheCurrentValueOnlyWhenTheGainChanges)
     EXPECT_EQ(ramps.wet_.samplesLeft_, 0);
     EXPECT_EQ(ramps.dry_.samplesLeft_, 0);
     EXPECT_EQ(ramps.wet_.value_, 1.0);
+}
+
+// A steady all-wet or all-dry mix runs in the widest float form the
+// processor has: to the bit the plain float sum, a NaN or an infinity
+// included, at odd lengths, unaligned places and in place, with nothing
+// written past the end.
+TEST(WetDryRampsTest, ASteadyAllWetOrAllDryMixIsThePlainFloatSum)
+{
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+    std::vector<float> wet(80);
+    std::vector<float> dry(80);
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        wet[i] = sample(random);
+        dry[i] = sample(random);
+    }
+    wet[5] = std::numeric_limits<float>::quiet_NaN();
+    dry[9] = std::numeric_limits<float>::infinity();
+    dry[40] = -0.0f;
+    wet[41] = -0.0f;
+    for (const float mix : {0.0f, 1.0f})
+        for (const bool inPlace : {false, true})
+            for (const int32_t n : {0, 1, 3, 15, 16, 17, 31, 63, 64})
+                for (const int32_t offset : {0, 1, 3}) {
+                    SCOPED_TRACE(testing::Message() << "mix " << mix << (inPlace ? " in place" : "") << ", "
+                                                    << n << " from " << offset);
+                    WetDryRamps ramps;
+                    ramps.setMix(mix);
+                    ramps.wet_.samplesLeft_ = ramps.dry_.samplesLeft_ = 0;
+                    ramps.wet_.value_ = ramps.wet_.target_;
+                    ramps.dry_.value_ = ramps.dry_.target_;
+                    const auto wetGain = static_cast<float>(ramps.wet_.value_);
+                    const auto dryGain = static_cast<float>(ramps.dry_.value_);
+                    std::vector<float> store(wet.size(), guard);
+                    float* destination = store.data() + offset;
+                    const float* w = wet.data() + offset;
+                    if (inPlace) {
+                        std::copy_n(w, n, destination);
+                        w = destination;
+                    }
+                    ramps.applyTo(n, destination, w, dry.data() + offset);
+                    for (int32_t i = 0; i < n; ++i) {
+                        const std::size_t k = static_cast<std::size_t>(offset + i);
+                        const float expected = wet[k] * wetGain + dry[k] * dryGain;
+                        ASSERT_EQ(0, std::memcmp(&expected, destination + i, sizeof expected)) << i;
+                    }
+                    EXPECT_EQ(store[static_cast<std::size_t>(offset + n)], guard) << "written past the end";
+                }
 }
 
 } // namespace

@@ -250,4 +250,133 @@ TEST(RecurrenceKernelsTest, ABlockerRunInBlocksFollowsTheSampleBySampleBlocker)
     }
 }
 
+// The second-order recurrence: sections the equalisers set (a high shelf
+// cut by 30 dB at 1 kHz, a low shelf lifted 12 dB at 30 Hz, whose poles sit
+// close to the unit circle, a peaking band, a flat shelf), each form
+// against the plain loop over random input in blocks of every length
+// written at unaligned places, carried across blocks, and every form bit for
+// bit like every other.
+struct SecondOrderCase
+{
+    const char* what;
+    double b0, b1, b2, a1, a2;
+};
+
+const SecondOrderCase secondOrderCases[] = {
+    {"high shelf -30 dB at 1 kHz", 0.03783006459993182, -0.05935236317429343, 0.024460944186497625,
+     -1.9218812654886646, 0.9248199111008006},
+    {"low shelf +12 dB at 30 Hz", 1.0019584206500827, -1.9960568545583817, 0.9941291430119352,
+     -1.996068352221162, 0.9960760659992369},
+    {"peaking -9 dB at 700 Hz", 0.9916631795691799, -1.9658751398691852, 0.9824936913525009,
+     -1.9658751398691852, 0.9741568709216809},
+    {"flat", 1.0, -1.9, 0.95, -1.9, 0.95},
+};
+
+TEST(RecurrenceKernelsTest, SecondOrderFormsFollowThePlainLoopAcrossBlocksOfEveryLength)
+{
+    const std::vector<float> input = noise(4096 + 8, 21, 0.9f);
+    for (const SecondOrderCase& c : secondOrderCases)
+        for (const int32_t blockLength : {1, 2, 3, 7, 8, 9, 17, 63, 64})
+            for (const int32_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << " blocks of " << blockLength << " from " << offset);
+                const int32_t total = 2051;
+                const float* x = input.data() + offset;
+                const recurrencekernels::SecondOrderState start{0.25, -0.5, 0.125, 0.375};
+                std::vector<float> expected(total);
+                recurrencekernels::SecondOrderState plainState = start;
+                for (int32_t k = 0; k < total; k += blockLength)
+                    recurrencekernels::plainRunSecondOrder(
+                        {x + k, expected.data() + k, c.b0, c.b1, c.b2, c.a1, c.a2, &plainState},
+                        std::min(blockLength, total - k));
+                std::vector<std::vector<float>> outputs;
+                for (const Forms& forms : formsToTest()) {
+                    std::vector<float> store(total + 4, -7.0f);
+                    float* y = store.data() + offset;
+                    recurrencekernels::SecondOrderState state = start;
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.runSecondOrder({x + k, y + k, c.b0, c.b1, c.b2, c.a1, c.a2, &state},
+                                             std::min(blockLength, total - k));
+                    std::vector<float> got(y, y + total);
+                    EXPECT_LT(relativeDifference(got, expected), 1e-6) << forms.name;
+                    EXPECT_EQ(state.x1, plainState.x1) << forms.name;
+                    EXPECT_EQ(state.x2, plainState.x2) << forms.name;
+                    EXPECT_NEAR(state.y1, plainState.y1, 1e-6) << forms.name;
+                    EXPECT_NEAR(state.y2, plainState.y2, 1e-6) << forms.name;
+                    EXPECT_EQ(store[static_cast<std::size_t>(offset + total)], -7.0f)
+                        << "written past the end";
+                    outputs.push_back(got);
+                }
+                for (std::size_t f = 1; f < outputs.size(); ++f)
+                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[0].data(),
+                                             outputs[0].size() * sizeof(float)))
+                        << formsToTest()[f].name << " differs from " << formsToTest()[0].name;
+            }
+}
+
+TEST(RecurrenceKernelsTest, SecondOrderInPlaceGivesWhatSeparateBlocksGive)
+{
+    const std::vector<float> input = noise(67, 23);
+    const SecondOrderCase& c = secondOrderCases[0];
+    for (const Forms& forms : formsToTest()) {
+        SCOPED_TRACE(forms.name);
+        std::vector<float> separate(input.size());
+        recurrencekernels::SecondOrderState a{};
+        forms.runSecondOrder({input.data(), separate.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &a},
+                             static_cast<int32_t>(input.size()));
+        std::vector<float> inPlace = input;
+        recurrencekernels::SecondOrderState b{};
+        forms.runSecondOrder({inPlace.data(), inPlace.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &b},
+                             static_cast<int32_t>(inPlace.size()));
+        EXPECT_EQ(inPlace, separate);
+    }
+}
+
+// A tap of a whole number of samples (allpass coefficient 0) is read as a
+// copy one sample late: to the bit the sample-by-sample read, over random
+// input (no zeros, whose sign may differ), in pieces of odd lengths across
+// the ring's end, alone and as a pair with a fractional tap.
+TEST(RecurrenceKernelsTest, AWholeSampleTapReadInBlocksIsTheSampleBySampleReadToTheBit)
+{
+    const double rate = 48000.0;
+    DelayLine plainLine(0.05, rate);
+    DelayLine blockLine(0.05, rate);
+    DelayLine otherLine(0.05, rate);
+    DelayLineTap plainTap;
+    DelayLineTap blockTap;
+    DelayLineTap otherTap;
+    plainTap.setDelay(0.025, rate, plainLine);
+    blockTap.setDelay(0.025, rate, blockLine);
+    otherTap.setDelay(0.0250104, rate, otherLine);
+    ASSERT_EQ(blockTap.coefficient(), 0.0);
+    ASSERT_NE(otherTap.coefficient(), 0.0);
+    std::vector<float> input = noise(30000, 29, 0.8f);
+    for (float& x : input)
+        if (x == 0.0f)
+            x = 0.5f;
+    const int32_t pieces[] = {61, 1, 2, 37, 64, 9};
+    std::vector<float> plain(64);
+    std::vector<float> block(64 + 3);
+    std::vector<float> other(64);
+    std::size_t k = 0;
+    for (int32_t p = 0; k + 64 <= input.size(); ++p) {
+        const int32_t piece = pieces[p % 6];
+        plainTap.read(piece, plain.data());
+        // At an unaligned place, alone or beside the other tap.
+        if (p % 2 == 0)
+            blockTap.readBlock(piece, block.data() + 3);
+        else
+            DelayLineTap::readBlockPair(piece, blockTap, block.data() + 3, otherTap, other.data());
+        ASSERT_EQ(
+            0, std::memcmp(plain.data(), block.data() + 3, static_cast<std::size_t>(piece) * sizeof(float)))
+            << "at " << k;
+        plainLine.write(piece, input.data() + k);
+        blockLine.write(piece, input.data() + k);
+        otherLine.write(piece, input.data() + k);
+        k += static_cast<std::size_t>(piece);
+    }
+    EXPECT_GT(k, 2u * plainLine.length()) << "past the ring's end twice";
+    EXPECT_EQ(plainTap.readIndex(), blockTap.readIndex());
+}
+
 } // namespace

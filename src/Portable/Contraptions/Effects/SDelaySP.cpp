@@ -297,10 +297,20 @@ void SDelaySP::process(const ProcessIo& io)
                 b[i] = xR[i] + noiseR;
             }
             DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
-            for (int32_t i = 0; i < n; ++i) {
-                const double gain = fbStart + i * fbStep;
-                fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
-                fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
+            if (fbStart == 0.0 && fbStep == 0.0) {
+                // No feedback: each product is a zero (or the NaN of a
+                // non-finite echo) and adding it is exact, so float
+                // arithmetic gives the double sum's bits.
+                for (int32_t i = 0; i < n; ++i) {
+                    fromL[i] = a[i] + 0.0f * yL[i];
+                    fromR[i] = b[i] + 0.0f * yR[i];
+                }
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double gain = fbStart + i * fbStep;
+                    fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
+                    fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
+                }
             }
         } else {
             DcBlocker::processBlockPair(n, left.dcBlocker, xL, a, right.dcBlocker, xR, b);
@@ -316,6 +326,15 @@ void SDelaySP::process(const ProcessIo& io)
         position += n;
     }
     feedbackRamp_.advance(blockLength);
+    // The entries the next block reads, fetched while the rest of the patch
+    // runs: with many delays, those written a delay ago have left the cache.
+    // (Fetching the entries to be written too measured slower: they are
+    // written whole, and the reads then waited behind them.)
+    for (const Channel* channel : {&left, &right}) {
+        channel->current->prefetchRead(blockLength);
+        if (channel->state != STEADY)
+            channel->old->prefetchRead(blockLength);
+    }
 
     // Both channels get the same gains; the stored pair moves once.
     WetDryRamps leftGains = wetDry_;

@@ -12,7 +12,6 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -155,142 +154,23 @@ void MParaEQSP::updateSections()
 
 namespace {
 
-// The sections that run, one bit each; a section without its bit passes its
-// samples through (it is flat and its state already says so: a flat band,
-// the common case, costs nothing).
-enum RunningSections : unsigned
+// One channel's blocker and sections over a block in place, eight samples
+// at a time. A flat section whose state says so passes its samples through
+// (a flat band, the common case, costs nothing): it would give back each
+// sample within float rounding, so to the bit.
+void runChannel(MParaEQSP::Channel& channel, int32_t n, float* samples)
 {
-    highShelfRuns = 1,
-    lowShelfRuns = 2,
-    band1Runs = 4,
-    band2Runs = 8,
-    allSectionsRun = 15,
-};
-
-// A section that passes its samples through keeps only its last two inputs
-// (as its last two outputs too), so only the block's last two samples need
-// to move its state on: the earlier ones pass untouched (tracked false).
-template <bool runs, bool tracked, typename Runner>
-[[gnu::always_inline]] inline double runOrPass(Runner& runner, double x)
-{
-    if constexpr (runs)
-        return runner(x);
-    else if constexpr (tracked)
-        return runner.passThrough(x);
-    else
-        return x;
-}
-
-// Every section of count channels over n samples, sample by sample: the
-// sections' recurrences (and the channels') overlap instead of each waiting
-// on its own previous output in turn. The samples are those of running each
-// section over the block in turn. With noisy, the input of the one channel
-// first gets its noise, drawn sample by sample as fillDenormalNoise would.
-// The sections without their bit in running pass their samples through.
-template <int32_t count, bool noisy, unsigned running>
-[[gnu::always_inline]] inline void runSections(std::array<MParaEQSP::Channel, 2>& channels,
-                                               const float* const* inputs, float* const* outputs, int32_t n)
-{
-    static_assert(!noisy || count == 1, "the noise of one channel is drawn before the next");
-    struct Runners
-    {
-        explicit Runners(const MParaEQSP::Channel& channel)
-            : dcBlocker(channel.dcBlocker), highShelf(channel.highShelf), lowShelf(channel.lowShelf),
-              band1(channel.band1), band2(channel.band2)
-        {
-        }
-        DcBlocker::Runner dcBlocker;
-        ShelfEqSection::Runner highShelf;
-        ShelfEqSection::Runner lowShelf;
-        PeakingEqSection::Runner band1;
-        PeakingEqSection::Runner band2;
+    channel.dcBlocker.processBlock(n, samples, samples);
+    auto run = [&](auto& section) {
+        if (passesInputThrough(section))
+            passBlockThrough(section, n, samples);
+        else
+            section.processBlock(n, samples);
     };
-    auto make = [&]<std::size_t... c>(std::index_sequence<c...>)
-    {
-        return std::array<Runners, count>{Runners(channels[c])...};
-    };
-    std::array<Runners, count> runners = make(std::make_index_sequence<count>{});
-    auto sample = [&]<bool tracked>(int32_t i) {
-        for (int32_t c = 0; c < count; ++c) {
-            Runners& r = runners[static_cast<std::size_t>(c)];
-            float x = inputs[c][i];
-            if constexpr (noisy)
-                x = nextDenormalNoise() + x;
-            double y = r.dcBlocker(x);
-            y = runOrPass<(running & highShelfRuns) != 0, tracked>(r.highShelf, y);
-            y = runOrPass<(running & lowShelfRuns) != 0, tracked>(r.lowShelf, y);
-            y = runOrPass<(running & band1Runs) != 0, tracked>(r.band1, y);
-            y = runOrPass<(running & band2Runs) != 0, tracked>(r.band2, y);
-            outputs[c][i] = static_cast<float>(y);
-        }
-    };
-    int32_t i = 0;
-    if constexpr (running != allSectionsRun)
-        for (; i < n - 2; ++i)
-            sample.template operator()<false>(i);
-    for (; i < n; ++i)
-        sample.template operator()<true>(i);
-    for (int32_t c = 0; c < count; ++c) {
-        MParaEQSP::Channel& channel = channels[static_cast<std::size_t>(c)];
-        const Runners& r = runners[static_cast<std::size_t>(c)];
-        r.dcBlocker.storeTo(channel.dcBlocker);
-        r.highShelf.storeTo(channel.highShelf);
-        r.lowShelf.storeTo(channel.lowShelf);
-        r.band1.storeTo(channel.band1);
-        r.band2.storeTo(channel.band2);
-    }
-}
-
-// runSections with the running sections chosen once per block.
-template <int32_t count, bool noisy>
-[[gnu::always_inline]] inline void
-runChosenSections(unsigned running, std::array<MParaEQSP::Channel, 2>& channels, const float* const* inputs,
-                  float* const* outputs, int32_t n)
-{
-    [&]<unsigned... choice>(std::integer_sequence<unsigned, choice...>)
-    {
-        static_cast<void>(
-            ((running == choice ? (runSections<count, noisy, choice>(channels, inputs, outputs, n), true)
-                                : false) ||
-             ...));
-    }
-    (std::make_integer_sequence<unsigned, allSectionsRun + 1>{});
-}
-
-// The sections of the first count channels that must run: each that does
-// not pass its input through on some channel.
-unsigned runningSections(const std::array<MParaEQSP::Channel, 2>& channels, int32_t count)
-{
-    unsigned running = 0;
-    for (int32_t c = 0; c < count; ++c) {
-        const MParaEQSP::Channel& channel = channels[static_cast<std::size_t>(c)];
-        running |= (passesInputThrough(channel.highShelf) ? 0u : highShelfRuns) |
-                   (passesInputThrough(channel.lowShelf) ? 0u : lowShelfRuns) |
-                   (passesInputThrough(channel.band1) ? 0u : band1Runs) |
-                   (passesInputThrough(channel.band2) ? 0u : band2Runs);
-    }
-    return running;
-}
-
-// The mono form, the common one, also built for processors with 32 vector
-// registers, where the sections' coefficients and state stay in registers.
-// This file is compiled without contraction into fused multiply-adds (see
-// CMakeLists.txt), so both versions compute the same samples.
-// The resolver that picks a version runs while the program is being
-// relocated, before the thread sanitizer's runtime has started, and its
-// instrumented entry would end the program there: a thread-sanitizer build
-// keeps the default version only.
-#if defined(__SANITIZE_THREAD__)
-#define VL_MONO_SECTIONS_VERSIONS
-#else
-#define VL_MONO_SECTIONS_VERSIONS __attribute__((target_clones("default", "arch=x86-64-v4")))
-#endif
-VL_MONO_SECTIONS_VERSIONS void runMonoSections(std::array<MParaEQSP::Channel, 2>& channels,
-                                               const float* input, float* output, int32_t n)
-{
-    const float* const inputs[1] = {input};
-    float* const outputs[1] = {output};
-    runChosenSections<1, true>(runningSections(channels, 1), channels, inputs, outputs, n);
+    run(channel.highShelf);
+    run(channel.lowShelf);
+    run(channel.band1);
+    run(channel.band2);
 }
 
 } // namespace
@@ -308,7 +188,8 @@ void MParaEQSP::process(const ProcessIo& io)
             addSignalVector(*io.input(c), *io.output(c));
         float* const outputs[2] = {*io.output(0), *io.output(1)};
         if (outputs[0] != outputs[1]) {
-            runChosenSections<2, false>(runningSections(channels_, 2), channels_, outputs, outputs, n);
+            for (int32_t c = 0; c < channelCount_; ++c)
+                runChannel(channels_[static_cast<std::size_t>(c)], n, outputs[c]);
         } else {
             // Both outlets unconnected write the one null sink: each section
             // in turn over it, as ever.
@@ -324,7 +205,14 @@ void MParaEQSP::process(const ProcessIo& io)
                 channel.band2.process(n, outputs[0]);
         }
     } else {
-        runMonoSections(channels_, *io.input(0), *io.output(0), n);
+        // The input may share the output's buffer: the noise is drawn aside.
+        float noise[SignalVector::maxVectorLength_];
+        drawDenormalNoise(n, noise);
+        const float* input = *io.input(0);
+        float* output = *io.output(0);
+        for (int32_t i = 0; i < n; ++i)
+            output[i] = noise[i] + input[i];
+        runChannel(channels_[0], n, output);
     }
 
     for (int32_t c = 0; c < channelCount_; ++c) {

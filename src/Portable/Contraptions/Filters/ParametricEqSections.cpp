@@ -1,6 +1,26 @@
 #include "Portable/Contraptions/Filters/ParametricEqSections.h"
 
+#include "Portable/dsp/RecurrenceKernels.h"
+
 #include <cmath>
+
+namespace {
+
+// A section's recurrence over a block in place, its float state carried in
+// and out.
+template <typename Section>
+void runBlock(Section& section, double a1, int32_t count, float* samples)
+{
+    recurrencekernels::SecondOrderState state{section.x1_, section.x2_, section.y1_, section.y2_};
+    recurrencekernels::runSecondOrder(
+        {samples, samples, section.b0_, section.b1_, section.b2_, a1, section.a2_, &state}, count);
+    section.x1_ = static_cast<float>(state.x1);
+    section.x2_ = static_cast<float>(state.x2);
+    section.y1_ = static_cast<float>(state.y1);
+    section.y2_ = static_cast<float>(state.y2);
+}
+
+} // namespace
 
 // ---- PeakingEqSection -------------------------------------------------------
 
@@ -38,6 +58,12 @@ void PeakingEqSection::process(int32_t count, float* samples)
     for (int32_t i = 0; i < count; ++i)
         samples[i] = static_cast<float>(section(samples[i]));
     section.storeTo(*this);
+}
+
+void PeakingEqSection::processBlock(int32_t count, float* samples)
+{
+    // The first-order terms share one coefficient.
+    runBlock(*this, b1_, count, samples);
 }
 
 // ---- ShelfEqSection ---------------------------------------------------------
@@ -90,4 +116,9 @@ void ShelfEqSection::process(int32_t count, float* samples)
     for (int32_t i = 0; i < count; ++i)
         samples[i] = static_cast<float>(section(samples[i]));
     section.storeTo(*this);
+}
+
+void ShelfEqSection::processBlock(int32_t count, float* samples)
+{
+    runBlock(*this, a1_, count, samples);
 }

@@ -8,11 +8,11 @@
 // that processes the patch, without allocating.
 
 // Each section's sample step is an inline Runner: the coefficients and the
-// state in locals, one sample in and out, stored back at the end. The
-// equalisers run all their sections sample by sample through these, so that
-// the sections' recurrences, each waiting on its own previous output,
-// overlap; process runs one section over a block through the same step, so
-// the samples are the same either way.
+// state in locals, one sample in and out, stored back at the end; process
+// runs one section over a block through it. The equalisers run whole blocks
+// through processBlock instead, which finds eight samples at a time (a
+// section's recurrence, run sample by sample, waits on its previous output
+// at every sample).
 
 // A Runner's state: the last two inputs and outputs of a section, held as the
 // doubles of its float values, each sample in and out as the double of a
@@ -34,8 +34,6 @@ struct EqSectionHistory
         y1 = y;
         return y;
     }
-    // A sample passed through unchanged.
-    double passThrough(double x) { return push(x, x); }
     template <typename Section>
     void storeTo(Section& section) const
     {
@@ -53,12 +51,26 @@ struct EqSectionHistory
 // (its numerator and denominator cancel; the output is rounded to float from
 // a double that is the input give or take a few double roundings), and stays
 // that way. An owner may then pass its block through instead of running it,
-// moving the state on with EqSectionHistory::passThrough: the state a run would
-// leave.
+// moving the state on with passBlockThrough: the state a run would leave.
 template <typename Section>
 bool passesInputThrough(const Section& section)
 {
     return section.isFlat() && section.x1_ == section.y1_ && section.x2_ == section.y2_;
+}
+
+// Moves such a section's state on over count (>= 0) samples it passed
+// through unchanged: only the last two count.
+template <typename Section>
+void passBlockThrough(Section& section, int32_t count, const float* samples)
+{
+    if (count >= 2) {
+        section.x2_ = section.y2_ = samples[count - 2];
+        section.x1_ = section.y1_ = samples[count - 1];
+    } else if (count == 1) {
+        section.x2_ = section.x1_;
+        section.y2_ = section.y1_;
+        section.x1_ = section.y1_ = samples[0];
+    }
 }
 
 // A peaking band built on a second-order allpass A(z):
@@ -103,6 +115,11 @@ struct PeakingEqSection
 
     // count (>= 0) samples in place.
     void process(int32_t count, float* samples);
+    // The same samples within float rounding, eight at a time: the outputs
+    // are carried in double within the block instead of being rounded to
+    // float at each sample (recurrencekernels); the state is rounded to
+    // float at the end. For owners that run whole blocks.
+    void processBlock(int32_t count, float* samples);
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
     // 0 dB: H(z) = 1.
     bool isFlat() const { return k_ == 1.0; }
@@ -156,6 +173,8 @@ struct ShelfEqSection
 
     // count (>= 0) samples in place.
     void process(int32_t count, float* samples);
+    // As PeakingEqSection::processBlock.
+    void processBlock(int32_t count, float* samples);
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
     // 0 dB: the numerator's coefficients are the denominator's.
     bool isFlat() const { return a_ == 1.0; }

@@ -10,6 +10,8 @@
 #include "Portable/Utility/MinimalStandardRandom.h"
 #include "Portable/dsp/SignalVector.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 // The amplitude smoother's period: a 20 Hz one-pole.
@@ -29,6 +31,7 @@ TestGenSP::TestGenSP(const char* typeName, ContraptionContext* context)
     frequency_.initValue(440.0);
     waveform_.initValue(sine);
     sine_.setFrequency(440.0, sampleRate_);
+    steps_.prepare(sine_);
     smoother_.initialise(smootherPeriod, sampleRate_, 0.0);
 }
 
@@ -61,29 +64,36 @@ void TestGenSP::process(const ProcessIo& io)
     if (amplitude_.takeChange())
         smoother_.target_ = clampedParameter(amplitude_.value(), 0.0, maximumAmplitude_);
     if (waveform_.value() != noise) {
-        if (frequency_.takeChange())
+        if (frequency_.takeChange()) {
             sine_.setFrequency(clampedParameter(frequency_.value(), minimumFrequency_, maximumFrequency_),
                                sampleRate_);
-        // The phasor's turn and the level's glide are two recurrences that
-        // each wait on their previous step; in one loop they overlap. The
-        // samples are those of rendering the sine and then applying the
-        // smoother.
-        double sine = sine_.sine_;
-        double cosine = sine_.cosine_;
-        const double k1 = sine_.k1_;
-        const double k2 = sine_.k2_;
+            steps_.prepare(sine_);
+        }
+        float sines[SignalVector::maxVectorLength_];
+        sine_.renderBlock(steps_, n, sines);
+        // The level's glide: a level its next step leaves as it is stays
+        // there (the usual case, once a glide has settled), and the block
+        // is one product per sample.
         double level = smoother_.value_;
         const double target = smoother_.target_ * smoother_.gain_;
         const double pole = smoother_.coefficient_;
-        for (int32_t i = 0; i < n; ++i) {
-            const double nextSine = sine - (sine * k1 - k2 * cosine);
-            cosine = cosine - (k1 * cosine + sine * k2);
-            sine = nextSine;
-            level = target + level * pole;
-            out[i] = static_cast<float>(level * static_cast<float>(sine));
+        if (target + level * pole == level) {
+            const __m128d levels = _mm_set1_pd(level);
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const __m128 four = _mm_loadu_ps(sines + i);
+                const __m128d low = _mm_mul_pd(levels, _mm_cvtps_pd(four));
+                const __m128d high = _mm_mul_pd(levels, _mm_cvtps_pd(_mm_movehl_ps(four, four)));
+                _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            }
+            for (; i < n; ++i)
+                out[i] = static_cast<float>(level * sines[i]);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                level = target + level * pole;
+                out[i] = static_cast<float>(level * sines[i]);
+            }
         }
-        sine_.sine_ = sine;
-        sine_.cosine_ = cosine;
         smoother_.value_ = level;
         smoother_.flushTinyValue();
     } else {

@@ -54,6 +54,7 @@ public:
 private:
     double sampleRate_;
     RotatingSineOscillator sine_;
+    RotatingSineSteps steps_;
     // The amplitude smoother: a one-pole glide whose tail is snapped to 0.
     OnePoleLowpass smoother_;
     StaticPropertyTableRep rep_;

@@ -218,10 +218,10 @@ TEST(ParametricEqualiser, FrequenciesAboveHalfTheRateStayStable)
     }
 }
 
-// The equalisers run their sections sample by sample, all in one pass; each
-// block must come out, to the bit, as the noise, the input and then the DC
-// blocker and each section run over the whole block in turn, and leave the
-// same state behind. Flat sections whose state says so pass their samples
+// The equalisers run whole blocks, eight samples at a time; each block must
+// come out, to the bit, as the noise, the input and then the DC blocker and
+// each section run over the whole block in turn (their block forms), and
+// leave the same state behind. Flat sections whose state says so pass their samples
 // through instead of running, which must give the same bits: every band in
 // use; one shelf in use and the rest flat; all flat; bands that turn flat
 // while they ring (they run until their state has settled). Each over
@@ -307,11 +307,11 @@ TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
                         restore(m.lowShelf, found.lowShelf);
                         restore(m.band1, found.band1);
                         restore(m.band2, found.band2);
-                        m.dcBlocker.process(block, v.data(), v.data());
-                        m.highShelf.process(block, v.data());
-                        m.lowShelf.process(block, v.data());
-                        m.band1.process(block, v.data());
-                        m.band2.process(block, v.data());
+                        m.dcBlocker.processBlock(block, v.data(), v.data());
+                        m.highShelf.processBlock(block, v.data());
+                        m.lowShelf.processBlock(block, v.data());
+                        m.band1.processBlock(block, v.data());
+                        m.band2.processBlock(block, v.data());
                         ASSERT_EQ(heard[static_cast<std::size_t>(c)].size(), v.size());
                         for (int32_t i = 0; i < block; ++i)
                             ASSERT_EQ(heard[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)],

@@ -3,10 +3,14 @@
 
 #include "GeneratorTestSupport.h"
 
+#include "Portable/Contraptions/SignalGenerators/RotatingSineOscillator.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
 #include "Portable/Utility/MinimalStandardRandom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace generatortest {
 
@@ -119,6 +123,52 @@ TEST_F(TestGen, ValuesOutsideTheRangesAreHeldToThem)
     for (float sample : render(48000))
         ASSERT_TRUE(std::isfinite(sample));
     EXPECT_EQ(generator_->level(), 0.0) << "a level that is not a number counts as 0";
+}
+
+// The sine rendered eight samples at a time follows the sample-by-sample
+// phasor within float rounding, over ten seconds in blocks of odd lengths
+// written at unaligned places and through a change of frequency, for low,
+// middle and the highest frequencies at common rates; its first eight
+// samples from phase 0 are the phasor's own to the bit.
+TEST(RotatingSine, ABlockRenderFollowsTheSampleBySampleRender)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const double frequency : {10.0, 440.0, 19999.9}) {
+            SCOPED_TRACE(testing::Message() << frequency << " Hz at " << rate);
+            RotatingSineOscillator plain;
+            RotatingSineOscillator block;
+            RotatingSineSteps steps;
+            plain.setFrequency(frequency, rate);
+            block.setFrequency(frequency, rate);
+            steps.prepare(block);
+            const auto total = static_cast<int32_t>(10.0 * rate);
+            std::vector<float> expected(static_cast<std::size_t>(total));
+            std::vector<float> store(static_cast<std::size_t>(total) + 2, 9.0f);
+            float* got = store.data() + 1;
+            const int32_t lengths[] = {64, 17, 1, 63, 8, 30, 64, 64};
+            int32_t at = 0;
+            for (int32_t b = 0; at < total; ++b) {
+                if (at >= total / 2 && at - lengths[(b + 7) % 8] < total / 2) {
+                    // Half way: a new frequency for both.
+                    plain.setFrequency(frequency * 0.75, rate);
+                    block.setFrequency(frequency * 0.75, rate);
+                    steps.prepare(block);
+                }
+                const int32_t n = std::min(lengths[b % 8], total - at);
+                plain.render(n, expected.data() + at);
+                block.renderBlock(steps, n, got + at);
+                at += n;
+            }
+            EXPECT_EQ(0, std::memcmp(got, expected.data(), 8 * sizeof(float)));
+            double worst = 0.0;
+            for (int32_t i = 0; i < total; ++i)
+                worst = std::max(
+                    worst, std::fabs(static_cast<double>(got[i]) - expected[static_cast<std::size_t>(i)]));
+            EXPECT_LT(worst, 1e-6);
+            EXPECT_EQ(store.back(), 9.0f) << "written past the end";
+            EXPECT_NEAR(block.sine_, plain.sine_, 1e-9);
+            EXPECT_NEAR(block.cosine_, plain.cosine_, 1e-9);
+        }
 }
 
 } // namespace
