@@ -12,7 +12,11 @@
 // context's wake-up descriptor) under locks of their own that the sanitizer
 // cannot see, so only the C library calls they make themselves are left
 // unchecked; the X11 events libxcb allocates are kept out by that library's
-// name, which is in no stack of ours; libjack's ring buffer copies are named
+// name, which is in no stack of ours, and so are the nodes of the X11
+// plug-in's own event queue, made on its reader thread and freed on the GUI
+// thread after a hand-over through atomics the sanitizer cannot see; the
+// message bus library's locks and connection, made on Qt's bus thread and
+// handed to the GUI thread under Qt's lock, by that library's name; libjack's ring buffer copies are named
 // by their frames, and the thread libjack makes for a client whose server
 // stopped is never joined. Every access of the program's own code is checked.
 extern "C" const char* __lsan_default_suppressions();
@@ -30,6 +34,9 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so\n"
            "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
+           "race:libQt6XcbQpa.so\n"
+           "race:libdbus-1.so.3\n"
+           "deadlock:libdbus-1.so.3\n"
            "race:jack_ringbuffer_read\n"
            "race:jack_ringbuffer_peek\n"
            "thread:libjack.so\n";

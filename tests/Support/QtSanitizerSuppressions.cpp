@@ -25,7 +25,10 @@
 // owns that memory: a race only where a libxcb call is one of the two
 // accesses or made the block. The plug-in's own copies (of our pictures into
 // its backing store, say) are still checked; libxcb never calls our code, so
-// its name is in no stack of ours.
+// its name is in no stack of ours. The nodes of the plug-in's queue are its
+// own: made on the reader thread, freed on the GUI thread after a hand-over
+// through atomics of Qt's that the sanitizer cannot see, and kept out by the
+// plug-in's name, which is likewise in no stack of ours.
 //
 // libdbus, under the message bus connection Qt's bus thread makes, allocates
 // the connection's locks on that thread; Qt hands the connection to the GUI
@@ -51,6 +54,7 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libglib-2.0.so\n"
            "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
+           "race:libQt6XcbQpa.so\n"
            "race:libdbus-1.so.3\n"
            "deadlock:libdbus-1.so.3\n"
 #ifdef VELMORA_QT_TEST_USES_JACK

@@ -550,8 +550,9 @@ TEST_F(ChaseTest, SwitchingChasingOffWhileTheChaseStepRunsIsSafe)
     const auto switchUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (; switches < 300 && (switches < 40 || std::chrono::steady_clock::now() < switchUntil); ++switches) {
         // Chasing until the clock has taken the patch clock over (or a
-        // while has passed), then off while the steps run on.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        // while has passed: generous, for a slow or sanitized build), then
+        // off while the steps run on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!impl().externalSyncIsRunning() && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         locks += impl().externalSyncIsRunning() ? 1 : 0;
