@@ -12,6 +12,7 @@
 #include "DiskIO/Win32Thread.h"
 #include "Portable/Foundation/Assert.h"
 
+#include <atomic>
 #include <memory>
 
 class SoundfileEngine::Implementation
@@ -40,6 +41,14 @@ public:
 };
 
 SoundfileEngine::Implementation* SoundfileEngine::instance_ = nullptr;
+
+namespace {
+
+// Constant-initialised and trivially destroyed: read safely by a terminate
+// at any point of the process's end.
+std::atomic<SoundfileEngine::FreeingThreadWait> freeingThreadWait{nullptr};
+
+} // namespace
 
 SoundfileEngine::Implementation::Implementation()
 {
@@ -107,8 +116,15 @@ void SoundfileEngine::initialise()
 void SoundfileEngine::terminate()
 {
     VL_ASSERT_MSG(instance_ != nullptr, "instance_ != 0");
+    if (const FreeingThreadWait wait = freeingThreadWait.load(std::memory_order_acquire))
+        wait();
     delete instance_;
     instance_ = nullptr;
+}
+
+void SoundfileEngine::setFreeingThreadWait(FreeingThreadWait wait)
+{
+    freeingThreadWait.store(wait, std::memory_order_release);
 }
 
 bool SoundfileEngine::isInitialised()

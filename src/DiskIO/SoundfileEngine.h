@@ -34,11 +34,22 @@ public:
     static void initialise();
 
     // GUI thread, after the real-time engine has stopped and every sound
-    // file, sample and stream handle has been let go: stops the loader
-    // thread, then the I/O thread, receives and frees every message still on
-    // its way, and takes the engine apart, leaving every queue empty. There
-    // must be an engine (assertion "instance_ != 0").
+    // file, sample and stream handle has been let go, or handed to the
+    // freeing thread below: first waits for that thread to have freed (or
+    // made) everything handed to it, then stops the loader thread, then the
+    // I/O thread, receives and frees every message still on its way, and
+    // takes the engine apart, leaving every queue empty. There must be an
+    // engine (assertion "instance_ != 0").
     static void terminate();
+
+    // A thread of a higher layer that frees disk objects handed to it (and
+    // makes them over the engine's parts) registers how to wait until it has
+    // handled everything handed to it so far: freeing a stream releases its
+    // sound file into a messaging context's queue, which terminate destroys.
+    // Set when that thread starts and reset to null before it ends, so that a
+    // terminate after its end calls nothing. Not called on the audio thread.
+    using FreeingThreadWait = void (*)();
+    static void setFreeingThreadWait(FreeingThreadWait wait);
 
     static bool isInitialised();
 

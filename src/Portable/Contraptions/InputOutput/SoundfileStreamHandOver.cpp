@@ -54,20 +54,25 @@ public:
         return false;
     }
 
+    bool isIdle() const
+    {
+        for (const Cell& cell : cells_)
+            if (cell.state_.load(std::memory_order_acquire) != cellFree)
+                return false;
+        return true;
+    }
+
     void waitUntilIdle() const
     {
-        for (;;) {
-            bool idle = true;
-            for (const Cell& cell : cells_)
-                idle = idle && cell.state_.load(std::memory_order_acquire) == cellFree;
-            if (idle)
-                return;
+        while (!isIdle())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     ~Maker()
     {
+        // At the process's end this static may go before the disk engine:
+        // a later terminate must not reach for it.
+        SoundfileEngine::setFreeingThreadWait(nullptr);
         stop_.store(true, std::memory_order_release);
         wake_.release();
         thread_.join();
@@ -90,7 +95,12 @@ private:
         void* shell_ = nullptr;
     };
 
-    Maker() : thread_([this] { run(); }) {}
+    // The disk engine must not be taken apart under the streams this thread
+    // still frees or makes.
+    Maker() : thread_([this] { run(); })
+    {
+        SoundfileEngine::setFreeingThreadWait(&SoundfileStreamHandOver::waitUntilIdle);
+    }
 
     void run()
     {
@@ -284,4 +294,9 @@ bool SoundfileStreamHandOver::outputWaitsForDisk()
 void SoundfileStreamHandOver::waitUntilIdle()
 {
     Maker::instance().waitUntilIdle();
+}
+
+bool SoundfileStreamHandOver::isIdle()
+{
+    return Maker::instance().isIdle();
 }

@@ -75,9 +75,13 @@ public:
     static bool inputWaitsForDisk();
     static bool outputWaitsForDisk();
 
-    // For tests and shut-down: waits until the maker thread has handled
-    // every job handed to it so far. Not for the audio thread.
+    // Waits until the maker thread has handled every job handed to it so
+    // far. Not for the audio thread. The disk engine's terminate waits with
+    // it (the maker registers it when it starts), as the streams it frees
+    // release their sound files into the engine's queues.
     static void waitUntilIdle();
+    // For tests: whether the maker has handled every job handed to it.
+    static bool isIdle();
 
     class Maker;
 

@@ -5,7 +5,9 @@
 #include "Support/AllocationCounter.h"
 #include "Support/TestProperties.h"
 
+#include "DiskIO/InputSoundfileStream.h"
 #include "DiskIO/IoError.h"
+#include "DiskIO/Win32IoParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -853,6 +855,56 @@ TEST_F(SoundfileEnginesTest, PlayBackAfterRecordingPlaysTheRecording)
         if (pass == 1) {
             EXPECT_EQ(recorder.heapOperations, 0);
         }
+    }
+}
+
+// Shut-down straight after a patch let go of many streams (a document
+// deleted with its players): the maker thread still frees the retired
+// streams, and each, the last holder of its sound file, releases it into the
+// disk engine's queues, so the engine's terminate must wait for the maker
+// before it takes the queues apart. The maker is idle once terminate
+// returns, and nothing touched a freed queue (which the sanitizer builds
+// also watch; without the wait the maker may crash or hang on a freed
+// queue's lock). The window is narrow, hence the rounds.
+TEST_F(SoundfileEnginesTest, TerminateWaitsForTheMakerToFreeRetiredStreams)
+{
+    // Fewer than the maker's cells, so that none is freed on this thread.
+    constexpr int streamCount = 400;
+    startEngine(false);
+    const std::string made = soxMake("made.wav", "-r 48000 -c 2 -b 24", "synth 1 sine 440 sine 1000");
+    std::vector<std::string> copies;
+    for (int i = 0; i < streamCount; ++i) {
+        copies.push_back(path("copy" + std::to_string(i) + ".wav"));
+        std::filesystem::copy_file(made, copies.back());
+    }
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        if (!SoundfileEngine::isInitialised())
+            startEngine(false);
+        std::vector<Soundfile> files;
+        for (const std::string& copy : copies)
+            files.push_back(SoundfileEngine::soundfilePool().soundfile(
+                PortableFilePath(copy, PortableFilePath::NATIVE_PATH)));
+        ASSERT_TRUE(serviceUntil([&] {
+            return std::none_of(files.begin(), files.end(),
+                                [](const Soundfile& file) { return file.state() == Soundfile::sLoading; });
+        }));
+        std::vector<std::unique_ptr<InputSoundfileStream>> streams;
+        for (const Soundfile& file : files) {
+            ASSERT_EQ(file.state(), Soundfile::sReady);
+            streams.push_back(InputSoundfileStream::create(file, SoundfileEngine::parameters(),
+                                                           SoundfileEngine::scheduler(),
+                                                           SoundfileEngine::audioPort(), true, false));
+        }
+        files.clear();
+        // Their first prefetches under way, as in a playing patch.
+        service();
+        for (auto& stream : streams) {
+            SoundfileStreamHandOver::retire(stream);
+            ASSERT_EQ(stream, nullptr);
+        }
+        SoundfileEngine::terminate();
+        EXPECT_TRUE(SoundfileStreamHandOver::isIdle());
     }
 }
 
