@@ -71,6 +71,15 @@ double relativeDifference(const std::vector<float>& got, const std::vector<float
     return largest > 0.0 ? difference / largest : difference;
 }
 
+// Every instruction-set form's output of one case, in formsToTest()'s
+// order, is the first form's to the bit.
+void expectEveryFormGivesTheSameBits(const std::vector<std::vector<float>>& outputs)
+{
+    for (std::size_t f = 1; f < outputs.size(); ++f)
+        ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[0].data(), outputs[0].size() * sizeof(float)))
+            << formsToTest()[f].name << " differs from " << formsToTest()[0].name;
+}
+
 TEST(RecurrenceKernelsTest, EveryFormFollowsThePlainLoopAcrossBlocksOfEveryLength)
 {
     const std::vector<float> input = noise(4096 + 8, 7);
@@ -104,10 +113,7 @@ TEST(RecurrenceKernelsTest, EveryFormFollowsThePlainLoopAcrossBlocksOfEveryLengt
                         << "written past the end";
                     outputs.push_back(got);
                 }
-                for (std::size_t f = 1; f < outputs.size(); ++f)
-                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[0].data(),
-                                             outputs[0].size() * sizeof(float)))
-                        << formsToTest()[f].name << " differs from " << formsToTest()[0].name;
+                expectEveryFormGivesTheSameBits(outputs);
             }
 }
 
@@ -307,10 +313,7 @@ TEST(RecurrenceKernelsTest, SecondOrderFormsFollowThePlainLoopAcrossBlocksOfEver
                         << "written past the end";
                     outputs.push_back(got);
                 }
-                for (std::size_t f = 1; f < outputs.size(); ++f)
-                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[0].data(),
-                                             outputs[0].size() * sizeof(float)))
-                        << formsToTest()[f].name << " differs from " << formsToTest()[0].name;
+                expectEveryFormGivesTheSameBits(outputs);
             }
 }
 
