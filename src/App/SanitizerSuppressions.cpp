@@ -7,9 +7,10 @@
 // Under ThreadSanitizer the program is the widget tests' case and the JACK
 // tests' case at once (tests/Support/QtSanitizerSuppressions.cpp and
 // tests/Support/JackSanitizerSuppressions.cpp say why each line is there):
-// Qt's core and GUI code and GLib hand memory between threads (posted events,
-// the pooled painting of the splash screen, the message bus's thread, a main
-// context's wake-up descriptor) under locks of their own that the sanitizer
+// Qt's core, GUI and message bus code and GLib hand memory between threads
+// (posted events, the pooled painting of the splash screen, the bus messages
+// and events Qt's bus thread makes for the GUI thread, a main context's
+// wake-up descriptor) under locks of their own that the sanitizer
 // cannot see, so only the C library calls they make themselves are left
 // unchecked; the X11 events libxcb allocates are kept out by that library's
 // name, which is in no stack of ours, and so are the nodes of the X11
@@ -31,6 +32,7 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Gui.so\n"
            "called_from_lib:libQt6Core.so\n"
+           "called_from_lib:libQt6DBus.so\n"
            "called_from_lib:libglib-2.0.so\n"
            "race:libxcb.so.1\n"
            "mutex:libxcb.so\n"
