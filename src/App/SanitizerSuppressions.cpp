@@ -1,8 +1,10 @@
 // Only read by sanitizer builds.
 //
 // RtMidi's JACK classes leak their ring buffer when no JACK server answers,
-// which is how the program starts on a machine without one. The leak is
-// theirs and happens once; everything else the program leaks is reported.
+// which is how the program starts on a machine without one; the message bus
+// library keeps a buffer of the connection Qt opens to the session bus, which
+// is never closed before exit. Both leaks are theirs and happen once;
+// everything else the program leaks is reported.
 //
 // Under ThreadSanitizer the program is the widget tests' case and the JACK
 // tests' case at once (tests/Support/QtSanitizerSuppressions.cpp and
@@ -25,7 +27,8 @@ extern "C" const char* __tsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:jack_ringbuffer_create\n";
+    return "leak:jack_ringbuffer_create\n"
+           "leak:libdbus-1.so.3\n";
 }
 
 extern "C" const char* __tsan_default_suppressions()

@@ -68,9 +68,12 @@ extern "C" const char* __tsan_default_suppressions()
 // RtMidi's JACK classes leak their ring buffer when no JACK server answers,
 // which is what every Qt program without a server of its own meets when a
 // dialog lists the MIDI devices: for every Qt program, not only those that
-// start a server.
+// start a server. A program on the X11 platform (under Xvfb) also has Qt open
+// a session bus connection, which is never closed before exit; the message
+// bus library's buffer for it is the library's leak.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:jack_ringbuffer_create\n";
+    return "leak:jack_ringbuffer_create\n"
+           "leak:libdbus-1.so.3\n";
 }

@@ -40,7 +40,10 @@ TEST(DenormalNoiseTest, EveryFormDrawsWhatOneDrawAfterAnotherDraws)
                 denormalNoiseState = start;
                 form.draw(n, store.data() + 1);
                 EXPECT_EQ(denormalNoiseState, expectedState);
-                EXPECT_EQ(0, std::memcmp(store.data() + 1, expected.data(), expected.size() * sizeof(float)));
+                // An empty vector's data() may be null, which memcmp must not be given.
+                if (n > 0) {
+                    EXPECT_EQ(0, std::memcmp(store.data() + 1, expected.data(), expected.size() * sizeof(float)));
+                }
                 EXPECT_EQ(store[static_cast<std::size_t>(n) + 1], 5.0f) << "written past the end";
             }
     // Consecutive blocks carry the one sequence on.

@@ -152,14 +152,23 @@ TEST_F(MainWindowSettingsTest, APlacementIsRestoredOnlyWhenWhole)
 // shows as without one.
 TEST_F(MainWindowSettingsTest, APlacementWithoutAnAreaOrBeyondTheCoordinatesIsNotApplied)
 {
-    const auto startWith = [&](std::optional<QRect> placement) {
+    // Kept as four numbers: a QRect whose far edge lies past the largest
+    // integer cannot even be built.
+    struct Placement
+    {
+        int left;
+        int top;
+        int width;
+        int height;
+    };
+    const auto startWith = [&](std::optional<Placement> placement) {
         writeSection("Main Window", [&](PersistentSettingsStore& store) {
             store.writeBool("Maximized", false);
             if (placement) {
-                store.writeInt("Left", placement->x());
-                store.writeInt("Top", placement->y());
-                store.writeInt("Width", placement->width());
-                store.writeInt("Height", placement->height());
+                store.writeInt("Left", placement->left);
+                store.writeInt("Top", placement->top);
+                store.writeInt("Width", placement->width);
+                store.writeInt("Height", placement->height);
             }
         });
         startApplication();
@@ -174,15 +183,15 @@ TEST_F(MainWindowSettingsTest, APlacementWithoutAnAreaOrBeyondTheCoordinatesIsNo
     const QRect unplaced = startWith(std::nullopt);
     constexpr int most = std::numeric_limits<int>::max();
     // As Left, Top, Width, Height.
-    const QRect cases[] = {
-        QRect(40, 30, 0, 500),
-        QRect(40, 30, 700, -500),
-        QRect(most - 100, 30, 700, 500),
-        QRect(40, most - 10, 700, 500),
+    const Placement cases[] = {
+        {40, 30, 0, 500},
+        {40, 30, 700, -500},
+        {most - 100, 30, 700, 500},
+        {40, most - 10, 700, 500},
     };
-    for (const QRect& stored : cases) {
-        SCOPED_TRACE(testing::Message() << stored.x() << "," << stored.y() << " " << stored.width() << "x"
-                                        << stored.height());
+    for (const Placement& stored : cases) {
+        SCOPED_TRACE(testing::Message() << stored.left << "," << stored.top << " " << stored.width << "x"
+                                        << stored.height);
         const QRect frame = startWith(stored);
         EXPECT_EQ(frame, unplaced) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     }
