@@ -24,12 +24,20 @@
 // their frames, and the thread libjack makes for a client whose server
 // stopped is never joined. Every access of the program's own code is checked.
 extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_options();
 extern "C" const char* __tsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:jack_ringbuffer_create\n"
            "leak:libdbus-1.so.3\n";
+}
+
+// The leak checker lists the suppressions it used after the program's own
+// last words; the tests that run the program read those words to the end.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 
 extern "C" const char* __tsan_default_suppressions()
