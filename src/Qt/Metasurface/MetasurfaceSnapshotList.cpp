@@ -163,6 +163,7 @@ MetasurfaceSnapshotListAdapter::MetasurfaceSnapshotListAdapter(QWidget* window,
       metasurface_(metasurface),
       model_(new DocumentSnapshotsListModel(collection, metasurface, this)),
       tableView_(tableView),
+      viewObject_(tableView),
       nameLineEdit_(nameLineEdit)
 {
     model_->setView(tableView_);
@@ -210,8 +211,8 @@ MetasurfaceSnapshotListAdapter::MetasurfaceSnapshotListAdapter(QWidget* window,
 
 MetasurfaceSnapshotListAdapter::~MetasurfaceSnapshotListAdapter()
 {
-    if (tableView_ != nullptr)
-        setPointerProperty(tableView_, "VLViewSelection", nullptr);
+    if (QObject* view = viewObject_.data())
+        setPointerProperty(view, "VLViewSelection", nullptr);
     delete selection_;
 }
 
@@ -369,7 +370,7 @@ void MetasurfaceSnapshotListAdapter::snapshotsTableViewCustomContextMenuRequeste
 
 bool MetasurfaceSnapshotListAdapter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == tableView_) {
+    if (watched == viewObject_.data()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             const QModelIndex current = tableView_->currentIndex();

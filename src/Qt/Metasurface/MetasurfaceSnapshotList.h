@@ -114,6 +114,9 @@ private:
     DocumentSnapshotsListModel* model_;
     // The window may delete the view first.
     QPointer<DocumentSnapshotsTableView> tableView_;
+    // The same view as a plain object: the filter and the destructor may see
+    // it while its own destructor runs, when it is no longer a table view.
+    QPointer<QObject> viewObject_;
     QLineEdit* nameLineEdit_;
     QMenu* contextMenu_;
     QAction* recallAction_;
