@@ -64,19 +64,29 @@ struct InjectedFault
 // The JACK ports whose names start with this process's client names, read
 // with jack_lsp: the engine's client is named after the program. A jack_lsp
 // that hangs in the JACK library's close is stopped after what it printed.
+// A listing without the server's own ports is one jack_lsp could not make:
+// a synchronous server that a loaded machine keeps from its cycle for
+// seconds refuses new clients, so such a listing is taken again.
 int portsOfThisProgram()
 {
-    FILE* listing = ::popen("timeout 10 stdbuf -oL jack_lsp 2>/dev/null", "r");
-    if (listing == nullptr)
-        return -1;
-    int count = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, listing) != nullptr) {
-        if (std::string(line).rfind("system:", 0) != 0)
-            ++count;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        FILE* listing = ::popen("timeout 10 stdbuf -oL jack_lsp 2>/dev/null", "r");
+        if (listing == nullptr)
+            return -1;
+        int count = 0;
+        bool serverPorts = false;
+        char line[512];
+        while (std::fgets(line, sizeof line, listing) != nullptr) {
+            if (std::string(line).rfind("system:", 0) == 0)
+                serverPorts = true;
+            else
+                ++count;
+        }
+        ::pclose(listing);
+        if (serverPorts)
+            return count;
     }
-    ::pclose(listing);
-    return count;
+    return -1;
 }
 
 int threadsOfThisProcess()

@@ -536,7 +536,11 @@ TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
 // any other object is named on the error stream.
 TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCodeOne)
 {
-    testsupport::PrivateJackServer server;
+    // The program opens and closes several clients while it starts; a
+    // synchronous server that a loaded machine holds up refuses them.
+    testsupport::PrivateJackServer::Options options = testsupport::JackServer::DEFAULT_OPTIONS;
+    options.synchronous = false;
+    testsupport::PrivateJackServer server(options);
     ASSERT_TRUE(server.start());
     const struct
     {
@@ -572,8 +576,9 @@ TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCod
             EXPECT_EQ(output.find("box: ", box + 1), std::string::npos) << output;
         }
         if (fault.portsWhileFailing) {
-            EXPECT_THAT(output, ::testing::HasSubstr("ports while failing: ")) << output;
-            EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("ports while failing: 0\n"))) << output;
+            // The stream's ports were open when the step threw (-1: no
+            // listing could be made).
+            EXPECT_THAT(output, ::testing::ContainsRegex("ports while failing: [1-9]")) << output;
         }
         EXPECT_THAT(output, ::testing::HasSubstr("ports at exit: 0\n")) << output;
         EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the core started"))) << output;

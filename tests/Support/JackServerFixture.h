@@ -11,7 +11,8 @@
 //   the privilege, and jackd would give up;
 // - JACK_NO_AUDIO_RESERVATION=1: jackd would otherwise ask the session bus to
 //   reserve an audio device, and there is no session bus;
-// - synchronous mode (--sync): in the default asynchronous mode a client
+// - synchronous mode (--sync, unless a test asks otherwise): in JACK's
+//   default asynchronous mode a client
 //   cycle that ends late (as on a loaded CI machine without real-time
 //   scheduling) can lose the MIDI it wrote in that cycle;
 // - a long client timeout (--timeout 10000 ms): a test process slowed down
@@ -29,12 +30,27 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace testsupport {
+
+// What a private server is started with (JackServer::Options).
+struct JackServerOptions
+{
+    int sampleRate;
+    int period;
+    int captureChannels;
+    int playbackChannels;
+    // Asynchronous, the server never waits for a late client: a test
+    // that loses nothing by a late cycle (no MIDI checked) can take this,
+    // since a synchronous server held up by a starved client refuses
+    // every new client after five seconds.
+    bool synchronous = true;
+};
 
 class JackServer
 {
@@ -55,13 +71,7 @@ public:
     // test process however it ends.
     static constexpr int NAME_POOL = 6;
 
-    struct Options
-    {
-        int sampleRate;
-        int period;
-        int captureChannels;
-        int playbackChannels;
-    };
+    using Options = JackServerOptions;
     static constexpr Options DEFAULT_OPTIONS{SAMPLE_RATE, PERIOD_FRAMES, 2, 2};
 
     ~JackServer() { stop(); }
@@ -150,10 +160,15 @@ private:
         // A server of this name already runs for another test.
         if (serverAnswers(name_))
             return Outcome::nameOrSlotTaken;
-        if (!process_.start({"jackd", "--no-realtime", "--sync", "--timeout", "10000", "--name", name_, "-d",
-                             "dummy", "-r", std::to_string(options_.sampleRate), "-p",
-                             std::to_string(options_.period), "-C", std::to_string(options_.captureChannels),
-                             "-P", std::to_string(options_.playbackChannels)})) {
+        std::vector<std::string> command{"jackd", "--no-realtime", "--timeout", "10000", "--name", name_};
+        if (options_.synchronous)
+            command.push_back("--sync");
+        for (const std::string& argument :
+             {std::string("-d"), std::string("dummy"), std::string("-r"), std::to_string(options_.sampleRate),
+              std::string("-p"), std::to_string(options_.period), std::string("-C"),
+              std::to_string(options_.captureChannels), std::string("-P"), std::to_string(options_.playbackChannels)})
+            command.push_back(argument);
+        if (!process_.start(command)) {
             log = "jackd could not be started (install jackd2; run scripts/setup.sh)";
             return Outcome::failed;
         }
