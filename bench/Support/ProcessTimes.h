@@ -22,6 +22,13 @@ struct ProcessTimes
     double cpuSeconds = 0.0;
 };
 
+// The processor time (user and system) a resource usage report counts.
+inline double cpuSecondsOf(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Runs the command (looked up on the PATH) to its end, its output and
 // errors thrown away when quiet; nothing when it could not start or did not
 // end with status 0.
@@ -52,7 +59,6 @@ inline std::optional<ProcessTimes> runProcess(std::vector<std::string> arguments
         return std::nullopt;
     ProcessTimes times;
     times.wallSeconds = std::chrono::duration<double>(end - start).count();
-    times.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    times.cpuSeconds = cpuSecondsOf(usage);
     return times;
 }

@@ -5,6 +5,8 @@
 // small pieces every such comparison needs: one core for the whole run, the
 // fastest of several tries, table cells for figures that may be missing.
 
+#include "Support/ProcessTimes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -69,8 +71,7 @@ inline std::optional<Run> runBatch(const std::string& patchPath)
     if (wait4(pid, &status, 0, &usage) != pid)
         return std::nullopt;
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    run.cpuSeconds = cpuSecondsOf(usage);
     return run;
 }
 

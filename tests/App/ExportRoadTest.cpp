@@ -19,26 +19,6 @@
 
 namespace {
 
-std::string documentText()
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<velmora-document version=\"1\">\n"
-           "\t<patch>\n"
-           "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"192\" loop-enabled=\"0\"/>\n"
-           "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
-           "\t\t\t<properties>\n"
-           "\t\t\t\t<property index=\"0\" name=\"Amplitude\"><double>0.5</double></property>\n"
-           "\t\t\t\t<property index=\"1\" name=\"Frequency\"><double>1000</double></property>\n"
-           "\t\t\t\t<property index=\"2\" name=\"Waveform\"><double>1</double></property>\n"
-           "\t\t\t</properties>\n"
-           "\t\t</contraption>\n"
-           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
-           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
-           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
-           "\t</patch>\n"
-           "</velmora-document>\n";
-}
-
 class ExportRoadTest : public RoadTest
 {
 protected:
@@ -49,7 +29,9 @@ protected:
 TEST_F(ExportRoadTest, UnderXvfbFileExportWritesTheLoopOfTheToneToAWaveFileAndLeavesTheDocumentUnchanged)
 {
     const std::string document = folder_ + "/tone.vlh";
-    std::ofstream(document, std::ios::binary) << documentText();
+    // At 120 beats a minute the loop's two bars last 4 s.
+    std::ofstream(document, std::ios::binary)
+        << toneDocumentText("0.5", "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"192\" loop-enabled=\"0\"/>\n");
     // Into another folder, under a name with a space.
     std::filesystem::create_directories(folder_ + "/sounds");
     const std::string exported = folder_ + "/sounds/two bars.wav";

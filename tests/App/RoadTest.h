@@ -30,6 +30,35 @@ inline std::vector<std::string> lines(const std::string& text)
     return split;
 }
 
+// A document written by hand as the program writes its documents: a 1000 Hz
+// sine of the amplitude from the TestGen "Tone" into both inlets of the
+// sound output "Out". clock, when given, is the patch's clock element (a
+// whole line); toneSources, when given, the tone's modulation sources (whole
+// lines).
+inline std::string toneDocumentText(const std::string& amplitude, const std::string& clock = {},
+                                    const std::string& toneSources = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n" +
+           clock +
+           "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
+           "\t\t\t<properties>\n"
+           "\t\t\t\t<property index=\"0\" name=\"Amplitude\"><double>" +
+           amplitude +
+           "</double></property>\n"
+           "\t\t\t\t<property index=\"1\" name=\"Frequency\"><double>1000</double></property>\n"
+           "\t\t\t\t<property index=\"2\" name=\"Waveform\"><double>1</double></property>\n"
+           "\t\t\t</properties>\n" +
+           toneSources +
+           "\t\t</contraption>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
+           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
+           "\t</patch>\n"
+           "</velmora-document>\n";
+}
+
 class RoadTest : public ProgramFolderTest
 {
 protected:

@@ -24,24 +24,6 @@
 
 namespace {
 
-// A 1000 Hz sine from a TestGen into both inlets of the sound output,
-// written by hand as the program's documents are written.
-const char* const kDocument = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<velmora-document version=\"1\">\n"
-                              "\t<patch>\n"
-                              "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
-                              "\t\t\t<properties>\n"
-                              "\t\t\t\t<property index=\"0\" name=\"Amplitude\"><double>0.25</double></property>\n"
-                              "\t\t\t\t<property index=\"1\" name=\"Frequency\"><double>1000</double></property>\n"
-                              "\t\t\t\t<property index=\"2\" name=\"Waveform\"><double>1</double></property>\n"
-                              "\t\t\t</properties>\n"
-                              "\t\t</contraption>\n"
-                              "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
-                              "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
-                              "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
-                              "\t</patch>\n"
-                              "</velmora-document>\n";
-
 // The device the private server's ports make in the audio library.
 const char* const kDevice = "system";
 
@@ -87,7 +69,7 @@ TEST_F(SettingsRoadTest, UnderXvfbJackIsChosenEnabledAndRoutedInTheSettingsAndPl
     testsupport::PrivateJackServer server;
     ASSERT_TRUE(server.start());
     const std::string document = folder_ + "/tone.vlh";
-    std::ofstream(document, std::ios::binary) << kDocument;
+    std::ofstream(document, std::ios::binary) << toneDocumentText("0.25");
     const std::string first = folder_ + "/first.wav";
     const std::string second = folder_ + "/second.wav";
     const std::string helper = testsupport::testSourceFile("App", "settings_road.py");

@@ -7,6 +7,7 @@
 // and reports the threads and JACK ports left when the process ends.
 
 #include "App/ProgramFolderTest.h"
+#include "App/RoadTest.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
@@ -289,27 +290,11 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbTheWindowFillsTheScreenAndSpaceStartsAu
     EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
 }
 
-// A document written by hand: a 1000 Hz sine at half of full scale into
-// both inlets of the sound output. Its path.
+// The tone document at half of full scale. Its path.
 std::string writeToneDocument(const std::string& folder)
 {
     const std::string document = folder + "/tone.vlh";
-    std::ofstream(document, std::ios::binary)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<velmora-document version=\"1\">\n"
-           "\t<patch>\n"
-           "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
-           "\t\t\t<properties>\n"
-           "\t\t\t\t<property name=\"Amplitude\"><double>0.5</double></property>\n"
-           "\t\t\t\t<property name=\"Frequency\"><double>1000</double></property>\n"
-           "\t\t\t\t<property name=\"Waveform\"><double>1</double></property>\n"
-           "\t\t\t</properties>\n"
-           "\t\t</contraption>\n"
-           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
-           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
-           "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
-           "\t</patch>\n"
-           "</velmora-document>\n";
+    std::ofstream(document, std::ios::binary) << toneDocumentText("0.5");
     return document;
 }
 

@@ -33,27 +33,16 @@ namespace {
 
 // A 1000 Hz sine whose amplitude follows controller 7 on MidiIn1, channel
 // 1: 0 silences it, 127 gives 0.5.
-const char* const kExample =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<velmora-document version=\"1\">\n"
-    "\t<patch>\n"
-    "\t\t<contraption class=\"TestGen\" name=\"Tone\">\n"
-    "\t\t\t<properties>\n"
-    "\t\t\t\t<property index=\"0\" name=\"Amplitude\"><double>0.25</double></property>\n"
-    "\t\t\t\t<property index=\"1\" name=\"Frequency\"><double>1000</double></property>\n"
-    "\t\t\t\t<property index=\"2\" name=\"Waveform\"><double>1</double></property>\n"
-    "\t\t\t</properties>\n"
-    "\t\t\t<modulation-sources><property-sources property-name=\"Amplitude\" property-index=\"0\">"
-    "<midi-controller map-minimum=\"0\" map-maximum=\"0.5\">"
-    "<midi-message-spec type=\"7-bit-control-change\" port=\"0\" channel=\"0\" number=\"7\"/>"
-    "<midi-mapping-curve><mapping-point in=\"0\" out=\"0\"/><mapping-point in=\"16383\" out=\"1\"/>"
-    "</midi-mapping-curve></midi-controller></property-sources></modulation-sources>\n"
-    "\t\t</contraption>\n"
-    "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
-    "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"0\"/>\n"
-    "\t\t<audio-connection from=\"Tone\" from-outlet=\"0\" to=\"Out\" to-inlet=\"1\"/>\n"
-    "\t</patch>\n"
-    "</velmora-document>\n";
+std::string exampleText()
+{
+    return toneDocumentText(
+        "0.25", {},
+        "\t\t\t<modulation-sources><property-sources property-name=\"Amplitude\" property-index=\"0\">"
+        "<midi-controller map-minimum=\"0\" map-maximum=\"0.5\">"
+        "<midi-message-spec type=\"7-bit-control-change\" port=\"0\" channel=\"0\" number=\"7\"/>"
+        "<midi-mapping-curve><mapping-point in=\"0\" out=\"0\"/><mapping-point in=\"16383\" out=\"1\"/>"
+        "</midi-mapping-curve></midi-controller></property-sources></modulation-sources>\n");
+}
 
 class WelcomeRoadTest : public RoadTest
 {
@@ -115,7 +104,7 @@ TEST_F(WelcomeRoadTest, UnderXvfbAnExampleFromTheWelcomeScreenIsRoutedInTheSetti
     std::filesystem::create_directories(bin + "/Examples/Basic");
     std::filesystem::copy_file(VELMORA_PROGRAM, bin + "/velmora");
     const std::string example = bin + "/Examples/Basic/Level.vlh";
-    std::ofstream(example, std::ios::binary) << kExample;
+    std::ofstream(example, std::ios::binary) << exampleText();
     const std::string work = folder_ + "/work";
     std::filesystem::create_directories(work);
     const std::string helper = testsupport::testSourceFile("App", "settings_road.py");

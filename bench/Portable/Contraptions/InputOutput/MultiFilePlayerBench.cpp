@@ -30,15 +30,12 @@
 #include "Win32/Settings/Win32Registry.h"
 
 #include "Support/ExportBenchSupport.h"
+#include "Support/ProcessTimes.h"
 #include "Support/PureDataPeer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,8 +52,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using exportbench::processCpuSeconds;
@@ -65,33 +60,6 @@ using exportbench::SilentDialogs;
 constexpr int32_t fileCount = 32;
 constexpr double seconds = 20.0;
 constexpr int32_t repeats = 3;
-
-// Runs a program with arguments, its output discarded; the CPU seconds
-// (user and system) of its process, or nothing when it did not run or
-// failed.
-std::optional<double> runTimed(const std::vector<std::string>& arguments)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
 
 // The messages between the disk engine's threads and this one, as the main
 // window's update does while audio is off.
@@ -213,7 +181,7 @@ int compare(int cpu)
     // Both outputs once, before anything is timed: the export written and
     // heard to its end, sox's mix run to its end.
     const bool velmoraChecked = exportPatch(nullptr, output) && exportPatch(&files, output);
-    const bool soxChecked = runTimed(soxArguments).has_value();
+    const bool soxChecked = runProcess(soxArguments, true).has_value();
     std::printf("Output check: the export with the player %s; sox -m %s.\n",
                 velmoraChecked ? "written and heard to its end: ok"
                                : "not ready, not written or silent: FAILED",
@@ -240,9 +208,10 @@ int compare(int cpu)
             puredata::keepFastest(withPlayer, played);
         }
         if (soxRuns) {
-            const std::optional<double> soxCpu = runTimed(soxArguments);
-            soxRuns = soxCpu.has_value();
-            puredata::keepFastest(sox, soxCpu);
+            const std::optional<ProcessTimes> soxTimes = runProcess(soxArguments, true);
+            soxRuns = soxTimes.has_value();
+            if (soxTimes)
+                puredata::keepFastest(sox, soxTimes->cpuSeconds);
         }
     }
     SoundfileEngine::terminate();
