@@ -32,11 +32,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <array>
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -448,6 +450,20 @@ TEST_F(VstEditorX11Test, DebiansPluginEditorsOpenAsOurChildAndCloseCleanly)
     ASSERT_GE(children.size(), 1U) << run("xwininfo -tree -id " + hex(ours)).output;
     EXPECT_EQ(children[0].second, QSize(width, height));
     EXPECT_EQ(form->customEditorParentWidget()->size(), QSize(width, height));
+    // The libraries the editor brought in (its OpenGL driver among them)
+    // unload when it closes, leaving the blocks they keep for the process's
+    // life pointed to by nothing: leaks, to the leak checker, of no module it
+    // can name. They stay loaded.
+    std::vector<std::string> loaded;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* names) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &loaded);
+    for (const std::string& library : loaded)
+        ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     delete frameOf(form);
     QApplication::processEvents();
     EXPECT_TRUE(sp->isHealthy());
