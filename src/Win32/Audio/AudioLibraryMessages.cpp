@@ -5,12 +5,19 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
+
+std::atomic<unsigned> clientsClosedByLibrary{0};
+
+// What the library says just before it closes every client it still has.
+constexpr const char* clientsClosedReport = "Jack server was closed but clients are still allocated";
 
 // ALSA reports one problem (a missing card, say) through every function that
 // trips over it while it reads its configuration and probes its devices; each
@@ -34,6 +41,8 @@ void jackReport(const char* kind, const char* text)
 {
     if (text == nullptr)
         return;
+    if (std::strstr(text, clientsClosedReport) != nullptr)
+        clientsClosedByLibrary.fetch_add(1, std::memory_order_acq_rel);
     std::string cause = std::string("JACK ") + kind + " ";
     for (const char* c = text; *c != '\0'; ++c)
         if (!std::isdigit(static_cast<unsigned char>(*c)))
@@ -48,4 +57,9 @@ void routeAudioLibraryMessagesToLog()
     snd_lib_error_set_handler(&alsaReport);
     jack_set_error_function([](const char* text) { jackReport("error", text); });
     jack_set_info_function([](const char* text) { jackReport("info", text); });
+}
+
+unsigned jackClientsClosedByLibrary()
+{
+    return clientsClosedByLibrary.load(std::memory_order_acquire);
 }

@@ -12,3 +12,12 @@
 // whatever thread reports.
 void routeAudioLibraryMessagesToLog();
 
+
+// How many times the JACK library has closed and freed every client of this
+// process by itself. Once it takes its server for gone (a connection the
+// server refused is enough: a busy server refuses new clients for a while),
+// it does so when the next client of the process opens; a client handle
+// made before is then dangling, or names that newer client, and must not be
+// closed. Counted from the library's own report, so only after
+// routeAudioLibraryMessagesToLog. Any thread.
+unsigned jackClientsClosedByLibrary();

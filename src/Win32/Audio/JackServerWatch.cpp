@@ -1,5 +1,7 @@
 #include "Win32/Audio/JackServerWatch.h"
 
+#include "Win32/Audio/AudioLibraryMessages.h"
+
 #include <jack/jack.h>
 
 JackServerWatch::JackServerWatch()
@@ -19,12 +21,25 @@ JackServerWatch::JackServerWatch()
         },
         this);
     client_ = client;
+    // After the open: an open that made the library close the others has
+    // already counted.
+    libraryClosesAtOpen_ = jackClientsClosedByLibrary();
 }
 
 JackServerWatch::~JackServerWatch()
 {
-    if (client_ != nullptr)
+    if (client_ != nullptr && !clientClosedByLibrary())
         jack_client_close(static_cast<jack_client_t*>(client_));
+}
+
+bool JackServerWatch::serverStopped() const
+{
+    return stopped_.load(std::memory_order_acquire) || clientClosedByLibrary();
+}
+
+bool JackServerWatch::clientClosedByLibrary() const
+{
+    return client_ != nullptr && jackClientsClosedByLibrary() != libraryClosesAtOpen_;
 }
 
 void JackServerWatch::onShutdown(int, const char*, void* watch)

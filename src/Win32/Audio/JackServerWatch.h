@@ -12,25 +12,32 @@
 // The watch is a JACK client of its own, without ports (so it is no device),
 // opened right after the library's initialisation on the server
 // JACK_DEFAULT_SERVER names, as the library's is; it never starts a server.
-// JACK tells it when the server goes away.
+// JACK tells it when the server goes away. When the JACK library has closed
+// every client of the process by itself (jackClientsClosedByLibrary), the
+// watch's client is gone with the others: the watch reports the server
+// stopped, and the audio library's client is as gone as its own.
 class JackServerWatch
 {
 public:
     // Connects to the server. When none answers the watch reports it stopped
     // (a caller makes one only when the library found a server).
     JackServerWatch();
-    // Closes the client; an error from a server already gone is ignored.
+    // Closes the client, unless the library has already; an error from a
+    // server already gone is ignored.
     ~JackServerWatch();
 
     JackServerWatch(const JackServerWatch&) = delete;
     JackServerWatch& operator=(const JackServerWatch&) = delete;
 
     // Once true, stays true. Any thread.
-    bool serverStopped() const { return stopped_.load(std::memory_order_acquire); }
+    bool serverStopped() const;
 
 private:
     static void onShutdown(int status, const char* reason, void* watch);
 
+    bool clientClosedByLibrary() const;
+
     void* client_ = nullptr; // jack_client_t
+    unsigned libraryClosesAtOpen_ = 0;
     std::atomic<bool> stopped_{false};
 };
