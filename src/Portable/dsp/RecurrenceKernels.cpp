@@ -132,20 +132,8 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
         inputs = current;
         outputs = v;
     }
-    double x1 = inputs[7];
-    double x2 = inputs[6];
-    double y1 = outputs[7];
-    double y2 = outputs[6];
-    for (; k < n; ++k) {
-        const double x = recurrence.x[k];
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        recurrence.y[k] = static_cast<float>(y);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-    }
-    state = {x1, x2, y1, y2};
+    state = {inputs[7], inputs[6], outputs[7], outputs[6]};
+    plainRunSecondOrder({recurrence.x + k, recurrence.y + k, b0, b1, b2, a1, a2, &state}, n - k);
 }
 
 void runSse2(const Recurrence& recurrence, int32_t n)
