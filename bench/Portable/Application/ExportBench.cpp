@@ -61,6 +61,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -261,15 +262,40 @@ bool checkOutputs(int32_t count, const std::string& file, puredata::PatchFolder&
     return ok && together;
 }
 
+// Settings of our own (the defaults), not the user's, and the disk engine,
+// for as long as the object lives.
+class ExportSession
+{
+public:
+    ExportSession()
+        : settings_(std::filesystem::temp_directory_path() /
+                    ("velmora-export-bench-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(settings_);
+        Win32Registry::setSettingsFolder(settings_.string());
+        SoundfileEngine::initialise();
+    }
+
+    ~ExportSession()
+    {
+        SoundfileEngine::terminate();
+        std::error_code ignored;
+        std::filesystem::remove_all(settings_, ignored);
+    }
+
+    ExportSession(const ExportSession&) = delete;
+    ExportSession& operator=(const ExportSession&) = delete;
+
+    const std::filesystem::path& folder() const { return settings_; }
+
+private:
+    std::filesystem::path settings_;
+};
+
 int compare(int cpu)
 {
     constexpr std::array<int32_t, 3> counts{0, 10, 100};
-    // Settings of our own (the defaults), not the user's.
-    const std::filesystem::path settings =
-        std::filesystem::temp_directory_path() / ("velmora-export-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(settings);
-    Win32Registry::setSettingsFolder(settings.string());
-    SoundfileEngine::initialise();
+    std::optional<ExportSession> session(std::in_place);
     puredata::PatchFolder folder("velmora-export-bench");
     const std::string file = (std::filesystem::temp_directory_path() /
                               ("velmora-export-bench-" + std::to_string(::getpid()) + ".wav"))
@@ -303,9 +329,7 @@ int compare(int cpu)
                 pdRuns = round.pd[c].has_value();
             }
         }
-    SoundfileEngine::terminate();
-    std::error_code ignored;
-    std::filesystem::remove_all(settings, ignored);
+    session.reset();
     if (!checked) {
         std::printf("An output check failed: nothing is timed.\n");
         return 1;
@@ -358,10 +382,6 @@ int compare(int cpu)
     return velmoraRuns && pdRuns ? 0 : 1;
 }
 
-} // namespace
-
-namespace {
-
 // With --profile-chains=N (and --profile-seconds=S, 60 by default), only
 // our export of N chains runs, once, without Pd or the checks: a run for a
 // profiler to look at. Its CPU time is printed; the status says whether it
@@ -383,16 +403,11 @@ std::optional<int> profileRun(int& argc, char** argv)
     argc = kept;
     if (!chains)
         return std::nullopt;
-    const std::filesystem::path settings =
-        std::filesystem::temp_directory_path() / ("velmora-export-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(settings);
-    Win32Registry::setSettingsFolder(settings.string());
-    SoundfileEngine::initialise();
-    const std::string file = (settings / "profile.wav").string();
-    const std::optional<double> cpu = exportChains(*chains, seconds, file);
-    SoundfileEngine::terminate();
-    std::error_code ignored;
-    std::filesystem::remove_all(settings, ignored);
+    std::optional<double> cpu;
+    {
+        const ExportSession session;
+        cpu = exportChains(*chains, seconds, (session.folder() / "profile.wav").string());
+    }
     if (!cpu) {
         std::printf("The export of %d chains failed.\n", *chains);
         return 1;

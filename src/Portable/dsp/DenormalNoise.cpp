@@ -44,10 +44,6 @@ constexpr Jumps jumps()
 
 constexpr Jumps jump = jumps();
 
-} // namespace
-
-namespace {
-
 // Written once and compiled for each instruction set; every form computes
 // the same integers and the same double products, rounded alike.
 __attribute__((always_inline)) inline void drawEights(int32_t n, float* v)
