@@ -32,6 +32,7 @@
 #include "DiskIO/Win32PageAlignedSynchronousInputStream.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include "Support/CpuClock.h"
 #include "Support/ProcessTimes.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
@@ -240,13 +241,6 @@ BENCHMARK(BM_ConvertOnlyToFloat)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 using Times = ProcessTimes;
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // sox's decode of the file to nowhere, as a whole process; nothing when it
 // failed.
 std::optional<Times> runSox(const BenchFile& bench)
@@ -256,13 +250,13 @@ std::optional<Times> runSox(const BenchFile& bench)
 
 std::optional<Times> runSynchronousPath(SynchronousPath& path)
 {
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = cpuclock::processSeconds();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = path.readWholeFile();
     const auto end = std::chrono::steady_clock::now();
     if (!ok)
         return std::nullopt;
-    return Times{std::chrono::duration<double>(end - start).count(), processCpuSeconds() - cpuBefore};
+    return Times{std::chrono::duration<double>(end - start).count(), cpuclock::processSeconds() - cpuBefore};
 }
 
 // Prints the table; false when either side failed in some round.

@@ -44,6 +44,7 @@
 #include "Qt/Automation/ScalarPropertyExtendedBreakpointServices.h"
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
+#include "Support/CpuClock.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtGui/QImage>
@@ -74,13 +75,6 @@ constexpr int kRounds = 31;
 constexpr double kTarget = 2.0;
 constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 [[noreturn]] void fail(const std::string& why)
 {
     std::fprintf(stderr, "double lane bench: check failed: %s\n", why.c_str());
@@ -108,7 +102,8 @@ class ProductSide
 public:
     ProductSide()
     {
-        SignalProcessor* tone = document_.patch().createContraption(Factory<SignalProcessor>::indexOf("TestGen"));
+        SignalProcessor* tone =
+            document_.patch().createContraption(Factory<SignalProcessor>::indexOf("TestGen"));
         if (tone == nullptr)
             fail("no TestGen could be made");
         ParameterControlSources& sources = tone->parameterControlSources();
@@ -317,14 +312,14 @@ int main(int argc, char** argv)
         double took[3] = {0.0, 0.0, 0.0};
         for (int k = 0; k < 3; ++k) {
             const int side = (round + k) % 3;
-            const double start = processCpuSeconds();
+            const double start = cpuclock::processSeconds();
             if (side == 0)
                 product.paint(*images[side]);
             else if (side == 1)
                 product.paintLineOnly(*images[side]);
             else
                 peer.paint(*images[side]);
-            took[side] = processCpuSeconds() - start;
+            took[side] = cpuclock::processSeconds() - start;
         }
         for (int side = 0; side < 3; ++side)
             times[side].push_back(took[side]);
@@ -337,7 +332,8 @@ int main(int argc, char** argv)
                 kHeight);
     std::printf("  processor time, medians of %d interleaved rounds\n", kRounds);
     std::printf("  paint: double lane %8.2f ms, drawPolyline %8.2f ms, ratio %.2f, target at most %.0f: %s\n",
-                1e3 * median(times[0]), 1e3 * median(times[2]), ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+                1e3 * median(times[0]), 1e3 * median(times[2]), ratio, kTarget,
+                ratio <= kTarget ? "met" : "MISSED");
     std::printf("  of which the line: the lane without handles (disabled) %8.2f ms, ratio %.2f\n",
                 1e3 * median(times[1]), median(lineOnlyRatios));
     return 0;

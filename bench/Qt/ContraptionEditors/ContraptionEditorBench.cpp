@@ -24,6 +24,7 @@
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/Widgets/VLKnob.h"
+#include "Support/CpuClock.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtWidgets/QApplication>
@@ -125,13 +126,6 @@ double valueAt(int editor, int knob, int64_t tick)
 {
     const double phase = 0.31 * static_cast<double>(tick) + 0.07 * editor + 0.19 * knob;
     return kMinimum * std::pow(kMaximum / kMinimum, 0.5 + 0.45 * std::sin(phase));
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 [[noreturn]] void fail(const std::string& why)
@@ -285,16 +279,16 @@ int main(int argc, char** argv)
             for (int i = 0; i < kTicksPerRound; ++i) {
                 ++tick;
                 editors.changeProperties(tick);
-                const double start = processCpuSeconds();
+                const double start = cpuclock::processSeconds();
                 editors.refresh();
-                editorSeconds += processCpuSeconds() - start;
+                editorSeconds += cpuclock::processSeconds() - start;
             }
             editors.check(tick);
             double bareSeconds = 0.0;
             for (int i = 0; i < kTicksPerRound; ++i) {
-                const double start = processCpuSeconds();
+                const double start = cpuclock::processSeconds();
                 bare.refresh(tick - kTicksPerRound + 1 + i);
-                bareSeconds += processCpuSeconds() - start;
+                bareSeconds += cpuclock::processSeconds() - start;
             }
             bare.check(tick);
             // Processor seconds per second at 20 refreshes a second.

@@ -30,6 +30,7 @@
 #include "Qt/Metasurface/MetasurfaceInterpolatorWidget.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Support/BenchJackServer.h"
+#include "Support/CpuClock.h"
 #include "Support/WidgetBenchApplication.h"
 #include "Win32/Settings/Win32Registry.h"
 
@@ -55,13 +56,6 @@
 #include <string>
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Paint times of one widget, seen before its own paint handling.
 class PaintClock : public QObject
@@ -108,7 +102,8 @@ public:
         int n = 0;
         for (const QPointF& p : dots_) {
             const QString name = QStringLiteral("Snapshot %1").arg(++n);
-            const QRectF box(p.x() - 8, p.y() - 10, metrics.horizontalAdvance(name) + 19, metrics.height() + 3);
+            const QRectF box(p.x() - 8, p.y() - 10, metrics.horizontalAdvance(name) + 19,
+                             metrics.height() + 3);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 50));
             painter.drawRoundedRect(box, 5, 5, Qt::RelativeSize);
@@ -148,13 +143,14 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
               bool press, const std::function<void()>& afterMove = nullptr)
 {
     if (press)
-        QCoreApplication::sendEvent(&widget, std::make_unique<QMouseEvent>(
-                                                 QEvent::MouseButtonPress, path(0), widget.mapToGlobal(path(0)),
-                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier)
-                                                 .get());
+        QCoreApplication::sendEvent(&widget,
+                                    std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, path(0),
+                                                                  widget.mapToGlobal(path(0)), Qt::LeftButton,
+                                                                  Qt::LeftButton, Qt::NoModifier)
+                                        .get());
     QCoreApplication::processEvents();
     clock.start();
-    const double cpu0 = threadCpuSeconds();
+    const double cpu0 = cpuclock::threadSeconds();
     QElapsedTimer elapsed;
     elapsed.start();
     const int moves = static_cast<int>(seconds * 120);
@@ -175,21 +171,24 @@ Figures drive(QWidget& widget, PaintClock& clock, double seconds, const std::fun
         else
             QCoreApplication::processEvents();
     }
-    const double cpu = threadCpuSeconds() - cpu0;
+    const double cpu = cpuclock::threadSeconds() - cpu0;
     const double wall = elapsed.elapsed() / 1000.0;
     if (press)
-        QCoreApplication::sendEvent(&widget, std::make_unique<QMouseEvent>(
-                                                 QEvent::MouseButtonRelease, path(1), widget.mapToGlobal(path(1)),
-                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier)
-                                                 .get());
-    return {cpu * 1000.0 / wall, clock.paints_ / wall, std::max(clock.longestGap_, clock.elapsed_.elapsed() - clock.last_)};
+        QCoreApplication::sendEvent(&widget,
+                                    std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, path(1),
+                                                                  widget.mapToGlobal(path(1)), Qt::LeftButton,
+                                                                  Qt::NoButton, Qt::NoModifier)
+                                        .get());
+    return {cpu * 1000.0 / wall, clock.paints_ / wall,
+            std::max(clock.longestGap_, clock.elapsed_.elapsed() - clock.last_)};
 }
 
 void report(const char* what, const Figures& f)
 {
-    std::printf("%-34s GUI CPU %6.1f ms/s (budget 150)   paints %5.1f /s (target >= 25)   longest gap %4lld ms "
-                "(<= 60)\n",
-                what, f.cpuMsPerSecond, f.paintsPerSecond, static_cast<long long>(f.longestGapMs));
+    std::printf(
+        "%-34s GUI CPU %6.1f ms/s (budget 150)   paints %5.1f /s (target >= 25)   longest gap %4lld ms "
+        "(<= 60)\n",
+        what, f.cpuMsPerSecond, f.paintsPerSecond, static_cast<long long>(f.longestGapMs));
 }
 
 std::atomic<int> xruns{0};
@@ -219,7 +218,8 @@ int main(int argc, char** argv)
     RealTimeEngine* engine = RealTimeEngine::instance();
     VLDocument& document = *VLDocument::singleton();
     VLPatch& patch = document.patch();
-    auto* tone = dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
+    auto* tone =
+        dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen")));
     SignalProcessor* out = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundOut"));
     tone->waveform_.setValue(TestGenSP::sine);
     tone->amplitude_.setValue(0.25);
@@ -251,7 +251,8 @@ int main(int argc, char** argv)
     }
 
     // Gone before the document is.
-    auto planeWidget = std::make_unique<MetasurfaceInterpolatorWidget>(findMetasurfacePseudoSP(patch), nullptr, mesh);
+    auto planeWidget =
+        std::make_unique<MetasurfaceInterpolatorWidget>(findMetasurfacePseudoSP(patch), nullptr, mesh);
     MetasurfaceInterpolatorWidget& plane = *planeWidget;
     plane.resize(1024, 768);
     plane.show();
@@ -293,7 +294,8 @@ int main(int argc, char** argv)
     const double py = (*dragged)->y();
     const auto pointPath = [&](double t) {
         return plane.mapping()
-            .pixelFromSurface(px + 0.02 * std::cos(2 * M_PI * 3 * t) - 0.02, py + 0.02 * std::sin(2 * M_PI * 3 * t))
+            .pixelFromSurface(px + 0.02 * std::cos(2 * M_PI * 3 * t) - 0.02,
+                              py + 0.02 * std::sin(2 * M_PI * 3 * t))
             .toPoint();
     };
     const QPoint start = plane.mapping().pixelFromSurface(px, py).toPoint();
@@ -313,7 +315,8 @@ int main(int argc, char** argv)
     const int aloneXruns = xruns.load();
 
     jack_client_close(watcher);
-    std::printf("Metasurface plane 1024 x 768, 64 snapshots, engine on JACK (64-frame periods), 120 moves/s, 10 s\n");
+    std::printf(
+        "Metasurface plane 1024 x 768, 64 snapshots, engine on JACK (64-frame periods), 120 moves/s, 10 s\n");
     std::printf("jackd %s real-time scheduling, on CPUs %s; the bench on CPUs %s\n",
                 server.realTime() ? "with" : "without (not granted here)", server.cpus().c_str(),
                 benchjack::cpuList().c_str());

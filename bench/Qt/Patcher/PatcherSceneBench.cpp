@@ -34,6 +34,7 @@
 #include "Qt/Patcher/PatcherItems.h"
 #include "Qt/Patcher/PatcherScene.h"
 #include "Qt/Patcher/VLPatchModel.h"
+#include "Support/CpuClock.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtGui/QImage>
@@ -63,13 +64,6 @@ constexpr int kRounds = 7;
 constexpr double kTarget = 2.0;
 constexpr double kScales[] = {1.0, 0.1};
 constexpr int kScaleCount = 2;
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 [[noreturn]] void fail(const std::string& why)
 {
@@ -297,16 +291,16 @@ struct RoundTimes
 template <class Side>
 double timedBuild(Side& side)
 {
-    const double start = processCpuSeconds();
+    const double start = cpuclock::processSeconds();
     side.build();
-    return processCpuSeconds() - start;
+    return cpuclock::processSeconds() - start;
 }
 
 double timedRender(QGraphicsScene& scene, const QRectF& source, QImage& image)
 {
-    const double start = processCpuSeconds();
+    const double start = cpuclock::processSeconds();
     renderScene(scene, source, image);
-    return processCpuSeconds() - start;
+    return cpuclock::processSeconds() - start;
 }
 
 double median(std::vector<double> values)

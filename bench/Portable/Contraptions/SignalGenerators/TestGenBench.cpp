@@ -28,6 +28,7 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include "Support/CpuClock.h"
 #include "Support/PureDataPeer.h"
 #include "Support/SignalCheck.h"
 
@@ -168,13 +169,6 @@ bool checkOutput(int)
 
 // ---- The comparison ----
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 // CPU seconds of 60 s rendered through count generators and the sound
 // output, reading the output as export does.
 double renderVelmora(int32_t count)
@@ -187,7 +181,7 @@ double renderVelmora(int32_t count)
     std::array<float, 2 * blockLength> interleaved{};
     float checksum = 0.0f;
 
-    const double start = processCpuSeconds();
+    const double start = cpuclock::processSeconds();
     for (int32_t block = 0; block < renderBlocks; ++block) {
         schedule.updateParameters(0.0f, 1.0f);
         schedule.run();
@@ -197,7 +191,7 @@ double renderVelmora(int32_t count)
             interleaved[static_cast<std::size_t>(2 * i)] = left[i];
         checksum += interleaved[2];
     }
-    const double seconds = processCpuSeconds() - start;
+    const double seconds = cpuclock::processSeconds() - start;
     benchmark::DoNotOptimize(checksum);
     return seconds;
 }
