@@ -11,8 +11,8 @@
 // inactive colour yet edited as any other: a pattern shortened keeps its
 // steps past the new end, and the user may still set them for when it is
 // lengthened again. Writing a step past the model's last one grows the row
-// up to it; the container's scroll range, a little past the furthest step
-// on, keeps that growth in reach of what is shown. GUI thread.
+// up to it, so how far a row can grow is what the container lets the user
+// scroll to. GUI thread.
 class VLStepMatrixTimelineEditWidget : public VLTimelineEditWidget
 {
     Q_OBJECT

@@ -6,8 +6,8 @@
 #include "PatternEditorTestSupport.h"
 
 #include "Portable/MusicalTime/TimeSignature.h"
-#include "Portable/PatchCore/PatternStepModels.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/PatchCore/PatternStepModels.h"
 #include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimeSignatureSequenceEdit.h"
