@@ -53,8 +53,6 @@ void MidiNoteMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
         return;
     QToolTip::hideText();
-    if (!isStepActive(hoveredStep_))
-        return;
     const int step = hoveredStep_;
     const int note = model_->noteAt(step);
     const int chosen = showPitchSelectionPopup(12, note, event->globalPosition().toPoint(), 83 - 12 + 1);

@@ -7,10 +7,12 @@
 
 // What the two step rows of the pattern editors share: steps of stepLength
 // clocks from time 0, each drawn as a cell, and the hovered step. Steps at
-// or beyond the active range's end (the pattern's length) are shown but
-// never written: the step models fill every step up to the one written, so
-// one click far right would otherwise grow the pattern without bound. GUI
-// thread.
+// or beyond the active range's end (the pattern's length) are drawn on the
+// inactive colour yet edited as any other: a pattern shortened keeps its
+// steps past the new end, and the user may still set them for when it is
+// lengthened again. Writing a step past the model's last one grows the row
+// up to it, so how far a row can grow is what the container lets the user
+// scroll to. GUI thread.
 class VLStepMatrixTimelineEditWidget : public VLTimelineEditWidget
 {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
     double stepX(int step) const { return timeToX(step * stepLength_); }
     QRect stepRepaintRect(int step) const;
     QRectF stepCell(int step) const;
-    // Whether the step starts inside the active range, and may be written.
+    // Whether the step starts inside the active range (drawn as active).
     bool isStepActive(int step) const { return step * stepLength_ < activeEndTime(); }
     void repaintStep(int step);
 

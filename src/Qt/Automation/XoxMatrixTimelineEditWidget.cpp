@@ -20,7 +20,7 @@ XOXMatrixTimelineEditWidget::~XOXMatrixTimelineEditWidget() = default;
 
 void XOXMatrixTimelineEditWidget::paintStep(int step)
 {
-    if (model_ != nullptr && step >= 0 && isStepActive(step))
+    if (model_ != nullptr && step >= 0)
         model_->setStep(step, paintValue_);
 }
 
@@ -79,9 +79,6 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 void XOXMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
-        return;
-    // A step beyond the pattern's end is not written, and starts nothing.
-    if (!isStepActive(hoveredStep_))
         return;
     paintValue_ = !model_->isStepOn(hoveredStep_);
     model_->setStep(hoveredStep_, paintValue_);

@@ -3,6 +3,7 @@
 // steps between), and the grid-display and labelled rows.
 
 #include "Portable/PatchCore/PatternStepModels.h"
+#include "Qt/AppearanceColours.h"
 #include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
@@ -148,24 +149,55 @@ TEST(XoxMatrixTest, FurthestTimeIsOneStepPastTheLastOnStep)
     EXPECT_EQ(lane.furthestTimepoint(), 6.0);
 }
 
-// The pattern is eight steps long: a press beyond its end, and a drag
-// beyond it, write nothing and so never grow the pattern.
-TEST(XoxMatrixTest, NothingIsWrittenBeyondTheActiveEnd)
+// The pattern is eight steps long. Steps past its end are drawn on the
+// inactive colour, on ones still outlined as on, and a press or a drag
+// writes them as inside: the model grows the pattern up to the step.
+TEST(XoxMatrixTest, StepsPastThePatternEndAreShownApartAndStayEditable)
 {
     XOXMatrixTimelineEditWidget lane;
     setUpLane(lane);
     lane.setActiveRange(0.0, 48.0);
     StepRow row(bits("........"));
     lane.setModel(&row);
-    mouse(lane, QEvent::MouseMove, stepPoint(12), Qt::NoButton);
-    mouse(lane, QEvent::MouseButtonPress, stepPoint(12), Qt::LeftButton);
-    mouse(lane, QEvent::MouseButtonRelease, stepPoint(12), Qt::NoButton);
-    EXPECT_EQ(row.steps_, bits("........"));
-    mouse(lane, QEvent::MouseMove, stepPoint(6), Qt::NoButton);
-    mouse(lane, QEvent::MouseButtonPress, stepPoint(6), Qt::LeftButton);
-    mouse(lane, QEvent::MouseMove, stepPoint(14), Qt::LeftButton);
-    mouse(lane, QEvent::MouseButtonRelease, stepPoint(14), Qt::NoButton);
-    EXPECT_EQ(row.steps_, bits("......xx"));
+    ASSERT_FALSE(lane.isStepActive(12));
+
+    QTest::mouseMove(&lane, stepPoint(12));
+    ASSERT_EQ(lane.hoveredStep(), 12);
+    QTest::mousePress(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(12));
+    EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::PAINTING);
+    QTest::mouseRelease(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(12));
+    EXPECT_EQ(row.steps_, bits("............x"));
+    EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::HOVERING);
+
+    // From inside the pattern across its end: every step passed is written,
+    // the one already on stays on.
+    QTest::mouseMove(&lane, stepPoint(6));
+    QTest::mousePress(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(6));
+    QTest::mouseMove(&lane, stepPoint(10));
+    QTest::mouseMove(&lane, stepPoint(14));
+    QTest::mouseRelease(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(14));
+    EXPECT_EQ(row.steps_, bits("......xxxxxxxxx"));
+
+    // And switched off again past the end.
+    QTest::mouseMove(&lane, stepPoint(13));
+    QTest::mouseClick(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(13));
+    EXPECT_EQ(row.steps_, bits("......xxxxxxx.x"));
+
+    // Off the row, nothing hovered: the picture as the pattern stands.
+    QTest::mouseMove(&lane, QPoint(stepPoint(3).x(), 0));
+    ASSERT_EQ(lane.hoveredStep(), -1);
+    const QImage picture = lane.grab().toImage();
+    const AppearanceColours* colours = appearanceColoursForWidget(&lane);
+    const auto fill = [&](int step) { return QColor(picture.pixel(stepPoint(step))); };
+    // The top edge of a cell lies on the pixel row under y 1.5.
+    const auto outline = [&](int step) { return QColor(picture.pixel(stepPoint(step).x(), 1)); };
+    EXPECT_EQ(fill(6), colours->colour("SchematicFill")) << "on inside";
+    EXPECT_EQ(fill(3), colours->colour("SchematicBase")) << "off inside";
+    for (int step : {12, 13, 14, 15}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(fill(step), colours->colour("NonActiveSchematicBase"));
+        EXPECT_EQ(outline(step) == colours->colour("SchematicLine"), row.isStepOn(step));
+    }
 }
 
 class PopupAnswer
@@ -182,7 +214,10 @@ public:
     std::vector<std::vector<int>> calls;
 };
 
-TEST(NoteMatrixTest, PressPicksANoteFromThePopupInsideThePatternOnly)
+// Inside the pattern and past its end alike the popup offers the step's
+// note; a step past the text offers the default and, once a note is picked,
+// grows the row up to it.
+TEST(NoteMatrixTest, PressPicksANoteFromThePopupAlsoPastThePatternEnd)
 {
     MidiNoteMatrixTimelineEditWidget lane;
     setUpLane(lane);
@@ -190,15 +225,25 @@ TEST(NoteMatrixTest, PressPicksANoteFromThePopupInsideThePatternOnly)
     NoteRow row({36, 38, 40, 41, 43, 45, 47, 48});
     lane.setModel(&row);
     PopupAnswer answer(61);
-    mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
-    mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+    QTest::mouseMove(&lane, stepPoint(2));
+    QTest::mouseClick(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(2));
     ASSERT_EQ(answer.calls.size(), 1u);
     EXPECT_EQ(answer.calls[0], (std::vector<int>{12, 40, 72}));
     EXPECT_EQ(row.notes_[2], 61);
-    mouse(lane, QEvent::MouseMove, stepPoint(11), Qt::NoButton);
-    mouse(lane, QEvent::MouseButtonPress, stepPoint(11), Qt::LeftButton);
-    EXPECT_EQ(answer.calls.size(), 1u);
-    EXPECT_EQ(row.notes_.size(), 8u);
+
+    ASSERT_FALSE(lane.isStepActive(11));
+    QTest::mouseMove(&lane, stepPoint(11));
+    QTest::mouseClick(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(11));
+    ASSERT_EQ(answer.calls.size(), 2u);
+    EXPECT_EQ(answer.calls[1], (std::vector<int>{12, 36, 72}));
+    EXPECT_EQ(row.notes_, (std::vector<int>{36, 38, 61, 41, 43, 45, 47, 48, 36, 36, 36, 61}));
+
+    // A step past the end answered with its own note is left as it was.
+    PopupAnswer same(36);
+    QTest::mouseMove(&lane, stepPoint(14));
+    QTest::mouseClick(&lane, Qt::LeftButton, Qt::NoModifier, stepPoint(14));
+    ASSERT_EQ(same.calls.size(), 1u);
+    EXPECT_EQ(row.notes_.size(), 12u);
 }
 
 // Zoomed out no name fits a cell: the cells show "..." and the name, with

@@ -7,6 +7,8 @@
 
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/PatchCore/PatternStepModels.h"
+#include "Qt/Automation/MidiNoteMatrixTimelineEditWidget.h"
 #include "Qt/Automation/VLSimpleGridDisplayTimelineChannelPanel.h"
 #include "Qt/Automation/VLTimeSignatureSequenceEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
@@ -19,9 +21,11 @@
 #include "Qt/ContraptionEditors/Patterns/VLDrumsChannelBreakpointEdit.h"
 #include "Qt/ContraptionEditors/Patterns/VudevIzavForm.h"
 #include "Qt/SharedUI/VLChoosers.h"
+#include "Qt/Widgets/PitchSelectionForm.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Widgets/VLZoomingScrollBar.h"
+#include "Support/ChildProcess.h"
 
 #include <QtGui/QAction>
 #include <QtTest/QSignalSpy>
@@ -345,6 +349,64 @@ TEST_F(BasslineEditor, ClicksOnTheLanesWriteTheirCharacters)
     EXPECT_EQ(matrix(bassline_, 1), "x! 24.  0Ax! 7Fx -30");
     clickCell(cellLane(timeline, QStringLiteral("On / Off")), 5);
     EXPECT_EQ(matrix(bassline_, 1), "x! 24.  0Ax! 7Fx -30.  24x  24");
+}
+
+// The pattern shortened to eight steps: the records past its end stay, a
+// click there writes one as inside (the text growing by default records up
+// to it), the length stays, and the saved document holds the whole text.
+TEST_F(BasslineEditor, StepsPastTheEndAreWrittenAndSavedWithoutLengtheningThePattern)
+{
+    const std::string start = matrix(bassline_, 1);
+    editor_->core().activeRangeChanged(48.0);
+    ASSERT_DOUBLE_EQ(patternOf(bassline_)->duration(), 48.0);
+    EXPECT_EQ(matrix(bassline_, 1), start);
+
+    VLTimelineChannelContainer* timeline = editor_->core().timelines().front();
+    XOXMatrixTimelineEditWidget* onOff = cellLane(timeline, QStringLiteral("On / Off"));
+    ASSERT_FALSE(onOff->isStepActive(9));
+    clickCell(onOff, 9);
+    const std::string defaults = ".  24.  24.  24.  24.  24";
+    EXPECT_EQ(matrix(bassline_, 1), start + defaults + "x  24");
+
+    MidiNoteMatrixTimelineEditWidget* notes = nullptr;
+    for (int i = 0; i < timeline->countChannelPanels(); ++i)
+        if (auto* panel = qobject_cast<LabledTimelineChannelPanel*>(timeline->channelPanel(i)))
+            if (panel->label()->text() == QStringLiteral("Notes"))
+                notes = dynamic_cast<MidiNoteMatrixTimelineEditWidget*>(panel->editWidget());
+    ASSERT_NE(notes, nullptr);
+    std::vector<int> offered;
+    setPitchSelectionPopupFunction([&offered](int, int selected, const QPoint&, int) {
+        offered.push_back(selected);
+        return 0x3C;
+    });
+    clickCell(notes, 12);
+    setPitchSelectionPopupFunction(nullptr);
+    EXPECT_EQ(offered, std::vector<int>{36});
+    const std::string written = start + defaults + "x  24.  24.  24.  3C";
+    EXPECT_EQ(matrix(bassline_, 1), written);
+    EXPECT_DOUBLE_EQ(patternOf(bassline_)->duration(), 48.0);
+
+    const std::string path = files_ + "/past-the-end.vlh";
+    document_->setFilePath(PortableFilePath(path, PortableFilePath::NATIVE_PATH));
+    ASSERT_TRUE(document_->save());
+    // xmllint ends what it prints with a line feed.
+    const auto query = [&path](const std::string& xpath) {
+        std::string out = testsupport::commandOutput("xmllint --xpath \"" + xpath + "\" '" + path + "'");
+        if (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    EXPECT_EQ(query("string(//pattern-channel[@channel-type='bassline-pattern-matrix'])"), written);
+    const std::string duration = query("string(//pattern/@duration)");
+    ASSERT_FALSE(duration.empty());
+    EXPECT_DOUBLE_EQ(std::stod(duration), 48.0);
+
+    // Lengthened again, the steps written past the old end are inside.
+    editor_->core().activeRangeChanged(96.0);
+    EXPECT_TRUE(onOff->isStepActive(12));
+    EXPECT_TRUE(onOff->model()->isStepOn(9));
+    EXPECT_EQ(notes->model()->noteAt(12), 0x3C);
+    EXPECT_EQ(matrix(bassline_, 1), written);
 }
 
 // ---- Drums --------------------------------------------------------------------------
