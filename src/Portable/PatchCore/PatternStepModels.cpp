@@ -21,12 +21,21 @@ int32_t lastIndexOf(const std::string& text, int32_t recordLength)
     return static_cast<int32_t>(text.size() / static_cast<std::size_t>(recordLength)) - 1;
 }
 
+// Whether step's record ends within the longest matrix text a document
+// keeps: a step beyond it would be cut when the document is read back, so
+// it is never written (nor the text grown towards it).
+bool storable(int32_t step, int32_t recordLength)
+{
+    return step >= 0 && (static_cast<std::size_t>(step) + 1) * static_cast<std::size_t>(recordLength) <=
+                            Pattern::maximumMatrixTextLength;
+}
+
 // Makes room for step, filling the new steps with the default record, and
-// returns the offset of its record.
+// returns the offset of its record. The step must be storable.
 std::size_t recordOffset(std::string& text, int32_t step, int32_t recordLength,
                          const std::string& defaultRecord)
 {
-    VL_ASSERT(step >= 0);
+    VL_ASSERT(storable(step, recordLength));
     const int32_t last = lastIndexOf(text, recordLength);
     const std::size_t length = static_cast<std::size_t>(recordLength);
     if (step > last) {
@@ -99,6 +108,8 @@ bool PatternPropertyRefXOXPatternModel::isStepOn(int32_t step) const
 void PatternPropertyRefXOXPatternModel::setStep(int32_t step, bool on)
 {
     std::string& text = channelText(*ref_, channelIndex_, typeCode_);
+    if (!storable(step, recordLength_))
+        return;
     const std::size_t offset = recordOffset(text, step, recordLength_, defaultRecord_);
     text[offset + static_cast<std::size_t>(column_)] = on ? onCharacter_ : offCharacter_;
     commit(*ref_);
@@ -129,6 +140,8 @@ int32_t PatternPropertyRefMidiNotePatternModel::noteAt(int32_t step) const
 void PatternPropertyRefMidiNotePatternModel::setNote(int32_t step, int32_t note)
 {
     std::string& text = channelText(*ref_, channelIndex_, typeCode_);
+    if (!storable(step, recordLength_))
+        return;
     const std::size_t offset =
         recordOffset(text, step, recordLength_, defaultRecord_) + static_cast<std::size_t>(column_);
     text[offset] = hexDigits[(note >> 4) & 15];

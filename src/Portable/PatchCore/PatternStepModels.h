@@ -55,7 +55,9 @@ int32_t hexDigitPairValue(char high, char low);
 // One column of the step records of a matrix channel of the working copy.
 // Every edit writes the working copy and at once stores a clone of it into
 // the property (setPatternPropertyValue). Writing a step past the end first
-// fills the steps between with the default record; nothing is ever cut.
+// fills the steps between with the default record; nothing is ever cut. A
+// step whose record would end past the longest text a document keeps
+// (Pattern::maximumMatrixTextLength) is not written.
 // The channel must have the given type when an operation runs (a programming
 // error otherwise). GUI thread.
 class PatternPropertyRefXOXPatternModel : public XOXPatternModel

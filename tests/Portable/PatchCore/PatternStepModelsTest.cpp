@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
 
 using namespace patchtest;
+using testsupport::writtenXml;
 
 class PatternStepModelsTest : public ::testing::Test
 {
@@ -105,6 +107,54 @@ TEST_F(PatternStepModelsTest, BasslineRowsAndNotes)
     EXPECT_TRUE(onOff.isStepOn(2) && accents.isStepOn(2) && slides.isStepOn(2));
     EXPECT_FALSE(onOff.isStepOn(0));
     expectCommitted(bassline_, ref);
+}
+
+// The last step whose record a document keeps is written and comes back
+// whole from the document's XML; a step past it would be cut on reading,
+// so it is refused without growing the text.
+TEST_F(PatternStepModelsTest, StepsEndAtTheLongestTextADocumentKeeps)
+{
+    struct Row
+    {
+        PatternSP* contraption;
+        const char* type;
+        int32_t recordLength;
+        const char* defaultRecord;
+    };
+    for (const Row& row : {Row{&bassline_, "bm", 5, ".  24"}, Row{&drums_, "tt", 2, ". "}}) {
+        SCOPED_TRACE(row.type);
+        PatternPropertyRef ref(*row.contraption, row.contraption->patternProperty());
+        PatternPropertyRefXOXPatternModel onOff(1, row.type, ref, 0, 'x', '.', row.recordLength,
+                                                row.defaultRecord);
+        const int32_t last = static_cast<int32_t>(Pattern::maximumMatrixTextLength) / row.recordLength - 1;
+
+        onOff.setStep(last, true);
+        ASSERT_EQ(onOff.lastStepIndex(), last);
+        EXPECT_TRUE(onOff.isStepOn(last));
+        const std::string written = propertyText(*row.contraption, 1);
+
+        const int32_t counter = row.contraption->pattern_.changeCounter();
+        onOff.setStep(last + 1, true);
+        onOff.setStep(std::numeric_limits<int32_t>::max(), true);
+        EXPECT_EQ(row.contraption->pattern_.changeCounter(), counter);
+        EXPECT_EQ(onOff.lastStepIndex(), last);
+        EXPECT_EQ(propertyText(*row.contraption, 1), written);
+        if (std::string(row.type) == "bm") {
+            PatternPropertyRefMidiNotePatternModel notes(ref);
+            notes.setNote(last + 1, 62);
+            EXPECT_EQ(notes.lastStepIndex(), last);
+            EXPECT_EQ(row.contraption->pattern_.changeCounter(), counter);
+        }
+
+        const std::string xml = writtenXml([&](XmlWriter& writer) {
+            writePatternValueXml(writer, row.contraption->pattern_.valueCell().load());
+        });
+        const ParsedXml parsed = parseXml("<property>" + xml + "</property>");
+        PatternRef read;
+        readPatternValueXml(parsed.root, read);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read->matrixText(1), written);
+    }
 }
 
 TEST_F(PatternStepModelsTest, HexDigitPairsCountUpperCaseOnly)
