@@ -104,7 +104,8 @@ bool Win32MidiIn::isStillValid()
         return true;
     // The enumeration opens a client of its own, which may be the one at
     // which the library closes ours.
-    if (stillValid_ && (clientMark_.closedByLibrary() || deviceIdForName() < 0 || clientMark_.closedByLibrary()))
+    if (stillValid_ &&
+        (clientMark_.closedByLibrary() || deviceIdForName() < 0 || clientMark_.closedByLibrary()))
         stillValid_ = false;
     return stillValid_;
 }

@@ -77,7 +77,10 @@ protected:
         return DeviceDescriptor();
     }
 
-    static bool programHasPorts() { return jackToolOutput("jack_lsp").find(MIDI_CLIENT_NAME) != std::string::npos; }
+    static bool programHasPorts()
+    {
+        return jackToolOutput("jack_lsp").find(MIDI_CLIENT_NAME) != std::string::npos;
+    }
 };
 
 TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemselvesGoneAndAreNotClosedAgain)
@@ -104,7 +107,8 @@ TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemse
     in->setDeviceName(sequencerDevice);
     CollectingConsumer oldConsumer;
     testsupport::SteadyTimeSource time;
-    ASSERT_TRUE(waitUntil([&] { return in->open(&oldConsumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
+    ASSERT_TRUE(
+        waitUntil([&] { return in->open(&oldConsumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
     ASSERT_TRUE(waitUntil([&] { return !oldConsumer.received().empty(); }));
     ASSERT_TRUE(waitUntil([&] {
         out->sendShortMessage(0x90, 60, 100, 3);
@@ -184,12 +188,13 @@ TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemse
     auto newIn = Win32MidiIn::create();
     newIn->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
     CollectingConsumer consumer;
-    ASSERT_TRUE(waitUntil([&] { return newIn->open(&consumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
+    ASSERT_TRUE(
+        waitUntil([&] { return newIn->open(&consumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
     EXPECT_TRUE(newIn->isStillValid());
     ASSERT_TRUE(waitUntil([&] {
         source.send({0xB3, 7, 99});
-        return source.waitUntilSent() && waitUntil([&] { return !consumer.received().empty(); },
-                                                   std::chrono::milliseconds(200));
+        return source.waitUntilSent() &&
+               waitUntil([&] { return !consumer.received().empty(); }, std::chrono::milliseconds(200));
     }));
     EXPECT_EQ(consumer.received().front(), (std::vector<uint8_t>{0xB3, 7, 99}));
 
