@@ -15,10 +15,10 @@
 #include "Portable/Settings/SettingsNotSavedText.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/AudioHostApiDevices.h"
-#include "Win32/Audio/AudioLibraryMessages.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/JackServerWatch.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 #include "Win32/Win32Process.h"
 
 #include <portaudio.h>

@@ -1,6 +1,6 @@
 #include "Win32/Audio/JackServerWatch.h"
 
-#include "Win32/Audio/AudioLibraryMessages.h"
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 
 #include <jack/jack.h>
 

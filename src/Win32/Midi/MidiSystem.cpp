@@ -1,5 +1,6 @@
 #include "Win32/Midi/MidiSystem.h"
 
+#include "Win32/Midi/MidiClientMark.h"
 #include "Win32/Midi/MidiSystemPorts.h"
 
 #include <RtMidi.h>
@@ -35,24 +36,21 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
 }
 
 template <class Api>
-std::unique_ptr<Api> openEnumerator(MidiSystem system)
-{
-    try {
-        auto api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApiOf(system)), MIDI_CLIENT_NAME);
-        installMidiSystemErrorCallback(*api, nullptr);
-        return api;
-    } catch (const RtMidiError&) {
-        return nullptr;
-    }
-}
-
-template <class Api>
 std::unique_ptr<DeviceList> deviceNames(MidiSystem system)
 {
     std::vector<std::string> names;
-    if (auto api = openEnumerator<Api>(system))
+    std::unique_ptr<Api> api;
+    MidiClientMark mark;
+    try {
+        api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApiOf(system)), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApiOf(system));
+        installMidiSystemErrorCallback(*api, nullptr);
         for (const MidiSystemPort& port : midiSystemPorts(*api))
             names.push_back(port.productName);
+    } catch (const RtMidiError&) {
+        names.clear();
+    }
+    releaseMidiHandle(std::move(api), mark);
     return std::make_unique<DeviceList>(midiDeviceDescriptors(names));
 }
 

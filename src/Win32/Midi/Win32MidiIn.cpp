@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 MidiConsumer::~MidiConsumer() = default;
 
@@ -33,13 +34,19 @@ void Win32MidiIn::setDeviceName(const DeviceDescriptor& device)
 
 int32_t Win32MidiIn::deviceIdForName() const
 {
+    std::unique_ptr<RtMidiIn> enumerator;
+    MidiClientMark mark;
+    int32_t id = -1;
     try {
-        RtMidiIn enumerator(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
-        installMidiSystemErrorCallback(enumerator, nullptr);
-        return findMidiSystemPort(enumerator, device_.uniqueName());
+        enumerator = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
+        installMidiSystemErrorCallback(*enumerator, nullptr);
+        id = findMidiSystemPort(*enumerator, device_.uniqueName());
     } catch (const RtMidiError&) {
-        return -1;
+        id = -1;
     }
+    releaseMidiHandle(std::move(enumerator), mark);
+    return id;
 }
 
 bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
@@ -49,14 +56,17 @@ bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
     VL_ASSERT(consumer != nullptr && timeSource != nullptr);
 
     std::unique_ptr<RtMidiIn> handle;
+    MidiClientMark mark;
     std::atomic<bool> failed{false};
     try {
         handle = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
         installMidiSystemErrorCallback(*handle, &failed);
         // The port number is looked up by the object that opens it, so that
         // the numbering cannot change in between.
         const int32_t portNumber = findMidiSystemPort(*handle, device_.uniqueName());
         if (portNumber < 0) {
+            releaseMidiHandle(std::move(handle), mark);
             restoreNormalPriorityClass();
             return false;
         }
@@ -71,19 +81,33 @@ bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
         failed = true;
     }
     if (failed || handle == nullptr || !handle->isPortOpen()) {
-        handle.reset();
+        releaseMidiHandle(std::move(handle), mark);
         consumer_.store(nullptr, std::memory_order_relaxed);
         timeSource_.store(nullptr, std::memory_order_relaxed);
         restoreNormalPriorityClass();
         return false;
     }
     handle_ = std::move(handle);
+    clientMark_ = mark;
     // The callback reads the port's fields only after the MIDI system has
     // taken the port, so from here on it sees them complete.
     installMidiSystemErrorCallback(*handle_, nullptr);
     active_ = true;
+    stillValid_ = true;
     restoreNormalPriorityClass();
     return true;
+}
+
+bool Win32MidiIn::isStillValid()
+{
+    if (!active_)
+        return true;
+    // The enumeration opens a client of its own, which may be the one at
+    // which the library closes ours.
+    if (stillValid_ &&
+        (clientMark_.closedByLibrary() || deviceIdForName() < 0 || clientMark_.closedByLibrary()))
+        stillValid_ = false;
+    return stillValid_;
 }
 
 void Win32MidiIn::close()
@@ -91,11 +115,18 @@ void Win32MidiIn::close()
     if (!active_)
         return;
     active_ = false;
-    // Destroying the client waits for a callback that is running, so the
-    // consumer is not called after this.
-    handle_->cancelCallback();
-    handle_->closePort();
-    handle_.reset();
+    stillValid_ = true;
+    if (clientMark_.closedByLibrary()) {
+        // The library stopped the client's thread when it closed it, so no
+        // callback runs any more.
+        releaseMidiHandle(std::move(handle_), clientMark_);
+    } else {
+        // Destroying the client waits for a callback that is running, so
+        // the consumer is not called after this.
+        handle_->cancelCallback();
+        handle_->closePort();
+        handle_.reset();
+    }
     consumer_.store(nullptr, std::memory_order_relaxed);
     timeSource_.store(nullptr, std::memory_order_relaxed);
     restoreNormalPriorityClass();

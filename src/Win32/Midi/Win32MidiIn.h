@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/Foundation/DeviceDescriptor.h"
+#include "Win32/Midi/MidiClientMark.h"
 
 #include <atomic>
 #include <cstdint>
@@ -45,17 +46,28 @@ public:
     bool open(MidiConsumer* consumer, TimeSource* timeSource);
 
     // Stops delivery and releases the device; once it returns, the consumer
-    // is not called any more. A closed port is left alone.
+    // is not called any more. A closed port is left alone. A JACK port whose
+    // client the JACK library has closed by itself (after it took its server
+    // for gone) has nothing left to release: its handle is abandoned
+    // untouched, never closed a second time.
     void close();
 
     bool isActive() const { return active_; }
+
+    // As a MIDI output reports its device lost: true for a closed port; for
+    // an open one, false once its device has gone (the devices are
+    // enumerated afresh) or the JACK library has closed its client, and from
+    // then on until it closes. GUI thread.
+    bool isStillValid();
 
 private:
     static void midiInCallback(double deltaTime, std::vector<unsigned char>* message, void* port);
 
     DeviceDescriptor device_;
     bool active_ = false;
+    bool stillValid_ = true;
     std::unique_ptr<RtMidiIn> handle_;
+    MidiClientMark clientMark_;
     // Read by the callback on the MIDI system's thread. The MIDI library
     // hands the port over to that thread through its server, which the
     // program cannot see; the two are published with release before the

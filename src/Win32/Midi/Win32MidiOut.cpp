@@ -27,6 +27,7 @@ struct RetiredHandle
 {
     std::chrono::steady_clock::time_point closedAt;
     std::unique_ptr<RtMidiOut> handle;
+    MidiClientMark mark;
 };
 
 std::mutex& retiredMutex()
@@ -43,7 +44,7 @@ std::vector<RetiredHandle>& retiredHandles()
     return *handles;
 }
 
-// Takes out the handles retired before cutoff; the caller destroys them
+// Takes out the handles retired before cutoff; the caller releases them
 // outside the lock.
 std::vector<RetiredHandle> takeRetiredBefore(std::chrono::steady_clock::time_point cutoff)
 {
@@ -61,23 +62,28 @@ std::vector<RetiredHandle> takeRetiredBefore(std::chrono::steady_clock::time_poi
     return expired;
 }
 
+// A handle kept back may have had its client closed by the JACK library
+// since (see MidiClientMark): it is then abandoned instead of destroyed.
 void releaseExpiredHandles()
 {
-    takeRetiredBefore(std::chrono::steady_clock::now() - kJackHandleRetirement);
+    for (RetiredHandle& retired : takeRetiredBefore(std::chrono::steady_clock::now() - kJackHandleRetirement))
+        releaseMidiHandle(std::move(retired.handle), retired.mark);
 }
 
 // Closes the handle's port and lets the handle go: at once unless JACK's
-// process thread may still read it.
-void retireHandle(std::unique_ptr<RtMidiOut> handle)
+// process thread may still read it. A handle whose client the JACK library
+// has closed is neither closed nor kept back: the library has stopped the
+// client's thread.
+void retireHandle(std::unique_ptr<RtMidiOut> handle, const MidiClientMark& mark)
 {
-    if (handle == nullptr)
-        return;
-    handle->closePort();
-    if (handle->getCurrentApi() == RtMidi::UNIX_JACK) {
-        std::lock_guard<std::mutex> lock(retiredMutex());
-        retiredHandles().push_back({std::chrono::steady_clock::now(), std::move(handle)});
+    if (handle != nullptr && !mark.closedByLibrary()) {
+        handle->closePort();
+        if (handle->getCurrentApi() == RtMidi::UNIX_JACK) {
+            std::lock_guard<std::mutex> lock(retiredMutex());
+            retiredHandles().push_back({std::chrono::steady_clock::now(), std::move(handle), mark});
+        }
     }
-    handle.reset();
+    releaseMidiHandle(std::move(handle), mark);
     releaseExpiredHandles();
 }
 
@@ -103,13 +109,19 @@ void Win32MidiOut::setDeviceName(const DeviceDescriptor& device)
 
 int32_t Win32MidiOut::deviceIdForName() const
 {
+    std::unique_ptr<RtMidiOut> enumerator;
+    MidiClientMark mark;
+    int32_t id = -1;
     try {
-        RtMidiOut enumerator(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
-        installMidiSystemErrorCallback(enumerator, nullptr);
-        return findMidiSystemPort(enumerator, device_.uniqueName());
+        enumerator = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
+        installMidiSystemErrorCallback(*enumerator, nullptr);
+        id = findMidiSystemPort(*enumerator, device_.uniqueName());
     } catch (const RtMidiError&) {
-        return -1;
+        id = -1;
     }
+    releaseMidiHandle(std::move(enumerator), mark);
+    return id;
 }
 
 bool Win32MidiOut::open()
@@ -118,13 +130,16 @@ bool Win32MidiOut::open()
         return false;
 
     std::unique_ptr<RtMidiOut> handle;
+    MidiClientMark mark;
     callFailed_.store(false, std::memory_order_relaxed);
     releaseExpiredHandles();
     try {
         handle = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
         installMidiSystemErrorCallback(*handle, &callFailed_);
         const int32_t portNumber = findMidiSystemPort(*handle, device_.uniqueName());
         if (portNumber < 0) {
+            releaseMidiHandle(std::move(handle), mark);
             restoreNormalPriorityClass();
             return false;
         }
@@ -133,11 +148,12 @@ bool Win32MidiOut::open()
         callFailed_.store(true, std::memory_order_relaxed);
     }
     if (callFailed_.load(std::memory_order_relaxed) || handle == nullptr || !handle->isPortOpen()) {
-        retireHandle(std::move(handle));
+        retireHandle(std::move(handle), mark);
         restoreNormalPriorityClass();
         return false;
     }
     handle_ = std::move(handle);
+    clientMark_ = mark;
     isActive_ = true;
     stillValid_.store(true, std::memory_order_release);
     restoreNormalPriorityClass();
@@ -150,7 +166,7 @@ void Win32MidiOut::close()
         return;
     isActive_ = false;
     stillValid_.store(true, std::memory_order_release);
-    retireHandle(std::move(handle_));
+    retireHandle(std::move(handle_), clientMark_);
     restoreNormalPriorityClass();
 }
 
@@ -158,8 +174,9 @@ void Win32MidiOut::releaseClosedPorts()
 {
     std::vector<RetiredHandle> waiting = takeRetiredBefore(std::chrono::steady_clock::time_point::max());
     for (RetiredHandle& retired : waiting) {
-        std::this_thread::sleep_until(retired.closedAt + kJackHandleRetirement);
-        retired.handle.reset();
+        if (!retired.mark.closedByLibrary())
+            std::this_thread::sleep_until(retired.closedAt + kJackHandleRetirement);
+        releaseMidiHandle(std::move(retired.handle), retired.mark);
     }
 }
 
@@ -167,9 +184,17 @@ bool Win32MidiOut::isStillValid()
 {
     if (!isActive_)
         return true;
-    if (stillValid_.load(std::memory_order_acquire) && deviceIdForName() < 0)
+    // The enumeration opens a client of its own, which may be the one at
+    // which the library closes ours.
+    if (stillValid_.load(std::memory_order_acquire) &&
+        (clientMark_.closedByLibrary() || deviceIdForName() < 0 || clientMark_.closedByLibrary()))
         stillValid_.store(false, std::memory_order_release);
     return stillValid_.load(std::memory_order_acquire);
+}
+
+bool Win32MidiOut::isGood() const
+{
+    return isActive_ && stillValid_.load(std::memory_order_acquire) && !clientMark_.closedByLibrary();
 }
 
 Win32MidiOut::Result Win32MidiOut::sendShortMessage(uint8_t status, uint8_t data1, uint8_t data2,
@@ -178,6 +203,10 @@ Win32MidiOut::Result Win32MidiOut::sendShortMessage(uint8_t status, uint8_t data
     if (handle_ == nullptr || !stillValid_.load(std::memory_order_acquire))
         return INVALID_HANDLE;
     VL_ASSERT(length >= 1 && length <= 3);
+    if (clientMark_.closedByLibrary()) {
+        stillValid_.store(false, std::memory_order_release);
+        return NO_DRIVER;
+    }
     const unsigned char bytes[3] = {status, data1, data2};
     callFailed_.store(false, std::memory_order_relaxed);
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/Foundation/DeviceDescriptor.h"
+#include "Win32/Midi/MidiClientMark.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,32 +53,39 @@ public:
     bool open();
 
     // Releases the device; the port becomes inactive and valid again. An
-    // inactive port is left alone.
+    // inactive port is left alone. A JACK port whose client the JACK library
+    // has closed by itself has nothing left to release: its handle is
+    // abandoned untouched, never closed a second time.
     void close();
 
     bool isActive() const { return isActive_; }
 
     // True for an inactive port. For an active one that is still marked
     // valid, enumerates the devices and marks it invalid when its device has
-    // gone. GUI thread.
+    // gone; a JACK port whose client the JACK library has closed by itself
+    // (after it took its server for gone) is marked invalid as if its device
+    // had gone. GUI thread.
     bool isStillValid();
 
-    // Active and not marked invalid, without asking the MIDI system.
-    bool isGood() const { return isActive_ && stillValid_.load(std::memory_order_acquire); }
+    // Active and not marked invalid, and its client not closed by the JACK
+    // library, without asking the MIDI system.
+    bool isGood() const;
 
     // The delay of the device's output in seconds; the MIDI systems here
     // report none.
     double latency() const { return 0.0; }
 
     // Sends the first length bytes (1 to 3) of status, data1, data2. Only
-    // while the port is open and valid; a refusal by the MIDI system marks
-    // the port invalid, so that nothing more is sent to it. Scheduler's timer
-    // thread.
+    // while the port is open and valid; a refusal by the MIDI system, or a
+    // client the JACK library has closed, marks the port invalid, so that
+    // nothing more is sent to it. Scheduler's timer thread.
     Result sendShortMessage(uint8_t status, uint8_t data1, uint8_t data2, int32_t length);
 
     // Destroys the system handles of closed JACK outputs still kept back
-    // (see close), waiting out what remains of their delay. Called when the
-    // engine shuts its devices down, so that no MIDI client outlives it.
+    // (see close), waiting out what remains of their delay; those whose
+    // clients the JACK library has closed since are abandoned at once. Called
+    // when the engine shuts its devices down, so that no MIDI client
+    // outlives it.
     static void releaseClosedPorts();
 
 private:
@@ -85,6 +93,7 @@ private:
     bool isActive_ = false;
     std::atomic<bool> stillValid_{true};
     std::unique_ptr<RtMidiOut> handle_;
+    MidiClientMark clientMark_;
     // Set by the MIDI system's error report during our own calls.
     std::atomic<bool> callFailed_{false};
 };

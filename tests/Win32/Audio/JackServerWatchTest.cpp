@@ -6,8 +6,8 @@
 // since (the next client, here) or write to freed memory.
 
 #include "Support/JackServerFixture.h"
-#include "Win32/Audio/AudioLibraryMessages.h"
 #include "Win32/Audio/JackServerWatch.h"
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 
 #include <jack/jack.h>
 

@@ -5,6 +5,7 @@
 #include "Win32/Midi/Win32MidiOut.h"
 
 #include "Support/JackMidiDumpPeer.h"
+#include "Support/JackMidiSourcePeer.h"
 #include "Support/JackServerFixture.h"
 #include "Support/TestTimeSources.h"
 
@@ -202,6 +203,29 @@ TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTi
     }
     EXPECT_TRUE(sawOn);
     EXPECT_TRUE(sawOff);
+}
+
+// An input reports its device lost as an output does; closing makes it valid
+// again.
+TEST_F(Win32MidiPortsTest, AnInputWhoseDeviceHasGoneIsNoLongerValid)
+{
+    testsupport::JackMidiSourcePeer source("leaving-source");
+    ASSERT_EQ(source.start(), "");
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
+    EXPECT_TRUE(in->isStillValid()) << "a closed port is valid";
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time;
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
+    EXPECT_TRUE(in->isStillValid());
+
+    source.stop();
+    ASSERT_TRUE(
+        waitUntil([&] { return !in->isStillValid(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
+    EXPECT_TRUE(in->isActive());
+    in->close();
+    EXPECT_TRUE(in->isStillValid());
 }
 
 // System exclusive never reaches the consumer; the short messages around it

@@ -3,7 +3,7 @@
 // through the libraries' own report functions, as their code makes them.
 
 #include "Portable/Foundation/ProgramLog.h"
-#include "Win32/Audio/AudioLibraryMessages.h"
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>

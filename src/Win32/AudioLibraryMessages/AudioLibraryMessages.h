@@ -8,8 +8,9 @@
 //
 // Both libraries keep one handler for the whole process. Call before they are
 // first used (the audio stream controller does, before it initialises the
-// audio library); calling again does no harm. GUI thread. The handlers run on
-// whatever thread reports.
+// audio library, and so does each JACK MIDI port as its client opens, since
+// MIDI may open before audio or without it); calling again does no harm. GUI
+// thread. The handlers run on whatever thread reports.
 void routeAudioLibraryMessagesToLog();
 
 

@@ -1,4 +1,4 @@
-#include "Win32/Audio/AudioLibraryMessages.h"
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 
 #include "Portable/Foundation/ProgramLog.h"
 
