@@ -71,6 +71,27 @@ void DelayLine::write(int32_t count, const float* samples)
     }
 }
 
+float* DelayLine::writePlace(int32_t count)
+{
+    VL_ASSERT(samples_ != nullptr && count > 0);
+    const auto length = static_cast<int32_t>(length_);
+    const int32_t index = writeIndex_ == length ? 0 : writeIndex_;
+    return count <= length - index ? samples_.get() + index : nullptr;
+}
+
+void DelayLine::wrote(int32_t count)
+{
+    const auto length = static_cast<int32_t>(length_);
+    VL_ASSERT(samples_ != nullptr && count > 0 && count <= length);
+    float* ring = samples_.get();
+    if (writeIndex_ == length) {
+        writeIndex_ = 0;
+        ring[length] = ring[0];
+    }
+    VL_ASSERT(count <= length - writeIndex_);
+    writeIndex_ += count;
+}
+
 void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& line)
 {
     VL_ASSERT(line.samples_ != nullptr);

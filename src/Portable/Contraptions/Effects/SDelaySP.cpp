@@ -277,8 +277,12 @@ void SDelaySP::process(const ProcessIo& io)
         const float* xR = inR + position;
         float* yL = outL + position;
         float* yR = outR + position;
-        float* sL = toLeftLine + position;
-        float* sR = toRightLine + position;
+        // What goes into the lines is computed in place where it fits
+        // before the ring's end, else beside it and written.
+        float* intoLeft = left.line.writePlace(n);
+        float* intoRight = right.line.writePlace(n);
+        float* sL = intoLeft != nullptr ? intoLeft : toLeftLine + position;
+        float* sR = intoRight != nullptr ? intoRight : toRightLine + position;
         if (left.state == STEADY && right.state == STEADY) {
             DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
         } else {
@@ -321,8 +325,14 @@ void SDelaySP::process(const ProcessIo& io)
                 sR[i] = static_cast<float>(b[i] + t);
             }
         }
-        left.line.write(n, sL);
-        right.line.write(n, sR);
+        if (intoLeft != nullptr)
+            left.line.wrote(n);
+        else
+            left.line.write(n, sL);
+        if (intoRight != nullptr)
+            right.line.wrote(n);
+        else
+            right.line.write(n, sR);
         position += n;
     }
     feedbackRamp_.advance(blockLength);
