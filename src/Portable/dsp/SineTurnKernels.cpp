@@ -11,6 +11,10 @@ namespace {
 // multiply-adds (the build does not allow it) every form rounds alike.
 using Doubles = double __attribute__((vector_size(64)));
 using Floats = float __attribute__((vector_size(32)));
+// (Floats are widened lane by lane: the compilers then widen in one
+// instruction where the processor has one; a conversion of the whole vector
+// is split in halves and joined again.)
+
 
 // The phasor turned by turn k, as the samples are found.
 __attribute__((always_inline)) inline Phasor turned(const Turns& turns, const Phasor& phasor, int32_t k)
@@ -34,8 +38,9 @@ __attribute__((always_inline)) inline void renderEights(const Turns& turns, doub
         Doubles s;
         __builtin_memcpy(&c, turns.cosines_ + k, sizeof c);
         __builtin_memcpy(&s, turns.sines_ + k, sizeof s);
-        const Floats rounded = __builtin_convertvector(sine * c + cosine * s, Floats);
-        const Floats out = __builtin_convertvector(levels * __builtin_convertvector(rounded, Doubles), Floats);
+        const Floats r = __builtin_convertvector(sine * c + cosine * s, Floats);
+        const Doubles rounded = {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]};
+        const Floats out = __builtin_convertvector(levels * rounded, Floats);
         __builtin_memcpy(output + k, &out, sizeof out);
     }
     for (; k < n; ++k) {
