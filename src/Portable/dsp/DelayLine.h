@@ -40,6 +40,10 @@ public:
     float* writePlace(int32_t count);
     // Appends the count samples just computed at writePlace(count).
     void wrote(int32_t count);
+    // Asks the processor to bring the entries the next count (>= 0) samples
+    // will be written to into its cache, for writing, without waiting: they
+    // were last written a whole line ago. Nothing changes.
+    void prefetchWrite(int32_t count) const;
 
     // The samples in the ring; 128 or more once prepared.
     uint32_t length() const { return length_; }

@@ -338,13 +338,16 @@ void SDelaySP::process(const ProcessIo& io)
     feedbackRamp_.advance(blockLength);
     // The entries the next block reads, fetched while the rest of the patch
     // runs: with many delays, those written a delay ago have left the cache.
-    // (Fetching the entries to be written too measured slower: they are
-    // written whole, and the reads then waited behind them.)
+    // The entries to be written are fetched too, for writing, now that the
+    // samples are computed in place (with a copy into the line they
+    // measured slower).
     for (const Channel* channel : {&left, &right}) {
         channel->current->prefetchRead(blockLength);
         if (channel->state != STEADY)
             channel->old->prefetchRead(blockLength);
     }
+    for (const Channel& channel : channels_)
+        channel.line.prefetchWrite(blockLength);
 
     // Both channels get the same gains; the stored pair moves once.
     WetDryRamps leftGains = wetDry_;
