@@ -15,7 +15,6 @@ using Floats = float __attribute__((vector_size(32)));
 // instruction where the processor has one; a conversion of the whole vector
 // is split in halves and joined again.)
 
-
 // The phasor turned by turn k, as the samples are found.
 __attribute__((always_inline)) inline Phasor turned(const Turns& turns, const Phasor& phasor, int32_t k)
 {
@@ -24,7 +23,7 @@ __attribute__((always_inline)) inline Phasor turned(const Turns& turns, const Ph
 }
 
 __attribute__((always_inline)) inline void renderEights(const Turns& turns, double level, Phasor* phasor,
-                                                         int32_t n, float* output)
+                                                        int32_t n, float* output)
 {
     if (n <= 0)
         return;

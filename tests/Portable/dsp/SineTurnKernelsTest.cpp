@@ -17,8 +17,8 @@ namespace {
 
 using sineturnkernels::Forms;
 using sineturnkernels::Phasor;
-using sineturnkernels::Turns;
 using sineturnkernels::turnCount;
+using sineturnkernels::Turns;
 
 std::vector<Forms> formsToTest()
 {

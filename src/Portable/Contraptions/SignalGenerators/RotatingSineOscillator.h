@@ -78,9 +78,9 @@ struct RotatingSineOscillator
     {
         sineturnkernels::Phasor phasor{cosine_, sine_};
         for (int32_t i = 0; i < count; i += sineturnkernels::turnCount)
-            sineturnkernels::render(steps.turns_, level, &phasor,
-                                    count - i < sineturnkernels::turnCount ? count - i : sineturnkernels::turnCount,
-                                    output + i);
+            sineturnkernels::render(
+                steps.turns_, level, &phasor,
+                count - i < sineturnkernels::turnCount ? count - i : sineturnkernels::turnCount, output + i);
         cosine_ = phasor.cosine;
         sine_ = phasor.sine;
     }
