@@ -71,6 +71,46 @@ void DelayLine::write(int32_t count, const float* samples)
     }
 }
 
+float* DelayLine::writePlace(int32_t count)
+{
+    VL_ASSERT(samples_ != nullptr && count > 0);
+    const auto length = static_cast<int32_t>(length_);
+    const int32_t index = writeIndex_ == length ? 0 : writeIndex_;
+    return count <= length - index ? samples_.get() + index : nullptr;
+}
+
+void DelayLine::wrote(int32_t count)
+{
+    const auto length = static_cast<int32_t>(length_);
+    VL_ASSERT(samples_ != nullptr && count > 0 && count <= length);
+    float* ring = samples_.get();
+    if (writeIndex_ == length) {
+        writeIndex_ = 0;
+        ring[length] = ring[0];
+    }
+    VL_ASSERT(count <= length - writeIndex_);
+    writeIndex_ += count;
+}
+
+void DelayLine::prefetchWrite(int32_t count) const
+{
+    VL_ASSERT(samples_ != nullptr && count >= 0);
+    const float* ring = samples_.get();
+    const auto length = static_cast<int32_t>(length_);
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    int32_t index = writeIndex_;
+    while (count > 0) {
+        if (index >= length)
+            index = 0;
+        const int32_t m = std::min(length - index, count);
+        for (int32_t k = 0; k < m; k += lineEntries)
+            __builtin_prefetch(ring + index + k, 1, 2);
+        __builtin_prefetch(ring + index + m - 1, 1, 2);
+        index += m;
+        count -= m;
+    }
+}
+
 void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& line)
 {
     VL_ASSERT(line.samples_ != nullptr);

@@ -33,6 +33,17 @@ public:
 
     // Appends count (>= 0) samples.
     void write(int32_t count, const float* samples);
+    // Where the next count (> 0) samples go, when they fit before the end
+    // of the ring (nullptr otherwise): an owner that computes them there
+    // and then calls wrote(count) appends them as write would, without a
+    // copy. Nothing changes until wrote.
+    float* writePlace(int32_t count);
+    // Appends the count samples just computed at writePlace(count).
+    void wrote(int32_t count);
+    // Asks the processor to bring the entries the next count (>= 0) samples
+    // will be written to into its cache, for writing, without waiting: they
+    // were last written a whole line ago. Nothing changes.
+    void prefetchWrite(int32_t count) const;
 
     // The samples in the ring; 128 or more once prepared.
     uint32_t length() const { return length_; }

@@ -60,7 +60,14 @@ __attribute__((always_inline)) inline void drawEights(int32_t n, float* v)
             __builtin_memcpy(&increments, jump.increments + i, sizeof increments);
             const Words states = multipliers * state + increments;
             const Words u = (states >> 16) & 0x7fffu;
-            const Doubles d = __builtin_convertvector(__builtin_convertvector(u, Integers), Doubles);
+            // Lane by lane, which the compilers widen in one instruction
+            // where the processor has one (a conversion of the whole vector
+            // is split in halves and joined again).
+            const Integers w = __builtin_convertvector(u, Integers);
+            const Doubles d = {static_cast<double>(w[0]), static_cast<double>(w[1]),
+                               static_cast<double>(w[2]), static_cast<double>(w[3]),
+                               static_cast<double>(w[4]), static_cast<double>(w[5]),
+                               static_cast<double>(w[6]), static_cast<double>(w[7])};
             const Floats noise = __builtin_convertvector(d * 1.862645149230957e-12 - 3.0517578125e-8, Floats);
             __builtin_memcpy(v + i, &noise, sizeof noise);
         }

@@ -12,6 +12,16 @@ namespace {
 using Doubles = double __attribute__((vector_size(64)));
 using Floats = float __attribute__((vector_size(32)));
 
+// Eight floats from memory, widened. Written lane by lane: the compilers
+// then load and widen in one instruction where the processor has one (a
+// conversion of the whole vector is split in halves and joined again).
+// (Given back through a reference: a vector returned by value would take
+// an instruction-set-dependent calling convention.)
+__attribute__((always_inline)) inline void widen(const float* x, Doubles& out)
+{
+    out = Doubles{x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
+}
+
 // Count recurrences side by side over the same n samples, so that while one
 // waits for its carried output the others proceed.
 template <int Count>
@@ -43,9 +53,8 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
     for (; k + 8 <= n; k += 8) {
 #pragma GCC unroll 2
         for (int r = 0; r < Count; ++r) {
-            Floats in;
-            __builtin_memcpy(&in, recurrences[r].x + k, sizeof in);
-            const Doubles current = __builtin_convertvector(in, Doubles);
+            Doubles current;
+            widen(recurrences[r].x + k, current);
             const Doubles before =
                 __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
             // The last input moves in below this block's inputs. The outputs
@@ -108,9 +117,8 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
     outputs[7] = state.y1;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        Floats in;
-        __builtin_memcpy(&in, recurrence.x + k, sizeof in);
-        const Doubles current = __builtin_convertvector(in, Doubles);
+        Doubles current;
+        widen(recurrence.x + k, current);
         const Doubles before1 = __builtin_shufflevector(current, inputs, 15, 0, 1, 2, 3, 4, 5, 6);
         const Doubles before2 = __builtin_shufflevector(current, inputs, 14, 15, 0, 1, 2, 3, 4, 5);
         // The inputs' part, then each lane gathers the lanes below it

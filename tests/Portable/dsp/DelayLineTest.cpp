@@ -89,6 +89,54 @@ TEST(DelayLine, AWriteThatReachesTheEndWrapsAndMirrorsEntryZero)
     EXPECT_EQ(line.writeIndex(), 1);
 }
 
+// Samples computed in place (where they fit before the ring's end) append
+// as written ones do: the same entries, write index and mirrored entry 0,
+// over pieces of odd lengths that reach the end, wrap from it, and stop
+// exactly at it; a piece that would cross the end has no place.
+TEST(DelayLine, SamplesComputedInPlaceAppendAsWrittenOnes)
+{
+    DelayLine written(0.0, 44100.0);
+    DelayLine inPlace(0.0, 44100.0);
+    const auto length = static_cast<int32_t>(written.length());
+    const int32_t pieces[] = {37, 64, 1, 63, 17, 50, 64, 29};
+    float next = 1.0f;
+    int32_t crossings = 0;
+    for (int32_t p = 0; p < 40; ++p) {
+        const int32_t n = pieces[p % 8];
+        std::vector<float> piece(static_cast<std::size_t>(n));
+        for (float& sample : piece)
+            sample = next++;
+        written.write(n, piece.data());
+        float* place = inPlace.writePlace(n);
+        const int32_t index = inPlace.writeIndex() == length ? 0 : inPlace.writeIndex();
+        if (place == nullptr) {
+            ++crossings;
+            ASSERT_GT(index + n, length) << p;
+            inPlace.write(n, piece.data());
+        } else {
+            ASSERT_EQ(place, inPlace.samples() + index) << p;
+            std::copy(piece.begin(), piece.end(), place);
+            inPlace.wrote(n);
+        }
+        ASSERT_EQ(inPlace.writeIndex(), written.writeIndex()) << p;
+        ASSERT_TRUE(std::equal(written.samples(), written.samples() + length + 2, inPlace.samples())) << p;
+    }
+    EXPECT_GT(crossings, 0);
+    EXPECT_GT(written.samples()[length], 0.0f) << "never wrapped";
+
+    // Stopping at the end exactly, then a piece that wraps first.
+    DelayLine atEnd(0.0, 44100.0);
+    ASSERT_NE(atEnd.writePlace(length), nullptr);
+    atEnd.wrote(length);
+    EXPECT_EQ(atEnd.writeIndex(), length);
+    float* place = atEnd.writePlace(5);
+    ASSERT_EQ(place, atEnd.samples());
+    place[0] = 9.0f;
+    atEnd.wrote(5);
+    EXPECT_EQ(atEnd.samples()[length], 9.0f);
+    EXPECT_EQ(atEnd.writeIndex(), 5);
+}
+
 // Runs a sine of period `period` samples through a tap of that delay, in
 // pieces that the tap reads before the line is written, as owners do.
 std::vector<float> throughTap(DelayLineTap& tap, DelayLine& line, double delay, double rate,

@@ -277,8 +277,12 @@ void SDelaySP::process(const ProcessIo& io)
         const float* xR = inR + position;
         float* yL = outL + position;
         float* yR = outR + position;
-        float* sL = toLeftLine + position;
-        float* sR = toRightLine + position;
+        // What goes into the lines is computed in place where it fits
+        // before the ring's end, else beside it and written.
+        float* intoLeft = left.line.writePlace(n);
+        float* intoRight = right.line.writePlace(n);
+        float* sL = intoLeft != nullptr ? intoLeft : toLeftLine + position;
+        float* sR = intoRight != nullptr ? intoRight : toRightLine + position;
         if (left.state == STEADY && right.state == STEADY) {
             DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
         } else {
@@ -321,20 +325,29 @@ void SDelaySP::process(const ProcessIo& io)
                 sR[i] = static_cast<float>(b[i] + t);
             }
         }
-        left.line.write(n, sL);
-        right.line.write(n, sR);
+        if (intoLeft != nullptr)
+            left.line.wrote(n);
+        else
+            left.line.write(n, sL);
+        if (intoRight != nullptr)
+            right.line.wrote(n);
+        else
+            right.line.write(n, sR);
         position += n;
     }
     feedbackRamp_.advance(blockLength);
     // The entries the next block reads, fetched while the rest of the patch
     // runs: with many delays, those written a delay ago have left the cache.
-    // (Fetching the entries to be written too measured slower: they are
-    // written whole, and the reads then waited behind them.)
+    // The entries to be written are fetched too, for writing, now that the
+    // samples are computed in place (with a copy into the line they
+    // measured slower).
     for (const Channel* channel : {&left, &right}) {
         channel->current->prefetchRead(blockLength);
         if (channel->state != STEADY)
             channel->old->prefetchRead(blockLength);
     }
+    for (const Channel& channel : channels_)
+        channel.line.prefetchWrite(blockLength);
 
     // Both channels get the same gains; the stored pair moves once.
     WetDryRamps leftGains = wetDry_;

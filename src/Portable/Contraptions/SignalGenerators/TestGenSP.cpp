@@ -10,8 +10,6 @@
 #include "Portable/Utility/MinimalStandardRandom.h"
 #include "Portable/dsp/SignalVector.h"
 
-#include <emmintrin.h>
-
 namespace {
 
 // The amplitude smoother's period: a 20 Hz one-pole.
@@ -69,26 +67,17 @@ void TestGenSP::process(const ProcessIo& io)
                                sampleRate_);
             steps_.prepare(sine_);
         }
-        float sines[SignalVector::maxVectorLength_];
-        sine_.renderBlock(steps_, n, sines);
         // The level's glide: a level its next step leaves as it is stays
-        // there (the usual case, once a glide has settled), and the block
-        // is one product per sample.
+        // there (the usual case, once a glide has settled), and the sine
+        // is scaled as it is rendered.
         double level = smoother_.value_;
         const double target = smoother_.target_ * smoother_.gain_;
         const double pole = smoother_.coefficient_;
         if (target + level * pole == level) {
-            const __m128d levels = _mm_set1_pd(level);
-            int32_t i = 0;
-            for (; i + 4 <= n; i += 4) {
-                const __m128 four = _mm_loadu_ps(sines + i);
-                const __m128d low = _mm_mul_pd(levels, _mm_cvtps_pd(four));
-                const __m128d high = _mm_mul_pd(levels, _mm_cvtps_pd(_mm_movehl_ps(four, four)));
-                _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-            }
-            for (; i < n; ++i)
-                out[i] = static_cast<float>(level * sines[i]);
+            sine_.renderBlock(steps_, level, n, out);
         } else {
+            float sines[SignalVector::maxVectorLength_];
+            sine_.renderBlock(steps_, n, sines);
             for (int32_t i = 0; i < n; ++i) {
                 level = target + level * pole;
                 out[i] = static_cast<float>(level * sines[i]);
