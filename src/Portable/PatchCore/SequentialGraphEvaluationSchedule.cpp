@@ -59,7 +59,6 @@ EvaluationOperation::EvaluationOperation(ProcessingNode* node)
 
 EvaluationOperation::~EvaluationOperation()
 {
-    signalProcessor_->resetLevelMeters();
     node_->release();
 }
 
@@ -72,7 +71,18 @@ SequentialGraphEvaluationSchedule::SequentialGraphEvaluationSchedule(int32_t inp
     outputEndpoints_.reserve(static_cast<std::size_t>(outputPairCount));
 }
 
-SequentialGraphEvaluationSchedule::~SequentialGraphEvaluationSchedule() = default;
+SequentialGraphEvaluationSchedule::~SequentialGraphEvaluationSchedule()
+{
+    // The running schedule (this one's successor, or one compiled later)
+    // raises the meters of whatever it runs, and every compile visits what
+    // it runs: a contraption the newest compile visited carries on, any
+    // other left the patch or no longer runs. One that the audio thread still
+    // runs in a schedule between the two is put to rest again when that
+    // schedule goes in turn.
+    for (const auto& operation : operations_)
+        if (!runHistory_ || operation->node_->lastVisitedPass() != runHistory_->newestPass_)
+            operation->signalProcessor_->resetLevelMeters();
+}
 
 void SequentialGraphEvaluationSchedule::setSources(Signal zeroSource, Signal nullSink)
 {

@@ -51,13 +51,17 @@ class SignalProcessor;
 class SequentialGraphEvaluationSchedule
 {
 public:
-    // Which compile the thread that runs schedules ran last; shared by all
-    // schedules of one compiler, touched only by that thread.
+    // Shared by all schedules of one compiler.
     struct RunHistory
     {
         // No compile has this number.
         static constexpr int32_t noPass = 0;
+        // Which compile the thread that runs schedules ran last; touched
+        // only by that thread.
         int32_t lastRunPass_ = noPass;
+        // The compiler's newest compile; GUI thread, where schedules are
+        // built and deleted.
+        int32_t newestPass_ = noPass;
     };
 
     struct EndpointEntry
@@ -69,8 +73,12 @@ public:
     // Room for that many input and output channel pairs (device channels
     // 2c and 2c + 1); no operations, no endpoints, not yet run.
     SequentialGraphEvaluationSchedule(int32_t inputPairCount, int32_t outputPairCount);
-    // GUI thread. Destroys the operations (which resets their contraptions'
-    // meters and releases their nodes).
+    // GUI thread. Destroys the operations (which releases their nodes). The
+    // meters of the contraptions that the newest compile no longer runs go
+    // back to rest; those that carry on keep what the running schedule
+    // raises (a schedule is deleted after its successor took over, or
+    // without ever running). Without a history (a schedule built by hand),
+    // every contraption's meters rest.
     ~SequentialGraphEvaluationSchedule();
 
     SequentialGraphEvaluationSchedule(const SequentialGraphEvaluationSchedule&) = delete;
