@@ -26,8 +26,9 @@ class EvaluationOperation
 public:
     // Holds a reference to the node for as long as the operation lives.
     explicit EvaluationOperation(ProcessingNode* node);
-    // Puts the contraption's level meters back to rest and releases the node
-    // (the last release deletes the contraption).
+    // Releases the node (the last release deletes the contraption). The
+    // schedule that owns the operation decides whether the contraption's
+    // meters rest.
     ~EvaluationOperation();
 
     EvaluationOperation(const EvaluationOperation&) = delete;

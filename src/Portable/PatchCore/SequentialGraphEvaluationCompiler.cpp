@@ -288,6 +288,7 @@ void SequentialGraphEvaluationCompiler::Implementation::compile()
     schedule_->setSources(zeroSource_.signal(), nullSink_.signal());
 
     currentPass_ = graph_.beginPass();
+    runHistory_->newestPass_ = currentPass_;
     schedule_->setPass(currentPass_, runHistory_);
 
     for (ProcessingNode* node : graph_.terminalNodes())

@@ -6,6 +6,7 @@
 #include "Portable/PatchCore/ProcessingNode.h"
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/SteadyScaleWriter.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
@@ -59,7 +60,6 @@ EvaluationOperation::EvaluationOperation(ProcessingNode* node)
 
 EvaluationOperation::~EvaluationOperation()
 {
-    signalProcessor_->resetLevelMeters();
     node_->release();
 }
 
@@ -72,7 +72,18 @@ SequentialGraphEvaluationSchedule::SequentialGraphEvaluationSchedule(int32_t inp
     outputEndpoints_.reserve(static_cast<std::size_t>(outputPairCount));
 }
 
-SequentialGraphEvaluationSchedule::~SequentialGraphEvaluationSchedule() = default;
+SequentialGraphEvaluationSchedule::~SequentialGraphEvaluationSchedule()
+{
+    // The running schedule (this one's successor, or one compiled later)
+    // raises the meters of whatever it runs, and every compile visits what
+    // it runs: a contraption the newest compile visited carries on, any
+    // other left the patch or no longer runs. One that the audio thread still
+    // runs in a schedule between the two is put to rest again when that
+    // schedule goes in turn.
+    for (const auto& operation : operations_)
+        if (!runHistory_ || operation->node_->lastVisitedPass() != runHistory_->newestPass_)
+            operation->signalProcessor_->resetLevelMeters();
+}
 
 void SequentialGraphEvaluationSchedule::setSources(Signal zeroSource, Signal nullSink)
 {
@@ -142,9 +153,9 @@ void SequentialGraphEvaluationSchedule::indexEndpoints()
 
 void SequentialGraphEvaluationSchedule::buildSteps()
 {
-    // A block walks the steps one after another: a step and a half per
-    // cache line pair.
-    static_assert(sizeof(Step) <= 96, "a step holds only what every block reads");
+    // A block walks the steps one after another: about a step and a half
+    // per cache line pair.
+    static_assert(sizeof(Step) <= 104, "a step holds only what every block reads");
     // The steps index the operations' lists, which must cover the ports.
     validate();
     steps_.clear();
@@ -222,6 +233,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
 
         Step step;
         step.contraption = contraption;
+        if (contraption->audioInletCount() >= 1 && contraption->audioOutletCount() >= 1)
+            step.scale = dynamic_cast<const SteadyScaleWriter*>(contraption);
         const Signal* const signalsBegin = stepSignals_.data() + stepSignals_.size();
         stepSignals_.insert(stepSignals_.end(), inputs.begin(), inputs.end());
         stepSignals_.insert(stepSignals_.end(), outputs.begin(), outputs.end());
@@ -426,7 +439,15 @@ void SequentialGraphEvaluationSchedule::runSteps()
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* after = stepAfters_.data();
     for (const Step& step : steps_) {
-        step.contraption->process(step.io);
+        if (step.scale != nullptr && step.scale->steadyScale_) {
+            const float peak =
+                scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
+                                              step.scale->steadyScaleGain_, SignalVector::currentVectorLength());
+            if (step.io.outputPeaks_ != nullptr)
+                step.io.outputPeaks_[0] = peak;
+        } else {
+            step.contraption->process(step.io);
+        }
         // Most steps have nothing to do after their process.
         if (step.anythingAfter)
             batch = runAfter<Decaying>(step, *after, batch);

@@ -14,6 +14,7 @@ class EvaluationOperation;
 class PublishedOutputSignals;
 struct MidiRoute;
 class SignalProcessor;
+class SteadyScaleWriter;
 
 // The compiled form of a patch: a flat list of operations that the audio
 // thread runs in order once per block of at most 64 frames, and the tables
@@ -51,13 +52,17 @@ class SignalProcessor;
 class SequentialGraphEvaluationSchedule
 {
 public:
-    // Which compile the thread that runs schedules ran last; shared by all
-    // schedules of one compiler, touched only by that thread.
+    // Shared by all schedules of one compiler.
     struct RunHistory
     {
         // No compile has this number.
         static constexpr int32_t noPass = 0;
+        // Which compile the thread that runs schedules ran last; touched
+        // only by that thread.
         int32_t lastRunPass_ = noPass;
+        // The compiler's newest compile; GUI thread, where schedules are
+        // built and deleted.
+        int32_t newestPass_ = noPass;
     };
 
     struct EndpointEntry
@@ -69,8 +74,12 @@ public:
     // Room for that many input and output channel pairs (device channels
     // 2c and 2c + 1); no operations, no endpoints, not yet run.
     SequentialGraphEvaluationSchedule(int32_t inputPairCount, int32_t outputPairCount);
-    // GUI thread. Destroys the operations (which resets their contraptions'
-    // meters and releases their nodes).
+    // GUI thread. Destroys the operations (which releases their nodes). The
+    // meters of the contraptions that the newest compile no longer runs go
+    // back to rest; those that carry on keep what the running schedule
+    // raises (a schedule is deleted after its successor took over, or
+    // without ever running). Without a history (a schedule built by hand),
+    // every contraption's meters rest.
     ~SequentialGraphEvaluationSchedule();
 
     SequentialGraphEvaluationSchedule(const SequentialGraphEvaluationSchedule&) = delete;
@@ -139,11 +148,14 @@ public:
 private:
     // What run needs of one operation, laid out in one array in schedule
     // order so that a block walks memory forwards. Only what every block
-    // reads is here (a cache line and a half a step); what a few steps need
+    // reads is here (104 bytes a step); what a few steps need
     // after their process stands in StepAfter.
     struct Step
     {
         SignalProcessor* contraption = nullptr;
+        // The contraption's steady scale, when it has one: while set, the
+        // block scales in its place.
+        const SteadyScaleWriter* scale = nullptr;
         // MIDI routes, the sound output's meters or a batch follow: the
         // step's StepAfter, at the same index, says which. Beside the
         // contraption, so that a step whose process reads nothing of its io

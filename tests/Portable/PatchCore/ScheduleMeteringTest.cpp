@@ -393,3 +393,53 @@ TEST_F(ScheduleMeteringTest, ADecayingChainOfAThousandGainsRendersWithoutDenorma
 }
 
 } // namespace
+
+// Schedules are replaced at every recompile and the old one is deleted once
+// the new one took over (here: once the test drops it). Only the meters of
+// contraptions that no longer run may go back to rest then: one that carries
+// on keeps what the running schedule raised, whichever old schedules go
+// (those replaced before they ever ran included).
+TEST(ScheduleRetirementTest, DeletingAnOldScheduleRestsOnlyTheMetersOfContraptionsThatLeft)
+{
+    resetProcessWideState();
+    TestGraph t;
+    TestSP* source = t.add("Source", {0, 1, 0, 0});
+    source->onProcess_ = [](const ProcessIo& io) { fill(io.output(0), 0.5f); };
+    TestSP* sink = t.add("Sink", {1, 0, 0, 0});
+    t.connect(source, 0, sink, 0);
+    SignalVector::setCurrentVectorLength(64);
+    t.schedule().run();
+    ASSERT_EQ(source->outletLevelRecords()[0].level_.load(), 1.5f);
+    ASSERT_EQ(sink->inletLevelRecords()[0].level_.load(), 1.5f);
+
+    auto dropAllButNewest = [&t] {
+        auto& schedules = t.collector_.schedules_;
+        schedules.erase(schedules.begin(), schedules.end() - 1);
+    };
+    auto levels = [](TestSP* a, TestSP* b) {
+        return std::vector<float>{a->outletLevelRecords()[0].level_.load(),
+                                  b->inletLevelRecords()[0].level_.load()};
+    };
+
+    // Another source joins, twice (the first of the two new schedules never
+    // runs): the old schedules go, the first two carry on.
+    TestSP* other = t.add("Other", {0, 1, 0, 0});
+    t.connect(other, 0, sink, 0);
+    t.disconnect(other, 0, sink, 0);
+    t.connect(other, 0, sink, 0);
+    dropAllButNewest();
+    EXPECT_EQ(levels(source, sink), (std::vector<float>{1.5f, 1.5f}));
+    t.schedule().run();
+    EXPECT_EQ(levels(source, sink), (std::vector<float>{1.5f, 1.5f}));
+    dropAllButNewest();
+    EXPECT_EQ(levels(source, sink), (std::vector<float>{1.5f, 1.5f}));
+
+    // The first source is disconnected and no longer runs: once the last
+    // schedule that ran it goes, its meter rests; the sink's carries on.
+    t.disconnect(source, 0, sink, 0);
+    t.schedule().run();
+    EXPECT_EQ(source->outletLevelRecords()[0].level_.load(), 1.5f);
+    dropAllButNewest();
+    EXPECT_EQ(levels(source, sink), (std::vector<float>{1.0f, 1.5f}));
+    resetProcessWideState();
+}

@@ -4,6 +4,7 @@
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalStorage.h"
+#include "Portable/PatchCore/SteadyScaleWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -454,6 +455,54 @@ TEST_F(ScheduleTest, EveryOverrideOfUpdateParametersIsCalledEachPeriod)
     for (std::size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EQ(chain[k]->updates_, cases[k].keepsBase ? 0 : 1 + periods) << cases[k].builder->shortName();
     EXPECT_EQ(sink->updates_, 1 + periods);
+}
+
+// While a contraption's steady scale is set, the block scales its input
+// into its output in its place (the peak reported as the contraption would
+// report it) and its process is not called; once cleared, process runs again.
+TEST_F(ScheduleTest, ASteadyScaleRunsInPlaceOfProcessWhileSet)
+{
+    class ScalingSP final : public TestSP, public SteadyScaleWriter
+    {
+    public:
+        explicit ScalingSP(const std::string& name) : TestSP(name, {1, 1, 0, 0}) {}
+        bool reportsOutputPeaks() const override { return true; }
+    };
+    float level = -0.5f;
+    TestSP* source = addConstant(*this, "Source", &level);
+    auto owned = std::make_unique<ScalingSP>("Scale");
+    ScalingSP* scale = owned.get();
+    graph_.addNode(std::move(owned));
+    // Its own process writes a marker and reports a peak of its own.
+    scale->onProcess_ = [](const ProcessIo& io) {
+        fill(io.output(0), 7.0f);
+        io.reportOutputPeak(0, 0.125f);
+    };
+    TestSP* sink = add("Sink", {1, 0, 0, 0});
+    connect(source, 0, scale, 0);
+    connect(scale, 0, sink, 0);
+    SignalVector::setCurrentVectorLength(48);
+    const float* out = *operationOf(schedule(), scale)->outputs_[0];
+
+    schedule().run();
+    EXPECT_EQ(scale->processes_, 1);
+    EXPECT_EQ(out[47], 7.0f);
+    EXPECT_EQ(scale->outletLevelRecords()[0].level_.load(), 1.125f);
+
+    scale->steadyScale_ = true;
+    scale->steadyScaleGain_ = 1.5f;
+    for (int32_t block = 0; block < 3; ++block)
+        schedule().run();
+    EXPECT_EQ(scale->processes_, 1);
+    for (const int32_t i : {0, 47})
+        EXPECT_EQ(out[i], -0.75f);
+    EXPECT_EQ(scale->outletLevelRecords()[0].level_.load(), 1.75f);
+    EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), 1.75f);
+
+    scale->steadyScale_ = false;
+    schedule().run();
+    EXPECT_EQ(scale->processes_, 2);
+    EXPECT_EQ(out[0], 7.0f);
 }
 
 TEST_F(ScheduleTest, RunningAllocatesAndFreesNothing)

@@ -16,6 +16,13 @@ GainSP::GainSP(const char* typeName, ContraptionContext* context, int32_t channe
 {
     gain_.initValue(1.0);
     mute_.initValue(false);
+    updateSteadyScale();
+}
+
+void GainSP::updateSteadyScale()
+{
+    steadyScale_ = channelCount_ == 1 && ramp_.samplesLeft_ == 0;
+    steadyScaleGain_ = static_cast<float>(ramp_.value_);
 }
 
 void GainSP::initPropertyTable()
@@ -44,6 +51,7 @@ void GainSP::updateParameters()
     const double level =
         clampedMixerParameter(gain_.value(), 0.0, maximumGain_) * (mute_.value() ? 0.0 : 1.0);
     retargetGainRamp(ramp_, level, rampLength_);
+    updateSteadyScale();
 }
 
 bool GainSP::reportsOutputPeaks() const
@@ -117,6 +125,7 @@ void GainSP::processGlide(const ProcessIo& io)
         io.reportOutputPeak(c, peak);
     }
     ramp_.advance(n);
+    updateSteadyScale();
 }
 
 // ---- InvertSP ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/PatchCore/SteadyScaleWriter.h"
 #include "Portable/PatchCore/WholeOutputWriter.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/StaticPropertyTableRep.h"
@@ -14,11 +15,12 @@
 // channel gets the same gains, the glide moving once per block; unconnected
 // inputs pass as silence. The sizes share one property table. Once a glide
 // has landed, the gain is one float multiply per sample; the glide itself
-// keeps the ramp's double-precision gains.
+// keeps the ramp's double-precision gains. One channel at a steady gain is a
+// steady scale, which the schedule runs without calling process.
 //
 // Thread: as SignalProcessor. updateParameters and process run on the audio
 // thread and allocate nothing.
-class GainSP : public SignalProcessor, public WholeOutputWriter
+class GainSP : public SignalProcessor, public WholeOutputWriter, public SteadyScaleWriter
 {
 public:
     static constexpr double maximumGain_ = 4.0;
@@ -50,6 +52,8 @@ private:
     // A block of several channels, or while the gain glides.
     [[gnu::noinline]] void processChannels(const ProcessIo& io);
     [[gnu::noinline]] void processGlide(const ProcessIo& io);
+    // The steady scale as the ramp and the channel count stand.
+    void updateSteadyScale();
 
     // What process reads each block, side by side: the ramp and the
     // channel count (the audio inlet count).

@@ -83,6 +83,48 @@ TEST(Gain, MuteAndFullGainGlideOverTheRampLength)
     }
 }
 
+// The single-channel gain, whose steady blocks the schedule scales without
+// calling its process: each change leaves the steady gain for a glide from
+// where it stood, and the landing is steady at the new gain, sample for
+// sample, also when the change comes in a block of odd length.
+TEST(Gain, TheSingleChannelGainGlidesBetweenSteadyGains)
+{
+    ContraptionRig rig("MGain", 48000.0);
+    auto& gain = rig.as<GainSP>();
+    const std::vector<float> x = noise(8192, 7);
+    rig.play(0, x);
+    rig.render(640);
+    EXPECT_TRUE(gain.steadyScale_);
+    EXPECT_EQ(gain.steadyScaleGain_, 1.0f);
+    std::size_t at = 640;
+    const struct
+    {
+        const char* what;
+        bool mute;
+        double gain;
+        double from;
+        double to;
+    } steps[] = {
+        {"gain 0.25", false, 0.25, 1.0, 0.25},
+        {"mute", true, 0.25, 0.25, 0.0},
+        {"gain 3 unmuted", false, 3.0, 0.0, 3.0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        gain.mute_.setValue(step.mute);
+        gain.gain_.setValue(step.gain);
+        const auto out = rig.render(640, {37, 64, 11});
+        const auto& y = out[0];
+        for (std::size_t i = 0; i < 278; ++i)
+            ASSERT_NEAR(y[i], x[at + i] * (step.from + (step.to - step.from) * i / 278.0), 4e-6) << i;
+        for (std::size_t i = 278; i < y.size(); ++i)
+            ASSERT_EQ(y[i], x[at + i] * static_cast<float>(step.to)) << i;
+        EXPECT_TRUE(gain.steadyScale_);
+        EXPECT_EQ(gain.steadyScaleGain_, static_cast<float>(step.to));
+        at += y.size();
+    }
+}
+
 // Eight channels of different signals while "Gain" changes mid-glide:
 // every channel follows one curve, each change restarting from where the
 // gain had got to, as numpy predicts over the whole render.
