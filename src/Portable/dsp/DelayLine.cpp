@@ -25,6 +25,26 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
     state.previousInput = ring[m - 1];
 }
 
+// Asks for the lines of count entries from index on, going round the ring's
+// end as reads and writes do; for writing (Write = 1) or reading (0), into
+// the second-level cache.
+template <int Write>
+void prefetchRing(const float* ring, int32_t length, int32_t index, int32_t count)
+{
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    while (count > 0) {
+        if (index >= length)
+            index = 0;
+        const int32_t m = std::min(length - index, count);
+        for (int32_t k = 0; k < m; k += lineEntries)
+            __builtin_prefetch(ring + index + k, Write, 2);
+        // The last entry's line, when the steps above passed over it.
+        __builtin_prefetch(ring + index + m - 1, Write, 2);
+        index += m;
+        count -= m;
+    }
+}
+
 } // namespace
 
 DelayLine::DelayLine(double maximumDelay, double sampleRate)
@@ -95,20 +115,7 @@ void DelayLine::wrote(int32_t count)
 void DelayLine::prefetchWrite(int32_t count) const
 {
     VL_ASSERT(samples_ != nullptr && count >= 0);
-    const float* ring = samples_.get();
-    const auto length = static_cast<int32_t>(length_);
-    constexpr int32_t lineEntries = 64 / sizeof(float);
-    int32_t index = writeIndex_;
-    while (count > 0) {
-        if (index >= length)
-            index = 0;
-        const int32_t m = std::min(length - index, count);
-        for (int32_t k = 0; k < m; k += lineEntries)
-            __builtin_prefetch(ring + index + k, 1, 2);
-        __builtin_prefetch(ring + index + m - 1, 1, 2);
-        index += m;
-        count -= m;
-    }
+    prefetchRing<1>(samples_.get(), static_cast<int32_t>(length_), writeIndex_, count);
 }
 
 void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& line)
@@ -244,19 +251,5 @@ void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firs
 void DelayLineTap::prefetchRead(int32_t count) const
 {
     VL_ASSERT(delayLine_ != nullptr && count >= 0);
-    const float* ring = delayLine_->samples_.get();
-    const auto length = static_cast<int32_t>(delayLine_->length_);
-    constexpr int32_t lineEntries = 64 / sizeof(float);
-    int32_t index = readIndex_;
-    while (count > 0) {
-        if (index >= length)
-            index = 0;
-        const int32_t m = std::min(length - index, count);
-        for (int32_t k = 0; k < m; k += lineEntries)
-            __builtin_prefetch(ring + index + k, 0, 2);
-        // The last entry's line, when the steps above passed over it.
-        __builtin_prefetch(ring + index + m - 1, 0, 2);
-        index += m;
-        count -= m;
-    }
+    prefetchRing<0>(delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_, count);
 }

@@ -7,14 +7,13 @@
 // instead, and ports opened afterwards work and close as usual.
 
 #include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
-#include "Win32/Midi/MidiConsumer.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/Midi/Win32MidiIn.h"
 #include "Win32/Midi/Win32MidiOut.h"
 
+#include "JackMidiPortsFixture.h"
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/JackMidiSourcePeer.h"
-#include "Support/JackServerFixture.h"
 #include "Support/TestTimeSources.h"
 
 #include <jack/jack.h>
@@ -34,49 +33,12 @@ using testsupport::HEAVY_POLL;
 using testsupport::jackToolOutput;
 using testsupport::waitUntil;
 
-class CollectingConsumer : public MidiConsumer
-{
-public:
-    void consume(double, uint8_t status, uint8_t data1, uint8_t data2) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back({status, data1, data2});
-    }
+using testsupport::CollectingMidiConsumer;
+using testsupport::ReceivedMidi;
 
-    std::vector<std::vector<uint8_t>> received()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> received_;
-};
-
-class JackMidiLibraryCleanupTest : public testsupport::JackServerFixture
+class JackMidiLibraryCleanupTest : public testsupport::JackMidiPortsFixture
 {
 protected:
-    void SetUp() override
-    {
-        JackServerFixture::SetUp();
-        setMidiSystem(MidiSystem::jack);
-    }
-
-    void TearDown() override
-    {
-        setMidiSystem(defaultMidiSystem());
-        JackServerFixture::TearDown();
-    }
-
-    static DeviceDescriptor findDevice(const DeviceList& list, const std::string& prefix)
-    {
-        for (int32_t i = 0; i < list.count(); ++i)
-            if (list.device(i).uniqueName().rfind(prefix, 0) == 0)
-                return list.device(i);
-        return DeviceDescriptor();
-    }
-
     static bool programHasPorts()
     {
         return jackToolOutput("jack_lsp").find(MIDI_CLIENT_NAME) != std::string::npos;
@@ -105,7 +67,7 @@ TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemse
     ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), HEAVY_POLL));
     auto in = Win32MidiIn::create();
     in->setDeviceName(sequencerDevice);
-    CollectingConsumer oldConsumer;
+    CollectingMidiConsumer oldConsumer;
     testsupport::SteadyTimeSource time;
     ASSERT_TRUE(
         waitUntil([&] { return in->open(&oldConsumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
@@ -187,7 +149,7 @@ TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemse
 
     auto newIn = Win32MidiIn::create();
     newIn->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
-    CollectingConsumer consumer;
+    CollectingMidiConsumer consumer;
     ASSERT_TRUE(
         waitUntil([&] { return newIn->open(&consumer, &time); }, std::chrono::seconds(30), HEAVY_POLL));
     EXPECT_TRUE(newIn->isStillValid());
@@ -196,7 +158,9 @@ TEST_F(JackMidiLibraryCleanupTest, PortsWhoseClientsTheLibraryClosedReportThemse
         return source.waitUntilSent() &&
                waitUntil([&] { return !consumer.received().empty(); }, std::chrono::milliseconds(200));
     }));
-    EXPECT_EQ(consumer.received().front(), (std::vector<uint8_t>{0xB3, 7, 99}));
+    const ReceivedMidi heard = consumer.received().front();
+    EXPECT_EQ((std::vector<uint8_t>{heard.status, heard.data1, heard.data2}),
+              (std::vector<uint8_t>{0xB3, 7, 99}));
 
     // And they close for real: the program's clients leave the server.
     newOut->close();

@@ -1,12 +1,11 @@
 #include "Portable/Interfaces/TimeSource.h"
-#include "Win32/Midi/MidiConsumer.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/Midi/Win32MidiIn.h"
 #include "Win32/Midi/Win32MidiOut.h"
 
+#include "JackMidiPortsFixture.h"
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/JackMidiSourcePeer.h"
-#include "Support/JackServerFixture.h"
 #include "Support/TestTimeSources.h"
 
 #include <RtMidi.h>
@@ -16,8 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,58 +24,9 @@ namespace {
 using testsupport::JackMidiDumpPeer;
 using testsupport::waitUntil;
 
-struct Received
-{
-    double time;
-    uint8_t status;
-    uint8_t data1;
-    uint8_t data2;
-};
-
-class CollectingConsumer : public MidiConsumer
-{
-public:
-    void consume(double time, uint8_t status, uint8_t data1, uint8_t data2) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back({time, status, data1, data2});
-    }
-
-    std::vector<Received> received()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<Received> received_;
-};
-
-class Win32MidiPortsTest : public testsupport::JackServerFixture
-{
-protected:
-    void SetUp() override
-    {
-        JackServerFixture::SetUp();
-        setMidiSystem(MidiSystem::jack);
-    }
-
-    void TearDown() override
-    {
-        setMidiSystem(defaultMidiSystem());
-        JackServerFixture::TearDown();
-    }
-
-    // The first device of list whose unique name begins with prefix.
-    static DeviceDescriptor findDevice(const DeviceList& list, const std::string& prefix)
-    {
-        for (int32_t i = 0; i < list.count(); ++i)
-            if (list.device(i).uniqueName().rfind(prefix, 0) == 0)
-                return list.device(i);
-        return DeviceDescriptor();
-    }
-};
+using Received = testsupport::ReceivedMidi;
+using CollectingConsumer = testsupport::CollectingMidiConsumer;
+using Win32MidiPortsTest = testsupport::JackMidiPortsFixture;
 
 TEST_F(Win32MidiPortsTest, AnOutputPortSendsShortMessagesToTheDevice)
 {
