@@ -64,7 +64,8 @@ protected:
         group_.setExclusive(true);
         scroll_.setCheckable(true);
         grid_.setCheckable(true);
-        ASSERT_NE(document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+        ASSERT_NE(document_->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")),
+                  nullptr);
         box_ = document_->patch().createContraption(Factory<SignalProcessor>::indexOf("LivePresets"));
         ASSERT_NE(box_, nullptr);
         box_->setName("Box");
@@ -267,10 +268,14 @@ TEST_F(PresetLaneLiveTest, AChoiceAfterTheRecorderWroteIntoTheListIsRefused)
         controller_->updateMode();
         EXPECT_EQ(controller_->mode(), AutomationController::recordingMode);
         bank().recallPreset(3);
+        // The recorder may first write what it passes before the recall
+        // reaches the audio thread; what counts is the recalled preset.
         EXPECT_TRUE(waitFor([&] {
             document_->patch().automationDispatcher().serviceRecording();
-            return revision() != before;
-        })) << "the recorder never wrote";
+            const Points now = points();
+            return revision() != before &&
+                   std::any_of(now.begin(), now.end(), [](const PresetTimepoint& p) { return p.value == 3; });
+        })) << "the recorder never wrote the recalled preset";
         lane_->repaint();
         choose(menu, 1);
     });
@@ -279,8 +284,9 @@ TEST_F(PresetLaneLiveTest, AChoiceAfterTheRecorderWroteIntoTheListIsRefused)
     EXPECT_EQ(document_->undoHistory().undoStackSize(), 0u);
     stop();
     const Points recorded = points();
-    EXPECT_TRUE(std::is_sorted(recorded.begin(), recorded.end(),
-                               [](const PresetTimepoint& a, const PresetTimepoint& b) { return a.time < b.time; }));
+    EXPECT_TRUE(
+        std::is_sorted(recorded.begin(), recorded.end(),
+                       [](const PresetTimepoint& a, const PresetTimepoint& b) { return a.time < b.time; }));
     // The recorder's preset stands where it recorded; the choice, 1, was
     // written nowhere after 0.
     bool recordedThree = false;
