@@ -7,6 +7,9 @@
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/PatchCore/SteadyScaleWriter.h"
+#include "Portable/Property/Property.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
@@ -244,8 +247,21 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         after.midiRoutes = operation->midiRoutes_.data();
         after.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
         after.isSoundOutput = operation.get() == soundOutputOperation_;
-        if (!contraption->keepsBaseParameterUpdates())
+        if (!contraption->keepsBaseParameterUpdates()) {
             parameterUpdates_.push_back(contraption);
+            if (contraption->updatesOnMarkedWritesOnly()) {
+                // A property marks its writes once its table is installed,
+                // which its first use does: here at the latest, before the
+                // schedule runs and skips updates.
+                const int32_t propertyCount = contraption->propertyTable().rep().propertyCount();
+                PropertyTableRep& rep = contraption->propertyTable().rep();
+                for (int32_t i = 0; i < propertyCount; ++i)
+                    VL_ASSERT_MSG(rep.property(i)->traits()->hasMarkedWrites(),
+                                  "a contraption updated on marked writes only marks every property's writes");
+            } else {
+                unmarkedParameterUpdates_.push_back(contraption);
+            }
+        }
         for (LevelRecord& record : inletRecords)
             decays.push_back(&record);
         for (LevelRecord& record : outletRecords)
@@ -402,7 +418,13 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     decayA_ = a;
     decayB_ = b;
     decayPending_ = true;
-    for (SignalProcessor* contraption : parameterUpdates_)
+    // Loaded before any contraption takes its changes: a write that moved
+    // it after this load is taken in the next period, if not in this one.
+    const uint32_t markedWrites = Property::markedWrites();
+    const bool marked = markedWrites != markedWritesSeen_ || !markedWritesKnown_;
+    markedWritesSeen_ = markedWrites;
+    markedWritesKnown_ = true;
+    for (SignalProcessor* contraption : marked ? parameterUpdates_ : unmarkedParameterUpdates_)
         contraption->updateParameters();
 }
 
