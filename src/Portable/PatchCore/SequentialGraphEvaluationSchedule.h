@@ -182,12 +182,14 @@ private:
 
     // Scans, raises and rests taken together after an operation, each a
     // range of scans_, raises_ and rests_. The raises up to decayingRaiseEnd
-    // carry their records' decay in a period's first block.
+    // carry their records' decay in a period's first block; those up to
+    // pairedRaiseEnd go two by two, each two raising with one peak.
     struct MeterBatch
     {
         uint32_t scanBegin = 0;
         uint32_t scanEnd = 0;
         uint32_t raiseBegin = 0;
+        uint32_t pairedRaiseEnd = 0;
         uint32_t decayingRaiseEnd = 0;
         uint32_t raiseEnd = 0;
         uint32_t restBegin = 0;
