@@ -7,6 +7,9 @@
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/PatchCore/SteadyScaleWriter.h"
+#include "Portable/Property/Property.h"
+#include "Portable/Property/PropertyTable.h"
+#include "Portable/Property/PropertyTableRep.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
@@ -30,6 +33,20 @@ void raiseLevel(LevelRecord& record, float v)
             record.holdAge_.store(0, std::memory_order_relaxed);
         }
     }
+}
+
+// decayLevel then raiseLevel, in one visit of the record.
+[[gnu::always_inline]] inline void decayAndRaiseLevel(LevelRecord& record, float v, float a, float b)
+{
+    float level = a + b * record.level_.load(std::memory_order_relaxed);
+    if (level < v) {
+        level = v;
+        if (record.peakHold_.load(std::memory_order_relaxed) < v) {
+            record.peakHold_.store(v, std::memory_order_relaxed);
+            record.holdAge_.store(0, std::memory_order_relaxed);
+        }
+    }
+    record.level_.store(level, std::memory_order_relaxed);
 }
 
 void decayLevel(LevelRecord& record, float a, float b)
@@ -216,8 +233,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             return;
         step.metersAfter = true;
         meterBatches_.push_back(open);
-        open = {open.scanEnd,  open.scanEnd, open.raiseEnd, open.raiseEnd,
-                open.raiseEnd, open.restEnd, open.restEnd};
+        open = {open.scanEnd,  open.scanEnd,  open.raiseEnd, open.raiseEnd,
+                open.raiseEnd, open.raiseEnd, open.restEnd,  open.restEnd};
         for (const Signal signal : pendingSignals)
             signals[signal].pending = false;
         pendingSignals.clear();
@@ -244,8 +261,21 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         after.midiRoutes = operation->midiRoutes_.data();
         after.midiRouteCount = static_cast<uint32_t>(operation->midiRoutes_.size());
         after.isSoundOutput = operation.get() == soundOutputOperation_;
-        if (!contraption->keepsBaseParameterUpdates())
+        if (!contraption->keepsBaseParameterUpdates()) {
             parameterUpdates_.push_back(contraption);
+            if (contraption->updatesOnMarkedWritesOnly()) {
+                // A property marks its writes once its table is installed,
+                // which its first use does: here at the latest, before the
+                // schedule runs and skips updates.
+                const int32_t propertyCount = contraption->propertyTable().rep().propertyCount();
+                PropertyTableRep& rep = contraption->propertyTable().rep();
+                for (int32_t i = 0; i < propertyCount; ++i)
+                    VL_ASSERT_MSG(rep.property(i)->traits()->hasMarkedWrites(),
+                                  "a contraption updated on marked writes only marks every property's writes");
+            } else {
+                unmarkedParameterUpdates_.push_back(contraption);
+            }
+        }
         for (LevelRecord& record : inletRecords)
             decays.push_back(&record);
         for (LevelRecord& record : outletRecords)
@@ -329,6 +359,32 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                 std::stable_partition(begin, ordered.begin() + batch.raiseEnd,
                                       [&](const auto& raise) { return carriesDecay(raise.first); });
             batch.decayingRaiseEnd = static_cast<uint32_t>(middle - ordered.begin());
+            // Of those, two raises of one peak (an outlet and the inlet it
+            // feeds) go side by side at the front, so that a decaying block
+            // reads the peak once for both.
+            std::vector<std::pair<Raise, PeakIndex>> paired;
+            std::vector<std::pair<Raise, PeakIndex>> single;
+            std::vector<bool> taken;
+            std::unordered_map<std::size_t, std::size_t> waiting;
+            for (auto raise = begin; raise != middle; ++raise) {
+                const std::size_t key = raise->second.index * 2 + (raise->second.reported ? 1 : 0);
+                const auto found = waiting.find(key);
+                if (found != waiting.end()) {
+                    paired.push_back(single[found->second]);
+                    paired.push_back(*raise);
+                    taken[found->second] = true;
+                    waiting.erase(found);
+                } else {
+                    waiting.emplace(key, single.size());
+                    single.push_back(*raise);
+                    taken.push_back(false);
+                }
+            }
+            auto out = std::copy(paired.begin(), paired.end(), begin);
+            for (std::size_t k = 0; k < single.size(); ++k)
+                if (!taken[k])
+                    *out++ = single[k];
+            batch.pairedRaiseEnd = batch.raiseBegin + static_cast<uint32_t>(paired.size());
         }
         for (std::size_t k = 0; k < raises_.size(); ++k) {
             raises_[k] = ordered[k].first;
@@ -402,7 +458,13 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
     decayA_ = a;
     decayB_ = b;
     decayPending_ = true;
-    for (SignalProcessor* contraption : parameterUpdates_)
+    // Loaded before any contraption takes its changes: a write that moved
+    // it after this load is taken in the next period, if not in this one.
+    const uint32_t markedWrites = Property::markedWrites();
+    const bool marked = markedWrites != markedWritesSeen_ || !markedWritesKnown_;
+    markedWritesSeen_ = markedWrites;
+    markedWritesKnown_ = true;
+    for (SignalProcessor* contraption : marked ? parameterUpdates_ : unmarkedParameterUpdates_)
         contraption->updateParameters();
 }
 
@@ -484,19 +546,13 @@ void SequentialGraphEvaluationSchedule::runMeterBatch(const MeterBatch& batch)
         // decayLevel then raiseLevel, in one visit of the record.
         const float a = decayA_;
         const float b = decayB_;
-        for (const Raise* const end = raises_.data() + batch.decayingRaiseEnd; raise != end; ++raise) {
-            LevelRecord& record = *raise->record;
-            const float v = *raise->peak + 1.0f;
-            float level = a + b * record.level_.load(std::memory_order_relaxed);
-            if (level < v) {
-                level = v;
-                if (record.peakHold_.load(std::memory_order_relaxed) < v) {
-                    record.peakHold_.store(v, std::memory_order_relaxed);
-                    record.holdAge_.store(0, std::memory_order_relaxed);
-                }
-            }
-            record.level_.store(level, std::memory_order_relaxed);
+        for (const Raise* const end = raises_.data() + batch.pairedRaiseEnd; raise != end; raise += 2) {
+            const float v = *raise[0].peak + 1.0f;
+            decayAndRaiseLevel(*raise[0].record, v, a, b);
+            decayAndRaiseLevel(*raise[1].record, v, a, b);
         }
+        for (const Raise* const end = raises_.data() + batch.decayingRaiseEnd; raise != end; ++raise)
+            decayAndRaiseLevel(*raise->record, *raise->peak + 1.0f, a, b);
     }
     for (const Raise* const end = raises_.data() + batch.raiseEnd; raise != end; ++raise)
         raiseLevel(*raise->record, *raise->peak + 1.0f);

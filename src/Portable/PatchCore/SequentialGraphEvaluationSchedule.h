@@ -125,7 +125,8 @@ public:
     // before the period's first block raises them, which is when they do;
     // then every operation's contraption updates its parameters, in order
     // (those whose class keeps the base's, which does nothing, are not
-    // called).
+    // called, nor those updated on marked writes only while no property
+    // marked a write since the previous period).
     void updateParameters(float a, float b);
     // One block of the current vector length: each operation's process in
     // order, its MIDI routes right after it, and the meters of the block's
@@ -181,12 +182,14 @@ private:
 
     // Scans, raises and rests taken together after an operation, each a
     // range of scans_, raises_ and rests_. The raises up to decayingRaiseEnd
-    // carry their records' decay in a period's first block.
+    // carry their records' decay in a period's first block; those up to
+    // pairedRaiseEnd go two by two, each two raising with one peak.
     struct MeterBatch
     {
         uint32_t scanBegin = 0;
         uint32_t scanEnd = 0;
         uint32_t raiseBegin = 0;
+        uint32_t pairedRaiseEnd = 0;
         uint32_t decayingRaiseEnd = 0;
         uint32_t raiseEnd = 0;
         uint32_t restBegin = 0;
@@ -262,6 +265,13 @@ private:
     // The contraptions whose updateParameters is called, one per operation
     // (in order) whose contraption does not keep the base's.
     std::vector<SignalProcessor*> parameterUpdates_;
+    // Those of them that are not updated on marked writes only, in the same
+    // order: all that a period calls while no marked write happened.
+    std::vector<SignalProcessor*> unmarkedParameterUpdates_;
+    // Property::markedWrites as the last period found it; until a period
+    // ran, every contraption is updated.
+    uint32_t markedWritesSeen_ = 0;
+    bool markedWritesKnown_ = false;
     // One peak per scan.
     std::vector<float> meterValues_;
     // The output peaks that operations report, one per outlet of each

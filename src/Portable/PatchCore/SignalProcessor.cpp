@@ -170,6 +170,11 @@ void SignalProcessor::setSampleRate(double) {}
 
 void SignalProcessor::updateParameters() {}
 
+bool SignalProcessor::updatesOnMarkedWritesOnly() const
+{
+    return false;
+}
+
 void SignalProcessor::postProcess() {}
 
 int32_t SignalProcessor::scratchVectorCount() const

@@ -157,6 +157,12 @@ public:
     // schedule need not call it. Known for contraptions built by their
     // registration, which sees the class; false for every other processor.
     bool keepsBaseParameterUpdates() const { return keepsBaseParameterUpdates_; }
+    // True when updateParameters reacts to nothing but writes of the
+    // contraption's own properties, all of whose descriptors mark their
+    // writes (PropertyTraits::marksWrites): the schedule then calls it only
+    // in the periods that follow such a write somewhere, and on first run.
+    // Asked once per compile, on the GUI thread; false unless overridden.
+    virtual bool updatesOnMarkedWritesOnly() const;
     // Audio thread: one block.
     virtual void process(const ProcessIo& io) = 0;
     virtual void postProcess();

@@ -48,6 +48,12 @@ Property::Memento::~Memento() = default;
 
 Property::~Property() = default;
 
+void Property::markWrite() const
+{
+    if (traits_ != nullptr && traits_->hasMarkedWrites())
+        markedWrites_.fetch_add(1, std::memory_order_release);
+}
+
 const char* Property::name() const
 {
     VL_ASSERT(traits_ != nullptr);

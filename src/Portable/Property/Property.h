@@ -105,8 +105,21 @@ public:
 
     int32_t changeCounter() const { return changeCounter_.load(std::memory_order_acquire); }
     // Publishes a write whose value was stored before the call. Returns the
-    // counter as this increment left it.
-    int32_t incrementChangeCounter() { return changeCounter_.fetch_add(1, std::memory_order_release) + 1; }
+    // counter as this increment left it. A property whose descriptor marks
+    // writes then also moves markedWrites, after its own counter: a reader
+    // that loads markedWrites (acquire) and then the property's counter sees
+    // every write that moved the value it loaded.
+    int32_t incrementChangeCounter()
+    {
+        const int32_t counter = changeCounter_.fetch_add(1, std::memory_order_release) + 1;
+        markWrite();
+        return counter;
+    }
+
+    // How many writes of properties that mark their writes there have been,
+    // in the whole process (it wraps). Any thread, no lock; the evaluation
+    // schedule compares it between control periods.
+    static uint32_t markedWrites() { return markedWrites_.load(std::memory_order_acquire); }
 
     // The consumer's copy. Setting it to changeCounter() - 1 forces the next
     // update to see a change; setting it equal makes the next one see none.
@@ -130,6 +143,12 @@ protected:
     constexpr explicit Property(const PropertyTraits* traits) : traits_(traits) {}
 
 private:
+    // Moves markedWrites when the descriptor marks writes. Out of line: a
+    // write is control-rate work, and inlined the test grows every caller.
+    [[gnu::noinline]] void markWrite() const;
+
+    static inline constinit std::atomic<uint32_t> markedWrites_{0};
+
     std::atomic<int32_t> changeCounter_{1};
     std::atomic<int32_t> seenCounter_{0};
     const PropertyTraits* traits_ = nullptr;

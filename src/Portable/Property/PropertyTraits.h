@@ -20,6 +20,11 @@ public:
     // Implies not automatable.
     static constexpr uint32_t notControllable = 4;
     static constexpr uint32_t notAutomatable = 8;
+    // Every write of the property also moves Property::markedWrites: the
+    // properties of a contraption whose parameter update reacts to nothing
+    // but their writes, so that the schedule may skip the update while none
+    // of them was written.
+    static constexpr uint32_t marksWrites = 16;
 
     // name is kept by pointer: a static text, or one owned by the class that
     // builds descriptors at run time for as long as the descriptor lives.
@@ -42,6 +47,7 @@ public:
     bool isReadOnly() const { return (flags_ & readOnly) != 0; }
     bool isControllable() const { return (flags_ & (notControllable | readOnly)) == 0; }
     bool isAutomatable() const { return (flags_ & (notControllable | readOnly | notAutomatable)) == 0; }
+    bool hasMarkedWrites() const { return (flags_ & marksWrites) != 0; }
 
 private:
     friend class StaticPropertyTable;

@@ -5,12 +5,18 @@
 #include "Portable/PatchCore/PublishedOutputSignals.h"
 #include "Portable/PatchCore/SignalStorage.h"
 #include "Portable/PatchCore/SteadyScaleWriter.h"
+#include "Portable/Property/PropertyT.h"
+#include "Portable/Property/StaticPropertyTable.h"
+#include "Portable/Property/StaticPropertyTableRep.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -455,6 +461,161 @@ TEST_F(ScheduleTest, EveryOverrideOfUpdateParametersIsCalledEachPeriod)
     for (std::size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EQ(chain[k]->updates_, cases[k].keepsBase ? 0 : 1 + periods) << cases[k].builder->shortName();
     EXPECT_EQ(sink->updates_, 1 + periods);
+}
+
+// A contraption updated on marked writes only: its one property marks its
+// writes, and each update takes the property's change and records what it
+// heard, for another thread to read.
+class MarkedUpdatingSP final : public SignalProcessor
+{
+public:
+    MarkedUpdatingSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 1, 1, 0, 0)
+    {
+    }
+    void initPropertyTable() override
+    {
+        static ScalarPropertyTraits traits("Value", PropertyTraits::marksWrites, 0.0, 1e9, nullptr, nullptr);
+        static StaticPropertyTable table;
+        table.bindOnce([](StaticPropertyTable& t) { t.bindMember<&MarkedUpdatingSP::value_>(traits); });
+        rep_.install(*this, table);
+    }
+    bool updatesOnMarkedWritesOnly() const override { return true; }
+    void updateParameters() override
+    {
+        ++updates_;
+        if (value_.takeChange())
+            heard_.store(value_.value(), std::memory_order_release);
+    }
+    void process(const ProcessIo&) override {}
+
+    DoubleProperty value_;
+    std::atomic<double> heard_{-1.0};
+    int32_t updates_ = 0;
+
+private:
+    StaticPropertyTableRep rep_;
+};
+
+// A property that marks its writes and belongs to no contraption.
+DoubleProperty& unownedMarkedProperty()
+{
+    static ScalarPropertyTraits traits("Elsewhere", PropertyTraits::marksWrites, 0.0, 1.0, nullptr, nullptr);
+    static DoubleProperty property;
+    property.setTraits(&traits);
+    return property;
+}
+
+struct MarkedChain
+{
+    MarkedUpdatingSP* marked = nullptr;
+    UpdatingSP* unmarked = nullptr;
+};
+
+// Source -> a contraption updated on marked writes -> one updated every
+// period -> sink, the first two built by their builders.
+MarkedChain addMarkedChain(TestGraph& t)
+{
+    static ContraptionBuilder<MarkedUpdatingSP> markedBuilder("Test.MarkedUpdatingSP");
+    static ContraptionBuilder<UpdatingSP> unmarkedBuilder("Test.UpdatingSP");
+    MarkedChain chain;
+    t.graph_.observer()->retain();
+    std::unique_ptr<SignalProcessor> marked(markedBuilder.create(nullptr));
+    std::unique_ptr<SignalProcessor> unmarked(unmarkedBuilder.create(nullptr));
+    chain.marked = static_cast<MarkedUpdatingSP*>(marked.get());
+    chain.unmarked = static_cast<UpdatingSP*>(unmarked.get());
+    TestSP* source = t.add("Source", {0, 1, 0, 0});
+    t.graph_.addNode(std::move(marked));
+    t.graph_.addNode(std::move(unmarked));
+    TestSP* sink = t.add("Sink", {1, 0, 0, 0});
+    t.connect(source, 0, chain.marked, 0);
+    t.connect(chain.marked, 0, chain.unmarked, 0);
+    t.connect(chain.unmarked, 0, sink, 0);
+    t.graph_.observer()->release();
+    return chain;
+}
+
+// The period after a write of any property that marks its writes updates
+// every contraption, those updated on marked writes only included; other
+// periods leave those out and update the rest as always. A write made
+// before the contraption's table was ever used, or between a period's
+// update and its block, is heard all the same.
+TEST_F(ScheduleTest, ContraptionsUpdatedOnMarkedWritesOnlyHearEveryWrite)
+{
+    const MarkedChain chain = addMarkedChain(*this);
+    chain.marked->value_.setValue(3.0);
+    SequentialGraphEvaluationSchedule& s = schedule();
+    auto period = [&] {
+        s.updateParameters(0.0f, 1.0f);
+        s.run();
+    };
+    period();
+    EXPECT_EQ(chain.marked->heard_.load(), 3.0);
+    const int32_t markedBefore = chain.marked->updates_;
+    const int32_t unmarkedBefore = chain.unmarked->updates_;
+    for (int32_t k = 0; k < 3; ++k)
+        period();
+    EXPECT_EQ(chain.marked->updates_, markedBefore);
+    EXPECT_EQ(chain.unmarked->updates_, unmarkedBefore + 3);
+
+    // Written between a period's update and its block.
+    s.updateParameters(0.0f, 1.0f);
+    chain.marked->value_.setValue(5.0);
+    s.run();
+    EXPECT_EQ(chain.marked->heard_.load(), 3.0);
+    period();
+    EXPECT_EQ(chain.marked->heard_.load(), 5.0);
+    EXPECT_EQ(chain.marked->updates_, markedBefore + 1);
+
+    // Another property's write updates it too, which then hears nothing new.
+    unownedMarkedProperty().setValue(0.5);
+    period();
+    EXPECT_EQ(chain.marked->updates_, markedBefore + 2);
+    EXPECT_EQ(chain.marked->heard_.load(), 5.0);
+
+    // A memento restored (a preset recall) counts as a write.
+    chain.marked->value_.setValue(9.0);
+    const auto memento = chain.marked->value_.createMemento();
+    chain.marked->value_.setValue(7.0);
+    period();
+    EXPECT_EQ(chain.marked->heard_.load(), 7.0);
+    chain.marked->value_.restoreMemento(*memento);
+    period();
+    EXPECT_EQ(chain.marked->heard_.load(), 9.0);
+    EXPECT_EQ(chain.unmarked->updates_, unmarkedBefore + 3 + 5);
+}
+
+// A writer thread races with periods on another thread: each value it
+// writes, whenever the write falls relative to the period, is heard by the
+// contraption's update before the writer moves on.
+TEST_F(ScheduleTest, AWriteRacingWithThePeriodIsHeardByTheNextPeriodAtTheLatest)
+{
+    const MarkedChain chain = addMarkedChain(*this);
+    SequentialGraphEvaluationSchedule& s = schedule();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            s.updateParameters(0.0f, 1.0f);
+            s.run();
+        }
+    });
+    constexpr int32_t writes = 100000;
+    int32_t heard = 0;
+    for (int32_t k = 1; k <= writes; ++k) {
+        const auto value = static_cast<double>(k);
+        chain.marked->value_.setValue(value);
+        // Generous: only a lost write runs into it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (chain.marked->heard_.load(std::memory_order_acquire) != value &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (chain.marked->heard_.load(std::memory_order_acquire) != value)
+            break;
+        heard = k;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(heard, writes);
 }
 
 // While a contraption's steady scale is set, the block scales its input

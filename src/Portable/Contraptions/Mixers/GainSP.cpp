@@ -27,8 +27,9 @@ void GainSP::updateSteadyScale()
 
 void GainSP::initPropertyTable()
 {
-    static ScalarPropertyTraits gain("Gain", 0, 0.0, maximumGain_, &gainUnit, &linearScale);
-    static PropertyTraits mute("Mute");
+    static ScalarPropertyTraits gain("Gain", PropertyTraits::marksWrites, 0.0, maximumGain_, &gainUnit,
+                                     &linearScale);
+    static PropertyTraits mute("Mute", PropertyTraits::marksWrites);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&GainSP::gain_>(gain);
@@ -52,6 +53,11 @@ void GainSP::updateParameters()
         clampedMixerParameter(gain_.value(), 0.0, maximumGain_) * (mute_.value() ? 0.0 : 1.0);
     retargetGainRamp(ramp_, level, rampLength_);
     updateSteadyScale();
+}
+
+bool GainSP::updatesOnMarkedWritesOnly() const
+{
+    return true;
 }
 
 bool GainSP::reportsOutputPeaks() const

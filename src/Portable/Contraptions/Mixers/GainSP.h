@@ -32,6 +32,8 @@ public:
     // Audio thread: a new glide when "Gain" or "Mute" moved and the level
     // differs from the current gain.
     void updateParameters() override;
+    // Which reacts to the writes of "Gain" and "Mute" alone.
+    bool updatesOnMarkedWritesOnly() const override;
     // It meters its outputs as it writes them.
     bool reportsOutputPeaks() const override;
     void process(const ProcessIo& io) override;
