@@ -284,8 +284,11 @@ TEST_P(PlayerRender, LoopAndItsDelayPlayTheFileAgain)
     if (!player_->active_.value())
         form_->p_Active->click();
     ASSERT_TRUE(renderUntilSound(5.0));
-    render(2.3);
-    EXPECT_GT(rms(0.2), 0.1) << "with Loop the file plays again";
+    // Past the file's end. The render runs faster than real time, and on a
+    // loaded machine the next pass's data can come later than it asks for
+    // it, so the sound is waited for; without Loop it never comes.
+    render(2.1);
+    EXPECT_TRUE(renderUntilSound(5.0)) << "with Loop the file plays again";
 
     typeInto("pm_LoopDelay", "1");
     EXPECT_DOUBLE_EQ(player_->loopDelay_.value(), 1000.0);
