@@ -21,6 +21,16 @@ using contraptiontest::ContraptionRig;
 
 // A new gain at 44100 Hz rises linearly from 0 to the input over its first
 // 255 samples, then is the input itself.
+// A change of "Mute" and "Gain", and the glide it should give.
+struct GlideStep
+{
+    const char* what;
+    bool mute;
+    double gain;
+    double from;
+    double to;
+};
+
 TEST(Gain, ANewGainFadesIn)
 {
     for (const char* name : {"MGain", "SGain", "QGain", "OGain"}) {
@@ -54,14 +64,7 @@ TEST(Gain, MuteAndFullGainGlideOverTheRampLength)
         rig.play(c, constant(8192, static_cast<float>(c + 1)));
     rig.render(640);
     EXPECT_EQ(gain.rampLength(), 278);
-    const struct
-    {
-        const char* what;
-        bool mute;
-        double gain;
-        double from;
-        double to;
-    } steps[] = {
+    const GlideStep steps[] = {
         {"mute", true, 1.0, 1.0, 0.0},
         {"unmute", false, 1.0, 0.0, 1.0},
         {"gain 4", false, 4.0, 1.0, 4.0},
@@ -97,14 +100,7 @@ TEST(Gain, TheSingleChannelGainGlidesBetweenSteadyGains)
     EXPECT_TRUE(gain.steadyScale_);
     EXPECT_EQ(gain.steadyScaleGain_, 1.0f);
     std::size_t at = 640;
-    const struct
-    {
-        const char* what;
-        bool mute;
-        double gain;
-        double from;
-        double to;
-    } steps[] = {
+    const GlideStep steps[] = {
         {"gain 0.25", false, 0.25, 1.0, 0.25},
         {"mute", true, 0.25, 0.25, 0.0},
         {"gain 3 unmuted", false, 3.0, 0.0, 3.0},
