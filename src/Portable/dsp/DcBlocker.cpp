@@ -46,3 +46,27 @@ void DcBlocker::processBlockPair(int32_t n, DcBlocker& first, const float* first
     storeState(first, states[0]);
     storeState(second, states[1]);
 }
+
+void DcBlocker::processBlockPairOfOneInput(int32_t n, const float* input, DcBlocker& first, float firstOffset,
+                                           float* firstOutput, DcBlocker& second, float secondOffset,
+                                           float* secondOutput)
+{
+    recurrencekernels::State states[2];
+    // The states as recurrenceOf reads them; the coefficients those of
+    // every blocker.
+    const recurrencekernels::Recurrence each[2] = {recurrenceOf(first, input, firstOutput, states[0]),
+                                                   recurrenceOf(second, input, secondOutput, states[1])};
+    recurrencekernels::DifferencePair pair;
+    pair.x = input;
+    pair.y[0] = firstOutput;
+    pair.y[1] = secondOutput;
+    pair.a = each[0].a;
+    pair.p = each[0].p;
+    pair.offsets[0] = firstOffset;
+    pair.offsets[1] = secondOffset;
+    pair.states[0] = &states[0];
+    pair.states[1] = &states[1];
+    recurrencekernels::runDifferencePair(pair, n);
+    storeState(first, states[0]);
+    storeState(second, states[1]);
+}

@@ -144,6 +144,74 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
     plainRunSecondOrder({recurrence.x + k, recurrence.y + k, b0, b1, b2, a1, a2, &state}, n - k);
 }
 
+// The difference pair eight samples at a time (see DifferencePair): the
+// shared scan as runEights does it, then each output its own part added.
+__attribute__((always_inline)) inline void runDifferencePairEights(const DifferencePair& pair, int32_t n)
+{
+    if (n <= 0)
+        return;
+    const Doubles zero = {};
+    const double a = pair.a;
+    const double p = pair.p;
+    const double p2 = p * p;
+    const double p4 = p2 * p2;
+    const double p8 = p4 * p4;
+    const Doubles powers = {1.0, p, p2, p2 * p, p4, p4 * p, p4 * p2, p4 * p2 * p};
+    const Doubles carryWeights = powers * p;
+    const float* x = pair.x;
+    // Each output's own part, p^k z_c, in lane k of the eight to come: z_c
+    // is its first output, the only one whose difference has the offset.
+    Doubles own[2];
+    Doubles lastOwn[2];
+    for (int c = 0; c < 2; ++c) {
+        const State& state = *pair.states[c];
+        const double first = static_cast<double>(x[0]) + pair.offsets[c];
+        const double z = a * (first - state.previousInput) + p * state.previousOutput;
+        own[c] = powers * z;
+        lastOwn[c] = own[c];
+    }
+    // The shared scan starts from nothing: its first difference is 0.
+    Doubles previousInputs = zero + static_cast<double>(x[0]);
+    Doubles previousOutputs = zero;
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        Doubles current;
+        widen(x + k, current);
+        const Doubles before = __builtin_shufflevector(current, previousInputs, 15, 0, 1, 2, 3, 4, 5, 6);
+        Doubles v = a * (current - before);
+        v = v + p * __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+        v = v + p2 * __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+        v = v + p4 * __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+        v = v + carryWeights * previousOutputs;
+        for (int c = 0; c < 2; ++c) {
+            const Floats out = __builtin_convertvector(v + own[c], Floats);
+            __builtin_memcpy(pair.y[c] + k, &out, sizeof out);
+            lastOwn[c] = own[c];
+            own[c] = own[c] * p8;
+        }
+        previousInputs = current;
+        previousOutputs = __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+    }
+    double shared = previousOutputs[7];
+    double previous = previousInputs[7];
+    double ownNow[2] = {own[0][0], own[1][0]};
+    double ownLast[2] = {lastOwn[0][7], lastOwn[1][7]};
+    for (int32_t j = k; j < n; ++j) {
+        const double current = x[j];
+        shared = a * (current - previous) + p * shared;
+        previous = current;
+        for (int c = 0; c < 2; ++c) {
+            pair.y[c][j] = static_cast<float>(shared + ownNow[c]);
+            ownLast[c] = ownNow[c];
+            ownNow[c] = ownNow[c] * p;
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        pair.states[c]->previousInput = previous + pair.offsets[c];
+        pair.states[c]->previousOutput = shared + ownLast[c];
+    }
+}
+
 void runSse2(const Recurrence& recurrence, int32_t n)
 {
     runEights<1>(&recurrence, n);
@@ -189,8 +257,23 @@ __attribute__((target("avx512f"))) void runSecondOrderAvx512(const SecondOrder& 
     runSecondOrderEights(recurrence, n);
 }
 
+void runDifferencePairSse2(const DifferencePair& pair, int32_t n)
+{
+    runDifferencePairEights(pair, n);
+}
+
+__attribute__((target("avx2"))) void runDifferencePairAvx2(const DifferencePair& pair, int32_t n)
+{
+    runDifferencePairEights(pair, n);
+}
+
+__attribute__((target("avx512f"))) void runDifferencePairAvx512(const DifferencePair& pair, int32_t n)
+{
+    runDifferencePairEights(pair, n);
+}
+
 // The SSE2 forms until the choice is made, which give the same bits.
-constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2};
+constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     chosen = bestForms();
     return true;
@@ -200,17 +283,17 @@ constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2};
 
 Forms sse2Forms()
 {
-    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2};
+    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2};
+    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2, &runDifferencePairAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512};
+    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512, &runDifferencePairAvx512};
 }
 
 Forms bestForms()
@@ -237,6 +320,11 @@ void runSecondOrder(const SecondOrder& recurrence, int32_t n)
     chosen.runSecondOrder(recurrence, n);
 }
 
+void runDifferencePair(const DifferencePair& pair, int32_t n)
+{
+    chosen.runDifferencePair(pair, n);
+}
+
 void plainRun(const Recurrence& recurrence, int32_t n)
 {
     State& state = *recurrence.state;
@@ -259,6 +347,20 @@ void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n)
                          recurrence.a1 * state.y1 - recurrence.a2 * state.y2;
         recurrence.y[k] = static_cast<float>(y);
         state = {x, state.x1, y, state.y1};
+    }
+}
+
+void plainRunDifferencePair(const DifferencePair& pair, int32_t n)
+{
+    for (int c = 0; c < 2; ++c) {
+        State& state = *pair.states[c];
+        for (int32_t k = 0; k < n; ++k) {
+            const double current = static_cast<double>(pair.x[k]) + pair.offsets[c];
+            const double out = pair.a * (current - state.previousInput) + pair.p * state.previousOutput;
+            pair.y[c][k] = static_cast<float>(out);
+            state.previousInput = current;
+            state.previousOutput = out;
+        }
     }
 }
 

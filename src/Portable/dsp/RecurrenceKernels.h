@@ -74,6 +74,28 @@ struct SecondOrder
     SecondOrderState* state = nullptr;
 };
 
+// Two differencing recurrences (b = -a: the DC blocker's shape) over one
+// input plus a constant of each, such as a block's denormal noise:
+//
+//   y_c[k] = a * (x_c[k] - x_c[k-1]) + p * y_c[k-1],  x_c[k] = x[k] + offsets[c]
+//
+// with x_c[k] taken in double (not rounded to float). The offset cancels
+// in every difference but the first, so the part both share, the scan of
+// a * (x[k] - x[k-1]), is found once, and each output is that plus its own
+// first term decaying by p: y_c[k] = Y[k] + p^k * z_c. Double precision
+// throughout, each output rounded to float; the states are left as the
+// plain loop leaves them (previousInput = x[n-1] + offset, in double).
+// Neither output may be x or the other; none need be aligned.
+struct DifferencePair
+{
+    const float* x = nullptr;
+    float* y[2] = {nullptr, nullptr};
+    double a = 0.0;
+    double p = 0.0;
+    double offsets[2] = {0.0, 0.0};
+    State* states[2] = {nullptr, nullptr};
+};
+
 // One recurrence over n >= 0 samples.
 using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
 // Two independent recurrences over the same n samples, side by side (while
@@ -82,6 +104,8 @@ using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
 using RunPairForm = void (*)(const Recurrence* pair, int32_t n);
 // One second-order recurrence over n >= 0 samples.
 using RunSecondOrderForm = void (*)(const SecondOrder& recurrence, int32_t n);
+// One difference pair over n >= 0 samples.
+using RunDifferencePairForm = void (*)(const DifferencePair& pair, int32_t n);
 
 struct Forms
 {
@@ -89,6 +113,7 @@ struct Forms
     RunForm run;
     RunPairForm runPair;
     RunSecondOrderForm runSecondOrder;
+    RunDifferencePairForm runDifferencePair;
 };
 
 // SSE2 is present on every x86-64 processor; the others only when the
@@ -103,9 +128,11 @@ Forms bestForms();
 void run(const Recurrence& recurrence, int32_t n);
 void runPair(const Recurrence* pair, int32_t n);
 void runSecondOrder(const SecondOrder& recurrence, int32_t n);
+void runDifferencePair(const DifferencePair& pair, int32_t n);
 
 // The plain loops, one sample after another, in double: for tests.
 void plainRun(const Recurrence& recurrence, int32_t n);
 void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n);
+void plainRunDifferencePair(const DifferencePair& pair, int32_t n);
 
 } // namespace recurrencekernels

@@ -160,6 +160,138 @@ TEST(RecurrenceKernelsTest, APairGivesWhatEachGivesAlone)
         }
 }
 
+// Two differencing recurrences over one input plus an offset of each: every
+// form against the plain loop over random input and offsets, at odd lengths
+// and unaligned starts, carried across blocks whose offsets change; every
+// form bit for bit like every other.
+TEST(RecurrenceKernelsTest, ADifferencePairFollowsThePlainLoopAcrossBlocksOfEveryLength)
+{
+    const std::vector<float> input = noise(4096 + 8, 23);
+    const std::vector<float> offsets = noise(2 * 4096, 29, 3.05e-8f);
+    const struct
+    {
+        const char* what;
+        double a;
+        double p;
+    } cases[] = {{"DC blocker", 0.999827, 0.999655}, {"fast pole", 0.5, -0.7}};
+    for (const auto& c : cases)
+        for (const int32_t blockLength : {1, 3, 7, 8, 9, 17, 63, 64})
+            for (const int32_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << " blocks of " << blockLength << " from " << offset);
+                const int32_t total = 2048;
+                const float* x = input.data() + offset;
+                std::vector<float> expected[2] = {std::vector<float>(total), std::vector<float>(total)};
+                State plainStates[2] = {{0.25, -0.5}, {-0.125, 0.75}};
+                auto pairAt = [&](int32_t k, float* first, float* second, State* states) {
+                    recurrencekernels::DifferencePair pair;
+                    pair.x = x + k;
+                    pair.y[0] = first + k;
+                    pair.y[1] = second + k;
+                    pair.a = c.a;
+                    pair.p = c.p;
+                    pair.offsets[0] = offsets[static_cast<std::size_t>(2 * k)];
+                    pair.offsets[1] = offsets[static_cast<std::size_t>(2 * k + 1)];
+                    pair.states[0] = &states[0];
+                    pair.states[1] = &states[1];
+                    return pair;
+                };
+                for (int32_t k = 0; k < total; k += blockLength)
+                    recurrencekernels::plainRunDifferencePair(
+                        pairAt(k, expected[0].data(), expected[1].data(), plainStates),
+                        std::min(blockLength, total - k));
+                std::vector<std::vector<float>> outputs;
+                for (const Forms& forms : formsToTest()) {
+                    // Written at unaligned places too.
+                    std::vector<float> stores[2] = {std::vector<float>(total + 4, -7.0f),
+                                                    std::vector<float>(total + 4, -7.0f)};
+                    float* first = stores[0].data() + offset;
+                    float* second = stores[1].data() + 3 - offset;
+                    State states[2] = {{0.25, -0.5}, {-0.125, 0.75}};
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.runDifferencePair(pairAt(k, first, second, states), std::min(blockLength, total - k));
+                    const std::vector<float> got[2] = {std::vector<float>(first, first + total),
+                                                       std::vector<float>(second, second + total)};
+                    for (int r = 0; r < 2; ++r) {
+                        EXPECT_LT(relativeDifference(got[r], expected[r]), 1e-6) << forms.name << " " << r;
+                        EXPECT_EQ(states[r].previousInput, plainStates[r].previousInput) << forms.name << " " << r;
+                        EXPECT_NEAR(states[r].previousOutput, plainStates[r].previousOutput,
+                                    1e-6 * std::max(1.0, std::fabs(plainStates[r].previousOutput)))
+                            << forms.name << " " << r;
+                        outputs.push_back(got[r]);
+                    }
+                    EXPECT_EQ(stores[0][static_cast<std::size_t>(offset + total)], -7.0f) << "written past the end";
+                    EXPECT_EQ(stores[1][static_cast<std::size_t>(3 - offset + total)], -7.0f)
+                        << "written past the end";
+                    // Nothing before the start either.
+                    if (offset > 0) {
+                        EXPECT_EQ(stores[0][static_cast<std::size_t>(offset - 1)], -7.0f);
+                    }
+                }
+                // Each output of every form is the first form's.
+                for (std::size_t f = 2; f < outputs.size(); ++f)
+                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[f % 2].data(),
+                                             outputs[f].size() * sizeof(float)))
+                        << formsToTest()[f / 2].name << " differs from " << formsToTest()[0].name;
+            }
+}
+
+// Two DC blockers over one input, each with its own noise, give the samples
+// of the pair run over the input with each noise added in float, within
+// float rounding, and are left in the same state; over silence, the noise
+// alone is what both filter.
+TEST(RecurrenceKernelsTest, BlockersOfOneInputFollowThePairOverTheInputWithTheirNoise)
+{
+    const std::vector<float> loud = noise(20000, 31, 0.9f);
+    const std::vector<float> silence(20000, 0.0f);
+    for (const std::vector<float>* input : {&loud, &silence})
+        for (const int32_t blockLength : {64, 13, 1}) {
+            SCOPED_TRACE(testing::Message() << (input == &loud ? "loud" : "silence") << ", blocks of "
+                                            << blockLength);
+            const std::vector<float> noises = noise(2 * input->size(), 37, 3.05e-8f);
+            DcBlocker pair[2];
+            DcBlocker shared[2];
+            std::vector<float> expected[2] = {std::vector<float>(input->size()), std::vector<float>(input->size())};
+            std::vector<float> got[2] = {std::vector<float>(input->size()), std::vector<float>(input->size())};
+            std::vector<float> withNoise[2] = {std::vector<float>(64), std::vector<float>(64)};
+            for (std::size_t k = 0; k < input->size(); k += static_cast<std::size_t>(blockLength)) {
+                const int32_t n = static_cast<int32_t>(std::min<std::size_t>(blockLength, input->size() - k));
+                const float w[2] = {noises[2 * k], noises[2 * k + 1]};
+                for (int c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < n; ++i)
+                        withNoise[c][static_cast<std::size_t>(i)] = (*input)[k + static_cast<std::size_t>(i)] + w[c];
+                DcBlocker::processBlockPair(n, pair[0], withNoise[0].data(), expected[0].data() + k, pair[1],
+                                            withNoise[1].data(), expected[1].data() + k);
+                DcBlocker::processBlockPairOfOneInput(n, input->data() + k, shared[0], w[0], got[0].data() + k,
+                                                      shared[1], w[1], got[1].data() + k);
+            }
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(c);
+                double largest = 0.0;
+                double worst = 0.0;
+                for (std::size_t i = 0; i < expected[c].size(); ++i) {
+                    largest = std::max(largest, static_cast<double>(std::fabs(expected[c][i])));
+                    worst = std::max(worst, std::fabs(static_cast<double>(got[c][i]) - expected[c][i]));
+                }
+                EXPECT_GT(largest, input == &loud ? 0.5 : 1e-8);
+                // The noise rounded into the loud input in float is the
+                // difference in whole blocks: an ulp of the input or so. In
+                // short blocks each path also rounds its state to float at
+                // every block end, and those roundings wander apart over the
+                // blocker's long memory (as the block form's from the
+                // sample-by-sample one).
+                const double tolerance = input == &silence ? 1e-12 : blockLength == 64 ? 4e-7 : 1e-5;
+                EXPECT_LT(worst, tolerance);
+                EXPECT_EQ(shared[c].previousInput_, pair[c].previousInput_);
+                EXPECT_NEAR(shared[c].feedback_, pair[c].feedback_, tolerance);
+            }
+            // The two lines do differ by their noise.
+            if (input == &silence) {
+                EXPECT_NE(got[0], got[1]);
+            }
+        }
+}
+
 // A tap read a block at a time gives the samples of the sample-by-sample
 // read within float rounding, over a wrap of the ring, for the delays the
 // stereo delay sets (fractions through the whole range, the shortest).

@@ -296,24 +296,38 @@ void SDelaySP::process(const ProcessIo& io)
             // line and vice versa.
             float* fromL = mode == straight ? sL : sR;
             float* fromR = mode == straight ? sR : sL;
-            for (int32_t i = 0; i < n; ++i) {
-                a[i] = xL[i] + noiseL;
-                b[i] = xR[i] + noiseR;
+            // The blocked inputs, before the echoes join them.
+            const float* dcL = a;
+            const float* dcR = b;
+            if (xL == xR) {
+                // One inlet feeds both lines (the usual mono source): the
+                // blockers differ only by their noise, a constant of the
+                // block, so their shared part is found once, and each
+                // writes where its line takes it.
+                DcBlocker::processBlockPairOfOneInput(n, xL, left.dcBlocker, noiseL, fromL, right.dcBlocker,
+                                                      noiseR, fromR);
+                dcL = fromL;
+                dcR = fromR;
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    a[i] = xL[i] + noiseL;
+                    b[i] = xR[i] + noiseR;
+                }
+                DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
             }
-            DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
             if (fbStart == 0.0 && fbStep == 0.0) {
                 // No feedback: each product is a zero (or the NaN of a
                 // non-finite echo) and adding it is exact, so float
                 // arithmetic gives the double sum's bits.
                 for (int32_t i = 0; i < n; ++i) {
-                    fromL[i] = a[i] + 0.0f * yL[i];
-                    fromR[i] = b[i] + 0.0f * yR[i];
+                    fromL[i] = dcL[i] + 0.0f * yL[i];
+                    fromR[i] = dcR[i] + 0.0f * yR[i];
                 }
             } else {
                 for (int32_t i = 0; i < n; ++i) {
                     const double gain = fbStart + i * fbStep;
-                    fromL[i] = static_cast<float>(a[i] + gain * yL[i]);
-                    fromR[i] = static_cast<float>(b[i] + gain * yR[i]);
+                    fromL[i] = static_cast<float>(dcL[i] + gain * yL[i]);
+                    fromR[i] = static_cast<float>(dcR[i] + gain * yR[i]);
                 }
             }
         } else {

@@ -355,8 +355,21 @@ private:
 // fractional delays, a feedback that glides to 0.9 and down to 0.25 and a
 // partly dry mix, over two seconds of recirculation, its output stays the
 // sample-by-sample delay's within float rounding (and the noise, 3e-8 at
-// most).
-class SDelayAgainstPlain : public SDelay, public ::testing::WithParamInterface<int32_t>
+// most); with one inlet feeding both lines too, where the two blockers
+// share their work.
+struct AgainstPlainCase
+{
+    int32_t mode;
+    bool oneInlet;
+};
+
+std::string againstPlainName(const ::testing::TestParamInfo<AgainstPlainCase>& info)
+{
+    static const char* const names[] = {"straight", "crossed", "fromLeft", "fromRight"};
+    return std::string(names[info.param.mode]) + (info.param.oneInlet ? "OneInlet" : "");
+}
+
+class SDelayAgainstPlain : public SDelay, public ::testing::WithParamInterface<AgainstPlainCase>
 {
 };
 
@@ -364,7 +377,8 @@ TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
 {
     // Two seconds in blocks of 64, the feedback moving half-way.
     const std::size_t count = 64 * 1378;
-    const int32_t mode = GetParam();
+    const int32_t mode = GetParam().mode;
+    const bool oneInlet = GetParam().oneInlet;
     {
         effect_->feedbackMode_.setValue(mode);
         effect_->leftDelay_.setValue(37.01234);
@@ -373,6 +387,9 @@ TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
         effect_->wetDryMix_.setValue(0.7);
         inputs_[0] = noise(count, 21 + static_cast<uint32_t>(mode));
         inputs_[1] = noise(count, 41 + static_cast<uint32_t>(mode));
+        if (oneInlet)
+            disconnectInlet(1);
+        const std::vector<float>& rightInput = oneInlet ? inputs_[0] : inputs_[1];
         PlainStereoDelay plain(rate, 37.01234, 12.3456, mode);
         plain.setFeedback(0.9);
         plain.setMix(0.7f);
@@ -383,7 +400,7 @@ TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
                 plain.setFeedback(0.25);
             }
             render(64);
-            plain.process(64, inputs_[0].data() + t, inputs_[1].data() + t, expected[0].data() + t,
+            plain.process(64, inputs_[0].data() + t, rightInput.data() + t, expected[0].data() + t,
                           expected[1].data() + t);
         }
         for (std::size_t channel = 0; channel < 2; ++channel) {
@@ -403,8 +420,13 @@ TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routings, SDelayAgainstPlain,
-                         ::testing::Values(SDelaySP::straight, SDelaySP::crossed, SDelaySP::fromLeft,
-                                           SDelaySP::fromRight));
+                         ::testing::Values(AgainstPlainCase{SDelaySP::straight, false},
+                                           AgainstPlainCase{SDelaySP::crossed, false},
+                                           AgainstPlainCase{SDelaySP::fromLeft, false},
+                                           AgainstPlainCase{SDelaySP::fromRight, false},
+                                           AgainstPlainCase{SDelaySP::straight, true},
+                                           AgainstPlainCase{SDelaySP::crossed, true}),
+                         againstPlainName);
 
 TEST_F(SDelay, AllDryAfterTheMixRampIsTheInput)
 {
