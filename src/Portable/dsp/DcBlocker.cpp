@@ -30,9 +30,11 @@ void storeState(DcBlocker& blocker, const recurrencekernels::State& state)
 
 void DcBlocker::processBlock(int32_t n, const float* input, float* output)
 {
-    recurrencekernels::State state;
-    recurrencekernels::run(recurrenceOf(*this, input, output, state), n);
-    storeState(*this, state);
+    // In float, as process computes: the state is the blocker's own.
+    recurrencekernels::SingleState state{previousInput_, feedback_};
+    recurrencekernels::runSingleDifference({input, output, inputGain_, feedbackGain_, &state}, n);
+    previousInput_ = state.previousInput;
+    feedback_ = state.feedback;
 }
 
 void DcBlocker::processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,

@@ -50,12 +50,14 @@ struct DcBlocker
 
     // Filters n samples (0 <= n); input == output is allowed.
     void process(int32_t n, const float* input, float* output);
-    // The same samples within float rounding, eight at a time: the output
-    // is kept in double between samples instead of being rounded to float
-    // at each (recurrencekernels); the state is rounded to float at the end.
+    // The same samples within float rounding, sixteen at a time, in float
+    // (recurrencekernels::SingleDifference): the sums are taken in another
+    // order, each rounded to float.
     void processBlock(int32_t n, const float* input, float* output);
-    // Two blockers' processBlock side by side (the same samples as two
-    // calls), for owners with two channels.
+    // Two blockers side by side, eight at a time in double (the output kept
+    // in double between samples, recurrencekernels::runPair; the state
+    // rounded to float at the end): within float rounding of two process
+    // calls, for owners with two channels.
     static void processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,
                                  DcBlocker& second, const float* secondInput, float* secondOutput);
     // Two blockers over one input, each with a constant of its own added

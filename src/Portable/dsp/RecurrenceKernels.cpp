@@ -212,6 +212,64 @@ __attribute__((always_inline)) inline void runDifferencePairEights(const Differe
     }
 }
 
+// Sixteen floats.
+using Floats16 = float __attribute__((vector_size(64)));
+
+// The single-precision difference sixteen samples at a time (see
+// SingleDifference): the differences, then each lane gathers the lanes below
+// it weighted by the powers of p (the vector moved up by 1, 2, 4 and 8
+// lanes, zeros, lane 16 of the pair, coming in at the bottom), then the
+// carried part: the feedback weighted by p^k in the first sixteen, the last
+// output by p^(k + 1) in the others.
+__attribute__((always_inline)) inline void runSingleDifferenceSixteens(const SingleDifference& recurrence,
+                                                                       int32_t n)
+{
+    const Floats16 zero = {};
+    const float a = recurrence.a;
+    const float p = recurrence.p;
+    const float p2 = p * p;
+    const float p4 = p2 * p2;
+    const float p8 = p4 * p4;
+    Floats16 powers;
+    float power = 1.0f;
+    for (int j = 0; j < 16; ++j) {
+        powers[j] = power;
+        power = power * p;
+    }
+    const Floats16 nextPowers = powers * p;
+    SingleState& state = *recurrence.state;
+    Floats16 previousInputs = zero + state.previousInput;
+    Floats16 carried = zero + state.feedback;
+    Floats16 weights = powers;
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        Floats16 current;
+        __builtin_memcpy(&current, recurrence.x + k, sizeof current);
+        const Floats16 before = __builtin_shufflevector(current, previousInputs, 31, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                        10, 11, 12, 13, 14);
+        Floats16 v = a * (current - before);
+        v = v + p * __builtin_shufflevector(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        v = v + p2 * __builtin_shufflevector(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+        v = v + p4 * __builtin_shufflevector(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+        v = v + p8 * __builtin_shufflevector(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+        v = v + weights * carried;
+        __builtin_memcpy(recurrence.y + k, &v, sizeof v);
+        previousInputs = current;
+        carried = __builtin_shufflevector(v, v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+        weights = nextPowers;
+    }
+    float previousInput = previousInputs[15];
+    float feedback = k == 0 ? state.feedback : p * carried[15];
+    for (; k < n; ++k) {
+        const float x = recurrence.x[k];
+        const float y = a * (x - previousInput) + feedback;
+        recurrence.y[k] = y;
+        previousInput = x;
+        feedback = p * y;
+    }
+    state = {previousInput, feedback};
+}
+
 void runSse2(const Recurrence& recurrence, int32_t n)
 {
     runEights<1>(&recurrence, n);
@@ -272,8 +330,24 @@ __attribute__((target("avx512f"))) void runDifferencePairAvx512(const Difference
     runDifferencePairEights(pair, n);
 }
 
+void runSingleDifferenceSse2(const SingleDifference& recurrence, int32_t n)
+{
+    runSingleDifferenceSixteens(recurrence, n);
+}
+
+__attribute__((target("avx2"))) void runSingleDifferenceAvx2(const SingleDifference& recurrence, int32_t n)
+{
+    runSingleDifferenceSixteens(recurrence, n);
+}
+
+__attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence, int32_t n)
+{
+    runSingleDifferenceSixteens(recurrence, n);
+}
+
 // The SSE2 forms until the choice is made, which give the same bits.
-constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2};
+constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2,
+            &runSingleDifferenceSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     chosen = bestForms();
     return true;
@@ -283,17 +357,20 @@ constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &run
 
 Forms sse2Forms()
 {
-    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2};
+    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2,
+            &runSingleDifferenceSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2, &runDifferencePairAvx2};
+    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2, &runDifferencePairAvx2,
+            &runSingleDifferenceAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512, &runDifferencePairAvx512};
+    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512, &runDifferencePairAvx512,
+            &runSingleDifferenceAvx512};
 }
 
 Forms bestForms()
@@ -323,6 +400,11 @@ void runSecondOrder(const SecondOrder& recurrence, int32_t n)
 void runDifferencePair(const DifferencePair& pair, int32_t n)
 {
     chosen.runDifferencePair(pair, n);
+}
+
+void runSingleDifference(const SingleDifference& recurrence, int32_t n)
+{
+    chosen.runSingleDifference(recurrence, n);
 }
 
 void plainRun(const Recurrence& recurrence, int32_t n)

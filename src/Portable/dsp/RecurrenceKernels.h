@@ -96,6 +96,32 @@ struct DifferencePair
     State* states[2] = {nullptr, nullptr};
 };
 
+// A DC blocker's recurrence in single precision, sixteen samples at a time:
+//
+//   y[k] = a * (x[k] - x[k-1]) + f[k],  f[k+1] = p * y[k]
+//
+// carried as the blocker carries it: its last input and its last output
+// times p (f), both float. Each output is a float sum of float products, as
+// the sample-by-sample blocker's, taken in another order (a scan over the
+// powers of p), so the outputs are that blocker's within float rounding;
+// with twice the lanes of the double forms and half their work. Every form
+// gives the same bits. x and y may be the same block; neither need be
+// aligned.
+struct SingleState
+{
+    float previousInput = 0.0f;
+    float feedback = 0.0f;
+};
+
+struct SingleDifference
+{
+    const float* x = nullptr;
+    float* y = nullptr;
+    float a = 0.0f;
+    float p = 0.0f;
+    SingleState* state = nullptr;
+};
+
 // One recurrence over n >= 0 samples.
 using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
 // Two independent recurrences over the same n samples, side by side (while
@@ -106,6 +132,8 @@ using RunPairForm = void (*)(const Recurrence* pair, int32_t n);
 using RunSecondOrderForm = void (*)(const SecondOrder& recurrence, int32_t n);
 // One difference pair over n >= 0 samples.
 using RunDifferencePairForm = void (*)(const DifferencePair& pair, int32_t n);
+// One single-precision difference over n >= 0 samples.
+using RunSingleDifferenceForm = void (*)(const SingleDifference& recurrence, int32_t n);
 
 struct Forms
 {
@@ -114,6 +142,7 @@ struct Forms
     RunPairForm runPair;
     RunSecondOrderForm runSecondOrder;
     RunDifferencePairForm runDifferencePair;
+    RunSingleDifferenceForm runSingleDifference;
 };
 
 // SSE2 is present on every x86-64 processor; the others only when the
@@ -129,6 +158,7 @@ void run(const Recurrence& recurrence, int32_t n);
 void runPair(const Recurrence* pair, int32_t n);
 void runSecondOrder(const SecondOrder& recurrence, int32_t n);
 void runDifferencePair(const DifferencePair& pair, int32_t n);
+void runSingleDifference(const SingleDifference& recurrence, int32_t n);
 
 // The plain loops, one sample after another, in double: for tests.
 void plainRun(const Recurrence& recurrence, int32_t n);

@@ -236,6 +236,69 @@ TEST(RecurrenceKernelsTest, ADifferencePairFollowsThePlainLoopAcrossBlocksOfEver
             }
 }
 
+// The DC blocker's recurrence in float, sixteen at a time: every form
+// against the sample-by-sample blocker over random input (and a large
+// offset, where the differences are small beside the samples), at odd
+// lengths and unaligned starts, carried across blocks; every form bit for
+// bit like every other; in place as from another block.
+TEST(RecurrenceKernelsTest, TheSingleDifferenceFollowsTheSampleBySampleBlocker)
+{
+    const std::vector<float> noisy = noise(4096 + 8, 41);
+    std::vector<float> offsetNoise = noise(4096 + 8, 43, 0.01f);
+    for (float& x : offsetNoise)
+        x += 0.75f;
+    for (const std::vector<float>* input : {&noisy, static_cast<const std::vector<float>*>(&offsetNoise)})
+        for (const int32_t blockLength : {1, 3, 15, 16, 17, 33, 63, 64})
+            for (const int32_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message() << (input == &noisy ? "noise" : "offset") << ", blocks of "
+                                                << blockLength << " from " << offset);
+                const int32_t total = 4096;
+                const float* x = input->data() + offset;
+                std::vector<float> expected(total);
+                DcBlocker plain;
+                plain.previousInput_ = 0.25f;
+                plain.feedback_ = -0.5f;
+                const DcBlocker start = plain;
+                for (int32_t k = 0; k < total; k += blockLength)
+                    plain.process(std::min(blockLength, total - k), x + k, expected.data() + k);
+                std::vector<std::vector<float>> outputs;
+                for (const Forms& forms : formsToTest()) {
+                    std::vector<float> store(total + 4, -7.0f);
+                    float* y = store.data() + 3 - offset;
+                    recurrencekernels::SingleState state{start.previousInput_, start.feedback_};
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.runSingleDifference({x + k, y + k, DcBlocker::inputGain_, DcBlocker::feedbackGain_,
+                                                   &state},
+                                                  std::min(blockLength, total - k));
+                    std::vector<float> got(y, y + total);
+                    // The blocker's own rounding, gathered over its long
+                    // memory, as between the double block form and it.
+                    EXPECT_LT(relativeDifference(got, expected), 1e-5) << forms.name;
+                    EXPECT_EQ(state.previousInput, plain.previousInput_) << forms.name;
+                    EXPECT_NEAR(state.feedback, plain.feedback_, 1e-5) << forms.name;
+                    EXPECT_EQ(store[static_cast<std::size_t>(3 - offset + total)], -7.0f) << "written past the end";
+                    if (offset < 3) {
+                        EXPECT_EQ(store[static_cast<std::size_t>(2 - offset)], -7.0f) << "written before the start";
+                    }
+                    outputs.push_back(got);
+                }
+                expectEveryFormGivesTheSameBits(outputs);
+            }
+    // In place.
+    for (const Forms& forms : formsToTest()) {
+        SCOPED_TRACE(forms.name);
+        std::vector<float> separate(67);
+        recurrencekernels::SingleState a{0.1f, 0.2f};
+        forms.runSingleDifference({noisy.data(), separate.data(), 0.999827f, 0.999655f, &a}, 67);
+        std::vector<float> inPlace(noisy.begin(), noisy.begin() + 67);
+        recurrencekernels::SingleState b{0.1f, 0.2f};
+        forms.runSingleDifference({inPlace.data(), inPlace.data(), 0.999827f, 0.999655f, &b}, 67);
+        EXPECT_EQ(inPlace, separate);
+        EXPECT_EQ(a.previousInput, b.previousInput);
+        EXPECT_EQ(a.feedback, b.feedback);
+    }
+}
+
 // Two DC blockers over one input, each with its own noise, give the samples
 // of the pair run over the input with each noise added in float, within
 // float rounding, and are left in the same state; over silence, the noise
