@@ -13,7 +13,7 @@ namespace signalvectorkernels {
 // Until the choice is made (a kernel called from another static
 // initialiser) the SSE2 forms, set before any code runs.
 constinit Forms chosenForms{"SSE2",         &peakSse2,          &peaksSse2,
-                            &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2};
+                            &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2, &sumIntoSse2};
 
 } // namespace signalvectorkernels
 
@@ -70,6 +70,13 @@ float* addSignalVector(const float* source, float* destination)
         _mm_storeu_ps(destination + i, _mm_add_ps(_mm_loadu_ps(source + i), _mm_loadu_ps(destination + i)));
     for (; i < n; ++i)
         destination[i] = source[i] + destination[i];
+    return destination;
+}
+
+float* sumSignalVectors(const float* const* sources, int32_t count, float* destination)
+{
+    VL_ASSERT(count >= 1);
+    forms.sumInto(sources, count, SignalVector::currentVectorLength(), destination);
     return destination;
 }
 

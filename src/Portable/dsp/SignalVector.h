@@ -45,6 +45,11 @@ float* fillSignalVector(float* v, float value);
 float* copySignalVector(const float* source, float* destination);
 // destination[i] += source[i]. Returns destination.
 float* addSignalVector(const float* source, float* destination);
+// destination[i] = sources[0][i] + ... + sources[count - 1][i] (count >= 1),
+// in that order: the samples of copySignalVector of the first then
+// addSignalVector of each other, in one pass (signalvectorkernels::SumIntoForm).
+// destination may be any of the sources. Returns destination.
+float* sumSignalVectors(const float* const* sources, int32_t count, float* destination);
 // destination[i] *= source[i]. Returns destination.
 float* multiplySignalVector(const float* source, float* destination);
 // v[i] *= gain.

@@ -215,18 +215,19 @@ bool hasAvx512()
 
 Forms sse2Forms()
 {
-    return {"SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2};
+    return {"SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2, &sumIntoSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &peakAvx2, &peaksAvx2, &scaleIntoAvx2, &scaleIntoPeakAvx2, &rampIntoPeakAvx2};
+    return {"AVX2",           &peakAvx2,          &peaksAvx2,        &scaleIntoAvx2,
+            &scaleIntoPeakAvx2, &rampIntoPeakAvx2, &sumIntoAvx2};
 }
 
 Forms avx512Forms()
 {
     return {"AVX-512",        &peakAvx512,          &peaksAvx512,
-            &scaleIntoAvx512, &scaleIntoPeakAvx512, &rampIntoPeakAvx512};
+            &scaleIntoAvx512, &scaleIntoPeakAvx512, &rampIntoPeakAvx512, &sumIntoAvx512};
 }
 
 Forms bestForms()
@@ -528,6 +529,113 @@ __attribute__((target("avx512f"))) float rampIntoPeakAvx512(const float* source,
         peak16 = _mm512_max_ps(_mm512_abs_ps(y), peak16);
     }
     return _mm512_reduce_max_ps(peak16);
+}
+
+// ---- Sums of several vectors ----
+
+namespace {
+
+// The samples from i on that the vector forms left, one at a time.
+void sumTail(const float* const* sources, int32_t count, int32_t i, int32_t n, float* destination)
+{
+    for (; i < n; ++i) {
+        float sum = sources[0][i];
+        for (int32_t k = 1; k < count; ++k)
+            sum = sources[k][i] + sum;
+        destination[i] = sum;
+    }
+}
+
+} // namespace
+
+void sumIntoSse2(const float* const* sources, int32_t count, int32_t n, float* destination)
+{
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const float* first = sources[0] + i;
+        __m128 a = _mm_loadu_ps(first);
+        __m128 b = _mm_loadu_ps(first + 4);
+        __m128 c = _mm_loadu_ps(first + 8);
+        __m128 d = _mm_loadu_ps(first + 12);
+        for (int32_t k = 1; k < count; ++k) {
+            const float* s = sources[k] + i;
+            a = _mm_add_ps(_mm_loadu_ps(s), a);
+            b = _mm_add_ps(_mm_loadu_ps(s + 4), b);
+            c = _mm_add_ps(_mm_loadu_ps(s + 8), c);
+            d = _mm_add_ps(_mm_loadu_ps(s + 12), d);
+        }
+        _mm_storeu_ps(destination + i, a);
+        _mm_storeu_ps(destination + i + 4, b);
+        _mm_storeu_ps(destination + i + 8, c);
+        _mm_storeu_ps(destination + i + 12, d);
+    }
+    for (; i + 4 <= n; i += 4) {
+        __m128 a = _mm_loadu_ps(sources[0] + i);
+        for (int32_t k = 1; k < count; ++k)
+            a = _mm_add_ps(_mm_loadu_ps(sources[k] + i), a);
+        _mm_storeu_ps(destination + i, a);
+    }
+    sumTail(sources, count, i, n, destination);
+}
+
+__attribute__((target("avx2"))) void sumIntoAvx2(const float* const* sources, int32_t count, int32_t n,
+                                                 float* destination)
+{
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const float* first = sources[0] + i;
+        __m256 a = _mm256_loadu_ps(first);
+        __m256 b = _mm256_loadu_ps(first + 8);
+        __m256 c = _mm256_loadu_ps(first + 16);
+        __m256 d = _mm256_loadu_ps(first + 24);
+        for (int32_t k = 1; k < count; ++k) {
+            const float* s = sources[k] + i;
+            a = _mm256_add_ps(_mm256_loadu_ps(s), a);
+            b = _mm256_add_ps(_mm256_loadu_ps(s + 8), b);
+            c = _mm256_add_ps(_mm256_loadu_ps(s + 16), c);
+            d = _mm256_add_ps(_mm256_loadu_ps(s + 24), d);
+        }
+        _mm256_storeu_ps(destination + i, a);
+        _mm256_storeu_ps(destination + i + 8, b);
+        _mm256_storeu_ps(destination + i + 16, c);
+        _mm256_storeu_ps(destination + i + 24, d);
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256 a = _mm256_loadu_ps(sources[0] + i);
+        for (int32_t k = 1; k < count; ++k)
+            a = _mm256_add_ps(_mm256_loadu_ps(sources[k] + i), a);
+        _mm256_storeu_ps(destination + i, a);
+    }
+    sumTail(sources, count, i, n, destination);
+}
+
+__attribute__((target("avx512f"))) void sumIntoAvx512(const float* const* sources, int32_t count, int32_t n,
+                                                     float* destination)
+{
+    // Sixty-four samples at a time, the last ones masked (the lanes past n
+    // are neither read nor written).
+    for (int32_t i = 0; i < n; i += 64) {
+        const __mmask16 ma = chunkMaskAvx512(n - i, 0);
+        const __mmask16 mb = chunkMaskAvx512(n - i, 1);
+        const __mmask16 mc = chunkMaskAvx512(n - i, 2);
+        const __mmask16 md = chunkMaskAvx512(n - i, 3);
+        const float* first = sources[0] + i;
+        __m512 a = _mm512_maskz_loadu_ps(ma, first);
+        __m512 b = _mm512_maskz_loadu_ps(mb, first + 16);
+        __m512 c = _mm512_maskz_loadu_ps(mc, first + 32);
+        __m512 d = _mm512_maskz_loadu_ps(md, first + 48);
+        for (int32_t k = 1; k < count; ++k) {
+            const float* s = sources[k] + i;
+            a = _mm512_add_ps(_mm512_maskz_loadu_ps(ma, s), a);
+            b = _mm512_add_ps(_mm512_maskz_loadu_ps(mb, s + 16), b);
+            c = _mm512_add_ps(_mm512_maskz_loadu_ps(mc, s + 32), c);
+            d = _mm512_add_ps(_mm512_maskz_loadu_ps(md, s + 48), d);
+        }
+        _mm512_mask_storeu_ps(destination + i, ma, a);
+        _mm512_mask_storeu_ps(destination + i + 16, mb, b);
+        _mm512_mask_storeu_ps(destination + i + 32, mc, c);
+        _mm512_mask_storeu_ps(destination + i + 48, md, d);
+    }
 }
 
 } // namespace signalvectorkernels

@@ -21,6 +21,13 @@ using ScaleIntoPeakForm = float (*)(const float* source, float* destination, flo
 using RampIntoPeakForm = float (*)(const float* source, float* destination, double start, double increment,
                                    int32_t n);
 
+// destination[i] = sources[0][i] + sources[1][i] + ... + sources[count - 1][i]
+// for i < n (count >= 1), added in that order, each source as the first
+// operand (the sums of a copy of the first followed by an addSignalVector of
+// each other): the partial sums stay in registers, one pass. destination may
+// be any of the sources.
+using SumIntoForm = void (*)(const float* const* sources, int32_t count, int32_t n, float* destination);
+
 // One consistent set of forms.
 struct Forms
 {
@@ -30,6 +37,7 @@ struct Forms
     ScaleIntoForm scaleInto;
     ScaleIntoPeakForm scaleIntoPeak;
     RampIntoPeakForm rampIntoPeak;
+    SumIntoForm sumInto;
 };
 
 // True when the processor and the operating system support the extension:
@@ -54,15 +62,18 @@ void peaksSse2(const float* const* vectors, int32_t count, int32_t n, float* pea
 void scaleIntoSse2(const float* source, float* destination, float gain, int32_t n);
 float scaleIntoPeakSse2(const float* source, float* destination, float gain, int32_t n);
 float rampIntoPeakSse2(const float* source, float* destination, double start, double increment, int32_t n);
+void sumIntoSse2(const float* const* sources, int32_t count, int32_t n, float* destination);
 float peakAvx2(const float* v, int32_t n);
 void peaksAvx2(const float* const* vectors, int32_t count, int32_t n, float* peaks);
 void scaleIntoAvx2(const float* source, float* destination, float gain, int32_t n);
 float scaleIntoPeakAvx2(const float* source, float* destination, float gain, int32_t n);
 float rampIntoPeakAvx2(const float* source, float* destination, double start, double increment, int32_t n);
+void sumIntoAvx2(const float* const* sources, int32_t count, int32_t n, float* destination);
 float peakAvx512(const float* v, int32_t n);
 void peaksAvx512(const float* const* vectors, int32_t count, int32_t n, float* peaks);
 void scaleIntoAvx512(const float* source, float* destination, float gain, int32_t n);
 float scaleIntoPeakAvx512(const float* source, float* destination, float gain, int32_t n);
 float rampIntoPeakAvx512(const float* source, float* destination, double start, double increment, int32_t n);
+void sumIntoAvx512(const float* const* sources, int32_t count, int32_t n, float* destination);
 
 } // namespace signalvectorkernels

@@ -143,6 +143,50 @@ TEST(SignalVectorFormsTest, PeaksOfManyVectorsAreEachVectorsOwnPeak)
     SignalVector::setCurrentVectorLength(SignalVector::maxVectorLength_);
 }
 
+// The sum of many vectors in one pass gives, to the bit, what a copy of the
+// first and an addition of each other gives, in every form: every length,
+// counts from one to past a batch, sources at unaligned places, NaNs,
+// infinities and negative zeros among them; nothing written past n; and
+// in place over the first source or a later one.
+TEST(SignalVectorFormsTest, OnePassSumGivesWhatCopyThenAddsGive)
+{
+    for (const Forms& forms : formsToTest())
+        for (const int32_t count : {1, 2, 3, 7, 33})
+            for (int32_t n = 0; n <= blockCapacity; ++n) {
+                SCOPED_TRACE(testing::Message() << forms.name << " count " << count << " n " << n);
+                std::vector<std::vector<float>> blocks;
+                std::vector<const float*> sources;
+                for (int32_t k = 0; k < count; ++k)
+                    blocks.push_back(shapedBlock(k + n, 3 * k + n));
+                for (int32_t k = 0; k < count; ++k)
+                    // Unaligned starts: each source from a place of its own.
+                    sources.push_back(blocks[static_cast<std::size_t>(k)].data() + (k % 3));
+                std::vector<float> expected(blockCapacity + 4, guard);
+                for (int32_t i = 0; i < n; ++i) {
+                    float sum = sources[0][i];
+                    for (int32_t k = 1; k < count; ++k)
+                        sum = sources[static_cast<std::size_t>(k)][i] + sum;
+                    expected[static_cast<std::size_t>(i) + 1] = sum;
+                }
+                std::vector<float> got(blockCapacity + 4, guard);
+                forms.sumInto(sources.data(), count, n, got.data() + 1);
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(sameFloat(got[i], expected[i])) << "at " << i << ": " << got[i] << " for "
+                                                                << expected[i];
+                // In place over a source: the first, then the last.
+                for (const int32_t into : {0, count - 1}) {
+                    std::vector<float> copy(blocks[static_cast<std::size_t>(into)]);
+                    std::vector<const float*> aliased = sources;
+                    float* place = copy.data() + (into % 3);
+                    aliased[static_cast<std::size_t>(into)] = place;
+                    forms.sumInto(aliased.data(), count, n, place);
+                    for (int32_t i = 0; i < n; ++i)
+                        ASSERT_TRUE(sameFloat(place[i], expected[static_cast<std::size_t>(i) + 1]))
+                            << "in place over source " << into << " at " << i;
+                }
+            }
+}
+
 TEST(SignalVectorFormsTest, OnePassScaleGivesWhatCopyThenScaleGives)
 {
     for (const Forms& forms : formsToTest()) {
