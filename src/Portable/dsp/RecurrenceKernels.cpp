@@ -245,8 +245,8 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
     for (; k + 16 <= n; k += 16) {
         Floats16 current;
         __builtin_memcpy(&current, recurrence.x + k, sizeof current);
-        const Floats16 before = __builtin_shufflevector(current, previousInputs, 31, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                        10, 11, 12, 13, 14);
+        const Floats16 before = __builtin_shufflevector(current, previousInputs, 31, 0, 1, 2, 3, 4, 5, 6, 7,
+                                                        8, 9, 10, 11, 12, 13, 14);
         Floats16 v = a * (current - before);
         v = v + p * __builtin_shufflevector(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
         v = v + p2 * __builtin_shufflevector(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
@@ -255,7 +255,8 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
         v = v + weights * carried;
         __builtin_memcpy(recurrence.y + k, &v, sizeof v);
         previousInputs = current;
-        carried = __builtin_shufflevector(v, v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+        carried =
+            __builtin_shufflevector(v, v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
         weights = nextPowers;
     }
     float previousInput = previousInputs[15];
@@ -340,14 +341,15 @@ __attribute__((target("avx2"))) void runSingleDifferenceAvx2(const SingleDiffere
     runSingleDifferenceSixteens(recurrence, n);
 }
 
-__attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence, int32_t n)
+__attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence,
+                                                                  int32_t n)
 {
     runSingleDifferenceSixteens(recurrence, n);
 }
 
 // The SSE2 forms until the choice is made, which give the same bits.
-constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2,
-            &runSingleDifferenceSse2};
+constinit Forms chosen{
+    "SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2, &runSingleDifferenceSse2};
 [[maybe_unused]] const bool formsChosen = [] {
     chosen = bestForms();
     return true;
@@ -357,19 +359,31 @@ constinit Forms chosen{"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &run
 
 Forms sse2Forms()
 {
-    return {"SSE2", &runSse2, &runPairSse2, &runSecondOrderSse2, &runDifferencePairSse2,
+    return {"SSE2",
+            &runSse2,
+            &runPairSse2,
+            &runSecondOrderSse2,
+            &runDifferencePairSse2,
             &runSingleDifferenceSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2", &runAvx2, &runPairAvx2, &runSecondOrderAvx2, &runDifferencePairAvx2,
+    return {"AVX2",
+            &runAvx2,
+            &runPairAvx2,
+            &runSecondOrderAvx2,
+            &runDifferencePairAvx2,
             &runSingleDifferenceAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512", &runAvx512, &runPairAvx512, &runSecondOrderAvx512, &runDifferencePairAvx512,
+    return {"AVX-512",
+            &runAvx512,
+            &runPairAvx512,
+            &runSecondOrderAvx512,
+            &runDifferencePairAvx512,
             &runSingleDifferenceAvx512};
 }
 

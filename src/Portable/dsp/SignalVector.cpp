@@ -12,8 +12,8 @@ namespace signalvectorkernels {
 
 // Until the choice is made (a kernel called from another static
 // initialiser) the SSE2 forms, set before any code runs.
-constinit Forms chosenForms{"SSE2",         &peakSse2,          &peaksSse2,
-                            &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2, &sumIntoSse2};
+constinit Forms chosenForms{
+    "SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2, &sumIntoSse2};
 
 } // namespace signalvectorkernels
 

@@ -215,19 +215,20 @@ bool hasAvx512()
 
 Forms sse2Forms()
 {
-    return {"SSE2", &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2, &sumIntoSse2};
+    return {"SSE2",      &peakSse2, &peaksSse2, &scaleIntoSse2, &scaleIntoPeakSse2, &rampIntoPeakSse2,
+            &sumIntoSse2};
 }
 
 Forms avx2Forms()
 {
-    return {"AVX2",           &peakAvx2,          &peaksAvx2,        &scaleIntoAvx2,
-            &scaleIntoPeakAvx2, &rampIntoPeakAvx2, &sumIntoAvx2};
+    return {"AVX2",      &peakAvx2, &peaksAvx2, &scaleIntoAvx2, &scaleIntoPeakAvx2, &rampIntoPeakAvx2,
+            &sumIntoAvx2};
 }
 
 Forms avx512Forms()
 {
-    return {"AVX-512",        &peakAvx512,          &peaksAvx512,
-            &scaleIntoAvx512, &scaleIntoPeakAvx512, &rampIntoPeakAvx512, &sumIntoAvx512};
+    return {"AVX-512",           &peakAvx512,   &peaksAvx512, &scaleIntoAvx512, &scaleIntoPeakAvx512,
+            &rampIntoPeakAvx512, &sumIntoAvx512};
 }
 
 Forms bestForms()
@@ -610,7 +611,7 @@ __attribute__((target("avx2"))) void sumIntoAvx2(const float* const* sources, in
 }
 
 __attribute__((target("avx512f"))) void sumIntoAvx512(const float* const* sources, int32_t count, int32_t n,
-                                                     float* destination)
+                                                      float* destination)
 {
     // Sixty-four samples at a time, the last ones masked (the lanes past n
     // are neither read nor written).

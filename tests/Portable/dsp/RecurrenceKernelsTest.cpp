@@ -209,18 +209,21 @@ TEST(RecurrenceKernelsTest, ADifferencePairFollowsThePlainLoopAcrossBlocksOfEver
                     float* second = stores[1].data() + 3 - offset;
                     State states[2] = {{0.25, -0.5}, {-0.125, 0.75}};
                     for (int32_t k = 0; k < total; k += blockLength)
-                        forms.runDifferencePair(pairAt(k, first, second, states), std::min(blockLength, total - k));
+                        forms.runDifferencePair(pairAt(k, first, second, states),
+                                                std::min(blockLength, total - k));
                     const std::vector<float> got[2] = {std::vector<float>(first, first + total),
                                                        std::vector<float>(second, second + total)};
                     for (int r = 0; r < 2; ++r) {
                         EXPECT_LT(relativeDifference(got[r], expected[r]), 1e-6) << forms.name << " " << r;
-                        EXPECT_EQ(states[r].previousInput, plainStates[r].previousInput) << forms.name << " " << r;
+                        EXPECT_EQ(states[r].previousInput, plainStates[r].previousInput)
+                            << forms.name << " " << r;
                         EXPECT_NEAR(states[r].previousOutput, plainStates[r].previousOutput,
                                     1e-6 * std::max(1.0, std::fabs(plainStates[r].previousOutput)))
                             << forms.name << " " << r;
                         outputs.push_back(got[r]);
                     }
-                    EXPECT_EQ(stores[0][static_cast<std::size_t>(offset + total)], -7.0f) << "written past the end";
+                    EXPECT_EQ(stores[0][static_cast<std::size_t>(offset + total)], -7.0f)
+                        << "written past the end";
                     EXPECT_EQ(stores[1][static_cast<std::size_t>(3 - offset + total)], -7.0f)
                         << "written past the end";
                     // Nothing before the start either.
@@ -267,18 +270,20 @@ TEST(RecurrenceKernelsTest, TheSingleDifferenceFollowsTheSampleBySampleBlocker)
                     float* y = store.data() + 3 - offset;
                     recurrencekernels::SingleState state{start.previousInput_, start.feedback_};
                     for (int32_t k = 0; k < total; k += blockLength)
-                        forms.runSingleDifference({x + k, y + k, DcBlocker::inputGain_, DcBlocker::feedbackGain_,
-                                                   &state},
-                                                  std::min(blockLength, total - k));
+                        forms.runSingleDifference(
+                            {x + k, y + k, DcBlocker::inputGain_, DcBlocker::feedbackGain_, &state},
+                            std::min(blockLength, total - k));
                     std::vector<float> got(y, y + total);
                     // The blocker's own rounding, gathered over its long
                     // memory, as between the double block form and it.
                     EXPECT_LT(relativeDifference(got, expected), 1e-5) << forms.name;
                     EXPECT_EQ(state.previousInput, plain.previousInput_) << forms.name;
                     EXPECT_NEAR(state.feedback, plain.feedback_, 1e-5) << forms.name;
-                    EXPECT_EQ(store[static_cast<std::size_t>(3 - offset + total)], -7.0f) << "written past the end";
+                    EXPECT_EQ(store[static_cast<std::size_t>(3 - offset + total)], -7.0f)
+                        << "written past the end";
                     if (offset < 3) {
-                        EXPECT_EQ(store[static_cast<std::size_t>(2 - offset)], -7.0f) << "written before the start";
+                        EXPECT_EQ(store[static_cast<std::size_t>(2 - offset)], -7.0f)
+                            << "written before the start";
                     }
                     outputs.push_back(got);
                 }
@@ -309,24 +314,27 @@ TEST(RecurrenceKernelsTest, BlockersOfOneInputFollowThePairOverTheInputWithTheir
     const std::vector<float> silence(20000, 0.0f);
     for (const std::vector<float>* input : {&loud, &silence})
         for (const int32_t blockLength : {64, 13, 1}) {
-            SCOPED_TRACE(testing::Message() << (input == &loud ? "loud" : "silence") << ", blocks of "
-                                            << blockLength);
+            SCOPED_TRACE(testing::Message()
+                         << (input == &loud ? "loud" : "silence") << ", blocks of " << blockLength);
             const std::vector<float> noises = noise(2 * input->size(), 37, 3.05e-8f);
             DcBlocker pair[2];
             DcBlocker shared[2];
-            std::vector<float> expected[2] = {std::vector<float>(input->size()), std::vector<float>(input->size())};
-            std::vector<float> got[2] = {std::vector<float>(input->size()), std::vector<float>(input->size())};
+            std::vector<float> expected[2] = {std::vector<float>(input->size()),
+                                              std::vector<float>(input->size())};
+            std::vector<float> got[2] = {std::vector<float>(input->size()),
+                                         std::vector<float>(input->size())};
             std::vector<float> withNoise[2] = {std::vector<float>(64), std::vector<float>(64)};
             for (std::size_t k = 0; k < input->size(); k += static_cast<std::size_t>(blockLength)) {
                 const int32_t n = static_cast<int32_t>(std::min<std::size_t>(blockLength, input->size() - k));
                 const float w[2] = {noises[2 * k], noises[2 * k + 1]};
                 for (int c = 0; c < 2; ++c)
                     for (int32_t i = 0; i < n; ++i)
-                        withNoise[c][static_cast<std::size_t>(i)] = (*input)[k + static_cast<std::size_t>(i)] + w[c];
+                        withNoise[c][static_cast<std::size_t>(i)] =
+                            (*input)[k + static_cast<std::size_t>(i)] + w[c];
                 DcBlocker::processBlockPair(n, pair[0], withNoise[0].data(), expected[0].data() + k, pair[1],
                                             withNoise[1].data(), expected[1].data() + k);
-                DcBlocker::processBlockPairOfOneInput(n, input->data() + k, shared[0], w[0], got[0].data() + k,
-                                                      shared[1], w[1], got[1].data() + k);
+                DcBlocker::processBlockPairOfOneInput(n, input->data() + k, shared[0], w[0],
+                                                      got[0].data() + k, shared[1], w[1], got[1].data() + k);
             }
             for (int c = 0; c < 2; ++c) {
                 SCOPED_TRACE(c);

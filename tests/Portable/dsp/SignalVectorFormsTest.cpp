@@ -171,8 +171,8 @@ TEST(SignalVectorFormsTest, OnePassSumGivesWhatCopyThenAddsGive)
                 std::vector<float> got(blockCapacity + 4, guard);
                 forms.sumInto(sources.data(), count, n, got.data() + 1);
                 for (std::size_t i = 0; i < got.size(); ++i)
-                    ASSERT_TRUE(sameFloat(got[i], expected[i])) << "at " << i << ": " << got[i] << " for "
-                                                                << expected[i];
+                    ASSERT_TRUE(sameFloat(got[i], expected[i]))
+                        << "at " << i << ": " << got[i] << " for " << expected[i];
                 // In place over a source: the first, then the last.
                 for (const int32_t into : {0, count - 1}) {
                     std::vector<float> copy(blocks[static_cast<std::size_t>(into)]);

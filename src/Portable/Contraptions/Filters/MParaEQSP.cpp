@@ -46,22 +46,30 @@ void MParaEQSP::initPropertyTable()
     static const LogScale centreScale(minimumCentreFrequency_, maximumCentreFrequency_);
     static const LogScale bandwidthScale(minimumBandwidth_, maximumBandwidth_);
     static const LogScale lowShelfScale(minimumLowShelfCutoff_, maximumLowShelfCutoff_);
-    static ScalarPropertyTraits hsCutoff("HSCutoffFrequency", 0, minimumHighShelfCutoff_,
-                                         maximumHighShelfCutoff_, &pitchableFrequencyUnit, &highShelfScale);
-    static ScalarPropertyTraits hsGain("HSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits bp1Centre("BP1CenterFrequency", 0, minimumCentreFrequency_,
-                                          maximumCentreFrequency_, &pitchableFrequencyUnit, &centreScale);
-    static ScalarPropertyTraits bp1Bandwidth("BP1Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
-                                             &pitchableFrequencyUnit, &bandwidthScale);
-    static ScalarPropertyTraits bp1Gain("BP1Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits bp2Centre("BP2CenterFrequency", 0, minimumCentreFrequency_,
-                                          maximumCentreFrequency_, &pitchableFrequencyUnit, &centreScale);
-    static ScalarPropertyTraits bp2Bandwidth("BP2Bandwidth", 0, minimumBandwidth_, maximumBandwidth_,
-                                             &pitchableFrequencyUnit, &bandwidthScale);
-    static ScalarPropertyTraits bp2Gain("BP2Gain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
-    static ScalarPropertyTraits lsCutoff("LSCutoffFrequency", 0, minimumLowShelfCutoff_,
-                                         maximumLowShelfCutoff_, &pitchableFrequencyUnit, &lowShelfScale);
-    static ScalarPropertyTraits lsGain("LSGain", 0, minimumGain_, maximumGain_, &decibelUnit, &linearScale);
+    static ScalarPropertyTraits hsCutoff("HSCutoffFrequency", PropertyTraits::marksWrites,
+                                         minimumHighShelfCutoff_, maximumHighShelfCutoff_,
+                                         &pitchableFrequencyUnit, &highShelfScale);
+    static ScalarPropertyTraits hsGain("HSGain", PropertyTraits::marksWrites, minimumGain_, maximumGain_,
+                                       &decibelUnit, &linearScale);
+    static ScalarPropertyTraits bp1Centre("BP1CenterFrequency", PropertyTraits::marksWrites,
+                                          minimumCentreFrequency_, maximumCentreFrequency_,
+                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp1Bandwidth("BP1Bandwidth", PropertyTraits::marksWrites, minimumBandwidth_,
+                                             maximumBandwidth_, &pitchableFrequencyUnit, &bandwidthScale);
+    static ScalarPropertyTraits bp1Gain("BP1Gain", PropertyTraits::marksWrites, minimumGain_, maximumGain_,
+                                        &decibelUnit, &linearScale);
+    static ScalarPropertyTraits bp2Centre("BP2CenterFrequency", PropertyTraits::marksWrites,
+                                          minimumCentreFrequency_, maximumCentreFrequency_,
+                                          &pitchableFrequencyUnit, &centreScale);
+    static ScalarPropertyTraits bp2Bandwidth("BP2Bandwidth", PropertyTraits::marksWrites, minimumBandwidth_,
+                                             maximumBandwidth_, &pitchableFrequencyUnit, &bandwidthScale);
+    static ScalarPropertyTraits bp2Gain("BP2Gain", PropertyTraits::marksWrites, minimumGain_, maximumGain_,
+                                        &decibelUnit, &linearScale);
+    static ScalarPropertyTraits lsCutoff("LSCutoffFrequency", PropertyTraits::marksWrites,
+                                         minimumLowShelfCutoff_, maximumLowShelfCutoff_,
+                                         &pitchableFrequencyUnit, &lowShelfScale);
+    static ScalarPropertyTraits lsGain("LSGain", PropertyTraits::marksWrites, minimumGain_, maximumGain_,
+                                       &decibelUnit, &linearScale);
     // One table for both forms.
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
@@ -92,6 +100,11 @@ void MParaEQSP::setSampleRate(double sampleRate)
 void MParaEQSP::updateParameters()
 {
     updateSections();
+}
+
+bool MParaEQSP::updatesOnMarkedWritesOnly() const
+{
+    return true;
 }
 
 double MParaEQSP::frequency(const DoubleProperty& property, double minimum, double maximum) const

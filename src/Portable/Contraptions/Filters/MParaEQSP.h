@@ -53,6 +53,10 @@ public:
     void setSampleRate(double sampleRate) override;
     // Audio thread: recomputes the sections whose properties changed.
     void updateParameters() override;
+    // Which reacts to the writes of its own properties alone (every one
+    // marks its writes), so the schedule may leave it out of the periods
+    // after which none was written.
+    bool updatesOnMarkedWritesOnly() const override;
     // Audio thread. A block that brings a sample that is not a number (or an
     // infinity) out of a channel clears that channel's filter states, so
     // that it sounds again once its input does.

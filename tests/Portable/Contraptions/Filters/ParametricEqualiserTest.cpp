@@ -357,5 +357,60 @@ TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeeps
     EXPECT_NE(y1, 0.0f);
 }
 
+// The schedule leaves the equalisers' update out of the periods after which
+// no property that marks its writes was written: so every property of
+// theirs marks its writes. Each written alone, in either form, moves its
+// section at the next period's update (and not before), while the periods
+// between run no update at all.
+TEST(ParametricEqualiser, EachSettingWrittenAloneReachesItsSectionAtTheNextPeriod)
+{
+    struct Setting
+    {
+        const char* name;
+        DoubleProperty MParaEQSP::*property;
+        double value;
+        // The section's parameters that the setting moves.
+        std::array<double, 3> (*parameters)(const MParaEQSP::Channel&);
+    };
+    auto band1 = [](const MParaEQSP::Channel& c) {
+        return std::array<double, 3>{c.band1.alpha_, c.band1.beta_, c.band1.k_};
+    };
+    auto band2 = [](const MParaEQSP::Channel& c) {
+        return std::array<double, 3>{c.band2.alpha_, c.band2.beta_, c.band2.k_};
+    };
+    auto low = [](const MParaEQSP::Channel& c) {
+        return std::array<double, 3>{c.lowShelf.a_, c.lowShelf.cosW0_, c.lowShelf.b1_};
+    };
+    auto high = [](const MParaEQSP::Channel& c) {
+        return std::array<double, 3>{c.highShelf.a_, c.highShelf.cosW0_, c.highShelf.b1_};
+    };
+    const Setting settings[] = {
+        {"HSCutoffFrequency", &MParaEQSP::hsCutoffFrequency_, 2500.0, high},
+        {"HSGain", &MParaEQSP::hsGain_, -6.0, high},
+        {"BP1CenterFrequency", &MParaEQSP::bp1CenterFrequency_, 1500.0, band1},
+        {"BP1Bandwidth", &MParaEQSP::bp1Bandwidth_, 300.0, band1},
+        {"BP1Gain", &MParaEQSP::bp1Gain_, 4.0, band1},
+        {"BP2CenterFrequency", &MParaEQSP::bp2CenterFrequency_, 700.0, band2},
+        {"BP2Bandwidth", &MParaEQSP::bp2Bandwidth_, 90.0, band2},
+        {"BP2Gain", &MParaEQSP::bp2Gain_, -3.0, band2},
+        {"LSCutoffFrequency", &MParaEQSP::lsCutoffFrequency_, 250.0, low},
+        {"LSGain", &MParaEQSP::lsGain_, 9.0, low},
+    };
+    for (const char* form : {"MParaEQ", "SParaEQ"})
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE(std::string(form) + ", " + setting.name);
+            ContraptionRig rig(form, 48000.0);
+            auto& equaliser = rig.as<MParaEQSP>();
+            // Periods without writes first.
+            rig.render(64 * 8);
+            const std::array<double, 3> before = setting.parameters(equaliser.channel(0));
+            (equaliser.*setting.property).setValue(setting.value);
+            EXPECT_EQ(setting.parameters(equaliser.channel(0)), before) << "nothing before the update";
+            rig.render(64);
+            for (int32_t c = 0; c < equaliser.channelCount(); ++c)
+                EXPECT_NE(setting.parameters(equaliser.channel(c)), before) << "channel " << c;
+        }
+}
+
 } // namespace
 } // namespace contraptiontest
