@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -362,6 +363,11 @@ struct AgainstPlainCase
     int32_t mode;
     bool oneInlet;
 };
+
+void PrintTo(const AgainstPlainCase& c, std::ostream* os)
+{
+    *os << "mode " << c.mode << (c.oneInlet ? ", one inlet" : ", two inlets");
+}
 
 std::string againstPlainName(const ::testing::TestParamInfo<AgainstPlainCase>& info)
 {
