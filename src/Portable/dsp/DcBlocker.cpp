@@ -37,6 +37,14 @@ void DcBlocker::processBlock(int32_t n, const float* input, float* output)
     feedback_ = state.feedback;
 }
 
+void DcBlocker::processBlock(int32_t n, const float* input, const float* addend, float* output)
+{
+    recurrencekernels::SingleState state{previousInput_, feedback_};
+    recurrencekernels::runSingleDifference({input, output, inputGain_, feedbackGain_, &state, addend}, n);
+    previousInput_ = state.previousInput;
+    feedback_ = state.feedback;
+}
+
 void DcBlocker::processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,
                                  DcBlocker& second, const float* secondInput, float* secondOutput)
 {

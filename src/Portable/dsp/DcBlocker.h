@@ -54,6 +54,10 @@ struct DcBlocker
     // (recurrencekernels::SingleDifference): the sums are taken in another
     // order, each rounded to float.
     void processBlock(int32_t n, const float* input, float* output);
+    // processBlock over input[i] + addend[i] (added in float): the samples
+    // of that sum's processBlock to the bit, without a pass of its own.
+    // output may be input (not addend).
+    void processBlock(int32_t n, const float* input, const float* addend, float* output);
     // Two blockers side by side, eight at a time in double (the output kept
     // in double between samples, recurrencekernels::runPair; the state
     // rounded to float at the end): within float rounding of two process

@@ -221,6 +221,7 @@ using Floats16 = float __attribute__((vector_size(64)));
 // lanes, zeros, lane 16 of the pair, coming in at the bottom), then the
 // carried part: the feedback weighted by p^k in the first sixteen, the last
 // output by p^(k + 1) in the others.
+template <bool WithAddend>
 __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const SingleDifference& recurrence,
                                                                        int32_t n)
 {
@@ -245,6 +246,11 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
     for (; k + 16 <= n; k += 16) {
         Floats16 current;
         __builtin_memcpy(&current, recurrence.x + k, sizeof current);
+        if constexpr (WithAddend) {
+            Floats16 addend;
+            __builtin_memcpy(&addend, recurrence.addend + k, sizeof addend);
+            current = current + addend;
+        }
         const Floats16 before = __builtin_shufflevector(current, previousInputs, 31, 0, 1, 2, 3, 4, 5, 6, 7,
                                                         8, 9, 10, 11, 12, 13, 14);
         Floats16 v = a * (current - before);
@@ -262,7 +268,7 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
     float previousInput = previousInputs[15];
     float feedback = k == 0 ? state.feedback : p * carried[15];
     for (; k < n; ++k) {
-        const float x = recurrence.x[k];
+        const float x = WithAddend ? recurrence.x[k] + recurrence.addend[k] : recurrence.x[k];
         const float y = a * (x - previousInput) + feedback;
         recurrence.y[k] = y;
         previousInput = x;
@@ -333,18 +339,27 @@ __attribute__((target("avx512f"))) void runDifferencePairAvx512(const Difference
 
 void runSingleDifferenceSse2(const SingleDifference& recurrence, int32_t n)
 {
-    runSingleDifferenceSixteens(recurrence, n);
+    if (recurrence.addend != nullptr)
+        runSingleDifferenceSixteens<true>(recurrence, n);
+    else
+        runSingleDifferenceSixteens<false>(recurrence, n);
 }
 
 __attribute__((target("avx2"))) void runSingleDifferenceAvx2(const SingleDifference& recurrence, int32_t n)
 {
-    runSingleDifferenceSixteens(recurrence, n);
+    if (recurrence.addend != nullptr)
+        runSingleDifferenceSixteens<true>(recurrence, n);
+    else
+        runSingleDifferenceSixteens<false>(recurrence, n);
 }
 
 __attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence,
                                                                   int32_t n)
 {
-    runSingleDifferenceSixteens(recurrence, n);
+    if (recurrence.addend != nullptr)
+        runSingleDifferenceSixteens<true>(recurrence, n);
+    else
+        runSingleDifferenceSixteens<false>(recurrence, n);
 }
 
 // The SSE2 forms until the choice is made, which give the same bits.

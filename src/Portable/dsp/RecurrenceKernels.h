@@ -105,8 +105,9 @@ struct DifferencePair
 // the sample-by-sample blocker's, taken in another order (a scan over the
 // powers of p), so the outputs are that blocker's within float rounding;
 // with twice the lanes of the double forms and half their work. Every form
-// gives the same bits. x and y may be the same block; neither need be
-// aligned.
+// gives the same bits. With an addend, the input is x[k] + addend[k], added
+// in float (the owner's noise, without a pass of its own). x and y may be
+// the same block; none need be aligned.
 struct SingleState
 {
     float previousInput = 0.0f;
@@ -120,6 +121,7 @@ struct SingleDifference
     float a = 0.0f;
     float p = 0.0f;
     SingleState* state = nullptr;
+    const float* addend = nullptr;
 };
 
 // One recurrence over n >= 0 samples.

@@ -304,6 +304,42 @@ TEST(RecurrenceKernelsTest, TheSingleDifferenceFollowsTheSampleBySampleBlocker)
     }
 }
 
+// With an addend (the owner's noise), every form gives, to the bit, what it
+// gives over the input and the addend summed first in float, at odd lengths
+// and unaligned starts, in place too.
+TEST(RecurrenceKernelsTest, TheSingleDifferenceTakesItsAddendAsASumBeforehand)
+{
+    const std::vector<float> input = noise(4096 + 8, 47, 0.7f);
+    const std::vector<float> addend = noise(4096 + 8, 53, 3.05e-8f);
+    for (const Forms& forms : formsToTest())
+        for (const int32_t blockLength : {1, 7, 16, 31, 64})
+            for (const int32_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << forms.name << " blocks of " << blockLength << " from " << offset);
+                const int32_t total = 2048;
+                const float* x = input.data() + offset;
+                const float* w = addend.data() + 3 - offset;
+                std::vector<float> summed(total);
+                for (int32_t i = 0; i < total; ++i)
+                    summed[static_cast<std::size_t>(i)] = w[i] + x[i];
+                std::vector<float> expected(total);
+                recurrencekernels::SingleState expectedState{0.5f, -0.25f};
+                std::vector<float> got(x, x + total);
+                recurrencekernels::SingleState state{0.5f, -0.25f};
+                for (int32_t k = 0; k < total; k += blockLength) {
+                    const int32_t n = std::min(blockLength, total - k);
+                    forms.runSingleDifference(
+                        {summed.data() + k, expected.data() + k, 0.999827f, 0.999655f, &expectedState}, n);
+                    // In place over a copy of the input.
+                    forms.runSingleDifference(
+                        {got.data() + k, got.data() + k, 0.999827f, 0.999655f, &state, w + k}, n);
+                }
+                ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)));
+                EXPECT_EQ(state.previousInput, expectedState.previousInput);
+                EXPECT_EQ(state.feedback, expectedState.feedback);
+            }
+}
+
 // Two DC blockers over one input, each with its own noise, give the samples
 // of the pair run over the input with each noise added in float, within
 // float rounding, and are left in the same state; over silence, the noise

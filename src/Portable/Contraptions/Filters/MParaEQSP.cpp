@@ -167,13 +167,12 @@ void MParaEQSP::updateSections()
 
 namespace {
 
-// One channel's blocker and sections over a block in place, eight samples
-// at a time. A flat section whose state says so passes its samples through
-// (a flat band, the common case, costs nothing): it would give back each
-// sample within float rounding, so to the bit.
-void runChannel(MParaEQSP::Channel& channel, int32_t n, float* samples)
+// One channel's sections over a block in place, eight samples at a time. A
+// flat section whose state says so passes its samples through (a flat band,
+// the common case, costs nothing): it would give back each sample within
+// float rounding, so to the bit.
+void runSections(MParaEQSP::Channel& channel, int32_t n, float* samples)
 {
-    channel.dcBlocker.processBlock(n, samples, samples);
     auto run = [&](auto& section) {
         if (passesInputThrough(section))
             passBlockThrough(section, n, samples);
@@ -184,6 +183,21 @@ void runChannel(MParaEQSP::Channel& channel, int32_t n, float* samples)
     run(channel.lowShelf);
     run(channel.band1);
     run(channel.band2);
+}
+
+// The blocker, then the sections, in place.
+void runChannel(MParaEQSP::Channel& channel, int32_t n, float* samples)
+{
+    channel.dcBlocker.processBlock(n, samples, samples);
+    runSections(channel, n, samples);
+}
+
+// The same over input + noise into samples, the sum taken by the blocker.
+void runChannel(MParaEQSP::Channel& channel, int32_t n, const float* input, const float* noise,
+                float* samples)
+{
+    channel.dcBlocker.processBlock(n, input, noise, samples);
+    runSections(channel, n, samples);
 }
 
 } // namespace
@@ -221,11 +235,7 @@ void MParaEQSP::process(const ProcessIo& io)
         // The input may share the output's buffer: the noise is drawn aside.
         float noise[SignalVector::maxVectorLength_];
         drawDenormalNoise(n, noise);
-        const float* input = *io.input(0);
-        float* output = *io.output(0);
-        for (int32_t i = 0; i < n; ++i)
-            output[i] = noise[i] + input[i];
-        runChannel(channels_[0], n, output);
+        runChannel(channels_[0], n, *io.input(0), noise, *io.output(0));
     }
 
     for (int32_t c = 0; c < channelCount_; ++c) {
