@@ -170,9 +170,9 @@ void SequentialGraphEvaluationSchedule::indexEndpoints()
 
 void SequentialGraphEvaluationSchedule::buildSteps()
 {
-    // A block walks the steps one after another: about a step and a half
-    // per cache line pair.
-    static_assert(sizeof(Step) <= 104, "a step holds only what every block reads");
+    // A block walks the steps one after another: two steps per three cache
+    // lines.
+    static_assert(sizeof(Step) <= 96, "a step holds only what every block reads");
     // The steps index the operations' lists, which must cover the ports.
     validate();
     steps_.clear();
@@ -198,6 +198,12 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     // A batch closes once it holds this many scans, while the signals it
     // reads are still in the nearest cache.
     constexpr std::size_t batchLength = 16;
+    // Or once it raises this many records, while the lines that hold them
+    // (which the steps read just before: the steady scale shares the line)
+    // are still there too. Without this, a chain whose contraptions report
+    // their peaks would raise every record in one batch at the end, long
+    // after its line left the nearest cache.
+    constexpr std::size_t raiseBatchLength = 32;
 
     // For each distinct signal: the peak that holds its present state, if
     // any (a scan's, or one that its operation reports), and whether that
@@ -251,7 +257,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         Step step;
         step.contraption = contraption;
         if (contraption->audioInletCount() >= 1 && contraption->audioOutletCount() >= 1)
-            step.scale = dynamic_cast<const SteadyScaleWriter*>(contraption);
+            step.mayScale = dynamic_cast<const SteadyScaleWriter*>(contraption) != nullptr;
         const Signal* const signalsBegin = stepSignals_.data() + stepSignals_.size();
         stepSignals_.insert(stepSignals_.end(), inputs.begin(), inputs.end());
         stepSignals_.insert(stepSignals_.end(), outputs.begin(), outputs.end());
@@ -326,7 +332,8 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         }
         steps_.push_back(step);
         stepAfters_.push_back(after);
-        if (scans_.size() - open.scanBegin >= batchLength)
+        if (scans_.size() - open.scanBegin >= batchLength ||
+            raises_.size() - open.raiseBegin >= raiseBatchLength)
             closeBatch(stepAfters_.back());
     }
     if (!steps_.empty())
@@ -501,10 +508,10 @@ void SequentialGraphEvaluationSchedule::runSteps()
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* after = stepAfters_.data();
     for (const Step& step : steps_) {
-        if (step.scale != nullptr && step.scale->steadyScale_) {
-            const float peak =
-                scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
-                                              step.scale->steadyScaleGain_, SignalVector::currentVectorLength());
+        if (step.mayScale && step.contraption->steadyScale()) {
+            const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
+                                                             step.contraption->steadyScaleGain(),
+                                                             SignalVector::currentVectorLength());
             if (step.io.outputPeaks_ != nullptr)
                 step.io.outputPeaks_[0] = peak;
         } else {

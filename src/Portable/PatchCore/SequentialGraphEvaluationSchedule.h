@@ -14,7 +14,6 @@ class EvaluationOperation;
 class PublishedOutputSignals;
 struct MidiRoute;
 class SignalProcessor;
-class SteadyScaleWriter;
 
 // The compiled form of a patch: a flat list of operations that the audio
 // thread runs in order once per block of at most 64 frames, and the tables
@@ -149,14 +148,15 @@ public:
 private:
     // What run needs of one operation, laid out in one array in schedule
     // order so that a block walks memory forwards. Only what every block
-    // reads is here (104 bytes a step); what a few steps need
+    // reads is here (96 bytes a step); what a few steps need
     // after their process stands in StepAfter.
     struct Step
     {
         SignalProcessor* contraption = nullptr;
-        // The contraption's steady scale, when it has one: while set, the
-        // block scales in its place.
-        const SteadyScaleWriter* scale = nullptr;
+        // The contraption is a SteadyScaleWriter with an input and an
+        // output: while its steady scale is set, the block scales in its
+        // place.
+        bool mayScale = false;
         // MIDI routes, the sound output's meters or a batch follow: the
         // step's StepAfter, at the same index, says which. Beside the
         // contraption, so that a step whose process reads nothing of its io

@@ -38,8 +38,14 @@ SignalProcessor::SignalProcessor(std::string typeName, ContraptionContext* conte
 {
     VL_ASSERT(audioInletCount >= 0 && audioOutletCount >= 0 && midiInletCount >= 0 && midiOutletCount >= 0);
     // Records start at rest, counters at 0.
-    levelRecords_ =
-        std::make_unique<LevelRecord[]>(static_cast<std::size_t>(audioInletCount + audioOutletCount));
+    static_assert(sizeof(BlockLine) == 64, "what a block reads of a contraption fits one line");
+    if (audioInletCount + audioOutletCount <= inlineLevelRecordCount) {
+        levelRecords_ = blockLine_.levelRecords_;
+    } else {
+        ownLevelRecords_ =
+            std::make_unique<LevelRecord[]>(static_cast<std::size_t>(audioInletCount + audioOutletCount));
+        levelRecords_ = ownLevelRecords_.get();
+    }
     midiCounters_ =
         std::make_unique<std::atomic<int32_t>[]>(static_cast<std::size_t>(midiInletCount + midiOutletCount));
 
@@ -72,12 +78,12 @@ void SignalProcessor::setName(const std::string& name)
 
 std::span<LevelRecord> SignalProcessor::inletLevelRecords()
 {
-    return {levelRecords_.get(), static_cast<std::size_t>(audioInletCount_)};
+    return {levelRecords_, static_cast<std::size_t>(audioInletCount_)};
 }
 
 std::span<LevelRecord> SignalProcessor::outletLevelRecords()
 {
-    return {levelRecords_.get() + audioInletCount_, static_cast<std::size_t>(audioOutletCount_)};
+    return {levelRecords_ + audioInletCount_, static_cast<std::size_t>(audioOutletCount_)};
 }
 
 std::span<std::atomic<int32_t>> SignalProcessor::midiInletCounters()

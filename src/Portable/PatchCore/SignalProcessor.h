@@ -106,9 +106,20 @@ public:
     int32_t midiInletCount() const { return midiInletCount_; }
     int32_t midiOutletCount() const { return midiOutletCount_; }
 
-    // One record per audio port; any thread reads them.
+    // One record per audio port; any thread reads them. They stay where
+    // they are for the contraption's whole life.
     std::span<LevelRecord> inletLevelRecords();
     std::span<LevelRecord> outletLevelRecords();
+    // Up to this many records (inlets and outlets together) are held inside
+    // the contraption, on the cache line that the schedule reads each block;
+    // more go into a block of their own.
+    static constexpr int32_t inlineLevelRecordCount = 4;
+
+    // For SteadyScaleWriter contraptions: whether process would only scale
+    // its one input into its one output now, and by what (see there). False
+    // for every other contraption. The thread that runs the schedule.
+    bool steadyScale() const { return blockLine_.steadyScale_; }
+    float steadyScaleGain() const { return blockLine_.steadyScaleGain_; }
     // Events that passed each MIDI port, added by the MIDI endpoints on the
     // audio thread.
     std::span<std::atomic<int32_t>> midiInletCounters();
@@ -202,6 +213,15 @@ public:
     // Skipped while the contraption is active: its live sources stay.
     void readModulationSourcesChildXml(const InstancePtr<DOM::Element>& element);
 
+protected:
+    // Called by SteadyScaleWriter contraptions only, on the thread that runs
+    // the schedule (or in their constructor).
+    void setSteadyScale(bool steady, float gain)
+    {
+        blockLine_.steadyScale_ = steady;
+        blockLine_.steadyScaleGain_ = gain;
+    }
+
 private:
     template <class X>
     friend class ContraptionBuilder;
@@ -213,11 +233,26 @@ private:
     MidiControllerNotifiers midiControllerNotifiers_;
     ChainingNotifier<DynamicPropertyNamesChangedNotification> dynamicPropertyNamesChangedNotifier_;
 
+    // What a block reads of most contraptions besides their process: the
+    // steady scale and the level records of up to inlineLevelRecordCount
+    // ports, on one line, so that a gain at a steady scale costs the block
+    // one line of its contraption.
+    struct alignas(64) BlockLine
+    {
+        bool steadyScale_ = false;
+        float steadyScaleGain_ = 0.0f;
+        LevelRecord levelRecords_[inlineLevelRecordCount];
+    };
+
     ContraptionContext* context_;
     const int32_t audioInletCount_;
     const int32_t audioOutletCount_;
-    // Inlets first, then outlets, in one block.
-    std::unique_ptr<LevelRecord[]> levelRecords_;
+    BlockLine blockLine_;
+    // Those of a contraption with more ports.
+    std::unique_ptr<LevelRecord[]> ownLevelRecords_;
+    // Inlets first, then outlets, in one block: the block line's, or
+    // ownLevelRecords_.
+    LevelRecord* levelRecords_ = nullptr;
     std::unique_ptr<std::atomic<int32_t>[]> midiCounters_;
     const int32_t midiInletCount_;
     const int32_t midiOutletCount_;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -628,6 +629,7 @@ TEST_F(ScheduleTest, ASteadyScaleRunsInPlaceOfProcessWhileSet)
     public:
         explicit ScalingSP(const std::string& name) : TestSP(name, {1, 1, 0, 0}) {}
         bool reportsOutputPeaks() const override { return true; }
+        using SignalProcessor::setSteadyScale;
     };
     float level = -0.5f;
     TestSP* source = addConstant(*this, "Source", &level);
@@ -650,8 +652,7 @@ TEST_F(ScheduleTest, ASteadyScaleRunsInPlaceOfProcessWhileSet)
     EXPECT_EQ(out[47], 7.0f);
     EXPECT_EQ(scale->outletLevelRecords()[0].level_.load(), 1.125f);
 
-    scale->steadyScale_ = true;
-    scale->steadyScaleGain_ = 1.5f;
+    scale->setSteadyScale(true, 1.5f);
     for (int32_t block = 0; block < 3; ++block)
         schedule().run();
     EXPECT_EQ(scale->processes_, 1);
@@ -660,10 +661,70 @@ TEST_F(ScheduleTest, ASteadyScaleRunsInPlaceOfProcessWhileSet)
     EXPECT_EQ(scale->outletLevelRecords()[0].level_.load(), 1.75f);
     EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), 1.75f);
 
-    scale->steadyScale_ = false;
+    scale->setSteadyScale(false, 1.5f);
     schedule().run();
     EXPECT_EQ(scale->processes_, 2);
     EXPECT_EQ(out[0], 7.0f);
+}
+
+// A contraption keeps the records of up to four ports inside itself, on the
+// line the block reads anyway, and those of more ports in a block of their
+// own. Either way every port is metered from its own signal, and a record
+// stays where it is across recompiles: the GUI's meters hold its address.
+TEST(ScheduleRecordsTest, EveryPortIsMeteredWhereverItsRecordLives)
+{
+    const Ports cases[] = {{1, 1, 0, 0}, {2, 2, 0, 0}, {3, 2, 0, 0}, {1, 4, 0, 0}, {8, 8, 0, 0}};
+    for (const Ports& ports : cases) {
+        SCOPED_TRACE(std::to_string(ports.audioIn) + " in, " + std::to_string(ports.audioOut) + " out");
+        resetProcessWideState();
+        TestGraph t;
+        float scale = 1.0f;
+        // Input j carries -(j + 1) / 64 and output j (j + 1) / 16 * scale.
+        TestSP* source = t.add("Source", {0, ports.audioIn, 0, 0});
+        source->onProcess_ = [](const ProcessIo& io) {
+            for (std::size_t j = 0; j < io.outputs_.size(); ++j)
+                fill(io.outputs_[j], -static_cast<float>(j + 1) / 64.0f);
+        };
+        TestSP* tested = t.add("Tested", ports);
+        tested->onProcess_ = [&scale](const ProcessIo& io) {
+            for (std::size_t j = 0; j < io.outputs_.size(); ++j)
+                fill(io.outputs_[j], static_cast<float>(j + 1) / 16.0f * scale);
+        };
+        TestSP* sink = t.add("Sink", {ports.audioOut, 0, 0, 0});
+        for (int32_t j = 0; j < ports.audioIn; ++j)
+            t.connect(source, j, tested, j);
+        for (int32_t j = 0; j < ports.audioOut; ++j)
+            t.connect(tested, j, sink, j);
+        const std::span<LevelRecord> inlets = tested->inletLevelRecords();
+        const std::span<LevelRecord> outlets = tested->outletLevelRecords();
+        ASSERT_EQ(inlets.size(), static_cast<std::size_t>(ports.audioIn));
+        ASSERT_EQ(outlets.size(), static_cast<std::size_t>(ports.audioOut));
+
+        auto expectLevels = [&] {
+            for (std::size_t j = 0; j < inlets.size(); ++j)
+                EXPECT_EQ(inlets[j].level_.load(), 1.0f + static_cast<float>(j + 1) / 64.0f) << "inlet " << j;
+            for (std::size_t j = 0; j < outlets.size(); ++j) {
+                EXPECT_EQ(outlets[j].level_.load(), 1.0f + static_cast<float>(j + 1) / 16.0f * scale)
+                    << "outlet " << j;
+                EXPECT_EQ(outlets[j].peakHold_.load(), outlets[j].level_.load()) << "outlet " << j;
+            }
+            // Nothing spilled onto what lies beside the records.
+            EXPECT_FALSE(tested->steadyScale());
+            EXPECT_EQ(tested->steadyScaleGain(), 0.0f);
+        };
+        t.schedule().run();
+        expectLevels();
+
+        // A recompile (another sink joins): the same records, still metered.
+        TestSP* other = t.add("Other", {1, 0, 0, 0});
+        t.connect(tested, 0, other, 0);
+        EXPECT_EQ(tested->inletLevelRecords().data(), inlets.data());
+        EXPECT_EQ(tested->outletLevelRecords().data(), outlets.data());
+        scale = 2.0f;
+        t.schedule().run();
+        expectLevels();
+        resetProcessWideState();
+    }
 }
 
 TEST_F(ScheduleTest, RunningAllocatesAndFreesNothing)

@@ -21,8 +21,7 @@ GainSP::GainSP(const char* typeName, ContraptionContext* context, int32_t channe
 
 void GainSP::updateSteadyScale()
 {
-    steadyScale_ = channelCount_ == 1 && ramp_.samplesLeft_ == 0;
-    steadyScaleGain_ = static_cast<float>(ramp_.value_);
+    setSteadyScale(channelCount_ == 1 && ramp_.samplesLeft_ == 0, static_cast<float>(ramp_.value_));
 }
 
 void GainSP::initPropertyTable()

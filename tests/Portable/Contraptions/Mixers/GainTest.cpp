@@ -97,8 +97,8 @@ TEST(Gain, TheSingleChannelGainGlidesBetweenSteadyGains)
     const std::vector<float> x = noise(8192, 7);
     rig.play(0, x);
     rig.render(640);
-    EXPECT_TRUE(gain.steadyScale_);
-    EXPECT_EQ(gain.steadyScaleGain_, 1.0f);
+    EXPECT_TRUE(gain.steadyScale());
+    EXPECT_EQ(gain.steadyScaleGain(), 1.0f);
     std::size_t at = 640;
     const GlideStep steps[] = {
         {"gain 0.25", false, 0.25, 1.0, 0.25},
@@ -115,8 +115,8 @@ TEST(Gain, TheSingleChannelGainGlidesBetweenSteadyGains)
             ASSERT_NEAR(y[i], x[at + i] * (step.from + (step.to - step.from) * i / 278.0), 4e-6) << i;
         for (std::size_t i = 278; i < y.size(); ++i)
             ASSERT_EQ(y[i], x[at + i] * static_cast<float>(step.to)) << i;
-        EXPECT_TRUE(gain.steadyScale_);
-        EXPECT_EQ(gain.steadyScaleGain_, static_cast<float>(step.to));
+        EXPECT_TRUE(gain.steadyScale());
+        EXPECT_EQ(gain.steadyScaleGain(), static_cast<float>(step.to));
         at += y.size();
     }
 }
