@@ -66,7 +66,8 @@ void DelayLine::prepare(double maximumDelay, double sampleRate)
     const auto length = static_cast<uint32_t>(wanted);
     if (samples_ == nullptr || length_ < length) {
         const std::size_t count = std::size_t{length} + 2;
-        samples_ = std::unique_ptr<float[], ringarena::Release>(ringarena::allocate(count), ringarena::Release{count});
+        samples_ = std::unique_ptr<float[], ringarena::Release>(ringarena::allocate(count),
+                                                                ringarena::Release{count});
         length_ = length;
         writeIndex_ = 0;
     }

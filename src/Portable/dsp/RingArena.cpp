@@ -47,8 +47,8 @@ struct Region
 char* mapAligned(std::size_t bytes)
 {
     const std::size_t reserved = bytes + hugePage;
-    void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+    void* mapped =
+        ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
@@ -115,6 +115,8 @@ public:
                 }
             }
             if (start == 0 && length == region->bytes) {
+                // The addresses may be mapped again by anyone.
+                VELMORA_UNPOISON(region->base, region->bytes);
                 ::munmap(region->base, region->bytes);
                 regions_.erase(region);
                 return;
