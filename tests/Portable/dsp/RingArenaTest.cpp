@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -115,6 +116,12 @@ TEST(RingArena, RingsShareRegionsAdvisedForHugePages)
     for (std::size_t i = 1; i < rings.size(); ++i) {
         const auto distance = rings[i] > rings[i - 1] ? rings[i] - rings[i - 1] : rings[i - 1] - rings[i];
         EXPECT_LT(static_cast<std::size_t>(distance) * sizeof(float), count * sizeof(float) + 4096) << i;
+    }
+    // A kernel built without transparent huge pages refuses the advice.
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+        for (float* ring : rings)
+            ringarena::release(ring, count);
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
     }
     const std::string flags = flagsOfMappingAt(rings[3]);
     ASSERT_FALSE(flags.empty()) << "no mapping found in /proc/self/smaps";
