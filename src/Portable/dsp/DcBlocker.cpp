@@ -30,15 +30,14 @@ void storeState(DcBlocker& blocker, const recurrencekernels::State& state)
 
 void DcBlocker::processBlock(int32_t n, const float* input, float* output)
 {
-    // In float, as process computes: the state is the blocker's own.
-    recurrencekernels::SingleState state{previousInput_, feedback_};
-    recurrencekernels::runSingleDifference({input, output, inputGain_, feedbackGain_, &state}, n);
-    previousInput_ = state.previousInput;
-    feedback_ = state.feedback;
+    processBlock(n, input, nullptr, output);
 }
 
 void DcBlocker::processBlock(int32_t n, const float* input, const float* addend, float* output)
 {
+    // The float kernel carries the state in the blocker's own form (the
+    // last input and the feedback, both float), so it goes in and comes out
+    // unconverted.
     recurrencekernels::SingleState state{previousInput_, feedback_};
     recurrencekernels::runSingleDifference({input, output, inputGain_, feedbackGain_, &state, addend}, n);
     previousInput_ = state.previousInput;

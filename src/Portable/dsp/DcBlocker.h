@@ -50,9 +50,10 @@ struct DcBlocker
 
     // Filters n samples (0 <= n); input == output is allowed.
     void process(int32_t n, const float* input, float* output);
-    // The same samples within float rounding, sixteen at a time, in float
-    // (recurrencekernels::SingleDifference): the sums are taken in another
-    // order, each rounded to float.
+    // The samples of process within float rounding, sixteen at a time, in
+    // float (recurrencekernels::SingleDifference): every product and sum is
+    // rounded to float, where process rounds only each output, and the sums
+    // are taken in another order.
     void processBlock(int32_t n, const float* input, float* output);
     // processBlock over input[i] + addend[i] (added in float): the samples
     // of that sum's processBlock to the bit, without a pass of its own.

@@ -65,8 +65,9 @@ void DelayLine::prepare(double maximumDelay, double sampleRate)
         throw std::bad_alloc();
     const auto length = static_cast<uint32_t>(wanted);
     if (samples_ == nullptr || length_ < length) {
-        auto grown = std::make_unique<float[]>(std::size_t{length} + 2);
-        samples_ = std::move(grown);
+        const std::size_t count = std::size_t{length} + 2;
+        samples_ = std::unique_ptr<float[], ringarena::Release>(ringarena::allocate(count),
+                                                                ringarena::Release{count});
         length_ = length;
         writeIndex_ = 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Portable/dsp/RingArena.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -10,9 +12,10 @@ class DelayLineTap;
 // owner changes a delay by pointing a second tap at the new distance and
 // cross-fading to it; a tap itself never moves.
 //
-// Thread: the constructor and prepare on the GUI thread (the owner's
-// constructor and setSampleRate); write on the thread that processes the
-// patch, without allocating.
+// Thread: the constructor, prepare and the destructor on the GUI thread (the
+// owner's constructor, setSampleRate and destructor: they take the ring
+// arena's lock); write on the thread that processes the patch, without
+// allocating.
 class DelayLine
 {
 public:
@@ -58,7 +61,8 @@ private:
 
     uint32_t length_ = 0;
     int32_t writeIndex_ = 0;
-    std::unique_ptr<float[]> samples_;
+    // From the ring arena: rings of many lines share its large pages.
+    std::unique_ptr<float[], ringarena::Release> samples_;
 };
 
 // A reader of a DelayLine at a fixed delay of any real number of samples:

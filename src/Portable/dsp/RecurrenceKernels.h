@@ -101,12 +101,20 @@ struct DifferencePair
 //   y[k] = a * (x[k] - x[k-1]) + f[k],  f[k+1] = p * y[k]
 //
 // carried as the blocker carries it: its last input and its last output
-// times p (f), both float. Each output is a float sum of float products, as
-// the sample-by-sample blocker's, taken in another order (a scan over the
-// powers of p), so the outputs are that blocker's within float rounding;
-// with twice the lanes of the double forms and half their work. Every form
-// gives the same bits. With an addend, the input is x[k] + addend[k], added
-// in float (the owner's noise, without a pass of its own). x and y may be
+// times p (f), both float. Every step is a float operation rounded to
+// float: the difference, its product with a, the scan that adds to each
+// the ones before it weighted by the powers of p (themselves float
+// products), and the carried feedback weighted by those powers. The
+// sample-by-sample blocker (DcBlocker::process) instead takes the
+// difference, the product and the sum in double and rounds each output to
+// float once, its feedback the float product p * y as here. So each output
+// here differs from that blocker's by a few float roundings of the terms
+// it sums; the recurrence decays each by p per sample, so the error stays
+// a small multiple of float rounding of the signal's size (the tests allow
+// 1e-5 relative over blocks of every length). Twice the lanes of the
+// double forms and half their work. Every form gives the same bits. With
+// an addend, the input is x[k] + addend[k], added in float (the owner's
+// noise, without a pass of its own); addend may be null. x and y may be
 // the same block; none need be aligned.
 struct SingleState
 {
