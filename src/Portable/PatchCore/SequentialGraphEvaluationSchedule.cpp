@@ -22,16 +22,22 @@
 
 namespace {
 
-// Meter values are 1 plus the linear peak. A record only ever rises here; the
-// patch decays it once per control period.
+// Meter values are 1 plus the linear peak. The peak hold follows a level
+// that rises to v.
+[[gnu::always_inline]] inline void raisePeakHold(LevelRecord& record, float v)
+{
+    if (record.peakHold_.load(std::memory_order_relaxed) < v) {
+        record.peakHold_.store(v, std::memory_order_relaxed);
+        record.holdAge_.store(0, std::memory_order_relaxed);
+    }
+}
+
+// A record only ever rises here; the patch decays it once per control period.
 void raiseLevel(LevelRecord& record, float v)
 {
     if (record.level_.load(std::memory_order_relaxed) < v) {
         record.level_.store(v, std::memory_order_relaxed);
-        if (record.peakHold_.load(std::memory_order_relaxed) < v) {
-            record.peakHold_.store(v, std::memory_order_relaxed);
-            record.holdAge_.store(0, std::memory_order_relaxed);
-        }
+        raisePeakHold(record, v);
     }
 }
 
@@ -41,10 +47,7 @@ void raiseLevel(LevelRecord& record, float v)
     float level = a + b * record.level_.load(std::memory_order_relaxed);
     if (level < v) {
         level = v;
-        if (record.peakHold_.load(std::memory_order_relaxed) < v) {
-            record.peakHold_.store(v, std::memory_order_relaxed);
-            record.holdAge_.store(0, std::memory_order_relaxed);
-        }
+        raisePeakHold(record, v);
     }
     record.level_.store(level, std::memory_order_relaxed);
 }

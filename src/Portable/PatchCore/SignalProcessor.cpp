@@ -38,9 +38,9 @@ SignalProcessor::SignalProcessor(std::string typeName, ContraptionContext* conte
 {
     VL_ASSERT(audioInletCount >= 0 && audioOutletCount >= 0 && midiInletCount >= 0 && midiOutletCount >= 0);
     // Records start at rest, counters at 0.
-    static_assert(sizeof(BlockLine) == 64, "what a block reads of a contraption fits one line");
+    static_assert(sizeof(SignalProcessorBlockLine) == 64, "what a block reads of a contraption fits one line");
     if (audioInletCount + audioOutletCount <= inlineLevelRecordCount) {
-        levelRecords_ = blockLine_.levelRecords_;
+        levelRecords_ = inlineLevelRecords_;
     } else {
         ownLevelRecords_ =
             std::make_unique<LevelRecord[]>(static_cast<std::size_t>(audioInletCount + audioOutletCount));

@@ -19,6 +19,28 @@ class ParameterControlSources;
 class XmlWriter;
 struct ProcessIo;
 
+// The first cache line of every contraption: its vtable pointer, which the
+// schedule's call of process reads, and beside it what else a block reads of
+// most contraptions (the steady scale and the level records of up to four
+// ports), so that a step costs the block one line of its contraption. Only
+// SignalProcessor derives from it, as its first base; nothing else uses it.
+class alignas(64) SignalProcessorBlockLine
+{
+public:
+    virtual ~SignalProcessorBlockLine() = default;
+
+    static constexpr int32_t inlineLevelRecordCount = 4;
+
+private:
+    friend class SignalProcessor;
+
+    SignalProcessorBlockLine() = default;
+
+    bool steadyScale_ = false;
+    float steadyScaleGain_ = 0.0f;
+    LevelRecord inlineLevelRecords_[inlineLevelRecordCount];
+};
+
 // The base of every contraption (signal processor), and of the patch core's
 // own processors. It fixes what the patch, the graph compiler and the
 // evaluation schedule rely on: audio and MIDI port counts fixed at
@@ -33,7 +55,7 @@ struct ProcessIo;
 // thread (on the GUI thread during export), and postProcess, which runs on
 // the GUI thread while audio is not running. Properties are written by the
 // GUI without a lock; the audio thread sees their change counters move.
-class SignalProcessor : public HasPresets
+class SignalProcessor : public SignalProcessorBlockLine, public HasPresets
 {
 public:
     // Sent by setName: the contraption and its previous instance name.
@@ -110,16 +132,15 @@ public:
     // they are for the contraption's whole life.
     std::span<LevelRecord> inletLevelRecords();
     std::span<LevelRecord> outletLevelRecords();
-    // Up to this many records (inlets and outlets together) are held inside
-    // the contraption, on the cache line that the schedule reads each block;
-    // more go into a block of their own.
-    static constexpr int32_t inlineLevelRecordCount = 4;
+    // Up to inlineLevelRecordCount records (inlets and outlets together) are
+    // held on the contraption's first cache line, which the schedule reads
+    // each block; more go into a block of their own.
 
     // For SteadyScaleWriter contraptions: whether process would only scale
     // its one input into its one output now, and by what (see there). False
     // for every other contraption. The thread that runs the schedule.
-    bool steadyScale() const { return blockLine_.steadyScale_; }
-    float steadyScaleGain() const { return blockLine_.steadyScaleGain_; }
+    bool steadyScale() const { return steadyScale_; }
+    float steadyScaleGain() const { return steadyScaleGain_; }
     // Events that passed each MIDI port, added by the MIDI endpoints on the
     // audio thread.
     std::span<std::atomic<int32_t>> midiInletCounters();
@@ -218,8 +239,8 @@ protected:
     // the schedule (or in their constructor).
     void setSteadyScale(bool steady, float gain)
     {
-        blockLine_.steadyScale_ = steady;
-        blockLine_.steadyScaleGain_ = gain;
+        steadyScale_ = steady;
+        steadyScaleGain_ = gain;
     }
 
 private:
@@ -233,24 +254,12 @@ private:
     MidiControllerNotifiers midiControllerNotifiers_;
     ChainingNotifier<DynamicPropertyNamesChangedNotification> dynamicPropertyNamesChangedNotifier_;
 
-    // What a block reads of most contraptions besides their process: the
-    // steady scale and the level records of up to inlineLevelRecordCount
-    // ports, on one line, so that a gain at a steady scale costs the block
-    // one line of its contraption.
-    struct alignas(64) BlockLine
-    {
-        bool steadyScale_ = false;
-        float steadyScaleGain_ = 0.0f;
-        LevelRecord levelRecords_[inlineLevelRecordCount];
-    };
-
     ContraptionContext* context_;
     const int32_t audioInletCount_;
     const int32_t audioOutletCount_;
-    BlockLine blockLine_;
     // Those of a contraption with more ports.
     std::unique_ptr<LevelRecord[]> ownLevelRecords_;
-    // Inlets first, then outlets, in one block: the block line's, or
+    // Inlets first, then outlets, in one block: inlineLevelRecords_, or
     // ownLevelRecords_.
     LevelRecord* levelRecords_ = nullptr;
     std::unique_ptr<std::atomic<int32_t>[]> midiCounters_;

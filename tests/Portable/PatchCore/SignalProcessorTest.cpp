@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,91 @@ TEST(SignalProcessor, LevelMetersDecayAndReset)
     EXPECT_TRUE(none.outletLevelRecords().empty());
     none.decayLevelMeters(0.5f, 0.5f);
     none.resetLevelMeters();
+}
+
+// A contraption that sets its steady scale, as SteadyScaleWriters do.
+class SteadySP : public SignalProcessor
+{
+public:
+    SteadySP(int32_t audioIn, int32_t audioOut) : SignalProcessor("SteadySP", nullptr, audioIn, audioOut, 0, 0) {}
+    void process(const ProcessIo&) override {}
+    void steady(bool steady, float gain) { setSteadyScale(steady, gain); }
+};
+
+TEST(SignalProcessor, LevelRecordsAndSteadyScaleKeepApartWhateverThePortCounts)
+{
+    // Up to four records share the contraption's first cache line with the
+    // steady scale; more live in a block of their own. Either way each port
+    // has a record of its own, where it stays, that nothing else writes.
+    const struct
+    {
+        int32_t inlets;
+        int32_t outlets;
+    } cases[] = {{0, 1}, {1, 0}, {1, 1}, {2, 2}, {1, 3}, {4, 0}, {3, 2}, {2, 3}, {0, 5}, {8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.inlets) + " inlets, " + std::to_string(c.outlets) + " outlets");
+        SteadySP sp(c.inlets, c.outlets);
+        ASSERT_EQ(sp.inletLevelRecords().size(), static_cast<std::size_t>(c.inlets));
+        ASSERT_EQ(sp.outletLevelRecords().size(), static_cast<std::size_t>(c.outlets));
+        std::vector<LevelRecord*> records;
+        for (LevelRecord& record : sp.inletLevelRecords())
+            records.push_back(&record);
+        for (LevelRecord& record : sp.outletLevelRecords())
+            records.push_back(&record);
+
+        const auto* object = reinterpret_cast<const char*>(static_cast<SignalProcessor*>(&sp));
+        const bool inlineRecords = c.inlets + c.outlets <= SignalProcessor::inlineLevelRecordCount;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const auto* at = reinterpret_cast<const char*>(records[k]);
+            const bool onFirstLine = at >= object && at + sizeof(LevelRecord) <= object + 64;
+            EXPECT_EQ(onFirstLine, inlineRecords) << "record " << k;
+            EXPECT_EQ(records[k]->level_.load(), LevelRecord::restValue);
+            EXPECT_EQ(records[k]->peakHold_.load(), LevelRecord::restValue);
+            for (std::size_t j = 0; j < k; ++j)
+                EXPECT_TRUE(at + sizeof(LevelRecord) <= reinterpret_cast<const char*>(records[j]) ||
+                            reinterpret_cast<const char*>(records[j]) + sizeof(LevelRecord) <= at)
+                    << "records " << j << " and " << k << " overlap";
+        }
+
+        // Every record and the steady scale written with values of their
+        // own, then read back.
+        sp.steady(true, -3.5f);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            records[k]->level_ = 10.0f + static_cast<float>(k);
+            records[k]->peakHold_ = 100.0f + static_cast<float>(k);
+            records[k]->holdAge_ = 1000 + static_cast<int32_t>(k);
+        }
+        EXPECT_TRUE(sp.steadyScale());
+        EXPECT_EQ(sp.steadyScaleGain(), -3.5f);
+        sp.steady(false, 0.25f);
+        EXPECT_FALSE(sp.steadyScale());
+        EXPECT_EQ(sp.steadyScaleGain(), 0.25f);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            EXPECT_EQ(records[k]->level_.load(), 10.0f + static_cast<float>(k));
+            EXPECT_EQ(records[k]->peakHold_.load(), 100.0f + static_cast<float>(k));
+            EXPECT_EQ(records[k]->holdAge_.load(), 1000 + static_cast<int32_t>(k));
+        }
+        // The records stay where they are.
+        std::vector<LevelRecord*> again;
+        for (LevelRecord& record : sp.inletLevelRecords())
+            again.push_back(&record);
+        for (LevelRecord& record : sp.outletLevelRecords())
+            again.push_back(&record);
+        EXPECT_EQ(again, records);
+    }
+}
+
+// Deleted through each base it is held by, as the patch and the property
+// code hold contraptions.
+TEST(SignalProcessor, DeletesThroughEitherBase)
+{
+    std::unique_ptr<HasProperties> asProperties = std::make_unique<SteadySP>(3, 3);
+    EXPECT_EQ(dynamic_cast<SignalProcessor*>(asProperties.get())->outletLevelRecords().size(), 3u);
+    asProperties.reset();
+    std::unique_ptr<SignalProcessor> asContraption = std::make_unique<SteadySP>(1, 1);
+    HasProperties& properties = *asContraption;
+    EXPECT_EQ(&properties.propertyTable(), &asContraption->propertyTable());
+    asContraption.reset();
 }
 
 TEST(SignalProcessor, ProcessIoTellsConnectedInputs)
