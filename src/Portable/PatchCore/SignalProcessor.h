@@ -129,12 +129,12 @@ public:
     int32_t midiOutletCount() const { return midiOutletCount_; }
 
     // One record per audio port; any thread reads them. They stay where
-    // they are for the contraption's whole life.
+    // they are for the contraption's whole life. Up to
+    // inlineLevelRecordCount records (inlets and outlets together) are held
+    // on the contraption's first cache line, which the schedule reads each
+    // block; more go into a block of their own.
     std::span<LevelRecord> inletLevelRecords();
     std::span<LevelRecord> outletLevelRecords();
-    // Up to inlineLevelRecordCount records (inlets and outlets together) are
-    // held on the contraption's first cache line, which the schedule reads
-    // each block; more go into a block of their own.
 
     // For SteadyScaleWriter contraptions: whether process would only scale
     // its one input into its one output now, and by what (see there). False

@@ -277,6 +277,17 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
     state = {previousInput, feedback};
 }
 
+// The form without an addend loads nothing more; each instruction set's
+// entry point takes this, inlined into its own target.
+__attribute__((always_inline)) inline void runSingleDifferenceEither(const SingleDifference& recurrence,
+                                                                     int32_t n)
+{
+    if (recurrence.addend != nullptr)
+        runSingleDifferenceSixteens<true>(recurrence, n);
+    else
+        runSingleDifferenceSixteens<false>(recurrence, n);
+}
+
 void runSse2(const Recurrence& recurrence, int32_t n)
 {
     runEights<1>(&recurrence, n);
@@ -339,27 +350,18 @@ __attribute__((target("avx512f"))) void runDifferencePairAvx512(const Difference
 
 void runSingleDifferenceSse2(const SingleDifference& recurrence, int32_t n)
 {
-    if (recurrence.addend != nullptr)
-        runSingleDifferenceSixteens<true>(recurrence, n);
-    else
-        runSingleDifferenceSixteens<false>(recurrence, n);
+    runSingleDifferenceEither(recurrence, n);
 }
 
 __attribute__((target("avx2"))) void runSingleDifferenceAvx2(const SingleDifference& recurrence, int32_t n)
 {
-    if (recurrence.addend != nullptr)
-        runSingleDifferenceSixteens<true>(recurrence, n);
-    else
-        runSingleDifferenceSixteens<false>(recurrence, n);
+    runSingleDifferenceEither(recurrence, n);
 }
 
 __attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence,
                                                                   int32_t n)
 {
-    if (recurrence.addend != nullptr)
-        runSingleDifferenceSixteens<true>(recurrence, n);
-    else
-        runSingleDifferenceSixteens<false>(recurrence, n);
+    runSingleDifferenceEither(recurrence, n);
 }
 
 // The SSE2 forms until the choice is made, which give the same bits.
