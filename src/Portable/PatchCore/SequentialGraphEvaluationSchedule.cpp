@@ -10,6 +10,7 @@
 #include "Portable/Property/Property.h"
 #include "Portable/Property/PropertyTable.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Portable/dsp/DelayLine.h"
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
@@ -544,6 +545,9 @@ void SequentialGraphEvaluationSchedule::run()
     } else {
         runSteps<false>();
     }
+    // The block's delay lines written past the cache, made visible to a
+    // thread that takes the patch over after this one.
+    DelayLine::fenceStreamedStores();
 }
 
 template <bool Decaying>

@@ -3,9 +3,18 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/dsp/RecurrenceKernels.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <new>
+#include <string>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -45,17 +54,124 @@ void prefetchRing(const float* ring, int32_t length, int32_t index, int32_t coun
     }
 }
 
+// The bytes of all lines' recent windows; changed on the threads that set
+// taps and destroy lines, read by streamsStores.
+std::atomic<uint64_t> allWindows{0};
+// The second-level cache's bytes once the first line was prepared (no line
+// streams before), so that the thread that processes the patch never asks
+// the system.
+std::atomic<uint64_t> secondLevelCache{UINT64_MAX};
+std::atomic<DelayLine::Stores> forcedStores{DelayLine::Stores::chosen};
+
+// The second-level cache of the first processor, from the C library or the
+// kernel's description of it; 1 MB, a common size, where neither tells.
+uint64_t secondLevelCacheBytes()
+{
+    const long bytes = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
+    if (bytes > 0)
+        return static_cast<uint64_t>(bytes);
+    for (int index = 0; index < 8; ++index) {
+        const std::string folder = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        int level = 0;
+        unsigned long size = 0;
+        char unit = 0;
+        if (FILE* f = std::fopen((folder + "level").c_str(), "r")) {
+            if (std::fscanf(f, "%d", &level) != 1)
+                level = 0;
+            std::fclose(f);
+        }
+        if (level != 2)
+            continue;
+        if (FILE* f = std::fopen((folder + "size").c_str(), "r")) {
+            const int read = std::fscanf(f, "%lu%c", &size, &unit);
+            std::fclose(f);
+            if (read >= 1 && size > 0)
+                return unit == 'M' ? size << 20 : unit == 'K' ? size << 10 : size;
+        }
+    }
+    return uint64_t{1} << 20;
+}
+
+// Copies count floats to a ring entry, the whole 64-byte lines by
+// non-temporal stores.
+void copyStreamed(const float* from, int32_t count, float* to)
+{
+#if defined(__SSE__)
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    // Up to the first line boundary (entries are 4-byte aligned).
+    const auto misplaced = static_cast<int32_t>((reinterpret_cast<uintptr_t>(to) / sizeof(float)) % lineEntries);
+    const int32_t head = std::min(count, misplaced == 0 ? 0 : lineEntries - misplaced);
+    std::copy_n(from, head, to);
+    int32_t i = head;
+    for (; i + lineEntries <= count; i += lineEntries) {
+        const __m128 a = _mm_loadu_ps(from + i);
+        const __m128 b = _mm_loadu_ps(from + i + 4);
+        const __m128 c = _mm_loadu_ps(from + i + 8);
+        const __m128 d = _mm_loadu_ps(from + i + 12);
+        _mm_stream_ps(to + i, a);
+        _mm_stream_ps(to + i + 4, b);
+        _mm_stream_ps(to + i + 8, c);
+        _mm_stream_ps(to + i + 12, d);
+    }
+    std::copy_n(from + i, count - i, to + i);
+#else
+    std::copy_n(from, count, to);
+#endif
+}
+
 } // namespace
+
+bool DelayLine::streamsStores()
+{
+    switch (forcedStores.load(std::memory_order_relaxed)) {
+    case Stores::streaming:
+        return true;
+    case Stores::cached:
+        return false;
+    case Stores::chosen:
+        break;
+    }
+    return allWindows.load(std::memory_order_relaxed) > secondLevelCache.load(std::memory_order_relaxed);
+}
+
+void DelayLine::setStores(Stores stores)
+{
+    forcedStores.store(stores, std::memory_order_relaxed);
+}
+
+uint64_t DelayLine::windowBytes()
+{
+    return allWindows.load(std::memory_order_relaxed);
+}
+
+uint64_t DelayLine::cacheBytes()
+{
+    return secondLevelCache.load(std::memory_order_relaxed);
+}
+
+void DelayLine::setWindow(uint32_t samples) const
+{
+    if (samples == window_)
+        return;
+    // Wraps correctly when the window shrinks.
+    allWindows.fetch_add((uint64_t{samples} - window_) * sizeof(float), std::memory_order_relaxed);
+    window_ = samples;
+}
 
 DelayLine::DelayLine(double maximumDelay, double sampleRate)
 {
     prepare(maximumDelay, sampleRate);
 }
 
-DelayLine::~DelayLine() = default;
+DelayLine::~DelayLine()
+{
+    allWindows.fetch_sub(uint64_t{window_} * sizeof(float), std::memory_order_relaxed);
+}
 
 void DelayLine::prepare(double maximumDelay, double sampleRate)
 {
+    static const uint64_t cache = secondLevelCacheBytes();
+    secondLevelCache.store(cache, std::memory_order_relaxed);
     const double samples = maximumDelay * sampleRate;
     if (samples >= static_cast<double>(largestLength))
         throw std::bad_alloc();
@@ -90,6 +206,31 @@ void DelayLine::write(int32_t count, const float* samples)
         samples += m;
         count -= m;
     }
+}
+
+void DelayLine::writeStreamed(int32_t count, const float* samples)
+{
+    VL_ASSERT(samples_ != nullptr && count >= 0);
+    float* ring = samples_.get();
+    const auto length = static_cast<int32_t>(length_);
+    while (count > 0) {
+        if (writeIndex_ == length) {
+            writeIndex_ = 0;
+            ring[length] = samples[0];
+        }
+        const int32_t m = std::min(length - writeIndex_, count);
+        copyStreamed(samples, m, ring + writeIndex_);
+        writeIndex_ += m;
+        samples += m;
+        count -= m;
+    }
+}
+
+void DelayLine::fenceStreamedStores()
+{
+#if defined(__SSE__)
+    _mm_sfence();
+#endif
 }
 
 float* DelayLine::writePlace(int32_t count)
@@ -140,6 +281,8 @@ void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& li
     const auto n = d - 0.4 > 0.0 ? static_cast<int32_t>(d - 0.4) : 0;
     VL_ASSERT_MSG(n < length, "delaySamplesInt < delayLine_->length_");
     const int32_t w = line.writeIndex_;
+    // The entries from the read index to the write position stay in use.
+    line.setWindow(static_cast<uint32_t>(n) + 2);
 
     if (n == 0) {
         // Less than 1.4 samples: the most recent sample through an allpass

@@ -19,6 +19,15 @@ class DelayLineTap;
 class DelayLine
 {
 public:
+    // What streamsStores answers: chosen by the lines' recent windows
+    // (below), or always one way (for tests and measurements).
+    enum class Stores
+    {
+        chosen,
+        streaming,
+        cached,
+    };
+
     // An empty line, then prepare. maximumDelay in seconds, sampleRate in Hz.
     DelayLine(double maximumDelay, double sampleRate);
     ~DelayLine();
@@ -36,6 +45,36 @@ public:
 
     // Appends count (>= 0) samples.
     void write(int32_t count, const float* samples);
+    // Appends count (>= 0) samples as write does, the whole cache lines
+    // among them by stores that bypass the cache: a line read a long delay
+    // after it was written, when many such lines run, has left the cache by
+    // then anyway, and a store through the cache would first read the stale
+    // line from memory and then evict a line someone else still needed.
+    // The line's own taps read the samples at once on the same thread; for
+    // any other thread, see fenceStreamedStores.
+    void writeStreamed(int32_t count, const float* samples);
+    // Orders the stores of writeStreamed before those that follow, which
+    // the processor would not do otherwise (a release store does not order
+    // them): the thread that processes the patch calls this after each
+    // block, so that whoever takes its lines over later, through a release
+    // and an acquire, sees their samples. One fence waits until the
+    // samples reach memory: after every write it would cost more than the
+    // streaming saves.
+    static void fenceStreamedStores();
+    // Whether owners that can should write their lines with writeStreamed,
+    // on the thread that processes the patch (a relaxed read, no call out):
+    // by default, when the recent windows of all lines (the samples between
+    // each line's write position and its farthest tap set last) exceed the
+    // processor's second-level cache, so that samples stored through the
+    // cache would be gone before their taps read them.
+    static bool streamsStores();
+    // Forces streamsStores (streaming or cached) or lets it choose (chosen),
+    // from any thread.
+    static void setStores(Stores stores);
+    // The bytes of all lines' recent windows, and those of the cache they
+    // are compared with (known once a line was prepared), for tests.
+    static uint64_t windowBytes();
+    static uint64_t cacheBytes();
     // Where the next count (> 0) samples go, when they fit before the end
     // of the ring (nullptr otherwise): an owner that computes them there
     // and then calls wrote(count) appends them as write would, without a
@@ -59,8 +98,17 @@ public:
 private:
     friend class DelayLineTap;
 
+    // Counts the span of a tap just set (in samples) as this line's recent
+    // window in the sum of all lines' windows.
+    void setWindow(uint32_t samples) const;
+
     uint32_t length_ = 0;
     int32_t writeIndex_ = 0;
+    // The span behind the write position of the tap set last, counted in
+    // the sum of all lines' windows until the line goes. Set by taps on the
+    // thread that processes the patch, read by the destructor after that
+    // thread let the line go.
+    mutable uint32_t window_ = 0;
     // From the ring arena: rings of many lines share its large pages.
     std::unique_ptr<float[], ringarena::Release> samples_;
 };

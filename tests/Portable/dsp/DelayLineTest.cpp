@@ -137,6 +137,98 @@ TEST(DelayLine, SamplesComputedInPlaceAppendAsWrittenOnes)
     EXPECT_EQ(atEnd.writeIndex(), 5);
 }
 
+// Sets how lines are written for one test, and lets the lines choose again
+// after it.
+class ForcedStores
+{
+public:
+    explicit ForcedStores(DelayLine::Stores stores) { DelayLine::setStores(stores); }
+    ~ForcedStores() { DelayLine::setStores(DelayLine::Stores::chosen); }
+    ForcedStores(const ForcedStores&) = delete;
+    ForcedStores& operator=(const ForcedStores&) = delete;
+};
+
+// Samples written past the cache land as written ones do: the same entries,
+// write index and mirrored entry 0, over pieces that start on and off the
+// cache lines, are shorter and longer than a line, wrap from the end, stop
+// exactly at it and cross it.
+TEST(DelayLine, StreamedWritesAppendAsCachedOnes)
+{
+    DelayLine cached(0.0, 44100.0);
+    DelayLine streamed(0.0, 44100.0);
+    const auto length = static_cast<int32_t>(cached.length());
+    // 128 entries: after 64 + 64 the end exactly, then pieces that start
+    // and stop inside lines, cross the end and land on it again.
+    const int32_t pieces[] = {64, 64, 3, 16, 13, 45, 64, 5, 33, 1, 90, 18, 70, 31, 15, 200, 7};
+    float next = 1.0f;
+    int32_t endings = 0;
+    for (int32_t round = 0; round < 3; ++round)
+        for (const int32_t n : pieces) {
+            std::vector<float> piece(static_cast<std::size_t>(n));
+            for (float& sample : piece)
+                sample = next++;
+            cached.write(n, piece.data());
+            streamed.writeStreamed(n, piece.data());
+            endings += streamed.writeIndex() == length ? 1 : 0;
+            ASSERT_EQ(streamed.writeIndex(), cached.writeIndex()) << n;
+            ASSERT_TRUE(std::equal(cached.samples(), cached.samples() + length + 2, streamed.samples())) << n;
+        }
+    DelayLine::fenceStreamedStores();
+    EXPECT_GT(endings, 0) << "no piece stopped at the end";
+    EXPECT_EQ(streamed.samples()[length], streamed.samples()[0]);
+}
+
+// The lines' recent windows add up across lines and follow each line's
+// latest tap; a line that goes takes its window with it. The choice streams
+// once they pass the second-level cache, unless forced either way.
+TEST(DelayLine, StreamsOnceTheRecentWindowsPassTheCache)
+{
+    const double rate = 48000.0;
+    const uint64_t base = DelayLine::windowBytes();
+    {
+        DelayLine first(1.0, rate);
+        DelayLine second(1.0, rate);
+        DelayLineTap a;
+        DelayLineTap b;
+        // 0.25 s: 12,000 samples, the tap's read index 11,999 back (the
+        // allpass takes a sample), and one more behind it for the allpass.
+        a.setDelay(0.25, rate, first);
+        EXPECT_EQ(DelayLine::windowBytes() - base, 12001u * 4);
+        b.setDelay(0.125, rate, second);
+        EXPECT_EQ(DelayLine::windowBytes() - base, (12001u + 6001u) * 4);
+        // A second tap on the first line: the latest counts.
+        b.setDelay(0.5, rate, first);
+        EXPECT_EQ(DelayLine::windowBytes() - base, (24001u + 6001u) * 4);
+        a.setDelay(0.001, rate, first);
+        EXPECT_EQ(DelayLine::windowBytes() - base, (49u + 6001u) * 4);
+    }
+    EXPECT_EQ(DelayLine::windowBytes(), base);
+
+    const uint64_t cache = DelayLine::cacheBytes();
+    ASSERT_GT(cache, 0u);
+    ASSERT_LT(cache, uint64_t{1} << 30) << "known once a line was prepared";
+    // A window of just the cache, then one sample more than it: a tap of
+    // d samples has a window of int(d - 0.4) + 2.
+    const double window = static_cast<double>((cache - base) / 4);
+    DelayLine line(window / rate + 0.01, rate);
+    DelayLineTap tap;
+    tap.setDelay((window - 1.5) / rate, rate, line);
+    EXPECT_EQ(DelayLine::windowBytes(), base + static_cast<uint64_t>(window) * 4);
+    EXPECT_LE(DelayLine::windowBytes(), cache);
+    EXPECT_FALSE(DelayLine::streamsStores());
+    tap.setDelay((window - 0.5) / rate, rate, line);
+    EXPECT_GT(DelayLine::windowBytes(), cache);
+    EXPECT_TRUE(DelayLine::streamsStores());
+    {
+        const ForcedStores forced(DelayLine::Stores::cached);
+        EXPECT_FALSE(DelayLine::streamsStores());
+    }
+    tap.setDelay(0.25, rate, line);
+    EXPECT_FALSE(DelayLine::streamsStores());
+    const ForcedStores forced(DelayLine::Stores::streaming);
+    EXPECT_TRUE(DelayLine::streamsStores());
+}
+
 // Runs a sine of period `period` samples through a tap of that delay, in
 // pieces that the tap reads before the line is written, as owners do.
 std::vector<float> throughTap(DelayLineTap& tap, DelayLine& line, double delay, double rate,

@@ -259,6 +259,10 @@ void SDelaySP::process(const ProcessIo& io)
     const float noiseL = nextDenormalNoise();
     const float noiseR = twoLines ? nextDenormalNoise() : noiseL;
 
+    // With many long lines, their samples are written past the cache
+    // (DelayLine::streamsStores); the same samples either way.
+    const bool streamed = DelayLine::streamsStores();
+
     float old[SignalVector::maxVectorLength_];
     float a[SignalVector::maxVectorLength_];
     float b[SignalVector::maxVectorLength_];
@@ -278,9 +282,10 @@ void SDelaySP::process(const ProcessIo& io)
         float* yL = outL + position;
         float* yR = outR + position;
         // What goes into the lines is computed in place where it fits
-        // before the ring's end, else beside it and written.
-        float* intoLeft = left.line.writePlace(n);
-        float* intoRight = right.line.writePlace(n);
+        // before the ring's end, else beside it and written; beside it too
+        // when the lines are written past the cache.
+        float* intoLeft = streamed ? nullptr : left.line.writePlace(n);
+        float* intoRight = streamed ? nullptr : right.line.writePlace(n);
         float* sL = intoLeft != nullptr ? intoLeft : toLeftLine + position;
         float* sR = intoRight != nullptr ? intoRight : toRightLine + position;
         if (left.state == STEADY && right.state == STEADY) {
@@ -341,10 +346,14 @@ void SDelaySP::process(const ProcessIo& io)
         }
         if (intoLeft != nullptr)
             left.line.wrote(n);
+        else if (streamed)
+            left.line.writeStreamed(n, sL);
         else
             left.line.write(n, sL);
         if (intoRight != nullptr)
             right.line.wrote(n);
+        else if (streamed)
+            right.line.writeStreamed(n, sR);
         else
             right.line.write(n, sR);
         position += n;
@@ -360,8 +369,11 @@ void SDelaySP::process(const ProcessIo& io)
         if (channel->state != STEADY)
             channel->old->prefetchRead(blockLength);
     }
-    for (const Channel& channel : channels_)
-        channel.line.prefetchWrite(blockLength);
+    // Lines written past the cache are not fetched: that would bring in
+    // what the stores avoid.
+    if (!streamed)
+        for (const Channel& channel : channels_)
+            channel.line.prefetchWrite(blockLength);
 
     // Both channels get the same gains; the stored pair moves once.
     WetDryRamps leftGains = wetDry_;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -433,6 +434,76 @@ INSTANTIATE_TEST_SUITE_P(Routings, SDelayAgainstPlain,
                                            AgainstPlainCase{SDelaySP::straight, true},
                                            AgainstPlainCase{SDelaySP::crossed, true}),
                          againstPlainName);
+
+// One render of the delay with its lines written one way, beside the test
+// that compares it with the other: the outlets' samples, then each line's
+// entries.
+class SDelayStoresRun : public SDelay
+{
+public:
+    void TestBody() override {}
+
+    std::vector<std::vector<float>> run(DelayLine::Stores stores, bool oneInlet)
+    {
+        DelayLine::setStores(stores);
+        SetUp();
+        effect_->feedbackMode_.setValue(SDelaySP::crossed);
+        effect_->leftDelay_.setValue(250.0);
+        effect_->rightDelay_.setValue(37.01234);
+        effect_->feedback_.setValue(0.5);
+        const std::size_t length = effect_->line(0).length();
+        const std::size_t count = 2 * length + 3000;
+        inputs_[0] = noise(count, 61);
+        inputs_[1] = noise(count, 62);
+        if (oneInlet)
+            disconnectInlet(1);
+        // Whole blocks up to the rings' end exactly, then blocks that cut
+        // the pieces everywhere, across the end again, while a short delay
+        // (pieces of 21 samples) and changes (pieces cut by the fades) move
+        // the write position off the cache lines.
+        const std::vector<int32_t> cut = {64, 17, 47, 1, 63, 30, 34};
+        render(length);
+        effect_->leftDelay_.setValue(0.5);
+        render(5000, cut);
+        effect_->leftDelay_.setValue(180.5);
+        effect_->rightDelay_.setValue(250.0);
+        render(count - rendered_, cut);
+        DelayLine::setStores(DelayLine::Stores::chosen);
+        std::vector<std::vector<float>> result = outputs_;
+        for (int32_t channel = 0; channel < 2; ++channel) {
+            const DelayLine& line = effect_->line(channel);
+            result.emplace_back(line.samples(), line.samples() + line.length() + 2);
+        }
+        TearDown();
+        return result;
+    }
+};
+
+// Lines written past the cache (as many long delays are) give the delay's
+// output and lines to the bit, with one inlet feeding both lines (whose
+// samples are otherwise computed in place) and with two.
+TEST(SDelayStores, StreamedLinesGiveTheSameSamples)
+{
+    for (const bool oneInlet : {true, false}) {
+        SCOPED_TRACE(oneInlet ? "one inlet" : "two inlets");
+        SDelayStoresRun cachedRun;
+        SDelayStoresRun streamedRun;
+        const std::vector<std::vector<float>> cached = cachedRun.run(DelayLine::Stores::cached, oneInlet);
+        const std::vector<std::vector<float>> streamed = streamedRun.run(DelayLine::Stores::streaming, oneInlet);
+        ASSERT_EQ(cached.size(), 4u);
+        ASSERT_EQ(streamed.size(), 4u);
+        double peak = 0.0;
+        for (const float sample : cached[0])
+            peak = std::max(peak, std::fabs(static_cast<double>(sample)));
+        EXPECT_GT(peak, 0.3);
+        for (std::size_t k = 0; k < 4; ++k) {
+            ASSERT_EQ(streamed[k].size(), cached[k].size()) << k;
+            // As bits: a sign of zero or a NaN counts too.
+            EXPECT_EQ(0, std::memcmp(streamed[k].data(), cached[k].data(), cached[k].size() * sizeof(float)))
+                << (k < 2 ? "outlet " : "line ") << k % 2;
+        }
+    }
+}
 
 TEST_F(SDelay, AllDryAfterTheMixRampIsTheInput)
 {
