@@ -7,7 +7,7 @@ program="$1"
 "$program" &
 pid=$!
 
-window=$(find_shown_window 'Untitled' 400)
+window=$(find_shown_window 'Untitled' $main_window_steps)
 [ -z "$window" ] && give_up "no main window"
 # The placement settles once the window is mapped.
 sleep 0.5

@@ -89,7 +89,7 @@ choose() {
 # ---- First start
 "$program" &
 pid=$!
-window=$(find_shown_window 'Untitled' 400)
+window=$(find_shown_window 'Untitled' $main_window_steps)
 [ -z "$window" ] && give_up "no main window"
 echo "first window: $(xdotool getwindowname "$window")"
 focus_window "$window" 0.5

@@ -20,7 +20,7 @@ name="${VELMORA_TEST_WINDOW_NAME:-Untitled}"
 "$program" ${VELMORA_TEST_DOCUMENT:+"$VELMORA_TEST_DOCUMENT"} &
 pid=$!
 
-window=$(find_shown_window "$name" 400)
+window=$(find_shown_window "$name" $main_window_steps)
 [ -z "$window" ] && give_up "no main window"
 echo "window: $(xdotool getwindowname "$window")"
 # A window that goes while the search walks the tree (the splash screen)

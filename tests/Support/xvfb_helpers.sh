@@ -96,6 +96,12 @@ start_cc_source() {
     grep -q ready cc.log || give_up "no control-change source: $(cat cc.log)"
 }
 
+# How long find_shown_window looks for a program's main window, in its
+# 0.05 s steps: two minutes. The program's start reads its settings, lists
+# the MIDI devices and starts audio on the JACK server, each of which a
+# machine busy with the rest of the suite slows down many times over.
+main_window_steps=2400
+
 # Prints the id of the first shown window whose name matches the pattern,
 # looking every 0.05 s at most the given number of times; nothing when none
 # shows.
@@ -163,7 +169,7 @@ give_up() {
 start_on() {
     "$program" "$1" &
     pid=$!
-    window=$(find_shown_window "$(basename "$1")" 400)
+    window=$(find_shown_window "$(basename "$1")" $main_window_steps)
     [ -z "$window" ] && give_up "$2"
 }
 

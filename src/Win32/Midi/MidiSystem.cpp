@@ -1,9 +1,11 @@
 #include "Win32/Midi/MidiSystem.h"
 
+#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 #include "Win32/Midi/MidiClientMark.h"
 #include "Win32/Midi/MidiSystemPorts.h"
 
 #include <RtMidi.h>
+#include <jack/jack.h>
 
 #include <atomic>
 #include <cctype>
@@ -35,22 +37,58 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
     return true;
 }
 
-template <class Api>
-std::unique_ptr<DeviceList> deviceNames(MidiSystem system)
+// RtMidi's JACK handles list the server's MIDI ports through a client that
+// they activate with a process callback, so each listing joins the server's
+// graph and leaves it again, and its close waits for the server's cycle. A
+// plain client that never activates asks the same of the server (its list is
+// the one RtMidi numbers its ports by: the MIDI ports of the other direction,
+// in the server's order) and closes without waiting for a cycle, which
+// matters on a busy machine, where a starved cycle holds up every graph
+// change and every close risks the JACK library's hang.
+std::vector<MidiSystemPort> jackMidiPorts(bool sources)
 {
-    std::vector<std::string> names;
+    routeAudioLibraryMessagesToLog();
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(MIDI_CLIENT_NAME, JackNoStartServer, &status);
+    if (client == nullptr)
+        return {};
+    const unsigned libraryClosesAtOpen = jackClientsClosedByLibrary();
+    std::vector<MidiSystemPort> ports;
+    if (const char** names =
+            jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, sources ? JackPortIsOutput : JackPortIsInput)) {
+        for (uint32_t i = 0; names[i] != nullptr; ++i)
+            ports.push_back({i, midiProductName(names[i])});
+        jack_free(static_cast<void*>(names));
+    }
+    // A client the library has closed by itself is freed already.
+    if (jackClientsClosedByLibrary() == libraryClosesAtOpen)
+        jack_client_close(client);
+    return ports;
+}
+
+template <class Api>
+std::vector<MidiSystemPort> rtMidiPorts(MidiSystem system)
+{
+    std::vector<MidiSystemPort> ports;
     std::unique_ptr<Api> api;
     MidiClientMark mark;
     try {
         api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApiOf(system)), MIDI_CLIENT_NAME);
         mark = MidiClientMark::afterOpening(rtMidiApiOf(system));
         installMidiSystemErrorCallback(*api, nullptr);
-        for (const MidiSystemPort& port : midiSystemPorts(*api))
-            names.push_back(port.productName);
+        ports = midiSystemPorts(*api);
     } catch (const RtMidiError&) {
-        names.clear();
+        ports.clear();
     }
     releaseMidiHandle(std::move(api), mark);
+    return ports;
+}
+
+std::unique_ptr<DeviceList> deviceNames(MidiSystem system, bool sources)
+{
+    std::vector<std::string> names;
+    for (const MidiSystemPort& port : listMidiSystemPorts(system, sources))
+        names.push_back(port.productName);
     return std::make_unique<DeviceList>(midiDeviceDescriptors(names));
 }
 
@@ -140,27 +178,38 @@ DeviceList midiDeviceDescriptors(const std::vector<std::string>& productNames)
 
 std::unique_ptr<DeviceList> midiInputDeviceNames()
 {
-    return deviceNames<RtMidiIn>(midiSystem());
+    return deviceNames(midiSystem(), true);
 }
 
 std::unique_ptr<DeviceList> midiOutputDeviceNames()
 {
-    return deviceNames<RtMidiOut>(midiSystem());
+    return deviceNames(midiSystem(), false);
 }
 
 std::unique_ptr<DeviceList> midiInputDeviceNames(MidiSystem system)
 {
-    return deviceNames<RtMidiIn>(system);
+    return deviceNames(system, true);
 }
 
 std::unique_ptr<DeviceList> midiOutputDeviceNames(MidiSystem system)
 {
-    return deviceNames<RtMidiOut>(system);
+    return deviceNames(system, false);
+}
+
+std::vector<MidiSystemPort> listMidiSystemPorts(MidiSystem system, bool sources)
+{
+    if (system == MidiSystem::jack)
+        return jackMidiPorts(sources);
+    return sources ? rtMidiPorts<RtMidiIn>(system) : rtMidiPorts<RtMidiOut>(system);
 }
 
 int32_t findMidiSystemPort(RtMidi& api, const std::string& uniqueName)
 {
-    const std::vector<MidiSystemPort> ports = midiSystemPorts(api);
+    return findMidiSystemPort(midiSystemPorts(api), uniqueName);
+}
+
+int32_t findMidiSystemPort(const std::vector<MidiSystemPort>& ports, const std::string& uniqueName)
+{
     std::vector<std::string> names;
     for (const MidiSystemPort& port : ports)
         names.push_back(port.productName);

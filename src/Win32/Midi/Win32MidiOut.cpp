@@ -109,19 +109,7 @@ void Win32MidiOut::setDeviceName(const DeviceDescriptor& device)
 
 int32_t Win32MidiOut::deviceIdForName() const
 {
-    std::unique_ptr<RtMidiOut> enumerator;
-    MidiClientMark mark;
-    int32_t id = -1;
-    try {
-        enumerator = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
-        mark = MidiClientMark::afterOpening(rtMidiApi());
-        installMidiSystemErrorCallback(*enumerator, nullptr);
-        id = findMidiSystemPort(*enumerator, device_.uniqueName());
-    } catch (const RtMidiError&) {
-        id = -1;
-    }
-    releaseMidiHandle(std::move(enumerator), mark);
-    return id;
+    return findMidiSystemPort(listMidiSystemPorts(midiSystem(), false), device_.uniqueName());
 }
 
 bool Win32MidiOut::open()

@@ -455,13 +455,16 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
         "'" + testsupport::testSourceFile("Portable/Application", "osc_pulses.py") + "' " +
         std::to_string(port) + " 100 0.04"));
     ASSERT_EQ(sent, std::vector<double>{100.0});
+    // oscsend is done once its datagram waits on our socket; the listener
+    // thread takes it in its own time, which a busy machine delays.
+    EXPECT_TRUE(waitFor([&] { return impl().oscSyncPacketListener().lastPulse() == 100; }))
+        << "last pulse " << impl().oscSyncPacketListener().lastPulse();
     const VLClock& clock = patch.clock();
     EXPECT_TRUE(impl().externalSyncIsRunning());
     EXPECT_TRUE(clock.isRunning());
     // Each oscsend starts a process of its own: the arrival times jitter by
     // milliseconds, which the last estimate of the chase filter shows.
     EXPECT_NEAR(clock.tempo(), 62.5, 10.0) << "from 120 BPM";
-    EXPECT_EQ(impl().oscSyncPacketListener().lastPulse(), 100);
 
     const std::string stop = "oscsend 127.0.0.1 " + std::to_string(port) + " /t_stop";
     ASSERT_EQ(std::system(stop.c_str()), 0);
