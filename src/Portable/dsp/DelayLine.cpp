@@ -190,7 +190,8 @@ void DelayLine::prepare(double maximumDelay, double sampleRate)
     std::fill_n(samples_.get(), std::size_t{length_} + 2, 0.0f);
 }
 
-void DelayLine::write(int32_t count, const float* samples)
+template <typename Copy>
+void DelayLine::append(int32_t count, const float* samples, Copy copy)
 {
     VL_ASSERT(samples_ != nullptr && count >= 0);
     float* ring = samples_.get();
@@ -201,29 +202,21 @@ void DelayLine::write(int32_t count, const float* samples)
             ring[length] = samples[0];
         }
         const int32_t m = std::min(length - writeIndex_, count);
-        std::copy_n(samples, m, ring + writeIndex_);
+        copy(samples, m, ring + writeIndex_);
         writeIndex_ += m;
         samples += m;
         count -= m;
     }
 }
 
+void DelayLine::write(int32_t count, const float* samples)
+{
+    append(count, samples, [](const float* from, int32_t m, float* to) { std::copy_n(from, m, to); });
+}
+
 void DelayLine::writeStreamed(int32_t count, const float* samples)
 {
-    VL_ASSERT(samples_ != nullptr && count >= 0);
-    float* ring = samples_.get();
-    const auto length = static_cast<int32_t>(length_);
-    while (count > 0) {
-        if (writeIndex_ == length) {
-            writeIndex_ = 0;
-            ring[length] = samples[0];
-        }
-        const int32_t m = std::min(length - writeIndex_, count);
-        copyStreamed(samples, m, ring + writeIndex_);
-        writeIndex_ += m;
-        samples += m;
-        count -= m;
-    }
+    append(count, samples, copyStreamed);
 }
 
 void DelayLine::fenceStreamedStores()

@@ -101,6 +101,11 @@ private:
     // Counts the span of a tap just set (in samples) as this line's recent
     // window in the sum of all lines' windows.
     void setWindow(uint32_t samples) const;
+    // write and writeStreamed: count samples after the write position,
+    // around the ring's end, each piece put in place by copy (from, count,
+    // to).
+    template <typename Copy>
+    void append(int32_t count, const float* samples, Copy copy);
 
     uint32_t length_ = 0;
     int32_t writeIndex_ = 0;
