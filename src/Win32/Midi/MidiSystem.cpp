@@ -42,9 +42,8 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
 // graph and leaves it again, and its close waits for the server's cycle. A
 // plain client that never activates asks the same of the server (its list is
 // the one RtMidi numbers its ports by: the MIDI ports of the other direction,
-// in the server's order) and closes without waiting for a cycle, which
-// matters on a busy machine, where a starved cycle holds up every graph
-// change and every close risks the JACK library's hang.
+// in the server's order) and closes at once, which matters on a busy
+// machine, where every close risks the JACK library's hang.
 std::vector<MidiSystemPort> jackMidiPorts(bool sources)
 {
     routeAudioLibraryMessagesToLog();
