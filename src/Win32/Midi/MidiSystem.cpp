@@ -1,11 +1,9 @@
 #include "Win32/Midi/MidiSystem.h"
 
-#include "Win32/AudioLibraryMessages/AudioLibraryMessages.h"
 #include "Win32/Midi/MidiClientMark.h"
 #include "Win32/Midi/MidiSystemPorts.h"
 
 #include <RtMidi.h>
-#include <jack/jack.h>
 
 #include <atomic>
 #include <cctype>
@@ -37,57 +35,22 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
     return true;
 }
 
-// RtMidi's JACK handles list the server's MIDI ports through a client that
-// they activate with a process callback, so each listing joins the server's
-// graph and leaves it again, and its close waits for the server's cycle. A
-// plain client that never activates asks the same of the server (its list is
-// the one RtMidi numbers its ports by: the MIDI ports of the other direction,
-// in the server's order) and closes at once, which matters on a busy
-// machine, where every close risks the JACK library's hang.
-std::vector<MidiSystemPort> jackMidiPorts(bool sources)
-{
-    routeAudioLibraryMessagesToLog();
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(MIDI_CLIENT_NAME, JackNoStartServer, &status);
-    if (client == nullptr)
-        return {};
-    const unsigned libraryClosesAtOpen = jackClientsClosedByLibrary();
-    std::vector<MidiSystemPort> ports;
-    if (const char** names =
-            jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, sources ? JackPortIsOutput : JackPortIsInput)) {
-        for (uint32_t i = 0; names[i] != nullptr; ++i)
-            ports.push_back({i, midiProductName(names[i])});
-        jack_free(static_cast<void*>(names));
-    }
-    // A client the library has closed by itself is freed already.
-    if (jackClientsClosedByLibrary() == libraryClosesAtOpen)
-        jack_client_close(client);
-    return ports;
-}
-
 template <class Api>
-std::vector<MidiSystemPort> rtMidiPorts(MidiSystem system)
+std::unique_ptr<DeviceList> deviceNames(MidiSystem system)
 {
-    std::vector<MidiSystemPort> ports;
+    std::vector<std::string> names;
     std::unique_ptr<Api> api;
     MidiClientMark mark;
     try {
         api = std::make_unique<Api>(static_cast<RtMidi::Api>(rtMidiApiOf(system)), MIDI_CLIENT_NAME);
         mark = MidiClientMark::afterOpening(rtMidiApiOf(system));
         installMidiSystemErrorCallback(*api, nullptr);
-        ports = midiSystemPorts(*api);
+        for (const MidiSystemPort& port : midiSystemPorts(*api))
+            names.push_back(port.productName);
     } catch (const RtMidiError&) {
-        ports.clear();
+        names.clear();
     }
     releaseMidiHandle(std::move(api), mark);
-    return ports;
-}
-
-std::unique_ptr<DeviceList> deviceNames(MidiSystem system, bool sources)
-{
-    std::vector<std::string> names;
-    for (const MidiSystemPort& port : listMidiSystemPorts(system, sources))
-        names.push_back(port.productName);
     return std::make_unique<DeviceList>(midiDeviceDescriptors(names));
 }
 
@@ -177,38 +140,27 @@ DeviceList midiDeviceDescriptors(const std::vector<std::string>& productNames)
 
 std::unique_ptr<DeviceList> midiInputDeviceNames()
 {
-    return deviceNames(midiSystem(), true);
+    return deviceNames<RtMidiIn>(midiSystem());
 }
 
 std::unique_ptr<DeviceList> midiOutputDeviceNames()
 {
-    return deviceNames(midiSystem(), false);
+    return deviceNames<RtMidiOut>(midiSystem());
 }
 
 std::unique_ptr<DeviceList> midiInputDeviceNames(MidiSystem system)
 {
-    return deviceNames(system, true);
+    return deviceNames<RtMidiIn>(system);
 }
 
 std::unique_ptr<DeviceList> midiOutputDeviceNames(MidiSystem system)
 {
-    return deviceNames(system, false);
-}
-
-std::vector<MidiSystemPort> listMidiSystemPorts(MidiSystem system, bool sources)
-{
-    if (system == MidiSystem::jack)
-        return jackMidiPorts(sources);
-    return sources ? rtMidiPorts<RtMidiIn>(system) : rtMidiPorts<RtMidiOut>(system);
+    return deviceNames<RtMidiOut>(system);
 }
 
 int32_t findMidiSystemPort(RtMidi& api, const std::string& uniqueName)
 {
-    return findMidiSystemPort(midiSystemPorts(api), uniqueName);
-}
-
-int32_t findMidiSystemPort(const std::vector<MidiSystemPort>& ports, const std::string& uniqueName)
-{
+    const std::vector<MidiSystemPort> ports = midiSystemPorts(api);
     std::vector<std::string> names;
     for (const MidiSystemPort& port : ports)
         names.push_back(port.productName);

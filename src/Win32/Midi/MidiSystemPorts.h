@@ -21,13 +21,6 @@ void installMidiSystemErrorCallback(RtMidi& api, void* failureFlag);
 // The ports api can open now, with their product names, in its order.
 std::vector<MidiSystemPort> midiSystemPorts(RtMidi& api);
 
-// The ports that a handle of system could open now, sources (RtMidiIn's) or
-// destinations (RtMidiOut's), numbered as such a handle numbers them.
-// Empty when the system is not available.
-std::vector<MidiSystemPort> listMidiSystemPorts(MidiSystem system, bool sources);
-
 // The port number, in api's numbering now, of the device with this unique
 // name, or -1.
 int32_t findMidiSystemPort(RtMidi& api, const std::string& uniqueName);
-// The same among ports listed before.
-int32_t findMidiSystemPort(const std::vector<MidiSystemPort>& ports, const std::string& uniqueName);

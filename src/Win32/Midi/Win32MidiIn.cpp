@@ -34,7 +34,19 @@ void Win32MidiIn::setDeviceName(const DeviceDescriptor& device)
 
 int32_t Win32MidiIn::deviceIdForName() const
 {
-    return findMidiSystemPort(listMidiSystemPorts(midiSystem(), true), device_.uniqueName());
+    std::unique_ptr<RtMidiIn> enumerator;
+    MidiClientMark mark;
+    int32_t id = -1;
+    try {
+        enumerator = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
+        installMidiSystemErrorCallback(*enumerator, nullptr);
+        id = findMidiSystemPort(*enumerator, device_.uniqueName());
+    } catch (const RtMidiError&) {
+        id = -1;
+    }
+    releaseMidiHandle(std::move(enumerator), mark);
+    return id;
 }
 
 bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)

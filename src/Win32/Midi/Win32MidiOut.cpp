@@ -109,7 +109,19 @@ void Win32MidiOut::setDeviceName(const DeviceDescriptor& device)
 
 int32_t Win32MidiOut::deviceIdForName() const
 {
-    return findMidiSystemPort(listMidiSystemPorts(midiSystem(), false), device_.uniqueName());
+    std::unique_ptr<RtMidiOut> enumerator;
+    MidiClientMark mark;
+    int32_t id = -1;
+    try {
+        enumerator = std::make_unique<RtMidiOut>(static_cast<RtMidi::Api>(rtMidiApi()), MIDI_CLIENT_NAME);
+        mark = MidiClientMark::afterOpening(rtMidiApi());
+        installMidiSystemErrorCallback(*enumerator, nullptr);
+        id = findMidiSystemPort(*enumerator, device_.uniqueName());
+    } catch (const RtMidiError&) {
+        id = -1;
+    }
+    releaseMidiHandle(std::move(enumerator), mark);
+    return id;
 }
 
 bool Win32MidiOut::open()

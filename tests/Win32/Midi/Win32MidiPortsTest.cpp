@@ -1,6 +1,5 @@
 #include "Portable/Interfaces/TimeSource.h"
 #include "Win32/Midi/MidiSystem.h"
-#include "Win32/Midi/MidiSystemPorts.h"
 #include "Win32/Midi/Win32MidiIn.h"
 #include "Win32/Midi/Win32MidiOut.h"
 
@@ -18,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -104,62 +102,6 @@ TEST_F(Win32MidiPortsTest, OpeningADeviceThatDoesNotExistFails)
     EXPECT_EQ(in->deviceIdForName(), -1);
     EXPECT_FALSE(in->open(&consumer, &time));
     EXPECT_FALSE(in->isActive());
-}
-
-// The device lists and the ports' look-ups number JACK's MIDI ports without
-// an RtMidi handle of their own; a port then opens by that number in an
-// RtMidi handle, so both must see the same ports in the same order: two
-// jack_midi_dump inputs, a jack_midiseq output and the program's own output
-// port, mixed in the server's order.
-TEST_F(Win32MidiPortsTest, ListedPortsAreNumberedAsRtMidiNumbersThem)
-{
-    JackMidiDumpPeer first("dump-a");
-    ASSERT_EQ(first.start(), "");
-    testsupport::ChildProcess sequencer;
-    ASSERT_TRUE(sequencer.start({"jack_midiseq", "listed-sequencer", "4800", "0", "64", "2400"}));
-    JackMidiDumpPeer second("dump-b");
-    ASSERT_EQ(second.start(), "");
-    ASSERT_TRUE(waitUntil(
-        [&] { return testsupport::jackToolOutput("jack_lsp").find("listed-sequencer:") != std::string::npos; },
-        std::chrono::seconds(30), testsupport::HEAVY_POLL))
-        << sequencer.output();
-    auto out = Win32MidiOut::create();
-    out->setDeviceName(DeviceDescriptor(second.portName(), second.uniqueDeviceName()));
-    ASSERT_TRUE(waitUntil([&] { return out->open(); }, std::chrono::seconds(30), testsupport::HEAVY_POLL));
-
-    auto names = [](const std::vector<MidiSystemPort>& ports) {
-        std::vector<std::pair<uint32_t, std::string>> listed;
-        for (const MidiSystemPort& port : ports)
-            listed.emplace_back(port.portNumber, port.productName);
-        return listed;
-    };
-    RtMidiIn sources(RtMidi::UNIX_JACK, "listing-check");
-    RtMidiOut destinations(RtMidi::UNIX_JACK, "listing-check");
-    const auto rtMidiSources = names(midiSystemPorts(sources));
-    const auto rtMidiDestinations = names(midiSystemPorts(destinations));
-    const auto listedSources = names(listMidiSystemPorts(MidiSystem::jack, true));
-    const auto listedDestinations = names(listMidiSystemPorts(MidiSystem::jack, false));
-    EXPECT_EQ(listedSources, rtMidiSources);
-    EXPECT_EQ(listedDestinations, rtMidiDestinations);
-
-    auto has = [](const std::vector<std::pair<uint32_t, std::string>>& listed, const std::string& prefix) {
-        return std::any_of(listed.begin(), listed.end(),
-                           [&](const auto& port) { return port.second.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_TRUE(has(listedSources, "listed-sequencer:"));
-    EXPECT_TRUE(has(listedSources, std::string(MIDI_CLIENT_NAME) + ":"));
-    EXPECT_TRUE(has(listedDestinations, first.portName()));
-    EXPECT_TRUE(has(listedDestinations, second.portName()));
-
-    // A port's look-up answers the number its RtMidi handle opens.
-    auto in = Win32MidiIn::create();
-    const DeviceDescriptor sequencerDevice = findDevice(*midiInputDeviceNames(), "listed-sequencer:");
-    ASSERT_FALSE(sequencerDevice.isNull());
-    in->setDeviceName(sequencerDevice);
-    EXPECT_EQ(in->deviceIdForName(), findMidiSystemPort(sources, sequencerDevice.uniqueName()));
-    EXPECT_EQ(out->deviceIdForName(), findMidiSystemPort(destinations, second.uniqueDeviceName()));
-    EXPECT_GE(out->deviceIdForName(), 0);
-    out->close();
 }
 
 // jack_midiseq plays a looped note as a real source of MIDI.
