@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 // Address space is cheap and only the pages written take memory: a region
-// holds some forty rings of 2.1 s, so that the rings of a patch share few
-// regions.
+// holds some eighty rings of 2.1 s at 48 kHz (forty stereo delays), so that
+// the rings of a patch share few regions.
 constexpr std::size_t regionBytes = 16 * hugePage;
 
 std::size_t roundUp(std::size_t bytes, std::size_t unit)
