@@ -13,6 +13,7 @@
 #include "Portable/Contraptions/Effects/SSpatSP.h"
 #include "Portable/Property/PropertyScale.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Portable/dsp/DelayLine.h"
 
 #include <cmath>
 #include <limits>
@@ -242,92 +243,100 @@ TEST(EffectsRegistration, DocumentValuesAreHeldToThePropertyRanges)
 // that plays the audio thread and must not allocate or free.
 TEST(EffectsRegistration, EachRunsItsDemandingPathsOnTheAudioThreadWithoutTheHeap)
 {
-    for (const EffectExpectation& expected : effects()) {
-        SCOPED_TRACE(expected.shortName);
-        graphtest::resetProcessWideState();
-        ClockPatch patch;
-        patch.clock_.setRunning(true);
-        graphtest::TestGraph graph;
-        std::unique_ptr<SignalProcessor> built(
-            Factory<SignalProcessor>::create(Factory<SignalProcessor>::indexOf(expected.shortName), &patch));
-        SignalProcessor* contraption = built.get();
-        contraption->setSampleRate(44100.0);
-        contraption->activate();
-        graph.graph_.addNode(std::move(built));
-        const int32_t inlets = contraption->audioInletCount();
-        const int32_t outlets = contraption->audioOutletCount();
-        int32_t block = 0;
-        graphtest::TestSP* source = graph.add("source", {0, inlets, 0, 0});
-        source->onProcess_ = [&block](const ProcessIo& io) {
-            for (std::size_t k = 0; k < io.outputs_.size(); ++k)
-                for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i)
-                    (*io.outputs_[k])[i] = 0.5f * std::sin(0.05f * static_cast<float>(64 * block + i) + k);
-        };
-        for (int32_t i = 0; i < inlets; ++i)
-            graph.connect(source, i, contraption, i);
-        float largest = 0.0f;
-        bool finite = true;
-        graphtest::TestSP* sink = graph.add("sink", {outlets, 0, 0, 0});
-        sink->onProcess_ = [&](const ProcessIo& io) {
-            for (const Signal in : io.inputs_)
-                for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i) {
-                    finite = finite && std::isfinite((*in)[i]);
-                    largest = std::max(largest, std::fabs((*in)[i]));
-                }
-        };
-        for (int32_t i = 0; i < outlets; ++i)
-            graph.connect(contraption, i, sink, i);
-        // Every number raised to a quarter of its range above its minimum;
-        // every mode to its last value.
-        PropertyTableRep& table = contraption->propertyTable().rep();
-        for (int32_t i = 0; i < table.propertyCount(); ++i) {
-            if (auto* value = dynamic_cast<DoubleProperty*>(table.property(i)))
-                value->setValue(value->minimum() + (value->maximum() - value->minimum()) / 4.0);
-            // Grids of a sixteenth, so that quantised pulses come soon.
-            if (std::string(table.property(i)->name()).find("QuantizeMultiplier") != std::string::npos)
-                dynamic_cast<DoubleProperty*>(table.property(i))->setValue(1.0);
-            if (auto* mode = dynamic_cast<EnumProperty*>(table.property(i)))
-                mode->setValue(static_cast<int32_t>(mode->maximum()));
-            if (auto* on = dynamic_cast<BoolProperty*>(table.property(i)))
-                on->setValue(true);
-        }
-        SequentialGraphEvaluationSchedule& schedule = graph.schedule();
-
-        int64_t allocations = -1;
-        int64_t frees = -1;
-        std::thread audio([&] {
-            AllocationCountingScope audioThread;
-            for (block = 0; block < 400; ++block) {
-                // Changes while running: the tempo, a property of each kind,
-                // a path text put back.
-                if (block % 50 == 25) {
-                    patch.clock_.setTempo(100.0 + block / 10.0);
-                    for (int32_t i = 0; i < table.propertyCount(); ++i) {
-                        Property* p = table.property(i);
-                        if (auto* value = dynamic_cast<DoubleProperty*>(p))
-                            value->setValue(value->value() * 0.9 + value->minimum() * 0.1);
-                        else
-                            p->incrementChangeCounter();
+    // The delay lines' owners write them through the cache or past it, as
+    // the lines' windows choose: both ways.
+    for (const DelayLine::Stores stores : {DelayLine::Stores::cached, DelayLine::Stores::streaming}) {
+        SCOPED_TRACE(stores == DelayLine::Stores::streaming ? "delay lines streamed" : "delay lines cached");
+        DelayLine::setStores(stores);
+        for (const EffectExpectation& expected : effects()) {
+            SCOPED_TRACE(expected.shortName);
+            graphtest::resetProcessWideState();
+            ClockPatch patch;
+            patch.clock_.setRunning(true);
+            graphtest::TestGraph graph;
+            std::unique_ptr<SignalProcessor> built(Factory<SignalProcessor>::create(
+                Factory<SignalProcessor>::indexOf(expected.shortName), &patch));
+            SignalProcessor* contraption = built.get();
+            contraption->setSampleRate(44100.0);
+            contraption->activate();
+            graph.graph_.addNode(std::move(built));
+            const int32_t inlets = contraption->audioInletCount();
+            const int32_t outlets = contraption->audioOutletCount();
+            int32_t block = 0;
+            graphtest::TestSP* source = graph.add("source", {0, inlets, 0, 0});
+            source->onProcess_ = [&block](const ProcessIo& io) {
+                for (std::size_t k = 0; k < io.outputs_.size(); ++k)
+                    for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i)
+                        (*io.outputs_[k])[i] =
+                            0.5f * std::sin(0.05f * static_cast<float>(64 * block + i) + k);
+            };
+            for (int32_t i = 0; i < inlets; ++i)
+                graph.connect(source, i, contraption, i);
+            float largest = 0.0f;
+            bool finite = true;
+            graphtest::TestSP* sink = graph.add("sink", {outlets, 0, 0, 0});
+            sink->onProcess_ = [&](const ProcessIo& io) {
+                for (const Signal in : io.inputs_)
+                    for (int32_t i = 0; i < SignalVector::currentVectorLength(); ++i) {
+                        finite = finite && std::isfinite((*in)[i]);
+                        largest = std::max(largest, std::fabs((*in)[i]));
                     }
-                }
-                if (block == 200)
-                    contraption->reset();
-                SignalVector::setCurrentVectorLength(block % 3 == 0 ? 64 : 32);
-                schedule.updateParameters(0.0f, 1.0f);
-                schedule.run();
-                patch.clock_.setPosition(patch.clock_.position() +
-                                         SignalVector::currentVectorLength() * patch.clock_.ticksPerSample());
+            };
+            for (int32_t i = 0; i < outlets; ++i)
+                graph.connect(contraption, i, sink, i);
+            // Every number raised to a quarter of its range above its minimum;
+            // every mode to its last value.
+            PropertyTableRep& table = contraption->propertyTable().rep();
+            for (int32_t i = 0; i < table.propertyCount(); ++i) {
+                if (auto* value = dynamic_cast<DoubleProperty*>(table.property(i)))
+                    value->setValue(value->minimum() + (value->maximum() - value->minimum()) / 4.0);
+                // Grids of a sixteenth, so that quantised pulses come soon.
+                if (std::string(table.property(i)->name()).find("QuantizeMultiplier") != std::string::npos)
+                    dynamic_cast<DoubleProperty*>(table.property(i))->setValue(1.0);
+                if (auto* mode = dynamic_cast<EnumProperty*>(table.property(i)))
+                    mode->setValue(static_cast<int32_t>(mode->maximum()));
+                if (auto* on = dynamic_cast<BoolProperty*>(table.property(i)))
+                    on->setValue(true);
             }
-            allocations = audioThread.allocations();
-            frees = audioThread.frees();
-        });
-        audio.join();
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(frees, 0);
-        EXPECT_TRUE(finite);
-        EXPECT_GT(largest, 0.0f) << "it made a sound";
-        contraption->deactivate();
+            SequentialGraphEvaluationSchedule& schedule = graph.schedule();
+
+            int64_t allocations = -1;
+            int64_t frees = -1;
+            std::thread audio([&] {
+                AllocationCountingScope audioThread;
+                for (block = 0; block < 400; ++block) {
+                    // Changes while running: the tempo, a property of each kind,
+                    // a path text put back.
+                    if (block % 50 == 25) {
+                        patch.clock_.setTempo(100.0 + block / 10.0);
+                        for (int32_t i = 0; i < table.propertyCount(); ++i) {
+                            Property* p = table.property(i);
+                            if (auto* value = dynamic_cast<DoubleProperty*>(p))
+                                value->setValue(value->value() * 0.9 + value->minimum() * 0.1);
+                            else
+                                p->incrementChangeCounter();
+                        }
+                    }
+                    if (block == 200)
+                        contraption->reset();
+                    SignalVector::setCurrentVectorLength(block % 3 == 0 ? 64 : 32);
+                    schedule.updateParameters(0.0f, 1.0f);
+                    schedule.run();
+                    patch.clock_.setPosition(patch.clock_.position() + SignalVector::currentVectorLength() *
+                                                                           patch.clock_.ticksPerSample());
+                }
+                allocations = audioThread.allocations();
+                frees = audioThread.frees();
+            });
+            audio.join();
+            EXPECT_EQ(allocations, 0);
+            EXPECT_EQ(frees, 0);
+            EXPECT_TRUE(finite);
+            EXPECT_GT(largest, 0.0f) << "it made a sound";
+            contraption->deactivate();
+        }
     }
+    DelayLine::setStores(DelayLine::Stores::chosen);
     graphtest::resetProcessWideState();
 }
 
