@@ -2,80 +2,308 @@
 
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include <utility>
+
 namespace recurrencekernels {
 
 namespace {
 
-// Eight doubles and eight floats. The arithmetic is written once on these
-// and compiled for each instruction set; without contraction into fused
-// multiply-adds (the build does not allow it) every form rounds alike.
-using Doubles = double __attribute__((vector_size(64)));
-using Floats = float __attribute__((vector_size(32)));
+// Eight doubles (or sixteen floats), held as parts as wide as one register
+// of the instruction set at hand: four of two lanes for SSE2, two of four
+// for AVX2, one of eight for AVX-512. The arithmetic is written once on
+// these, lane by lane in the same order whatever the parts, and compiled for
+// each instruction set; without contraction into fused multiply-adds (the
+// build does not allow it) every form rounds alike. The moves across lanes
+// are written part by part: a compiler given one vector of eight doubles
+// where its registers hold two or four splits every move across lanes into
+// stores and loads of single lanes, slower than the plain loop; part by part,
+// each move is a shuffle or two of whole registers, or none (a move by a
+// whole part only renames one). Lanes a move fills with zeros are still
+// added to as the other lanes are (-0 + 0 is +0), so no form may skip them.
+template <typename T, int Width>
+struct PartOf;
+template <>
+struct PartOf<double, 2>
+{
+    using Type = double __attribute__((vector_size(16)));
+};
+template <>
+struct PartOf<double, 4>
+{
+    using Type = double __attribute__((vector_size(32)));
+};
+template <>
+struct PartOf<double, 8>
+{
+    using Type = double __attribute__((vector_size(64)));
+};
+template <>
+struct PartOf<float, 2>
+{
+    using Type = float __attribute__((vector_size(8)));
+};
+template <>
+struct PartOf<float, 4>
+{
+    using Type = float __attribute__((vector_size(16)));
+};
+template <>
+struct PartOf<float, 8>
+{
+    using Type = float __attribute__((vector_size(32)));
+};
+template <>
+struct PartOf<float, 16>
+{
+    using Type = float __attribute__((vector_size(64)));
+};
+
+template <typename T, int Count, int Width>
+struct Lanes
+{
+    using Part = typename PartOf<T, Width>::Type;
+    static constexpr int partCount = Count / Width;
+    Part parts[partCount];
+};
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline Lanes<T, Count, Width> operator+(const Lanes<T, Count, Width>& a,
+                                                                       const Lanes<T, Count, Width>& b)
+{
+    Lanes<T, Count, Width> out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = a.parts[q] + b.parts[q];
+    return out;
+}
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline Lanes<T, Count, Width> operator-(const Lanes<T, Count, Width>& a,
+                                                                       const Lanes<T, Count, Width>& b)
+{
+    Lanes<T, Count, Width> out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = a.parts[q] - b.parts[q];
+    return out;
+}
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline Lanes<T, Count, Width> operator*(const Lanes<T, Count, Width>& a,
+                                                                       const Lanes<T, Count, Width>& b)
+{
+    Lanes<T, Count, Width> out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = a.parts[q] * b.parts[q];
+    return out;
+}
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline Lanes<T, Count, Width> operator*(T a, const Lanes<T, Count, Width>& b)
+{
+    Lanes<T, Count, Width> out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = a * b.parts[q];
+    return out;
+}
+
+// Every lane value.
+template <typename L, typename T>
+__attribute__((always_inline)) inline L splat(T value)
+{
+    L out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = typename L::Part{} + value;
+    return out;
+}
+
+// Lane k values[k].
+template <typename L, typename T, int Count>
+__attribute__((always_inline)) inline L lanesOf(const T (&values)[Count])
+{
+    L out;
+    __builtin_memcpy(&out, values, sizeof out);
+    return out;
+}
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline T lane(const Lanes<T, Count, Width>& v, int k)
+{
+    return v.parts[k / Width][k % Width];
+}
+
+template <typename T, int Count, int Width>
+__attribute__((always_inline)) inline void setLane(Lanes<T, Count, Width>& v, int k, T value)
+{
+    v.parts[k / Width][k % Width] = value;
+}
+
+// Part P of the lanes (below, v).
+template <int P, typename L>
+__attribute__((always_inline)) inline const typename L::Part& partOfPair(const L& v, const L& below)
+{
+    if constexpr (P < L::partCount)
+        return below.parts[P];
+    else
+        return v.parts[P - L::partCount];
+}
+
+// One part of v moved up by Shift lanes, the top lanes of below coming in
+// at the bottom: part q of the lanes (below, v) from lane Count + q Width -
+// Shift on, which spans at most two parts of the pair.
+template <int Shift, int Q, typename L, std::size_t... I>
+__attribute__((always_inline)) inline void movePart(const L& v, const L& below, L& out,
+                                                    std::index_sequence<I...>)
+{
+    constexpr int width = static_cast<int>(sizeof...(I));
+    constexpr int start = L::partCount * width + Q * width - Shift;
+    constexpr int first = start / width;
+    constexpr int offset = start % width;
+    if constexpr (offset == 0)
+        out.parts[Q] = partOfPair<first>(v, below);
+    else
+        out.parts[Q] = __builtin_shufflevector(partOfPair<first>(v, below), partOfPair<first + 1>(v, below),
+                                               (offset + static_cast<int>(I))...);
+}
+
+template <int Shift, typename L, std::size_t... Q>
+__attribute__((always_inline)) inline L movedUp(const L& v, const L& below, std::index_sequence<Q...>)
+{
+    constexpr int width = sizeof(typename L::Part) / sizeof(v.parts[0][0]);
+    L out;
+    (movePart<Shift, static_cast<int>(Q)>(v, below, out, std::make_index_sequence<width>()), ...);
+    return out;
+}
+
+// Lane k of the result is lane k - Shift of v, or for k < Shift lane
+// Count + k - Shift of below.
+template <int Shift, typename L>
+__attribute__((always_inline)) inline L up(const L& v, const L& below)
+{
+    return movedUp<Shift>(v, below, std::make_index_sequence<L::partCount>());
+}
+
+// Lane Lane of v in every lane.
+template <int Lane, typename L, std::size_t... I>
+__attribute__((always_inline)) inline L spreadLane(const L& v, std::index_sequence<I...>)
+{
+    constexpr int width = static_cast<int>(sizeof...(I));
+    const auto& part = v.parts[Lane / width];
+    const typename L::Part spread =
+        __builtin_shufflevector(part, part, (Lane % width + 0 * static_cast<int>(I))...);
+    L out;
+    for (int q = 0; q < out.partCount; ++q)
+        out.parts[q] = spread;
+    return out;
+}
+
+template <int Lane, typename L>
+__attribute__((always_inline)) inline L spread(const L& v)
+{
+    constexpr int width = sizeof(typename L::Part) / sizeof(v.parts[0][0]);
+    return spreadLane<Lane>(v, std::make_index_sequence<width>());
+}
+
+// Lanes from memory and to memory, part by part (a copy of the whole would
+// go through the stack).
+template <typename L, typename T>
+__attribute__((always_inline)) inline void load(const T* x, L& out)
+{
+    for (int q = 0; q < out.partCount; ++q)
+        __builtin_memcpy(&out.parts[q], x + q * (sizeof out.parts[q] / sizeof(T)), sizeof out.parts[q]);
+}
+
+template <typename L, typename T>
+__attribute__((always_inline)) inline void store(const L& v, T* y)
+{
+    for (int q = 0; q < v.partCount; ++q)
+        __builtin_memcpy(y + q * (sizeof v.parts[q] / sizeof(T)), &v.parts[q], sizeof v.parts[q]);
+}
+
+// Eight doubles in parts of Width.
+template <int Width>
+using Doubles = Lanes<double, 8, Width>;
 
 // Eight floats from memory, widened. Written lane by lane: the compilers
 // then load and widen in one instruction where the processor has one (a
-// conversion of the whole vector is split in halves and joined again).
+// conversion of a whole wider vector is split in halves and joined again).
 // (Given back through a reference: a vector returned by value would take
 // an instruction-set-dependent calling convention.)
-__attribute__((always_inline)) inline void widen(const float* x, Doubles& out)
+template <int Width>
+__attribute__((always_inline)) inline void widen(const float* x, Doubles<Width>& out)
 {
-    out = Doubles{x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        for (int q = 0; q < out.partCount; ++q)
+            out.parts[q] =
+                typename Doubles<Width>::Part{static_cast<double>(x[q * Width + static_cast<int>(I)])...};
+    }
+    (std::make_index_sequence<Width>());
+}
+
+// Eight doubles rounded to float, into memory.
+template <int Width>
+__attribute__((always_inline)) inline void narrow(const Doubles<Width>& v, float* y)
+{
+    using FloatPart = typename PartOf<float, Width>::Type;
+    for (int q = 0; q < v.partCount; ++q) {
+        const FloatPart out = __builtin_convertvector(v.parts[q], FloatPart);
+        __builtin_memcpy(y + q * Width, &out, sizeof out);
+    }
 }
 
 // Count recurrences side by side over the same n samples, so that while one
 // waits for its carried output the others proceed.
-template <int Count>
+template <int Count, int Width>
 __attribute__((always_inline)) inline void runEights(const Recurrence* recurrences, int32_t n)
 {
-    const Doubles zero = {};
+    using V = Doubles<Width>;
+    const V zero{};
     double a[Count];
     double b[Count];
     double p[Count];
     double p2[Count];
     double p4[Count];
     // The weight of the carried output in each lane: p^(k + 1).
-    Doubles carryWeights[Count];
+    V carryWeights[Count];
     // The last input and the last output of each, in every lane.
-    Doubles previousInputs[Count];
-    Doubles previousOutputs[Count];
+    V previousInputs[Count];
+    V previousOutputs[Count];
     for (int r = 0; r < Count; ++r) {
         a[r] = recurrences[r].a;
         b[r] = recurrences[r].b;
         p[r] = recurrences[r].p;
         p2[r] = p[r] * p[r];
         p4[r] = p2[r] * p2[r];
-        carryWeights[r] = Doubles{p[r],         p2[r],         p2[r] * p[r],         p4[r],
-                                  p4[r] * p[r], p4[r] * p2[r], p4[r] * p2[r] * p[r], p4[r] * p4[r]};
-        previousInputs[r] = zero + recurrences[r].state->previousInput;
-        previousOutputs[r] = zero + recurrences[r].state->previousOutput;
+        const double weights[8] = {p[r],         p2[r],         p2[r] * p[r],         p4[r],
+                                   p4[r] * p[r], p4[r] * p2[r], p4[r] * p2[r] * p[r], p4[r] * p4[r]};
+        carryWeights[r] = lanesOf<V>(weights);
+        previousInputs[r] = splat<V>(recurrences[r].state->previousInput);
+        previousOutputs[r] = splat<V>(recurrences[r].state->previousOutput);
     }
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
 #pragma GCC unroll 2
         for (int r = 0; r < Count; ++r) {
-            Doubles current;
+            V current;
             widen(recurrences[r].x + k, current);
-            const Doubles before =
-                __builtin_shufflevector(current, previousInputs[r], 15, 0, 1, 2, 3, 4, 5, 6);
+            const V before = up<1>(current, previousInputs[r]);
             // The last input moves in below this block's inputs. The outputs
             // without their own feedback, then each lane gathers the lanes
             // below it, weighted by the powers of p: the vector moved up by
-            // 1, 2 and 4 lanes, zeros (lane 8 of the pair) coming in at the
-            // bottom. The carried output is lane 7 spread to every lane.
-            Doubles v = a[r] * current + b[r] * before;
-            v = v + p[r] * __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-            v = v + p2[r] * __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-            v = v + p4[r] * __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+            // 1, 2 and 4 lanes, zeros coming in at the bottom. The carried
+            // output is lane 7 spread to every lane.
+            V v = a[r] * current + b[r] * before;
+            v = v + p[r] * up<1>(v, zero);
+            v = v + p2[r] * up<2>(v, zero);
+            v = v + p4[r] * up<4>(v, zero);
             v = v + carryWeights[r] * previousOutputs[r];
-            const Floats out = __builtin_convertvector(v, Floats);
-            __builtin_memcpy(recurrences[r].y + k, &out, sizeof out);
+            narrow(v, recurrences[r].y + k);
             previousInputs[r] = current;
-            previousOutputs[r] = __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+            previousOutputs[r] = spread<7>(v);
         }
     }
     for (int r = 0; r < Count; ++r) {
-        double previousInput = previousInputs[r][7];
-        double previousOutput = previousOutputs[r][7];
+        double previousInput = lane(previousInputs[r], 7);
+        double previousOutput = lane(previousOutputs[r], 7);
         for (int32_t j = k; j < n; ++j) {
             const double current = recurrences[r].x[j];
             const double out = a[r] * current + b[r] * previousInput + p[r] * previousOutput;
@@ -89,9 +317,11 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
 }
 
 // The second-order recurrence eight samples at a time (see SecondOrder).
+template <int Width>
 __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrder& recurrence, int32_t n)
 {
-    const Doubles zero = {};
+    using V = Doubles<Width>;
+    const V zero{};
     const double b0 = recurrence.b0;
     const double b1 = recurrence.b1;
     const double b2 = recurrence.b2;
@@ -105,97 +335,96 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
         h[j] = -a1 * h[j - 1] - a2 * h[j - 2];
     // The weights of the carried y[-1] and y[-2] in lane k: h[k + 1] and
     // -a2 h[k].
-    const Doubles weights1 = {h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
-    const Doubles weights2 = Doubles{h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]} * -a2;
+    const double response1[8] = {h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
+    const double response0[8] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]};
+    const V weights1 = lanesOf<V>(response1);
+    const V weights2 = lanesOf<V>(response0) * splat<V>(-a2);
     SecondOrderState& state = *recurrence.state;
     // The last two inputs and outputs sit in lanes 6 and 7.
-    Doubles inputs = zero;
-    inputs[6] = state.x2;
-    inputs[7] = state.x1;
-    Doubles outputs = zero;
-    outputs[6] = state.y2;
-    outputs[7] = state.y1;
+    V inputs = zero;
+    setLane(inputs, 6, state.x2);
+    setLane(inputs, 7, state.x1);
+    V outputs = zero;
+    setLane(outputs, 6, state.y2);
+    setLane(outputs, 7, state.y1);
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        Doubles current;
+        V current;
         widen(recurrence.x + k, current);
-        const Doubles before1 = __builtin_shufflevector(current, inputs, 15, 0, 1, 2, 3, 4, 5, 6);
-        const Doubles before2 = __builtin_shufflevector(current, inputs, 14, 15, 0, 1, 2, 3, 4, 5);
+        const V before1 = up<1>(current, inputs);
+        const V before2 = up<2>(current, inputs);
         // The inputs' part, then each lane gathers the lanes below it
-        // weighted by the response (zeros, lane 8 of the pair, come in at
-        // the bottom), in two halves that do not wait on each other.
-        const Doubles u = b0 * current + b1 * before1 + b2 * before2;
-        const Doubles near = u + h[1] * __builtin_shufflevector(u, zero, 8, 0, 1, 2, 3, 4, 5, 6) +
-                             h[2] * __builtin_shufflevector(u, zero, 8, 8, 0, 1, 2, 3, 4, 5) +
-                             h[3] * __builtin_shufflevector(u, zero, 8, 8, 8, 0, 1, 2, 3, 4);
-        const Doubles far = h[4] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 0, 1, 2, 3) +
-                            h[5] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 0, 1, 2) +
-                            h[6] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 8, 0, 1) +
-                            h[7] * __builtin_shufflevector(u, zero, 8, 8, 8, 8, 8, 8, 8, 0);
-        const Doubles carried = weights1 * __builtin_shufflevector(outputs, outputs, 7, 7, 7, 7, 7, 7, 7, 7) +
-                                weights2 * __builtin_shufflevector(outputs, outputs, 6, 6, 6, 6, 6, 6, 6, 6);
-        const Doubles v = (near + far) + carried;
-        const Floats out = __builtin_convertvector(v, Floats);
-        __builtin_memcpy(recurrence.y + k, &out, sizeof out);
+        // weighted by the response (zeros come in at the bottom), in two
+        // halves that do not wait on each other.
+        const V u = b0 * current + b1 * before1 + b2 * before2;
+        const V near = u + h[1] * up<1>(u, zero) + h[2] * up<2>(u, zero) + h[3] * up<3>(u, zero);
+        const V far =
+            h[4] * up<4>(u, zero) + h[5] * up<5>(u, zero) + h[6] * up<6>(u, zero) + h[7] * up<7>(u, zero);
+        const V carried = weights1 * spread<7>(outputs) + weights2 * spread<6>(outputs);
+        const V v = (near + far) + carried;
+        narrow(v, recurrence.y + k);
         inputs = current;
         outputs = v;
     }
-    state = {inputs[7], inputs[6], outputs[7], outputs[6]};
+    state = {lane(inputs, 7), lane(inputs, 6), lane(outputs, 7), lane(outputs, 6)};
     plainRunSecondOrder({recurrence.x + k, recurrence.y + k, b0, b1, b2, a1, a2, &state}, n - k);
 }
 
 // The difference pair eight samples at a time (see DifferencePair): the
 // shared scan as runEights does it, then each output its own part added.
+template <int Width>
 __attribute__((always_inline)) inline void runDifferencePairEights(const DifferencePair& pair, int32_t n)
 {
+    using V = Doubles<Width>;
     if (n <= 0)
         return;
-    const Doubles zero = {};
+    const V zero{};
     const double a = pair.a;
     const double p = pair.p;
     const double p2 = p * p;
     const double p4 = p2 * p2;
     const double p8 = p4 * p4;
-    const Doubles powers = {1.0, p, p2, p2 * p, p4, p4 * p, p4 * p2, p4 * p2 * p};
-    const Doubles carryWeights = powers * p;
+    const double powerValues[8] = {1.0, p, p2, p2 * p, p4, p4 * p, p4 * p2, p4 * p2 * p};
+    const V powers = lanesOf<V>(powerValues);
+    const V carryWeights = powers * splat<V>(p);
     const float* x = pair.x;
     // Each output's own part, p^k z_c, in lane k of the eight to come: z_c
     // is its first output, the only one whose difference has the offset.
-    Doubles own[2];
-    Doubles lastOwn[2];
+    V own[2];
+    V lastOwn[2];
     for (int c = 0; c < 2; ++c) {
         const State& state = *pair.states[c];
         const double first = static_cast<double>(x[0]) + pair.offsets[c];
         const double z = a * (first - state.previousInput) + p * state.previousOutput;
-        own[c] = powers * z;
+        own[c] = powers * splat<V>(z);
         lastOwn[c] = own[c];
     }
     // The shared scan starts from nothing: its first difference is 0.
-    Doubles previousInputs = zero + static_cast<double>(x[0]);
-    Doubles previousOutputs = zero;
+    V previousInputs = splat<V>(static_cast<double>(x[0]));
+    V previousOutputs = zero;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
-        Doubles current;
+        V current;
         widen(x + k, current);
-        const Doubles before = __builtin_shufflevector(current, previousInputs, 15, 0, 1, 2, 3, 4, 5, 6);
-        Doubles v = a * (current - before);
-        v = v + p * __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-        v = v + p2 * __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-        v = v + p4 * __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+        const V before = up<1>(current, previousInputs);
+        V v = a * (current - before);
+        v = v + p * up<1>(v, zero);
+        v = v + p2 * up<2>(v, zero);
+        v = v + p4 * up<4>(v, zero);
         v = v + carryWeights * previousOutputs;
         for (int c = 0; c < 2; ++c) {
-            const Floats out = __builtin_convertvector(v + own[c], Floats);
-            __builtin_memcpy(pair.y[c] + k, &out, sizeof out);
-            lastOwn[c] = own[c];
-            own[c] = own[c] * p8;
+            narrow(v + own[c], pair.y[c] + k);
+            for (int q = 0; q < V::partCount; ++q)
+                lastOwn[c].parts[q] = own[c].parts[q];
+            own[c] = own[c] * splat<V>(p8);
         }
         previousInputs = current;
-        previousOutputs = __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+        previousOutputs = spread<7>(v);
     }
-    double shared = previousOutputs[7];
-    double previous = previousInputs[7];
-    double ownNow[2] = {own[0][0], own[1][0]};
-    double ownLast[2] = {lastOwn[0][7], lastOwn[1][7]};
+    double shared = lane(previousOutputs, 7);
+    double previous = lane(previousInputs, 7);
+    double ownNow[2] = {lane(own[0], 0), lane(own[1], 0)};
+    double ownLast[2] = {lane(lastOwn[0], 7), lane(lastOwn[1], 7)};
     for (int32_t j = k; j < n; ++j) {
         const double current = x[j];
         shared = a * (current - previous) + p * shared;
@@ -212,61 +441,58 @@ __attribute__((always_inline)) inline void runDifferencePairEights(const Differe
     }
 }
 
-// Sixteen floats.
-using Floats16 = float __attribute__((vector_size(64)));
-
 // The single-precision difference sixteen samples at a time (see
 // SingleDifference): the differences, then each lane gathers the lanes below
 // it weighted by the powers of p (the vector moved up by 1, 2, 4 and 8
-// lanes, zeros, lane 16 of the pair, coming in at the bottom), then the
-// carried part: the feedback weighted by p^k in the first sixteen, the last
-// output by p^(k + 1) in the others.
-template <bool WithAddend>
+// lanes, zeros coming in at the bottom), then the carried part: the feedback
+// weighted by p^k in the first sixteen, the last output by p^(k + 1) in the
+// others.
+template <bool WithAddend, int Width>
 __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const SingleDifference& recurrence,
                                                                        int32_t n)
 {
-    const Floats16 zero = {};
+    using V = Lanes<float, 16, Width>;
+    const V zero{};
     const float a = recurrence.a;
     const float p = recurrence.p;
     const float p2 = p * p;
     const float p4 = p2 * p2;
     const float p8 = p4 * p4;
-    Floats16 powers;
+    float powerValues[16];
     float power = 1.0f;
     for (int j = 0; j < 16; ++j) {
-        powers[j] = power;
+        powerValues[j] = power;
         power = power * p;
     }
-    const Floats16 nextPowers = powers * p;
+    const V powers = lanesOf<V>(powerValues);
+    const V nextPowers = powers * splat<V>(p);
     SingleState& state = *recurrence.state;
-    Floats16 previousInputs = zero + state.previousInput;
-    Floats16 carried = zero + state.feedback;
-    Floats16 weights = powers;
+    V previousInputs = splat<V>(state.previousInput);
+    V carried = splat<V>(state.feedback);
+    V weights = powers;
     int32_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        Floats16 current;
-        __builtin_memcpy(&current, recurrence.x + k, sizeof current);
+        V current;
+        load(recurrence.x + k, current);
         if constexpr (WithAddend) {
-            Floats16 addend;
-            __builtin_memcpy(&addend, recurrence.addend + k, sizeof addend);
+            V addend;
+            load(recurrence.addend + k, addend);
             current = current + addend;
         }
-        const Floats16 before = __builtin_shufflevector(current, previousInputs, 31, 0, 1, 2, 3, 4, 5, 6, 7,
-                                                        8, 9, 10, 11, 12, 13, 14);
-        Floats16 v = a * (current - before);
-        v = v + p * __builtin_shufflevector(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-        v = v + p2 * __builtin_shufflevector(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
-        v = v + p4 * __builtin_shufflevector(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-        v = v + p8 * __builtin_shufflevector(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+        const V before = up<1>(current, previousInputs);
+        V v = a * (current - before);
+        v = v + p * up<1>(v, zero);
+        v = v + p2 * up<2>(v, zero);
+        v = v + p4 * up<4>(v, zero);
+        v = v + p8 * up<8>(v, zero);
         v = v + weights * carried;
-        __builtin_memcpy(recurrence.y + k, &v, sizeof v);
+        store(v, recurrence.y + k);
         previousInputs = current;
-        carried =
-            __builtin_shufflevector(v, v, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+        carried = spread<15>(v);
         weights = nextPowers;
     }
-    float previousInput = previousInputs[15];
-    float feedback = k == 0 ? state.feedback : p * carried[15];
+    float previousInput = lane(previousInputs, 15);
+    float feedback = k == 0 ? state.feedback : p * lane(carried, 15);
     for (; k < n; ++k) {
         const float x = WithAddend ? recurrence.x[k] + recurrence.addend[k] : recurrence.x[k];
         const float y = a * (x - previousInput) + feedback;
@@ -279,89 +505,90 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
 
 // The form without an addend loads nothing more; each instruction set's
 // entry point takes this, inlined into its own target.
+template <int Width>
 __attribute__((always_inline)) inline void runSingleDifferenceEither(const SingleDifference& recurrence,
                                                                      int32_t n)
 {
     if (recurrence.addend != nullptr)
-        runSingleDifferenceSixteens<true>(recurrence, n);
+        runSingleDifferenceSixteens<true, Width>(recurrence, n);
     else
-        runSingleDifferenceSixteens<false>(recurrence, n);
+        runSingleDifferenceSixteens<false, Width>(recurrence, n);
 }
 
 void runSse2(const Recurrence& recurrence, int32_t n)
 {
-    runEights<1>(&recurrence, n);
+    runEights<1, 2>(&recurrence, n);
 }
 
 void runPairSse2(const Recurrence* pair, int32_t n)
 {
-    runEights<2>(pair, n);
+    runEights<2, 2>(pair, n);
 }
 
 __attribute__((target("avx2"))) void runAvx2(const Recurrence& recurrence, int32_t n)
 {
-    runEights<1>(&recurrence, n);
+    runEights<1, 4>(&recurrence, n);
 }
 
 __attribute__((target("avx2"))) void runPairAvx2(const Recurrence* pair, int32_t n)
 {
-    runEights<2>(pair, n);
+    runEights<2, 4>(pair, n);
 }
 
 __attribute__((target("avx512f"))) void runAvx512(const Recurrence& recurrence, int32_t n)
 {
-    runEights<1>(&recurrence, n);
+    runEights<1, 8>(&recurrence, n);
 }
 
 __attribute__((target("avx512f"))) void runPairAvx512(const Recurrence* pair, int32_t n)
 {
-    runEights<2>(pair, n);
+    runEights<2, 8>(pair, n);
 }
 
 void runSecondOrderSse2(const SecondOrder& recurrence, int32_t n)
 {
-    runSecondOrderEights(recurrence, n);
+    runSecondOrderEights<2>(recurrence, n);
 }
 
 __attribute__((target("avx2"))) void runSecondOrderAvx2(const SecondOrder& recurrence, int32_t n)
 {
-    runSecondOrderEights(recurrence, n);
+    runSecondOrderEights<4>(recurrence, n);
 }
 
 __attribute__((target("avx512f"))) void runSecondOrderAvx512(const SecondOrder& recurrence, int32_t n)
 {
-    runSecondOrderEights(recurrence, n);
+    runSecondOrderEights<8>(recurrence, n);
 }
 
 void runDifferencePairSse2(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights(pair, n);
+    runDifferencePairEights<2>(pair, n);
 }
 
 __attribute__((target("avx2"))) void runDifferencePairAvx2(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights(pair, n);
+    runDifferencePairEights<4>(pair, n);
 }
 
 __attribute__((target("avx512f"))) void runDifferencePairAvx512(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights(pair, n);
+    runDifferencePairEights<8>(pair, n);
 }
 
 void runSingleDifferenceSse2(const SingleDifference& recurrence, int32_t n)
 {
-    runSingleDifferenceEither(recurrence, n);
+    runSingleDifferenceEither<4>(recurrence, n);
 }
 
 __attribute__((target("avx2"))) void runSingleDifferenceAvx2(const SingleDifference& recurrence, int32_t n)
 {
-    runSingleDifferenceEither(recurrence, n);
+    runSingleDifferenceEither<8>(recurrence, n);
 }
 
 __attribute__((target("avx512f"))) void runSingleDifferenceAvx512(const SingleDifference& recurrence,
                                                                   int32_t n)
 {
-    runSingleDifferenceEither(recurrence, n);
+    runSingleDifferenceEither<16>(recurrence, n);
 }
 
 // The SSE2 forms until the choice is made, which give the same bits.
