@@ -304,7 +304,7 @@ std::string writeToneDocument(const std::string& folder)
 void expectToneRecorded(const std::string& recording)
 {
     const std::string measured = testsupport::commandOutput(
-        "python3 -c '\n"
+        "/usr/bin/python3 -c '\n"
         "import struct, sys, wave\n"
         "w = wave.open(sys.argv[1])\n"
         "n, c, rate = w.getnframes(), w.getnchannels(), w.getframerate()\n"
@@ -500,7 +500,7 @@ TEST_F(ProgramWithSettingsTest, NumbersUseAPointInALanguageWithADecimalComma)
               0);
     std::vector<std::string> command = {"env", "LOCPATH=" + locales, "LC_ALL=de_DE.ISO-8859-1"};
     std::vector<std::string> probe = command;
-    probe.insert(probe.end(), {"python3", "-c",
+    probe.insert(probe.end(), {"/usr/bin/python3", "-c",
                                "import locale; locale.setlocale(locale.LC_ALL, ''); "
                                "print(locale.localeconv()['decimal_point'])"});
     int status = 0;

@@ -101,7 +101,7 @@ if [ -n "$VELMORA_TEST_DIALOG_AFTER_KEY" ]; then
 fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"
-python3 "$here/close_window.py" "$window"
+/usr/bin/python3 "$here/close_window.py" "$window"
 # Closing stops audio and lets go of the JACK server, which a busy machine
 # slows down.
 wait_for_exit 1200

@@ -288,7 +288,7 @@ TEST_F(SoundfileWriterPeerTest, PythonWaveReadsOurPcmWaveFiles)
         expected += "\n";
     }
     expected.pop_back();
-    std::string report = runOrFail("python3 -c 'import sys, wave\n"
+    std::string report = runOrFail("/usr/bin/python3 -c 'import sys, wave\n"
                                    "for name in sys.argv[1:]:\n"
                                    "    with wave.open(name) as w:\n"
                                    "        n = w.getnframes()\n"

@@ -46,7 +46,7 @@ std::string fromHex(const std::string& hex)
 // and returns its output lines.
 std::vector<std::string> runPython(const std::string& script, const std::vector<std::string>& arguments)
 {
-    std::string command = "python3 -c \"" + script + "\"";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\"";
     for (const std::string& argument : arguments)
         command += " " + toHex(argument);
     std::vector<std::string> lines;

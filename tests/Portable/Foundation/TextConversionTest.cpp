@@ -37,7 +37,7 @@ void runPython(const std::string& script, const std::string& input, std::vector<
     std::ofstream(inputPath, std::ios::binary) << input;
 
     const std::string command =
-        "python3 '" + scriptPath.string() + "' '" + inputPath.string() + "'";
+        "/usr/bin/python3 '" + scriptPath.string() + "' '" + inputPath.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     if (pipe != nullptr) {

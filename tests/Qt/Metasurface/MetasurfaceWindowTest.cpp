@@ -108,7 +108,7 @@ TEST_F(MetasurfaceWindowTest, TheDocumentKeepsPanesWidthsAndModeInItsAttributeOr
     EXPECT_EQ(xpath(path, "string(" + view + "/@snapshots-width)"), std::to_string(snapshotsWidth));
     EXPECT_EQ(xpath(path, "string(" + view + "/@interpolate-mode)"), "1");
     const std::string order = testsupport::commandOutput(
-        "python3 -c \"import sys, xml.etree.ElementTree as E; "
+        "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; "
         "print(','.join(E.parse(sys.argv[1]).getroot().find('application-view/metasurface-view').attrib))\" '" +
         path + "'");
     EXPECT_EQ(order, "visible,left,top,width,height,parameters-visible,snapshots-visible,parameters-width,"
@@ -138,7 +138,7 @@ TEST_F(MetasurfaceWindowTest, ADocumentWithoutTheElementLeavesPanesAndMode)
     const std::string path = files_.path() + "/plain.vlh";
     saveTo(path);
     // The same document without the element.
-    testsupport::commandOutput("python3 -c \"import sys, xml.etree.ElementTree as E; t = E.parse(sys.argv[1]); "
+    testsupport::commandOutput("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; t = E.parse(sys.argv[1]); "
                                "v = t.getroot().find('application-view'); "
                                "[v.remove(e) for e in v.findall('metasurface-view')]; t.write(sys.argv[1])\" '" +
                                path + "'");

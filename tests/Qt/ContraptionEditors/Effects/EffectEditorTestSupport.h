@@ -49,7 +49,7 @@ inline std::string formFileOf(const std::string& type)
 // ("p" or "m", at most one qualifier, "_"), read with Python's xml.etree.
 inline std::vector<std::string> boundNamesOf(const std::string& type)
 {
-    const std::string command = "python3 -c \"import re,sys,xml.etree.ElementTree as E\n"
+    const std::string command = "/usr/bin/python3 -c \"import re,sys,xml.etree.ElementTree as E\n"
                                 "for w in E.parse(sys.argv[1]).getroot().iter('widget'):\n"
                                 "    n=w.get('name')\n"
                                 "    if re.match(r'^[pm].?_.+', n): print(n)\" '" +
