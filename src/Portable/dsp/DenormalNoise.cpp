@@ -2,17 +2,16 @@
 
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Portable/dsp/VectorParts.h"
 
 #include <algorithm>
+#include <utility>
 
 uint32_t denormalNoiseState = 1;
 
 namespace {
 
-using Words = uint32_t __attribute__((vector_size(32)));
-using Integers = int32_t __attribute__((vector_size(32)));
-using Doubles = double __attribute__((vector_size(64)));
-using Floats = float __attribute__((vector_size(32)));
+using namespace vectorparts;
 
 constexpr uint32_t multiplier = 1103515245u;
 constexpr uint32_t increment = 12345u;
@@ -44,32 +43,66 @@ constexpr Jumps jumps()
 
 constexpr Jumps jump = jumps();
 
+// The lanes of one part of words widened into one part of doubles, or into
+// two when the doubles' parts are half as wide. Lane by lane, which the
+// compilers widen in one instruction after a shuffle or two of whole
+// registers; a conversion of a whole vector is split in halves and joined
+// again, and a half first drawn out as a vector of its own is gathered lane
+// by lane.
+template <typename Part, typename WordPart, std::size_t... I>
+__attribute__((always_inline)) inline void widenWords(const WordPart& words, Part* out,
+                                                      std::index_sequence<I...>)
+{
+    constexpr int width = static_cast<int>(sizeof...(I));
+    constexpr int wordWidth = sizeof(WordPart) / sizeof(words[0]);
+    static_assert(wordWidth == width || wordWidth == 2 * width);
+    out[0] = Part{static_cast<double>(words[static_cast<int>(I)])...};
+    if constexpr (wordWidth == 2 * width)
+        out[1] = Part{static_cast<double>(words[width + static_cast<int>(I)])...};
+}
+
 // Written once and compiled for each instruction set; every form computes
-// the same integers and the same double products, rounded alike.
+// the same integers and the same double products, rounded alike. The eight
+// draws are held in parts one register wide (see VectorParts.h): the states
+// in parts of WordWidth words, their doubles in parts of Width. SSE2 takes
+// parts of four words and two doubles: given vectors of eight, the compiler
+// spread the state to the lanes through the stack and gathered the words to
+// widen lane by lane. AVX2 keeps one vector of eight words and of eight
+// doubles, which the compiler splits into halves without passing lanes
+// through memory (parts of four doubles are no faster: the words are then
+// gathered lane by lane).
+template <int WordWidth, int Width>
 __attribute__((always_inline)) inline void drawEights(int32_t n, float* v)
 {
+    using Words = Lanes<uint32_t, 8, WordWidth>;
+    using WordPart = typename Words::Part;
     // Each eight's states straight from the state at the start of up to
     // jumpCount draws, so that no eight waits on the one before.
     while (n >= 8) {
         const uint32_t state = denormalNoiseState;
         const int32_t m = std::min(n, jumpCount) & ~7;
+        // Unrolled whole (as the compilers did with one vector of eight):
+        // the jumps are then constants held in registers.
+#pragma GCC unroll 8
         for (int32_t i = 0; i < m; i += 8) {
             Words multipliers;
             Words increments;
-            __builtin_memcpy(&multipliers, jump.multipliers + i, sizeof multipliers);
-            __builtin_memcpy(&increments, jump.increments + i, sizeof increments);
-            const Words states = multipliers * state + increments;
-            const Words u = (states >> 16) & 0x7fffu;
-            // Lane by lane, which the compilers widen in one instruction
-            // where the processor has one (a conversion of the whole vector
-            // is split in halves and joined again).
-            const Integers w = __builtin_convertvector(u, Integers);
-            const Doubles d = {static_cast<double>(w[0]), static_cast<double>(w[1]),
-                               static_cast<double>(w[2]), static_cast<double>(w[3]),
-                               static_cast<double>(w[4]), static_cast<double>(w[5]),
-                               static_cast<double>(w[6]), static_cast<double>(w[7])};
-            const Floats noise = __builtin_convertvector(d * 1.862645149230957e-12 - 3.0517578125e-8, Floats);
-            __builtin_memcpy(v + i, &noise, sizeof noise);
+            load(jump.multipliers + i, multipliers);
+            load(jump.increments + i, increments);
+            Lanes<int32_t, 8, WordWidth> u;
+            for (int q = 0; q < u.partCount; ++q) {
+                const WordPart states = multipliers.parts[q] * state + increments.parts[q];
+                // At most 0x7fff: the same value as a signed word, which the
+                // processors widen to double in one instruction.
+                u.parts[q] = reinterpret_cast<typename decltype(u)::Part>((states >> 16) & 0x7fffu);
+            }
+            Doubles<Width> d;
+            for (int q = 0; q < u.partCount; ++q)
+                widenWords(u.parts[q], d.parts + q * WordWidth / Width, std::make_index_sequence<Width>());
+            Doubles<Width> noise;
+            for (int q = 0; q < d.partCount; ++q)
+                noise.parts[q] = d.parts[q] * 1.862645149230957e-12 - 3.0517578125e-8;
+            narrow(noise, v + i);
         }
         denormalNoiseState = jump.multipliers[m] * state + jump.increments[m];
         v += m;
@@ -81,17 +114,17 @@ __attribute__((always_inline)) inline void drawEights(int32_t n, float* v)
 
 void drawSse2(int32_t n, float* v)
 {
-    drawEights(n, v);
+    drawEights<4, 2>(n, v);
 }
 
 __attribute__((target("avx2"))) void drawAvx2(int32_t n, float* v)
 {
-    drawEights(n, v);
+    drawEights<8, 8>(n, v);
 }
 
 __attribute__((target("avx512f"))) void drawAvx512(int32_t n, float* v)
 {
-    drawEights(n, v);
+    drawEights<8, 8>(n, v);
 }
 
 // The SSE2 form until the choice is made, which gives the same values.
