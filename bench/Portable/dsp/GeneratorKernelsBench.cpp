@@ -10,6 +10,7 @@
 #include "Portable/dsp/DenormalNoise.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 #include "Portable/dsp/SineTurnKernels.h"
+#include "Support/KernelForms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,22 +30,12 @@ constexpr int32_t blockLength = 64;
 
 std::vector<sineturnkernels::Forms> sineForms()
 {
-    std::vector<sineturnkernels::Forms> forms{sineturnkernels::sse2Forms()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(sineturnkernels::avx2Forms());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(sineturnkernels::avx512Forms());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sineturnkernels::sse2Forms(), sineturnkernels::avx2Forms(), sineturnkernels::avx512Forms());
 }
 
 std::vector<DenormalNoiseForm> noiseForms()
 {
-    std::vector<DenormalNoiseForm> forms{sse2DenormalNoiseForm()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(avx2DenormalNoiseForm());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(avx512DenormalNoiseForm());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sse2DenormalNoiseForm(), avx2DenormalNoiseForm(), avx512DenormalNoiseForm());
 }
 
 // The turns of an oscillator's step, as its sample-by-sample render finds

@@ -8,6 +8,7 @@
 
 #include "Portable/dsp/RecurrenceKernels.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Support/KernelForms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,12 +29,7 @@ constexpr int32_t blockLength = 64;
 
 std::vector<Forms> availableForms()
 {
-    std::vector<Forms> forms{sse2Forms()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(avx2Forms());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(avx512Forms());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sse2Forms(), avx2Forms(), avx512Forms());
 }
 
 std::vector<float> randomSignal(int32_t n, uint32_t seed)

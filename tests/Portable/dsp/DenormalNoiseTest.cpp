@@ -4,6 +4,7 @@
 
 #include "Portable/dsp/DenormalNoise.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,8 @@ namespace {
 
 std::vector<DenormalNoiseForm> formsToTest()
 {
-    std::vector<DenormalNoiseForm> forms{sse2DenormalNoiseForm()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(avx2DenormalNoiseForm());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(avx512DenormalNoiseForm());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sse2DenormalNoiseForm(), avx2DenormalNoiseForm(),
+                                               avx512DenormalNoiseForm());
 }
 
 TEST(DenormalNoiseTest, EveryFormDrawsWhatOneDrawAfterAnotherDraws)

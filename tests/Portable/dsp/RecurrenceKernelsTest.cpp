@@ -8,6 +8,7 @@
 #include "Portable/dsp/DcBlocker.h"
 #include "Portable/dsp/DelayLine.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,8 @@ using recurrencekernels::State;
 
 std::vector<Forms> formsToTest()
 {
-    std::vector<Forms> forms{recurrencekernels::sse2Forms()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(recurrencekernels::avx2Forms());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(recurrencekernels::avx512Forms());
-    return forms;
+    return testsupport::formsThisProcessorRuns(recurrencekernels::sse2Forms(), recurrencekernels::avx2Forms(),
+                                               recurrencekernels::avx512Forms());
 }
 
 std::vector<float> noise(std::size_t n, uint32_t seed, float scale = 1.0f)

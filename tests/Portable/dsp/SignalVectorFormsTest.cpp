@@ -7,6 +7,7 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 #include "Portable/dsp/WetDryRamps.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,7 @@ const float infinity = std::numeric_limits<float>::infinity();
 
 std::vector<Forms> formsToTest()
 {
-    std::vector<Forms> forms{sse2Forms()};
-    if (hasAvx2())
-        forms.push_back(avx2Forms());
-    if (hasAvx512())
-        forms.push_back(avx512Forms());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sse2Forms(), avx2Forms(), avx512Forms());
 }
 
 float plainPeak(const float* v, int32_t n)

@@ -5,6 +5,7 @@
 
 #include "Portable/dsp/SineTurnKernels.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,8 @@ using sineturnkernels::Turns;
 
 std::vector<Forms> formsToTest()
 {
-    std::vector<Forms> forms{sineturnkernels::sse2Forms()};
-    if (signalvectorkernels::hasAvx2())
-        forms.push_back(sineturnkernels::avx2Forms());
-    if (signalvectorkernels::hasAvx512())
-        forms.push_back(sineturnkernels::avx512Forms());
-    return forms;
+    return testsupport::formsThisProcessorRuns(sineturnkernels::sse2Forms(), sineturnkernels::avx2Forms(),
+                                               sineturnkernels::avx512Forms());
 }
 
 // The turns of the step w, each from the one before as an oscillator turns
