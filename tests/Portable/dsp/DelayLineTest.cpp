@@ -3,6 +3,7 @@
 // period D samples comes out of a tap of delay D exactly as it went in).
 
 #include "Portable/dsp/DelayLine.h"
+#include "Support/ForcedStores.h"
 
 #include <gtest/gtest.h>
 
@@ -137,16 +138,7 @@ TEST(DelayLine, SamplesComputedInPlaceAppendAsWrittenOnes)
     EXPECT_EQ(atEnd.writeIndex(), 5);
 }
 
-// Sets how lines are written for one test, and lets the lines choose again
-// after it.
-class ForcedStores
-{
-public:
-    explicit ForcedStores(DelayLine::Stores stores) { DelayLine::setStores(stores); }
-    ~ForcedStores() { DelayLine::setStores(DelayLine::Stores::chosen); }
-    ForcedStores(const ForcedStores&) = delete;
-    ForcedStores& operator=(const ForcedStores&) = delete;
-};
+using testsupport::ForcedStores;
 
 // Samples written past the cache land as written ones do: the same entries,
 // write index and mirrored entry 0, over pieces that start on and off the

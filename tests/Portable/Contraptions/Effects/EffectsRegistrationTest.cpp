@@ -7,6 +7,7 @@
 #include "EffectTestSupport.h"
 #include "Portable/Contraptions/RegistrationChecks.h"
 #include "Support/AllocationCounter.h"
+#include "Support/ForcedStores.h"
 
 #include "Portable/Contraptions/Effects/PulseCombSP.h"
 #include "Portable/Contraptions/Effects/SDelaySP.h"
@@ -247,7 +248,7 @@ TEST(EffectsRegistration, EachRunsItsDemandingPathsOnTheAudioThreadWithoutTheHea
     // the lines' windows choose: both ways.
     for (const DelayLine::Stores stores : {DelayLine::Stores::cached, DelayLine::Stores::streaming}) {
         SCOPED_TRACE(stores == DelayLine::Stores::streaming ? "delay lines streamed" : "delay lines cached");
-        DelayLine::setStores(stores);
+        const testsupport::ForcedStores forced(stores);
         for (const EffectExpectation& expected : effects()) {
             SCOPED_TRACE(expected.shortName);
             graphtest::resetProcessWideState();
@@ -336,7 +337,6 @@ TEST(EffectsRegistration, EachRunsItsDemandingPathsOnTheAudioThreadWithoutTheHea
             contraption->deactivate();
         }
     }
-    DelayLine::setStores(DelayLine::Stores::chosen);
     graphtest::resetProcessWideState();
 }
 

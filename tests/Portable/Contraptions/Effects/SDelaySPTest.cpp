@@ -5,6 +5,7 @@
 // one.
 
 #include "EffectTestSupport.h"
+#include "Support/ForcedStores.h"
 
 #include "Portable/Contraptions/Effects/SDelaySP.h"
 #include "Portable/dsp/DcBlocker.h"
@@ -445,7 +446,7 @@ public:
 
     std::vector<std::vector<float>> run(DelayLine::Stores stores, bool oneInlet)
     {
-        DelayLine::setStores(stores);
+        const testsupport::ForcedStores forced(stores);
         SetUp();
         effect_->feedbackMode_.setValue(SDelaySP::crossed);
         effect_->leftDelay_.setValue(250.0);
@@ -468,7 +469,6 @@ public:
         effect_->leftDelay_.setValue(180.5);
         effect_->rightDelay_.setValue(250.0);
         render(count - rendered_, cut);
-        DelayLine::setStores(DelayLine::Stores::chosen);
         std::vector<std::vector<float>> result = outputs_;
         for (int32_t channel = 0; channel < 2; ++channel) {
             const DelayLine& line = effect_->line(channel);
