@@ -188,6 +188,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     separateDecays_.clear();
     decayPending_ = false;
     parameterUpdates_.clear();
+    unmarkedParameterUpdates_.clear();
     // Every operation's records, once per operation.
     std::vector<LevelRecord*> decays;
     steps_.reserve(operations_.size());
