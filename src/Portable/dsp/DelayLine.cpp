@@ -36,8 +36,8 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 
 // Asks for the lines of count entries from index on, going round the ring's
 // end as reads and writes do; for writing (Write = 1) or reading (0), into
-// the second-level cache.
-template <int Write>
+// the cache of the given locality (3 the nearest, 2 the second level).
+template <int Write, int Locality>
 void prefetchRing(const float* ring, int32_t length, int32_t index, int32_t count)
 {
     constexpr int32_t lineEntries = 64 / sizeof(float);
@@ -46,9 +46,9 @@ void prefetchRing(const float* ring, int32_t length, int32_t index, int32_t coun
             index = 0;
         const int32_t m = std::min(length - index, count);
         for (int32_t k = 0; k < m; k += lineEntries)
-            __builtin_prefetch(ring + index + k, Write, 2);
+            __builtin_prefetch(ring + index + k, Write, Locality);
         // The last entry's line, when the steps above passed over it.
-        __builtin_prefetch(ring + index + m - 1, Write, 2);
+        __builtin_prefetch(ring + index + m - 1, Write, Locality);
         index += m;
         count -= m;
     }
@@ -250,7 +250,7 @@ void DelayLine::wrote(int32_t count)
 void DelayLine::prefetchWrite(int32_t count) const
 {
     VL_ASSERT(samples_ != nullptr && count >= 0);
-    prefetchRing<1>(samples_.get(), static_cast<int32_t>(length_), writeIndex_, count);
+    prefetchRing<1, 2>(samples_.get(), static_cast<int32_t>(length_), writeIndex_, count);
 }
 
 void DelayLineTap::setDelay(double delay, double sampleRate, const DelayLine& line)
@@ -388,5 +388,9 @@ void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firs
 void DelayLineTap::prefetchRead(int32_t count) const
 {
     VL_ASSERT(delayLine_ != nullptr && count >= 0);
-    prefetchRing<0>(delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_, count);
+    // Into the nearest cache: the next block's first act is to read them,
+    // and with a hundred long delays, entries asked only into the second
+    // level still stalled that read (export 15% slower).
+    prefetchRing<0, 3>(delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_,
+                       count);
 }
