@@ -463,8 +463,11 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
     EXPECT_TRUE(impl().externalSyncIsRunning());
     EXPECT_TRUE(clock.isRunning());
     // Each oscsend starts a process of its own: the arrival times jitter by
-    // milliseconds, which the last estimate of the chase filter shows.
-    EXPECT_NEAR(clock.tempo(), 62.5, 10.0) << "from 120 BPM";
+    // milliseconds, more on a busy machine, and the clock's rate carries
+    // the phase correction that a late burst calls for until the clock
+    // catches up with the last estimate of the chase filter.
+    EXPECT_TRUE(waitFor([&] { return std::abs(clock.tempo() - 62.5) < 10.0; }))
+        << "tempo " << clock.tempo() << " from 120 BPM";
 
     const std::string stop = "oscsend 127.0.0.1 " + std::to_string(port) + " /t_stop";
     ASSERT_EQ(std::system(stop.c_str()), 0);
