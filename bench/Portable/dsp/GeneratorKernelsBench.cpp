@@ -3,7 +3,9 @@
 // AVX-512, as the processor has them) beside their plain sample-by-sample
 // loops. Before anything is timed, every form's output and state over random
 // phasors, levels and uneven block lengths are checked bit for bit against
-// the widest form's; the program exits non-zero when one differs. Run with
+// the widest form's, and so are the plain loops' (which give the same bits);
+// the sine must not be silent nor the noise all zero. The program exits
+// non-zero when one differs or is silent. Run with
 // --benchmark_repetitions and --benchmark_enable_random_interleaving to
 // interleave the forms and read medians.
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,12 +33,14 @@ constexpr int32_t blockLength = 64;
 
 std::vector<sineturnkernels::Forms> sineForms()
 {
-    return testsupport::formsThisProcessorRuns(sineturnkernels::sse2Forms(), sineturnkernels::avx2Forms(), sineturnkernels::avx512Forms());
+    return testsupport::formsThisProcessorRuns(sineturnkernels::sse2Forms(), sineturnkernels::avx2Forms(),
+                                               sineturnkernels::avx512Forms());
 }
 
 std::vector<DenormalNoiseForm> noiseForms()
 {
-    return testsupport::formsThisProcessorRuns(sse2DenormalNoiseForm(), avx2DenormalNoiseForm(), avx512DenormalNoiseForm());
+    return testsupport::formsThisProcessorRuns(sse2DenormalNoiseForm(), avx2DenormalNoiseForm(),
+                                               avx512DenormalNoiseForm());
 }
 
 // The turns of an oscillator's step, as its sample-by-sample render finds
@@ -103,45 +108,70 @@ std::vector<float> drawRun(void (*draw)(int32_t, float*), uint32_t start, uint32
     return out;
 }
 
+// The noise sample by sample, as a contraption mixing it in would draw it.
+void plainDraw(int32_t n, float* v)
+{
+    for (int32_t i = 0; i < n; ++i)
+        v[i] = nextDenormalNoise();
+}
+
 bool checkForms(const std::vector<sineturnkernels::Forms>& sines,
                 const std::vector<DenormalNoiseForm>& noises)
 {
+    // Each form's render, then the plain loop's, to be checked alike.
+    std::vector<std::pair<const char*, sineturnkernels::RenderForm>> renders;
+    for (const sineturnkernels::Forms& form : sines)
+        renders.emplace_back(form.name, form.render);
+    renders.emplace_back("plain", &sineturnkernels::plainRender);
+    std::vector<std::pair<const char*, void (*)(int32_t, float*)>> draws;
+    for (const DenormalNoiseForm& form : noises)
+        draws.emplace_back(form.name, form.draw);
+    draws.emplace_back("plain", &plainDraw);
+
     bool good = true;
+    float sinePeak = 0.0f;
+    float noisePeak = 0.0f;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         sineturnkernels::Phasor expectedPhasor;
         const std::vector<float> expected = renderRun(sines.back().render, seed, &expectedPhasor);
-        for (const sineturnkernels::Forms& form : sines) {
+        for (const float v : expected)
+            sinePeak = std::max(sinePeak, std::fabs(v));
+        for (const auto& [name, render] : renders) {
             sineturnkernels::Phasor phasor;
-            const std::vector<float> got = renderRun(form.render, seed, &phasor);
+            const std::vector<float> got = renderRun(render, seed, &phasor);
             if (!sameBits(got.data(), expected.data(), got.size() * sizeof(float)) ||
                 !sameBits(&phasor, &expectedPhasor, sizeof phasor)) {
-                std::fprintf(stderr, "sine render: the %s form's output differs from the %s form's\n",
-                             form.name, sines.back().name);
+                std::fprintf(stderr, "sine render: the %s form's output differs from the %s form's\n", name,
+                             sines.back().name);
                 good = false;
             }
         }
         const uint32_t start = seed * 2654435761u;
         uint32_t expectedState = 0;
         const std::vector<float> expectedNoise = drawRun(noises.back().draw, start, &expectedState);
-        for (const DenormalNoiseForm& form : noises) {
+        for (const float v : expectedNoise)
+            noisePeak = std::max(noisePeak, std::fabs(v));
+        for (const auto& [name, draw] : draws) {
             uint32_t state = 0;
-            const std::vector<float> got = drawRun(form.draw, start, &state);
+            const std::vector<float> got = drawRun(draw, start, &state);
             if (!sameBits(got.data(), expectedNoise.data(), got.size() * sizeof(float)) ||
                 state != expectedState) {
                 std::fprintf(stderr, "denormal noise: the %s form's output differs from the %s form's\n",
-                             form.name, noises.back().name);
+                             name, noises.back().name);
                 good = false;
             }
         }
     }
+    if (!(sinePeak > 0.1f)) {
+        std::fprintf(stderr, "sine render: the output peaks at %g, below 0.1\n",
+                     static_cast<double>(sinePeak));
+        good = false;
+    }
+    if (!(noisePeak > 0.0f)) {
+        std::fprintf(stderr, "denormal noise: every draw is zero\n");
+        good = false;
+    }
     return good;
-}
-
-// The noise sample by sample, as a contraption mixing it in would draw it.
-void plainDraw(int32_t n, float* v)
-{
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = nextDenormalNoise();
 }
 
 // One iteration is one 64-sample block, so the time per iteration is the

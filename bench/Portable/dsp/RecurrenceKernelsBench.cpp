@@ -2,7 +2,10 @@
 // form (SSE2, AVX2, AVX-512, as the processor has them) beside the plain
 // sample-by-sample loops. Before anything is timed, every form's output and
 // state over a random signal are checked bit for bit against the widest
-// form's; the program exits non-zero when one differs. Run with
+// form's, and the widest form's outputs against the plain loops' within a
+// relative 1e-5 of their peak, which must be above 0.01 (a silent kernel
+// would agree with anything); the program exits non-zero when one differs
+// or is silent. Run with
 // --benchmark_repetitions and --benchmark_enable_random_interleaving to
 // interleave the forms and read medians.
 
@@ -14,11 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -198,29 +203,48 @@ bool sameBits(const void* a, const void* b, std::size_t size)
     return std::memcmp(a, b, size) == 0;
 }
 
-// Every form against the widest over a long random signal cut into blocks
-// of uneven lengths and starts; false (and a message) when any bit differs.
-bool checkForms(const std::vector<Forms>& forms)
+// The largest difference between two outputs over the largest sample of
+// the second (the difference itself when that is silent), and that sample.
+std::pair<double, double> relativeDifference(const std::vector<float>& got,
+                                             const std::vector<float>& expected)
+{
+    double largest = 0.0;
+    double difference = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        largest = std::max(largest, static_cast<double>(std::fabs(expected[i])));
+        difference = std::max(difference, std::fabs(static_cast<double>(got[i]) - expected[i]));
+    }
+    return {largest > 0.0 ? difference / largest : difference, largest};
+}
+
+// One kernel by the given forms (the plain loops when null) over a long
+// random signal cut into blocks of uneven lengths and starts.
+Workspace runInBlocks(Kernel kernel, const Forms* forms)
 {
     constexpr int32_t total = 4099;
     constexpr std::array<int32_t, 7> lengths{64, 13, 1, 50, 64, 37, 130};
+    Workspace space(total);
+    for (int32_t done = 0, b = 0; done < total; ++b) {
+        const int32_t n = std::min(lengths[static_cast<std::size_t>(b) % lengths.size()], total - done);
+        runKernel(kernel, forms, space, done, n);
+        done += n;
+    }
+    return space;
+}
+
+// Every form against the widest, bit for bit, and the widest against the
+// plain loops within the stated tolerance; false (and a message) when any
+// differs or the output is silent.
+bool checkForms(const std::vector<Forms>& forms)
+{
+    constexpr double plainTolerance = 1e-5;
+    constexpr double quietest = 0.01;
     const Forms& reference = forms.back();
     bool good = true;
     for (const Kernel kernel : kernels) {
-        Workspace expected(total);
-        for (int32_t done = 0, b = 0; done < total; ++b) {
-            const int32_t n = std::min(lengths[static_cast<std::size_t>(b) % lengths.size()], total - done);
-            runKernel(kernel, &reference, expected, done, n);
-            done += n;
-        }
+        const Workspace expected = runInBlocks(kernel, &reference);
         for (const Forms& form : forms) {
-            Workspace got(total);
-            for (int32_t done = 0, b = 0; done < total; ++b) {
-                const int32_t n =
-                    std::min(lengths[static_cast<std::size_t>(b) % lengths.size()], total - done);
-                runKernel(kernel, &form, got, done, n);
-                done += n;
-            }
+            const Workspace got = runInBlocks(kernel, &form);
             const bool same =
                 sameBits(got.y0.data(), expected.y0.data(), got.y0.size() * sizeof(float)) &&
                 sameBits(got.y1.data(), expected.y1.data(), got.y1.size() * sizeof(float)) &&
@@ -230,6 +254,26 @@ bool checkForms(const std::vector<Forms>& forms)
             if (!same) {
                 std::fprintf(stderr, "%s: the %s form's output differs from the %s form's\n",
                              kernelName(kernel), form.name, reference.name);
+                good = false;
+            }
+        }
+        // The second output is written by the kernels of two recurrences
+        // only; elsewhere both stay zero.
+        const Workspace plain = runInBlocks(kernel, nullptr);
+        for (const auto& [got, want] :
+             {std::pair{&expected.y0, &plain.y0}, std::pair{&expected.y1, &plain.y1}}) {
+            const auto [difference, peak] = relativeDifference(*got, *want);
+            const bool written =
+                got == &expected.y0 || kernel == Kernel::runPair || kernel == Kernel::differencePair;
+            if (written && peak < quietest) {
+                std::fprintf(stderr, "%s: the plain loop's output peaks at %g, below %g\n",
+                             kernelName(kernel), peak, quietest);
+                good = false;
+            }
+            if (difference > plainTolerance) {
+                std::fprintf(stderr,
+                             "%s: the %s form differs from the plain loop by %g of its peak, over %g\n",
+                             kernelName(kernel), reference.name, difference, plainTolerance);
                 good = false;
             }
         }
