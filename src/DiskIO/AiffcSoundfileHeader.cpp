@@ -45,6 +45,11 @@ uint64_t AiffcSoundfileHeader::dataChunkEnd(int frameSize, uint32_t frameCount) 
 IoError::ErrorCode AiffcSoundfileHeader::readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
                                                             uint64_t& trailingStart, uint64_t& formEnd) const
 {
+    // A COMM chunk after the sound data is among the chunks that move when
+    // frames are appended, and its frame count would be written where the
+    // chunk no longer is: such a file is not appended to.
+    if (frameCountPos_ > dataStart_)
+        return IoError::FORMAT_NOT_SUPPORTED;
     ChunkCursor cursor(file);
     cursor.seek(formSizePos_);
     const uint32_t formSize = cursor.readUInt32BE();

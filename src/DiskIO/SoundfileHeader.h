@@ -39,8 +39,10 @@ public:
     // What an existing file declares beyond its frames: trailingStart, where
     // the chunks after the sample data chunk begin (never before
     // dataChunkEnd of frameCount frames), and formEnd, where the enclosing
-    // form ends by its size field (byte offsets from the file start). 0 or
-    // READ_ERROR. I/O thread.
+    // form ends by its size field (byte offsets from the file start). 0,
+    // READ_ERROR, or FORMAT_NOT_SUPPORTED when a field that updateSizes
+    // writes lies after the data, among the chunks that an append moves.
+    // I/O thread.
     virtual IoError::ErrorCode readDeclaredLayout(File& file, int frameSize, uint32_t frameCount,
                                                   uint64_t& trailingStart, uint64_t& formEnd) const = 0;
 };

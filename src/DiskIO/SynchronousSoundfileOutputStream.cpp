@@ -213,12 +213,20 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::write(const IoBuffer& buffe
         // Frames beyond the declared data would land on the chunks that
         // follow it: those move first.
         const uint64_t end = uint64_t(filePosition) + buffer.size();
-        if (end > uint64_t(soundfile_.frameCount()) * uint64_t(frameSize)) {
-            if (end / uint64_t(frameSize) > UINT32_MAX)
-                return IoError::WRITE_ERROR;
-            const IoError::ErrorCode code = writeMovingTrailingChunks(buffer, filePosition);
-            if (code != IoError::NO_ERROR)
+        const uint64_t declared = uint64_t(soundfile_.frameCount()) * uint64_t(frameSize);
+        if (end > declared) {
+            const IoError::ErrorCode code = end / uint64_t(frameSize) > UINT32_MAX
+                                                ? IoError::WRITE_ERROR
+                                                : writeMovingTrailingChunks(buffer, filePosition);
+            if (code != IoError::NO_ERROR) {
+                // After a failure the queue brings the header up to the
+                // write position; a first write that failed moving the
+                // chunks wrote no frames, so the position stays where the
+                // counted frames end and the header as the move left it.
+                if (writePosition_ == INVALID_WRITE_POSITION)
+                    writePosition_ = int64_t(declared);
                 return code;
+            }
             writePosition_ = int64_t(end);
             return file_->seek(writePosition_ + int64_t(soundfile_.dataStart())) ? IoError::NO_ERROR
                                                                                  : IoError::SEEK_ERROR;

@@ -30,7 +30,8 @@ class SmallObjectAllocator;
 // file holds. Only the bytes of an interrupted write that lie where the
 // chunks stood may read as the chunks' old bytes.
 // A tail larger than MAXIMUM_TRAILING_BYTES is refused (FORMAT_NOT_SUPPORTED)
-// rather than overwritten.
+// rather than overwritten, and so is a tail holding a field the header
+// update writes (an AIFF COMM chunk after the sound data).
 class SynchronousSoundfileOutputStream : public SynchronousOutputStream
 {
 public:

@@ -601,4 +601,96 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
     }
 }
 
+// Appends that cannot move the chunks after the data fail with a code and
+// leave the file as it was, in a program that goes on: a full disk at the
+// first move, and an AIFF file whose COMM chunk (which holds the frame count)
+// comes after the sound data, where a move would carry the count away from
+// where the header has it. The files are sox's, with chunks moved or added.
+TEST_F(OutputSoundfileStreamTest, AppendsThatCannotMoveTheChunksAfterTheDataFailAndLeaveTheFile)
+{
+    const std::string settingsFolder = std::filesystem::path(settingsFile()).parent_path().string();
+    // The chunks of a form (after its type), in file order.
+    auto splitChunks = [](const std::vector<uint8_t>& bytes, bool wave) {
+        std::vector<std::vector<uint8_t>> chunks;
+        std::size_t at = 12;
+        while (at + 8 <= bytes.size()) {
+            const uint32_t size = wave ? readLE32(bytes, at + 4) : readBE32(bytes, at + 4);
+            const std::size_t end = std::min(bytes.size(), at + 8 + size + (size & 1));
+            chunks.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+            at = end;
+        }
+        return chunks;
+    };
+    auto chunkId = [](const std::vector<uint8_t>& chunk) {
+        return std::string(chunk.begin(), chunk.begin() + 4);
+    };
+    ByteBuilder list;
+    list.id("LIST").u32le(4 + 8 + 5).id("INFO").id("ICMT").u32le(5).text("take1").u8(0).u8(0);
+    ByteBuilder appl;
+    appl.id("APPL").u32be(9).id("vlmr").text("seven").u8(0);
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        const char* soxFormat;
+        bool wave;
+        bool commLast;              // COMM moved after SSND
+        std::vector<uint8_t> added; // chunks added after the data
+        bool diskFull;              // the file may not grow
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"WAVE with a LIST after the data, on a full disk", "full.wav", "-r 44100 -c 2 -b 16", true, false,
+         list.bytes(), true, "failed 10"},
+        {"AIFF with APPL after the data, on a full disk", "full.aif", "-r 44100 -c 1 -b 24", false, false,
+         appl.bytes(), true, "failed 10"},
+        {"AIFF with COMM after SSND",
+         "comm-last.aif",
+         "-r 22050 -c 2 -b 16",
+         false,
+         true,
+         {},
+         false,
+         "failed 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(c.name);
+        const std::string format = c.soxFormat;
+        const std::size_t bits = format.find("-b");
+        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
+                       shellQuoted(file) + " synth 2001s sine 200 gain -3");
+        const std::vector<uint8_t> made = bytesOf(file);
+        std::vector<std::vector<uint8_t>> chunks = splitChunks(made, c.wave);
+        if (c.commLast) {
+            const auto comm = std::find_if(chunks.begin(), chunks.end(),
+                                           [&](const auto& k) { return chunkId(k) == "COMM"; });
+            ASSERT_NE(comm, chunks.end());
+            std::rotate(comm, comm + 1, chunks.end());
+            ASSERT_EQ(chunkId(chunks.back()), "COMM");
+        }
+        std::vector<uint8_t> bytes(made.begin(), made.begin() + 12);
+        for (const auto& chunk : chunks)
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        bytes.insert(bytes.end(), c.added.begin(), c.added.end());
+        const uint32_t formSize = uint32_t(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + std::size_t(i)] = uint8_t(c.wave ? formSize >> (8 * i) : formSize >> (24 - 8 * i));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(soxFrameCount(file), 2001u) << "sox reads the file";
+
+        std::vector<std::string> arguments = {VELMORA_APPEND_CHILD, settingsFolder, file};
+        if (c.diskFull)
+            arguments.push_back(std::to_string(bytes.size()));
+        testsupport::ChildProcess child;
+        ASSERT_TRUE(child.start(arguments));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !child.isRunning(); }, std::chrono::milliseconds(30000)));
+        EXPECT_NE(child.output().find(c.outcome), std::string::npos) << child.output();
+        EXPECT_TRUE(bytesOf(file) == bytes) << "the file is as it was";
+    }
+}
+
 } // namespace
