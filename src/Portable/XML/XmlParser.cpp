@@ -917,16 +917,19 @@ private:
         }
     }
 
-    // c_ is the '?' after '<'.
+    // c_ is the '?' after '<'. The instruction ends at the first "?>": its
+    // data may hold a '?' of its own, as a stylesheet address with a query does.
     void processingInstruction()
     {
-        do {
-            advance();
+        advance();
+        for (;;) {
             if (c_ == kEndOfInput)
                 fail(XmlParserException::UNEXPECTED_END_OF_INPUT);
-        } while (c_ != '?');
-        advance();
-        expect('>', XmlParserException::MISSING_GREATER_THAN);
+            const bool question = c_ == '?';
+            advance();
+            if (question && c_ == '>')
+                return;
+        }
     }
 
     // c_ is the byte after "</".

@@ -97,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Instructions and declarations make no node: the text around them is one.
         Reproducer{"text around a processing instruction", "<a>x<?pi?>y<!DOCTYPE d>z</a>",
                    "<a>#text(xyz)</a>"},
+        // An instruction ends at the first "?>", not at its first '?'.
+        Reproducer{"a stylesheet address with a query",
+                   "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl?mode=full\"?>\n<a>t</a>",
+                   "<a>#text(t)</a>"},
+        Reproducer{"question marks ending an instruction's data", "<a>x<?pi why??>y<?pi ? > ??>z</a>",
+                   "<a>#text(xyz)</a>"},
         // Whitespace that is all an element holds is its value; between
         // elements it is layout.
         Reproducer{"a space as the only content", "<string> </string>", "<string>#text( )</string>"},

@@ -130,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"<", 2, 1}, ErrorCase{"<a", 2, 2}, ErrorCase{"<a b", 2, 4}, ErrorCase{"<a b=\"x", 2, 7},
         ErrorCase{"<a b=\"&am", 2, 9}, ErrorCase{"<!--x--", 2, 7}, ErrorCase{"<a><![CDATA[x]]", 2, 15},
         ErrorCase{"<!DOCTYPE a", 2, 11}, ErrorCase{"<!DOCTYPE a \"b>", 2, 15}, ErrorCase{"<?pi", 2, 4},
-        ErrorCase{"<?pi?", 2, 5}, ErrorCase{"<a></a", 2, 6}, ErrorCase{"<a>&amp", 2, 7},
+        ErrorCase{"<?pi?", 2, 5}, ErrorCase{"<?pi ?x>", 2, 8}, ErrorCase{"<a></a", 2, 6},
+        ErrorCase{"<a>&amp", 2, 7},
         // 3: a byte that cannot follow a name.
         ErrorCase{"<a!>", 3, 3}, ErrorCase{"<a></a!>", 3, 7}, ErrorCase{"<a b!=\"1\"/>", 3, 5},
         ErrorCase{"<a\xc3\xa9/>", 3, 3},
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 7: end tags that do not match, and elements left open.
         ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4}, ErrorCase{"<a><b>text", 7, 10},
         // 8: '>' missing.
-        ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8}, ErrorCase{"<?pi ?x>", 8, 7},
+        ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8},
         // 15, 16, 21: what stands outside the document element, and input
         // without one.
         ErrorCase{"<a/>y<b/>", 15, 5}, ErrorCase{"", 16, 0}, ErrorCase{" \r\n\t", 16, 1, 2},
