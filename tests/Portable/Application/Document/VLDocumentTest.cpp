@@ -1,7 +1,8 @@
 // The document: the exact text of a new document, the section order checked
 // by xmllint and Python's xml.etree, a document with every section saved,
-// loaded and saved again to the same bytes (also from CR LF), the load
-// failures with their texts and the state they leave, the reset, the
+// loaded and saved again to the same bytes (also from CR LF, and after
+// xmllint, Python or an editor rewrote it), the load failures with their
+// texts and the state they leave, the reset, the
 // modified flag, and the clipboard fragment pasted twice; with real gains
 // and MIDI endpoints.
 
@@ -330,6 +331,44 @@ TEST_F(DocumentFixture, ADocumentWrittenByPythonLoads)
     EXPECT_EQ(xmllintStatus(again), 0);
     EXPECT_EQ(sectionsByPython(again),
               "velmora-document\npatch\napplication-view\ncontraption-views\nautomation-views\n");
+}
+
+// A saved document that other tools rewrote reads as it was saved: re-indented
+// by xmllint, written again by Python with attributes in another order,
+// comments and a stylesheet instruction, or given a byte order mark and CR LF.
+TEST_F(DocumentFixture, ADocumentRewrittenByOtherToolsSavesAgainToTheSameBytes)
+{
+    buildFullDocument(document_);
+    if (HasFatalFailure())
+        return;
+    notes_.text = "Intro: soft\nChorus: loud & <fast>";
+    const std::string first = folder_.file("full.vlh");
+    ASSERT_TRUE(saveAs(document_, first));
+    const std::string text = readFile(first);
+    const std::string script =
+        testsupport::testSourceFile("Portable/Application/Document", "rewrite_with_tools.py");
+    for (const char* kind : {"xmllint-format", "etree-stylesheet", "bom-crlf"}) {
+        SCOPED_TRACE(kind);
+        const std::string rewritten = folder_.file(std::string(kind) + ".vlh");
+        testsupport::runPythonPeer("'" + script + "' " + kind + " '" + first + "' '" + rewritten + "'");
+        ASSERT_NE(readFile(rewritten), text);
+        RecordingDialogs dialogs;
+        TestWindowState notes("notes");
+        TestWindowState metasurfaceView("metasurface-view");
+        VLDocument loaded;
+        loaded.setDocumentDialogs(&dialogs);
+        loaded.setNotesViewState(&notes);
+        loaded.setMetasurfaceViewState(&metasurfaceView);
+        bool discarded = false;
+        EXPECT_TRUE(loaded.load(nativePath(rewritten), discarded));
+        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{});
+        EXPECT_EQ(notes.text, notes_.text);
+        const std::string again = folder_.file(std::string(kind) + "-again.vlh");
+        EXPECT_TRUE(saveAs(loaded, again));
+        EXPECT_EQ(readFile(again), text);
+        loaded.setNotesViewState(nullptr);
+        loaded.setMetasurfaceViewState(nullptr);
+    }
 }
 
 TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
