@@ -343,7 +343,7 @@ private:
 
     // Text or an attribute value as XML reads it: line ends folded (to a
     // space in a value, with tabs and line feeds), references decoded; the
-    // writers' references to control bytes give those bytes.
+    // writers' references to bytes XML cannot carry give those bytes.
     static bool decode(std::string_view raw, bool attribute, std::string& out)
     {
         for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -383,10 +383,11 @@ private:
                                                         : static_cast<uint32_t>((d | 0x20) - 'a' + 10);
                         code = std::min<uint32_t>(code * (hex ? 16 : 10) + value, 0x110000);
                     }
-                    const bool writersForm = hex && digits.size() == 4 && digits.compare(0, 2, "E0") == 0 &&
-                                             digits.find_first_of("abcdef") == std::string::npos &&
-                                             code - 0xE000 < 0x20 && code != 0xE009 && code != 0xE00A &&
-                                             code != 0xE00D;
+                    const bool writersForm =
+                        hex && digits.size() == 4 && digits.compare(0, 2, "E0") == 0 &&
+                        digits.find_first_of("abcdef") == std::string::npos &&
+                        ((code - 0xE000 < 0x20 && code != 0xE009 && code != 0xE00A && code != 0xE00D) ||
+                         code - 0xE000 >= 0x80);
                     if (writersForm)
                         out += static_cast<char>(code - 0xE000);
                     else

@@ -4,7 +4,8 @@
 
 namespace {
 
-// One entry per byte: 0 for bytes written as they are, 1 otherwise.
+// One entry per byte: 0 for bytes written as they are, 1 otherwise (for the
+// bytes from 0x80 up: unless they begin an allowed character).
 struct EscapeTable
 {
     unsigned char needsEscape[256] = {};
@@ -12,6 +13,8 @@ struct EscapeTable
     {
         for (int c = 0; c < 0x20; ++c)
             needsEscape[c] = isForbiddenXmlControlByte(static_cast<unsigned char>(c)) || attribute ? 1 : 0;
+        for (int c = 0x80; c < 0x100; ++c)
+            needsEscape[c] = 1;
         needsEscape[static_cast<unsigned char>('\r')] = 1;
         needsEscape[static_cast<unsigned char>('<')] = 1;
         needsEscape[static_cast<unsigned char>('>')] = 1;
@@ -25,6 +28,43 @@ constexpr EscapeTable attributeEscapes(true);
 
 const char hexDigits[] = "0123456789ABCDEF";
 
+// The length of the UTF-8 sequence at the start of text when it is a whole
+// character that XML allows (by the parser's rules: no overlong form, no
+// surrogate, nothing beyond U+10FFFF, neither U+FFFE nor U+FFFF); 0 otherwise.
+std::size_t allowedCharacterLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    if (c == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF))
+        return 0;
+    return length;
+}
+
 void appendEscaped(std::string& out, std::string_view text, const EscapeTable& table)
 {
     std::size_t runStart = 0;
@@ -32,6 +72,12 @@ void appendEscaped(std::string& out, std::string_view text, const EscapeTable& t
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (!table.needsEscape[c])
             continue;
+        if (c >= 0x80) {
+            if (const std::size_t length = allowedCharacterLength(text.substr(i)); length > 0) {
+                i += length - 1;
+                continue;
+            }
+        }
         out.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
@@ -58,7 +104,7 @@ void appendEscaped(std::string& out, std::string_view text, const EscapeTable& t
             break;
         default:
             out += '&';
-            out += controlByteReference(c);
+            out += byteReference(c);
             break;
         }
     }
@@ -67,9 +113,9 @@ void appendEscaped(std::string& out, std::string_view text, const EscapeTable& t
 
 } // namespace
 
-std::string controlByteReference(unsigned char c)
+std::string byteReference(unsigned char c)
 {
-    VL_ASSERT(isForbiddenXmlControlByte(c));
+    VL_ASSERT(hasXmlByteReference(c));
     std::string reference = "#xE0";
     reference += hexDigits[c >> 4];
     reference += hexDigits[c & 0xF];

@@ -694,11 +694,11 @@ private:
         }
         if (digits == 0 || c_ != ';')
             return result;
-        // The writers' form for a control byte: exactly "#xE0" and two
-        // upper-case hex digits (see XmlEscaping.h).
+        // The writers' form for a byte XML cannot carry: exactly "#xE0" and
+        // two upper-case hex digits (see XmlEscaping.h).
         if (hex && digits == 4 && matched.size() == 6 && matched.compare(2, 2, "E0") == 0 &&
             std::none_of(matched.begin() + 4, matched.end(), [](char d) { return d >= 'a' && d <= 'f'; }) &&
-            isForbiddenXmlControlByte(static_cast<unsigned char>(code - 0xE000))) {
+            hasXmlByteReference(static_cast<unsigned char>(code - 0xE000))) {
             out += static_cast<char>(code - 0xE000);
             result.kind = Reference::Decoded;
             advance();

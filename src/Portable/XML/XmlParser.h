@@ -99,7 +99,8 @@ private:
 // read as one line feed; tabs, line feeds and line ends in attribute values
 // read as spaces, while references to those characters keep them; the five
 // predefined entities and character references are decoded, the references
-// the writers give to control bytes (see XmlEscaping.h) to those bytes. What
+// the writers give to bytes XML cannot carry (control bytes, bytes that are not
+// UTF-8; see XmlEscaping.h) to those bytes. What
 // XML does not allow is refused with its position, rather than read as
 // something else: undeclared entities, repeated attributes, "]]>" in text,
 // content before or after the document element. Any byte string is safe to

@@ -241,6 +241,12 @@ TEST(XmlFidelitySaves, WrittenValuesReadBackEqual)
         std::string("\x01\x1f", 2),
         std::string(1, '\0'),
         "caf\xC3\xA9 \xE2\x82\xAC",
+        // Bytes that are not UTF-8 of an allowed character: another encoding,
+        // a character cut off (as plug-ins cut their names), an overlong form,
+        // a surrogate, U+FFFF, beyond U+10FFFF, a lone continuation byte.
+        "caf\xE9 \xC3\xA9\xB5",
+        "Vol \xE2\x82",
+        "\xC0\xAF \xED\xA0\x80 \xEF\xBF\xBF \xF4\x90\x80\x80 \x80\xFF",
     };
     for (const std::string& value : values) {
         SCOPED_TRACE(::testing::PrintToString(value));

@@ -17,6 +17,7 @@
 #include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshot.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
@@ -369,6 +370,39 @@ TEST_F(DocumentFixture, ADocumentRewrittenByOtherToolsSavesAgainToTheSameBytes)
         loaded.setNotesViewState(nullptr);
         loaded.setMetasurfaceViewState(nullptr);
     }
+}
+
+// Names a plug-in gives in another encoding, or cut in the middle of a
+// character, are saved in a form every XML reader accepts, and read back as
+// the same bytes.
+TEST_F(DocumentFixture, NamesThatAreNotUtf8KeepTheDocumentReadable)
+{
+    document_.setNotesViewState(nullptr);
+    document_.setMetasurfaceViewState(nullptr);
+    SignalProcessor* gain = addContraption(document_, "MGain");
+    ASSERT_NE(gain, nullptr);
+    const std::string latin1 = "Caf\xE9";
+    const std::string cut = "Vol \xE2\x82";
+    gain->presetBank().storePreset(0);
+    gain->presetBank().setPresetName(1, cut);
+    document_.snapshotCollection().storeNewSnapshot(latin1);
+    const std::string first = folder_.file("names.vlh");
+    ASSERT_TRUE(saveAs(document_, first));
+    EXPECT_EQ(xmllintStatus(first), 0);
+
+    bool discarded = false;
+    VLDocument loaded;
+    loaded.setDocumentDialogs(&dialogs_);
+    ASSERT_TRUE(loaded.load(nativePath(first), discarded));
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{});
+    ASSERT_EQ(loaded.snapshotCollection().slotCount(), 1);
+    EXPECT_EQ(loaded.snapshotCollection().snapshotAt(0)->name(), latin1);
+    SignalProcessor* read = loaded.patch().findContraption(gain->name());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->presetBank().presetName(1), cut);
+    const std::string again = folder_.file("names-again.vlh");
+    ASSERT_TRUE(saveAs(loaded, again));
+    EXPECT_EQ(readFile(again), readFile(first));
 }
 
 TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
