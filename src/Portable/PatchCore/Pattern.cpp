@@ -244,14 +244,13 @@ void readPatternXml(Pattern& pattern, const InstancePtr<DOM::Element>& element)
 
     const double duration = attributeAsDouble(patternElement, "duration", Pattern::defaultDuration);
     // Players step through the cycle by the resolution, so neither may be
-    // empty: a duration of 0 and a special unit (0 ticks) read as the
-    // defaults.
+    // empty: a duration of 0 reads as the default, and so does a unit of no
+    // length in a pattern with step matrices (below).
     pattern.duration_ = std::isfinite(duration) && duration > 0.0 ? duration : Pattern::defaultDuration;
     RhythmicUnitRef sixteenth = RhythmicUnitPool::persistenceInstance_->rhythmicUnit(1, 16, 1, 1);
     pattern.matrixResolution_ = RhythmicUnitPool::parse(attributeAsString(patternElement, "matrix-resolution"),
                                                         *RhythmicUnitPool::persistenceInstance_, sixteenth);
-    if (!pattern.matrixResolution_ || !(pattern.matrixResolution_->ticks() > 0.0))
-        pattern.matrixResolution_ = sixteenth;
+    bool stepped = false;
 
     const InstancePtr<DOM::NodeList> channelElements = element->getElementsByTagName("pattern-channel");
     const int32_t count = channelElements->getLength();
@@ -286,10 +285,20 @@ void readPatternXml(Pattern& pattern, const InstancePtr<DOM::Element>& element)
             channel.list = std::move(list);
         } else {
             channel.matrix = boundedMatrixText(elementText(channelElement), code);
+            stepped = true;
         }
         pattern.channels_.push_back(std::move(channel));
         pattern.channelTypes_ += code;
     }
+
+    // A pattern of timepoint lists only snaps to its unit in the editor: it
+    // keeps a special one (a new drum pattern's visible grid), so that it
+    // saves again as it was read.
+    const RhythmicUnitRef unit = pattern.matrixResolution_;
+    const bool special =
+        unit == RhythmicUnit::visibleGrid() || unit == RhythmicUnit::bars() || unit == RhythmicUnit::beats();
+    if (!unit || (!(unit->ticks() > 0.0) && (stepped || !special)))
+        pattern.matrixResolution_ = sixteenth;
 }
 
 void writePatternValueXml(XmlWriter& writer, const PatternRef& value)

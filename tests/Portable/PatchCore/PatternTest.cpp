@@ -205,6 +205,19 @@ TEST_F(PatternTest, ReadingDocumentTextIsBoundedAndForgiving)
         EXPECT_EQ(read->duration(), 192.0) << attributes;
         EXPECT_EQ(read->matrixResolution(), pools_.units.rhythmicUnit(1, 16, 1, 1)) << attributes;
     }
+    // A pattern of timepoint lists is not stepped: it keeps the special unit
+    // it was saved with (a new drum pattern's visible grid), so that a
+    // document saves again as it was read.
+    for (const RhythmicUnitRef special :
+         {RhythmicUnit::visibleGrid(), RhythmicUnit::bars(), RhythmicUnit::beats()}) {
+        const std::string text = "<pattern duration=\"192\" matrix-resolution=\"" +
+                                 rhythmicUnitToPersistentString(special) +
+                                 "\"><pattern-channel channel-type=\"trigger-timepoints\">"
+                                 "<trigger-timepoints></trigger-timepoints></pattern-channel></pattern>";
+        read = readPattern(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->matrixResolution(), special) << text;
+    }
 }
 
 TEST_F(PatternTest, APatternValueKeepsTheChannelLayout)
