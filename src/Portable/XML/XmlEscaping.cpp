@@ -132,3 +132,22 @@ void appendEscapedXmlAttribute(std::string& out, std::string_view text)
 {
     appendEscaped(out, text, attributeEscapes);
 }
+
+std::string withStrayBytesAsReferences(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += text[i];
+        } else if (const std::size_t length = allowedCharacterLength(text.substr(i)); length > 0) {
+            out.append(text.data() + i, length);
+            i += length - 1;
+        } else {
+            out += '&';
+            out += byteReference(c);
+        }
+    }
+    return out;
+}

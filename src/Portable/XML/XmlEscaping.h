@@ -43,3 +43,10 @@ void appendEscapedXmlText(std::string& out, std::string_view text);
 // also as references ("&#9;", "&#10;", "&#13;"): written as they are, every
 // XML reader would turn them into spaces.
 void appendEscapedXmlAttribute(std::string& out, std::string_view text);
+
+// The text with every byte from 0x80 up that is not in the UTF-8 of a
+// character XML allows replaced by the reference above. Older versions of the
+// program wrote their strings in the Windows code page, byte for byte, under a
+// UTF-8 declaration: such a document, refused as it is, reads through this
+// with its strings holding the bytes they held there.
+std::string withStrayBytesAsReferences(std::string_view text);

@@ -405,6 +405,41 @@ TEST_F(DocumentFixture, NamesThatAreNotUtf8KeepTheDocumentReadable)
     EXPECT_EQ(readFile(again), readFile(first));
 }
 
+// Older versions wrote strings in the Windows code page, byte for byte, under
+// the same UTF-8 declaration: such a document loads with those bytes in its
+// strings, and saves in a form every XML reader accepts.
+TEST_F(DocumentFixture, ADocumentInTheOlderWindowsEncodingLoadsWithItsBytes)
+{
+    document_.setNotesViewState(nullptr);
+    document_.setMetasurfaceViewState(nullptr);
+    SignalProcessor* gain = addContraption(document_, "MGain");
+    ASSERT_NE(gain, nullptr);
+    gain->presetBank().storePreset(0);
+    gain->presetBank().setPresetName(1, "Caf\xC3\xA9 \xC3\xA0 5\xE2\x82\xAC");
+    document_.snapshotCollection().storeNewSnapshot("\xC3\x89t\xC3\xA9");
+    const std::string utf8 = folder_.file("utf8.vlh");
+    ASSERT_TRUE(saveAs(document_, utf8));
+    const std::string windows = folder_.file("windows.vlh");
+    testsupport::runPythonPeer("-c \"import sys; open(sys.argv[2], 'wb').write(open(sys.argv[1], "
+                               "encoding='utf-8').read().encode('cp1252'))\" '" +
+                               utf8 + "' '" + windows + "'");
+    ASSERT_NE(xmllintStatus(windows), 0);
+
+    bool discarded = false;
+    VLDocument loaded;
+    loaded.setDocumentDialogs(&dialogs_);
+    ASSERT_TRUE(loaded.load(nativePath(windows), discarded));
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{});
+    SignalProcessor* read = loaded.patch().findContraption(gain->name());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->presetBank().presetName(1), "Caf\xE9 \xE0 5\x80");
+    ASSERT_EQ(loaded.snapshotCollection().slotCount(), 1);
+    EXPECT_EQ(loaded.snapshotCollection().snapshotAt(0)->name(), "\xC9t\xE9");
+    const std::string again = folder_.file("windows-again.vlh");
+    ASSERT_TRUE(saveAs(loaded, again));
+    EXPECT_EQ(xmllintStatus(again), 0);
+}
+
 TEST_F(DocumentFixture, LoadFailuresSayWhatHappenedAndLeaveTheDocumentAsDecided)
 {
     enum After
