@@ -148,13 +148,12 @@ bool DocumentSet::load(const PortableFilePath& path, bool& discarded)
     discarded = false;
     if (path.isEmpty())
         return false;
-    const InstancePtr<DOM::Document> dom =
-        BasicDOMImplementation::instance()->createDocument(std::string(), std::string(), std::string());
     std::string text;
     if (!readDocumentText(path, text))
         return false;
+    InstancePtr<DOM::Document> dom;
     try {
-        XmlParser::parseText(dom, text);
+        dom = parseDocumentText(text);
     } catch (const std::exception&) {
         return false;
     }

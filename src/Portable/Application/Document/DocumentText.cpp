@@ -1,6 +1,9 @@
 #include "Portable/Application/Document/DocumentText.h"
 
 #include "Portable/Foundation/PortableFilePath.h"
+#include "Portable/XML/BasicDom.h"
+#include "Portable/XML/XmlEscaping.h"
+#include "Portable/XML/XmlParser.h"
 #include "Portable/XML/XmlReading.h"
 
 #include <cmath>
@@ -61,4 +64,26 @@ double documentVersion(const InstancePtr<DOM::Element>& root)
 {
     const double version = attributeAsDouble(root, "version", 1.0);
     return std::isnan(version) ? 1.0 : version;
+}
+
+InstancePtr<DOM::Document> parseDocumentText(const std::string& text)
+{
+    const auto newDocument = [] {
+        return BasicDOMImplementation::instance()->createDocument(std::string(), std::string(),
+                                                                  std::string());
+    };
+    InstancePtr<DOM::Document> dom = newDocument();
+    try {
+        XmlParser::parseText(dom, text);
+        return dom;
+    } catch (const XmlParserException& e) {
+        if (e.code() != XmlParserException::INVALID_CHARACTER)
+            throw;
+        const std::string bytesAsReferences = withStrayBytesAsReferences(text);
+        if (bytesAsReferences == text)
+            throw;
+        dom = newDocument();
+        XmlParser::parseText(dom, bytesAsReferences);
+        return dom;
+    }
 }

@@ -24,7 +24,6 @@
 #include "Portable/XML/BasicDom.h"
 #include "Portable/XML/DomXmlWriter.h"
 #include "Portable/XML/OStreamXmlWriter.h"
-#include "Portable/XML/XmlEscaping.h"
 #include "Portable/XML/XmlParser.h"
 #include "Portable/XML/XmlReading.h"
 #include "Win32/Win32FileSystem.h"
@@ -38,29 +37,6 @@ namespace {
 InstancePtr<DOM::Document> newDomDocument()
 {
     return BasicDOMImplementation::instance()->createDocument(std::string(), std::string(), std::string());
-}
-
-// The document text parsed. Older versions wrote strings in the Windows code
-// page under a UTF-8 declaration (the notes reader decodes them as Latin-1):
-// a text refused for a byte that is not UTF-8 is read again with each such
-// byte as the writers' reference to it, so that the strings hold the bytes
-// that version gave them. Every text read before reads as it did.
-InstancePtr<DOM::Document> parseDocumentText(const std::string& text)
-{
-    InstancePtr<DOM::Document> dom = newDomDocument();
-    try {
-        XmlParser::parseText(dom, text);
-        return dom;
-    } catch (const XmlParserException& e) {
-        if (e.code() != XmlParserException::INVALID_CHARACTER)
-            throw;
-        const std::string bytesAsReferences = withStrayBytesAsReferences(text);
-        if (bytesAsReferences == text)
-            throw;
-        dom = newDomDocument();
-        XmlParser::parseText(dom, bytesAsReferences);
-        return dom;
-    }
 }
 
 // Marks the document as reading XML for the scope's duration.

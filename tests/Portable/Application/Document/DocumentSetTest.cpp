@@ -129,6 +129,30 @@ TEST(DocumentSetTest, ASetWrittenOnWindowsFindsItsDocumentsHere)
               PortableFilePath("D:\\Elsewhere\\Kept.vlh", PortableFilePath::DETECT_PATH));
 }
 
+// The older Windows version wrote its paths in the system's code page, byte
+// for byte, under a UTF-8 declaration: such a set loads, its other entries
+// found as always, that one kept with the bytes it holds.
+TEST(DocumentSetTest, ASetInTheOlderWindowsEncodingLoads)
+{
+    ScratchFolder folder("sets");
+    const std::string sets = folder.file("My Sets");
+    std::filesystem::create_directories(sets);
+    std::string text =
+        readFile(testsupport::testSourceFile("Portable/Application/Document", "data/windows-set.vls"));
+    const std::string entry =
+        "\t<document index=\"5\">C:\\Users\\Performer\\My Sets\\Caf\xE9.vlh</document>\n";
+    text.insert(text.find("</velmora-document-set>"), entry);
+    std::ofstream(sets + "/set.vls", std::ios::binary) << text;
+    touch(sets + "/Encore.vlh");
+
+    DocumentSet set;
+    bool discarded = false;
+    ASSERT_TRUE(set.load(nativePath(sets + "/set.vls"), discarded));
+    EXPECT_EQ(set.documentFilePath(3).toNativePath(), sets + "/Encore.vlh");
+    EXPECT_EQ(set.documentFilePath(5),
+              PortableFilePath("C:\\Users\\Performer\\My Sets\\Caf\xE9.vlh", PortableFilePath::DETECT_PATH));
+}
+
 // A damaged or hand-edited set may hold paths that are not absolute, in its
 // entries or in the folders it recorded: they cannot be re-based, and the
 // load keeps them as written instead of stopping.
