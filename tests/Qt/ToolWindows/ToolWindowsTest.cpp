@@ -368,8 +368,8 @@ TEST_F(ToolWindowsTest, NotesWithoutAnEncodingAreLatin1)
     makeWindow();
     const InstancePtr<DOM::Document> dom = parseXmlText("<notes visible=\"0\"><para>x</para><para>y</para></notes>");
     ASSERT_TRUE(dom);
-    // The byte a document of an older version holds for "é"; no UTF-8
-    // parser takes it from a file, so it is put into the tree directly.
+    // The byte a document of an older version holds for "é"; the parser
+    // alone refuses it, so it is put into the tree directly.
     InstancePtr<DOM::Element> root = dom->getDocumentElement();
     const InstancePtr<DOM::Element> first = findDescendantElement(root, "para");
     first->getFirstChild()->setNodeValue(std::string("caf\xE9"));
