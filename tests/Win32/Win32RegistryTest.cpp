@@ -289,6 +289,34 @@ TEST_F(Win32RegistryTest, DeleteKeyTreeRemovesTheWholeBranch)
     EXPECT_EQ(reader.readIntWithDefault("Kept", 0), 5);
 }
 
+TEST_F(Win32RegistryTest, DeleteKeyTreeReachesPastSiblingsThatSortBetween)
+{
+    // Names that continue the deleted key's name with a byte below the path
+    // separator sort between the key and its subkeys.
+    for (const std::string sibling : {"Tree 2", "Tree-old", "Tree.bak", "Tree0", "Tree!"}) {
+        SCOPED_TRACE(sibling);
+        writeFileText("K\tSoftware\t1\n"
+                      "K\tSoftware\\Tree\t1\n"
+                      "V\tSoftware\\Tree\\Child\tV\tdword\t7\n"
+                      "V\tSoftware\\Tree\\Child\\Deeper\tW\tdword\t8\n"
+                      "V\tSoftware\\" +
+                      sibling + "\tKept\tdword\t5\n");
+        forgetLoadedSettings();
+        {
+            Win32Registry registry;
+            ASSERT_TRUE(registry.deleteKeyTree("\\Software\\Tree"));
+            EXPECT_FALSE(registry.openKeyReadOnly("\\Software\\Tree\\Child"));
+            EXPECT_FALSE(registry.openKeyReadOnly("\\Software\\Tree"));
+        }
+        EXPECT_EQ(fileText().find("Child"), std::string::npos) << fileText();
+        forgetLoadedSettings();
+        Win32Registry reader;
+        EXPECT_FALSE(reader.openKeyReadOnly("\\Software\\Tree"));
+        ASSERT_TRUE(reader.openKeyReadOnly("\\Software\\" + sibling));
+        EXPECT_EQ(reader.readIntWithDefault("Kept", 0), 5);
+    }
+}
+
 TEST_F(Win32RegistryTest, DeleteValue)
 {
     Win32Registry registry;

@@ -362,11 +362,16 @@ bool RegistryTree::apply(const RegistryChange& change)
         auto first = keys_.find(change.path);
         if (first == keys_.end())
             return false;
+        keys_.erase(first);
+        // The subkeys follow the key only once every sibling whose name
+        // continues the key's name with a byte below the separator ("Tree 2"
+        // after "Tree") is passed: they begin at the prefix, not at the key.
         std::string prefix = change.path + separator;
-        auto last = std::next(first);
-        while (last != keys_.end() && startsWithFolded(last->first, prefix))
-            ++last;
-        keys_.erase(first, last);
+        auto begin = keys_.lower_bound(prefix);
+        auto end = begin;
+        while (end != keys_.end() && startsWithFolded(end->first, prefix))
+            ++end;
+        keys_.erase(begin, end);
         return true;
     }
     }
