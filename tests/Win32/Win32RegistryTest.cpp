@@ -2,6 +2,8 @@
 #include "Win32/Settings/ERegistryException.h"
 
 #include "SettingsFolderFixture.h"
+#include "Support/AllocationCounter.h"
+#include "Support/PythonPeer.h"
 #include "Support/RunWithoutOverride.h"
 #include "Support/TestFifo.h"
 
@@ -412,6 +414,29 @@ TEST_F(Win32RegistryTest, MalformedLinesAreSkippedAndDroppedOnTheNextSave)
     check(registry);
     ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Test"));
     EXPECT_EQ(registry.readString("Added", ""), "yes");
+}
+
+// Junk of the kinds that make many lines or many fields costs no more memory
+// than the file itself, and a good line after it is still read.
+TEST_F(Win32RegistryTest, JunkIsReadWithinTheFileSize)
+{
+    constexpr std::size_t junkBytes = std::size_t(4) << 20;
+    for (const char* junk : {"\\t", "\\n", "\\t\\n", "\\0"}) {
+        SCOPED_TRACE(junk);
+        testsupport::runPythonPeer("-c 'import sys; open(sys.argv[1], \"wb\").write(b\"" + std::string(junk) +
+                                   "\" * (" + std::to_string(junkBytes) + " // len(b\"" + junk +
+                                   "\")) + b\"\\nV\\tSoftware\\tGood\\tdword\\t7\\n\")' '" + settingsFile() +
+                                   "'");
+        forgetLoadedSettings();
+        std::size_t largeAllocations = 0;
+        {
+            LargeAllocationHook hook(2 * junkBytes, [&largeAllocations] { ++largeAllocations; });
+            Win32Registry registry;
+            ASSERT_TRUE(registry.openKeyReadOnly("\\Software"));
+            EXPECT_EQ(registry.readIntWithDefault("Good", 0), 7);
+        }
+        EXPECT_EQ(largeAllocations, 0u);
+    }
 }
 
 TEST_F(Win32RegistryTest, AFileThatCannotBeReadWholeIsNeverOverwritten)

@@ -1,6 +1,7 @@
 #include "Win32/Settings/RegistryTree.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
 
@@ -202,17 +203,29 @@ bool parseValueData(std::string_view type, std::string_view field, int32_t& kind
     return false;
 }
 
-std::vector<std::string_view> splitFields(std::string_view line)
+// The most fields a line of the file has (a value line).
+constexpr std::size_t maximumFields = 5;
+
+// A line's tab-separated fields, at most one more than any line of the file
+// has: the last then holds the rest of the line, and the count alone rejects
+// it. A line of millions of tabs costs nothing to refuse.
+struct LineFields
 {
-    std::vector<std::string_view> fields;
+    std::array<std::string_view, maximumFields + 1> field;
+    std::size_t count = 0;
+};
+
+LineFields splitFields(std::string_view line)
+{
+    LineFields fields;
     size_t start = 0;
     for (;;) {
         size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
+        if (tab == std::string_view::npos || fields.count == maximumFields) {
+            fields.field[fields.count++] = line.substr(start);
             return fields;
         }
-        fields.push_back(line.substr(start, tab - start));
+        fields.field[fields.count++] = line.substr(start, tab - start);
         start = tab + 1;
     }
 }
@@ -415,16 +428,17 @@ RegistryTree RegistryTree::fromText(std::string_view text)
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
 
-        std::vector<std::string_view> fields = splitFields(line);
+        const LineFields split = splitFields(line);
+        const auto& fields = split.field;
         RegistryChange change;
-        if (fields[0] == "K" && fields.size() == 3) {
+        if (fields[0] == "K" && split.count == 3) {
             if (!parsePath(fields[1], change.path) || change.path.empty() ||
                 !parseDecimal(fields[2], change.time))
                 continue;
             change.type = RegistryChange::createKey;
             RegistryKey& key = tree.ensureKey(change.path, change.time);
             key.lastWriteTime = change.time;
-        } else if (fields[0] == "V" && fields.size() == 5) {
+        } else if (fields[0] == "V" && split.count == 5) {
             if (!parsePath(fields[1], change.path) || !unescape(fields[2], change.name) ||
                 !isAcceptableValueName(change.name) ||
                 !parseValueData(fields[3], fields[4], change.kind, change.data))
