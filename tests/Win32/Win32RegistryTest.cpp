@@ -416,6 +416,52 @@ TEST_F(Win32RegistryTest, MalformedLinesAreSkippedAndDroppedOnTheNextSave)
     EXPECT_EQ(registry.readString("Added", ""), "yes");
 }
 
+// The file edited by hand (edit_settings.py says how) still reads as it was
+// written, and the next save keeps every value.
+TEST_F(Win32RegistryTest, HandEditedFilesKeepEveryValue)
+{
+    const std::string audio = "\\Software\\Orvendel\\Velmora\\2.0\\Audio Settings";
+    const std::string window = "\\Software\\Orvendel\\Velmora\\2.0\\Main Window";
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey(audio, true));
+        registry.writeString("Host API", "JACK");
+        registry.writeDouble("SampleRate", 48000.0);
+        writeInt(registry, "Flag", 1);
+        ASSERT_TRUE(registry.openKey(window, true));
+        writeInt(registry, "Left", -8);
+        registry.writeString("Title", "  spaces around\t");
+    }
+    const std::string original = fileText();
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        forgetLoadedSettings();
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKeyReadOnly(audio));
+        EXPECT_EQ(registry.readString("Host API", ""), "JACK");
+        EXPECT_EQ(registry.readDouble("SampleRate", 0.0), 48000.0);
+        EXPECT_EQ(registry.readIntWithDefault("Flag", 0), 1);
+        ASSERT_TRUE(registry.openKeyReadOnly(window));
+        EXPECT_EQ(registry.readIntWithDefault("Left", 0), -8);
+        EXPECT_EQ(registry.readString("Title", ""), "  spaces around\t");
+    };
+
+    for (const char* edit : {"crlf", "bom", "indent-spaces", "indent-tabs", "reorder", "duplicate"}) {
+        SCOPED_TRACE(edit);
+        writeFileText(original);
+        testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "edit_settings.py") + "' '" +
+                                   settingsFile() + "' " + edit);
+        ASSERT_NE(fileText(), original);
+        check("as edited");
+        {
+            Win32Registry registry;
+            ASSERT_TRUE(registry.openKey(audio, false));
+            writeInt(registry, "Saved", 1);
+        }
+        check("after a save");
+    }
+}
+
 // Junk of the kinds that make many lines or many fields costs no more memory
 // than the file itself, and a good line after it is still read.
 TEST_F(Win32RegistryTest, JunkIsReadWithinTheFileSize)

@@ -418,7 +418,9 @@ std::string RegistryTree::toText() const
 RegistryTree RegistryTree::fromText(std::string_view text)
 {
     RegistryTree tree;
-    size_t start = 0;
+    // A byte-order mark that an editor put in front is no part of the first line.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    size_t start = text.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
@@ -427,6 +429,9 @@ RegistryTree RegistryTree::fromText(std::string_view text)
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        // Indentation added by hand: every line begins with its one-letter
+        // tag, so blanks before it are never part of a field.
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
 
         const LineFields split = splitFields(line);
         const auto& fields = split.field;

@@ -94,9 +94,11 @@ public:
     // bytes and DEL inside them are written as "%" and two hex digits.
     std::string toText() const;
 
-    // Reads text written by toText (LF or CR LF line ends). A line that does
-    // not parse completely, or whose key path or value name is beyond the
-    // bounds above, is skipped; everything else is kept.
+    // Reads text written by toText (LF or CR LF line ends), also after a
+    // text editor put a byte-order mark in front or indented lines with
+    // blanks. A line that does not parse completely, or whose key path or
+    // value name is beyond the bounds above, is skipped; everything else is
+    // kept.
     static RegistryTree fromText(std::string_view text);
 
 private:
