@@ -297,13 +297,15 @@ TEST_F(Win32RegistryTest, DeleteKeyTreeReachesPastSiblingsThatSortBetween)
     // separator sort between the key and its subkeys.
     for (const std::string sibling : {"Tree 2", "Tree-old", "Tree.bak", "Tree0", "Tree!"}) {
         SCOPED_TRACE(sibling);
-        writeFileText("K\tSoftware\t1\n"
-                      "K\tSoftware\\Tree\t1\n"
-                      "V\tSoftware\\Tree\\Child\tV\tdword\t7\n"
-                      "V\tSoftware\\Tree\\Child\\Deeper\tW\tdword\t8\n"
-                      "V\tSoftware\\" +
-                      sibling + "\tKept\tdword\t5\n");
+        std::filesystem::remove(settingsFile());
         forgetLoadedSettings();
+        {
+            Win32Registry writer;
+            ASSERT_TRUE(writer.openKey("\\Software\\Tree\\Child\\Deeper", true));
+            writeInt(writer, "W", 8);
+            ASSERT_TRUE(writer.openKey("\\Software\\" + sibling, true));
+            writeInt(writer, "Kept", 5);
+        }
         {
             Win32Registry registry;
             ASSERT_TRUE(registry.deleteKeyTree("\\Software\\Tree"));
