@@ -487,6 +487,34 @@ TEST_F(Win32RegistryTest, JunkIsReadWithinTheFileSize)
     }
 }
 
+// A line broken by hand is left out of the file at the next save, which says
+// so in the program's log; comments are not counted, and once the line is
+// gone, saves say nothing more.
+TEST_F(Win32RegistryTest, ASaveThatLeavesOutUnreadLinesSaysSo)
+{
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKey("\\Software\\Test", true));
+    writeInt(registry, "A", 7);
+    writeInt(registry, "B", 8);
+    const std::string edit =
+        "sed -i -e 's/\\tdword\\t7$/\\tdword\\tseven/' -e '1a # a note of my own' '" + settingsFile() + "'";
+    ASSERT_EQ(std::system(edit.c_str()), 0);
+
+    testing::internal::CaptureStderr();
+    writeInt(registry, "C", 9);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("settings.conf: 1 line could not be read (the first is line 5) and is left out"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(registry.readIntWithDefault("A", 0), 0);
+    EXPECT_EQ(registry.readIntWithDefault("B", 0), 8);
+
+    testing::internal::CaptureStderr();
+    writeInt(registry, "D", 10);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+}
+
 TEST_F(Win32RegistryTest, AFileThatCannotBeReadWholeIsNeverOverwritten)
 {
     // Past the size limit (sparse, so it costs no disk).

@@ -415,9 +415,11 @@ std::string RegistryTree::toText() const
     return out;
 }
 
-RegistryTree RegistryTree::fromText(std::string_view text)
+RegistryTree RegistryTree::fromText(std::string_view text, SkippedLines* skipped)
 {
     RegistryTree tree;
+    SkippedLines unread;
+    std::size_t lineNumber = 0;
     // A byte-order mark that an editor put in front is no part of the first line.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     size_t start = text.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
@@ -427,33 +429,36 @@ RegistryTree RegistryTree::fromText(std::string_view text)
             end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         // Indentation added by hand: every line begins with its one-letter
         // tag, so blanks before it are never part of a field.
         line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (line.empty() || line[0] == '#')
+            continue;
 
         const LineFields split = splitFields(line);
         const auto& fields = split.field;
         RegistryChange change;
-        if (fields[0] == "K" && split.count == 3) {
-            if (!parsePath(fields[1], change.path) || change.path.empty() ||
-                !parseDecimal(fields[2], change.time))
-                continue;
+        if (fields[0] == "K" && split.count == 3 && parsePath(fields[1], change.path) &&
+            !change.path.empty() && parseDecimal(fields[2], change.time)) {
             change.type = RegistryChange::createKey;
             RegistryKey& key = tree.ensureKey(change.path, change.time);
             key.lastWriteTime = change.time;
-        } else if (fields[0] == "V" && split.count == 5) {
-            if (!parsePath(fields[1], change.path) || !unescape(fields[2], change.name) ||
-                !isAcceptableValueName(change.name) ||
-                !parseValueData(fields[3], fields[4], change.kind, change.data))
-                continue;
+        } else if (fields[0] == "V" && split.count == 5 && parsePath(fields[1], change.path) &&
+                   unescape(fields[2], change.name) && isAcceptableValueName(change.name) &&
+                   parseValueData(fields[3], fields[4], change.kind, change.data)) {
             // A value line keeps its key's recorded time.
             const RegistryKey* key = tree.findKey(change.path);
             change.time = key ? key->lastWriteTime : 0;
             change.type = RegistryChange::setValue;
             tree.apply(change);
+        } else if (unread.count++ == 0) {
+            unread.first = lineNumber;
         }
     }
+    if (skipped)
+        *skipped = unread;
     return tree;
 }

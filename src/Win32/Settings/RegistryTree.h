@@ -98,8 +98,15 @@ public:
     // text editor put a byte-order mark in front or indented lines with
     // blanks. A line that does not parse completely, or whose key path or
     // value name is beyond the bounds above, is skipped; everything else is
-    // kept.
-    static RegistryTree fromText(std::string_view text);
+    // kept. skipped, when given, learns how many lines were skipped (blank
+    // lines and comments, which begin with '#', are not counted) and the
+    // number of the first, counted from 1.
+    struct SkippedLines
+    {
+        std::size_t count = 0;
+        std::size_t first = 0;
+    };
+    static RegistryTree fromText(std::string_view text, SkippedLines* skipped = nullptr);
 
 private:
     RegistryKey& ensureKey(const std::string& path, int64_t time);

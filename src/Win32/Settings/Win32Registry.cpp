@@ -147,7 +147,8 @@ bool writeAll(int fd, const std::string& text)
 // Reads the settings file. A missing file is an empty tree. Anything that
 // cannot be read whole (a folder in its place, an I/O error, a size past the
 // limit) fails, so that it is never overwritten with less than it held.
-bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identity, std::string& error)
+bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identity, std::string& error,
+              RegistryTree::SkippedLines* skipped = nullptr)
 {
     // Opened without waiting, so that a FIFO in its place is refused below
     // instead of blocking until something writes to it.
@@ -202,7 +203,7 @@ bool loadFile(const std::string& path, RegistryTree& tree, FileIdentity& identit
         used += size_t(count);
     }
     text.resize(used);
-    tree = RegistryTree::fromText(text);
+    tree = RegistryTree::fromText(text, skipped);
     identity = FileIdentity::of(status);
     return true;
 }
@@ -412,7 +413,8 @@ private:
         std::string path = folderPath + "/" + settingsFileName;
         RegistryTree merged;
         FileIdentity before;
-        if (!loadFile(path, merged, before, error))
+        RegistryTree::SkippedLines skipped;
+        if (!loadFile(path, merged, before, error, &skipped))
             return SaveResult::failed;
         bool changed = false;
         for (const RegistryChange& change : changes)
@@ -458,6 +460,14 @@ private:
             error = std::string("cannot ") + failedStep + " " + temporary + ": " + systemErrorText(code);
             return SaveResult::failed;
         }
+
+        // Lines that could not be read are not written again: say so once,
+        // as they leave the file, for whoever edited it by hand.
+        if (skipped.count > 0)
+            ProgramLog::write("the settings file " + path + ": " + std::to_string(skipped.count) +
+                              (skipped.count == 1 ? " line" : " lines") +
+                              " could not be read (the first is line " + std::to_string(skipped.first) +
+                              ") and " + (skipped.count == 1 ? "is" : "are") + " left out of it from now on");
 
         // The new file is in place from here on: the view follows it even if
         // its durability is in doubt below.

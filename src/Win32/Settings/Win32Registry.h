@@ -27,7 +27,9 @@
 // is refused, not waited on); keys more than 32 levels deep, key names longer
 // than 255 bytes and value names longer than 16383 bytes are dropped when it
 // is read and refused when written (see RegistryTree.h); and a save that
-// would make it larger than can be read back (64 MiB) is refused.
+// would make it larger than can be read back (64 MiB) is refused. A line
+// that cannot be read is skipped; the save that leaves it out of the file
+// says so in the program's log.
 //
 // Key and value names compare without regard to ASCII letter case, as the
 // registry's do; the case first written is kept.
