@@ -420,7 +420,7 @@ RegistryTree RegistryTree::fromText(std::string_view text, SkippedLines* skipped
     RegistryTree tree;
     SkippedLines unread;
     std::size_t lineNumber = 0;
-    // A byte-order mark that an editor put in front is no part of the first line.
+    // A byte-order mark that an editor put in front does not belong to the first line.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     size_t start = text.substr(0, byteOrderMark.size()) == byteOrderMark ? byteOrderMark.size() : 0;
     while (start < text.size()) {
@@ -433,7 +433,7 @@ RegistryTree RegistryTree::fromText(std::string_view text, SkippedLines* skipped
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         // Indentation added by hand: every line begins with its one-letter
-        // tag, so blanks before it are never part of a field.
+        // tag, so blanks before it never belong to a field.
         line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
         if (line.empty() || line[0] == '#')
             continue;
