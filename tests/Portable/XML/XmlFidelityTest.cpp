@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"a stylesheet address with a query",
                    "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl?mode=full\"?>\n<a>t</a>",
                    "<a>#text(t)</a>"},
-        Reproducer{"question marks ending an instruction's data", "<a>x<?pi why??>y<?pi ? > ??>z</a>",
+        Reproducer{"question marks ending an instruction's data",
+                   "<a>x<?pi why?"
+                   "?>y<?pi ? > ?"
+                   "?>z</a>",
                    "<a>#text(xyz)</a>"},
         // Whitespace that is all an element holds is its value; between
         // elements it is layout.
@@ -144,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A space between elements is content, not indentation: the
         // members of the Vulkan registry read "uint32_t firstVertex" in every
         // reader, before and after a save.
-        Reproducer{"a space between two elements", "<member><type>uint32_t</type> <name>firstVertex</name></member>",
+        Reproducer{"a space between two elements",
+                   "<member><type>uint32_t</type> <name>firstVertex</name></member>",
                    "<member><type>#text(uint32_t)</type>#text( )<name>#text(firstVertex)</name></member>"},
         Reproducer{"a space between indented elements",
                    "<types>\n\t<member>\n\t\t<type>a</type> <name>b</name>\n\t</member>\n</types>",
@@ -167,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"a document type declaration without subset", "<!DOCTYPE a SYSTEM \"a.dtd\">\n<a>t</a>",
                    "<a>#text(t)</a>"},
         // The last malformed inputs that were accepted.
-        Reproducer{"an undeclared entity in text", "<a>&nbsp;</a>", "", XmlParserException::INVALID_ENTITY_IN_TEXT,
-                   5},
+        Reproducer{"an undeclared entity in text", "<a>&nbsp;</a>", "",
+                   XmlParserException::INVALID_ENTITY_IN_TEXT, 5},
         Reproducer{"an unterminated entity reference", "<a>&amp b</a>", "",
                    XmlParserException::INVALID_ENTITY_IN_TEXT, 8},
-        Reproducer{"a duplicate attribute", "<a x=\"1\" x=\"2\"/>", "", XmlParserException::DUPLICATE_ATTRIBUTE,
-                   10},
+        Reproducer{"a duplicate attribute", "<a x=\"1\" x=\"2\"/>", "",
+                   XmlParserException::DUPLICATE_ATTRIBUTE, 10},
         Reproducer{"attributes without a space between them", "<a x=\"1\"y=\"2\"/>", "",
                    XmlParserException::MISSING_SPACE_BEFORE_ATTRIBUTE, 9},
         Reproducer{"the end of a CDATA section in text", "<a>x]]>y</a>", "",
