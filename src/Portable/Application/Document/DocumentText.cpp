@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,15 +25,25 @@ struct FileCloser
 bool readDocumentText(const PortableFilePath& path, std::string& text)
 {
     text.clear();
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.toNativePath().c_str(), "rb"));
-    if (!file)
+    // Opened without waiting and looked at before anything is read: a FIFO
+    // chosen as a document would otherwise block the open until something
+    // writes to it. Only a regular file is read.
+    const int fd = ::open(path.toNativePath().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     struct stat status
     {
     };
-    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) > kMaximumDocumentFileSize)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) > kMaximumDocumentFileSize) {
+        ::close(fd);
         return false;
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(::fdopen(fd, "rb"));
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
     text.resize(static_cast<std::size_t>(status.st_size));
     const std::size_t read = std::fread(text.data(), 1, text.size(), file.get());
     if (std::ferror(file.get()))

@@ -11,6 +11,7 @@
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/SelectedSignalProcessorPredicate.h"
 #include "Portable/MusicalTime/TimeSignature.h"
@@ -26,6 +27,7 @@
 #include "Portable/PatchCore/ProcessingNode.h"
 #include "Portable/PatchCore/VLClock.h"
 #include "Portable/Property/PropertyT.h"
+#include "Support/TestFifo.h"
 #include "Support/XmlTextSupport.h"
 
 #include <gtest/gtest.h>
@@ -724,6 +726,37 @@ TEST_F(DocumentFixture, AFailedSaveSaysSoAndReportsFailure)
     EXPECT_EQ(dialogs_.messages(),
               std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText});
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing-folder")));
+}
+
+} // namespace
+
+namespace {
+
+// A named pipe chosen as a document or a set is refused at once, not waited
+// on for a writer that never comes, and the open document and set stay.
+TEST_F(DocumentFixture, ANamedPipeIsRefusedWithoutWaiting)
+{
+    addContraption(document_, "MGain");
+    const testsupport::TestFifo fifo(folder_.file("pipe.vlh"));
+    ASSERT_TRUE(fifo.made());
+    bool loaded = true;
+    bool discarded = true;
+    EXPECT_TRUE(
+        fifo.returnsWithoutAPeer([&] { loaded = document_.load(nativePath(fifo.path()), discarded); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(discarded);
+    EXPECT_EQ(dialogs_.messages(),
+              std::vector<std::string>{std::string("load-error: ") + VLDocument::kParseErrorText});
+    EXPECT_EQ(contraptionNames(document_), std::vector<std::string>{"MGain_1"});
+
+    DocumentSet set;
+    set.setDocumentFilePath(9, nativePath("/kept/nine.vlh"));
+    loaded = true;
+    discarded = true;
+    EXPECT_TRUE(fifo.returnsWithoutAPeer([&] { loaded = set.load(nativePath(fifo.path()), discarded); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(discarded);
+    EXPECT_EQ(set.documentFilePath(9).toNativePath(), "/kept/nine.vlh");
 }
 
 } // namespace
