@@ -100,7 +100,9 @@ std::string systemErrorText(int error)
 // with an empty text when it is too long to be a bank.
 bool readBankFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& errorText)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO chosen as a bank would block the open until
+    // something writes to it. It is refused below, as anything but a file is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         errorText = systemErrorText(errno);
         return false;

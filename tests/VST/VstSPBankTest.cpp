@@ -10,6 +10,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
+#include "Support/TestFifo.h"
 #include "Support/TestSourceFiles.h"
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/VstBankFile.h"
@@ -379,6 +380,21 @@ TEST_F(VstSPBankTest, ACrashDuringASaveLeavesTheOldFileAndAnswersCrashed)
     EXPECT_EQ(sp->loadBank(file("kept.fxb")).outcome, VstBankOutcome::crashed);
     EXPECT_EQ(sp->currentProgram(), 0);
     EXPECT_STREQ(sp->programName(1), "");
+}
+
+// A named pipe chosen as a bank is refused at once, not waited on for a
+// writer that never comes.
+TEST_F(VstSPBankTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    VstSP* sp = make(3, 2);
+    ASSERT_NE(sp, nullptr);
+    const testsupport::TestFifo fifo(file("pipe.fxb"));
+    ASSERT_TRUE(fifo.made());
+    VstBankResult result;
+    EXPECT_TRUE(fifo.returnsWithoutAPeer([&] { result = sp->loadBank(fifo.path()); }));
+    EXPECT_EQ(result.outcome, VstBankOutcome::cannotOpen);
+    EXPECT_FALSE(result.errorText.empty());
+    EXPECT_TRUE(sp->isHealthy());
 }
 
 TEST_F(VstSPBankTest, ACrashDuringALoadStopsItAndAnswersCrashed)
