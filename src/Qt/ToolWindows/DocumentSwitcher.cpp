@@ -10,6 +10,7 @@
 #include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Qt/Documents/VLDocumentFileDialogs.h"
 #include "Qt/ToolWindows/DocumentSwitcherWindow.h"
+#include "Qt/VLMessageBox.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Win32FileSystem.h"
 
@@ -200,6 +201,8 @@ DocumentSwitcherWindowVisibilityManager::DocumentSwitcherWindowVisibilityManager
 {
     VL_ASSERT_MSG(managerInstance == nullptr, "documentFileHolder_ == 0");
     documentSet_ = &acquireSharedDocumentSet();
+    documentSet_->saveFailedNotifier_.addListener(
+        this, &DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed);
     midiController_ = std::make_unique<EventPostingMidiController>(documentMidiDispatcher());
     fileOperations_ = std::make_unique<DocumentFileOperations>(*documentSet_, DocumentSetFileDialogs::instance());
     readDocumentSwitcherSettings(settings_);
@@ -221,10 +224,23 @@ DocumentSwitcherWindowVisibilityManager::~DocumentSwitcherWindowVisibilityManage
             application->setDocumentSwitcherSettingsSource(nullptr);
     midiController_->deactivate();
     fileOperations_.reset();
+    documentSet_->saveFailedNotifier_.removeListener(
+        this, &DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed);
     // The window uses the set: it goes first.
     if (QWidget* window = widget())
         delete window;
     releaseSharedDocumentSet();
+}
+
+void DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed(
+    const Notification<DocumentSet>& notification)
+{
+    const DocumentSet& set = *notification.subject();
+    QString text = QStringLiteral("An error occurred while saving the document set \"%1\".")
+                       .arg(QString::fromStdString(set.filePath().fileName()));
+    if (!set.saveErrorText().empty())
+        text += QLatin1Char('\n') + QString::fromStdString(set.saveErrorText());
+    VLMessageBox::critical(DocumentSetFileDialogs::instance().parentWidget(), text);
 }
 
 DocumentSwitcherWindowVisibilityManager* DocumentSwitcherWindowVisibilityManager::instance()

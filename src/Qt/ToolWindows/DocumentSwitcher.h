@@ -123,6 +123,10 @@ public slots:
     void enableMidiSwitching() { setMidiSwitching(true); }
 
 private:
+    // The set itself shows nothing when it cannot be written; without this
+    // a failed Save, or a save chosen while closing, would pass in silence.
+    void documentSetSaveFailed(const Notification<DocumentSet>& notification);
+
     QObject* mainWindow_;
     DocumentSwitcherSettings settings_;
     DocumentSet* documentSet_;

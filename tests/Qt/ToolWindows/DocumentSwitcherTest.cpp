@@ -11,6 +11,7 @@
 #include "Portable/Application/LivePeers.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/RealTimeEngineImplementation.h"
+#include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/ParameterControl/Midi/MidiControllerDispatcher.h"
 #include "Portable/ParameterControl/Midi/MidiMessageSpec.h"
@@ -41,6 +42,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -910,6 +913,44 @@ TEST_F(DocumentSwitcherTest, ClosingTheWindowAsksAboutAModifiedSet)
     answer = QMessageBox::Discard;
     EXPECT_TRUE(window_->close());
     EXPECT_EQ(asked.size(), 2u);
+}
+
+// A set that cannot be written says so with the system's reason, whether
+// the Save button or the question on closing asked for the save, and the
+// program stays open with the set still modified.
+TEST_F(DocumentSwitcherTest, ASetThatCannotBeSavedSaysWhyAndTheProgramStaysOpen)
+{
+    registerToolWindows();
+    makeWindow();
+    ASSERT_NE(DocumentSwitcherWindowVisibilityManager::instance(), nullptr);
+    DocumentSet& set = DocumentSwitcherWindowVisibilityManager::instance()->documentSet();
+    set.setDocumentFilePath(4, nativePath(makeFile("kept.vlh")));
+    set.setFilePath(nativePath(files_.path() + "/no such folder/evening.vls"));
+    ASSERT_TRUE(set.isModified());
+    VLDocument::singleton()->clearModified();
+    std::vector<QString> asked;
+    answerer_.reset();
+    answerer_ = std::make_unique<VLMessageBox::ScopedAnswerer>([&](const VLMessageBox::Request& request) {
+        asked.push_back(request.text);
+        return request.buttons.testFlag(QMessageBox::Save) ? QMessageBox::Save : QMessageBox::Ok;
+    });
+    const QString failure =
+        QStringLiteral("An error occurred while saving the document set \"evening.vls\".\n") +
+        std::strerror(ENOENT);
+
+    EXPECT_FALSE(DocumentSwitcherWindowVisibilityManager::instance()->fileOperations().save());
+    EXPECT_EQ(asked, std::vector<QString>{failure});
+    EXPECT_TRUE(set.isModified());
+
+    asked.clear();
+    window_->show();
+    EXPECT_FALSE(window_->close());
+    EXPECT_EQ(asked,
+              (std::vector<QString>{
+                  QStringLiteral("The document set has been modified.\nDo you want to save your changes?"),
+                  failure}));
+    EXPECT_TRUE(set.isModified());
+    EXPECT_FALSE(std::filesystem::exists(files_.path() + "/no such folder"));
 }
 
 TEST_F(DocumentSwitcherTest, Gallery)

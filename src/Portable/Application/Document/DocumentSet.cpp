@@ -11,12 +11,20 @@
 #include "Portable/XML/XmlReading.h"
 #include "Win32/Win32FileSystem.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 namespace {
 
 const char kDocumentTag[] = "document";
+
+// Empty when nothing recorded a reason.
+std::string systemErrorText(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
 
 // The written path found again after a move: relative to the folder the
 // file recorded, resolved against where that folder is now, when a file is
@@ -110,17 +118,30 @@ void DocumentSet::clearDocumentFilePath(int32_t index)
 
 bool DocumentSet::save()
 {
+    saveErrorText_.clear();
     const PortableFilePath target = filePath();
     if (target.isEmpty())
         return false;
+    if (writeTo(target, saveErrorText_))
+        return true;
+    saveFailedNotifier_.notify(Notification<DocumentSet>(this));
+    return false;
+}
+
+bool DocumentSet::writeTo(const PortableFilePath& target, std::string& errorText) const
+{
     SafeSave safeSave;
     const PortableFilePath temporary = safeSave.begin(target);
-    if (temporary.isEmpty())
+    if (temporary.isEmpty()) {
+        errorText = safeSave.errorText();
         return false;
+    }
     // Binary: lines end in LF whatever the platform.
     std::ofstream stream(temporary.toNativePath(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!stream)
+    if (!stream) {
+        errorText = systemErrorText(errno);
         return false;
+    }
     {
         OStreamXmlWriter writer(stream, true);
         writer.beginElement(tagName());
@@ -140,7 +161,17 @@ bool DocumentSet::save()
     }
     stream.flush();
     stream.close();
-    return !stream.fail() && safeSave.commit();
+    if (stream.fail()) {
+        // The stream keeps no error of its own; the failed write left it in
+        // errno.
+        errorText = systemErrorText(errno);
+        return false;
+    }
+    if (!safeSave.commit()) {
+        errorText = safeSave.errorText();
+        return false;
+    }
+    return true;
 }
 
 bool DocumentSet::load(const PortableFilePath& path, bool& discarded)

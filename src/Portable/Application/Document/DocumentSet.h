@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // A numbered list of up to 128 document files that a performer switches
 // between; the document switcher shows and fills it. Saved as a ".vls" file:
@@ -57,7 +58,9 @@ public:
     // each path found again where the set or the program has moved; true.
     bool load(const PortableFilePath& path, bool& discarded) override;
     // Writes the set to its path through a safe save; false, with nothing
-    // changed on disk, when it could not be written. No message is shown.
+    // changed on disk, when it could not be written. No message is shown
+    // here: a failure to write sends saveFailedNotifier_, and saveErrorText
+    // then tells the system's reason, for whoever reports it to the user.
     bool save() override;
     // Nothing.
     void contentsReplaced() override;
@@ -74,10 +77,19 @@ public:
     NonChainingNotifier<Notification<DocumentSet>> contentsNotifier_;
     NonChainingNotifier<DocumentFileNameChangeNotification> entryNotifier_;
     NonChainingNotifier<Notification<DocumentSet>> fileNameChangedNotifier_;
+    // A save that could not write the file.
+    NonChainingNotifier<Notification<DocumentSet>> saveFailedNotifier_;
+
+    // The system's text for the last failed save; empty after one that
+    // succeeded.
+    const std::string& saveErrorText() const { return saveErrorText_; }
 
 private:
     static void checkIndex(int32_t index);
 
+    bool writeTo(const PortableFilePath& target, std::string& errorText) const;
+
     bool modified_ = false;
     std::array<PortableFilePath, kEntryCount> entries_;
+    std::string saveErrorText_;
 };

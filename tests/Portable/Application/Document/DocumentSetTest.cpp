@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -263,15 +265,55 @@ TEST(DocumentSetTest, ClearingAndSettingNotifyOnlyRealChanges)
     EXPECT_TRUE(entries(set).empty());
 }
 
-TEST(DocumentSetTest, ASaveThatCannotBeWrittenFails)
+// A save that cannot write says so to its listeners with the system's
+// reason, keeps the set modified and leaves no file; one that succeeds is
+// silent and forgets the last reason.
+TEST(DocumentSetTest, ASaveThatCannotBeWrittenFailsAndTellsWhy)
 {
+    struct FailureCounter
+    {
+        explicit FailureCounter(DocumentSet& set) : set_(set)
+        {
+            set_.saveFailedNotifier_.addListener(this, &FailureCounter::heard);
+        }
+        ~FailureCounter() { set_.saveFailedNotifier_.removeListener(this, &FailureCounter::heard); }
+        void heard(const Notification<DocumentSet>& n) { reasons.push_back(n.subject()->saveErrorText()); }
+        DocumentSet& set_;
+        std::vector<std::string> reasons;
+    };
     ScratchFolder folder("sets");
+    writeFile(folder.file("plain file"), "x");
     DocumentSet set;
     set.setDocumentFilePath(0, nativePath("/a.vlh"));
-    set.setFilePath(nativePath(folder.file("missing/set.vls")));
-    EXPECT_FALSE(set.save());
+    FailureCounter failures(set);
+    struct Case
+    {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {folder.file("missing/set.vls"), std::strerror(ENOENT)},
+        {folder.file("plain file/set.vls"), std::strerror(ENOTDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        failures.reasons.clear();
+        set.setFilePath(nativePath(c.path));
+        EXPECT_FALSE(set.save());
+        EXPECT_EQ(failures.reasons, std::vector<std::string>{c.reason});
+        EXPECT_TRUE(set.isModified());
+        EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+    failures.reasons.clear();
+    set.setFilePath(nativePath(folder.file("set.vls")));
+    EXPECT_TRUE(set.save());
+    EXPECT_TRUE(failures.reasons.empty());
+    EXPECT_EQ(set.saveErrorText(), "");
+    // Untitled: nothing to write, and nothing to report (Save As asks for a
+    // name first).
     set.setFilePath(PortableFilePath());
     EXPECT_FALSE(set.save());
+    EXPECT_TRUE(failures.reasons.empty());
 }
 
 } // namespace
