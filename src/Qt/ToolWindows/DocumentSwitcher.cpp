@@ -203,6 +203,8 @@ DocumentSwitcherWindowVisibilityManager::DocumentSwitcherWindowVisibilityManager
     documentSet_ = &acquireSharedDocumentSet();
     documentSet_->saveFailedNotifier_.addListener(
         this, &DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed);
+    documentSet_->loadFailedNotifier_.addListener(
+        this, &DocumentSwitcherWindowVisibilityManager::documentSetLoadFailed);
     midiController_ = std::make_unique<EventPostingMidiController>(documentMidiDispatcher());
     fileOperations_ = std::make_unique<DocumentFileOperations>(*documentSet_, DocumentSetFileDialogs::instance());
     readDocumentSwitcherSettings(settings_);
@@ -226,6 +228,8 @@ DocumentSwitcherWindowVisibilityManager::~DocumentSwitcherWindowVisibilityManage
     fileOperations_.reset();
     documentSet_->saveFailedNotifier_.removeListener(
         this, &DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed);
+    documentSet_->loadFailedNotifier_.removeListener(
+        this, &DocumentSwitcherWindowVisibilityManager::documentSetLoadFailed);
     // The window uses the set: it goes first.
     if (QWidget* window = widget())
         delete window;
@@ -241,6 +245,26 @@ void DocumentSwitcherWindowVisibilityManager::documentSetSaveFailed(
     if (!set.saveErrorText().empty())
         text += QLatin1Char('\n') + QString::fromStdString(set.saveErrorText());
     VLMessageBox::critical(DocumentSetFileDialogs::instance().parentWidget(), text);
+}
+
+void DocumentSwitcherWindowVisibilityManager::documentSetLoadFailed(
+    const Notification<DocumentSet>& notification)
+{
+    const char* text = nullptr;
+    switch (notification.subject()->loadFailure()) {
+    case DocumentSet::LoadFailure::none:
+        return;
+    case DocumentSet::LoadFailure::unreadable:
+        text = "The document set was not found at the specified location, or could not be read.";
+        break;
+    case DocumentSet::LoadFailure::notASet:
+        text = "The file is not a document set, or it is damaged.";
+        break;
+    case DocumentSet::LoadFailure::newerVersion:
+        text = "The specified document set was created by a newer version of Velmora and cannot be opened.";
+        break;
+    }
+    VLMessageBox::critical(DocumentSetFileDialogs::instance().parentWidget(), QString::fromLatin1(text));
 }
 
 DocumentSwitcherWindowVisibilityManager* DocumentSwitcherWindowVisibilityManager::instance()

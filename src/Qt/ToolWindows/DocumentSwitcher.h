@@ -126,6 +126,8 @@ private:
     // The set itself shows nothing when it cannot be written; without this
     // a failed Save, or a save chosen while closing, would pass in silence.
     void documentSetSaveFailed(const Notification<DocumentSet>& notification);
+    // Likewise for a set file that could not be opened.
+    void documentSetLoadFailed(const Notification<DocumentSet>& notification);
 
     QObject* mainWindow_;
     DocumentSwitcherSettings settings_;

@@ -953,6 +953,41 @@ TEST_F(DocumentSwitcherTest, ASetThatCannotBeSavedSaysWhyAndTheProgramStaysOpen)
     EXPECT_FALSE(std::filesystem::exists(files_.path() + "/no such folder"));
 }
 
+// Opening a set file that cannot be read, from the toolbar or at start-up,
+// says why, and the open set stays as it was.
+TEST_F(DocumentSwitcherTest, ASetFileThatCannotBeOpenedSaysWhy)
+{
+    registerToolWindows();
+    makeWindow();
+    ASSERT_NE(DocumentSwitcherWindowVisibilityManager::instance(), nullptr);
+    DocumentSet& set = DocumentSwitcherWindowVisibilityManager::instance()->documentSet();
+    set.setDocumentFilePath(4, nativePath(makeFile("kept.vlh")));
+    set.clearModified();
+    const std::string newer = files_.path() + "/newer.vls";
+    std::ofstream(newer) << "<velmora-document-set version=\"2\"/>\n";
+    struct Case
+    {
+        std::string path;
+        QString said;
+    };
+    const std::vector<Case> cases = {
+        {files_.path() + "/absent.vls",
+         QStringLiteral("The document set was not found at the specified location, or could not be read.")},
+        {makeFile("a document.vlh"), QStringLiteral("The file is not a document set, or it is damaged.")},
+        {newer,
+         QStringLiteral("The specified document set was created by a newer version of Velmora and cannot "
+                        "be opened.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes_.clear();
+        EXPECT_FALSE(openDocumentSetFile(c.path.c_str()));
+        EXPECT_EQ(boxes_, std::vector<QString>{c.said});
+        EXPECT_EQ(set.documentFilePath(4).toNativePath(), files_.path() + "/kept.vlh");
+        EXPECT_TRUE(set.filePath().isEmpty());
+    }
+}
+
 TEST_F(DocumentSwitcherTest, Gallery)
 {
     for (int slot = 0; slot < 6; ++slot)

@@ -177,22 +177,30 @@ bool DocumentSet::writeTo(const PortableFilePath& target, std::string& errorText
 bool DocumentSet::load(const PortableFilePath& path, bool& discarded)
 {
     discarded = false;
+    loadFailure_ = LoadFailure::none;
     if (path.isEmpty())
         return false;
+    const auto fail = [this](LoadFailure failure) {
+        loadFailure_ = failure;
+        loadFailedNotifier_.notify(Notification<DocumentSet>(this));
+        return false;
+    };
     std::string text;
     if (!readDocumentText(path, text))
-        return false;
+        return fail(LoadFailure::unreadable);
     InstancePtr<DOM::Document> dom;
     try {
         dom = parseDocumentText(text);
     } catch (const std::exception&) {
-        return false;
+        return fail(LoadFailure::notASet);
     }
     const InstancePtr<DOM::Element> root = dom->getDocumentElement();
     // Checked before anything is cleared: a file this program cannot read
     // leaves the set as it was.
-    if (!root || root->getNodeName() != tagName() || documentVersion(root) > kVersion)
-        return false;
+    if (!root || root->getNodeName() != tagName())
+        return fail(LoadFailure::notASet);
+    if (documentVersion(root) > kVersion)
+        return fail(LoadFailure::newerVersion);
 
     for (int32_t index = 0; index < kEntryCount; ++index)
         clearDocumentFilePath(index);

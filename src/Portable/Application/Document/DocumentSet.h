@@ -33,6 +33,15 @@ public:
         int32_t index_;
     };
 
+    // Why the last load failed.
+    enum class LoadFailure
+    {
+        none,
+        unreadable,   // missing, a folder, not a regular file, or unreadable
+        notASet,      // not well formed, or the root is not a set's
+        newerVersion, // written by a newer version of the program
+    };
+
     static constexpr int32_t kEntryCount = 128;
     static const char* tagName() { return "velmora-document-set"; }
     static constexpr double kVersion = 1.0;
@@ -56,6 +65,8 @@ public:
     // discarded stays false. Otherwise every entry is emptied and refilled
     // from the file (indexes outside 0 to 127, or missing, are skipped),
     // each path found again where the set or the program has moved; true.
+    // No message is shown here: a failure sends loadFailedNotifier_, and
+    // loadFailure then tells what was wrong with the file.
     bool load(const PortableFilePath& path, bool& discarded) override;
     // Writes the set to its path through a safe save; false, with nothing
     // changed on disk, when it could not be written. No message is shown
@@ -79,6 +90,11 @@ public:
     NonChainingNotifier<Notification<DocumentSet>> fileNameChangedNotifier_;
     // A save that could not write the file.
     NonChainingNotifier<Notification<DocumentSet>> saveFailedNotifier_;
+    // A load that found no set it could read.
+    NonChainingNotifier<Notification<DocumentSet>> loadFailedNotifier_;
+
+    // none after a load that succeeded.
+    LoadFailure loadFailure() const { return loadFailure_; }
 
     // The system's text for the last failed save; empty after one that
     // succeeded.
@@ -92,4 +108,5 @@ private:
     bool modified_ = false;
     std::array<PortableFilePath, kEntryCount> entries_;
     std::string saveErrorText_;
+    LoadFailure loadFailure_ = LoadFailure::none;
 };

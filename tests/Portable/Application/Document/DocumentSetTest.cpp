@@ -216,19 +216,33 @@ TEST(DocumentSetTest, ADocumentBesideTheProgramIsFoundAfterTheProgramMoved)
     EXPECT_EQ(executableFolder().toNativePath() + "/" + name, beside.path());
 }
 
-TEST(DocumentSetTest, FilesThatCannotBeReadLeaveTheSetAlone)
+// A file that is no set this program can read leaves the set alone and
+// tells its listeners what was wrong with it.
+TEST(DocumentSetTest, FilesThatCannotBeReadLeaveTheSetAloneAndSayWhy)
 {
+    using Failure = DocumentSet::LoadFailure;
     struct Case
     {
         const char* name;
-        const char* text; // null: no file
+        const char* text; // null: no file; "/": a folder
+        Failure failure;
     };
     const std::vector<Case> cases = {
-        {"missing", nullptr},
-        {"not well formed", "<velmora-document-set version=\"1\"><document index=\"0\">x"},
-        {"a newer version", "<velmora-document-set version=\"2.0\"><document index=\"0\">/a.vlh</document>"
-                            "</velmora-document-set>"},
-        {"a document instead of a set", "<velmora-document version=\"1\"/>"},
+        {"missing", nullptr, Failure::unreadable},
+        {"a folder", "/", Failure::unreadable},
+        {"empty", "", Failure::notASet},
+        {"binary junk", "RIFF\x01\x02WAVEfmt \xff\xfe", Failure::notASet},
+        {"not well formed", "<velmora-document-set version=\"1\"><document index=\"0\">x", Failure::notASet},
+        {"a newer version",
+         "<velmora-document-set version=\"2.0\"><document index=\"0\">/a.vlh</document>"
+         "</velmora-document-set>",
+         Failure::newerVersion},
+        {"a document instead of a set", "<velmora-document version=\"1\"/>", Failure::notASet},
+    };
+    struct FailureListener
+    {
+        void heard(const Notification<DocumentSet>& n) { failures.push_back(n.subject()->loadFailure()); }
+        std::vector<Failure> failures;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,15 +250,26 @@ TEST(DocumentSetTest, FilesThatCannotBeReadLeaveTheSetAlone)
         DocumentSet set;
         set.setDocumentFilePath(9, nativePath("/kept/nine.vlh"));
         set.clearModified();
-        if (c.text != nullptr)
+        if (c.text != nullptr && std::string(c.text) == "/")
+            std::filesystem::create_directory(folder.file("set.vls"));
+        else if (c.text != nullptr)
             writeFile(folder.file("set.vls"), c.text);
         EntryCounter notified(set);
+        FailureListener listener;
+        set.loadFailedNotifier_.addListener(&listener, &FailureListener::heard);
         bool discarded = true;
         EXPECT_FALSE(set.load(nativePath(folder.file("set.vls")), discarded));
+        set.loadFailedNotifier_.removeListener(&listener, &FailureListener::heard);
         EXPECT_FALSE(discarded);
+        EXPECT_EQ(listener.failures, std::vector<Failure>{c.failure});
         EXPECT_EQ(entries(set), std::vector<std::string>{"9=/kept/nine.vlh"});
         EXPECT_TRUE(notified.indexes.empty());
         EXPECT_FALSE(set.isModified());
+
+        // A set that loads afterwards forgets the failure.
+        writeFile(folder.file("good.vls"), "<velmora-document-set version=\"1\"/>");
+        EXPECT_TRUE(set.load(nativePath(folder.file("good.vls")), discarded));
+        EXPECT_EQ(set.loadFailure(), Failure::none);
     }
 }
 
