@@ -200,13 +200,20 @@ struct SafeSave::Implementation
         return true;
     }
 
-    // Flush and permission bits, before the rename makes the file visible.
+    // Flush, owner and permission bits, before the rename makes the file
+    // visible. The owner is kept where the system allows it: a file that
+    // another user (or root, for a program started with sudo) saved would
+    // otherwise change hands and turn read-only for its owner. The group
+    // alone may be all that can be kept; neither is a reason to fail. The
+    // owner comes first, since changing it clears the set-ID bits.
     bool prepareTemporaryFile()
     {
         struct stat old
         {
         };
         const bool hadOldFile = ::stat(destination_.toNativePath().c_str(), &old) == 0;
+        if (hadOldFile && ::fchown(lock_, old.st_uid, old.st_gid) != 0)
+            static_cast<void>(::fchown(lock_, static_cast<uid_t>(-1), old.st_gid));
         const bool ok = (!hadOldFile || ::fchmod(lock_, old.st_mode & 07777) == 0) && ::fsync(lock_) == 0;
         if (!ok)
             fail(errno);

@@ -37,7 +37,8 @@ public:
     // same target is under way (EBUSY); errorText tells why.
     PortableFilePath begin(const PortableFilePath& target);
     // Flushes the temporary file, gives it the old target's permission bits
-    // and renames it over the target. On failure the temporary file is
+    // (and its owner and group, where the system allows) and renames it over
+    // the target. On failure the temporary file is
     // removed, the target keeps its old content and errorText tells why. The
     // save is over in either case.
     bool commit();

@@ -114,6 +114,34 @@ TEST(SafeSave, CommitReplacesTheFileAndKeepsItsPermissions)
     }
 }
 
+// A file saved by someone other than its owner stays its owner's: root (a
+// program started with sudo) saving a user's document must not take it over
+// and leave it read-only for the user.
+TEST(SafeSave, CommitKeepsTheOwnerWhereTheSystemAllows)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    TempFolder folder;
+    const std::string file = folder.native("theirs.vlh");
+    ASSERT_TRUE(writeFile(file, "old content"));
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+    ::chmod(file.c_str(), 02660);
+
+    SafeSave save;
+    const PortableFilePath temporary = save.begin(folder.path("theirs.vlh"));
+    ASSERT_FALSE(temporary.isEmpty()) << save.errorText();
+    ASSERT_TRUE(writeFile(temporary.toNativePath(), "new content"));
+    ASSERT_TRUE(save.commit()) << save.errorText();
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(status.st_mode & 07777, 02660u);
+    EXPECT_EQ(readFile(file), "new content");
+}
+
 TEST(SafeSave, FirstSaveAlsoGoesThroughATemporaryFile)
 {
     TempFolder folder;
