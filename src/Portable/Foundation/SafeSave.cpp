@@ -236,7 +236,11 @@ PortableFilePath SafeSave::begin(const PortableFilePath& target)
         return PortableFilePath();
     impl_->fileName_ = target;
     impl_->destination_ = followLink(target);
-    if (!impl_->createTemporaryFile())
+    // A rename needs no write permission on the file it replaces: without
+    // this, a file its owner made read-only would be replaced all the same.
+    if (isFileReadOnly(impl_->destination_))
+        impl_->fail(EACCES);
+    else if (!impl_->createTemporaryFile())
         impl_->fail(errno);
     return impl_->temporaryPath_;
 }

@@ -142,6 +142,29 @@ TEST(SafeSave, CommitKeepsTheOwnerWhereTheSystemAllows)
     EXPECT_EQ(readFile(file), "new content");
 }
 
+// A read-only file is refused, as writing it in place would be, although a
+// rename in a writable folder could replace it; every user of the safe save
+// (documents, copies, sets, banks) gets that refusal.
+TEST(SafeSave, AReadOnlyFileIsNotReplaced)
+{
+    TempFolder folder;
+    ::chmod(folder.root().c_str(), 0777);
+    ASSERT_TRUE(writeFile(folder.native("locked.vlh"), "locked"));
+    ::chmod(folder.native("locked.vlh").c_str(), 0444);
+    const int failures = runWithoutOverride([&] {
+        SafeSave save;
+        int result = save.begin(folder.path("locked.vlh")).isEmpty() ? 0 : 1;
+        if (save.errorText() != std::strerror(EACCES))
+            result |= 2;
+        if (save.commit())
+            result |= 4;
+        return result;
+    });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(readFile(folder.native("locked.vlh")), "locked");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"locked.vlh"});
+}
+
 TEST(SafeSave, FirstSaveAlsoGoesThroughATemporaryFile)
 {
     TempFolder folder;
