@@ -12,6 +12,7 @@
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/DocumentSet.h"
+#include "Portable/Application/Document/SaveDocumentCopy.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/SelectedSignalProcessorPredicate.h"
 #include "Portable/MusicalTime/TimeSignature.h"
@@ -32,9 +33,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -757,6 +766,93 @@ TEST_F(DocumentFixture, ANamedPipeIsRefusedWithoutWaiting)
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(discarded);
     EXPECT_EQ(set.documentFilePath(9).toNativePath(), "/kept/nine.vlh");
+}
+
+} // namespace
+
+namespace {
+
+// The file system refuses a write half-way (the file may not grow past a
+// limit, as on a full disk): the document, the set and a copy each report
+// the failure, and the file they were replacing stays whole with nothing
+// left beside it.
+TEST_F(DocumentFixture, AWriteCutShortLeavesTheOldFileWhole)
+{
+    buildFullDocument(document_);
+    for (int i = 0; i < 40; ++i)
+        addContraption(document_, "MGain");
+    constexpr rlim_t kLimit = 4096;
+    ASSERT_TRUE(saveAs(document_, folder_.file("whole.vlh")));
+    ASSERT_GT(std::filesystem::file_size(folder_.file("whole.vlh")), kLimit);
+    std::filesystem::remove(folder_.file("whole.vlh"));
+
+    struct CopyDialogs : SaveDocumentCopyWithSoundfileDialogs
+    {
+        void beginBusy() override {}
+        void endBusy() override {}
+        int askLowDiskSpace() override { return goOn; }
+        int askFolderExists(const std::string&) override { return goOn; }
+        PortableFilePath chooseTarget(bool& withSoundfiles) override
+        {
+            withSoundfiles = false;
+            return std::exchange(target, PortableFilePath());
+        }
+        void showError(int error) override { errors.push_back(error); }
+        PortableFilePath target;
+        std::vector<int> errors;
+    };
+    struct Case
+    {
+        const char* name;
+        // Writes to path; true when the failure was reported.
+        std::function<bool(const std::string& path)> write;
+    };
+    const std::vector<Case> cases = {
+        {"document",
+         [&](const std::string& path) {
+             return !saveAs(document_, path) &&
+                    dialogs_.messages() ==
+                        std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText};
+         }},
+        {"set",
+         [&](const std::string& path) {
+             DocumentSet set;
+             for (int32_t i = 0; i < DocumentSet::kEntryCount; ++i)
+                 set.setDocumentFilePath(i, nativePath(folder_.file("a rather long document name " +
+                                                                    std::to_string(i) + ".vlh")));
+             set.setFilePath(nativePath(path));
+             return !set.save() && set.saveErrorText() == std::strerror(EFBIG);
+         }},
+        {"copy",
+         [&](const std::string& path) {
+             CopyDialogs copyDialogs;
+             copyDialogs.target = nativePath(path);
+             return !saveDocumentCopy(document_.writeToNewDomDocument(), copyDialogs) &&
+                    copyDialogs.errors ==
+                        std::vector<int>{SaveDocumentCopyWithSoundfileDialogs::documentNotSaved};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchFolder folder("cut-short");
+        const std::string path = folder.file("old file.vlh");
+        writeFile(path, "old content");
+        dialogs_.said.clear();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize{kLimit, kLimit};
+            ::_exit(::setrlimit(RLIMIT_FSIZE, &fileSize) == 0 && c.write(path) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(readFile(path), "old content");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"old file.vlh"});
+    }
 }
 
 } // namespace
