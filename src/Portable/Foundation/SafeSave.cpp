@@ -238,8 +238,9 @@ PortableFilePath SafeSave::begin(const PortableFilePath& target)
     impl_->destination_ = followLink(target);
     // A rename needs no write permission on the file it replaces: without
     // this, a file its owner made read-only would be replaced all the same.
+    errno = 0;
     if (isFileReadOnly(impl_->destination_))
-        impl_->fail(EACCES);
+        impl_->fail(errno != 0 ? errno : EACCES); // as opening it for writing failed
     else if (!impl_->createTemporaryFile())
         impl_->fail(errno);
     return impl_->temporaryPath_;

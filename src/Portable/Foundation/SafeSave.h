@@ -28,9 +28,9 @@ public:
 
     // Starts a save to target (not allowed while one is in progress) and
     // returns the path of a new, empty temporary file beside it (beside the
-    // file a symbolic link points to), or an empty path with EACCES for a
-    // target that exists but cannot be written (a read-only file is never
-    // replaced, although a rename could). Each target has one temporary name,
+    // file a symbolic link points to), or an empty path for a target that
+    // exists but cannot be written (a read-only file is never replaced,
+    // although a rename could; errorText tells why it cannot be written). Each target has one temporary name,
     // "vls", 16 hexadecimal digits drawn from the target's file name, ".tmp";
     // the file is locked while it carries that name, so whatever a save that
     // was killed left under it is removed here, and at most one temporary
