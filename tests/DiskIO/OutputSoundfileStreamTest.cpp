@@ -35,6 +35,15 @@ float signalSample(uint32_t frame, int channel)
     return 0.8f * float(std::sin(0.003 * double(frame) * (channel + 1) + channel));
 }
 
+// A sine of frames frames, 3 dB below full scale, that sox writes to file in
+// soxFormat: its rate and channel options, then "-b" and the sample options.
+void makeWithSox(const std::string& file, const std::string& soxFormat, uint32_t frames)
+{
+    const std::size_t bits = soxFormat.find("-b");
+    runPeerCommand("sox -D " + soxFormat.substr(0, bits) + " -n " + soxFormat.substr(bits) + " " +
+                   shellQuoted(file) + " synth " + std::to_string(frames) + "s sine 200 gain -3");
+}
+
 class OutputSoundfileStreamTest : public DiskThreadsFixture
 {
 protected:
@@ -357,10 +366,7 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = path(c.name);
-        const std::string format = c.soxFormat;
-        const std::size_t bits = format.find("-b");
-        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
-                       shellQuoted(file) + " synth " + std::to_string(c.frames) + "s sine 200 gain -3");
+        makeWithSox(file, c.soxFormat, c.frames);
         const std::vector<double> original = soxDecode(file);
         // The chunks go after the data (sox writes its pad byte), inside the
         // form.
@@ -512,10 +518,7 @@ TEST_F(OutputSoundfileStreamTest, AnInterruptedAppendLeavesAFileWhoseHeaderSaysW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string original = path(c.name);
-        const std::string format = c.soxFormat;
-        const std::size_t bits = format.find("-b");
-        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
-                       shellQuoted(original) + " synth 3001s sine 200 gain -3");
+        makeWithSox(original, c.soxFormat, 3001);
         std::vector<uint8_t> bytes = bytesOf(original);
         ASSERT_EQ(bytes.size() % 2, 0u);
         bytes.insert(bytes.end(), c.chunks.begin(), c.chunks.end());
@@ -657,10 +660,7 @@ TEST_F(OutputSoundfileStreamTest, AppendsThatCannotMoveTheChunksAfterTheDataFail
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = path(c.name);
-        const std::string format = c.soxFormat;
-        const std::size_t bits = format.find("-b");
-        runPeerCommand("sox -D " + format.substr(0, bits) + " -n " + format.substr(bits) + " " +
-                       shellQuoted(file) + " synth 2001s sine 200 gain -3");
+        makeWithSox(file, c.soxFormat, 2001);
         const std::vector<uint8_t> made = bytesOf(file);
         std::vector<std::vector<uint8_t>> chunks = splitChunks(made, c.wave);
         if (c.commLast) {

@@ -33,6 +33,43 @@ constexpr bool hasXmlByteReference(unsigned char c)
 // The reference for such a byte without its leading '&', e.g. "#xE001;".
 std::string byteReference(unsigned char c);
 
+// What the first byte of a UTF-8 character says of the character, when XML
+// may hold it: its length in bytes and the range of its second byte (the
+// others lie in 0x80 to 0xBF), which leaves out overlong forms, surrogates
+// and code points beyond U+10FFFF. U+FFFE and U+FFFF pass here and are for
+// the caller to refuse.
+struct Utf8Lead
+{
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
+
+// False for a byte that begins no such character of two bytes or more
+// (ASCII, a continuation byte, 0xC0, 0xC1, 0xF5 up).
+constexpr bool readUtf8Lead(unsigned char c, Utf8Lead& lead)
+{
+    lead = {};
+    if (c >= 0xC2 && c <= 0xDF) {
+        lead.length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        lead.length = 3;
+        if (c == 0xE0)
+            lead.low = 0xA0; // overlong
+        else if (c == 0xED)
+            lead.high = 0x9F; // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        lead.length = 4;
+        if (c == 0xF0)
+            lead.low = 0x90; // overlong
+        else if (c == 0xF4)
+            lead.high = 0x8F; // beyond U+10FFFF
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Appends text with '<', '>', '&' and '"' as entities, carriage return as
 // "&#13;" (written as it is, every XML reader would read a line feed), and
 // forbidden control bytes and bytes outside the UTF-8 of an allowed character

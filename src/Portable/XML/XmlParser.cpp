@@ -107,30 +107,14 @@ const char* validCharacters(const char* p, const char* end, bool final, bool& in
             ++s;
             continue;
         }
-        std::ptrdiff_t length;
-        unsigned char low = 0x80;
-        unsigned char highest = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0; // overlong
-            else if (c == 0xED)
-                highest = 0x9F; // surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90; // overlong
-            else if (c == 0xF4)
-                highest = 0x8F; // beyond U+10FFFF
-        } else {
+        Utf8Lead lead;
+        if (!readUtf8Lead(c, lead))
             break;
-        }
+        const std::ptrdiff_t length = lead.length;
         // Check the bytes that are there; stop short only for a character
         // that is cut off by the end of the buffer.
         const std::ptrdiff_t present = std::min<std::ptrdiff_t>(length, e - s);
-        bool wrong = present > 1 && (s[1] < low || s[1] > highest);
+        bool wrong = present > 1 && (s[1] < lead.low || s[1] > lead.high);
         for (std::ptrdiff_t i = 2; i < present && !wrong; ++i)
             wrong = s[i] < 0x80 || s[i] > 0xBF;
         if (wrong)

@@ -124,6 +124,23 @@ private:
     const char* elementName_;
 };
 
+// A document to load into, with the dialogs and the notes and Metasurface
+// window states that the GUI gives it.
+struct DocumentToLoad
+{
+    DocumentToLoad()
+    {
+        document.setDocumentDialogs(&dialogs);
+        document.setNotesViewState(&notes);
+        document.setMetasurfaceViewState(&metasurfaceView);
+    }
+
+    RecordingDialogs dialogs;
+    TestWindowState notes{"notes"};
+    TestWindowState metasurfaceView{"metasurface-view"};
+    VLDocument document;
+};
+
 // A new contraption of the class (its short name), made as the patcher
 // makes it; null when the class is unknown.
 inline SignalProcessor* addContraption(VLDocument& document, const std::string& className)

@@ -280,20 +280,15 @@ TEST_F(DocumentFixture, EverySectionSavesLoadsAndSavesToTheSameBytes)
 
     for (const char* source : {"full.vlh", "crlf.vlh"}) {
         SCOPED_TRACE(source);
-        RecordingDialogs dialogs;
-        TestWindowState notes("notes");
-        TestWindowState metasurfaceView("metasurface-view");
-        VLDocument loaded;
-        loaded.setDocumentDialogs(&dialogs);
-        loaded.setNotesViewState(&notes);
-        loaded.setMetasurfaceViewState(&metasurfaceView);
+        DocumentToLoad load;
+        VLDocument& loaded = load.document;
         bool discarded = false;
         EXPECT_TRUE(loaded.load(nativePath(folder_.file(source)), discarded));
         EXPECT_TRUE(discarded);
-        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{});
+        EXPECT_EQ(load.dialogs.messages(), std::vector<std::string>{});
         EXPECT_FALSE(loaded.isModified());
-        EXPECT_EQ(notes.left, 640);
-        EXPECT_EQ(notes.text, "Intro: soft\nChorus: loud");
+        EXPECT_EQ(load.notes.left, 640);
+        EXPECT_EQ(load.notes.text, "Intro: soft\nChorus: loud");
         const std::string again = folder_.file(std::string("again-") + source);
         ASSERT_TRUE(saveAs(loaded, again));
         EXPECT_EQ(readFile(again), text);
@@ -364,17 +359,12 @@ TEST_F(DocumentFixture, ADocumentRewrittenByOtherToolsSavesAgainToTheSameBytes)
         const std::string rewritten = folder_.file(std::string(kind) + ".vlh");
         testsupport::runPythonPeer("'" + script + "' " + kind + " '" + first + "' '" + rewritten + "'");
         ASSERT_NE(readFile(rewritten), text);
-        RecordingDialogs dialogs;
-        TestWindowState notes("notes");
-        TestWindowState metasurfaceView("metasurface-view");
-        VLDocument loaded;
-        loaded.setDocumentDialogs(&dialogs);
-        loaded.setNotesViewState(&notes);
-        loaded.setMetasurfaceViewState(&metasurfaceView);
+        DocumentToLoad load;
+        VLDocument& loaded = load.document;
         bool discarded = false;
         EXPECT_TRUE(loaded.load(nativePath(rewritten), discarded));
-        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{});
-        EXPECT_EQ(notes.text, notes_.text);
+        EXPECT_EQ(load.dialogs.messages(), std::vector<std::string>{});
+        EXPECT_EQ(load.notes.text, notes_.text);
         const std::string again = folder_.file(std::string(kind) + "-again.vlh");
         EXPECT_TRUE(saveAs(loaded, again));
         EXPECT_EQ(readFile(again), text);
