@@ -5,6 +5,7 @@
 #include "VST/VstSP.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Foundation/SafeSave.h"
+#include "Win32/Win32FileSystem.h"
 #include "Win32/Win32Process.h"
 
 #include <algorithm>
@@ -90,11 +91,6 @@ private:
 // format's largest length. Anything longer is refused before it is read.
 constexpr uint64_t largestBankFile =
     vstbank::chunkBankHeaderBytes + static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-
-std::string systemErrorText(int error)
-{
-    return std::string(std::strerror(error));
-}
 
 // Reads the whole file; false with the system's text when it cannot, or
 // with an empty text when it is too long to be a bank.

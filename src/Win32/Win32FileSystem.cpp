@@ -12,6 +12,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +194,12 @@ bool copyThroughTemporaryFile(const std::string& source, const PortableFilePath&
 }
 
 } // namespace
+
+std::string systemErrorText(int error)
+{
+    // The generic category is strerror_r underneath, safe on any thread.
+    return error != 0 ? std::generic_category().message(error) : std::string();
+}
 
 PortableFilePath executablePath()
 {

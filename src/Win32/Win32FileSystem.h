@@ -15,6 +15,10 @@
 // the result (false, -1 or an empty path), with errno left as the failing
 // system call set it.
 
+// The system's text for an errno value; empty for 0, which several callers
+// keep when no call recorded a reason.
+std::string systemErrorText(int error);
+
 // The running executable (from /proc/self/exe), computed once and cached;
 // empty when it cannot be read (the next call tries again).
 PortableFilePath executablePath();

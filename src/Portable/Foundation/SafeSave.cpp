@@ -107,7 +107,7 @@ struct SafeSave::Implementation
     int lock_ = -1;                  // the temporary file, locked while it carries its name
     std::string errorText_;
 
-    void fail(int error) { errorText_ = std::strerror(error); }
+    void fail(int error) { errorText_ = systemErrorText(error); }
 
     void releaseTemporaryFile()
     {

@@ -4,6 +4,7 @@
 #include "Portable/Foundation/ProgramLog.h"
 #include "Win32/Settings/ERegistryException.h"
 #include "Win32/Settings/RegistryTree.h"
+#include "Win32/Win32FileSystem.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,11 +39,6 @@ constexpr const char* temporaryFileName = "settings.conf.tmp";
 // than allocate for it, and never save a file that could not be loaded again.
 // Real settings are a few kilobytes.
 constexpr off_t maximumFileSize = off_t(64) * 1024 * 1024;
-
-std::string systemErrorText(int error)
-{
-    return std::generic_category().message(error);
-}
 
 int64_t nowNanoseconds()
 {

@@ -146,13 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"<!x>", 6, 3}, ErrorCase{"<!-x>", 6, 4}, ErrorCase{"<a><![CDATX[", 6, 11},
         ErrorCase{"<!DOCTYPO a>", 6, 9}, ErrorCase{"<!doctype a>", 6, 3},
         // 7: end tags that do not match, and elements left open.
-        ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4}, ErrorCase{"<a><b>text", 7, 10},
+        ErrorCase{"<a></b>", 7, 7}, ErrorCase{"<a>", 7, 3}, ErrorCase{"</a>", 7, 4},
+        ErrorCase{"<a><b>text", 7, 10},
         // 8: '>' missing.
         ErrorCase{"<a/ >", 8, 4}, ErrorCase{"<a></a x>", 8, 8},
         // 15, 16, 21: what stands outside the document element, and input
         // without one.
         ErrorCase{"<a/>y<b/>", 15, 5}, ErrorCase{"", 16, 0}, ErrorCase{" \r\n\t", 16, 1, 2},
-        ErrorCase{"junk<a>t</a>", 21, 1}, ErrorCase{"\n &lt;<a/>", 21, 2, 2}, ErrorCase{"<![CDATA[x]]><a/>", 21, 3},
+        ErrorCase{"junk<a>t</a>", 21, 1}, ErrorCase{"\n &lt;<a/>", 21, 2, 2},
+        ErrorCase{"<![CDATA[x]]><a/>", 21, 3},
         // 17: references in text to entities no document declares, and
         // references left unfinished.
         ErrorCase{"<a>&nbsp;</a>", 17, 5}, ErrorCase{"<a>&amp x</a>", 17, 8}, ErrorCase{"<a>& b</a>", 17, 5},

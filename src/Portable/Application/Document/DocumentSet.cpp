@@ -20,12 +20,6 @@ namespace {
 
 const char kDocumentTag[] = "document";
 
-// Empty when nothing recorded a reason.
-std::string systemErrorText(int error)
-{
-    return error != 0 ? std::string(std::strerror(error)) : std::string();
-}
-
 // The written path found again after a move: relative to the folder the
 // file recorded, resolved against where that folder is now, when a file is
 // there.
