@@ -289,6 +289,49 @@ TEST_F(VstSPBankTest, PythonMadeBanksAreTakenOrRefusedWhole)
     EXPECT_EQ(wide.names[3], "Eight 3");
 }
 
+// Banks as other hosts and plug-in versions write them: fewer programs than
+// the plug-in has (the first ones are replaced, the others kept, whichever
+// program was current), a version 2 header with another plug-in version, a
+// byte size that disagrees and bytes after the end, and records of fewer
+// values than the plug-in has (the others kept).
+TEST_F(VstSPBankTest, BanksOfOtherHostsFillTheFirstProgramsAndKeepTheRest)
+{
+    testsupport::runPythonPeer(peerScript() + " make '" + scratch_.path() + "' " +
+                               std::to_string(bankPluginId));
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> names;
+        std::vector<std::string> values;
+    };
+    // Program p's parameter k starts at (2p + k + 1) / 256.
+    const std::string initial[4] = {"0.00390625,0.0078125", "0.01171875,0.015625", "0.01953125,0.0234375",
+                                    "0.02734375,0.03125"};
+    const Case cases[] = {
+        {"one-program.fxb",
+         {"One", "Program 2", "Program 3", "Program 4"},
+         {"0.5,0.25", initial[1], initial[2], initial[3]}},
+        {"version-2.fxb",
+         {"Two 0", "Two 1", "Program 3", "Program 4"},
+         {"0.5,0.125", "0.5,0.25", initial[2], initial[3]}},
+        {"fewer-parameters.fxb",
+         {"Fewer 0", "Fewer 1", "Fewer 2", "Fewer 3"},
+         {"0.75,0.0078125", "0.75,0.015625", "0.75,0.0234375", "0.75,0.03125"}},
+    };
+    for (const Case& c : cases) {
+        VstSP* sp = make(4, 2);
+        ASSERT_NE(sp, nullptr);
+        sp->setProgram(2);
+        ASSERT_EQ(sp->loadBank(file(c.file)).outcome, VstBankOutcome::done) << c.file;
+        EXPECT_EQ(sp->currentProgram(), 0) << c.file;
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(std::string(sp->programName(p)), c.names[static_cast<std::size_t>(p)]) << c.file;
+        const Snapshot loaded = snapshotOf(*sp);
+        EXPECT_EQ(loaded.names, c.names) << c.file;
+        EXPECT_EQ(loaded.values, c.values) << c.file;
+    }
+}
+
 TEST_F(VstSPBankTest, CurrentProgramIsClampedToThePluginsPrograms)
 {
     VstSP* sp = make(4, 2);

@@ -41,18 +41,22 @@ def describe(path):
     print("\n".join(out))
 
 
-def program(fx_id, name, values, magic=b"FxCk", count=None):
+def program(fx_id, name, values, magic=b"FxCk", count=None, version=1, fx_version=1):
+    """name: text (encoded as UTF-8) or the field's raw bytes."""
     count = len(values) if count is None else count
-    body = struct.pack(">4si4siiii", b"CcnK", 48 + 4 * len(values), magic, 1, fx_id, 1, count)
-    body += name.encode().ljust(28, b"\0")[:28]
+    body = struct.pack(">4si4siiii", b"CcnK", 48 + 4 * len(values), magic, version, fx_id, fx_version, count)
+    body += (name if isinstance(name, bytes) else name.encode()).ljust(28, b"\0")[:28]
     body += struct.pack(">%df" % len(values), *values)
     return body
 
 
-def bank(fx_id, programs, count=None, magic=b"FxBk"):
+def bank(fx_id, programs, count=None, magic=b"FxBk", version=1, current=0, fx_version=1, byte_size=None):
+    """A version 2 bank states its current program in the first reserved word."""
     count = len(programs) if count is None else count
     records = b"".join(programs)
-    return struct.pack(">4si4siiii", b"CcnK", 148 + len(records), magic, 1, fx_id, 1, count) + bytes(128) + records
+    byte_size = 148 + len(records) if byte_size is None else byte_size
+    reserved = struct.pack(">i", current) + bytes(124) if version == 2 else bytes(128)
+    return struct.pack(">4si4siiii", b"CcnK", byte_size, magic, version, fx_id, fx_version, count) + reserved + records
 
 
 def make(folder, fx_id):
@@ -81,6 +85,11 @@ def make(folder, fx_id):
     wide = [program(fx_id, "Wide %d" % p, [2.0, -1.0, 0.5, 0.25, 0.125]) for p in range(3)]
     wide[1] = program(fx_id, "Wide NaN", [float("nan"), 0.75, 0.5])
     write("wide.fxb", bank(fx_id, wide))
+    # Odd but legal, as other hosts and versions write them.
+    write("one-program.fxb", bank(fx_id, [program(fx_id, "One", [0.5, 0.25])]))
+    two = [program(fx_id, "Two %d" % p, [0.5, 0.125 * (p + 1)], version=2, fx_version=0x10203) for p in range(2)]
+    write("version-2.fxb", bank(fx_id, two, version=2, current=1, fx_version=0x10203, byte_size=0) + b"trailing")
+    write("fewer-parameters.fxb", bank(fx_id, [program(fx_id, "Fewer %d" % p, [0.75]) for p in range(4)]))
 
 
 if __name__ == "__main__":
