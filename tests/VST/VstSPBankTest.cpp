@@ -293,7 +293,9 @@ TEST_F(VstSPBankTest, PythonMadeBanksAreTakenOrRefusedWhole)
 // the plug-in has (the first ones are replaced, the others kept, whichever
 // program was current), a version 2 header with another plug-in version, a
 // byte size that disagrees and bytes after the end, and records of fewer
-// values than the plug-in has (the others kept).
+// values than the plug-in has (the others kept). Names that fill the file's
+// 28 bytes reach the plug-in cut to the interface's 24 characters, which is
+// all a plug-in has room for; other bytes pass unchanged.
 TEST_F(VstSPBankTest, BanksOfOtherHostsFillTheFirstProgramsAndKeepTheRest)
 {
     testsupport::runPythonPeer(peerScript() + " make '" + scratch_.path() + "' " +
@@ -314,6 +316,9 @@ TEST_F(VstSPBankTest, BanksOfOtherHostsFillTheFirstProgramsAndKeepTheRest)
         {"version-2.fxb",
          {"Two 0", "Two 1", "Program 3", "Program 4"},
          {"0.5,0.125", "0.5,0.25", initial[2], initial[3]}},
+        {"full-names.fxb",
+         {"ABCDEFGHIJKLMNOPQRSTUVWX", "Caf\xc3\xa9 \xc3\xbc", "Program 3", "Program 4"},
+         {"0.5,0.5", "0.5,0.5", initial[2], initial[3]}},
         {"fewer-parameters.fxb",
          {"Fewer 0", "Fewer 1", "Fewer 2", "Fewer 3"},
          {"0.75,0.0078125", "0.75,0.015625", "0.75,0.0234375", "0.75,0.03125"}},
@@ -329,6 +334,7 @@ TEST_F(VstSPBankTest, BanksOfOtherHostsFillTheFirstProgramsAndKeepTheRest)
         const Snapshot loaded = snapshotOf(*sp);
         EXPECT_EQ(loaded.names, c.names) << c.file;
         EXPECT_EQ(loaded.values, c.values) << c.file;
+        EXPECT_LE(vendorCall(*sp, 9), static_cast<intptr_t>(kVstMaxProgNameLen)) << c.file;
     }
 }
 

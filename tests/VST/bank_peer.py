@@ -89,6 +89,9 @@ def make(folder, fx_id):
     write("one-program.fxb", bank(fx_id, [program(fx_id, "One", [0.5, 0.25])]))
     two = [program(fx_id, "Two %d" % p, [0.5, 0.125 * (p + 1)], version=2, fx_version=0x10203) for p in range(2)]
     write("version-2.fxb", bank(fx_id, two, version=2, current=1, fx_version=0x10203, byte_size=0) + b"trailing")
+    # Names that fill the 28-byte field without a terminator, and UTF-8.
+    write("full-names.fxb", bank(fx_id, [program(fx_id, b"ABCDEFGHIJKLMNOPQRSTUVWXYZ01", [0.5, 0.5]),
+                                         program(fx_id, "Caf\u00e9 \u00fc", [0.5, 0.5])]))
     write("fewer-parameters.fxb", bank(fx_id, [program(fx_id, "Fewer %d" % p, [0.75]) for p in range(4)]))
 
 
