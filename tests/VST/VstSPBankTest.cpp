@@ -214,6 +214,36 @@ TEST_F(VstSPBankTest, AChunkBankHoldsTheChunkAfterItsLengthAt156)
     EXPECT_EQ(vendorCall(*other, 3), 16);
 }
 
+// Chunk banks as other hosts write them: with a version 2 header, another
+// plug-in version, a byte size that disagrees and bytes after the chunk, the
+// chunk alone arrives; an empty chunk is handed on as one; another
+// plug-in's chunk never reaches the plug-in.
+TEST_F(VstSPBankTest, ChunkBanksOfOtherHostsHandOnTheirChunkExactly)
+{
+    testsupport::runPythonPeer(peerScript() + " make '" + scratch_.path() + "' " +
+                               std::to_string(bankPluginId));
+    struct Case
+    {
+        const char* file;
+        VstBankOutcome outcome;
+        // As the plug-in saw it: -1 for none.
+        intptr_t chunkLength;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"chunk-version-2.fxb", VstBankOutcome::done, 1000, "0.25,0.5"},
+        {"chunk-empty.fxb", VstBankOutcome::done, 0, "0.00390625,0.0078125"},
+        {"chunk-another-id.fxb", VstBankOutcome::anotherPlugin, -1, "0.00390625,0.0078125"},
+    };
+    for (const Case& c : cases) {
+        VstSP* sp = make(4, 2, 1000);
+        ASSERT_NE(sp, nullptr);
+        EXPECT_EQ(sp->loadBank(file(c.file)).outcome, c.outcome) << c.file;
+        EXPECT_EQ(vendorCall(*sp, 3), c.chunkLength) << c.file;
+        EXPECT_EQ(floatList(*sp), c.values) << c.file;
+    }
+}
+
 TEST_F(VstSPBankTest, ABankSavedByOneInstanceLoadsIntoAnotherWithNamesAndValues)
 {
     VstSP* source = make(3, 2);

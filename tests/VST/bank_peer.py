@@ -81,6 +81,17 @@ def make(folder, fx_id):
     write("chunk-huge-size.fxb", struct.pack(">4si4siiii", b"CcnK", 152 + 16, b"FBCh", 1, fx_id, 1, 3) + bytes(128)
           + struct.pack(">i", 0x7FFFFFF0) + bytes(16))
     write("empty.fxb", b"")
+    # Chunk banks as other hosts write them, for a plug-in of a 1000-byte
+    # chunk that starts with its two values as native floats.
+    def chunk_bank(bank_id, chunk, version=1, byte_size=None):
+        byte_size = 152 + len(chunk) if byte_size is None else byte_size
+        reserved = struct.pack(">i", 3) + bytes(124) if version == 2 else bytes(128)
+        return (struct.pack(">4si4siiii", b"CcnK", byte_size, b"FBCh", version, bank_id, 0x10203, 4) + reserved
+                + struct.pack(">i", len(chunk)) + chunk)
+    chunk = struct.pack("<ff", 0.25, 0.5) + bytes(992)
+    write("chunk-version-2.fxb", chunk_bank(fx_id, chunk, version=2, byte_size=5) + b"trailing")
+    write("chunk-empty.fxb", chunk_bank(fx_id, b""))
+    write("chunk-another-id.fxb", chunk_bank(fx_id + 1, chunk))
     # Values beyond the plug-in's parameters and out of range.
     wide = [program(fx_id, "Wide %d" % p, [2.0, -1.0, 0.5, 0.25, 0.125]) for p in range(3)]
     wide[1] = program(fx_id, "Wide NaN", [float("nan"), 0.75, 0.5])
