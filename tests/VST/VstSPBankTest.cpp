@@ -21,6 +21,8 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -396,6 +398,65 @@ TEST_F(VstSPBankTest, SelectingTheCurrentProgramSendsNothing)
     // The new program's values are read into the properties.
     EXPECT_EQ(dynamic_cast<DoubleProperty*>(sp->propertyTable().rep().property(1))->value(),
               static_cast<float>(8 / 256.0));
+}
+
+// Banks saved from plug-ins of odd shapes, as Python reads them: no
+// parameters, a single program, a name the plug-in writes past the
+// interface's 24 characters (cut there) and a name of UTF-8 bytes (kept as
+// they are); every name field is zero-padded to its 28 bytes.
+TEST_F(VstSPBankTest, BanksOfOddlyShapedPluginsAreSavedFieldByField)
+{
+    struct Case
+    {
+        int32_t programs;
+        int32_t parameters;
+        const char* name; // given to program 0
+        const char* saved;
+    };
+    const Case cases[] = {
+        {1, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {3, 0, "Caf\xc3\xa9 \xc3\xbc", "Caf\xc3\xa9 \xc3\xbc"},
+        {1, 3, "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+    };
+    const auto field = [](const std::string& name) {
+        std::string hex;
+        for (std::size_t i = 0; i < 28; ++i) {
+            char pair[3] = {};
+            std::snprintf(pair, sizeof pair, "%02x",
+                          i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+            hex += pair;
+        }
+        return hex;
+    };
+    for (const Case& c : cases) {
+        const std::string shape = std::to_string(c.programs) + "x" + std::to_string(c.parameters);
+        VstSP* sp = make(c.programs, c.parameters);
+        ASSERT_NE(sp, nullptr);
+        char text[64] = {};
+        std::strcpy(text, c.name);
+        intptr_t ignored = 0;
+        sp->plugin().dispatcher(ignored, effVendorSpecific, 2, 0, text, 0.0F);
+        const std::string path = file(shape + ".fxb");
+        ASSERT_EQ(sp->saveBank(path).outcome, VstBankOutcome::done) << shape;
+
+        const auto fields = describeBank(path);
+        const std::size_t recordBytes = 56 + 4 * static_cast<std::size_t>(c.parameters);
+        const std::size_t size = 156 + recordBytes * static_cast<std::size_t>(c.programs);
+        EXPECT_EQ(fields.at("size"), std::to_string(size)) << shape;
+        EXPECT_EQ(fields.at("byteSize"), std::to_string(size - 8)) << shape;
+        EXPECT_EQ(fields.at("count"), std::to_string(c.programs)) << shape;
+        EXPECT_EQ(fields.at("end"), std::to_string(size)) << shape;
+        for (int32_t p = 0; p < c.programs; ++p) {
+            const std::string record = fields.at("program" + std::to_string(p));
+            const std::string header = "CcnK " + std::to_string(recordBytes - 8) + " FxCk 1 " +
+                                       std::to_string(bankPluginId) + " 1 " + std::to_string(c.parameters) +
+                                       " ";
+            EXPECT_TRUE(record.starts_with(header)) << shape << ": " << record;
+            EXPECT_EQ(fields.at("name" + std::to_string(p)),
+                      field(p == 0 ? c.saved : "Program " + std::to_string(p + 1)))
+                << shape;
+        }
+    }
 }
 
 TEST_F(VstSPBankTest, ProgramNamesAreCutTo24Characters)

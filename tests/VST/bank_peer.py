@@ -36,6 +36,7 @@ def describe(path):
             out.append("program%d %s %d %s %d %d %d %d %s %s" % (
                 p, rmagic.decode(), rsize, rfx.decode(), rversion, rid, rfxversion, nparams, name.replace(" ", "_"),
                 ",".join(repr(v) for v in values)))
+            out.append("name%d %s" % (p, data[offset + 28:offset + 56].hex()))
             offset += 56 + 4 * nparams
         out.append("end %d" % offset)
     print("\n".join(out))
