@@ -188,7 +188,10 @@ void applyVstBank(const uint8_t* data, std::size_t size, VstBankPlugin& plugin)
     std::size_t offset = bankHeaderBytes;
     bool ignored = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (count > 1)
+        // Record i is program i, even when the bank has fewer programs than
+        // the plug-in: a single record goes to program 0, not to whichever
+        // program is current.
+        if (programs > 1)
             plugin.selectProgram(i);
         applyProgramRecord(data + offset, plugin);
         offset += checkedRecordSize(data, size, offset, plugin.uniqueId(), ignored);

@@ -76,9 +76,9 @@ enum class VstBankCheck
 VstBankCheck checkVstBank(const uint8_t* data, std::size_t size, const VstBankPlugin& plugin);
 
 // Applies a bank that checkVstBank accepted: the chunk, or the first
-// programs (as many as the plug-in has), each selected in turn when there are
-// several, with its name and values; ends on program 0 when the plug-in has
-// more than one. Plug-in crashes propagate. GUI thread.
+// programs (as many as the plug-in has), each selected in turn when the
+// plug-in has several, with its name and values; ends on program 0 when the
+// plug-in has more than one. Plug-in crashes propagate. GUI thread.
 void applyVstBank(const uint8_t* data, std::size_t size, VstBankPlugin& plugin);
 
 // The plug-in's programs as a bank, with the byte-size fields holding the

@@ -61,8 +61,10 @@ public:
     }
     void setProgramName(const char* name) override
     {
+        // A bank's name field has room for 28 characters, but the plug-in
+        // may keep only the interface's 24 and a terminator.
         char buffer[kVstSafeStringBuffer] = {};
-        std::memcpy(buffer, name, std::min(std::strlen(name), sizeof buffer - 1));
+        std::memcpy(buffer, name, std::min(std::strlen(name), kVstMaxProgNameLen));
         plugin_.dispatcherOrThrow(effSetProgramName, 0, 0, buffer);
     }
     float parameter(int32_t index) override { return plugin_.getParameterOrThrow(index); }

@@ -21,6 +21,8 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +216,36 @@ TEST_F(VstSPBankTest, AChunkBankHoldsTheChunkAfterItsLengthAt156)
     EXPECT_EQ(vendorCall(*other, 3), 16);
 }
 
+// Chunk banks as other hosts write them: with a version 2 header, another
+// plug-in version, a byte size that disagrees and bytes after the chunk, the
+// chunk alone arrives; an empty chunk is handed on as one; another
+// plug-in's chunk never reaches the plug-in.
+TEST_F(VstSPBankTest, ChunkBanksOfOtherHostsHandOnTheirChunkExactly)
+{
+    testsupport::runPythonPeer(peerScript() + " make '" + scratch_.path() + "' " +
+                               std::to_string(bankPluginId));
+    struct Case
+    {
+        const char* file;
+        VstBankOutcome outcome;
+        // As the plug-in saw it: -1 for none.
+        intptr_t chunkLength;
+        const char* values;
+    };
+    const Case cases[] = {
+        {"chunk-version-2.fxb", VstBankOutcome::done, 1000, "0.25,0.5"},
+        {"chunk-empty.fxb", VstBankOutcome::done, 0, "0.00390625,0.0078125"},
+        {"chunk-another-id.fxb", VstBankOutcome::anotherPlugin, -1, "0.00390625,0.0078125"},
+    };
+    for (const Case& c : cases) {
+        VstSP* sp = make(4, 2, 1000);
+        ASSERT_NE(sp, nullptr);
+        EXPECT_EQ(sp->loadBank(file(c.file)).outcome, c.outcome) << c.file;
+        EXPECT_EQ(vendorCall(*sp, 3), c.chunkLength) << c.file;
+        EXPECT_EQ(floatList(*sp), c.values) << c.file;
+    }
+}
+
 TEST_F(VstSPBankTest, ABankSavedByOneInstanceLoadsIntoAnotherWithNamesAndValues)
 {
     VstSP* source = make(3, 2);
@@ -289,6 +321,55 @@ TEST_F(VstSPBankTest, PythonMadeBanksAreTakenOrRefusedWhole)
     EXPECT_EQ(wide.names[3], "Eight 3");
 }
 
+// Banks as other hosts and plug-in versions write them: fewer programs than
+// the plug-in has (the first ones are replaced, the others kept, whichever
+// program was current), a version 2 header with another plug-in version, a
+// byte size that disagrees and bytes after the end, and records of fewer
+// values than the plug-in has (the others kept). Names that fill the file's
+// 28 bytes reach the plug-in cut to the interface's 24 characters, which is
+// all a plug-in has room for; other bytes pass unchanged.
+TEST_F(VstSPBankTest, BanksOfOtherHostsFillTheFirstProgramsAndKeepTheRest)
+{
+    testsupport::runPythonPeer(peerScript() + " make '" + scratch_.path() + "' " +
+                               std::to_string(bankPluginId));
+    struct Case
+    {
+        const char* file;
+        std::vector<std::string> names;
+        std::vector<std::string> values;
+    };
+    // Program p's parameter k starts at (2p + k + 1) / 256.
+    const std::string initial[4] = {"0.00390625,0.0078125", "0.01171875,0.015625", "0.01953125,0.0234375",
+                                    "0.02734375,0.03125"};
+    const Case cases[] = {
+        {"one-program.fxb",
+         {"One", "Program 2", "Program 3", "Program 4"},
+         {"0.5,0.25", initial[1], initial[2], initial[3]}},
+        {"version-2.fxb",
+         {"Two 0", "Two 1", "Program 3", "Program 4"},
+         {"0.5,0.125", "0.5,0.25", initial[2], initial[3]}},
+        {"full-names.fxb",
+         {"ABCDEFGHIJKLMNOPQRSTUVWX", "Caf\xc3\xa9 \xc3\xbc", "Program 3", "Program 4"},
+         {"0.5,0.5", "0.5,0.5", initial[2], initial[3]}},
+        {"fewer-parameters.fxb",
+         {"Fewer 0", "Fewer 1", "Fewer 2", "Fewer 3"},
+         {"0.75,0.0078125", "0.75,0.015625", "0.75,0.0234375", "0.75,0.03125"}},
+    };
+    for (const Case& c : cases) {
+        VstSP* sp = make(4, 2);
+        ASSERT_NE(sp, nullptr);
+        sp->setProgram(2);
+        ASSERT_EQ(sp->loadBank(file(c.file)).outcome, VstBankOutcome::done) << c.file;
+        EXPECT_EQ(sp->currentProgram(), 0) << c.file;
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(std::string(sp->programName(p)), c.names[static_cast<std::size_t>(p)]) << c.file;
+        const Snapshot loaded = snapshotOf(*sp);
+        EXPECT_EQ(loaded.names, c.names) << c.file;
+        EXPECT_EQ(loaded.values, c.values) << c.file;
+        EXPECT_LE(vendorCall(*sp, 9), static_cast<intptr_t>(kVstMaxProgNameLen)) << c.file;
+    }
+}
+
 TEST_F(VstSPBankTest, CurrentProgramIsClampedToThePluginsPrograms)
 {
     VstSP* sp = make(4, 2);
@@ -317,6 +398,65 @@ TEST_F(VstSPBankTest, SelectingTheCurrentProgramSendsNothing)
     // The new program's values are read into the properties.
     EXPECT_EQ(dynamic_cast<DoubleProperty*>(sp->propertyTable().rep().property(1))->value(),
               static_cast<float>(8 / 256.0));
+}
+
+// Banks saved from plug-ins of odd shapes, as Python reads them: no
+// parameters, a single program, a name the plug-in writes past the
+// interface's 24 characters (cut there) and a name of UTF-8 bytes (kept as
+// they are); every name field is zero-padded to its 28 bytes.
+TEST_F(VstSPBankTest, BanksOfOddlyShapedPluginsAreSavedFieldByField)
+{
+    struct Case
+    {
+        int32_t programs;
+        int32_t parameters;
+        const char* name; // given to program 0
+        const char* saved;
+    };
+    const Case cases[] = {
+        {1, 0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {3, 0, "Caf\xc3\xa9 \xc3\xbc", "Caf\xc3\xa9 \xc3\xbc"},
+        {1, 3, "ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+    };
+    const auto field = [](const std::string& name) {
+        std::string hex;
+        for (std::size_t i = 0; i < 28; ++i) {
+            char pair[3] = {};
+            std::snprintf(pair, sizeof pair, "%02x",
+                          i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+            hex += pair;
+        }
+        return hex;
+    };
+    for (const Case& c : cases) {
+        const std::string shape = std::to_string(c.programs) + "x" + std::to_string(c.parameters);
+        VstSP* sp = make(c.programs, c.parameters);
+        ASSERT_NE(sp, nullptr);
+        char text[64] = {};
+        std::strcpy(text, c.name);
+        intptr_t ignored = 0;
+        sp->plugin().dispatcher(ignored, effVendorSpecific, 2, 0, text, 0.0F);
+        const std::string path = file(shape + ".fxb");
+        ASSERT_EQ(sp->saveBank(path).outcome, VstBankOutcome::done) << shape;
+
+        const auto fields = describeBank(path);
+        const std::size_t recordBytes = 56 + 4 * static_cast<std::size_t>(c.parameters);
+        const std::size_t size = 156 + recordBytes * static_cast<std::size_t>(c.programs);
+        EXPECT_EQ(fields.at("size"), std::to_string(size)) << shape;
+        EXPECT_EQ(fields.at("byteSize"), std::to_string(size - 8)) << shape;
+        EXPECT_EQ(fields.at("count"), std::to_string(c.programs)) << shape;
+        EXPECT_EQ(fields.at("end"), std::to_string(size)) << shape;
+        for (int32_t p = 0; p < c.programs; ++p) {
+            const std::string record = fields.at("program" + std::to_string(p));
+            const std::string header = "CcnK " + std::to_string(recordBytes - 8) + " FxCk 1 " +
+                                       std::to_string(bankPluginId) + " 1 " + std::to_string(c.parameters) +
+                                       " ";
+            EXPECT_TRUE(record.starts_with(header)) << shape << ": " << record;
+            EXPECT_EQ(fields.at("name" + std::to_string(p)),
+                      field(p == 0 ? c.saved : "Program " + std::to_string(p + 1)))
+                << shape;
+        }
+    }
 }
 
 TEST_F(VstSPBankTest, ProgramNamesAreCutTo24Characters)

@@ -13,6 +13,8 @@
 //   5: answer how many setParameter calls named an index it does not have
 //   6: answer how many setParameter calls arrived
 //   7: call audioMasterIdle and answer what the host answered
+//   8: grow to value programs
+//   9: answer the length of the longest name effSetProgramName gave
 
 #include "VST/Plugins/TestPlugin.h"
 
@@ -83,8 +85,12 @@ protected:
                 std::strcpy(static_cast<char*>(ptr), names_[static_cast<std::size_t>(program_)].c_str());
             return 0;
         case effSetProgramName:
-            if (ptr != nullptr && program_ < effect_.numPrograms)
+            if (ptr != nullptr && program_ < effect_.numPrograms) {
                 names_[static_cast<std::size_t>(program_)] = static_cast<const char*>(ptr);
+                // A plug-in may hold the name in the interface's 24
+                // characters and a terminator; longer would overrun it.
+                longestNameGiven_ = std::max(longestNameGiven_, std::strlen(static_cast<const char*>(ptr)));
+            }
             return 0;
         case effGetChunk:
             return getChunk(static_cast<void**>(ptr));
@@ -151,6 +157,8 @@ private:
             }
             effect_.numPrograms = std::max(effect_.numPrograms, static_cast<int32_t>(value));
             return 1;
+        case 9:
+            return static_cast<intptr_t>(longestNameGiven_);
         default:
             return 0;
         }
@@ -173,6 +181,7 @@ private:
     intptr_t setProgramCalls_ = 0;
     intptr_t setParameterCalls_ = 0;
     intptr_t badParameterCalls_ = 0;
+    std::size_t longestNameGiven_ = 0;
     std::vector<std::string> names_;
     std::vector<std::vector<float>> programValues_;
     std::vector<uint8_t> chunk_;
