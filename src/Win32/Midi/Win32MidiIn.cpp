@@ -136,7 +136,11 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
 {
     auto* port = static_cast<Win32MidiIn*>(userData);
     const std::size_t length = message->size();
-    if (length == 0 || length > 3 || (*message)[0] == 0xF0)
+    // JACK MIDI carries whole messages, never running status, and the library
+    // hands an event over as it came: one that begins with a data byte has no
+    // status to give it a meaning, and passed on it would leave an output
+    // port as a message that begins with a data byte.
+    if (length == 0 || length > 3 || (*message)[0] == 0xF0 || (*message)[0] < 0x80)
         return;
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
