@@ -175,9 +175,11 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
 // What a JACK MIDI source sends, odd events among whole messages, passes
 // "MidiIn1" and "MidiOut2" to jack_midi_dump: the whole channel messages
 // leave as they came, note-on with velocity 0 among them; data bytes
-// without a status byte (a source that kept running status) and system
-// bytes, undefined ones too, leave nothing behind, least of all a message
-// that begins with a data byte.
+// without a status byte (a source that kept running status), messages cut
+// short and system bytes, undefined ones too, leave nothing behind, least
+// of all a message that begins with a data byte or one that the missing
+// bytes, read as 0, would make another (a note-on a note-off, a bare
+// control change a bank select).
 TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPort)
 {
     VLPatch& patch = linkPatch();
@@ -228,6 +230,10 @@ TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPo
         {{0xE0, 0, 0}, true},
         {{0x7F, 0x7F}, false},
         {{0xB3, 7, 127}, true},
+        {{0x90, 61}, false},
+        {{0xB3}, false},
+        {{0xE0, 0x7F}, false},
+        {{0xC5}, false},
         {{0x80, 60, 64}, true},
     };
     std::vector<Bytes> expected;
