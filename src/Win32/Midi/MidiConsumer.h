@@ -10,8 +10,10 @@ public:
 
     // Called on the MIDI system's own thread (the JACK process thread, or the
     // ALSA sequencer's input thread) for each short message, never for system
-    // exclusive. time: seconds of the port's time source, read when the
-    // message arrived. Bytes a message does not have are 0. Must not block:
-    // implementations write into lock-free queues.
+    // exclusive nor for data bytes without a status byte, nor for a message
+    // shorter than its status byte calls for. time: seconds of the port's
+    // time source, read when the message arrived. Bytes a message does not
+    // have are 0. Must not block: implementations write into lock-free
+    // queues.
     virtual void consume(double time, uint8_t status, uint8_t data1, uint8_t data2) = 0;
 };

@@ -14,6 +14,26 @@
 
 MidiConsumer::~MidiConsumer() = default;
 
+namespace {
+
+// The bytes of a whole message with this status byte.
+std::size_t wholeMessageLength(uint8_t status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0xF0:
+        if (status == 0xF1 || status == 0xF3)
+            return 2;
+        return status == 0xF2 ? 3 : 1;
+    default:
+        return 3;
+    }
+}
+
+} // namespace
+
 std::unique_ptr<Win32MidiIn> Win32MidiIn::create()
 {
     return std::unique_ptr<Win32MidiIn>(new (std::nothrow) Win32MidiIn);
@@ -136,7 +156,16 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
 {
     auto* port = static_cast<Win32MidiIn*>(userData);
     const std::size_t length = message->size();
-    if (length == 0 || length > 3 || (*message)[0] == 0xF0)
+    // JACK MIDI carries whole messages, never running status, and the library
+    // hands an event over as it came: one that begins with a data byte has no
+    // status to give it a meaning, and passed on it would leave an output
+    // port as a message that begins with a data byte.
+    if (length == 0 || length > 3 || (*message)[0] == 0xF0 || (*message)[0] < 0x80)
+        return;
+    // A message cut short would have its missing bytes read as 0, which
+    // makes another message of it: a note-on a note-off, a bare control
+    // change a bank select.
+    if (length < wholeMessageLength((*message)[0]))
         return;
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.

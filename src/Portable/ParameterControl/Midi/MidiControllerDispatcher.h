@@ -36,8 +36,11 @@ class MidiControllerDispatcher
 {
 public:
     static constexpr int32_t PORT_COUNT = MidiMessageSpec::PORT_COUNT;
-    // Slots of each port's queue; one always stays free, so 1999 events wait.
-    static constexpr int32_t QUEUE_CAPACITY = 2000;
+    // Slots of each port's queue; one always stays free, so 8191 events wait.
+    // A JACK MIDI buffer carries up to about 2700 messages in one period, and
+    // a controller 0 to 63 posts two events (its 14-bit pair too): a period
+    // full of them fits, so that its last message is never the one dropped.
+    static constexpr int32_t QUEUE_CAPACITY = 8192;
 
     // Allocates every queue; the block rate starts at 44100.
     MidiControllerDispatcher();

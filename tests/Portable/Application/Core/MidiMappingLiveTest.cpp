@@ -1,6 +1,7 @@
 // A MIDI mapping made through the Parameter Control dialog's facade moves a
 // parameter of the document's patch while the program's engine runs on a
-// private JACK server, with jack_midiseq as the MIDI source.
+// private JACK server, with jack_midiseq or a JACK MIDI port of the test's
+// own as the MIDI source.
 
 #include "../LiveEngineSupport.h"
 #include "../LivePeers.h"
@@ -16,6 +17,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Settings/MidiAndSyncSettings.h"
 #include "Support/ChildProcess.h"
+#include "Support/JackMidiSourcePeer.h"
 #include "Support/PrivateJackServer.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/SettingsFolderFixture.h"
@@ -23,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -99,6 +103,62 @@ TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
                                        testsupport::HEAVY_POLL))
         << "Feedback stayed at " << feedbackValue.value();
     EXPECT_LE(feedbackValue.value(), 1.0);
+    engine->stopAudio();
+}
+
+// A source may fill a whole JACK period with controller messages, as many as
+// a JACK MIDI buffer holds: the mapping ends where the last one put it, the
+// upper limit, however many came before it.
+TEST_F(MidiMappingLiveTest, TheLastOfAPeriodFullOfControllerMessagesSetsTheParameter)
+{
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+    forgetLoadedSettings();
+    testsupport::JackMidiSourcePeer source("fader-source");
+    ASSERT_EQ(source.start(), "");
+
+    VelmoraApplication::create();
+    RealTimeEngine* engine = RealTimeEngine::instance();
+    VLDocument* document = VLDocument::singleton();
+    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+    ASSERT_NE(delay, nullptr);
+    int32_t feedback = -1;
+    for (int32_t i = 0; i < delay->propertyTable().rep().propertyCount(); ++i)
+        if (delay->propertyName(i) == "Feedback")
+            feedback = i;
+    ASSERT_GE(feedback, 0);
+    const PropertyRef<double> feedbackValue(delay->propertyTable().rep().property(feedback));
+
+    const DeviceDescriptor sourcePort = enginetest::findMidiDevice(true, "fader-source");
+    ASSERT_FALSE(sourcePort.uniqueName().empty());
+    auto& midiSource = engine->midiAndSyncSettingsSource();
+    MidiAndSyncSettings* settings = midiSource.currentSettings();
+    settings->setControllerDevice(0, sourcePort);
+    midiSource.applySettings(*settings);
+    midiSource.releaseSettings(settings);
+    ASSERT_TRUE(engine->enableMidi());
+    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
+    engine->startAudio();
+    ASSERT_TRUE(engine->audioIsActive());
+
+    // Controller 7 of channel 3 drives Feedback from 0 to 1 without smoothing.
+    MidiParameterControlDialogFacade facade(delay, feedback);
+    facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
+    facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
+    ASSERT_TRUE(facade.midiIsEnabled());
+    facade.setSmoothingTime(0.0);
+    facade.setLowerLimit(facade.toDisplayValue(0.0));
+    facade.setUpperLimit(facade.toDisplayValue(1.0));
+
+    // Each message is written into the peer's next cycle, all of them into
+    // one: 2500 of them stay below what a JACK MIDI buffer holds.
+    for (int32_t i = 0; i < 2499; ++i)
+        source.send({0xB2, 7, static_cast<uint8_t>(i % 100)});
+    source.send({0xB2, 7, 127});
+    ASSERT_TRUE(source.waitUntilSent()) << "the burst did not fit into one cycle";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return feedbackValue.value() == 1.0; }, std::chrono::seconds(8),
+                                       testsupport::HEAVY_POLL))
+        << "Feedback stayed at " << feedbackValue.value();
     engine->stopAudio();
 }
 

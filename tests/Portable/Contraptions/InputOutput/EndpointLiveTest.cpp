@@ -11,6 +11,7 @@
 #include "Portable/Contraptions/InputOutput/MidiEndpointSP.h"
 #include "Support/ChildProcess.h"
 #include "Support/JackMidiDumpPeer.h"
+#include "Support/JackMidiSourcePeer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
 #include "Win32/Midi/MidiSystem.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +168,88 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
     EXPECT_GE(noteOffs, 2);
     EXPECT_GE(in->midiOutletCounters()[0].load(), noteOns + noteOffs);
     EXPECT_GE(out->midiInletCounters()[0].load(), noteOns + noteOffs);
+    engine_->disableMidi();
+    engine_->stopAudio();
+}
+
+// What a JACK MIDI source sends, odd events among whole messages, passes
+// "MidiIn1" and "MidiOut2" to jack_midi_dump: the whole channel messages
+// leave as they came, note-on with velocity 0 among them; data bytes
+// without a status byte (a source that kept running status), messages cut
+// short and system bytes, undefined ones too, leave nothing behind, least
+// of all a message that begins with a data byte or one that the missing
+// bytes, read as 0, would make another (a note-on a note-off, a bare
+// control change a bank select).
+TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPort)
+{
+    VLPatch& patch = linkPatch();
+    auto* in = create<MidiInSP>(patch, "MidiIn1");
+    auto* out = create<MidiOutSP>(patch, "MidiOut2");
+    patch.connectMidi(in, 0, out, 0);
+    create(patch, "AuxOut1");
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::JackMidiSourcePeer source("odd-source");
+    ASSERT_EQ(source.start(), "");
+    testsupport::JackMidiDumpPeer dump("through");
+    ASSERT_EQ(dump.start(), "");
+    const DeviceDescriptor input = findDevice(true, "odd-source:");
+    const DeviceDescriptor output = findDevice(false, "through:");
+    ASSERT_FALSE(input.isNull());
+    ASSERT_FALSE(output.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, input);
+        s.setOutputDevice(1, output);
+    });
+    engine_->startAudio();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+    // The connections settle before the first message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    using Bytes = std::vector<uint8_t>;
+    struct Case
+    {
+        Bytes sent;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {{0x90, 60, 100}, true},
+        {{61, 100}, false},
+        {{62}, false},
+        {{0x90, 60, 0}, true},
+        {{0xF8}, false},
+        {{0xFE}, false},
+        {{0xF4}, false},
+        {{0xF5}, false},
+        {{0xF9}, false},
+        {{0xFD}, false},
+        {{0xC5, 7}, true},
+        {{0xD2, 0x40}, true},
+        {{0xE0, 0x7F, 0x7F}, true},
+        {{0xE0, 0, 0}, true},
+        {{0x7F, 0x7F}, false},
+        {{0xB3, 7, 127}, true},
+        {{0x90, 61}, false},
+        {{0xB3}, false},
+        {{0xE0, 0x7F}, false},
+        {{0xC5}, false},
+        {{0x80, 60, 64}, true},
+    };
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        source.send(c.sent);
+        if (c.passes)
+            expected.push_back(c.sent);
+    }
+    ASSERT_TRUE(source.waitUntilSent());
+    ASSERT_TRUE(dump.waitForEvents(expected.size())) << dump.rawOutput();
+    // Anything sent after the last whole message has had time to follow it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<Bytes> left;
+    for (const auto& event : dump.events())
+        left.push_back(event.bytes);
+    EXPECT_EQ(left, expected) << dump.rawOutput();
     engine_->disableMidi();
     engine_->stopAudio();
 }

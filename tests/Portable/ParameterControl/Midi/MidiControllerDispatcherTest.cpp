@@ -175,8 +175,8 @@ TEST_F(DispatcherTest, AFullQueueDropsTheNewestEvents)
         dispatcher_.postIncomingMessage(3, 0xE0, static_cast<uint8_t>(i & 127), static_cast<uint8_t>(i >> 7),
                                         0.0);
     dispatcher_.dispatchQueuedMessages(0.0);
-    ASSERT_EQ(log_.size(), 1999u);
-    EXPECT_EQ(log_.back().value, 1998);
+    ASSERT_EQ(log_.size(), static_cast<std::size_t>(MidiControllerDispatcher::QUEUE_CAPACITY - 1));
+    EXPECT_EQ(log_.back().value, MidiControllerDispatcher::QUEUE_CAPACITY - 2);
 
     // Room again: the queue takes events as before.
     dispatcher_.postIncomingMessage(3, 0xE0, 5, 0, 0.0);
