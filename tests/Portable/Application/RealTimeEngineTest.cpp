@@ -700,6 +700,40 @@ TEST_F(EngineCallbackTest, HostileDatagramsOverUdpAreDroppedWhileChasingNetworkS
     engine_->disableChaseNetworkSync();
 }
 
+// liblo's oscsendfile sends the lines of one time tag as one bundle: a peer's
+// clock start and pulse there, among messages of its own with strings,
+// doubles, 64-bit integers and true, reach the chase queue over UDP.
+TEST_F(EngineCallbackTest, ClockInABundleWithOtherMessagesFromOscsendfileIsTaken)
+{
+    const int32_t port = udpPort(3);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    engine_->enableChaseNetworkSync();
+    engine_->serviceWhileAudioInactive();
+
+    const std::string lines = "00000000.00000001 /t_start iff 42 0 0\\n"
+                              "00000000.00000001 /status s playing\\n"
+                              "00000000.00000001 /tempo d 120.5\\n"
+                              "00000000.00000001 /when h 1234567890123\\n"
+                              "00000000.00000001 /playing T\\n"
+                              "00000000.00000001 /t_pulse iff 43 0 0.25\\n";
+    const std::string command =
+        "printf '" + lines + "' | oscsendfile 127.0.0.1 " + std::to_string(port) + " /dev/stdin";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " failed (install liblo-tools)";
+
+    auto& queue = impl().oscSyncPacketListener().queue();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return queue.canRead(); }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<OscSyncEvent> events = drain(impl());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, OscSyncEvent::START);
+    EXPECT_EQ(events[0].count, 42);
+    EXPECT_EQ(events[1].kind, OscSyncEvent::PULSE);
+    EXPECT_EQ(events[1].count, 43);
+    // Both carry the one arrival time, the pulse a quarter second later.
+    EXPECT_NEAR(events[1].time - events[0].time, 0.25, 1e-6);
+    engine_->disableChaseNetworkSync();
+}
+
 // Chasing network sync switched off at once after it was switched on: the
 // listener's thread may not have reached its receive loop yet, and the break
 // must still end it. A hang here never returns, so a watchdog ends the
