@@ -1614,8 +1614,12 @@ void RealTimeEngineImplementation::enableGenerateNetworkSync()
         return;
     try {
         const std::string address = resolveIpv4(networkSyncSettings_.syncOutAddress());
-        transmitSocket_ = std::make_unique<UdpTransmitSocket>(
-            IpEndpointName(address.c_str(), networkSyncSettings_.syncOutPort()));
+        transmitSocket_ = std::make_unique<UdpSocket>();
+        // The address is often a local network's broadcast address (the
+        // default is one), which the system refuses to connect to unless the
+        // socket may broadcast.
+        transmitSocket_->SetEnableBroadcast(true);
+        transmitSocket_->Connect(IpEndpointName(address.c_str(), networkSyncSettings_.syncOutPort()));
         oscClockSyncGenerator_.start(&streamController_, transmitSocket_.get());
     } catch (const std::exception& e) {
         oscClockSyncGenerator_.stop();

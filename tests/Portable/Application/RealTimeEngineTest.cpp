@@ -11,6 +11,7 @@
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/VLClock.h"
 #include "Support/ChildProcess.h"
+#include "Support/OscDumpPeer.h"
 
 #include <osc/OscOutboundPacketStream.h>
 #include <ip/IpEndpointName.h>
@@ -732,6 +733,36 @@ TEST_F(EngineCallbackTest, ClockInABundleWithOtherMessagesFromOscsendfileIsTaken
     // Both carry the one arrival time, the pulse a quarter second later.
     EXPECT_NEAR(events[1].time - events[0].time, 0.25, 1e-6);
     engine_->disableChaseNetworkSync();
+}
+
+// The sync-out address is by default the broadcast address of a local
+// network. 127.255.255.255 is the loopback network's: generating there is
+// allowed, and liblo's oscdump on this machine hears the start the engine
+// sends once its transport runs.
+TEST_F(EngineCallbackTest, GeneratedClockReachesOscdumpThroughABroadcastAddress)
+{
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    VLPatch& patch = linkPatch();
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.255.255.255");
+        s.setSyncOutPort(dump.port());
+    });
+    ASSERT_EQ(thrown([&] { engine_->enableGenerateNetworkSync(); }), "<nothing thrown>");
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+
+    // Without a stream the generator's time source reads 0: records stamped
+    // from 0 on are due at once.
+    patch.clock().setRunning(true);
+    time_ = 0.0;
+    callback(64);
+    EXPECT_TRUE(dump.waitForMessages(1, std::chrono::seconds(10))) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].types, "iff");
 }
 
 // Chasing network sync switched off at once after it was switched on: the
