@@ -1614,6 +1614,13 @@ void RealTimeEngineImplementation::enableGenerateNetworkSync()
         return;
     try {
         const std::string address = resolveIpv4(networkSyncSettings_.syncOutAddress());
+        // oscpack reads this address as "any address", and the clock would go
+        // to this machine alone instead of to every machine on the network.
+        if (address == "255.255.255.255")
+            throw std::runtime_error(
+                "The network sync address \"" + networkSyncSettings_.syncOutAddress() +
+                "\" is the broadcast to every network, which cannot be used; give the "
+                "broadcast address of the local network instead, such as 192.168.0.255.");
         transmitSocket_ = std::make_unique<UdpSocket>();
         // The address is often a local network's broadcast address (the
         // default is one), which the system refuses to connect to unless the

@@ -834,11 +834,14 @@ TEST_F(EngineCallbackTest, SwitchesRefuseWithTheUsersWords)
         EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
     }
 
-    // A send address that does not resolve.
-    applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutAddress("no-such-host.invalid"); });
-    const std::string message = thrown([&] { engine_->enableGenerateNetworkSync(); });
-    EXPECT_NE(message.find("no-such-host.invalid"), std::string::npos) << message;
-    EXPECT_FALSE(engine_->generateNetworkSyncIsActive());
+    // A send address that does not resolve, and the broadcast to every
+    // network, which oscpack would take for this machine's own address.
+    for (const char* address : {"no-such-host.invalid", "255.255.255.255"}) {
+        applyNetwork([&](NetworkSyncSettings& s) { s.setSyncOutAddress(address); });
+        const std::string message = thrown([&] { engine_->enableGenerateNetworkSync(); });
+        EXPECT_NE(message.find(address), std::string::npos) << message;
+        EXPECT_FALSE(engine_->generateNetworkSyncIsActive()) << address;
+    }
 }
 
 } // namespace
