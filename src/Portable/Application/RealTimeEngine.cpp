@@ -1560,6 +1560,8 @@ void RealTimeEngineImplementation::enableChaseNetworkSync()
         return;
     if (chaseMidiSyncIsActive())
         throw ConcreteRealTimeEngineException(chaseNetworkWhileMidiMessage);
+    // Pulses counted before chasing last stopped say nothing of the peers now.
+    oscSyncPacketListener_.forgetLastPulse();
     try {
         receiveSocket_ = std::make_unique<UdpListeningReceiveSocket>(
             IpEndpointName(IpEndpointName::ANY_ADDRESS, networkSyncSettings_.syncInPort()), &oscSyncPacketListener_);

@@ -26,7 +26,7 @@ class TimeSource;
 //
 // Threads: ProcessPacket and processDatagram on the UDP listener thread (the
 // queue's only writer); the queue is read by the audio thread; lastPulse may
-// be read anywhere.
+// be read anywhere; forgetLastPulse while the listener thread is not running.
 class OSCSyncPacketListener : public PacketListener
 {
 public:
@@ -49,6 +49,11 @@ public:
 
     // The count of the last accepted pulse.
     int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
+
+    // Forgets the last pulse, as a new listener would: a peer may have
+    // started again while nothing listened. Only while no datagram is being
+    // processed (before the receive loop starts).
+    void forgetLastPulse() { lastPulse_.store(0, std::memory_order_relaxed); }
 
 private:
     struct ClockMessage;

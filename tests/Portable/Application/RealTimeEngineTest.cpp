@@ -735,6 +735,38 @@ TEST_F(EngineCallbackTest, ClockInABundleWithOtherMessagesFromOscsendfileIsTaken
     engine_->disableChaseNetworkSync();
 }
 
+// Chasing switched off and on again listens afresh: a peer whose transport
+// started again while nothing listened (its start went unheard) sends pulses
+// below the last one heard before, and they are taken.
+TEST_F(EngineCallbackTest, ChasingAgainTakesPulsesBelowTheLastOneOfBefore)
+{
+    const int32_t port = udpPort(3);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    auto oscsend = [&](const std::string& message) {
+        const std::string command = "oscsend 127.0.0.1 " + std::to_string(port) + " " + message;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command << " failed (install liblo-tools)";
+    };
+    auto& listener = impl().oscSyncPacketListener();
+
+    engine_->enableChaseNetworkSync();
+    oscsend("/t_start iff 0 0 0");
+    oscsend("/t_pulse iff 500 0 0");
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return listener.lastPulse() == 500; }, std::chrono::seconds(10)));
+    engine_->disableChaseNetworkSync();
+
+    engine_->enableChaseNetworkSync();
+    engine_->serviceWhileAudioInactive();
+    oscsend("/t_pulse iff 7 0 0");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener.lastPulse() == 7; }, std::chrono::seconds(10)))
+        << "last pulse " << listener.lastPulse();
+    const std::vector<OscSyncEvent> events = drain(impl());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, OscSyncEvent::PULSE);
+    EXPECT_EQ(events[0].count, 7);
+    engine_->disableChaseNetworkSync();
+}
+
 // The sync-out address is by default the broadcast address of a local
 // network. 127.255.255.255 is the loopback network's: generating there is
 // allowed, and liblo's oscdump on this machine hears the start the engine
