@@ -1560,6 +1560,8 @@ void RealTimeEngineImplementation::enableChaseNetworkSync()
         return;
     if (chaseMidiSyncIsActive())
         throw ConcreteRealTimeEngineException(chaseNetworkWhileMidiMessage);
+    // Pulses counted before chasing last stopped say nothing of the peers now.
+    oscSyncPacketListener_.forgetLastPulse();
     try {
         receiveSocket_ = std::make_unique<UdpListeningReceiveSocket>(
             IpEndpointName(IpEndpointName::ANY_ADDRESS, networkSyncSettings_.syncInPort()), &oscSyncPacketListener_);
@@ -1614,8 +1616,19 @@ void RealTimeEngineImplementation::enableGenerateNetworkSync()
         return;
     try {
         const std::string address = resolveIpv4(networkSyncSettings_.syncOutAddress());
-        transmitSocket_ = std::make_unique<UdpTransmitSocket>(
-            IpEndpointName(address.c_str(), networkSyncSettings_.syncOutPort()));
+        // oscpack reads this address as "any address", and the clock would go
+        // to this machine alone instead of to every machine on the network.
+        if (address == "255.255.255.255")
+            throw std::runtime_error(
+                "The network sync address \"" + networkSyncSettings_.syncOutAddress() +
+                "\" is the broadcast to every network, which cannot be used; give the "
+                "broadcast address of the local network instead, such as 192.168.0.255.");
+        transmitSocket_ = std::make_unique<UdpSocket>();
+        // The address is often a local network's broadcast address (the
+        // default is one), which the system refuses to connect to unless the
+        // socket may broadcast.
+        transmitSocket_->SetEnableBroadcast(true);
+        transmitSocket_->Connect(IpEndpointName(address.c_str(), networkSyncSettings_.syncOutPort()));
         oscClockSyncGenerator_.start(&streamController_, transmitSocket_.get());
     } catch (const std::exception& e) {
         oscClockSyncGenerator_.stop();

@@ -32,7 +32,7 @@
 class AsyncSoundfilePlaybackCompletionListener;
 class InputSoundfileStream;
 class UdpListeningReceiveSocket;
-class UdpTransmitSocket;
+class UdpSocket;
 class VLPatch;
 class Win32MidiIn;
 class Win32Thread;
@@ -390,7 +390,7 @@ private:
     class UDPPacketListenerSocketThreadTask;
     std::unique_ptr<UDPPacketListenerSocketThreadTask> listenerTask_;
     std::unique_ptr<Win32Thread> listenerThread_;
-    std::unique_ptr<UdpTransmitSocket> transmitSocket_;
+    std::unique_ptr<UdpSocket> transmitSocket_;
 
     std::vector<std::unique_ptr<MidiInputPort>> midiInputPorts_;
     // One of midiInputPorts_, or separateSyncInputPort_, or null.

@@ -32,6 +32,59 @@ std::size_t paddedStringBytes(const unsigned char* bytes, std::size_t size)
     return padded <= size ? padded : 0;
 }
 
+// Whether the arguments that a message's type tags name lie inside the room
+// after its type tags. Reading stops at a type OSC does not define: the sizes
+// after it are unknown, and the message, which is not a clock message, is
+// passed over as it is.
+bool argumentsFit(const unsigned char* tags, std::size_t tagCount, const unsigned char* arguments,
+                  std::size_t room)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < tagCount; ++i) {
+        std::size_t bytes = 0;
+        switch (tags[i]) {
+        case 'i':
+        case 'f':
+        case 'c':
+        case 'r':
+        case 'm':
+            bytes = 4;
+            break;
+        case 'h':
+        case 't':
+        case 'd':
+            bytes = 8;
+            break;
+        case 'T':
+        case 'F':
+        case 'N':
+        case 'I':
+        case '[':
+        case ']':
+            break;
+        case 's':
+        case 'S':
+            bytes = paddedStringBytes(arguments + at, room - at);
+            if (bytes == 0)
+                return false;
+            break;
+        case 'b': {
+            if (room - at < 4)
+                return false;
+            // A negative size reads as one larger than any datagram.
+            bytes = 4 + roundUpToAlignment(readBigEndian32(arguments + at));
+            break;
+        }
+        default:
+            return true;
+        }
+        if (bytes > room - at)
+            return false;
+        at += bytes;
+    }
+    return true;
+}
+
 } // namespace
 
 struct OSCSyncPacketListener::ClockMessage
@@ -104,14 +157,8 @@ private:
             tags = tagString + 1;
             tagCount = std::strlen(reinterpret_cast<const char*>(tags));
             arguments = tagString + tagBytes;
-            const std::size_t argumentRoom = std::size_t(bytes + size - arguments);
-            for (std::size_t i = 0; i < tagCount; ++i) {
-                if (tags[i] != 'i' && tags[i] != 'f')
-                    return false;
-            }
-            if (tagCount > argumentRoom / 4)
-                return false;
         }
+        const std::size_t argumentRoom = std::size_t(bytes + size - arguments);
 
         OscSyncEvent::Kind kind;
         if (std::strcmp(address, "/t_start") == 0)
@@ -123,7 +170,16 @@ private:
         else if (std::strcmp(address, "/t_continue") == 0)
             kind = OscSyncEvent::CONTINUE;
         else
-            return true; // not ours: ignored
+            // Not ours, and of any type: a peer may bundle its own messages
+            // with its clock.
+            return argumentsFit(tags, tagCount, arguments, argumentRoom);
+
+        for (std::size_t i = 0; i < tagCount; ++i) {
+            if (tags[i] != 'i' && tags[i] != 'f')
+                return false;
+        }
+        if (tagCount > argumentRoom / 4)
+            return false;
 
         ClockMessage message{kind, 0, 0.0f};
         if (kind == OscSyncEvent::START || kind == OscSyncEvent::PULSE) {

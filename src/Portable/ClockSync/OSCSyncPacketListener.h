@@ -18,13 +18,15 @@ class TimeSource;
 // here by hand, with every length checked against what is left of it, and it
 // is only acted on once all of it has been walked: a bundle's element sizes
 // must be positive, multiples of four and within their bundle; strings must
-// end inside their element; type tags must be ones the clock messages use
-// ('i' and 'f'); and the clock messages must carry the arguments they need.
-// Anything else drops the whole datagram, so a malformed one changes nothing.
+// end inside their element; the type tags of the clock messages must be ones
+// they use ('i' and 'f'), and the clock messages must carry the arguments
+// they need; the arguments of other messages, which are passed over, must lie
+// inside them. Anything else drops the whole datagram, so a malformed one
+// changes nothing.
 //
 // Threads: ProcessPacket and processDatagram on the UDP listener thread (the
 // queue's only writer); the queue is read by the audio thread; lastPulse may
-// be read anywhere.
+// be read anywhere; forgetLastPulse while the listener thread is not running.
 class OSCSyncPacketListener : public PacketListener
 {
 public:
@@ -47,6 +49,11 @@ public:
 
     // The count of the last accepted pulse.
     int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
+
+    // Forgets the last pulse, as a new listener would: a peer may have
+    // started again while nothing listened. Only while no datagram is being
+    // processed (before the receive loop starts).
+    void forgetLastPulse() { lastPulse_.store(0, std::memory_order_relaxed); }
 
 private:
     struct ClockMessage;

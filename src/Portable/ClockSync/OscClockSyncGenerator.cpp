@@ -20,7 +20,7 @@ public:
 
     LockFreeSingleReaderSingleWriterQueue<TransportRecord> ring;
     TimeSource* timeSource = nullptr;
-    UdpTransmitSocket* socket = nullptr;
+    UdpSocket* socket = nullptr;
     char packet[PACKET_BYTES] = {};
 
     TransportRecord latest{};
@@ -40,7 +40,7 @@ OscClockSyncGenerator::~OscClockSyncGenerator()
     stop();
 }
 
-void OscClockSyncGenerator::prepare(TimeSource* timeSource, UdpTransmitSocket* socket)
+void OscClockSyncGenerator::prepare(TimeSource* timeSource, UdpSocket* socket)
 {
     VL_ASSERT(!timerRunning_);
     VL_ASSERT(timeSource != nullptr && socket != nullptr);
@@ -53,7 +53,7 @@ void OscClockSyncGenerator::prepare(TimeSource* timeSource, UdpTransmitSocket* s
     impl_->ring.discardAll();
 }
 
-void OscClockSyncGenerator::start(TimeSource* timeSource, UdpTransmitSocket* socket)
+void OscClockSyncGenerator::start(TimeSource* timeSource, UdpSocket* socket)
 {
     prepare(timeSource, socket);
     impl_->timer->start(this);

@@ -6,7 +6,7 @@
 #include <memory>
 
 class TimeSource;
-class UdpTransmitSocket;
+class UdpSocket;
 
 // Tells other machines where the transport is, by OSC over UDP: "/t_start"
 // when playback starts, "/t_pulse" for each new pulse (24 per quarter note)
@@ -68,12 +68,12 @@ public:
     // its client. timeSource and socket are not owned and must stay until
     // stop; the socket is connected to the sync-out address and port. GUI
     // thread; not while running.
-    void start(TimeSource* timeSource, UdpTransmitSocket* socket);
+    void start(TimeSource* timeSource, UdpSocket* socket);
 
     // The first half of start, for a caller that ticks by hand: stores both,
     // clears the state, the last record and the time of the last "/t_stop",
     // and empties the ring.
-    void prepare(TimeSource* timeSource, UdpTransmitSocket* socket);
+    void prepare(TimeSource* timeSource, UdpSocket* socket);
 
     // Stops the timer (waiting for a tick that runs), clears the state and
     // the last record, and discards the records waiting in the ring. GUI

@@ -11,6 +11,7 @@
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/PatchCore/VLClock.h"
 #include "Support/ChildProcess.h"
+#include "Support/OscDumpPeer.h"
 
 #include <osc/OscOutboundPacketStream.h>
 #include <ip/IpEndpointName.h>
@@ -700,6 +701,102 @@ TEST_F(EngineCallbackTest, HostileDatagramsOverUdpAreDroppedWhileChasingNetworkS
     engine_->disableChaseNetworkSync();
 }
 
+// liblo's oscsendfile sends the lines of one time tag as one bundle: a peer's
+// clock start and pulse there, among messages of its own with strings,
+// doubles, 64-bit integers and true, reach the chase queue over UDP.
+TEST_F(EngineCallbackTest, ClockInABundleWithOtherMessagesFromOscsendfileIsTaken)
+{
+    const int32_t port = udpPort(3);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    engine_->enableChaseNetworkSync();
+    engine_->serviceWhileAudioInactive();
+
+    const std::string lines = "00000000.00000001 /t_start iff 42 0 0\\n"
+                              "00000000.00000001 /status s playing\\n"
+                              "00000000.00000001 /tempo d 120.5\\n"
+                              "00000000.00000001 /when h 1234567890123\\n"
+                              "00000000.00000001 /playing T\\n"
+                              "00000000.00000001 /t_pulse iff 43 0 0.25\\n";
+    const std::string command =
+        "printf '" + lines + "' | oscsendfile 127.0.0.1 " + std::to_string(port) + " /dev/stdin";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " failed (install liblo-tools)";
+
+    auto& queue = impl().oscSyncPacketListener().queue();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return queue.canRead(); }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<OscSyncEvent> events = drain(impl());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, OscSyncEvent::START);
+    EXPECT_EQ(events[0].count, 42);
+    EXPECT_EQ(events[1].kind, OscSyncEvent::PULSE);
+    EXPECT_EQ(events[1].count, 43);
+    // Both carry the one arrival time, the pulse a quarter second later.
+    EXPECT_NEAR(events[1].time - events[0].time, 0.25, 1e-6);
+    engine_->disableChaseNetworkSync();
+}
+
+// Chasing switched off and on again listens afresh: a peer whose transport
+// started again while nothing listened (its start went unheard) sends pulses
+// below the last one heard before, and they are taken.
+TEST_F(EngineCallbackTest, ChasingAgainTakesPulsesBelowTheLastOneOfBefore)
+{
+    const int32_t port = udpPort(3);
+    applyNetwork([&](NetworkSyncSettings& s) { s.setSyncInPort(port); });
+    auto oscsend = [&](const std::string& message) {
+        const std::string command = "oscsend 127.0.0.1 " + std::to_string(port) + " " + message;
+        EXPECT_EQ(std::system(command.c_str()), 0) << command << " failed (install liblo-tools)";
+    };
+    auto& listener = impl().oscSyncPacketListener();
+
+    engine_->enableChaseNetworkSync();
+    oscsend("/t_start iff 0 0 0");
+    oscsend("/t_pulse iff 500 0 0");
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return listener.lastPulse() == 500; }, std::chrono::seconds(10)));
+    engine_->disableChaseNetworkSync();
+
+    engine_->enableChaseNetworkSync();
+    engine_->serviceWhileAudioInactive();
+    oscsend("/t_pulse iff 7 0 0");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listener.lastPulse() == 7; }, std::chrono::seconds(10)))
+        << "last pulse " << listener.lastPulse();
+    const std::vector<OscSyncEvent> events = drain(impl());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, OscSyncEvent::PULSE);
+    EXPECT_EQ(events[0].count, 7);
+    engine_->disableChaseNetworkSync();
+}
+
+// The sync-out address is by default the broadcast address of a local
+// network. 127.255.255.255 is the loopback network's: generating there is
+// allowed, and liblo's oscdump on this machine hears the start the engine
+// sends once its transport runs.
+TEST_F(EngineCallbackTest, GeneratedClockReachesOscdumpThroughABroadcastAddress)
+{
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    VLPatch& patch = linkPatch();
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.255.255.255");
+        s.setSyncOutPort(dump.port());
+    });
+    ASSERT_EQ(thrown([&] { engine_->enableGenerateNetworkSync(); }), "<nothing thrown>");
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+
+    // Without a stream the generator's time source reads 0: records stamped
+    // from 0 on are due at once.
+    patch.clock().setRunning(true);
+    time_ = 0.0;
+    callback(64);
+    EXPECT_TRUE(dump.waitForMessages(1, std::chrono::seconds(10))) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].address, "/t_start");
+    EXPECT_EQ(messages[0].types, "iff");
+}
+
 // Chasing network sync switched off at once after it was switched on: the
 // listener's thread may not have reached its receive loop yet, and the break
 // must still end it. A hang here never returns, so a watchdog ends the
@@ -769,11 +866,14 @@ TEST_F(EngineCallbackTest, SwitchesRefuseWithTheUsersWords)
         EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
     }
 
-    // A send address that does not resolve.
-    applyNetwork([](NetworkSyncSettings& s) { s.setSyncOutAddress("no-such-host.invalid"); });
-    const std::string message = thrown([&] { engine_->enableGenerateNetworkSync(); });
-    EXPECT_NE(message.find("no-such-host.invalid"), std::string::npos) << message;
-    EXPECT_FALSE(engine_->generateNetworkSyncIsActive());
+    // A send address that does not resolve, and the broadcast to every
+    // network, which oscpack would take for this machine's own address.
+    for (const char* address : {"no-such-host.invalid", "255.255.255.255"}) {
+        applyNetwork([&](NetworkSyncSettings& s) { s.setSyncOutAddress(address); });
+        const std::string message = thrown([&] { engine_->enableGenerateNetworkSync(); });
+        EXPECT_NE(message.find(address), std::string::npos) << message;
+        EXPECT_FALSE(engine_->generateNetworkSyncIsActive()) << address;
+    }
 }
 
 } // namespace

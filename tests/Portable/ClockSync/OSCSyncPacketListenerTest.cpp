@@ -165,6 +165,16 @@ TEST_F(OSCSyncPacketListenerTest, MalformedDatagramsAreDroppedWhole)
         {"bundles nested too deep", nested},
         {"more clock messages than one datagram may carry", tooMany},
         {"neither a message nor a bundle", join({Bytes{'x', 0, 0, 0}, int32(1)})},
+        // Another message beside a good pulse whose arguments do not fit in
+        // it: the datagram is malformed although the message is not ours.
+        {"another message's string without its end",
+         bundle({good, join({text("/name"), text(",s"), Bytes{'a', 'b', 'c', 'd'}})})},
+        {"another message's blob larger than it",
+         bundle({good, message("/data", "b", {int32(8), int32(0)})})},
+        {"another message's blob of negative size", bundle({good, message("/data", "b", {int32(-4)})})},
+        {"another message's double cut short", bundle({good, message("/tempo", "d", {int32(0)})})},
+        {"another message's int64 missing", bundle({good, message("/when", "ih", {int32(0), int32(0)})})},
+        {"another message's int missing", bundle({good, message("/tempo", "i")})},
     };
     for (const auto& c : cases) {
         receive(c.datagram);
@@ -178,6 +188,51 @@ TEST_F(OSCSyncPacketListenerTest, MalformedDatagramsAreDroppedWhole)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, OscSyncEvent::PULSE);
     EXPECT_EQ(events[0].count, 7);
+}
+
+// A peer may bundle its clock with messages of its own, of any OSC type (liblo's
+// oscsendfile puts the lines of one time tag in one bundle): they are passed
+// over and the clock messages beside them are taken.
+TEST_F(OSCSyncPacketListenerTest, OtherMessagesOfAnyTypeBesideTheClockArePassedOver)
+{
+    const struct
+    {
+        const char* what;
+        Bytes other;
+    } cases[] = {
+        {"a string", message("/status", "s", {text("playing")})},
+        {"a symbol", message("/name", "S", {text("beat")})},
+        {"an empty string", message("/status", "s", {text("")})},
+        {"a double", message("/tempo", "d", {int32(0x405E2000), int32(0)})},
+        {"an int64", message("/when", "h", {int32(0), int32(1234)})},
+        {"a time tag", message("/when", "t", {int32(0), int32(1)})},
+        {"a char", message("/key", "c", {int32('a')})},
+        {"a MIDI message", message("/note", "m", {Bytes{0, 0x90, 0x3C, 0x40}})},
+        {"a colour", message("/colour", "r", {int32(-1)})},
+        {"a blob", message("/data", "b", {int32(5), Bytes{1, 2, 3, 4, 5, 0, 0, 0}})},
+        {"an empty blob", message("/data", "b", {int32(0)})},
+        {"true, false, nil and impulse", message("/flags", "TFNI")},
+        {"an array", message("/list", "[if]", {int32(1), float32(2)})},
+        {"everything at once",
+         message("/all", "sdTbhi",
+                 {text("x"), int32(0), int32(0), int32(1), Bytes{9, 0, 0, 0}, int32(0), int32(7), int32(3)})},
+        // A type OSC does not define: the message cannot be read, and is
+        // passed over whole.
+        {"an unknown type", message("/odd", "iXs", {int32(1), Bytes{0xFF, 0xFF, 0xFF, 0xFF}})},
+    };
+    int32_t count = 100;
+    for (const auto& c : cases) {
+        ++count;
+        receive(bundle({c.other, pulse(count, 0.0f), c.other}));
+        const std::vector<OscSyncEvent> events = drain();
+        EXPECT_EQ(listener_.lastPulse(), count) << c.what;
+        if (events.size() != 1) {
+            ADD_FAILURE() << c.what << ": " << events.size() << " events";
+            continue;
+        }
+        EXPECT_EQ(events[0].kind, OscSyncEvent::PULSE) << c.what;
+        EXPECT_EQ(events[0].count, count) << c.what;
+    }
 }
 
 // What the clock messages carry, alone and in bundles.
