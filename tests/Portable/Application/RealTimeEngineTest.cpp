@@ -377,9 +377,18 @@ TEST_F(EngineCallbackTest, SettingsThatCannotBeSavedChangeNothing)
 // the log which one it uses, and settings that choose the other switch it.
 TEST_F(EngineCallbackTest, TheMidiSystemIsASettingAndTheLogSaysWhichIsUsed)
 {
-    auto timesLogged = [](const std::string& line) {
+    // The log is the process's: earlier tests in the same run wrote their
+    // own engines' lines, so only what follows this test's mark counts, and
+    // the engine starts again after it.
+    const std::string mark =
+        "-- " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    destroyEngine();
+    ProgramLog::write(mark);
+    makeEngine();
+    auto timesLogged = [&mark](const std::string& line) {
         const std::vector<std::string> lines = ProgramLog::recentLines();
-        return std::count(lines.begin(), lines.end(), line);
+        const auto from = std::find(lines.rbegin(), lines.rend(), mark).base();
+        return std::count(from, lines.end(), line);
     };
     const std::string alsa = "MIDI system: ALSA sequencer";
     const std::string jack = "MIDI system: JACK";
