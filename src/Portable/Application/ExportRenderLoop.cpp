@@ -16,6 +16,7 @@
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/PatchCore/EndpointList.h"
@@ -549,7 +550,7 @@ private:
 
 } // namespace
 
-void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
+bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
                   const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
                   int32_t diskTimeoutMilliseconds)
 {
@@ -560,17 +561,17 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (file.isNull()) {
         dialogs.showSoundFileError(IoError::FILE_NOT_FOUND);
         dialogs.endProgress();
-        return;
+        return false;
     }
     if (Soundfile::waitWhileLoading(file, 10000)) {
         dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
         dialogs.endProgress();
-        return;
+        return false;
     }
     if (file.state() == Soundfile::sError) {
         dialogs.showSoundFileError(file.errorCode());
         dialogs.endProgress();
-        return;
+        return false;
     }
 
     SoundfileEngine::audioContext().claim();
@@ -624,8 +625,9 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     // The stream's state follows its queue only when it is written to: a
     // failure of the last writes (or of creating the file, for a short
     // export) shows only in the queue's code.
-    if (outcome == WaitOutcome::DONE &&
-        (stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR))
+    const bool writeFailed =
+        stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR;
+    if (outcome == WaitOutcome::DONE && writeFailed)
         dialogs.showSoundFileError(stream->errorCode() != IoError::NO_ERROR ? stream->errorCode()
                                                                               : file.errorCode());
     stream.reset();
@@ -646,7 +648,8 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (outcome != WaitOutcome::DONE) {
         // A file cut short must not pass for a finished export.
         std::error_code ignoredError;
-        std::filesystem::remove(details.filePath, ignoredError);
+        std::filesystem::remove(file.path().toNativePath(), ignoredError);
     }
     dialogs.endProgress();
+    return outcome == WaitOutcome::DONE && !writeFailed;
 }

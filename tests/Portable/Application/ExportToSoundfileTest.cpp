@@ -32,6 +32,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -390,6 +392,67 @@ TEST_F(ExportToSoundfileTest, CancellingDeletesTheFileAndRestoresTheTransport)
     EXPECT_TRUE(patch_->clock().isLoopEnabled());
     EXPECT_EQ(patch_->clock().sampleRate(), 44100.0);
     patch_->transportState().stop();
+}
+
+// A file chosen again for an export is replaced only by a finished one: an
+// export cancelled at its start or half-way leaves the old file as it was
+// (sox still reads it, byte for byte the same) and no other file beside it.
+TEST_F(ExportToSoundfileTest, AnExportOntoAnExistingFileReplacesItOnlyWhenFinished)
+{
+    connectSine();
+    const std::string target = path("take.wav");
+    runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string old = bytesOf(target);
+    ASSERT_FALSE(old.empty());
+
+    struct Case
+    {
+        const char* what;
+        int32_t cancelAtUpdate;
+    };
+    for (const Case& c : {Case{"cancelled at once", 1}, Case{"cancelled half-way", 3}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs dialogs;
+        dialogs.files = {target};
+        dialogs.cancelAtUpdate = c.cancelAtUpdate;
+        dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 5.0); };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls,
+                  (std::vector<std::string>{"dialog", "file", "begin", "exporting", "cancelled", "end"}));
+        EXPECT_TRUE(bytesOf(target) == old) << "the old file changed";
+        EXPECT_EQ(soxFrameCount(target), 12000u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+    }
+
+    // A finished export takes the file's place with its permissions, through
+    // a link as well (the link stays), and nothing is left beside it.
+    namespace fs = std::filesystem;
+    const fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target, permissions);
+    const std::string link = path("link.wav");
+    fs::create_symlink(target, link);
+    for (const std::string& chosen : {target, link}) {
+        SCOPED_TRACE(chosen);
+        ScriptedDialogs dialogs;
+        dialogs.files = {chosen};
+        dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 0.5); };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"dialog", "file", "begin", "exporting", "end"}));
+        EXPECT_EQ(runPeerCommand("soxi -c " + shellQuoted(target)), "2\n");
+        EXPECT_EQ(runPeerCommand("soxi -r " + shellQuoted(target)), "44100\n");
+        EXPECT_EQ(soxFrameCount(target), 22050u);
+        EXPECT_EQ(firstMismatch(leftChannel(target), 0.0, TICKS_PER_SAMPLE), -1);
+        EXPECT_EQ(fs::status(target).permissions(), permissions);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 2);
+        fs::remove(target);
+        runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
+        fs::permissions(target, permissions);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // The document takes every loop announcement for an edit: an export that
