@@ -217,6 +217,7 @@ private:
     void moveTransportTo(double position)
     {
         patch_.transportState().setPlaybackTime(position);
+        blocksSinceMove_ = 0;
         previousPosition_ = position;
         position_ = position;
         clock().setElapsedTicks(0.0);
@@ -325,6 +326,7 @@ private:
         SoundfileEngine::audioContext().executeAll();
         position_ = clock().position();
         elapsed_ = clock().elapsedTicks();
+        ++blocksSinceMove_;
     }
 
     // Frames [offset, offset + count) of the sound output's two signals.
@@ -368,14 +370,21 @@ private:
         stream_.write(channels, 2, static_cast<uint32_t>(count));
     }
 
-    static int32_t framesUpTo(double part, double whole)
+    int32_t framesUpTo(double part, double whole) const
     {
         if (!(whole > 0.0))
             return 0;
-        // The clock's positions carry rounding from their additions: a
-        // boundary a hair past a whole frame is that frame.
+        // The clock's positions carry rounding from their additions, up to
+        // half a unit in the last place of the sum for each block since the
+        // transport was placed (a unit, with the boundary's own, is
+        // allowed): a boundary within that, or a hair, past a whole frame is
+        // that frame. Far into a song the sum's units are large enough to
+        // make a frame of it.
+        const double magnitude = std::max({std::fabs(position_), std::fabs(elapsed_), 1.0});
+        const double rounding = (blocksSinceMove_ + 2.0) * magnitude * 0x1p-52;
         const double frames = part / whole * FRAMES_PER_BLOCK;
-        return static_cast<int32_t>(std::clamp(std::ceil(frames - 1e-6), 0.0, double(FRAMES_PER_BLOCK)));
+        const double hair = std::max(1e-6, rounding / whole * FRAMES_PER_BLOCK);
+        return static_cast<int32_t>(std::clamp(std::ceil(frames - hair), 0.0, double(FRAMES_PER_BLOCK)));
     }
 
     void preRoll()
@@ -542,6 +551,8 @@ private:
     double endClock_ = 0.0;
     double durationClocks_ = 0.0;
     double elapsedAtStart_ = 0.0;
+    // Blocks evaluated since the transport was last placed.
+    double blocksSinceMove_ = 0.0;
     float silenceThreshold_ = -1.0f;
     EndpointSignalList signals_;
     DiskWait& diskWait_;

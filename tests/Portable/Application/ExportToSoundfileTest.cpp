@@ -293,6 +293,44 @@ TEST_F(ExportToSoundfileTest, ABarsAndBeatsRangeWithPreRollAndFixedTail)
         ASSERT_NEAR(left[k], left[88200 + 64], 1e-6) << k;
 }
 
+// A bar far into the song is as long as the first: the clock's position,
+// added up block by block, carries rounding that grows with its size, and a
+// bar end that the sum leaves a hair short must not add a frame of the next.
+TEST_F(ExportToSoundfileTest, OneBarIsOneBarLongWhereverItLies)
+{
+    connectSine();
+    struct Case
+    {
+        double rate;
+        double bar;
+        double preRollBars;
+    };
+    for (const Case& c : {Case{44100.0, 333.0, 0.0}, Case{48000.0, 500.0, 0.0}, Case{48000.0, 1000.0, 0.0},
+                          Case{96000.0, 100.0, 0.0}, Case{96000.0, 333.0, 1.0}, Case{44100.0, 2.0, 0.0}}) {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz from bar " + std::to_string(int(c.bar)));
+        const std::string file = path("bar.wav");
+        ScriptedDialogs dialogs;
+        dialogs.files = {file};
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            d.mode = ExportToSoundfileDetails::CLOCK_SYNCHRONISED_PATTERN;
+            d.startBar = c.bar;
+            d.startBeat = 1.0;
+            d.exportTimeRangeType = ExportToSoundfileDetails::START_END_TIME_RANGE;
+            d.endBar = c.bar + 1.0;
+            d.endBeat = 1.0;
+            d.preRollBars = c.preRollBars;
+            d.sampleRate = c.rate;
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        ASSERT_EQ(dialogs.calls.back(), "end");
+        // A bar of 4/4 at 120 BPM lasts two seconds.
+        const std::vector<double> left = leftChannel(file);
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(2.0 * c.rate));
+        EXPECT_EQ(firstMismatch(left, (c.bar - 1.0) * 96.0, 48.0 / c.rate), -1);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(ExportToSoundfileTest, AnAutomaticTailStopsAtTheFirstSilentBlockWithoutWritingIt)
 {
     connectToOutput("ExportDecay");
