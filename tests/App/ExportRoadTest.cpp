@@ -71,6 +71,30 @@ TEST_F(ExportRoadTest, UnderXvfbFileExportWritesTheLoopOfTheToneToAWaveFileAndLe
     EXPECT_NEAR(tone[2], 0.5 / std::sqrt(2.0), 0.02);
 }
 
+// Under a file-size limit (ulimit -f) smaller than the export, the write
+// that would pass it fails: the export says so in a box and the program
+// goes on (until File > Exit), rather than being ended by the system's
+// signal with the document unsaved.
+TEST_F(ExportRoadTest, UnderXvfbAnExportPastTheFileSizeLimitIsReportedAndTheProgramGoesOn)
+{
+    const std::string document = folder_ + "/tone.vlh";
+    // 20 bars, 40 s: 7 MB at 44.1 kHz in 16 bits, past a limit of 2 MB.
+    std::ofstream(document, std::ios::binary) << toneDocumentText(
+        "0.5", "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"1920\" loop-enabled=\"0\"/>\n");
+    const std::string exported = folder_ + "/limited.wav";
+
+    int status = 0;
+    const std::string output = run(underXvfb({"sh", "-c", "ulimit -f 2048 && exec sh \"$0\" \"$@\"",
+                                              testsupport::testSourceFile("App", "export_road_under_xvfb.sh"),
+                                              VELMORA_PROGRAM, document, exported}),
+                                   status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("save dialog shown\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("program gone"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("box shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
 // The user picks a take made earlier, says Yes to replacing it and then
 // cancels the export while it renders: the take is still there as it was,
 // byte for byte, and sox reads it as before.
