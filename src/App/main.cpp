@@ -36,6 +36,7 @@
 #include <cxxabi.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,10 @@ int runProgram(int argc, char** argv)
 // program with exit code 1 after the real-time side has been stopped.
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG,
+    // which the writer reports (an export, a recording, a save), instead of
+    // the system's signal ending the program with its documents unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     installCrashReporter(true);
     if (argc == 3 && std::strcmp(argv[1], "--show-crash-report") == 0) {
         if (isVstModuleCrashReportFile(argv[2]))

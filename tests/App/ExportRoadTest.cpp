@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,69 @@ TEST_F(ExportRoadTest, UnderXvfbFileExportWritesTheLoopOfTheToneToAWaveFileAndLe
     EXPECT_NEAR(tone[0], 1000.0, 1.0);
     EXPECT_NEAR(tone[1], 0.5 / std::sqrt(2.0), 0.02);
     EXPECT_NEAR(tone[2], 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// Under a file-size limit (ulimit -f) smaller than the export, the write
+// that would pass it fails: the export says so in a box and the program
+// goes on (until File > Exit), rather than being ended by the system's
+// signal with the document unsaved.
+TEST_F(ExportRoadTest, UnderXvfbAnExportPastTheFileSizeLimitIsReportedAndTheProgramGoesOn)
+{
+    const std::string document = folder_ + "/tone.vlh";
+    // 20 bars, 40 s: 7 MB at 44.1 kHz in 16 bits, past a limit of 2 MB.
+    std::ofstream(document, std::ios::binary) << toneDocumentText(
+        "0.5", "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"1920\" loop-enabled=\"0\"/>\n");
+    const std::string exported = folder_ + "/limited.wav";
+
+    int status = 0;
+    const std::string output = run(underXvfb({"sh", "-c", "ulimit -f 2048 && exec sh \"$0\" \"$@\"",
+                                              testsupport::testSourceFile("App", "export_road_under_xvfb.sh"),
+                                              VELMORA_PROGRAM, document, exported}),
+                                   status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("save dialog shown\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("program gone"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("box shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
+// The user picks a take made earlier, says Yes to replacing it and then
+// cancels the export while it renders: the take is still there as it was,
+// byte for byte, and sox reads it as before.
+TEST_F(ExportRoadTest, UnderXvfbAnExportOntoAnEarlierTakeCancelledWhileItRendersLeavesTheTake)
+{
+    const std::string document = folder_ + "/tone.vlh";
+    // A loop of 3000 bars, 100 minutes: the render is still going when
+    // Cancel is pressed, however fast the machine.
+    std::ofstream(document, std::ios::binary) << toneDocumentText(
+        "0.5", "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"288000\" loop-enabled=\"0\"/>\n");
+    std::filesystem::create_directories(folder_ + "/sounds");
+    const std::string take = folder_ + "/sounds/take one.wav";
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + take + "' synth 0.5 sine 300 2>&1").c_str()), 0);
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytesOf(take);
+    ASSERT_FALSE(before.empty());
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"sh", testsupport::testSourceFile("App", "export_cancel_under_xvfb.sh"),
+                       VELMORA_PROGRAM, document, take}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("asked to replace\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("progress shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("progress gone\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box shown"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    EXPECT_TRUE(bytesOf(take) == before) << "the take changed";
+    EXPECT_EQ(testsupport::soxi("-s", take), "24000\n");
+    EXPECT_EQ(testsupport::soxi("-c", take), "1\n");
+    // Nothing else was left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ + "/sounds"), {}), 1);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/PatchCore/EndpointList.h"
@@ -216,6 +217,7 @@ private:
     void moveTransportTo(double position)
     {
         patch_.transportState().setPlaybackTime(position);
+        blocksSinceMove_ = 0;
         previousPosition_ = position;
         position_ = position;
         clock().setElapsedTicks(0.0);
@@ -324,6 +326,7 @@ private:
         SoundfileEngine::audioContext().executeAll();
         position_ = clock().position();
         elapsed_ = clock().elapsedTicks();
+        ++blocksSinceMove_;
     }
 
     // Frames [offset, offset + count) of the sound output's two signals.
@@ -367,14 +370,21 @@ private:
         stream_.write(channels, 2, static_cast<uint32_t>(count));
     }
 
-    static int32_t framesUpTo(double part, double whole)
+    int32_t framesUpTo(double part, double whole) const
     {
         if (!(whole > 0.0))
             return 0;
-        // The clock's positions carry rounding from their additions: a
-        // boundary a hair past a whole frame is that frame.
+        // The clock's positions carry rounding from their additions, up to
+        // half a unit in the last place of the sum for each block since the
+        // transport was placed (a unit, with the boundary's own, is
+        // allowed): a boundary within that, or a hair, past a whole frame is
+        // that frame. Far into a song the sum's units are large enough to
+        // make a frame of it.
+        const double magnitude = std::max({std::fabs(position_), std::fabs(elapsed_), 1.0});
+        const double rounding = (blocksSinceMove_ + 2.0) * magnitude * 0x1p-52;
         const double frames = part / whole * FRAMES_PER_BLOCK;
-        return static_cast<int32_t>(std::clamp(std::ceil(frames - 1e-6), 0.0, double(FRAMES_PER_BLOCK)));
+        const double hair = std::max(1e-6, rounding / whole * FRAMES_PER_BLOCK);
+        return static_cast<int32_t>(std::clamp(std::ceil(frames - hair), 0.0, double(FRAMES_PER_BLOCK)));
     }
 
     void preRoll()
@@ -541,6 +551,8 @@ private:
     double endClock_ = 0.0;
     double durationClocks_ = 0.0;
     double elapsedAtStart_ = 0.0;
+    // Blocks evaluated since the transport was last placed.
+    double blocksSinceMove_ = 0.0;
     float silenceThreshold_ = -1.0f;
     EndpointSignalList signals_;
     DiskWait& diskWait_;
@@ -549,7 +561,7 @@ private:
 
 } // namespace
 
-void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
+bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
                   const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
                   int32_t diskTimeoutMilliseconds)
 {
@@ -560,17 +572,17 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (file.isNull()) {
         dialogs.showSoundFileError(IoError::FILE_NOT_FOUND);
         dialogs.endProgress();
-        return;
+        return false;
     }
     if (Soundfile::waitWhileLoading(file, 10000)) {
         dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
         dialogs.endProgress();
-        return;
+        return false;
     }
     if (file.state() == Soundfile::sError) {
         dialogs.showSoundFileError(file.errorCode());
         dialogs.endProgress();
-        return;
+        return false;
     }
 
     SoundfileEngine::audioContext().claim();
@@ -624,8 +636,9 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     // The stream's state follows its queue only when it is written to: a
     // failure of the last writes (or of creating the file, for a short
     // export) shows only in the queue's code.
-    if (outcome == WaitOutcome::DONE &&
-        (stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR))
+    const bool writeFailed =
+        stream->state() == OutputSoundfileStream::sFailed || stream->errorCode() != IoError::NO_ERROR;
+    if (outcome == WaitOutcome::DONE && writeFailed)
         dialogs.showSoundFileError(stream->errorCode() != IoError::NO_ERROR ? stream->errorCode()
                                                                               : file.errorCode());
     stream.reset();
@@ -646,7 +659,8 @@ void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (outcome != WaitOutcome::DONE) {
         // A file cut short must not pass for a finished export.
         std::error_code ignoredError;
-        std::filesystem::remove(details.filePath, ignoredError);
+        std::filesystem::remove(file.path().toNativePath(), ignoredError);
     }
     dialogs.endProgress();
+    return outcome == WaitOutcome::DONE && !writeFailed;
 }

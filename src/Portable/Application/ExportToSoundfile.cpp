@@ -4,6 +4,7 @@
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "DiskIO/SoundfilePool.h"
+#include "DiskIO/Win32IoError.h"
 #include "DiskIO/Win32IoParameters.h"
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/GuiThreadTransportState.h"
@@ -19,11 +20,16 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/Property/SoundfileProperty.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -129,6 +135,69 @@ uint64_t freeBytesAt(const std::string& filePath)
         return 0;
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
+
+// An existing file is replaced only by a finished export: the render writes
+// a new file beside it (beside the file a link names), which takes its place
+// in one rename at the end, so that a cancelled or failed export leaves the
+// old file as it was. A file that cannot be written is left to the disk
+// engine, which refuses it as before.
+class ReplacedFile
+{
+public:
+    explicit ReplacedFile(const std::string& filePath) : target_(filePath)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(target_, error) || ::access(target_.c_str(), W_OK) != 0)
+            return;
+        if (std::filesystem::is_symlink(target_, error)) {
+            const std::filesystem::path resolved = std::filesystem::canonical(target_, error);
+            if (error)
+                return;
+            target_ = resolved.string();
+        }
+        const std::filesystem::path target(target_);
+        std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        ::close(descriptor);
+        written_ = name;
+    }
+    ~ReplacedFile()
+    {
+        if (!written_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(written_, ignored);
+        }
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    // The file the render writes.
+    const std::string& writtenPath(const std::string& filePath) const
+    {
+        return written_.empty() ? filePath : written_;
+    }
+    // The finished file takes the old one's place, with its permissions; the
+    // system's error when it cannot.
+    IoError::ErrorCode commit()
+    {
+        if (written_.empty())
+            return IoError::NO_ERROR;
+        std::error_code error;
+        const std::filesystem::perms permissions = std::filesystem::status(target_, error).permissions();
+        if (!error)
+            std::filesystem::permissions(written_, permissions, error);
+        if (::rename(written_.c_str(), target_.c_str()) != 0)
+            return ioErrorFromSystemError(errno);
+        written_.clear();
+        return IoError::NO_ERROR;
+    }
+
+private:
+    std::string target_;
+    std::string written_;
+};
 
 } // namespace
 
@@ -503,17 +572,29 @@ void ExportToSoundfileCommand::exportToSoundfile(VLPatch& patch, ExportToSoundfi
             VL_ASSERT_MSG(response == ExportToSoundfileDialogs::CONTINUE,
                           "response == ExportToSoundfileDialogs::CONTINUE");
         }
+        // A file the document holds is checked by its own name, since the
+        // render may write another.
+        if (SoundfileEngine::soundfilePool().contains(
+                PortableFilePath(details.filePath, PortableFilePath::NATIVE_PATH))) {
+            dialogs.showFileInUseError();
+            continue;
+        }
+        ReplacedFile replaced(details.filePath);
         Soundfile file;
         try {
             file = SoundfileEngine::soundfilePool().createSoundfile(
-                PortableFilePath(details.filePath, PortableFilePath::NATIVE_PATH), details.sampleRate, 2,
-                details.sampleFormat, SoundfileFormat::formatForType(details.fileFormat));
+                PortableFilePath(replaced.writtenPath(details.filePath), PortableFilePath::NATIVE_PATH),
+                details.sampleRate, 2, details.sampleFormat,
+                SoundfileFormat::formatForType(details.fileFormat));
         } catch (const SoundfilePool::SoundfileCurrentlySuppliedException&) {
             dialogs.showFileInUseError();
             continue;
         }
-        renderExport(patch, dialogs, details, file, std::max(bodyFrames, 1.0), tailFrames,
-                     diskTimeoutMilliseconds_);
+        if (renderExport(patch, dialogs, details, file, std::max(bodyFrames, 1.0), tailFrames,
+                         diskTimeoutMilliseconds_)) {
+            if (const IoError::ErrorCode error = replaced.commit(); error != IoError::NO_ERROR)
+                dialogs.showSoundFileError(error);
+        }
         break;
     }
     restoreTransportAfterExport(patch);

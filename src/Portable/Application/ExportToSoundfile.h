@@ -180,7 +180,8 @@ public:
     // The whole command: dialog, transport preparation, output file (with
     // the disk-space check), render, transport restoration. A patch without
     // a sound output is refused before anything else (showExportRefused);
-    // a file in a folder that does not exist is not found at once.
+    // a file in a folder that does not exist is not found at once; an
+    // existing file is replaced only by a finished export.
     void exportToSoundfile(VLPatch& patch, ExportToSoundfileDialogs& dialogs);
 
     // Frames of the range and of the tail (its maximum for an automatic
@@ -227,6 +228,7 @@ private:
 // While it waits for the disk, the progress dialog stays up and may cancel;
 // a disk that makes no progress for diskTimeoutMilliseconds ends the export
 // with OPERATION_TIMED_OUT. A cancelled or timed-out export leaves no file.
-void renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
+// True when the file was written whole and without an error.
+bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
                   const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
                   int32_t diskTimeoutMilliseconds = EXPORT_DISK_TIMEOUT_MILLISECONDS);

@@ -32,6 +32,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,6 +293,44 @@ TEST_F(ExportToSoundfileTest, ABarsAndBeatsRangeWithPreRollAndFixedTail)
         ASSERT_NEAR(left[k], left[88200 + 64], 1e-6) << k;
 }
 
+// A bar far into the song is as long as the first: the clock's position,
+// added up block by block, carries rounding that grows with its size, and a
+// bar end that the sum leaves a hair short must not add a frame of the next.
+TEST_F(ExportToSoundfileTest, OneBarIsOneBarLongWhereverItLies)
+{
+    connectSine();
+    struct Case
+    {
+        double rate;
+        double bar;
+        double preRollBars;
+    };
+    for (const Case& c : {Case{44100.0, 333.0, 0.0}, Case{48000.0, 500.0, 0.0}, Case{48000.0, 1000.0, 0.0},
+                          Case{96000.0, 100.0, 0.0}, Case{96000.0, 333.0, 1.0}, Case{44100.0, 2.0, 0.0}}) {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz from bar " + std::to_string(int(c.bar)));
+        const std::string file = path("bar.wav");
+        ScriptedDialogs dialogs;
+        dialogs.files = {file};
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            d.mode = ExportToSoundfileDetails::CLOCK_SYNCHRONISED_PATTERN;
+            d.startBar = c.bar;
+            d.startBeat = 1.0;
+            d.exportTimeRangeType = ExportToSoundfileDetails::START_END_TIME_RANGE;
+            d.endBar = c.bar + 1.0;
+            d.endBeat = 1.0;
+            d.preRollBars = c.preRollBars;
+            d.sampleRate = c.rate;
+        };
+        command_.exportToSoundfile(*patch_, dialogs);
+        ASSERT_EQ(dialogs.calls.back(), "end");
+        // A bar of 4/4 at 120 BPM lasts two seconds.
+        const std::vector<double> left = leftChannel(file);
+        EXPECT_EQ(left.size(), static_cast<std::size_t>(2.0 * c.rate));
+        EXPECT_EQ(firstMismatch(left, (c.bar - 1.0) * 96.0, 48.0 / c.rate), -1);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(ExportToSoundfileTest, AnAutomaticTailStopsAtTheFirstSilentBlockWithoutWritingIt)
 {
     connectToOutput("ExportDecay");
@@ -390,6 +430,67 @@ TEST_F(ExportToSoundfileTest, CancellingDeletesTheFileAndRestoresTheTransport)
     EXPECT_TRUE(patch_->clock().isLoopEnabled());
     EXPECT_EQ(patch_->clock().sampleRate(), 44100.0);
     patch_->transportState().stop();
+}
+
+// A file chosen again for an export is replaced only by a finished one: an
+// export cancelled at its start or half-way leaves the old file as it was
+// (sox still reads it, byte for byte the same) and no other file beside it.
+TEST_F(ExportToSoundfileTest, AnExportOntoAnExistingFileReplacesItOnlyWhenFinished)
+{
+    connectSine();
+    const std::string target = path("take.wav");
+    runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string old = bytesOf(target);
+    ASSERT_FALSE(old.empty());
+
+    struct Case
+    {
+        const char* what;
+        int32_t cancelAtUpdate;
+    };
+    for (const Case& c : {Case{"cancelled at once", 1}, Case{"cancelled half-way", 3}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs dialogs;
+        dialogs.files = {target};
+        dialogs.cancelAtUpdate = c.cancelAtUpdate;
+        dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 5.0); };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls,
+                  (std::vector<std::string>{"dialog", "file", "begin", "exporting", "cancelled", "end"}));
+        EXPECT_TRUE(bytesOf(target) == old) << "the old file changed";
+        EXPECT_EQ(soxFrameCount(target), 12000u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+    }
+
+    // A finished export takes the file's place with its permissions, through
+    // a link as well (the link stays), and nothing is left beside it.
+    namespace fs = std::filesystem;
+    const fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(target, permissions);
+    const std::string link = path("link.wav");
+    fs::create_symlink(target, link);
+    for (const std::string& chosen : {target, link}) {
+        SCOPED_TRACE(chosen);
+        ScriptedDialogs dialogs;
+        dialogs.files = {chosen};
+        dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 0.5); };
+        command_.exportToSoundfile(*patch_, dialogs);
+        EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"dialog", "file", "begin", "exporting", "end"}));
+        EXPECT_EQ(runPeerCommand("soxi -c " + shellQuoted(target)), "2\n");
+        EXPECT_EQ(runPeerCommand("soxi -r " + shellQuoted(target)), "44100\n");
+        EXPECT_EQ(soxFrameCount(target), 22050u);
+        EXPECT_EQ(firstMismatch(leftChannel(target), 0.0, TICKS_PER_SAMPLE), -1);
+        EXPECT_EQ(fs::status(target).permissions(), permissions);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 2);
+        fs::remove(target);
+        runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
+        fs::permissions(target, permissions);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // The document takes every loop announcement for an edit: an export that

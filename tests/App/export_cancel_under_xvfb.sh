@@ -1,0 +1,58 @@
+#!/bin/sh
+# Runs under xvfb-run: File > Export onto a file that is there already,
+# cancelled while it renders. The program starts on the document named on
+# the command line; Alt+F, E opens the export dialog, whose default button
+# (Return) takes its settings as they stand; the save dialog takes the typed
+# path, and the question whether to replace the file is answered Yes (Y).
+# Once the progress window shows, its Cancel button (the one that has the
+# focus) is pressed with the space bar; once it has gone, File > Exit ends
+# the program. Each step prints what it saw; the start prints its exit
+# status.
+#
+# Arguments: program document exported-file
+program="$1"
+document="$2"
+exported="$3"
+
+. "$(dirname "$0")/../Support/xvfb_helpers.sh"
+
+start_on "$document" "no main window"
+
+focus_window "$window" 0.3
+xdotool key alt+f
+sleep 0.5
+xdotool key e
+dialog=$(find_shown_window '^Export to Sound File$' 200)
+[ -z "$dialog" ] && give_up "no export dialog"
+focus_window "$dialog" 0.3
+xdotool key Return
+
+chooser=$(find_shown_window '^Save Sound File As$' 200)
+[ -z "$chooser" ] && give_up "no save dialog"
+focus_window "$chooser" 0.3
+xdotool key ctrl+a
+xdotool type --delay 20 "$exported"
+sleep 0.3
+xdotool key Return
+
+question=$(find_shown_window '^Velmora$' 200)
+[ -z "$question" ] && give_up "not asked whether to replace the file"
+echo "asked to replace"
+focus_window "$question" 0.3
+xdotool key y
+
+progress=$(find_shown_window '^Exporting Sound File' 600)
+[ -z "$progress" ] && give_up "no progress window"
+echo "progress shown"
+focus_window "$progress" 0.1
+xdotool key space
+
+tries=0
+while [ $tries -lt 1200 ] &&
+    [ -n "$(xdotool search --onlyvisible --name '^Exporting Sound File' 2>/dev/null | head -n 1)" ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+[ -z "$(xdotool search --onlyvisible --name '^Exporting Sound File' 2>/dev/null | head -n 1)" ] && echo "progress gone"
+[ -n "$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)" ] && echo "box shown"
+exit_through_file_menu
