@@ -18,22 +18,7 @@ exported="$3"
 
 start_on "$document" "no main window"
 
-focus_window "$window" 0.3
-xdotool key alt+f
-sleep 0.5
-xdotool key e
-dialog=$(find_shown_window '^Export to Sound File$' 200)
-[ -z "$dialog" ] && give_up "no export dialog"
-focus_window "$dialog" 0.3
-xdotool key Return
-
-chooser=$(find_shown_window '^Save Sound File As$' 200)
-[ -z "$chooser" ] && give_up "no save dialog"
-focus_window "$chooser" 0.3
-xdotool key ctrl+a
-xdotool type --delay 20 "$exported"
-sleep 0.3
-xdotool key Return
+export_through_dialogs "$exported"
 
 question=$(find_shown_window '^Velmora$' 200)
 [ -z "$question" ] && give_up "not asked whether to replace the file"

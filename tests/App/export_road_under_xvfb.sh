@@ -17,24 +17,7 @@ exported="$3"
 start_on "$document" "no main window"
 echo "window: $(xdotool getwindowname "$window")"
 
-focus_window "$window" 0.3
-xdotool key alt+f
-sleep 0.5
-xdotool key e
-dialog=$(find_shown_window '^Export to Sound File$' 200)
-[ -z "$dialog" ] && give_up "no export dialog"
-echo "export dialog shown"
-focus_window "$dialog" 0.3
-xdotool key Return
-
-chooser=$(find_shown_window '^Save Sound File As$' 200)
-[ -z "$chooser" ] && give_up "no save dialog"
-echo "save dialog shown"
-focus_window "$chooser" 0.3
-xdotool key ctrl+a
-xdotool type --delay 20 "$exported"
-sleep 0.3
-xdotool key Return
+export_through_dialogs "$exported"
 
 # The export renders on the program's GUI thread, however long a busy
 # machine takes: done when the file is there and no progress window shows,

@@ -206,6 +206,31 @@ save_through_dialog() {
     [ -n "$renamed" ] && echo "window after saving: $(xdotool getwindowname "$renamed")"
 }
 
+# File > Export in $window, the export dialog's settings taken as they stand
+# (Return), the path typed into the save dialog and taken; prints what it
+# saw and gives up when a dialog does not show.
+export_through_dialogs() {
+    local dialog chooser
+    focus_window "$window" 0.3
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key e
+    dialog=$(find_shown_window '^Export to Sound File$' 200)
+    [ -z "$dialog" ] && give_up "no export dialog"
+    echo "export dialog shown"
+    focus_window "$dialog" 0.3
+    xdotool key Return
+
+    chooser=$(find_shown_window '^Save Sound File As$' 200)
+    [ -z "$chooser" ] && give_up "no save dialog"
+    echo "save dialog shown"
+    focus_window "$chooser" 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    xdotool key Return
+}
+
 # File > Exit, as a user chooses it in $window; whether the program asked
 # to save the document first (answered with the box's default), and the exit
 # status once the program ends.

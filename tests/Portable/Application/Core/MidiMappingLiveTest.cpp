@@ -50,8 +50,40 @@ protected:
         SettingsFolderFixture::TearDown();
     }
 
+    // The program on the server with an SDelay and the sound output, the
+    // MIDI port whose name starts with portName as controller device 0, MIDI
+    // on and audio running; feedback_ is the delay's "Feedback".
+    void startProgramWithDelayControlledFrom(const char* portName)
+    {
+        VelmoraApplication::create();
+        engine_ = RealTimeEngine::instance();
+        VLDocument* document = VLDocument::singleton();
+        delay_ = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
+        ASSERT_NE(delay_, nullptr);
+        for (int32_t i = 0; i < delay_->propertyTable().rep().propertyCount(); ++i)
+            if (delay_->propertyName(i) == "Feedback")
+                feedback_ = i;
+        ASSERT_GE(feedback_, 0);
+
+        const DeviceDescriptor port = enginetest::findMidiDevice(true, portName);
+        ASSERT_FALSE(port.uniqueName().empty());
+        auto& midiSource = engine_->midiAndSyncSettingsSource();
+        MidiAndSyncSettings* settings = midiSource.currentSettings();
+        settings->setControllerDevice(0, port);
+        midiSource.applySettings(*settings);
+        midiSource.releaseSettings(settings);
+        ASSERT_TRUE(engine_->enableMidi());
+        ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")),
+                  nullptr);
+        engine_->startAudio();
+        ASSERT_TRUE(engine_->audioIsActive());
+    }
+
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     testsupport::ChildProcess sequencer_;
+    RealTimeEngine* engine_ = nullptr;
+    SignalProcessor* delay_ = nullptr;
+    int32_t feedback_ = -1;
 };
 
 TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
@@ -63,36 +95,15 @@ TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
     ASSERT_TRUE(enginetest::LivePeers::start(
         sequencer_, {"jack_midiseq", "sequencer", "4800", "0", "64", "2400"}, "sequencer:"));
 
-    VelmoraApplication::create();
-    RealTimeEngine* engine = RealTimeEngine::instance();
-    VLDocument* document = VLDocument::singleton();
-    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
-    ASSERT_NE(delay, nullptr);
-    int32_t feedback = -1;
-    for (int32_t i = 0; i < delay->propertyTable().rep().propertyCount(); ++i)
-        if (delay->propertyName(i) == "Feedback")
-            feedback = i;
-    ASSERT_GE(feedback, 0);
-    const PropertyRef<double> feedbackValue(delay->propertyTable().rep().property(feedback));
-    ASSERT_LT(feedbackValue.value(), 0.9);
-
     // The sequencer's port is MIDI input 1 of the engine.
-    const DeviceDescriptor sequencerPort = enginetest::findMidiDevice(true, "sequencer");
-    ASSERT_FALSE(sequencerPort.uniqueName().empty());
-    auto& midiSource = engine->midiAndSyncSettingsSource();
-    MidiAndSyncSettings* settings = midiSource.currentSettings();
-    settings->setControllerDevice(0, sequencerPort);
-    midiSource.applySettings(*settings);
-    midiSource.releaseSettings(settings);
-    ASSERT_TRUE(engine->enableMidi());
-    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    engine->startAudio();
-    ASSERT_TRUE(engine->audioIsActive());
+    ASSERT_NO_FATAL_FAILURE(startProgramWithDelayControlledFrom("sequencer"));
+    const PropertyRef<double> feedbackValue(delay_->propertyTable().rep().property(feedback_));
+    ASSERT_LT(feedbackValue.value(), 0.9);
 
     // As the dialog maps it: the note's velocity drives Feedback between
     // 90 % and 100 %, so that any message (a note off is velocity 0) moves
     // it above where it stands.
-    MidiParameterControlDialogFacade facade(delay, feedback);
+    MidiParameterControlDialogFacade facade(delay_, feedback_);
     facade.setEditedPrimarySpec(MidiMessageSpec(0, 0, MidiMessageSpec::noteVelocity, 64));
     facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
     ASSERT_TRUE(facade.midiIsEnabled());
@@ -103,7 +114,7 @@ TEST_F(MidiMappingLiveTest, AMessageMappedThroughTheFacadeMovesTheParameter)
                                        testsupport::HEAVY_POLL))
         << "Feedback stayed at " << feedbackValue.value();
     EXPECT_LE(feedbackValue.value(), 1.0);
-    engine->stopAudio();
+    engine_->stopAudio();
 }
 
 // A source may fill a whole JACK period with controller messages, as many as
@@ -117,32 +128,11 @@ TEST_F(MidiMappingLiveTest, TheLastOfAPeriodFullOfControllerMessagesSetsTheParam
     testsupport::JackMidiSourcePeer source("fader-source");
     ASSERT_EQ(source.start(), "");
 
-    VelmoraApplication::create();
-    RealTimeEngine* engine = RealTimeEngine::instance();
-    VLDocument* document = VLDocument::singleton();
-    SignalProcessor* delay = document->patch().createContraption(Factory<SignalProcessor>::indexOf("SDelay"));
-    ASSERT_NE(delay, nullptr);
-    int32_t feedback = -1;
-    for (int32_t i = 0; i < delay->propertyTable().rep().propertyCount(); ++i)
-        if (delay->propertyName(i) == "Feedback")
-            feedback = i;
-    ASSERT_GE(feedback, 0);
-    const PropertyRef<double> feedbackValue(delay->propertyTable().rep().property(feedback));
-
-    const DeviceDescriptor sourcePort = enginetest::findMidiDevice(true, "fader-source");
-    ASSERT_FALSE(sourcePort.uniqueName().empty());
-    auto& midiSource = engine->midiAndSyncSettingsSource();
-    MidiAndSyncSettings* settings = midiSource.currentSettings();
-    settings->setControllerDevice(0, sourcePort);
-    midiSource.applySettings(*settings);
-    midiSource.releaseSettings(settings);
-    ASSERT_TRUE(engine->enableMidi());
-    ASSERT_NE(document->patch().createContraption(Factory<SignalProcessor>::indexOf("SoundOut")), nullptr);
-    engine->startAudio();
-    ASSERT_TRUE(engine->audioIsActive());
+    ASSERT_NO_FATAL_FAILURE(startProgramWithDelayControlledFrom("fader-source"));
+    const PropertyRef<double> feedbackValue(delay_->propertyTable().rep().property(feedback_));
 
     // Controller 7 of channel 3 drives Feedback from 0 to 1 without smoothing.
-    MidiParameterControlDialogFacade facade(delay, feedback);
+    MidiParameterControlDialogFacade facade(delay_, feedback_);
     facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
     facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
     ASSERT_TRUE(facade.midiIsEnabled());
@@ -159,7 +149,7 @@ TEST_F(MidiMappingLiveTest, TheLastOfAPeriodFullOfControllerMessagesSetsTheParam
     EXPECT_TRUE(testsupport::waitUntil([&] { return feedbackValue.value() == 1.0; }, std::chrono::seconds(8),
                                        testsupport::HEAVY_POLL))
         << "Feedback stayed at " << feedbackValue.value();
-    engine->stopAudio();
+    engine_->stopAudio();
 }
 
 } // namespace

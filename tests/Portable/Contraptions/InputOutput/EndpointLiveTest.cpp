@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -80,6 +81,19 @@ protected:
         return enginetest::findMidiDevice(input, prefix);
     }
 
+    // "MidiIn1" into "MidiOut2", with an audio endpoint so that the stream
+    // has a channel to open.
+    std::pair<MidiInSP*, MidiOutSP*> linkMidiThrough()
+    {
+        VLPatch& patch = linkPatch();
+        auto* in = create<MidiInSP>(patch, "MidiIn1");
+        auto* out = create<MidiOutSP>(patch, "MidiOut2");
+        patch.connectMidi(in, 0, out, 0);
+        create(patch, "AuxOut1");
+        engine_->serviceWhileAudioInactive();
+        return {in, out};
+    }
+
     enginetest::LivePeers peers_;
 };
 
@@ -120,13 +134,7 @@ TEST_F(EndpointLiveTest, AnAuxiliaryPairPlaysItsInputSampleForSample)
 // reach jack_midi_dump on MIDI output port 1; both pins count them.
 TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
 {
-    VLPatch& patch = linkPatch();
-    auto* in = create<MidiInSP>(patch, "MidiIn1");
-    auto* out = create<MidiOutSP>(patch, "MidiOut2");
-    patch.connectMidi(in, 0, out, 0);
-    // An audio endpoint, so that the stream has a channel to open.
-    create(patch, "AuxOut1");
-    engine_->serviceWhileAudioInactive();
+    const auto [in, out] = linkMidiThrough();
 
     testsupport::ChildProcess sequencer;
     // A 0.1 s loop at 48 kHz: note 64 on at its start for 0.05 s.
@@ -182,12 +190,7 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
 // control change a bank select).
 TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPort)
 {
-    VLPatch& patch = linkPatch();
-    auto* in = create<MidiInSP>(patch, "MidiIn1");
-    auto* out = create<MidiOutSP>(patch, "MidiOut2");
-    patch.connectMidi(in, 0, out, 0);
-    create(patch, "AuxOut1");
-    engine_->serviceWhileAudioInactive();
+    const auto [in, out] = linkMidiThrough();
 
     testsupport::JackMidiSourcePeer source("odd-source");
     ASSERT_EQ(source.start(), "");
