@@ -190,7 +190,7 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
 // control change a bank select).
 TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPort)
 {
-    const auto [in, out] = linkMidiThrough();
+    linkMidiThrough();
 
     testsupport::JackMidiSourcePeer source("odd-source");
     ASSERT_EQ(source.start(), "");
