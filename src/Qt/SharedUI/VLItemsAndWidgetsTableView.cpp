@@ -71,10 +71,9 @@ QString VLItemsAndWidgetsTableViewItemDelegate::displayText(const QVariant& valu
     } else {
         shown = elideText(width, text, paintOption_.font);
     }
-    // The elision doubles every ampersand for menus and labels, which take
+    // The elision doubles every ampersand for menus and buttons, which take
     // one as a mnemonic; an item view draws its text as it is.
-    shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
-    return shown;
+    return unescapeAmpersands(shown);
 }
 
 int VLItemsAndWidgetsTableViewItemDelegate::availableTextWidth(const QStyleOptionViewItem& option,
