@@ -7,13 +7,13 @@
 #include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
 #include "Qt/ContraptionEditors/Vst/VstForm.h"
+#include "Qt/Dialogs/QuickMapMidiDialog.h"
 #include "Qt/Dialogs/StandAloneDialogs.h"
+#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/VLMainWindow.h"
-#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Qt/Metasurface/MetasurfaceWindow.h"
 #include "Qt/ParameterControlDialog/ParameterControlDialog.h"
-#include "Qt/Dialogs/QuickMapMidiDialog.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/Startup/DisplayCheck.h"
 #include "Qt/Startup/FloatingPointResetEventFilter.h"
@@ -22,8 +22,9 @@
 #include "Qt/Startup/VLQtSplashScreen.h"
 #include "Qt/ToolWindows/ToolWindowBindings.h"
 #include "Qt/VLMessageBox.h"
-#include "Qt/VstCrash/VstCrashGuard.h"
+#include "Qt/VLQtClipboard.h"
 #include "Qt/VelmoraStyle.h"
+#include "Qt/VstCrash/VstCrashGuard.h"
 #include "VST/VstThreadKind.h"
 #include "Win32/CrashReporter.h"
 #include "Win32/DocumentFileTypes.h"
@@ -136,6 +137,14 @@ int runProgram(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
     FloatingPointResetEventFilter floatingPointReset;
     application.installNativeEventFilter(&floatingPointReset);
+    // Copy and paste go through the desktop's clipboard, so that a clipping
+    // reaches another copy of the program and other programs; the clipboard
+    // is back inside the process before the toolkit goes.
+    struct SystemClipboard
+    {
+        SystemClipboard() { VLQtClipboard::install(); }
+        ~SystemClipboard() { VLQtClipboard::uninstall(); }
+    } systemClipboard;
 
     int result = 0;
     bool coreStarted = false;

@@ -45,6 +45,13 @@ QString escapeAmpersands(const QString& text)
     return escaped;
 }
 
+QString unescapeAmpersands(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return plain;
+}
+
 QString elideText(int maximumWidth, const QString& text, const QFont& font)
 {
     const QFontMetrics metrics(font);

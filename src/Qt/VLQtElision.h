@@ -9,11 +9,16 @@ class QFont;
 // table cells and labels. Widths are measured with the given font's metrics;
 // the ellipsis "..." is reserved the width of "... " (a small margin). Every
 // text returned has its ampersands doubled, so that menus, buttons and
-// labels show them literally. GUI thread (font metrics); meant for short
+// labels with a buddy show them literally; what draws its text as it is
+// shows unescapeAmpersands of it. GUI thread (font metrics); meant for short
 // texts: the functions measure one candidate per character dropped.
 
 // text with every '&' doubled.
 QString escapeAmpersands(const QString& text);
+
+// What an escaped text stands for: every "&&" back to '&'. For widgets that
+// draw their text as it is: item views, and labels without a buddy.
+QString unescapeAmpersands(const QString& text);
 
 // text when it fits maximumWidth; else its longest shorter prefix that fits
 // together with the ellipsis, followed by "..."; "..." alone when not even

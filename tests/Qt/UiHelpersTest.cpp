@@ -62,6 +62,15 @@ TEST_F(ElisionTest, TextKeepsTheLongestPrefixThatFitsWithTheEllipsis)
     EXPECT_EQ(elideText(e() + width(QStringLiteral("Delay & ")), text, font), QStringLiteral("Delay && ..."));
 }
 
+TEST(AmpersandEscapeTest, UnescapingGivesBackTheTextThatWasEscaped)
+{
+    for (const char* text : {"", "plain", "Rock & Roll", "R&&B", "&", "&&&", "& at both ends &"}) {
+        SCOPED_TRACE(text);
+        const QString original = QString::fromUtf8(text);
+        EXPECT_EQ(unescapeAmpersands(escapeAmpersands(original)), original);
+    }
+}
+
 TEST_F(ElisionTest, FileNameKeepsItsTailWithTheExtension)
 {
     const PortableFilePath path("/home/me/Loops & Beats/take seven & eight.wav",

@@ -26,7 +26,9 @@ QString shownPath(const Property& property, const QFont& font, int width)
     const Soundfile soundfile = propertySoundfile(property);
     if (soundfile.isNull())
         return QString();
-    return elidePath(soundfile.path(), font, width);
+    // The label has no buddy, so it draws the elision's doubled ampersands
+    // as they are.
+    return unescapeAmpersands(elidePath(soundfile.path(), font, width));
 }
 
 } // namespace

@@ -148,9 +148,12 @@ void QtExportToSoundfileDialogs::showPreRollPhase()
 void QtExportToSoundfileDialogs::showExportingPhase(const std::string& filePath)
 {
     QString shown;
+    // The label has no buddy: it draws the elision's doubled ampersands as
+    // they are.
     if (progressLabel_ != nullptr)
-        shown = elidePath(PortableFilePath(filePath.c_str(), PortableFilePath::NATIVE_PATH), progressLabel_->font(),
-                          progressLabel_->width());
+        shown =
+            unescapeAmpersands(elidePath(PortableFilePath(filePath.c_str(), PortableFilePath::NATIVE_PATH),
+                                         progressLabel_->font(), progressLabel_->width()));
     setProgressText(QStringLiteral("\nExporting to:\n") + shown);
 }
 

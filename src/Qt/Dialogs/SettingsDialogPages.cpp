@@ -730,10 +730,12 @@ void SettingsDialog::loadNetworkSyncPage()
     generateNetworkSyncOffsetNumberEdit->setValue(networkSyncCopy_->generateSyncOffset());
 }
 
+// The path labels have no buddy: they draw the elision's doubled ampersands
+// as they are.
 void SettingsDialog::loadVstLabel()
 {
-    vstPluginsDirectoryLabel->setText(
-        elidePath(toLocalPath(vstFolder_), vstPluginsDirectoryLabel->font(), vstPluginsDirectoryLabel->width()));
+    vstPluginsDirectoryLabel->setText(unescapeAmpersands(elidePath(
+        toLocalPath(vstFolder_), vstPluginsDirectoryLabel->font(), vstPluginsDirectoryLabel->width())));
 }
 
 void SettingsDialog::loadFileStreamingPage()
@@ -784,7 +786,8 @@ void SettingsDialog::loadDocumentSwitcherPage()
 
 void SettingsDialog::setStartupPathLabel(QLabel* label, const PortableFilePath& path)
 {
-    label->setText(path.isEmpty() ? QString() : elidePath(path, label->font(), label->width()));
+    label->setText(path.isEmpty() ? QString()
+                                  : unescapeAmpersands(elidePath(path, label->font(), label->width())));
 }
 
 void SettingsDialog::loadStartupActionsPage()

@@ -62,12 +62,18 @@ QString VLItemsAndWidgetsTableViewItemDelegate::displayText(const QVariant& valu
         return text;
     const int width = availableTextWidth(paintOption_, hasDecoration(paintIndex_));
     const int flags = view_->columnInfo(column_).flags_;
+    QString shown;
     if (flags & VLItemsAndWidgetsTableView::FilePathText) {
         const PortableFilePath path(text.toLocal8Bit().toStdString(), PortableFilePath::NATIVE_PATH);
-        return (flags & VLItemsAndWidgetsTableView::FileNameOnly) ? elideFileName(path, paintOption_.font, width)
-                                                                   : elidePath(path, paintOption_.font, width);
+        shown = (flags & VLItemsAndWidgetsTableView::FileNameOnly)
+                    ? elideFileName(path, paintOption_.font, width)
+                    : elidePath(path, paintOption_.font, width);
+    } else {
+        shown = elideText(width, text, paintOption_.font);
     }
-    return elideText(width, text, paintOption_.font);
+    // The elision doubles every ampersand for menus and buttons, which take
+    // one as a mnemonic; an item view draws its text as it is.
+    return unescapeAmpersands(shown);
 }
 
 int VLItemsAndWidgetsTableViewItemDelegate::availableTextWidth(const QStyleOptionViewItem& option,

@@ -138,6 +138,15 @@ TEST_F(SoundfileBindingsTest, EachWidgetGetsItsBindingAndAnEmptyPropertyShowsNot
     EXPECT_EQ(form_->pc_File->toolTip(), QStringLiteral("Close Sound File"));
 }
 
+TEST_F(SoundfileBindingsTest, AnAmpersandInTheFileNameShowsOnceInThePathLabel)
+{
+    // The label draws its text as it is: no mnemonic, no doubled ampersand.
+    holdFile(deck_->file_, stereo("Drums & Bass.wav"));
+    form_->updateUi();
+    EXPECT_TRUE(form_->pn_File->text().endsWith(QStringLiteral("/Drums & Bass.wav")))
+        << form_->pn_File->text().toStdString();
+}
+
 TEST_F(SoundfileBindingsTest, ATwoHourFileShowsHoursAndAMissingFileIsMarked)
 {
     const std::string longFile = sox("long.wav", "-r 100 -c 1 -b 8", "trim 0 7200");

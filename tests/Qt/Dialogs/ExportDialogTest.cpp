@@ -319,6 +319,9 @@ TEST(ExportProgressTest, FractionsPhasesAndTheEnd)
     EXPECT_EQ(dialogs.progressLabel()->text(), QStringLiteral("\nPre-rolling..."));
     dialogs.showExportingPhase("/tmp/out.wav");
     EXPECT_EQ(dialogs.progressLabel()->text(), QStringLiteral("\nExporting to:\n/tmp/out.wav"));
+    // The label draws its text as it is: an ampersand in the path shows once.
+    dialogs.showExportingPhase("/tmp/Rock & Roll.wav");
+    EXPECT_EQ(dialogs.progressLabel()->text(), QStringLiteral("\nExporting to:\n/tmp/Rock & Roll.wav"));
     // A long path is shortened in the middle to the label's width.
     std::string longPath = "/home/someone";
     for (int i = 0; i < 30; ++i)

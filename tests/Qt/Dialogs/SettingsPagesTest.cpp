@@ -368,6 +368,25 @@ TEST_F(SettingsPagesTest, TheChaseBoxesExcludeEachOther)
     EXPECT_FALSE(dialog->startupActionsCopy()->enableChaseNetworkSync());
 }
 
+TEST_F(SettingsPagesTest, PathLabelsShowAnAmpersandOnce)
+{
+    // The labels draw their text as it is: no mnemonic, no doubled ampersand.
+    const std::string plugins = folder_ + "/plugins & effects";
+    environment.vstPluginsFolder = [&] { return plugins; };
+    sources.startup.live.setOpenDocumentFilePath(
+        PortableFilePath(folder_ + "/Rock & Roll.vlh", PortableFilePath::NATIVE_PATH));
+    sources.startup.live.setOpenDocumentSetFilePath(
+        PortableFilePath(folder_ + "/R&B.vls", PortableFilePath::NATIVE_PATH));
+    auto dialog = makeDialog();
+    showPage(*dialog, 12);
+    EXPECT_EQ(dialog->vstPluginsDirectoryLabel->text().toStdString(), plugins);
+    showPage(*dialog, 14);
+    EXPECT_TRUE(dialog->startupActionsOpenDocumentFileNameLabel->text().endsWith("/Rock & Roll.vlh"))
+        << dialog->startupActionsOpenDocumentFileNameLabel->text().toStdString();
+    EXPECT_TRUE(dialog->startupActionsOpenDocumentSetFileNameLabel->text().endsWith("/R&B.vls"))
+        << dialog->startupActionsOpenDocumentSetFileNameLabel->text().toStdString();
+}
+
 TEST_F(SettingsPagesTest, TheSameDocumentOrClearingNothingLeavesApplyAndANewOneIsStored)
 {
     const std::string document = folder_ + "/song.vlh";

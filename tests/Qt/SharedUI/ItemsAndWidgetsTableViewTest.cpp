@@ -688,7 +688,22 @@ TEST(ItemsAndWidgetsTableViewPaintTest, TextsAreShortenedToLeaveRoomForTheWidget
              return s.startsWith(QStringLiteral("...")) && s.endsWith(QStringLiteral(".vls")) && !s.contains(u'/');
          }},
         {"plain text", 0, longText, 220,
-         [&](const QString& s) { return s.startsWith(QStringLiteral("a plain")) && s.endsWith(QStringLiteral("...")); }},
+         [&](const QString& s) {
+             return s.startsWith(QStringLiteral("a plain")) && s.endsWith(QStringLiteral("..."));
+         }},
+        // An item view draws its text as it is: an ampersand shows once.
+        {"a name with an ampersand", 0, QStringLiteral("Rock & Roll"), 330,
+         [&](const QString& s) { return s == QStringLiteral("Rock & Roll"); }},
+        {"two ampersands together", 0, QStringLiteral("R&&B"), 330,
+         [&](const QString& s) { return s == QStringLiteral("R&&B"); }},
+        {"a path with an ampersand", path, QStringLiteral("/tmp/Rock & Roll.vlh"), 330,
+         [&](const QString& s) { return s == QStringLiteral("/tmp/Rock & Roll.vlh"); }},
+        {"a file name with an ampersand", nameOnly, QStringLiteral("/tmp/sets/Rock & Roll.vls"), 330,
+         [&](const QString& s) { return s == QStringLiteral("Rock & Roll.vls"); }},
+        {"a shortened text with an ampersand", 0, QStringLiteral("Rock & ") + longText, 220,
+         [&](const QString& s) {
+             return s.startsWith(QStringLiteral("Rock & a plain")) && s.endsWith(QStringLiteral("..."));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
