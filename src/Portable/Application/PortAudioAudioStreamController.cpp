@@ -374,7 +374,15 @@ struct PortAudioAudioStreamController::Implementation
                 const auto aborted = std::chrono::steady_clock::now();
                 Pa_AbortStream(closing);
                 std::this_thread::sleep_until(aborted + abortToCloseTime);
-                Pa_CloseStream(closing);
+                // A server that died just before the abort is told to the
+                // watch a few milliseconds later, by when the abort has
+                // returned; closing would then unregister the ports on a
+                // server that is gone, which the library answers by ending
+                // the process.
+                if (streamIsJack && jackIsLost())
+                    abandonCallback();
+                else
+                    Pa_CloseStream(closing);
             }
         }
         streamStarted = false;

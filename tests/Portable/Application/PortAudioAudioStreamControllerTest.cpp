@@ -1285,4 +1285,34 @@ TEST_F(StreamControllerTest, APreviewAloneFailsWithWordsWhenTheServerStops)
     EXPECT_FALSE(controller_->soundfilePreviewIsActive());
 }
 
+// The server dies, ended by a signal, just as audio is switched off (as
+// when a session ends and takes the server and the program down together):
+// the watch hears of it only milliseconds later, while the stream is being
+// closed. Audio stops without ending the process, and JACK stays refused.
+class ServerDeathTest : public StreamControllerTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ServerDeathTest, AudioSwitchedOffAsTheServerDiesEndsNothing)
+{
+    keepProcessorForLostStream();
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    ASSERT_TRUE(awaitCallbacks(10));
+
+    ASSERT_EQ(::kill(server_->pid(), GetParam()), 0);
+    controller_->stopAudio();
+    EXPECT_EQ(controller_->streamState(), AudioStreamState::closed);
+    EXPECT_EQ(controller_->streamFailure(), "");
+    EXPECT_EQ(thrown([&] { controller_->startAudio(); }), jackStopped);
+    EXPECT_FALSE(controller_->audioIsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerDeathTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "Killed" : "Terminated");
+                         });
+
 } // namespace
