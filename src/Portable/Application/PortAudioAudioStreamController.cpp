@@ -116,9 +116,11 @@ struct PortAudioAudioStreamController::Implementation
 
     AudioStreamProcessor* processor() const { return controller.processor(); }
 
+    // Asks the server itself (see JackServerWatch::serverAnswers): called
+    // just before the library's JACK side is used.
     bool jackIsLost()
     {
-        if (jackWatch && jackWatch->serverStopped())
+        if (jackWatch && !jackWatch->serverAnswers())
             jackLost = true;
         return jackLost;
     }
