@@ -118,6 +118,8 @@ public:
 
     const std::string& name() const { return name_; }
     bool isRunning() { return process_.isRunning(); }
+    // The server's process, for a test that ends it by a signal of its own.
+    pid_t pid() const { return process_.pid(); }
     // What jackd has written so far: where a stalled server says why.
     std::string log() const { return process_.output(); }
 

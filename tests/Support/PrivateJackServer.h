@@ -54,6 +54,7 @@ public:
     }
 
     void stop() { server_.stop(); }
+    pid_t pid() const { return server_.pid(); }
     std::string log() const { return server_.log(); }
 
 private:

@@ -116,9 +116,11 @@ struct PortAudioAudioStreamController::Implementation
 
     AudioStreamProcessor* processor() const { return controller.processor(); }
 
+    // Asks the server itself (see JackServerWatch::serverAnswers): called
+    // just before the library's JACK side is used.
     bool jackIsLost()
     {
-        if (jackWatch && jackWatch->serverStopped())
+        if (jackWatch && !jackWatch->serverAnswers())
             jackLost = true;
         return jackLost;
     }
@@ -374,7 +376,15 @@ struct PortAudioAudioStreamController::Implementation
                 const auto aborted = std::chrono::steady_clock::now();
                 Pa_AbortStream(closing);
                 std::this_thread::sleep_until(aborted + abortToCloseTime);
-                Pa_CloseStream(closing);
+                // A server that died just before the abort is told to the
+                // watch a few milliseconds later, by when the abort has
+                // returned; closing would then unregister the ports on a
+                // server that is gone, which the library answers by ending
+                // the process.
+                if (streamIsJack && jackIsLost())
+                    abandonCallback();
+                else
+                    Pa_CloseStream(closing);
             }
         }
         streamStarted = false;

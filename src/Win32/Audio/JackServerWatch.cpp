@@ -37,6 +37,17 @@ bool JackServerWatch::serverStopped() const
     return stopped_.load(std::memory_order_acquire) || clientClosedByLibrary();
 }
 
+bool JackServerWatch::serverAnswers()
+{
+    if (serverStopped())
+        return false;
+    // A request that changes nothing the server keeps: it goes over the
+    // client's request channel and fails once the server has gone.
+    if (jack_recompute_total_latencies(static_cast<jack_client_t*>(client_)) != 0)
+        stopped_.store(true, std::memory_order_release);
+    return !serverStopped();
+}
+
 bool JackServerWatch::clientClosedByLibrary() const
 {
     return client_ != nullptr && jackClientsClosedByLibrary() != libraryClosesAtOpen_;

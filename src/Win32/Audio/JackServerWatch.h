@@ -32,6 +32,13 @@ public:
     // Once true, stays true. Any thread.
     bool serverStopped() const;
 
+    // Asks the server itself, rather than waiting for its notice, which
+    // comes on the library's thread milliseconds after the server died:
+    // false (and stopped from then on) when it no longer answers a request.
+    // For the moment before the audio library's JACK side is used. Not on
+    // the audio thread.
+    bool serverAnswers();
+
 private:
     static void onShutdown(int status, const char* reason, void* watch);
 

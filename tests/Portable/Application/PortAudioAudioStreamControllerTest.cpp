@@ -1285,4 +1285,78 @@ TEST_F(StreamControllerTest, APreviewAloneFailsWithWordsWhenTheServerStops)
     EXPECT_FALSE(controller_->soundfilePreviewIsActive());
 }
 
+// The server dies, ended by a signal, just as audio is switched off (as
+// when a session ends and takes the server and the program down together):
+// the watch hears of it only milliseconds later, while the stream is being
+// closed. Audio stops without ending the process, and JACK stays refused.
+class ServerDeathTest : public StreamControllerTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ServerDeathTest, AudioSwitchedOffAsTheServerDiesEndsNothing)
+{
+    keepProcessorForLostStream();
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+    ASSERT_TRUE(awaitCallbacks(10));
+
+    ASSERT_EQ(::kill(server_->pid(), GetParam()), 0);
+    controller_->stopAudio();
+    EXPECT_EQ(controller_->streamState(), AudioStreamState::closed);
+    EXPECT_EQ(controller_->streamFailure(), "");
+    EXPECT_EQ(thrown([&] { controller_->startAudio(); }), jackStopped);
+    EXPECT_FALSE(controller_->audioIsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerDeathTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "Killed" : "Terminated");
+                         });
+
+// The server killed (as when it crashes) just before the program next turns
+// to the library's JACK side: its notice is still on its way, but the server
+// no longer answers. Starting audio and restarting the audio system are
+// refused in their own words, where the library would fail with words of
+// its own or end the process on the server that is gone; the controller,
+// deleted at the end of the test (as when the program ends), leaves the
+// library alone too.
+struct RightAfterKill
+{
+    const char* name;
+    std::function<void(PortAudioAudioStreamController&)> call;
+    std::string words;
+};
+
+void PrintTo(const RightAfterKill& call, std::ostream* out)
+{
+    *out << call.name;
+}
+
+class KilledServerTest : public StreamControllerTest, public ::testing::WithParamInterface<RightAfterKill>
+{
+};
+
+TEST_P(KilledServerTest, TheNextCallIsRefusedInItsOwnWords)
+{
+    keepProcessorForLostStream();
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    ASSERT_EQ(::kill(server_->pid(), SIGKILL), 0);
+    EXPECT_EQ(thrown([&] { GetParam().call(*controller_); }), GetParam().words);
+    EXPECT_FALSE(controller_->audioIsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KilledServerTest,
+    ::testing::Values(
+        RightAfterKill{"StartAudio", [](PortAudioAudioStreamController& c) { c.startAudio(); }, jackStopped},
+        RightAfterKill{"ReinitialiseAudioSystem",
+                       [](PortAudioAudioStreamController& c) { c.reinitialiseAudioSystem(); },
+                       "The audio system cannot be restarted: the JACK server stopped while Velmora was "
+                       "connected to it.\r\nRestart Velmora to restart the audio system."}),
+    [](const ::testing::TestParamInfo<RightAfterKill>& info) { return std::string(info.param.name); });
+
 } // namespace
