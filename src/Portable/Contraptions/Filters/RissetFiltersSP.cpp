@@ -82,7 +82,12 @@ void RissetFiltersSP::LevelMatcher::process(int32_t count, const float* input, f
         // reached. While the bank rings up after an onset its output lags
         // the input's envelope, and the ratio, briefly far larger than any
         // steady one, would otherwise leave the low-pass a burst to play.
-        const float g = std::min(inputEnvelope / outputEnvelope * amount + (1.0f - amount), maximumRise * y1);
+        // The limit never falls below the least gain the ratio can ask for:
+        // the low-pass rings below zero when a large gain is let go (a held
+        // offset or a bass note that stops), and a limit that followed it
+        // there would drive the gain ever further down, without end.
+        const float rise = std::max(maximumRise * y1, 1.0f - amount);
+        const float g = std::min(inputEnvelope / outputEnvelope * amount + (1.0f - amount), rise);
         const auto smoothed = static_cast<float>(b0 * g + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
         x2 = x1;
         x1 = g;

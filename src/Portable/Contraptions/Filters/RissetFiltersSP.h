@@ -44,9 +44,10 @@ public:
 
     // Follows the input's and the output's envelopes and scales the output
     // towards the input's level, through a 4 Hz low-pass on the gain; what
-    // the low-pass is asked for is held to twice what it gives, so that
-    // the gain rises no faster than a steady signal can need and an onset
-    // cannot make it overshoot.
+    // the low-pass is asked for is held to twice what it gives (but never
+    // below the least gain the envelopes can ask for), so that the gain
+    // rises no faster than a steady signal can need and an onset cannot
+    // make it overshoot.
     struct LevelMatcher
     {
         double decay = 0.0;

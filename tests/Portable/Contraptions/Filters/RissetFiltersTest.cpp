@@ -235,6 +235,44 @@ float peak(const std::vector<float>& out, std::size_t from, std::size_t to)
     return loudest;
 }
 
+// When the input stops after holding the level matcher's gain high (an
+// offset or a bass note far below the bands, which the bank hardly lets
+// through), the gain's low-pass swings below zero as it lets go. The output
+// must still die away with the input, not grow from the bank's floor noise
+// without end.
+TEST(RissetFilters, TheOutputDiesAwayWhenAHeldInputStops)
+{
+    const struct
+    {
+        const char* input;
+        Range range;
+        std::size_t length;
+        float (*sample)(std::size_t i);
+    } cases[] = {
+        {"an offset of 1 for a second", {80.0f, 4000.0f}, 48000, [](std::size_t) { return 1.0f; }},
+        {"an offset of -100 for half a second", {80.0f, 4000.0f}, 24000, [](std::size_t) { return -100.0f; }},
+        {"a 38 Hz sine for a second",
+         {1000.0f, 18000.0f},
+         48000,
+         [](std::size_t i) { return std::sin(0.005f * static_cast<float>(i)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ContraptionRig rig("RissetFilters", 48000.0);
+        rig.as<RissetFiltersSP>().range_.setValue(c.range);
+        std::vector<float> input(c.length);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = c.sample(i);
+        rig.play(0, input);
+        rig.render0(input.size());
+        const std::vector<float> out = rig.render0(4 * 48000);
+        for (float sample : out)
+            ASSERT_TRUE(std::isfinite(sample));
+        EXPECT_LT(peak(out, 2 * 48000, out.size()), 1e-3f);
+        EXPECT_GT(rig.as<RissetFiltersSP>().levelMatcher().y1, 0.0f);
+    }
+}
+
 // Noise that is there from the first block (the contraption added to a
 // running patch, or its input playing when audio starts), or that starts
 // after silence, or that goes on after a block that was not finite reset
