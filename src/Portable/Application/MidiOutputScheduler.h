@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Portable/ClockSync/MidiSyncMessageScheduler.h"
+#include "Win32/Midi/MidiMessageLength.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,11 +9,6 @@
 class TimeSource;
 class VstEventBuffer;
 struct MidiOutputSchedulerOutputPorts;
-
-// The bytes that leave the computer for a short message with this status
-// byte: 3, 2, 1, or 0 for a status that is never sent (system exclusive and
-// its end). A byte below 0x80 is looked up as if its high bit were set.
-int32_t midiShortMessageLength(uint8_t status);
 
 // One time-stamped short message on its way out (16 bytes).
 struct ScheduledMidiEvent

@@ -3,6 +3,7 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/TimeSource.h"
 #include "Win32/Midi/MidiConsumer.h"
+#include "Win32/Midi/MidiMessageLength.h"
 #include "Win32/Midi/MidiSystemPorts.h"
 #include "Win32/Win32Process.h"
 
@@ -13,26 +14,6 @@
 #include <utility>
 
 MidiConsumer::~MidiConsumer() = default;
-
-namespace {
-
-// The bytes of a whole message with this status byte.
-std::size_t wholeMessageLength(uint8_t status)
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        if (status == 0xF1 || status == 0xF3)
-            return 2;
-        return status == 0xF2 ? 3 : 1;
-    default:
-        return 3;
-    }
-}
-
-} // namespace
 
 std::unique_ptr<Win32MidiIn> Win32MidiIn::create()
 {
@@ -165,7 +146,7 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
     // A message cut short would have its missing bytes read as 0, which
     // makes another message of it: a note-on a note-off, a bare control
     // change a bank select.
-    if (length < wholeMessageLength((*message)[0]))
+    if (length < static_cast<std::size_t>(midiShortMessageLength((*message)[0])))
         return;
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
