@@ -587,9 +587,9 @@ void ParameterControlDialog::showParameterInfo()
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     parameterLabel_->show();
     totalRangeLabel_->show();
-    parameterNameLabel_->setText(elideText(parameterNameLabel_->width(),
-                                           QString::fromStdString(midiDialogFacade_->targetName()),
-                                           parameterNameLabel_->font()));
+    parameterNameLabel_->setText(unescapeAmpersands(elideText(parameterNameLabel_->width(),
+                                                              QString::fromStdString(midiDialogFacade_->targetName()),
+                                                              parameterNameLabel_->font())));
     parameterValueRangeLabel_->setText(QString::fromStdString(midiDialogFacade_->valueRangeText()));
 }
 

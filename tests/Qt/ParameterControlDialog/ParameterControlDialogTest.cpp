@@ -155,6 +155,17 @@ TEST_F(ParameterControlDialogTest, FormCarriesTheDesignersNames)
     EXPECT_EQ(help->shortcut(), QKeySequence(QStringLiteral("F1")));
 }
 
+TEST_F(ParameterControlDialogTest, AnAmpersandInTheNameShowsOnce)
+{
+    // The label has no buddy, so it draws a doubled ampersand doubled.
+    kinds_->setName("R&B");
+    ParameterControlDialog& dialog = open();
+    dialog.selectParameter({kinds_, kCutoff});
+    const std::string name = dialog.midiDialogFacade()->targetName();
+    ASSERT_NE(name.find("R&B"), std::string::npos) << name;
+    EXPECT_EQ(child<QLabel>("parameterNameLabel")->text().toStdString(), name);
+}
+
 TEST_F(ParameterControlDialogTest, PagesFollowTheKindOfRow)
 {
     vsptest::TestPluginBuilder synthBuilder("Plugins.ParamCtlSynth", VELMORA_TEST_SYNTH_PLUGIN);
