@@ -813,12 +813,20 @@ void SettingsDialog::applyButtonClicked()
     applyLaterPages();
     if (changed_[startupActionsChanged]) {
         changed_[startupActionsChanged] = false;
-        startupActionsSource_.applySettings(*startupActionsCopy_);
-        setWelcomeScreenEnabled(showWelcomeScreen_);
+        try {
+            startupActionsSource_.applySettings(*startupActionsCopy_);
+            setWelcomeScreenEnabled(showWelcomeScreen_);
+        } catch (const std::exception& e) {
+            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying startup actions settings"));
+        }
     }
     if (changed_[appearanceChanged]) {
         changed_[appearanceChanged] = false;
-        appearanceSource_.applySettings(*appearanceCopy_);
+        try {
+            appearanceSource_.applySettings(*appearanceCopy_);
+        } catch (const std::exception& e) {
+            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying appearance settings"));
+        }
     }
     applyButton->setEnabled(false);
 }

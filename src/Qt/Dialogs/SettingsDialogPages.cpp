@@ -1407,13 +1407,23 @@ void SettingsDialog::applyLaterPages()
             }
         }
     }
+    // These sources save to the settings file, which may refuse; the user
+    // is told, and the program goes on.
     if (changed_[fileStreamingChanged]) {
         changed_[fileStreamingChanged] = false;
-        fileStreamingSource_.applySettings(*fileStreamingCopy_);
+        try {
+            fileStreamingSource_.applySettings(*fileStreamingCopy_);
+        } catch (const std::exception& e) {
+            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying file streaming settings"));
+        }
     }
     if (changed_[documentSwitcherChanged]) {
         changed_[documentSwitcherChanged] = false;
         documentSwitcherCopy_->switchMidiMessage_ = static_cast<int32_t>(documentSwitcherMessage_.value());
-        documentSwitcherSource_.applySettings(*documentSwitcherCopy_);
+        try {
+            documentSwitcherSource_.applySettings(*documentSwitcherCopy_);
+        } catch (const std::exception& e) {
+            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying document switcher settings"));
+        }
     }
 }

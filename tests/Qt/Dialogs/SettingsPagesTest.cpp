@@ -21,6 +21,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -446,6 +447,75 @@ TEST_F(SettingsPagesTest, ResetEnablesApplyAtTheDefaultsAndCancelRevertsThePrevi
     EXPECT_EQ(sources.appearance.reverted, 1);
     EXPECT_EQ(sources.appearance.shown.colourScheme_, AppearanceSettings::DARK_COLOUR_SCHEME);
     EXPECT_EQ(sources.appearance.applied, 0);
+}
+
+// ---- A settings file that cannot be saved
+
+// Sources that save what they are given with the program's own writers, as
+// the program's sources do, so that a store that refuses throws from them.
+template <class S, void (*Write)(const S&)>
+class SavingSource : public CountingSource<S>
+{
+public:
+    using CountingSource<S>::CountingSource;
+    void applySettings(const S& settings) override
+    {
+        CountingSource<S>::applySettings(settings);
+        Write(settings);
+    }
+};
+
+class SavingAppearanceSource : public CountingAppearanceSource
+{
+public:
+    using CountingAppearanceSource::CountingAppearanceSource;
+    void applySettings(const AppearanceSettings& settings) override
+    {
+        CountingAppearanceSource::applySettings(settings);
+        writeAppearanceSettings(settings);
+    }
+};
+
+// OK with edits on every page that saves through its source, while the
+// settings folder is a file: each page says in a box that the file could not
+// be saved, and the dialog closes as after any OK; nothing escapes into the
+// event loop, which would end the program.
+TEST_F(SettingsPagesTest, OkWhileTheSettingsFileCannotBeSavedSaysSoForEachPageAndCloses)
+{
+    SavingSource<FileStreamingSettings, writeIoParameters> streaming{"streaming", sources.log};
+    SavingSource<DocumentSwitcherSettings, writeDocumentSwitcherSettings> switcher{"switcher", sources.log};
+    SavingSource<StartupActionsSettings, writeStartupActionsSettings> startup{"startup", sources.log};
+    SavingAppearanceSource appearance{sources.log};
+    SettingsDialog dialog(nullptr, sources.audio, sources.meters, sources.midi, sources.network, streaming,
+                          switcher, startup, appearance, environment);
+    dialog.show();
+    dialog.fileStreamingAlwaysBlockCheckBox->click();
+    dialog.documentSwitcherDisplayFullPathsCheckBox->click();
+    showPage(dialog, 14);
+    dialog.startupActionsPlayFromStartCheckBox->click();
+    dialog.appearanceLightColorSchemeRadioButton->click();
+    ASSERT_TRUE(dialog.applyButton->isEnabled());
+
+    replaceSettingsFolderWithFile();
+    forgetLoadedSettings();
+    BoxRecorder boxes;
+    QTest::mouseClick(dialog.buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+
+    EXPECT_EQ(sources.log, (CallLog{"streaming", "switcher", "startup", "appearance"}));
+    std::vector<QString> said;
+    for (const VLMessageBox::Request& request : boxes.requests) {
+        EXPECT_EQ(request.icon, VLMessageBox::Critical);
+        EXPECT_TRUE(request.text.contains("could not be saved")) << request.text.toStdString();
+        said.push_back(request.text.section(QStringLiteral(":\r\n"), 0, 0));
+    }
+    EXPECT_EQ(said, (std::vector<QString>{
+                        "A problem was encountered while applying file streaming settings",
+                        "A problem was encountered while applying document switcher settings",
+                        "A problem was encountered while applying startup actions settings",
+                        "A problem was encountered while applying appearance settings",
+                    }));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // ---- Gallery
