@@ -2,12 +2,14 @@
 
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
+#include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 #include "Qt/SharedUI/VLMidiLearn.h"
 #include "Qt/SharedUI/VLMidiMessageGroup.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLToolButton.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
@@ -66,6 +68,8 @@ QuickMapMidiDialog::QuickMapMidiDialog(QWidget* parent, const ControllableParame
     connect(adapter_.get(), &MidiParameterControlWidgetsAdapter::quickMapCompleted, this, &QDialog::accept);
 
     facade_ = std::make_unique<MidiParameterControlDialogFacade>(spec.contraption(), spec.index());
+    contraption_ = spec.contraption();
+    contraption_->deactivatedNotifier().addListener(this, &QuickMapMidiDialog::contraptionDeactivated);
     adapter_->setDialogFacade(facade_.get());
     adapter_->updateFromDialogFacade();
     parameterNameLabel_->setText(QString::fromStdString(facade_->targetName()));
@@ -76,18 +80,32 @@ QuickMapMidiDialog::QuickMapMidiDialog(QWidget* parent, const ControllableParame
 
 QuickMapMidiDialog::~QuickMapMidiDialog()
 {
-    if (result() == QDialog::Accepted) {
-        if (facade_->isModified())
-            if (VLDocument* document = VLDocument::singleton())
-                document->setModified();
-    } else {
-        facade_->setMessageSpecs(facade_->loadedSecondarySpec(), facade_->loadedPrimarySpec(),
-                                 facade_->loadedRangeMode());
+    if (contraption_ != nullptr) {
+        contraption_->deactivatedNotifier().removeListener(this, &QuickMapMidiDialog::contraptionDeactivated);
+        if (result() == QDialog::Accepted) {
+            if (facade_->isModified())
+                if (VLDocument* document = VLDocument::singleton())
+                    document->setModified();
+        } else {
+            facade_->setMessageSpecs(facade_->loadedSecondarySpec(), facade_->loadedPrimarySpec(),
+                                     facade_->loadedRangeMode());
+        }
+        adapter_->releaseDialogFacade();
     }
-    adapter_->releaseDialogFacade();
     adapter_.reset();
     facade_.reset();
     resumeParameterControlParameter();
+}
+
+void QuickMapMidiDialog::contraptionDeactivated(const Notification<SignalProcessor>&)
+{
+    // The contraption's controllers are already out of the patch and go with
+    // it: nothing is left to map or to put back. Its editor, which may be
+    // this dialog's parent, closes right after this.
+    contraption_->deactivatedNotifier().removeListener(this, &QuickMapMidiDialog::contraptionDeactivated);
+    contraption_ = nullptr;
+    adapter_->releaseDialogFacade();
+    reject();
 }
 
 void QuickMapMidiDialog::showEvent(QShowEvent* event)
@@ -98,11 +116,11 @@ void QuickMapMidiDialog::showEvent(QShowEvent* event)
 
 bool execQuickMapMidiDialogFor(QWidget* parent, const ControllableParameterSpec& spec)
 {
-    bool accepted = false;
-    {
-        QuickMapMidiDialog dialog(parent, spec);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
+    // On the heap: the parent (a contraption's editor) may be closed, and
+    // take the dialog with it, while the dialog runs.
+    QPointer<QuickMapMidiDialog> dialog = new QuickMapMidiDialog(parent, spec);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
     return accepted;
 }
 

@@ -8,6 +8,9 @@
 
 class MidiParameterControlDialogFacade;
 class MidiParameterControlWidgetsAdapter;
+class SignalProcessor;
+template <class T>
+class Notification;
 class QComboBox;
 class QDialogButtonBox;
 class QLabel;
@@ -19,7 +22,10 @@ class VLWidgetClock;
 // second 300 ms after the first) and closes itself. Every change reaches the
 // parameter's MIDI controller at once; Cancel puts the mapping back as it
 // was. No undo entry is made. The Parameter Control window lets go of the
-// parameter while the dialog runs and takes it up again afterwards.
+// parameter while the dialog runs and takes it up again afterwards. A
+// contraption that leaves the patch meanwhile (a document opened by MIDI
+// document switching) cancels the dialog, which then leaves the mapping
+// alone.
 //
 // Thread: the GUI thread.
 class QuickMapMidiDialog : public QDialog
@@ -46,6 +52,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void contraptionDeactivated(const Notification<SignalProcessor>& notification);
+
+    // The parameter's contraption; null once it has left the patch.
+    SignalProcessor* contraption_ = nullptr;
     QLabel* parameterNameLabel_ = nullptr;
     QLabel* rangeModeLabel_ = nullptr;
     QComboBox* rangeModeComboBox_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Qt/Dialogs/QuickMapMidiDialog.h"
 
 #include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/LivePeers.h"
@@ -29,6 +30,7 @@
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
@@ -293,6 +295,67 @@ TEST_F(QuickMapMidiDialogLiveTest, TheSeamReachesTheDialog)
                 dialog->reject();
     });
     EXPECT_FALSE(execQuickMapMidiDialog(nullptr, {kinds_, kHigh}));
+    setQuickMapMidiDialog({});
+}
+
+// A contraption's editor closes with its view, taking its children along:
+// this stands for it.
+class ClosingEditor
+{
+public:
+    explicit ClosingEditor(VLDocument& document) : document_(document), widget_(new QWidget)
+    {
+        document_.contraptionViews().destroyedNotifier_.addListener(this, &ClosingEditor::viewDestroyed);
+    }
+    ~ClosingEditor()
+    {
+        document_.contraptionViews().destroyedNotifier_.removeListener(this, &ClosingEditor::viewDestroyed);
+        delete widget_.data();
+    }
+    QWidget* widget() const { return widget_.data(); }
+
+private:
+    void viewDestroyed(const Notification<ContraptionView>&) { delete widget_.data(); }
+
+    VLDocument& document_;
+    QPointer<QWidget> widget_;
+};
+
+// MIDI document switching opens another document while the dialog runs:
+// its contraption leaves the patch, and the editor the dialog was opened
+// from closes. The dialog ends as cancelled and touches nothing of the
+// contraption that went; a parent that stays is left as it was.
+TEST_F(QuickMapMidiDialogLiveTest, AContraptionThatLeavesWhileTheDialogRunsCancelsIt)
+{
+    registerQuickMapMidiDialog();
+    for (const bool parentCloses : {true, false}) {
+        auto* kinds = dynamic_cast<KindsSP*>(
+            document_->patch().createContraption(Factory<SignalProcessor>::indexOf("Kinds")));
+        ASSERT_NE(kinds, nullptr);
+        ClosingEditor editor(*document_);
+        QWidget stays;
+        QWidget* parent = parentCloses ? editor.widget() : &stays;
+        bool left = false;
+        QTimer::singleShot(0, [&] {
+            QuickMapMidiDialog* dialog = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QuickMapMidiDialog*>(widget))
+                    dialog = found;
+            if (dialog == nullptr)
+                return;
+            // A choice by hand makes the controller at once.
+            dialog->primaryGroup()->typeComboBox()->setCurrentIndex(5);
+            emit dialog->primaryGroup()->typeComboBox()->activated(5);
+            document_->patch().destroyContraption(kinds);
+            left = true;
+        });
+        EXPECT_FALSE(execQuickMapMidiDialog(parent, {kinds, kHigh})) << parentCloses;
+        EXPECT_TRUE(left) << parentCloses;
+        EXPECT_EQ(editor.widget(), nullptr) << "the view went, and the editor with it";
+        // Nothing is captured for the contraption that went.
+        sendControl(0, 30, 5);
+        QTest::qWait(200);
+    }
     setQuickMapMidiDialog({});
 }
 
