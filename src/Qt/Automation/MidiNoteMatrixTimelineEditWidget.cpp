@@ -89,7 +89,8 @@ void MidiNoteMatrixTimelineEditWidget::paintContents(QPaintEvent* event, QPainte
     const QFontMetricsF metrics(font());
     const double sampleWidth = metrics.horizontalAdvance(QStringLiteral("b#8")) + 2;
     painter->setPen(colours->colour("SchematicLine"));
-    for (int step = firstStepToDraw(exposed); stepX(step) - 3 <= exposed.right(); ++step) {
+    for (int step = firstStepToDraw(exposed); stepX(step) - 3 <= exposed.right();
+         step = nextStepToDraw(step)) {
         const QRectF cell = stepCell(step);
         const char* brush = "NonActiveSchematicBase";
         if (step == hoveredStep_ && state_ != IDLE) {

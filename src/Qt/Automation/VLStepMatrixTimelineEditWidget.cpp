@@ -70,6 +70,13 @@ int VLStepMatrixTimelineEditWidget::firstStepToDraw(const QRect& exposed) const
     return first > 0.0 ? static_cast<int>(std::min(first, 2147483647.0)) : 0;
 }
 
+int VLStepMatrixTimelineEditWidget::nextStepToDraw(int step) const
+{
+    const double further = std::floor(xToTime(stepX(step) + 1.0) / stepLength_);
+    const double next = further > step + 1.0 ? further : step + 1.0;
+    return static_cast<int>(std::min(next, 2147483647.0));
+}
+
 bool VLStepMatrixTimelineEditWidget::trackHover(const QPoint& point)
 {
     const int step = stepAt(point);

@@ -43,6 +43,10 @@ protected:
     // the first and the step past the last step to draw.
     void paintBackground(QPaintEvent* event, QPainter* painter);
     int firstStepToDraw(const QRect& exposed) const;
+    // The step drawn after step: the next one, or, while steps are narrower
+    // than a pixel, the first one that starts a pixel further right, so that
+    // a paint visits at most one step per column however short steps are.
+    int nextStepToDraw(int step) const;
     // Hover tracking of a move while idle or hovering: true when the
     // hovered step changed.
     bool trackHover(const QPoint& point);

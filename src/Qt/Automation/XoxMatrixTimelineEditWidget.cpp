@@ -126,8 +126,13 @@ void XOXMatrixTimelineEditWidget::paintContents(QPaintEvent* event, QPainter* pa
         return;
     const AppearanceColours* colours = appearanceColoursForWidget(this);
     const QRect exposed = event->rect();
-    for (int step = firstStepToDraw(exposed); stepX(step) - 3 <= exposed.right(); ++step) {
-        const bool on = model_->isStepOn(step);
+    const int lastStep = model_->lastStepIndex();
+    for (int step = firstStepToDraw(exposed); stepX(step) - 3 <= exposed.right();) {
+        const int next = nextStepToDraw(step);
+        // A column that several steps share shows on when one of them is.
+        bool on = model_->isStepOn(step);
+        for (int s = step + 1; !on && s < next && s <= lastStep; ++s)
+            on = model_->isStepOn(s);
         const QRectF cell = stepCell(step);
         QColor pen = colours->colour(on ? "SchematicLine" : "SchematicGrid");
         const char* brush = "SchematicBase";
@@ -154,12 +159,13 @@ void XOXMatrixTimelineEditWidget::paintContents(QPaintEvent* event, QPainter* pa
         } else {
             brush = "NonActiveSchematicBase";
         }
-        if (!on && cell.width() < 2)
-            continue;
-        painter->setPen(pen);
-        painter->setBrush(colours->colour(brush));
-        painter->drawRect(cell);
+        if (on || cell.width() >= 2) {
+            painter->setPen(pen);
+            painter->setBrush(colours->colour(brush));
+            painter->drawRect(cell);
+        }
         if (step == 2147483647)
             break;
+        step = next;
     }
 }

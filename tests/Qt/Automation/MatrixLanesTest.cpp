@@ -11,6 +11,8 @@
 #include "Support/AppearanceSchemes.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEngine>
+#include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -267,6 +269,115 @@ TEST(NoteMatrixTest, ZoomedOutTheNameIsTheToolTip)
     EXPECT_EQ(QToolTip::text(), expected);
     mouse(lane, QEvent::MouseMove, QPoint(101, 0), Qt::NoButton);
     EXPECT_EQ(lane.hoveredStep(), -1);
+}
+
+// Counts the rectangles a paint draws; everything else it drops.
+class RectCountingEngine : public QPaintEngine
+{
+public:
+    RectCountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawRects(const QRectF*, int count) override { rects += count; }
+    void drawRects(const QRect*, int count) override { rects += count; }
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF*, int) override {}
+    Type type() const override { return QPaintEngine::User; }
+    long rects = 0;
+};
+
+class RectCountingDevice : public QPaintDevice
+{
+public:
+    explicit RectCountingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    long rects() const { return engine_.rects; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    QSize size_;
+    mutable RectCountingEngine engine_;
+};
+
+template <class Lane>
+long rectanglesPainted(Lane& lane)
+{
+    RectCountingDevice device(lane.size());
+    lane.render(&device);
+    return device.rects();
+}
+
+// The shortest step the rhythmic-unit dialog makes (1/1024 in a tuplet of
+// 1024 in the time of 1) puts about eleven thousand steps in each pixel of
+// a 96-tick lane 400 pixels wide. A paint draws one cell per column, on
+// when one of its steps is; one that drew every step of the lane would draw
+// about a million and keep the program from answering for seconds a paint.
+TEST(MatrixRowsTest, StepsNarrowerThanAPixelArePaintedOncePerColumn)
+{
+    constexpr double shortestStep = 96.0 / 1024.0 / 1024.0;
+    // The most steps a pattern keeps: its longest matrix text in records
+    // of two characters.
+    constexpr int keptSteps = 32768;
+
+    XOXMatrixTimelineEditWidget steps;
+    setUpLane(steps);
+    steps.setStepLength(shortestStep);
+    StepRow off(std::vector<bool>(keptSteps, false));
+    steps.setModel(&off);
+    const QImage allOff = steps.grab().toImage();
+
+    // One step on, inside the pattern, in the middle of its column.
+    StepRow one(std::vector<bool>(keptSteps, false));
+    const int onStep = 30005;
+    one.steps_[std::size_t(onStep)] = true;
+    steps.setModel(&one);
+    EXPECT_LE(rectanglesPainted(steps), 4 * steps.width());
+    const QImage withOne = steps.grab().toImage();
+    const int column = static_cast<int>(steps.stepX(onStep));
+    bool shown = false;
+    for (int x = column; x <= column + 4; ++x)
+        shown = shown || withOne.pixel(x, 15) != allOff.pixel(x, 15);
+    EXPECT_TRUE(shown) << "the column of step " << onStep << " (x " << column << ") shows the step on";
+    // All on: every column shows a cell.
+    StepRow all(std::vector<bool>(keptSteps * 100, true));
+    steps.setModel(&all);
+    EXPECT_LE(rectanglesPainted(steps), 4 * steps.width());
+
+    MidiNoteMatrixTimelineEditWidget notes;
+    setUpLane(notes);
+    notes.setStepLength(shortestStep);
+    NoteRow row(std::vector<int>(keptSteps / 2, 61));
+    notes.setModel(&row);
+    const long drawn = rectanglesPainted(notes);
+    EXPECT_GE(drawn, notes.width() / 2);
+    EXPECT_LE(drawn, 4 * notes.width());
 }
 
 TEST(MatrixRowsTest, LabelledAndGridRowsHoldTheirLanes)
