@@ -27,6 +27,7 @@ SynchronousSoundfileOutputStream::SynchronousSoundfileOutputStream(const Soundfi
 SynchronousSoundfileOutputStream::~SynchronousSoundfileOutputStream()
 {
     VL_ASSERT_MSG(!file_->isOpen(), "!file_->isOpen()");
+    terminated();
     File::destroy(file_);
 }
 
@@ -95,6 +96,24 @@ private:
 constexpr uint64_t MAXIMUM_HEADER_IMAGE_BYTES = 1024 * 1024;
 
 } // namespace
+
+// The owner's thread, before the termination is posted to the I/O thread,
+// which calls terminated once all is written.
+void SynchronousSoundfileOutputStream::terminationRequested()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    soundfile_.addClosingWriter();
+}
+
+void SynchronousSoundfileOutputStream::terminated()
+{
+    if (!closing_)
+        return;
+    closing_ = false;
+    soundfile_.removeClosingWriter();
+}
 
 IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const std::string& path)
 {

@@ -63,6 +63,8 @@ public:
     // lies no further than the end of the data already in the file. The
     // first write after open seeks, whatever contiguous says.
     IoError::ErrorCode write(const IoBuffer& buffer, uint32_t filePosition, bool contiguous) override;
+    void terminationRequested() override;
+    void terminated() override;
 
     // Requires a write since open. Leaves the file position where it was.
     IoError::ErrorCode updateFrameCount() override;
@@ -82,6 +84,8 @@ private:
     IoError::ErrorCode writeSizes(uint32_t frameCount);
 
     Soundfile soundfile_;
+    // Counted among the sound file's closing writers (see terminated).
+    bool closing_ = false;
     File* file_;
     int64_t writePosition_ = INVALID_WRITE_POSITION;
     // The chunks that followed the sample data when the file was opened for

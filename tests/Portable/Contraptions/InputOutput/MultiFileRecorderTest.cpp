@@ -987,4 +987,51 @@ TEST_F(MultiFileRecorderTest, RecordingAndPlayBackLeaveTheHeapAlone)
     }
 }
 
+// Take after take, each begun in the block after the last one stopped: the
+// first overwrites, the others append. Each take's last frames are still on
+// their way to the disk when the next one begins, and the next one appends
+// after them: the files hold every frame of every take, in order, as sox and
+// Python's wave module read them.
+TEST_F(MultiFileRecorderTest, TakesBegunAtOnceAfterTheLastAppendAfterItsLastFrame)
+{
+    startEngine(true);
+    Rig rig("4FileRecorder", 8.0);
+    rig.recorder->fileProperty(0).setValue(newFile("takes_stereo.wav", 2));
+    rig.recorder->fileProperty(2).setValue(newFile("takes_mono.wav", 1));
+    rig.takeFiles();
+    std::vector<std::vector<float>> stereo(2);
+    std::vector<std::vector<float>> mono(1);
+    const auto taken = [&](std::vector<float>& file, int32_t inlet) {
+        const std::vector<float> frames = slice(rig, inlet, rig.render->frame() - 64, 64);
+        file.insert(file.end(), frames.begin(), frames.end());
+    };
+    rig.recorder->punchMode_.setValue(SoundfileRecordingEngine::untilStopped);
+    for (int take = 0; take < 40; ++take) {
+        SCOPED_TRACE("take " + std::to_string(take + 1));
+        rig.recorder->fileMode_.setValue(take == 0 ? SoundfileRecordingEngine::overwrite
+                                                   : SoundfileRecordingEngine::append);
+        rig.recorder->recordActive_.setValue(true);
+        // 1 to 4 blocks, some of which fill a write buffer no more than
+        // partly.
+        const int blocks = 1 + take % 4;
+        for (int recorded = 0; recorded < blocks;) {
+            ASSERT_LT(rig.render->frame(), int64_t(rig.input(0).size()) - 64);
+            rig.block();
+            if (rig.recorder->state_.value() != recording)
+                continue;
+            taken(stereo[0], 0);
+            taken(stereo[1], 1);
+            taken(mono[0], 2);
+            ++recorded;
+        }
+        rig.recorder->recordActive_.setValue(false);
+        rig.block();
+        ASSERT_EQ(rig.recorder->state_.value(), idle);
+        ASSERT_EQ(rig.recorder->errorReason_.value(), 0);
+    }
+    settleFiles();
+    expectFileHolds(path("takes_stereo.wav"), stereo);
+    expectFileHolds(path("takes_mono.wav"), mono);
+}
+
 } // namespace
