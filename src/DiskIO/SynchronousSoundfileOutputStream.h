@@ -70,6 +70,7 @@ public:
     IoError::ErrorCode updateFrameCount() override;
 
 private:
+    IoError::ErrorCode checkUnchanged(const std::string& path) const;
     IoError::ErrorCode readTrailingChunks(const std::string& path);
     // Writes buffer at filePosition, which reaches beyond the declared
     // data, moving the trailing chunks after it first.
