@@ -247,6 +247,25 @@ void Soundfile::resetForPath(const PortableFilePath& path)
     r.state_.store(sLoading, std::memory_order_release);
 }
 
+void Soundfile::addClosingWriter() const
+{
+    if (representation_ != nullptr)
+        representation_->closingWriters_.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Released, so that whoever sees the count fall also sees the header the
+// last writes left.
+void Soundfile::removeClosingWriter() const
+{
+    if (representation_ != nullptr)
+        representation_->closingWriters_.fetch_sub(1, std::memory_order_release);
+}
+
+int Soundfile::closingWriterCount() const
+{
+    return representation_ != nullptr ? representation_->closingWriters_.load(std::memory_order_acquire) : 0;
+}
+
 IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes)
 {
     VL_ASSERT(representation_ != nullptr);

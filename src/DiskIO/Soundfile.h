@@ -118,6 +118,13 @@ public:
     // thread.
     IoError::ErrorCode extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes = 0);
 
+    // Output streams of the file that have been asked to end and have not yet
+    // written all they were given. A stream for the file made before they
+    // have would start from a header that is about to change. Any thread.
+    void addClosingWriter() const;
+    void removeClosingWriter() const;
+    int closingWriterCount() const;
+
     // Sleeps in steps of 10 ms, at most timeoutMs / 10 + 1 times, while the
     // sound file is sLoading; true when it is still loading afterwards. Not
     // for the audio thread.

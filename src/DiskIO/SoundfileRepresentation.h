@@ -34,6 +34,8 @@ private:
     SoundfileRepresentation(const PortableFilePath& path, SoundfileContainer* container, int state);
 
     std::atomic<int> count_{1};
+    // Output streams of the file asked to end whose writes are not all done.
+    std::atomic<int> closingWriters_{0};
     SoundfileContainer* container_;
     std::atomic<int> state_;
     IoError::ErrorCode errorCode_ = IoError::NO_ERROR;

@@ -36,6 +36,12 @@ public:
     // the data written. 0 or an error code.
     virtual IoError::ErrorCode updateFrameCount() = 0;
 
+    // The queue's owner has asked the queue to end (the owner's thread):
+    // what it committed before is still to be written. Then, on the I/O
+    // thread, the queue has written all of it and closed the file.
+    virtual void terminationRequested() {}
+    virtual void terminated() {}
+
 protected:
     SynchronousOutputStream() = default;
     SynchronousOutputStream(const SynchronousOutputStream&) = delete;

@@ -27,6 +27,7 @@ SynchronousSoundfileOutputStream::SynchronousSoundfileOutputStream(const Soundfi
 SynchronousSoundfileOutputStream::~SynchronousSoundfileOutputStream()
 {
     VL_ASSERT_MSG(!file_->isOpen(), "!file_->isOpen()");
+    terminated();
     File::destroy(file_);
 }
 
@@ -95,6 +96,51 @@ private:
 constexpr uint64_t MAXIMUM_HEADER_IMAGE_BYTES = 1024 * 1024;
 
 } // namespace
+
+// The owner's thread, before the termination is posted to the I/O thread,
+// which calls terminated once all is written.
+void SynchronousSoundfileOutputStream::terminationRequested()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    soundfile_.addClosingWriter();
+}
+
+void SynchronousSoundfileOutputStream::terminated()
+{
+    if (!closing_)
+        return;
+    closing_ = false;
+    soundfile_.removeClosingWriter();
+}
+
+// Frames are appended where the header the file had when it was read says
+// its data ends. A file that another program has rewritten since (another
+// length, width or layout) would have its own data written over and its
+// header left wrong: it is identified again, and refused unless it reads
+// as it did.
+IoError::ErrorCode SynchronousSoundfileOutputStream::checkUnchanged(const std::string& path) const
+{
+    SmallObjectAllocator arena;
+    File* reader = Win32File::create(arena);
+    IoError::ErrorCode code = reader->open(path, true, false);
+    if (code == IoError::NO_ERROR) {
+        Soundfile onDisk = Soundfile::createForReading(soundfile_.path(), nullptr);
+        SoundfileFormat::identify(*reader, onDisk);
+        if (onDisk.state() != Soundfile::sReady || &onDisk.format() != &soundfile_.format() ||
+            onDisk.sampleRate() != soundfile_.sampleRate() ||
+            onDisk.channelCount() != soundfile_.channelCount() ||
+            onDisk.sampleFormat() != soundfile_.sampleFormat() ||
+            onDisk.byteOrder() != soundfile_.byteOrder() || onDisk.frameSize() != soundfile_.frameSize() ||
+            onDisk.dataStart() != soundfile_.dataStart() || onDisk.frameCount() != soundfile_.frameCount())
+            code = IoError::CANNOT_ACCESS_FILE;
+    }
+    if (reader->isOpen())
+        reader->close();
+    File::destroy(reader);
+    return code;
+}
 
 IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const std::string& path)
 {
@@ -177,7 +223,9 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
         return soundfile_.errorCode();
     }
     if (state == Soundfile::sReady) {
-        IoError::ErrorCode code = readTrailingChunks(path);
+        IoError::ErrorCode code = checkUnchanged(path);
+        if (code == IoError::NO_ERROR)
+            code = readTrailingChunks(path);
         if (code != IoError::NO_ERROR)
             return code;
         return file_->open(path, false, false);

@@ -63,11 +63,14 @@ public:
     // lies no further than the end of the data already in the file. The
     // first write after open seeks, whatever contiguous says.
     IoError::ErrorCode write(const IoBuffer& buffer, uint32_t filePosition, bool contiguous) override;
+    void terminationRequested() override;
+    void terminated() override;
 
     // Requires a write since open. Leaves the file position where it was.
     IoError::ErrorCode updateFrameCount() override;
 
 private:
+    IoError::ErrorCode checkUnchanged(const std::string& path) const;
     IoError::ErrorCode readTrailingChunks(const std::string& path);
     // Writes buffer at filePosition, which reaches beyond the declared
     // data, moving the trailing chunks after it first.
@@ -82,6 +85,8 @@ private:
     IoError::ErrorCode writeSizes(uint32_t frameCount);
 
     Soundfile soundfile_;
+    // Counted among the sound file's closing writers (see terminated).
+    bool closing_ = false;
     File* file_;
     int64_t writePosition_ = INVALID_WRITE_POSITION;
     // The chunks that followed the sample data when the file was opened for

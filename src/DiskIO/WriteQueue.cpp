@@ -63,6 +63,7 @@ public:
     void discard() { discarding_.store(true, std::memory_order_release); }
 
     IoError::ErrorCode failureCode() const { return failureCode_.load(std::memory_order_acquire); }
+    SynchronousOutputStream& stream() const { return *stream_; }
 
 private:
     void releaseStorage(IoBufferRequest& request);
@@ -265,6 +266,7 @@ void WriteQueue::WriteQueueImpl::truncate()
 
 void WriteQueue::WriteQueueImpl::terminate()
 {
+    operator_->stream().terminationRequested();
     port_.postRoundTrip(new (context_.arena()) TerminateMessage(this));
 }
 
@@ -415,6 +417,7 @@ void WriteOperator::finishTermination()
     VL_ASSERT_MSG(pending_.empty(), "pending_.empty()");
     if (stream_->isOpen())
         stream_->close();
+    stream_->terminated();
     RoundTripActiveMessage* message = terminationMessage_;
     terminationMessage_ = nullptr;
     // The owner may destroy the queue as soon as the message is back.

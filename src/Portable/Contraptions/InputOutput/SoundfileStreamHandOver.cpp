@@ -123,6 +123,18 @@ private:
         }
     }
 
+    // A stream that appends takes the file's length when it begins: the
+    // streams of the file's last take must first have written all they were
+    // given, or the take would begin where the last one is still to end (and
+    // an overwrite would have the last one's tail written over it). Bounded,
+    // so that a disk that never answers holds up no other stream for long.
+    static void waitForClosingWriters(const Soundfile& soundfile)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (soundfile.closingWriterCount() > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
     static void work(Cell& cell)
     {
         switch (cell.kind_) {
@@ -137,6 +149,7 @@ private:
             cell.owner_->answered_.store(true, std::memory_order_release);
             break;
         case makeOutput:
+            waitForClosingWriters(cell.soundfile_);
             try {
                 // The file object was made by the requester in the audio
                 // context's arena, which this thread must not touch.

@@ -380,12 +380,18 @@ void LiveLooperSP::updateParameters()
     if (disableAllTracks_.takeChange())
         for (auto& track : tracks_)
             track->queueDisable();
+    // A chain that switches at its first track's cycle ends has no switch
+    // point without that track: it would record on, whatever the stop.
+    const bool chainNeedsItsFirstTrack =
+        currentRecordTrack_ != -1 && currentRecordModeNow_ == atChainFirstTrackCycleEnds;
     for (int32_t i = 0; i < trackCount; ++i) {
         const auto k = static_cast<std::size_t>(i);
         LiveLooperTrack& track = *tracks_[k];
         // Track 1 holds the basic cycle and is not cleared on its own; the
-        // track being recorded is cleared once its recording has stopped.
-        if (clearTrack_[k].takeChange() && i != 0 && !track.isEmpty() && i != currentRecordTrack_)
+        // track being recorded, and the first of a chain that switches on its
+        // cycle, are cleared once the recording has stopped.
+        if (clearTrack_[k].takeChange() && i != 0 && !track.isEmpty() && i != currentRecordTrack_ &&
+            !(chainNeedsItsFirstTrack && i == chainFirstTrack_))
             clearTrack(i);
         if (trackEnableMode_[k].takeChange())
             track.setEnableMode(std::clamp<int32_t>(trackEnableMode_[k].value(), 0, 4));

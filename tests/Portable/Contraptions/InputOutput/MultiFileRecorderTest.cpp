@@ -26,6 +26,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -985,6 +986,92 @@ TEST_F(MultiFileRecorderTest, RecordingAndPlayBackLeaveTheHeapAlone)
             EXPECT_EQ(playbackHeap, 0);
         }
     }
+}
+
+// Take after take, each begun in the block after the last one stopped: the
+// first overwrites, the others append. Each take's last frames are still on
+// their way to the disk when the next one begins, and the next one appends
+// after them: the files hold every frame of every take, in order, as sox and
+// Python's wave module read them.
+TEST_F(MultiFileRecorderTest, TakesBegunAtOnceAfterTheLastAppendAfterItsLastFrame)
+{
+    startEngine(true);
+    Rig rig("4FileRecorder", 8.0);
+    rig.recorder->fileProperty(0).setValue(newFile("takes_stereo.wav", 2));
+    rig.recorder->fileProperty(2).setValue(newFile("takes_mono.wav", 1));
+    rig.takeFiles();
+    std::vector<std::vector<float>> stereo(2);
+    std::vector<std::vector<float>> mono(1);
+    const auto taken = [&](std::vector<float>& file, int32_t inlet) {
+        const std::vector<float> frames = slice(rig, inlet, rig.render->frame() - 64, 64);
+        file.insert(file.end(), frames.begin(), frames.end());
+    };
+    rig.recorder->punchMode_.setValue(SoundfileRecordingEngine::untilStopped);
+    for (int take = 0; take < 40; ++take) {
+        SCOPED_TRACE("take " + std::to_string(take + 1));
+        rig.recorder->fileMode_.setValue(take == 0 ? SoundfileRecordingEngine::overwrite
+                                                   : SoundfileRecordingEngine::append);
+        rig.recorder->recordActive_.setValue(true);
+        // 1 to 4 blocks, some of which fill a write buffer no more than
+        // partly.
+        const int blocks = 1 + take % 4;
+        for (int recorded = 0; recorded < blocks;) {
+            ASSERT_LT(rig.render->frame(), int64_t(rig.input(0).size()) - 64);
+            rig.block();
+            if (rig.recorder->state_.value() != recording)
+                continue;
+            taken(stereo[0], 0);
+            taken(stereo[1], 1);
+            taken(mono[0], 2);
+            ++recorded;
+        }
+        rig.recorder->recordActive_.setValue(false);
+        rig.block();
+        ASSERT_EQ(rig.recorder->state_.value(), idle);
+        ASSERT_EQ(rig.recorder->errorReason_.value(), 0);
+    }
+    settleFiles();
+    expectFileHolds(path("takes_stereo.wav"), stereo);
+    expectFileHolds(path("takes_mono.wav"), mono);
+}
+
+// Files that sox rewrote, in place, after the recorder had read them: one
+// as another width and length, one only longer. Appending would write over
+// what sox wrote where the old headers said the data ended: the recording
+// fails with "ErrorReason" 2 instead, and each file is left as sox wrote it.
+TEST_F(MultiFileRecorderTest, AppendingToFilesRewrittenSinceTheyWereReadFails)
+{
+    startEngine(true);
+    const std::string stereo =
+        soxMake("rewritten_stereo.wav", "-r 48000 -c 2 -b 16", "synth 1000s sine 300 sine 700 gain -6");
+    const std::string mono =
+        soxMake("rewritten_mono.wav", "-r 48000 -c 1 -b 16", "synth 1000s sine 500 gain -6");
+    Rig rig("4FileRecorder", 3.0);
+    rig.recorder->fileProperty(0).setValue(identified(stereo));
+    rig.recorder->fileProperty(2).setValue(identified(mono));
+    rig.takeFiles();
+    soxMake("rewritten_stereo.wav", "-r 48000 -c 1 -b 24", "synth 3000s sine 300 gain -6");
+    soxMake("rewritten_mono.wav", "-r 48000 -c 1 -b 16", "synth 1500s sine 500 gain -6");
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string stereoBefore = bytesOf(stereo);
+    const std::string monoBefore = bytesOf(mono);
+
+    rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::append);
+    rig.recorder->recordActive_.setValue(true);
+    // Reported once the first buffer is written, at the latest.
+    ASSERT_TRUE(rig.blocksUntil([&] { return rig.recorder->errorReason_.value() != 0; }, 2000));
+    EXPECT_EQ(rig.recorder->errorReason_.value(), IoError::CANNOT_ACCESS_FILE);
+    rig.blocks(2);
+    EXPECT_EQ(rig.recorder->state_.value(), idle);
+    EXPECT_FALSE(rig.recorder->recordActive_.value());
+    settleFiles();
+    EXPECT_TRUE(bytesOf(stereo) == stereoBefore) << "the rewritten file was written over";
+    EXPECT_TRUE(bytesOf(mono) == monoBefore) << "the rewritten file was written over";
+    EXPECT_EQ(soxFrameCount(stereo), 3000u);
+    EXPECT_EQ(soxFrameCount(mono), 1500u);
 }
 
 } // namespace

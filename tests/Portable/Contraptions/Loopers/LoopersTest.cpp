@@ -600,6 +600,44 @@ TEST_F(LiveLooperTest, ClearingTracksAndReset)
         ASSERT_EQ(out(0, t), 0.0f);
 }
 
+// Record mode 2: a chain switches at its first track's cycle ends. Its first
+// track is not cleared while the chain records, so that "RecordActive" off
+// still stops the recording at the next of those ends; once stopped, the
+// track clears.
+TEST_F(LiveLooperTest, TheFirstTrackOfAChainIsKeptWhileTheChainRecords)
+{
+    constexpr int64_t start = 640;
+    constexpr int64_t cycle = 4800;
+    build("LiveLooper", 80000);
+    // Track 1 alone, then a chain of tracks 2, 3, 4... in record mode 2.
+    actions_[start] = [this] { looper().recordActive_.setValue(true); };
+    actions_[start + cycle] = [this] { looper().recordActive_.setValue(false); };
+    actions_[start + 3 * cycle] = [this] {
+        looper().recordMode_.setValue(LiveLooperSP::atChainFirstTrackCycleEnds);
+        looper().recordActive_.setValue(true);
+    };
+    actions_[start + 4 * cycle] = [this] { trigger(looper().advanceToNextTrack_); };
+    render_->renderTo(start + 5 * cycle + 1280);
+    ASSERT_EQ(looper().recordState_.value(), LiveLooperSP::recordingTrack);
+    ASSERT_EQ(looper().trackState_[1].value(), 2) << "track 2 plays, the chain's first";
+    ASSERT_EQ(looper().trackLength_[1].value(), cycle);
+    ASSERT_EQ(looper().trackState_[3].value(), 1) << "track 4 records";
+
+    trigger(looper().clearTrack_[1]);
+    render_->render(64);
+    EXPECT_FALSE(looper().track(1).isEmpty());
+    looper().recordActive_.setValue(false);
+    render_->render(2 * cycle);
+    EXPECT_EQ(looper().recordState_.value(), LiveLooperSP::recordIdle);
+    EXPECT_FALSE(looper().recordActive_.value());
+    EXPECT_EQ(looper().trackState_[3].value(), 2);
+    EXPECT_EQ(looper().trackLength_[3].value(), cycle) << "stopped on the chain's first track's cycle end";
+
+    trigger(looper().clearTrack_[1]);
+    render_->render(64);
+    EXPECT_TRUE(looper().track(1).isEmpty());
+}
+
 // With the clock running and every track empty, "TrackSyncMode" 2 starts
 // the recording on the bar point's own sample and "SyncedToClock" is set.
 TEST_F(LiveLooperTest, ClockSyncStartsOnTheBarPoint)
