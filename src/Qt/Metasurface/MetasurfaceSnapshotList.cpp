@@ -260,6 +260,8 @@ void MetasurfaceSnapshotListAdapter::storeSnapshotButtonClicked()
 {
     nameLineEdit_->selectAll();
     DocumentSnapshot* snapshot = collection_.storeNewSnapshot(nameLineEdit_->text().toStdString());
+    if (snapshot == nullptr)
+        return;
     makeRowCurrent(snapshot->index());
     model_->refreshCurrentRow();
     tableView_->scrollTo(model_->index(snapshot->index(), 0), QAbstractItemView::EnsureVisible);
