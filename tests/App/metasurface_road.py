@@ -10,6 +10,8 @@ Usage:
       Metasurface window shown at (10, 10), 900 by 700 pixels.
   metasurface_road.py count FILE
       Prints "snapshots N points M" for the saved document.
+  metasurface_road.py frequency FILE
+      Prints "frequency F", the Tone's Frequency in the saved document.
 """
 import math
 import sys
@@ -57,11 +59,19 @@ def count(path):
                                       len(root.findall("metasurface/metasurface-points/metasurface-point"))))
 
 
+def frequency(path):
+    root = ElementTree.parse(path).getroot()
+    for prop in root.findall("patch/contraption[@name='Tone']/properties/property[@name='Frequency']"):
+        print("frequency %s" % prop.find("double").text.strip())
+
+
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2], int(sys.argv[3]))
     elif sys.argv[1] == "count":
         count(sys.argv[2])
+    elif sys.argv[1] == "frequency":
+        frequency(sys.argv[2])
     else:
         sys.exit("unknown command " + sys.argv[1])
 
