@@ -260,6 +260,8 @@ void MetasurfaceSnapshotListAdapter::storeSnapshotButtonClicked()
 {
     nameLineEdit_->selectAll();
     DocumentSnapshot* snapshot = collection_.storeNewSnapshot(nameLineEdit_->text().toStdString());
+    if (snapshot == nullptr)
+        return;
     makeRowCurrent(snapshot->index());
     model_->refreshCurrentRow();
     tableView_->scrollTo(model_->index(snapshot->index(), 0), QAbstractItemView::EnsureVisible);
@@ -371,14 +373,24 @@ void MetasurfaceSnapshotListAdapter::snapshotsTableViewCustomContextMenuRequeste
 bool MetasurfaceSnapshotListAdapter::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == viewObject_.data()) {
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Return is also the main window's Go to Start, whose shortcut
+            // the whole program shares: claimed here, the key press comes to
+            // the table and recalls its row.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && tableView_->currentIndex().isValid()) {
+                event->accept();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             const QModelIndex current = tableView_->currentIndex();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
                 itemRecallButtonClicked(current.row());
                 return true;
             }
-        } else if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+        } else if (event->type() == QEvent::ApplicationPaletteChange ||
+                   event->type() == QEvent::PaletteChange) {
             loadMenuIcons();
         }
     }

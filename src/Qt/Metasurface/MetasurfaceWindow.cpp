@@ -341,6 +341,9 @@ void MetasurfaceWindow::interpolatorWidgetCtrlClickCreateSnapshot(
     FloatPoint pos, DocumentSnapshotInterpolationMesh::PointIterator& insertedSnapshot)
 {
     DocumentSnapshot* snapshot = parts_.collection->storeNewSnapshot(newSnapshotNameLineEdit_->text().toStdString());
+    // Every slot full: nothing is placed.
+    if (snapshot == nullptr)
+        return;
     documentSnapshotsTableView_->selectionModel()->setCurrentIndex(
         documentSnapshotsTableView_->model()->index(snapshot->index(), 0),
         QItemSelectionModel::Select | QItemSelectionModel::Current);

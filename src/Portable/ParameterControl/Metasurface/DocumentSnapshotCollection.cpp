@@ -166,6 +166,9 @@ DocumentSnapshot* DocumentSnapshotCollection::storeNewSnapshot(const std::string
     int32_t index = 0;
     while (index < slotCount() && snapshots_[static_cast<std::size_t>(index)])
         ++index;
+    // A document may fill every slot the bound allows.
+    if (index >= maximumSlotCount)
+        return nullptr;
     return storeSnapshotAt(name, index);
 }
 

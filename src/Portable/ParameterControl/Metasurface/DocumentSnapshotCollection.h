@@ -82,7 +82,8 @@ public:
     DocumentSnapshot* findById(int32_t id) const;
 
     // Stores the current values in the first empty slot, or a new one at the
-    // end.
+    // end. Null, with nothing stored, when every slot up to the bound holds a
+    // snapshot already.
     DocumentSnapshot* storeNewSnapshot(const std::string& name);
     // Stores them at index (0 to maximumSlotCount - 1), which must be free or
     // past the end. The name is made unique; an empty one gives the default.
