@@ -151,4 +151,33 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
             << file;
 }
 
+// A document may hold an automation point at any finite time: Python writes
+// one at tick 10^18, beyond the timeline's last time. Scrolled to the end of
+// the dock's range by its scroll bar's thumb, the program still paints and
+// answers File > Exit (it used to hang in painting the ruler's grid), and
+// the point is still in the document.
+TEST_F(AutomationRoadTest, UnderXvfbScrollingToAPointFarPastTheTimelinesEndLeavesTheProgramAnswering)
+{
+    const std::string document = folder_ + "/far point.vlh";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel) +
+                               " 1e18");
+    ASSERT_EQ(savedPoints(document).size(), 2u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_far_point_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*far point\\.vlh")) << output;
+    EXPECT_EQ(numbersAfter(output, "bar").size(), 4u) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("scrolled\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    const std::vector<Point> points = savedPoints(document);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].tick, 1.0e18);
+}
+
 } // namespace
