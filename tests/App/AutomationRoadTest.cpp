@@ -180,4 +180,31 @@ TEST_F(AutomationRoadTest, UnderXvfbScrollingToAPointFarPastTheTimelinesEndLeave
     EXPECT_EQ(points[1].tick, 1.0e18);
 }
 
+// A paste leaves the caret after what it inserted: xclip offers a clipping
+// (as the program writes them) that lasts 10^18 ticks, pasted at the caret
+// with Ctrl+V. Scrolled to the end of the dock's range, the program still
+// paints and answers File > Exit, and the saved lane holds the paste.
+TEST_F(AutomationRoadTest, UnderXvfbScrollingAfterPastingAFarReachingClippingLeavesTheProgramAnswering)
+{
+    const std::string document = folder_ + "/far paste.vlh";
+    const std::string clipping = folder_ + "/clipping.txt";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel));
+    testsupport::runPythonPeer("'" + helper_ + "' far-clipping '" + clipping + "' 1e18");
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_far_point_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document, clipping}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("pasted\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("scrolled\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    const std::vector<Point> points = savedPoints(document);
+    ASSERT_GE(points.size(), 3u) << output;
+    EXPECT_GE(points.back().tick, 1.0e18);
+}
+
 } // namespace

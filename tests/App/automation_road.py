@@ -13,6 +13,10 @@ Usage:
       Prints "X Y W H" of the automation dock's first lane in screen
       coordinates, asking the accessibility bus for up to ten seconds;
       "none" without one.
+  automation_road.py far-clipping FILE TICK
+      Writes the clipboard text of a copied stretch of the Amplitude lane
+      that lasts TICK ticks, from 0.2 at its start to 0.8 at its end, as the
+      program puts it on the clipboard.
   automation_road.py scroll-bar
       Prints "X Y W H" of the automation dock's scroll bar, the strip right
       under its table; "none" without one.
@@ -110,6 +114,16 @@ def scroll_bar():
         time.sleep(0.2)
 
 
+def far_clipping(path, tick):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('<!-- Velmora clipboard hwnd: 0 seed: 0 -->\n<?xml version="1.0" encoding="UTF-8" ?>\n'
+                  '<automation-clipping><automation-selection channel-count="1" duration="%s">'
+                  '<automation-selection-item contraption-name="Tone" target-type="property" '
+                  'property-index="0" value-type="double" minimum-value="0" maximum-value="1">'
+                  '<double-timepoints>0\t0.2\n%s\t0.8\n</double-timepoints></automation-selection-item>'
+                  '</automation-selection></automation-clipping>' % (tick, tick))
+
+
 def points(path):
     root = ElementTree.parse(path).getroot()
     for sources in root.iter("property-sources"):
@@ -132,6 +146,8 @@ def main():
     elif sys.argv[1] == "lane":
         found = lane()
         print("none" if found is None else " ".join(str(v) for v in found))
+    elif sys.argv[1] == "far-clipping":
+        far_clipping(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "scroll-bar":
         found = scroll_bar()
         print("none" if found is None else " ".join(str(v) for v in found))

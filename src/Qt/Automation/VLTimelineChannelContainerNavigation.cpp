@@ -65,7 +65,9 @@ double VLTimelineChannelContainer::timelineExtent() const
     // draw their grid only up to the timeline's last time: past it the grid
     // walk would start from that time and step across the whole distance.
     extent = std::max(extent, std::min(furthestTimepoint_, VL_TIMELINE_MAXIMUM_TIME) + kExtentMargin);
-    extent = std::max(extent, ruler_->selectionEndTime() + kExtentMargin);
+    // A paste leaves the caret after what it inserted, however long the
+    // clipping (another program may have put it there): held as the points.
+    extent = std::max(extent, std::min(ruler_->selectionEndTime(), VL_TIMELINE_MAXIMUM_TIME) + kExtentMargin);
     extent = std::max(extent, scrollBar_->value() + scrollBar_->visibleRange());
     return extent;
 }

@@ -412,6 +412,23 @@ TEST_F(ContainerTest, APointFarPastTheTimelinesLastTimeKeepsTheRangeWithinIt)
     }
 }
 
+// A paste leaves the caret after what it inserted: a clipping another
+// program made may last far past the timeline's last time. The range still
+// ends there, and the view scrolled to its end paints.
+TEST_F(ContainerTest, ACaretFarPastTheTimelinesLastTimeKeepsTheRangeWithinIt)
+{
+    for (const double far : {VL_TIMELINE_MAXIMUM_TIME * 8.0, 1.0e18, 1.0e300}) {
+        SCOPED_TRACE(far);
+        container_->setSelectionTimeRange(far, far);
+        ASSERT_EQ(container_->timelineExtent(), VL_TIMELINE_MAXIMUM_TIME + 768.0);
+        const double end = container_->zoomingScrollBar()->maximum();
+        container_->setVisibleTimeRange(end - container_->visibleSpan(), end);
+        QApplication::processEvents();
+        EXPECT_LE(container_->ruler()->visibleStartTime(), VL_TIMELINE_MAXIMUM_TIME);
+        EXPECT_FALSE(container_->grab().isNull());
+    }
+}
+
 // Following: after a far jump the view glides 30 percent of the way (plus
 // the advance) per update until the cursor sits in the middle of the table.
 TEST_F(ContainerTest, FollowGlidesAfterAFarJump)
