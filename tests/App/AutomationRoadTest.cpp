@@ -151,4 +151,60 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
             << file;
 }
 
+// A document may hold an automation point at any finite time: Python writes
+// one at tick 10^18, beyond the timeline's last time. Scrolled to the end of
+// the dock's range by its scroll bar's thumb, the program still paints and
+// answers File > Exit (it used to hang in painting the ruler's grid), and
+// the point is still in the document.
+TEST_F(AutomationRoadTest, UnderXvfbScrollingToAPointFarPastTheTimelinesEndLeavesTheProgramAnswering)
+{
+    const std::string document = folder_ + "/far point.vlh";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel) +
+                               " 1e18");
+    ASSERT_EQ(savedPoints(document).size(), 2u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_far_point_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*far point\\.vlh")) << output;
+    EXPECT_EQ(numbersAfter(output, "bar").size(), 4u) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("scrolled\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    const std::vector<Point> points = savedPoints(document);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].tick, 1.0e18);
+}
+
+// A paste leaves the caret after what it inserted: xclip offers a clipping
+// (as the program writes them) that lasts 10^18 ticks, pasted at the caret
+// with Ctrl+V. Scrolled to the end of the dock's range, the program still
+// paints and answers File > Exit, and the saved lane holds the paste.
+TEST_F(AutomationRoadTest, UnderXvfbScrollingAfterPastingAFarReachingClippingLeavesTheProgramAnswering)
+{
+    const std::string document = folder_ + "/far paste.vlh";
+    const std::string clipping = folder_ + "/clipping.txt";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel));
+    testsupport::runPythonPeer("'" + helper_ + "' far-clipping '" + clipping + "' 1e18");
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_far_point_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document, clipping}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("pasted\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("scrolled\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    const std::vector<Point> points = savedPoints(document);
+    ASSERT_GE(points.size(), 3u) << output;
+    EXPECT_GE(points.back().tick, 1.0e18);
+}
+
 } // namespace

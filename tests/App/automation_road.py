@@ -4,14 +4,22 @@ opens, finds its double lane on the screen through the accessibility tree
 and reads the points the program saved.
 
 Usage:
-  automation_road.py make FILE LEVEL
+  automation_road.py make FILE LEVEL [TICK]
       Writes a document: a TestGen "Tone" whose Amplitude is automated by
-      one lane holding a single point at tick 0 with the value LEVEL, shown
-      in the automation dock, 100 pixels high, without snapping.
+      one lane holding a single point at tick 0 with the value LEVEL (and a
+      second one of the same value at TICK when given), shown in the
+      automation dock, 100 pixels high, without snapping.
   automation_road.py lane
       Prints "X Y W H" of the automation dock's first lane in screen
       coordinates, asking the accessibility bus for up to ten seconds;
       "none" without one.
+  automation_road.py far-clipping FILE TICK
+      Writes the clipboard text of a copied stretch of the Amplitude lane
+      that lasts TICK ticks, from 0.2 at its start to 0.8 at its end, as the
+      program puts it on the clipboard.
+  automation_road.py scroll-bar
+      Prints "X Y W H" of the automation dock's scroll bar, the strip right
+      under its table; "none" without one.
   automation_road.py dump
       Prints every showing accessible object (role, name, extents).
   automation_road.py points FILE
@@ -30,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import first_patch_road  # noqa: E402  (its accessibility walk)
 
 
-def make(path, level):
+def make(path, level, far=None):
     root = ElementTree.Element("velmora-document", version="1")
     patch = ElementTree.SubElement(root, "patch")
     ElementTree.SubElement(patch, "clock", {"tempo": "120", "loop-start": "0", "loop-end": "768",
@@ -43,7 +51,10 @@ def make(path, level):
     sources = ElementTree.SubElement(ElementTree.SubElement(tone, "modulation-sources"), "property-sources",
                                      {"property-name": "Amplitude", "property-index": "0"})
     controller = ElementTree.SubElement(sources, "automation-controller", {"mute": "0", "record": "0"})
-    ElementTree.SubElement(controller, "double-timepoints").text = "0\t%s\n" % level
+    text = "0\t%s\n" % level
+    if far is not None:
+        text += "%s\t%s\n" % (far, level)
+    ElementTree.SubElement(controller, "double-timepoints").text = text
     views = ElementTree.SubElement(root, "automation-views")
     ElementTree.SubElement(views, "automation-view", {
         "contraption-name": "Tone", "target-type": "property", "property-index": "0",
@@ -83,6 +94,36 @@ def lane():
         time.sleep(0.2)
 
 
+def scroll_bar():
+    """The strip right under the dock's table, as wide as its lanes: the
+    timeline's zooming scroll bar."""
+    bus = first_patch_road.accessibility_bus()
+    deadline = time.time() + 10.0
+    while True:
+        everything = first_patch_road.nodes(bus, False, True)
+        docks = [n for n in everything if n[0] == "Automation" and n[1] == "frame"]
+        tables = [n for n in everything if n[1] == "table" and docks and inside(n, docks[0])]
+        if tables:
+            table = tables[0]
+            bars = [n for n in everything if n[1] == "filler" and inside(n, docks[0]) and
+                    abs(n[3] - (table[3] + table[5])) <= 1 and n[4] > 200 and n[5] < 30]
+            if bars:
+                return bars[0][2:]
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
+def far_clipping(path, tick):
+    with open(path, "w", encoding="utf-8") as out:
+        out.write('<!-- Velmora clipboard hwnd: 0 seed: 0 -->\n<?xml version="1.0" encoding="UTF-8" ?>\n'
+                  '<automation-clipping><automation-selection channel-count="1" duration="%s">'
+                  '<automation-selection-item contraption-name="Tone" target-type="property" '
+                  'property-index="0" value-type="double" minimum-value="0" maximum-value="1">'
+                  '<double-timepoints>0\t0.2\n%s\t0.8\n</double-timepoints></automation-selection-item>'
+                  '</automation-selection></automation-clipping>' % (tick, tick))
+
+
 def points(path):
     root = ElementTree.parse(path).getroot()
     for sources in root.iter("property-sources"):
@@ -101,9 +142,14 @@ def heights(path):
 
 def main():
     if sys.argv[1] == "make":
-        make(sys.argv[2], sys.argv[3])
+        make(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
     elif sys.argv[1] == "lane":
         found = lane()
+        print("none" if found is None else " ".join(str(v) for v in found))
+    elif sys.argv[1] == "far-clipping":
+        far_clipping(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "scroll-bar":
+        found = scroll_bar()
         print("none" if found is None else " ".join(str(v) for v in found))
     elif sys.argv[1] == "dump":
         for name, role, x, y, w, h in first_patch_road.nodes(first_patch_road.accessibility_bus(), False):

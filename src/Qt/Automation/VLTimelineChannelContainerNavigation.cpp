@@ -4,6 +4,7 @@
 #include "Qt/Automation/VLTimeSignatureSequenceEdit.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Automation/VLTimelineChannelPanel.h"
+#include "Qt/Automation/VLTimelineEditWidget.h"
 #include "Qt/Automation/VLTimelineRuler.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Widgets/VLZoomingScrollBar.h"
@@ -60,8 +61,13 @@ double VLTimelineChannelContainer::timelineExtent() const
     if (ruler_->isActiveRangeEndDraggable())
         extent = std::max(extent, ruler_->activeEndTime() + kExtentMargin);
     extent = std::max(extent, playbackTime_ + kExtentMargin);
-    extent = std::max(extent, furthestTimepoint_ + kExtentMargin);
-    extent = std::max(extent, ruler_->selectionEndTime() + kExtentMargin);
+    // A document may hold points at any finite time, but the lanes edit and
+    // draw their grid only up to the timeline's last time: past it the grid
+    // walk would start from that time and step across the whole distance.
+    extent = std::max(extent, std::min(furthestTimepoint_, VL_TIMELINE_MAXIMUM_TIME) + kExtentMargin);
+    // A paste leaves the caret after what it inserted, however long the
+    // clipping (another program may have put it there): held as the points.
+    extent = std::max(extent, std::min(ruler_->selectionEndTime(), VL_TIMELINE_MAXIMUM_TIME) + kExtentMargin);
     extent = std::max(extent, scrollBar_->value() + scrollBar_->visibleRange());
     return extent;
 }

@@ -389,6 +389,46 @@ TEST_F(ContainerTest, ExtentCoversWhatMatters)
     EXPECT_EQ(container_->timelineExtent(), 6768.0);
 }
 
+// A document may hold a point at any finite time. The range ends at the
+// timeline's last time (plus the margin), so the view scrolled to its end
+// stays where the lanes draw their grid, and the ruler and lanes paint.
+TEST_F(ContainerTest, APointFarPastTheTimelinesLastTimeKeepsTheRangeWithinIt)
+{
+    for (const double far : {VL_TIMELINE_MAXIMUM_TIME * 8.0, 1.0e18, 1.0e300}) {
+        SCOPED_TRACE(far);
+        while (container_->countChannelPanels() > 0)
+            container_->removeChannelPanel(0);
+        add(far);
+        EXPECT_EQ(container_->furthestTimepoint(), far);
+        ASSERT_EQ(container_->timelineExtent(), VL_TIMELINE_MAXIMUM_TIME + 768.0);
+        const double end = container_->zoomingScrollBar()->maximum();
+        container_->setVisibleTimeRange(end - container_->visibleSpan(), end);
+        QApplication::processEvents();
+        EXPECT_LE(container_->ruler()->visibleStartTime(), VL_TIMELINE_MAXIMUM_TIME);
+        EXPECT_GT(container_->ruler()->visibleEndTime(), VL_TIMELINE_MAXIMUM_TIME);
+        // The ruler and the lane paint there (they used to walk the grid for
+        // ever from the last time to the far point).
+        EXPECT_FALSE(container_->grab().isNull());
+    }
+}
+
+// A paste leaves the caret after what it inserted: a clipping another
+// program made may last far past the timeline's last time. The range still
+// ends there, and the view scrolled to its end paints.
+TEST_F(ContainerTest, ACaretFarPastTheTimelinesLastTimeKeepsTheRangeWithinIt)
+{
+    for (const double far : {VL_TIMELINE_MAXIMUM_TIME * 8.0, 1.0e18, 1.0e300}) {
+        SCOPED_TRACE(far);
+        container_->setSelectionTimeRange(far, far);
+        ASSERT_EQ(container_->timelineExtent(), VL_TIMELINE_MAXIMUM_TIME + 768.0);
+        const double end = container_->zoomingScrollBar()->maximum();
+        container_->setVisibleTimeRange(end - container_->visibleSpan(), end);
+        QApplication::processEvents();
+        EXPECT_LE(container_->ruler()->visibleStartTime(), VL_TIMELINE_MAXIMUM_TIME);
+        EXPECT_FALSE(container_->grab().isNull());
+    }
+}
+
 // Following: after a far jump the view glides 30 percent of the way (plus
 // the advance) per update until the cursor sits in the middle of the table.
 TEST_F(ContainerTest, FollowGlidesAfterAFarJump)
