@@ -544,8 +544,13 @@ void PortAudioAudioStreamController::applySettings(const AudioSettings& settings
     if (wasOn)
         stopAudio();
     d.settings = std::move(next);
-    if (wasOn && hasOutputDevice())
+    if (wasOn && hasOutputDevice()) {
+        // Audio stays switched on when the new settings cannot play (a sample
+        // rate the server does not run at): the failed state says why, and
+        // the next settings that can play start it again.
+        d.audioWanted = true;
         startAudio();
+    }
 }
 
 void PortAudioAudioStreamController::reinitialiseAudioSystem()

@@ -1136,6 +1136,32 @@ TEST_F(StreamControllerTest, ApplyingSettingsRestartsAudioThatRan)
     EXPECT_TRUE(awaitCallbacks(10));
 }
 
+// A sample rate the server does not run at cannot restart audio that ran:
+// audio stays switched on in the failed state with the library's words, and
+// settings that can play start it again.
+TEST_F(StreamControllerTest, SettingsThatCannotPlayLeaveAudioFailedUntilSettingsThatCanArrive)
+{
+    ASSERT_TRUE(startServer());
+    makeController();
+    processor_.useOutputPair(0, true);
+    controller_->startAudio();
+
+    const std::string refused =
+        thrown([&] { applyJack([](AudioSettings& s) { s.setSampleRate(44100.0); }); });
+    EXPECT_NE(refused, "<nothing thrown>");
+    EXPECT_FALSE(controller_->audioIsActive());
+    EXPECT_EQ(controller_->streamState(), AudioStreamState::failed);
+    EXPECT_EQ(controller_->streamFailure(), refused);
+    EXPECT_TRUE(streamPorts().empty());
+
+    processor_.events.clear();
+    applyJack([](AudioSettings& s) { s.setSampleRate(48000.0); });
+    EXPECT_TRUE(controller_->audioIsActive());
+    EXPECT_EQ(controller_->streamFailure(), "");
+    EXPECT_EQ(processor_.events.back(), "streamRunning");
+    EXPECT_TRUE(awaitCallbacks(10));
+}
+
 // A record that selects no host API stops audio and leaves a clear state:
 // nothing can start until one is selected again.
 TEST_F(StreamControllerTest, NoHostApiSelectedLeavesAudioStoppedAndClear)
