@@ -28,6 +28,7 @@
 #include "Portable/XML/XmlReading.h"
 #include "Win32/Win32FileSystem.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -181,29 +182,35 @@ bool VLDocument::Implementation::convertLegacyDocument(const PortableFilePath& p
 bool VLDocument::save()
 {
     Implementation& d = *implementation_;
+    // The system's words after ours, so that the user learns why: a full
+    // disk, a folder that went away, a file without write permission.
+    auto fail = [&](const std::string& reason) {
+        d.dialogs_->showSaveError(reason.empty() ? std::string(kSaveErrorText)
+                                                 : std::string(kSaveErrorText) + "\n" + reason);
+        return false;
+    };
     const PortableFilePath target = filePath();
+    if (target.isEmpty())
+        return fail(std::string());
     SafeSave safeSave;
-    const PortableFilePath temporary = target.isEmpty() ? PortableFilePath() : safeSave.begin(target);
-    if (temporary.isEmpty()) {
-        d.dialogs_->showSaveError(kSaveErrorText);
-        return false;
-    }
+    const PortableFilePath temporary = safeSave.begin(target);
+    if (temporary.isEmpty())
+        return fail(safeSave.errorText());
     // Binary: lines end in LF whatever the platform.
+    errno = 0;
     std::ofstream stream(temporary.toNativePath(), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!stream) {
-        d.dialogs_->showSaveError(kSaveErrorText);
-        return false;
-    }
+    if (!stream)
+        return fail(systemErrorText(errno));
     {
         OStreamXmlWriter writer(stream, true);
         d.writeDocument(writer);
     }
     stream.flush();
     stream.close();
-    if (stream.fail() || !safeSave.commit()) {
-        d.dialogs_->showSaveError(kSaveErrorText);
-        return false;
-    }
+    if (stream.fail())
+        return fail(systemErrorText(errno));
+    if (!safeSave.commit())
+        return fail(safeSave.errorText());
     return true;
 }
 

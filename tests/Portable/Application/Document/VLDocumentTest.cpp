@@ -722,8 +722,10 @@ TEST_F(DocumentFixture, AFailedSaveSaysSoAndReportsFailure)
 {
     document_.setFilePath(nativePath(folder_.file("missing-folder/document.vlh")));
     EXPECT_FALSE(document_.save());
+    // The system's reason follows ours.
     EXPECT_EQ(dialogs_.messages(),
-              std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText});
+              std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText + "\n" +
+                                       std::strerror(ENOENT)});
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing-folder")));
 }
 
@@ -802,7 +804,8 @@ TEST_F(DocumentFixture, AWriteCutShortLeavesTheOldFileWhole)
          [&](const std::string& path) {
              return !saveAs(document_, path) &&
                     dialogs_.messages() ==
-                        std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText};
+                        std::vector<std::string>{std::string("save-error: ") + VLDocument::kSaveErrorText +
+                                                 "\n" + std::strerror(EFBIG)};
          }},
         {"set",
          [&](const std::string& path) {
