@@ -64,7 +64,7 @@ void RissetFiltersSP::LevelMatcher::startFromSilence()
     const auto floor = static_cast<float>(1e-7 / (1.0 - decay));
     inputEnvelope = floor;
     outputEnvelope = floor;
-    x1 = x2 = y1 = y2 = 1.0f;
+    x1 = x2 = y1 = y2 = 1.0;
 }
 
 void RissetFiltersSP::LevelMatcher::process(int32_t count, const float* input, float* output)
@@ -86,14 +86,14 @@ void RissetFiltersSP::LevelMatcher::process(int32_t count, const float* input, f
         // the low-pass rings below zero when a large gain is let go (a held
         // offset or a bass note that stops), and a limit that followed it
         // there would drive the gain ever further down, without end.
-        const float rise = std::max(maximumRise * y1, 1.0f - amount);
+        const float rise = std::max(static_cast<float>(maximumRise * y1), 1.0f - amount);
         const float g = std::min(inputEnvelope / outputEnvelope * amount + (1.0f - amount), rise);
-        const auto smoothed = static_cast<float>(b0 * g + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+        const double smoothed = b0 * g + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = g;
         y2 = y1;
         y1 = smoothed;
-        output[i] = y * smoothed;
+        output[i] = static_cast<float>(y * smoothed);
     }
 }
 

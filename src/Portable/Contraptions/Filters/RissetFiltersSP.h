@@ -59,10 +59,14 @@ public:
         double b2 = 0.0;
         double a1 = 0.0;
         double a2 = 0.0;
-        float x1 = 0.0f;
-        float x2 = 0.0f;
-        float y1 = 0.0f;
-        float y2 = 0.0f;
+        // The low-pass's state is kept in double: its poles lie so close to
+        // 1 (more so the higher the rate) that a float state stops moving
+        // while still far from the gain asked for, and the output settles
+        // louder than the input by as much as 6 dB at 96 kHz.
+        double x1 = 0.0;
+        double x2 = 0.0;
+        double y1 = 0.0;
+        double y2 = 0.0;
 
         // The 2 Hz envelope decay and the 4 Hz low-pass for sampleRate Hz.
         void setSampleRate(double sampleRate);

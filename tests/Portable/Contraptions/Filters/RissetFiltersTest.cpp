@@ -4,6 +4,7 @@
 // bell of band levels, and the level matching.
 
 #include "Portable/Contraptions/ContraptionRenderSupport.h"
+#include "Portable/Contraptions/Dynamics/SoxFixtures.h"
 
 #include "Portable/Contraptions/Filters/RissetFiltersSP.h"
 
@@ -224,6 +225,39 @@ TEST(RissetFilters, TheLevelMatcherKeepsTheOutputNearTheInputLevel)
     const auto& matcher = rig.as<RissetFiltersSP>().levelMatcher();
     EXPECT_NEAR(matcher.inputEnvelope / matcher.outputEnvelope, 1.0, 0.5);
     EXPECT_NEAR(matcher.y1, 1.0, 0.25);
+}
+
+// A steady sox-made tone through bands that stand still: the level
+// matcher's 4 Hz low-pass settles on the gain its envelopes ask for, and
+// the tone comes out at the same level whatever the sample rate. (Its poles
+// lie the closer to 1 the higher the rate; with too coarse a state the
+// low-pass stalled short of the gain, 6 dB too loud at 96 kHz.)
+TEST(RissetFilters, TheLevelMatcherSettlesOnItsGainAtEveryRate)
+{
+    for (double frequency : {300.0, 3000.0}) {
+        SCOPED_TRACE(frequency);
+        std::vector<double> levels;
+        for (double sampleRate : {44100.0, 48000.0, 96000.0}) {
+            SCOPED_TRACE(sampleRate);
+            ContraptionRig rig("RissetFilters", sampleRate);
+            auto& risset = rig.as<RissetFiltersSP>();
+            risset.rate_.setValue(0.0);
+            const std::vector<float> tone = soxTone(frequency, 0.3, 3.0, sampleRate);
+            rig.play(0, tone);
+            const std::vector<float> out = rig.render0(tone.size());
+            const auto& matcher = risset.levelMatcher();
+            const double asked =
+                matcher.inputEnvelope / matcher.outputEnvelope * matcher.amount + (1.0 - matcher.amount);
+            EXPECT_NEAR(matcher.y1, asked, 0.02 * asked);
+            const std::vector<double> rms =
+                analyse(folder, "filter_analysis.py", out, "rms",
+                        std::to_string(sampleRate) + " " + std::to_string(sampleRate));
+            ASSERT_EQ(rms.size(), 1u);
+            levels.push_back(20.0 * std::log10(rms[0]));
+        }
+        const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
+        EXPECT_LT(*loudest - *quietest, 0.1) << "dB apart";
+    }
 }
 
 // The loudest sample of out from `from` up to `to`.
