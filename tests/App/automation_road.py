@@ -68,50 +68,54 @@ def inside(node, frame):
     return fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh
 
 
+def find_under_table(pick):
+    """What pick(everything, dock, table) finds in the automation dock,
+    looked for again every 0.2 s for at most 10 s; None when it never
+    shows."""
+    bus = first_patch_road.accessibility_bus()
+    deadline = time.time() + 10.0
+    while True:
+        everything = first_patch_road.nodes(bus, False, True)
+        docks = [n for n in everything if n[0] == "Automation" and n[1] == "frame"]
+        tables = [n for n in everything if n[1] == "table" and docks and inside(n, docks[0])]
+        found = pick(everything, docks[0], tables[0]) if tables else None
+        if found is not None:
+            return found
+        if time.time() > deadline:
+            return None
+        time.sleep(0.2)
+
+
 def lane():
     """The lane of the first row of the automation dock's table. Its row
     starts with the lane's header buttons, which the accessibility tree
     does not show (they live in the table's cell); the lane itself starts
     where the ruler above the table does, since lanes and ruler share
     their time axis."""
-    bus = first_patch_road.accessibility_bus()
-    deadline = time.time() + 10.0
-    while True:
-        everything = first_patch_road.nodes(bus, False, True)
-        docks = [n for n in everything if n[0] == "Automation" and n[1] == "frame"]
-        tables = [n for n in everything if n[1] == "table" and docks and inside(n, docks[0])]
-        cells = [n for n in everything if n[1] == "cell" and tables and inside(n, tables[0])]
-        if cells:
-            table = tables[0]
-            rulers = [n for n in everything if n[1] == "filler" and inside(n, docks[0]) and
-                      abs(n[3] + n[5] - table[3]) <= 1 and n[2] > table[2] and n[4] > 200]
-            if rulers:
-                cell = min(cells, key=lambda n: n[3])
-                left = rulers[0][2]
-                return left, cell[3], cell[2] + cell[4] - left, cell[5]
-        if time.time() > deadline:
+
+    def pick(everything, dock, table):
+        cells = [n for n in everything if n[1] == "cell" and inside(n, table)]
+        rulers = [n for n in everything if n[1] == "filler" and inside(n, dock) and
+                  abs(n[3] + n[5] - table[3]) <= 1 and n[2] > table[2] and n[4] > 200]
+        if not cells or not rulers:
             return None
-        time.sleep(0.2)
+        cell = min(cells, key=lambda n: n[3])
+        left = rulers[0][2]
+        return left, cell[3], cell[2] + cell[4] - left, cell[5]
+
+    return find_under_table(pick)
 
 
 def scroll_bar():
     """The strip right under the dock's table, as wide as its lanes: the
     timeline's zooming scroll bar."""
-    bus = first_patch_road.accessibility_bus()
-    deadline = time.time() + 10.0
-    while True:
-        everything = first_patch_road.nodes(bus, False, True)
-        docks = [n for n in everything if n[0] == "Automation" and n[1] == "frame"]
-        tables = [n for n in everything if n[1] == "table" and docks and inside(n, docks[0])]
-        if tables:
-            table = tables[0]
-            bars = [n for n in everything if n[1] == "filler" and inside(n, docks[0]) and
-                    abs(n[3] - (table[3] + table[5])) <= 1 and n[4] > 200 and n[5] < 30]
-            if bars:
-                return bars[0][2:]
-        if time.time() > deadline:
-            return None
-        time.sleep(0.2)
+
+    def pick(everything, dock, table):
+        bars = [n for n in everything if n[1] == "filler" and inside(n, dock) and
+                abs(n[3] - (table[3] + table[5])) <= 1 and n[4] > 200 and n[5] < 30]
+        return bars[0][2:] if bars else None
+
+    return find_under_table(pick)
 
 
 def far_clipping(path, tick):
