@@ -128,6 +128,20 @@ void ParameterControlSources::TargetSources::enableMidiControl()
         midiController_->activate();
 }
 
+void ParameterControlSources::TargetSources::enableMidiControlFromXml(
+    const InstancePtr<DOM::Element>& midiControllerElement)
+{
+    VL_ASSERT_MSG(active_, "active_");
+    if (midiController_)
+        return;
+    if (!createMidiController())
+        return;
+    // Read before activating, so that no incoming message meets the
+    // controller half restored.
+    midiController_->readXml(midiControllerElement);
+    midiController_->activate();
+}
+
 void ParameterControlSources::TargetSources::disableMidiControl()
 {
     VL_ASSERT_MSG(active_, "active_");

@@ -97,6 +97,9 @@ public:
         // Creates the MIDI controller and activates it; nothing when the
         // target has one or none can be made for it.
         void enableMidiControl();
+        // As enableMidiControl, but the new controller first reads its saved
+        // settings from a "midi-controller" element.
+        void enableMidiControlFromXml(const InstancePtr<DOM::Element>& midiControllerElement);
         // Deactivates the MIDI controller and deletes it; nothing without one.
         void disableMidiControl();
 

@@ -87,8 +87,7 @@ QuickMapMidiDialog::~QuickMapMidiDialog()
                 if (VLDocument* document = VLDocument::singleton())
                     document->setModified();
         } else {
-            facade_->setMessageSpecs(facade_->loadedSecondarySpec(), facade_->loadedPrimarySpec(),
-                                     facade_->loadedRangeMode());
+            facade_->restoreLoadedMapping();
         }
         adapter_->releaseDialogFacade();
     }

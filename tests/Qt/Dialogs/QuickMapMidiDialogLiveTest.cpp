@@ -269,6 +269,58 @@ TEST_F(QuickMapMidiDialogLiveTest, CancelPutsAnEarlierMappingBackExactly)
     EXPECT_EQ(target(kLevel).midiController(), nullptr);
 }
 
+TEST_F(QuickMapMidiDialogLiveTest, CancelAfterNoneBringsBackTheWholeMapping)
+{
+    // "(None)" deletes the controller with its curve, limits and smoothing;
+    // choosing a message again makes one with defaults. Cancel must bring
+    // back the mapping as it was, not only its message.
+    MidiParameterControlDialogFacade before(kinds_, kLevel);
+    const MidiMessageSpec earlier(kControlPort, 2, MidiMessageSpec::controlChange7Bit, 11);
+    before.setMessageSpecs(MidiMessageSpec(), earlier, 0);
+    before.setSmoothingTime(0.25);
+    before.setLowerLimit(-12.0);
+    before.setUpperLimit(3.0);
+    before.lock();
+    before.mappingCurve()->insertPoint(1, {4000, 0.75});
+    before.unlock();
+    const double lower = before.displayLowerLimit();
+    const double upper = before.displayUpperLimit();
+    const int32_t points = before.mappingCurve()->pointCount();
+    ASSERT_EQ(points, 3);
+    document_->clearModified();
+
+    for (const bool chooseAgain : {false, true}) {
+        SCOPED_TRACE(chooseAgain ? "(None), then a message, then Cancel" : "(None), then Cancel");
+        auto* dialog = new QuickMapMidiDialog(nullptr, {kinds_, kLevel});
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->primaryGroup()->typeComboBox()->setCurrentIndex(0);
+        emit dialog->primaryGroup()->typeComboBox()->activated(0);
+        ASSERT_EQ(target(kLevel).midiController(), nullptr);
+        if (chooseAgain) {
+            dialog->primaryGroup()->typeComboBox()->setCurrentIndex(5);
+            emit dialog->primaryGroup()->typeComboBox()->activated(5);
+            ASSERT_NE(target(kLevel).midiController(), nullptr);
+        }
+        dialog->reject();
+        delete dialog;
+
+        ASSERT_NE(target(kLevel).midiController(), nullptr);
+        EXPECT_EQ(target(kLevel).midiController()->messageSpec().value(), earlier.value());
+        MidiParameterControlDialogFacade after(kinds_, kLevel);
+        EXPECT_DOUBLE_EQ(after.smoothingTime(), 0.25);
+        EXPECT_DOUBLE_EQ(after.displayLowerLimit(), lower);
+        EXPECT_DOUBLE_EQ(after.displayUpperLimit(), upper);
+        ASSERT_EQ(after.mappingCurve()->pointCount(), points);
+        EXPECT_EQ(after.mappingCurve()->point(1).input, 4000);
+        EXPECT_DOUBLE_EQ(after.mappingCurve()->point(1).output, 0.75);
+        EXPECT_FALSE(document_->isModified());
+    }
+    // The restored controller is live: its message still moves the level.
+    const double start = kinds_->level_.value();
+    EXPECT_TRUE(playUntil(2, 11, 127, [&] { return kinds_->level_.value() != start; }));
+}
+
 TEST_F(QuickMapMidiDialogLiveTest, WithMidiOffNothingIsCaptured)
 {
     ASSERT_TRUE(engine_->disableMidi());

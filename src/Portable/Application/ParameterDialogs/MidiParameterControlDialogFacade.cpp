@@ -11,6 +11,7 @@
 #include "Portable/ParameterControl/Midi/SnapshotNumberMidiController.h"
 #include "Portable/ParameterControl/Midi/TriggerMidiController.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/XML/XmlMemento.h"
 
 namespace {
 
@@ -25,10 +26,14 @@ MidiParameterControlDialogFacade::MidiParameterControlDialogFacade(SignalProcess
     loadFromController();
 }
 
+MidiParameterControlDialogFacade::~MidiParameterControlDialogFacade() = default;
+
 void MidiParameterControlDialogFacade::loadFromController()
 {
     midiController_ = target_->midiController();
     rangeController_ = dynamic_cast<RangeMidiController*>(midiController_);
+    loadedController_.reset();
+    loadedControllerDeleted_ = false;
     if (midiController_ == nullptr) {
         loadedPrimarySpec_ = editedPrimarySpec_ = MidiMessageSpec();
         loadedSecondarySpec_ = editedSecondarySpec_ = MidiMessageSpec();
@@ -40,6 +45,9 @@ void MidiParameterControlDialogFacade::loadFromController()
         loadedSecondarySpec_ = editedSecondarySpec_ = rangeController_->secondaryMessageSpec();
         loadedRangeMode_ = editedRangeMode_ = rangeController_->rangeMode();
     }
+    loadedController_ = std::make_unique<XmlMemento>();
+    midiController_->writeXml(loadedController_->beginWrite());
+    loadedController_->endWrite();
 }
 
 void MidiParameterControlDialogFacade::lock()
@@ -74,10 +82,28 @@ void MidiParameterControlDialogFacade::setMessageSpecs(MidiMessageSpec secondary
         }
         return;
     }
-    if (target_->midiController() != nullptr)
+    if (target_->midiController() != nullptr) {
         target_->disableMidiControl();
+        if (loadedController_)
+            loadedControllerDeleted_ = true;
+    }
     midiController_ = nullptr;
     rangeController_ = nullptr;
+}
+
+void MidiParameterControlDialogFacade::restoreLoadedMapping()
+{
+    if (!loadedControllerDeleted_) {
+        setMessageSpecs(loadedSecondarySpec_, loadedPrimarySpec_, loadedRangeMode_);
+        return;
+    }
+    // A controller made since the deletion has only default settings.
+    if (target_->midiController() != nullptr)
+        target_->disableMidiControl();
+    target_->enableMidiControlFromXml(loadedController_->element());
+    midiController_ = target_->midiController();
+    rangeController_ = dynamic_cast<RangeMidiController*>(midiController_);
+    loadedControllerDeleted_ = false;
 }
 
 void MidiParameterControlDialogFacade::setSecondaryMessageSpec(MidiMessageSpec spec)

@@ -5,6 +5,7 @@
 #include "Portable/ParameterControl/ParameterControlSources.h"
 
 #include <cstdint>
+#include <memory>
 
 class BoolMidiController;
 class MidiController;
@@ -12,6 +13,7 @@ class MidiMappingCurve;
 class RangeMidiController;
 class ScalarMidiController;
 class TriggerMidiController;
+class XmlMemento;
 
 // The MIDI page of the Parameter Control dialog and the engine of the Quick
 // Map MIDI dialog: shows and edits the MIDI mapping of one parameter target.
@@ -33,6 +35,7 @@ public:
     // The contraption's property targets are made when a property is
     // addressed; then loadFromController.
     MidiParameterControlDialogFacade(SignalProcessor* contraption, int32_t propertyIndex);
+    ~MidiParameterControlDialogFacade() override;
 
     bool isModified() const { return modified_; }
     void setModified() { modified_ = true; }
@@ -66,6 +69,11 @@ public:
     // (and, for a range, the mode); otherwise MIDI control is turned off and
     // the controller goes.
     void setMessageSpecs(MidiMessageSpec secondary, MidiMessageSpec primary, int32_t rangeMode);
+    // Puts the mapping back as loadFromController found it. When the
+    // controller found then was deleted meanwhile, it comes back with all
+    // its settings (curve, limits, smoothing, thresholds), not only its
+    // message descriptions.
+    void restoreLoadedMapping();
 
     // Range parameters.
     void setSecondaryMessageSpec(MidiMessageSpec spec);
@@ -122,4 +130,8 @@ private:
     MidiMessageSpec editedSecondarySpec_;
     int32_t loadedRangeMode_ = 0;
     int32_t editedRangeMode_ = 0;
+    // The controller loadFromController found, as saved; null when there was
+    // none.
+    std::unique_ptr<XmlMemento> loadedController_;
+    bool loadedControllerDeleted_ = false;
 };
