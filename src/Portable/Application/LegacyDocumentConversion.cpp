@@ -1143,6 +1143,9 @@ void writeDocument09(XmlWriter& writer, const LegacyDocument& document)
         writer.longAttribute("top", document.notesTop);
         writer.longAttribute("width", document.notesWidth);
         writer.longAttribute("height", document.notesHeight);
+        // The paragraphs go out as UTF-8; without saying so, the notes window
+        // would read them as Latin-1 and garble every accented letter.
+        writer.stringAttribute("encoding", "UTF-8");
         for (const std::string& paragraph : document.paragraphs) {
             writer.beginElement("para");
             writer.textContent(paragraph);
