@@ -520,11 +520,6 @@ void VLItemsAndWidgetsTableView::synchroniseVisibleRows()
         leftOver.push_back({info, {top, bottom}});
     }
 
-    if (!enteringTop.empty())
-        refreshRows(enteringTop.begin, enteringTop.end);
-    if (!enteringBottom.empty())
-        refreshRows(enteringBottom.begin, enteringBottom.end);
-
     for (auto& [info, ranges] : leftOver) {
         const int n = info->perRowWidgetCount_;
         for (const RowRange& range : {ranges.first, ranges.second}) {
@@ -552,4 +547,11 @@ void VLItemsAndWidgetsTableView::synchroniseVisibleRows()
             info->widgets_.resize(size);
         }
     }
+
+    // Only now do the new rows count as allocated: what the refresh finds
+    // changed must reach the widgets just made for them.
+    if (!enteringTop.empty())
+        refreshRows(enteringTop.begin, enteringTop.end);
+    if (!enteringBottom.empty())
+        refreshRows(enteringBottom.begin, enteringBottom.end);
 }

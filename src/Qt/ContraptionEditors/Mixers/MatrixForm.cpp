@@ -33,6 +33,11 @@ MatrixForm::MatrixForm(QWidget* parent, ContraptionView* view)
     gatesTable->setMinimumSize(17 * columns_ - 1 + frameExtra.width(), 17 * rows_ - 1 + frameExtra.height());
     gatesTable->horizontalHeader()->hide();
     gatesTable->verticalHeader()->hide();
+    // The cells take the table's extent at each show, however small: the
+    // headers' own minimum (a text line's height, wider still) would make a
+    // 16x16 grid outgrow its fixed table and hide its last rows and columns.
+    gatesTable->horizontalHeader()->setMinimumSectionSize(1);
+    gatesTable->verticalHeader()->setMinimumSectionSize(1);
     gatesTable->setRowCount(rows_);
     gatesTable->setColumnCount(columns_);
     for (int i = 0; i < rows_; ++i)

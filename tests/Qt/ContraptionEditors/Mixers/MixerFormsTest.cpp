@@ -84,6 +84,26 @@ TEST_F(MatrixTest, A16x16ShowsItsNumbersAndHoldsEveryGateInRowOrder)
     EXPECT_EQ(form->gatesTable->minimumSize(), form->gatesTable->maximumSize());
 }
 
+// The table is fixed at the extent of its cells: every cell, the last row's
+// and the last column's too, must lie inside it, or the gates of the last
+// inlets and outlets could be neither seen nor pressed.
+TEST_F(MatrixTest, EveryGateCellOfEverySizeLiesInsideTheTable)
+{
+    for (const char* type : {"4x4Matrix", "8x8Matrix", "16x16Matrix"}) {
+        SCOPED_TRACE(type);
+        SignalProcessor& matrix = make(type);
+        auto* form = open<MatrixForm>(matrix, type);
+        ASSERT_NE(form, nullptr);
+        QTableWidget* table = form->gatesTable;
+        const QSize viewport = table->viewport()->size();
+        const int last = table->rowCount() - 1;
+        EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last), viewport.width());
+        EXPECT_LE(table->rowViewportPosition(last) + table->rowHeight(last), viewport.height());
+        EXPECT_EQ(table->columnWidth(0) * table->columnCount() + 4, table->width());
+        EXPECT_EQ(table->rowHeight(0) * table->rowCount() + 4, table->height());
+    }
+}
+
 TEST_F(MatrixTest, APressSwitchesTheGateAndItsIconARightPressNothing)
 {
     SignalProcessor& matrix = make("8x8Matrix");

@@ -13,6 +13,8 @@
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLQtThemedIcons.h"
 
+#include <QtWidgets/QToolButton>
+
 #include <memory>
 
 namespace multifiletest {
@@ -217,6 +219,36 @@ TEST_F(RecorderFormTest, AStartSwitchedOffBeforeTheStateMovedGivesTheButtonsBack
         EXPECT_TRUE(sameIcon(form_->m_RecordActive->icon(), recordIcon()));
         EXPECT_TRUE(sameIcon(form_->m_PlayActive->icon(), playIcon()));
         EXPECT_EQ(form_->appliedControlState(), 0);
+    }
+}
+
+// A document opened with its recorder's editor shown: the files are already
+// identified when the table first makes its row buttons, and the first look
+// at the rows finds a stereo file in a row that asks for one channel. Its
+// button must show the file's count, as the saved document has it, and be
+// off while the file is there.
+TEST_F(RecorderFormTest, AFileIdentifiedBeforeTheEditorOpensShowsItsCountOnItsRowsButton)
+{
+    frame_.reset();
+    storeSoundfileProperty(*recorder_, recorder_->fileProperty(0), identified(sox("stereo.wav", rate_, 2)));
+    storeSoundfileProperty(*recorder_, recorder_->fileProperty(2), identified(sox("mono.wav", rate_, 1)));
+    ASSERT_EQ(PropertyRef<int32_t>(&recorder_->requestedChannelCountProperty(0)).value(), 1);
+    openForm(*recorder_, "4FileRecorder");
+
+    EXPECT_EQ(PropertyRef<int32_t>(&recorder_->requestedChannelCountProperty(0)).value(), 2);
+    MultiFilePlayerRecorderTableView* table = form_->filesTable;
+    const int column = table->requestedChannelCountColumnIndex_;
+    struct Row
+    {
+        int row;
+        const char* shown;
+        bool enabled;
+    };
+    for (const Row& r : {Row{0, "2", false}, Row{1, "1", true}, Row{2, "1", false}, Row{3, "1", true}}) {
+        auto* button = qobject_cast<QToolButton*>(table->rowWidget(column, r.row));
+        ASSERT_NE(button, nullptr) << r.row;
+        EXPECT_EQ(button->text(), QString::fromLatin1(r.shown)) << r.row;
+        EXPECT_EQ(button->isEnabled(), r.enabled) << r.row;
     }
 }
 
