@@ -81,6 +81,16 @@ namespace {
         const std::string candidate = vstEmergencyCopyPath(document, hooks.dataFolder);
         if (!candidate.empty() && hooks.saveEmergencyCopy(candidate))
             copyPath = candidate;
+        // The document's folder may take no file (read-only, or gone since
+        // the document was opened): the copy, under the document's name, goes
+        // where an untitled document's would, rather than nowhere.
+        if (copyPath.empty() && !document.empty() && !hooks.dataFolder.empty()) {
+            const std::string name = std::filesystem::path(document).filename().string();
+            const std::string inDataFolder =
+                vstEmergencyCopyPath(hooks.dataFolder + "/" + name, hooks.dataFolder);
+            if (!inDataFolder.empty() && inDataFolder != candidate && hooks.saveEmergencyCopy(inDataFolder))
+                copyPath = inDataFolder;
+        }
     }
 
     std::string reportPath = crashReportFilePath();

@@ -303,7 +303,8 @@ TEST(VstEmergencyCopyPathTest, BesideTheDocumentOrInTheDataFolderNeverOverAFile)
 // In a child process: a plug-in's code faults on the GUI thread outside any
 // guarded call while the event loop runs. The program saves its copy,
 // writes the report and ends with the fault's signal.
-void faultOutsideTheGuard(const std::string& folder, bool inPlugin)
+void faultOutsideTheGuard(const std::string& folder, bool inPlugin,
+                          const std::string& document = std::string())
 {
     setGuiThreadIdentity(std::this_thread::get_id());
     VLPatch patch;
@@ -324,11 +325,12 @@ void faultOutsideTheGuard(const std::string& folder, bool inPlugin)
     });
     VstCrashRecoveryHooks hooks;
     hooks.dataFolder = folder;
-    hooks.documentPath = [] { return std::string(); };
+    hooks.documentPath = [document] { return document; };
     hooks.emergencyShutdown = [folder] { std::ofstream(folder + "/shutdown") << "stopped"; };
     hooks.saveEmergencyCopy = [](const std::string& path) {
-        std::ofstream(path) << "<document/>";
-        return true;
+        std::ofstream out(path);
+        out << "<document/>";
+        return static_cast<bool>(out.flush());
     };
     runApplicationWithVstCrashGuard(hooks);
     std::_Exit(0);
@@ -371,6 +373,22 @@ TEST(VstModuleFaultDeathTest, AFaultInAPluginsCodeOutsideTheGuardEndsTheProgramA
                                             "/Untitled (recovered).vlh.\n"))
         << shown[0].message.toStdString();
     EXPECT_TRUE(shown[0].report.startsWith("VST Plugin Crash Information\n"));
+}
+
+TEST(VstModuleFaultDeathTest, ACopyThatCannotGoBesideTheDocumentGoesToTheDataFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The document's folder is gone since it was opened (a removed disk, a
+    // folder renamed meanwhile): nothing can be written there.
+    const FixedFolder scratch("module-fault-gone-folder");
+    const std::string document = scratch.path() + "/gone/Song.vlh";
+    EXPECT_EXIT(faultOutsideTheGuard(scratch.path(), true, document), ::testing::KilledBySignal(SIGSEGV),
+                "the plug-in TestGain faulted outside a guarded call");
+    const std::string copy = scratch.path() + "/Song (recovered).vlh";
+    EXPECT_EQ(fileText(copy), "<document/>");
+    const std::string report = fileText(scratch.path() + "/crash-report.txt");
+    EXPECT_EQ(report.rfind(std::string(vstModuleCrashReportMarker) + "\nTestGain\n" + copy + "\n", 0), 0U)
+        << report;
 }
 
 TEST(VstModuleFaultDeathTest, AFaultInTheProgramsOwnCodeIsNotAPluginsFault)

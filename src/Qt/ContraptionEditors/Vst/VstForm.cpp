@@ -1131,8 +1131,11 @@ void VstForm::rebuildProgramItems()
 void VstForm::addProgramActions(int first, int end, QMenu* menu)
 {
     for (int p = first; p < end; ++p) {
-        auto* action = new QAction(
-            QStringLiteral("%1 - %2").arg(p).arg(QString::fromLatin1(vstSP_->programName(p))), menu);
+        // A menu takes '&' for the mark of a shortcut letter: a name's own
+        // ampersands are doubled so that they show as written.
+        QString name = QString::fromLatin1(vstSP_->programName(p));
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto* action = new QAction(QStringLiteral("%1 - %2").arg(p).arg(name), menu);
         action->setCheckable(true);
         programActionGroup_->addAction(action);
         connect(action, &QAction::triggered, this, &VstForm::changeVstProgram);

@@ -432,6 +432,24 @@ TEST_F(VstFormTest, OpeningTheMenuTicksTheCurrentProgramAndItsRange)
     EXPECT_EQ(sp.currentProgram(), 133);
 }
 
+// Program names are the plug-in's own text: an ampersand in one is no mark
+// of a shortcut letter, and the entry still selects its program.
+TEST_F(VstFormTest, ProgramEntriesShowAmpersandsAsWritten)
+{
+    VstSP& sp = makeEditorPlugin(1, 3);
+    pluginCommand(sp, 13, 1, "Rock & Roll");
+    pluginCommand(sp, 13, 2, "Drum&&Bass");
+    sp.refreshProgramNames();
+    VstForm* form = openForm(sp);
+    const QList<QAction*> entries = form->programsAction()->menu()->actions().mid(3);
+    ASSERT_EQ(entries.size(), 3);
+    // What the menu shows: its text with each mark taken out.
+    EXPECT_EQ(entries[1]->iconText(), "1 - Rock & Roll");
+    EXPECT_EQ(entries[2]->iconText(), "2 - Drum&&Bass");
+    entries[2]->trigger();
+    EXPECT_EQ(sp.currentProgram(), 2);
+}
+
 // Banks saved from the menu, read by Python's struct; a bank Python wrote
 // with other names, loaded from the menu, renames the entries.
 TEST_F(VstFormTest, BankFilesFromTheMenuRoundTripThroughPython)
