@@ -198,9 +198,13 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setWelcomeScreenShower(&showWelcomeScreenIfEnabled);
         auto* window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
-        QString documentPath;
+        // The arguments as the toolkit left them, in their own bytes.
+        QList<QByteArray> arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QByteArray(argv[i]));
+        QByteArray documentPath;
         QString documentSetPath;
-        applyStartupPaths(fileOpenFilter->filePath(), documentPath, documentSetPath);
+        applyStartupPaths(fileOpenFilter->filePath(), arguments, documentPath, documentSetPath);
         window->setCommandLinePaths(documentPath, documentSetPath);
         if (splash)
             splash->finish(window);

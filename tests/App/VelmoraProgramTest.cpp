@@ -388,6 +388,23 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbAudioEnabledAtStartRunsOnJack)
     }
 }
 
+// A document whose name is not valid UTF-8 (a Latin-1 "é", as older systems
+// and archives name files) named on the command line opens: its window shows
+// it, and no untitled document took its place.
+TEST_F(ProgramWithSettingsTest, UnderXvfbADocumentNamedInLatin1OnTheCommandLineOpens)
+{
+    const std::string document = folder_ + "/tone\xe9.vlh";
+    std::ofstream(document, std::ios::binary) << toneDocumentText("0.5");
+    int status = 0;
+    const std::string output = runWindowScript(
+        VELMORA_PROGRAM, {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=^tone.*[.]vlh"},
+        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named ^tone.*[.]vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
 // With no JACK server at all and audio wanted at start, the program says why
 // in a box and its window stays open behind it.
 TEST_F(ProgramWithSettingsTest, WithoutAJackServerTheWindowOpensAndStaysOpen)

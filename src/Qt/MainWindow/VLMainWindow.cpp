@@ -30,6 +30,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
@@ -297,6 +298,17 @@ void VLMainWindow::bindToolWindows()
 void VLMainWindow::setCommandLinePaths(const QString& documentPath, const QString& documentSetPath)
 {
     commandLineDocumentPath_ = documentPath;
+    commandLineDocumentNativePath_ = documentPath.isEmpty() ? QByteArray() : nativeLocalPath(documentPath);
+    commandLineDocumentSetPath_ = documentSetPath;
+}
+
+void VLMainWindow::setCommandLinePaths(const QByteArray& documentPath, const QString& documentSetPath)
+{
+    commandLineDocumentPath_ = QFile::decodeName(documentPath);
+    // A file-open event's path comes as it was given, perhaps relative.
+    commandLineDocumentNativePath_ = documentPath.isEmpty() || documentPath.startsWith('/')
+                                         ? documentPath
+                                         : nativeLocalPath(commandLineDocumentPath_);
     commandLineDocumentSetPath_ = documentSetPath;
 }
 
@@ -623,8 +635,8 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
     QString documentSetPath;
     if (!(*settings).openDocumentSetFilePath().isEmpty())
         documentSetPath = QString::fromLocal8Bit((*settings).openDocumentSetFilePath().toNativePath());
-    if (!commandLineDocumentPath_.isEmpty())
-        documentPath = nativeLocalPath(commandLineDocumentPath_);
+    if (!commandLineDocumentNativePath_.isEmpty())
+        documentPath = commandLineDocumentNativePath_;
     if (!commandLineDocumentSetPath_.isEmpty())
         documentSetPath = commandLineDocumentSetPath_;
 

@@ -76,6 +76,10 @@ public:
     // by a file-open event while the program started); main sets them before
     // the first event runs, the start-up actions read them.
     void setCommandLinePaths(const QString& documentPath, const QString& documentSetPath);
+    // The same with the document path in the file system's own bytes, as
+    // main has it from the arguments: a name that is not valid in the
+    // locale's encoding still opens.
+    void setCommandLinePaths(const QByteArray& documentPath, const QString& documentSetPath);
     const QString& commandLineDocumentPath() const { return commandLineDocumentPath_; }
     const QString& commandLineDocumentSetPath() const { return commandLineDocumentSetPath_; }
 
@@ -342,6 +346,7 @@ private:
     int loadProgressValue_ = 0;
     std::function<void(Update)> updateObserver_;
     QString commandLineDocumentPath_;
+    QByteArray commandLineDocumentNativePath_; // absolute, what the opener gets
     QString commandLineDocumentSetPath_;
 
     // ---- Chrome

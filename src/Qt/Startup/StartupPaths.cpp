@@ -1,8 +1,12 @@
 #include "Qt/Startup/StartupPaths.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QFileOpenEvent>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -14,6 +18,11 @@ bool isDocument(const QString& path)
 bool isDocumentSet(const QString& path)
 {
     return path.endsWith(QStringLiteral(".vls"), Qt::CaseInsensitive);
+}
+
+bool hasExtension(const QByteArray& path, const char* extension)
+{
+    return path.size() >= 4 && path.right(4).toLower() == extension;
 }
 
 } // namespace
@@ -35,23 +44,50 @@ QString toLongPathName(const QString& path)
     return info.absoluteFilePath();
 }
 
-void applyStartupPaths(const QString& fileOpenPath, const QStringList& arguments, QString& documentPath,
-                       QString& documentSetPath)
+QByteArray toLongPathName(const QByteArray& path)
+{
+    const QString text = QFile::decodeName(path);
+    if (QFile::encodeName(text) == path)
+        return QFile::encodeName(toLongPathName(text));
+    // Bytes the toolkit's text cannot hold: the file system's own calls.
+    std::error_code error;
+    const std::filesystem::path given(path.toStdString());
+    if (!std::filesystem::exists(given, error))
+        return QByteArray();
+    const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+    if (error)
+        return QByteArray();
+    return QByteArray::fromStdString(absolute.lexically_normal().native());
+}
+
+void applyStartupPaths(const QString& fileOpenPath, const QList<QByteArray>& arguments,
+                       QByteArray& documentPath, QString& documentSetPath)
 {
     documentPath.clear();
     documentSetPath.clear();
     if (isDocument(fileOpenPath))
-        documentPath = fileOpenPath;
+        documentPath = QFile::encodeName(fileOpenPath);
     else if (isDocumentSet(fileOpenPath))
         documentSetPath = fileOpenPath;
 
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (isDocument(argument))
+        const QByteArray& argument = arguments.at(i);
+        if (hasExtension(argument, ".vlh"))
             documentPath = toLongPathName(argument);
-        else if (isDocumentSet(argument))
-            documentSetPath = toLongPathName(argument);
+        else if (hasExtension(argument, ".vls"))
+            documentSetPath = toLongPathName(QFile::decodeName(argument));
     }
+}
+
+void applyStartupPaths(const QString& fileOpenPath, const QStringList& arguments, QString& documentPath,
+                       QString& documentSetPath)
+{
+    QList<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.append(QFile::encodeName(argument));
+    QByteArray document;
+    applyStartupPaths(fileOpenPath, bytes, document, documentSetPath);
+    documentPath = QFile::decodeName(document);
 }
 
 void applyStartupPaths(const QString& fileOpenPath, QString& documentPath, QString& documentSetPath)

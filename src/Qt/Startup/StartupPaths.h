@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -31,6 +33,10 @@ private:
 // Names are kept as given: file systems here are case-sensitive and have no
 // short names.
 QString toLongPathName(const QString& path);
+// The same for a path in the file system's own bytes, which need not be
+// valid in the locale's encoding: a name the toolkit's text cannot hold
+// keeps its bytes.
+QByteArray toLongPathName(const QByteArray& path);
 
 // Works out the start-up paths. The file-open event's path counts first, as
 // it came, by its extension (compared without regard to case). Then every
@@ -40,5 +46,11 @@ QString toLongPathName(const QString& path);
 // others are ignored. The last of each kind wins.
 void applyStartupPaths(const QString& fileOpenPath, const QStringList& arguments, QString& documentPath,
                        QString& documentSetPath);
+// The same over the process's own argument bytes (what the toolkit left of
+// argv), the document path in those bytes: QCoreApplication::arguments()
+// turns a name that is not valid in the locale's encoding into another
+// name, so that the document could not be found.
+void applyStartupPaths(const QString& fileOpenPath, const QList<QByteArray>& arguments,
+                       QByteArray& documentPath, QString& documentSetPath);
 // The same over QCoreApplication::arguments().
 void applyStartupPaths(const QString& fileOpenPath, QString& documentPath, QString& documentSetPath);

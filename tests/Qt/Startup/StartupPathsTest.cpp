@@ -109,6 +109,35 @@ TEST_F(StartupPathsTest, TheLastDocumentAndSetOfTheArgumentsWinOverAFileOpenEven
     }
 }
 
+// Names are bytes: one that is not valid in the locale's encoding (Latin-1
+// "é" under UTF-8) keeps its bytes from the argument to the document path,
+// relative or absolute, and a missing one still clears its kind.
+TEST_F(StartupPathsTest, ADocumentNameInAnotherEncodingKeepsItsBytes)
+{
+    const std::string latin1 = folder.file("caf\xe9.vlh");
+    std::ofstream(latin1) << "x";
+    const QByteArray absolute = QByteArray::fromStdString(latin1);
+    const QByteArray program("/usr/bin/velmora");
+
+    QByteArray document = "stale";
+    QString documentSet = QStringLiteral("stale");
+    applyStartupPaths(QString(), {program, QByteArray::fromStdString(folder.file("a.vlh")), absolute},
+                      document, documentSet);
+    EXPECT_EQ(document, absolute);
+    EXPECT_EQ(documentSet, QString());
+
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.path())));
+    applyStartupPaths(QString(), {program, QByteArray("caf\xe9.vlh"), QByteArray("set.vls")}, document,
+                      documentSet);
+    EXPECT_EQ(document, absolute);
+    EXPECT_EQ(documentSet, path("set.vls"));
+    applyStartupPaths(QString(), {program, QByteArray("caf\xe9.vlh"), QByteArray("gon\xe9.VLH")}, document,
+                      documentSet);
+    EXPECT_EQ(document, QByteArray());
+    QDir::setCurrent(previous);
+}
+
 TEST_F(StartupPathsTest, TheFileOpenFilterKeepsTheLastPathAndLetsEventsThrough)
 {
     FileOpenEventFilter filter;
