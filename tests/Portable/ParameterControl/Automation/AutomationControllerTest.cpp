@@ -109,6 +109,56 @@ TEST(DoubleAutomation, RecordingARampKeepsItsTurningPoint)
               (std::vector<DoubleTimepoint>{{0, 0}, {10, 0}, {60, 0.5}, {111, 0}}));
 }
 
+// The clock moved ahead while the lane records (a locate while playing):
+// the points it skipped were never played over and stay; each stretch ends
+// with a point where it stopped and begins with one where it resumed.
+TEST(DoubleAutomation, MovingAheadWhileRecordingKeepsThePointsPassedOver)
+{
+    AutomationControllerDispatcher dispatcher;
+    dispatcher.setControlRate(100.0);
+    TestProperty<DoubleProperty> level(levelTraits());
+    Lane<DoubleAutomationController> lane(dispatcher, level, nullptr);
+    setPoints(lane.controller.typedTimepoints(), {{0, 0}, {100, 1}, {200, 0}, {300, 1}, {400, 0}});
+    lane.arm(true);
+    dispatcher.start();
+    FakeClock clock;
+    // A ramp up from the start, then the same ramp from 350 on.
+    clock.run(dispatcher, 20, [&](double t) { level.setValue(t / 100.0); });
+    clock.locate(350);
+    clock.run(dispatcher, 20, [&](double t) { level.setValue((t - 350) / 100.0); });
+    dispatcher.finishRecordings();
+    EXPECT_EQ(
+        pointsOf(lane.controller.typedTimepoints()),
+        (std::vector<DoubleTimepoint>{
+            {0, 0}, {0, 0}, {20, 0.19}, {100, 1}, {200, 0}, {300, 1}, {350, 0}, {370, 0.19}, {400, 0}}));
+}
+
+// The same for a range lane whose value rests after the first period (a new
+// lane's first sample counts as changed): only the ends of the stretches
+// are written, and the points between stay.
+TEST(RangeAutomation, MovingAheadWhileRecordingKeepsThePointsPassedOver)
+{
+    AutomationControllerDispatcher dispatcher;
+    dispatcher.setControlRate(100.0);
+    TestProperty<RangeProperty> window(levelTraits());
+    window.initValue(Range{0.25f, 0.5f});
+    Lane<RangeAutomationController> lane(dispatcher, window, nullptr);
+    const Range low{0.0f, 0.5f};
+    const Range high{0.5f, 1.0f};
+    setPoints(lane.controller.typedTimepoints(), {{0, low}, {100, high}, {200, low}, {300, high}});
+    lane.arm(true);
+    dispatcher.start();
+    FakeClock clock;
+    clock.run(dispatcher, 10);
+    clock.locate(250);
+    clock.run(dispatcher, 10);
+    dispatcher.finishRecordings();
+    const Range held = window.value();
+    EXPECT_EQ(pointsOf(lane.controller.typedTimepoints()),
+              (std::vector<RangeTimepoint>{
+                  {0, low}, {0, held}, {10, held}, {100, high}, {200, low}, {260, held}, {300, high}}));
+}
+
 TEST(DoubleAutomation, PlaybacksOwnWritesAreNotRecordedAsTheUsers)
 {
     AutomationControllerDispatcher dispatcher;
