@@ -271,3 +271,43 @@ TEST_F(AutomationRoadTest, UnderXvfbMovingThePositionAheadWhileRecordingKeepsThe
     // over one of the document's points at most.
     EXPECT_LE(missing.size(), 2u) << output;
 }
+
+// A held value recorded into an int lane while the engine runs on a JACK
+// server whose period (1000 frames) is no multiple of the control period,
+// so that the engine advances some periods in two parts: Python writes a
+// CanonLooper whose TrackLimit lane, armed for recording, holds 3 at tick 0
+// while the property holds 16; Ctrl+R and Space record for two seconds,
+// Space stops and Ctrl+S saves. The lane steps to 16 at the start and keeps
+// one point at the end of the span (it used to keep a pair of points every
+// few periods, where a period began a rounding away from where the last
+// one ended).
+TEST_F(AutomationRoadTest, UnderXvfbAHeldIntRecordedWithJackPeriodsOfOtherLengthsKeepsOnePointAtItsEnd)
+{
+    testsupport::PrivateJackServer server({48000, 1000, 2, 2});
+    ASSERT_TRUE(server.start());
+    const std::string helper = testsupport::testSourceFile("App", "automation_record_road.py");
+    const std::string document = folder_ + "/int lane.vlh";
+    testsupport::runPythonPeer("'" + helper + "' make-int '" + document + "'");
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_record_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper, document, "held"}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("playing\n")) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("saved\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    const std::string text = testsupport::runPythonPeer("'" + helper + "' points '" + document + "'");
+    const std::vector<Point> points = pointsOf(text);
+    ASSERT_EQ(points.size(), 3u) << text;
+    EXPECT_EQ(points[0].tick, 0.0) << text;
+    EXPECT_EQ(points[0].value, 3.0) << text;
+    EXPECT_EQ(points[1].tick, 0.0) << text;
+    EXPECT_EQ(points[1].value, 16.0) << text;
+    // Two seconds at 48 ticks a second, and the time the keys took.
+    EXPECT_GT(points[2].tick, 48.0) << text;
+    EXPECT_EQ(points[2].value, 16.0) << text;
+}

@@ -10,12 +10,16 @@ Usage:
       recording ("record" 1) that holds a point every 96 ticks from 0 to
       96000, alternating between 0.25 and 0.75, shown in the automation
       dock.
+  automation_record_road.py make-int FILE
+      Writes a document: a CanonLooper "Canon" whose TrackLimit (16 as
+      the contraption starts) is automated by a lane armed for recording
+      that holds 3 at tick 0, shown in the automation dock.
   automation_record_road.py ruler
       Prints "X Y W H" of the automation dock's ruler in screen
       coordinates; "none" without one.
   automation_record_road.py points FILE
-      Prints the Amplitude lane's points in the saved document, one
-      "point TICK VALUE" a line.
+      Prints the Amplitude or TrackLimit lane's points in the saved
+      document, one "point TICK VALUE" a line.
 """
 import os
 import sys
@@ -54,6 +58,24 @@ def make(path):
     ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
+def make_int(path):
+    root = ElementTree.Element("velmora-document", version="1")
+    patch = ElementTree.SubElement(root, "patch")
+    ElementTree.SubElement(patch, "clock", {"tempo": "120", "loop-start": "0", "loop-end": "768",
+                                            "loop-enabled": "0"})
+    looper = ElementTree.SubElement(patch, "contraption", {"class": "CanonLooper", "name": "Canon"})
+    sources = ElementTree.SubElement(ElementTree.SubElement(looper, "modulation-sources"), "property-sources",
+                                     {"property-name": "TrackLimit", "property-index": "2"})
+    controller = ElementTree.SubElement(sources, "automation-controller", {"mute": "0", "record": "1"})
+    ElementTree.SubElement(controller, "int-timepoints").text = "0\t3\n"
+    ElementTree.SubElement(patch, "contraption", {"class": "SoundOut", "name": "Out"})
+    views = ElementTree.SubElement(root, "automation-views")
+    ElementTree.SubElement(views, "automation-view", {
+        "contraption-name": "Canon", "target-type": "property", "property-index": "2",
+        "property-name": "TrackLimit", "index": "0", "height": "100", "snap-to": "0"})
+    ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
 def ruler():
     """The strip right above the dock's table that starts where the lanes
     do: the timeline's ruler."""
@@ -69,9 +91,9 @@ def ruler():
 def points(path):
     root = ElementTree.parse(path).getroot()
     for sources in root.iter("property-sources"):
-        if sources.get("property-name") != "Amplitude":
+        if sources.get("property-name") not in ("Amplitude", "TrackLimit"):
             continue
-        for timepoints in sources.iter("double-timepoints"):
+        for timepoints in list(sources.iter("double-timepoints")) + list(sources.iter("int-timepoints")):
             tokens = (timepoints.text or "").split()
             for tick, value in zip(tokens[0::2], tokens[1::2]):
                 print("point %.6f %.6f" % (float(tick), float(value)))
@@ -80,6 +102,8 @@ def points(path):
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "make-int":
+        make_int(sys.argv[2])
     elif sys.argv[1] == "ruler":
         found = ruler()
         print("none" if found is None else " ".join(str(v) for v in found))

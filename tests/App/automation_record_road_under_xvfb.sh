@@ -10,12 +10,14 @@
 #      records there for a moment.
 #   3. Space stops, Ctrl+S saves, File > Exit ends the program.
 # Each step prints what it saw; "ruler X Y W H" where the ruler was and
-# "locate X Y" where the click fell.
+# "locate X Y" where the click fell. With "held" as fourth argument step 2
+# is left out: the program records from the start for two seconds.
 #
-# Arguments: program helper.py document
+# Arguments: program helper.py document [held]
 program="$1"
 helper="$2"
 document="$3"
+held="$4"
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
@@ -43,11 +45,15 @@ echo "playing"
 sleep 1
 
 # 2. The playback position moved ahead while the program plays.
-xdotool mousemove "$x" "$y"
-sleep 0.2
-xdotool click 1
-echo "locate $x $y"
-sleep 1
+if [ "$held" = "held" ]; then
+    sleep 1
+else
+    xdotool mousemove "$x" "$y"
+    sleep 0.2
+    xdotool click 1
+    echo "locate $x $y"
+    sleep 1
+fi
 
 # 3. Stopped, saved and ended.
 focus_window "$window" 0.3

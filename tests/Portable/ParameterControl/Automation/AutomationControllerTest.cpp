@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,37 @@ TEST(IntAutomation, PlaysRoundedAndClampedAndRecordsAConstantWithATrailingPoint)
     clock.locate(15);
     clock.run(dispatcher, 1);
     EXPECT_EQ(steps.value(), 16);
+}
+
+// The engine advances the clock block by block, and a period split over two
+// callbacks may begin a rounding away from where the last one ended, before
+// or after: the recording stays one pass, whose held value keeps one point
+// at the end of the span.
+TEST(IntAutomation, RecordingAcrossPeriodsThatMeetUpToRoundingKeepsOnePass)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<IntProperty> steps(stepsTraits());
+    steps.initValue(3);
+    Lane<IntAutomationController> lane(dispatcher, steps, nullptr);
+    lane.arm(true);
+    dispatcher.start();
+    const double period = 0.064;
+    double t0 = 0.0;
+    for (int i = 0; i < 20; ++i) {
+        if (i == 10)
+            steps.setValue(4);
+        const double t1 = t0 + period;
+        dispatcher.process(i == 0, t0, t1);
+        // The next start a few units in the last place off t1, by turns.
+        t0 = t1 + (i % 2 == 0 ? 1 : -1) * 4.0 * std::numeric_limits<double>::epsilon() * t1;
+    }
+    const std::vector<IntTimepoint> points = pointsOf(lane.controller.intTimepoints());
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0], (IntTimepoint{0, 3}));
+    EXPECT_EQ(points[1].value, 4);
+    EXPECT_NEAR(points[1].time, 10 * period, 1e-9);
+    EXPECT_EQ(points[2].value, 4);
+    EXPECT_NEAR(points[2].time, 20 * period, 1e-9);
 }
 
 // A contraption-like owner of one presettable property and its bank (no
