@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -208,3 +210,104 @@ TEST_F(AutomationRoadTest, UnderXvfbScrollingAfterPastingAFarReachingClippingLea
 }
 
 } // namespace
+
+// Recording while the playback position is moved ahead: Python writes a
+// lane armed for recording that holds a point every 96 ticks (0.25 and 0.75
+// in turn), played at 12 ticks a second; the program records it from the
+// start for a second, a click on the ruler's scrub strip moves the position
+// hundreds of ticks ahead while it plays, and it records there for another
+// second before Space stops it. The lane's points between the two recorded
+// stretches were never played over and are all in the saved document (the
+// recorder used to replace everything from the start of the first stretch
+// up to the end of the second).
+TEST_F(AutomationRoadTest, UnderXvfbMovingThePositionAheadWhileRecordingKeepsThePointsPassedOver)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string helper = testsupport::testSourceFile("App", "automation_record_road.py");
+    const std::string document = folder_ + "/armed lane.vlh";
+    testsupport::runPythonPeer("'" + helper + "' make '" + document + "'");
+    const auto points = [&] {
+        return pointsOf(testsupport::runPythonPeer("'" + helper + "' points '" + document + "'"));
+    };
+    ASSERT_EQ(points().size(), 1001u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_record_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper, document}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("playing\n")) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("locate ")) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("saved\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    // The saved points that are not the document's own were recorded; the
+    // document's own that are gone were recorded over.
+    std::vector<double> recorded;
+    std::vector<int> missing;
+    const std::vector<Point> saved = points();
+    for (int step = 0; step <= 1000; ++step) {
+        const Point own{step * 96.0, step % 2 == 0 ? 0.25 : 0.75};
+        if (std::none_of(saved.begin(), saved.end(),
+                         [&](const Point& p) { return p.tick == own.tick && p.value == own.value; }))
+            missing.push_back(step);
+    }
+    for (const Point& point : saved)
+        if (point.tick != std::floor(point.tick / 96.0) * 96.0 || point.tick > 96000.0)
+            recorded.push_back(point.tick);
+    std::string text;
+    for (double tick : recorded)
+        text += " " + std::to_string(tick);
+    for (int step : missing)
+        text += " (" + std::to_string(step * 96) + " gone)";
+    SCOPED_TRACE("recorded at" + text);
+    // The second stretch ended far ahead: the click moved the position.
+    ASSERT_FALSE(recorded.empty()) << output;
+    EXPECT_GT(*std::max_element(recorded.begin(), recorded.end()), 400.0) << output;
+    // Each stretch lasted a few seconds, some tens of ticks: it recorded
+    // over one of the document's points at most.
+    EXPECT_LE(missing.size(), 2u) << output;
+}
+
+// A held value recorded into an int lane while the engine runs on a JACK
+// server whose period (1000 frames) is no multiple of the control period,
+// so that the engine advances some periods in two parts: Python writes a
+// CanonLooper whose TrackLimit lane, armed for recording, holds 3 at tick 0
+// while the property holds 16; Ctrl+R and Space record for two seconds,
+// Space stops and Ctrl+S saves. The lane steps to 16 at the start and keeps
+// one point at the end of the span (it used to keep a pair of points every
+// few periods, where a period began a rounding away from where the last
+// one ended).
+TEST_F(AutomationRoadTest, UnderXvfbAHeldIntRecordedWithJackPeriodsOfOtherLengthsKeepsOnePointAtItsEnd)
+{
+    testsupport::PrivateJackServer server({48000, 1000, 2, 2});
+    ASSERT_TRUE(server.start());
+    const std::string helper = testsupport::testSourceFile("App", "automation_record_road.py");
+    const std::string document = folder_ + "/int lane.vlh";
+    testsupport::runPythonPeer("'" + helper + "' make-int '" + document + "'");
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_record_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper, document, "held"}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("playing\n")) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("saved\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    const std::string text = testsupport::runPythonPeer("'" + helper + "' points '" + document + "'");
+    const std::vector<Point> points = pointsOf(text);
+    ASSERT_EQ(points.size(), 3u) << text;
+    EXPECT_EQ(points[0].tick, 0.0) << text;
+    EXPECT_EQ(points[0].value, 3.0) << text;
+    EXPECT_EQ(points[1].tick, 0.0) << text;
+    EXPECT_EQ(points[1].value, 16.0) << text;
+    // Two seconds at 48 ticks a second, and the time the keys took.
+    EXPECT_GT(points[2].tick, 48.0) << text;
+    EXPECT_EQ(points[2].value, 16.0) << text;
+}

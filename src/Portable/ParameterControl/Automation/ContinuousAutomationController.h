@@ -91,6 +91,13 @@ private:
             return;
         const int32_t count = property_->changeCounter();
         const Value value = property_.value();
+        if (recording_ && t0 - lastBlockEnd_ > t1 - t0) {
+            // The clock went ahead by more than a period (a locate while
+            // playing): the pass ends where it stood and a new one begins
+            // here, so that what lies between, never played over, stays.
+            recorder_->finishAt(lastBlockEnd_);
+            recording_ = false;
+        }
         if (!recording_) {
             recorder_->start(t0, value, property_->minimum(), property_->maximum(),
                              this->dispatcher_->controlRate());

@@ -1,5 +1,6 @@
 #include "Portable/ParameterControl/Automation/IntAutomationController.h"
 
+#include <algorithm>
 #include <cmath>
 
 IntAutomationController::IntAutomationController(AutomationControllerDispatcher& dispatcher,
@@ -30,7 +31,12 @@ void IntAutomationController::process(double t0, double t1, bool force)
     }
     case recordingMode: {
         const int32_t value = property_.value();
-        if (t0 <= 0.0 || !continuing_ || t0 != expectedBlockStart_) {
+        // A period begins where the last one ended up to the rounding of a
+        // block that the engine advanced in parts (callbacks whose length is
+        // no multiple of the period): that is no new pass.
+        const bool continues =
+            continuing_ && t0 > 0.0 && std::abs(t0 - expectedBlockStart_) <= 0.5 * (t1 - t0);
+        if (!continues) {
             // A new pass: keep the lane's value up to t0, then step to the
             // recorded value there.
             const int32_t before = timepoints_.valueAt(t0);
@@ -41,9 +47,9 @@ void IntAutomationController::process(double t0, double t1, bool force)
             timepoints_.insertTimepointUnnotified(IntTimepoint{t1, value});
             continuing_ = true;
         } else {
-            // The point at t1 of the previous period lies at t0 and goes; a
-            // held value moves it on to t1.
-            timepoints_.eraseTimepointsInHalfOpenSpan(t0, t1);
+            // The point at t1 of the previous period lies at t0 (or a rounding
+            // before it) and goes; a held value moves it on to t1.
+            timepoints_.eraseTimepointsInHalfOpenSpan(std::min(t0, expectedBlockStart_), t1);
             timepoints_.insertTimepointUnnotified(IntTimepoint{value == lastRecordedValue_ ? t1 : t0, value});
         }
         expectedBlockStart_ = t1;

@@ -148,6 +148,9 @@ public:
         first_ = true;
     }
 
+    // Ends the pass at time t with the latest sample's value.
+    void finishAt(double t) { flush(Point{t, lastSample_.value}); }
+
 private:
     static int sign(double x) { return x > 0.0 ? 1 : (x < 0.0 ? -1 : 0); }
 

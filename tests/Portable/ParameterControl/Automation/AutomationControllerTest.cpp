@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,56 @@ TEST(DoubleAutomation, RecordingARampKeepsItsTurningPoint)
     dispatcher.finishRecordings();
     EXPECT_EQ(pointsOf(lane.controller.typedTimepoints()),
               (std::vector<DoubleTimepoint>{{0, 0}, {10, 0}, {60, 0.5}, {111, 0}}));
+}
+
+// The clock moved ahead while the lane records (a locate while playing):
+// the points it skipped were never played over and stay; each stretch ends
+// with a point where it stopped and begins with one where it resumed.
+TEST(DoubleAutomation, MovingAheadWhileRecordingKeepsThePointsPassedOver)
+{
+    AutomationControllerDispatcher dispatcher;
+    dispatcher.setControlRate(100.0);
+    TestProperty<DoubleProperty> level(levelTraits());
+    Lane<DoubleAutomationController> lane(dispatcher, level, nullptr);
+    setPoints(lane.controller.typedTimepoints(), {{0, 0}, {100, 1}, {200, 0}, {300, 1}, {400, 0}});
+    lane.arm(true);
+    dispatcher.start();
+    FakeClock clock;
+    // A ramp up from the start, then the same ramp from 350 on.
+    clock.run(dispatcher, 20, [&](double t) { level.setValue(t / 100.0); });
+    clock.locate(350);
+    clock.run(dispatcher, 20, [&](double t) { level.setValue((t - 350) / 100.0); });
+    dispatcher.finishRecordings();
+    EXPECT_EQ(
+        pointsOf(lane.controller.typedTimepoints()),
+        (std::vector<DoubleTimepoint>{
+            {0, 0}, {0, 0}, {20, 0.19}, {100, 1}, {200, 0}, {300, 1}, {350, 0}, {370, 0.19}, {400, 0}}));
+}
+
+// The same for a range lane whose value rests after the first period (a new
+// lane's first sample counts as changed): only the ends of the stretches
+// are written, and the points between stay.
+TEST(RangeAutomation, MovingAheadWhileRecordingKeepsThePointsPassedOver)
+{
+    AutomationControllerDispatcher dispatcher;
+    dispatcher.setControlRate(100.0);
+    TestProperty<RangeProperty> window(levelTraits());
+    window.initValue(Range{0.25f, 0.5f});
+    Lane<RangeAutomationController> lane(dispatcher, window, nullptr);
+    const Range low{0.0f, 0.5f};
+    const Range high{0.5f, 1.0f};
+    setPoints(lane.controller.typedTimepoints(), {{0, low}, {100, high}, {200, low}, {300, high}});
+    lane.arm(true);
+    dispatcher.start();
+    FakeClock clock;
+    clock.run(dispatcher, 10);
+    clock.locate(250);
+    clock.run(dispatcher, 10);
+    dispatcher.finishRecordings();
+    const Range held = window.value();
+    EXPECT_EQ(pointsOf(lane.controller.typedTimepoints()),
+              (std::vector<RangeTimepoint>{
+                  {0, low}, {0, held}, {10, held}, {100, high}, {200, low}, {260, held}, {300, high}}));
 }
 
 TEST(DoubleAutomation, PlaybacksOwnWritesAreNotRecordedAsTheUsers)
@@ -247,6 +298,37 @@ TEST(IntAutomation, PlaysRoundedAndClampedAndRecordsAConstantWithATrailingPoint)
     clock.locate(15);
     clock.run(dispatcher, 1);
     EXPECT_EQ(steps.value(), 16);
+}
+
+// The engine advances the clock block by block, and a period split over two
+// callbacks may begin a rounding away from where the last one ended, before
+// or after: the recording stays one pass, whose held value keeps one point
+// at the end of the span.
+TEST(IntAutomation, RecordingAcrossPeriodsThatMeetUpToRoundingKeepsOnePass)
+{
+    AutomationControllerDispatcher dispatcher;
+    TestProperty<IntProperty> steps(stepsTraits());
+    steps.initValue(3);
+    Lane<IntAutomationController> lane(dispatcher, steps, nullptr);
+    lane.arm(true);
+    dispatcher.start();
+    const double period = 0.064;
+    double t0 = 0.0;
+    for (int i = 0; i < 20; ++i) {
+        if (i == 10)
+            steps.setValue(4);
+        const double t1 = t0 + period;
+        dispatcher.process(i == 0, t0, t1);
+        // The next start a few units in the last place off t1, by turns.
+        t0 = t1 + (i % 2 == 0 ? 1 : -1) * 4.0 * std::numeric_limits<double>::epsilon() * t1;
+    }
+    const std::vector<IntTimepoint> points = pointsOf(lane.controller.intTimepoints());
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0], (IntTimepoint{0, 3}));
+    EXPECT_EQ(points[1].value, 4);
+    EXPECT_NEAR(points[1].time, 10 * period, 1e-9);
+    EXPECT_EQ(points[2].value, 4);
+    EXPECT_NEAR(points[2].time, 20 * period, 1e-9);
 }
 
 // A contraption-like owner of one presettable property and its bank (no
