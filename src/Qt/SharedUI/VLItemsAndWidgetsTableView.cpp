@@ -395,6 +395,13 @@ void VLItemsAndWidgetsTableView::dragMoveEvent(QDragMoveEvent* event)
 
 void VLItemsAndWidgetsTableView::dropEvent(QDropEvent* event)
 {
+    // The drop comes with the platform's own action for the keys held, in
+    // which Alt asks for a link: the lists offer none, so it arrives as a
+    // copy. A row dropped within the view moves unless Ctrl asks for a
+    // copy, as while it was dragged over it, so that a move with Alt held
+    // reaches the model as the overwriting move it stands for.
+    if (event->source() == this)
+        event->setDropAction((event->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
     QTableView::dropEvent(event);
 }
 
