@@ -102,8 +102,12 @@ bool VLItemsAndWidgetsTableViewItemDelegate::helpEvent(QHelpEvent* event, QAbstr
     // would hide what the elision left out.
     const QVariant display = index.data(Qt::DisplayRole);
     const QString text = display.toString();
+    // A tool tip takes a text that starts like markup as markup: the text is
+    // handed over as markup that shows it as it is ("<b>x</b> &amp; y").
     if (!text.isEmpty() && isTextElided(index, text) && display.canConvert<QString>())
-        QToolTip::showText(event->globalPos(), text, view);
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
+                           view);
     else
         QToolTip::hideText();
     return true;
