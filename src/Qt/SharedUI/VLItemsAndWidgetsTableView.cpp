@@ -102,8 +102,12 @@ bool VLItemsAndWidgetsTableViewItemDelegate::helpEvent(QHelpEvent* event, QAbstr
     // would hide what the elision left out.
     const QVariant display = index.data(Qt::DisplayRole);
     const QString text = display.toString();
+    // A tool tip takes a text that starts like markup as markup: the text is
+    // handed over as markup that shows it as it is ("<b>x</b> &amp; y").
     if (!text.isEmpty() && isTextElided(index, text) && display.canConvert<QString>())
-        QToolTip::showText(event->globalPos(), text, view);
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
+                           view);
     else
         QToolTip::hideText();
     return true;
@@ -395,6 +399,13 @@ void VLItemsAndWidgetsTableView::dragMoveEvent(QDragMoveEvent* event)
 
 void VLItemsAndWidgetsTableView::dropEvent(QDropEvent* event)
 {
+    // The drop comes with the platform's own action for the keys held, in
+    // which Alt asks for a link: the lists offer none, so it arrives as a
+    // copy. A row dropped within the view moves unless Ctrl asks for a
+    // copy, as while it was dragged over it, so that a move with Alt held
+    // reaches the model as the overwriting move it stands for.
+    if (event->source() == this)
+        event->setDropAction((event->modifiers() & Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction);
     QTableView::dropEvent(event);
 }
 

@@ -528,5 +528,42 @@ TEST(PresetClipboardWithXclip, TheCopiedClippingIsXmlOfTheClassAndOnlySuchAClipp
     }
 }
 
+// Dragging preset 5 onto number 2 (numbers 1 to 5 hold presets) with the
+// mouse and keys of another program (xdotool) on an X server of the test's
+// own: a plain drag shifts 2 to 4 up by one, Ctrl copies, and Alt moves
+// preset 5 over number 2, leaving 5 empty. The platform offers Alt's drop
+// as a copy: the view makes it a move.
+TEST(PresetDragWithXdotool, PlainCtrlAndAltDragsShiftCopyAndOverwrite)
+{
+    const struct
+    {
+        const char* key;
+        const char* report;
+    } cases[] = {
+        {"none", "1 P1 1000\n2 P5 5000\n3 P2 2000\n4 P3 3000\n5 P4 4000\n"},
+        {"ctrl", "1 P1 1000\n2 P5 5000\n3 P3 3000\n4 P4 4000\n5 P5 5000\n"},
+        {"alt", "1 P1 1000\n2 P5 5000\n3 P3 3000\n4 P4 4000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const testsupport::ScratchFolder folder(std::string("preset-drag-") + c.key);
+        const std::string out = folder.path();
+        const auto read = [&](const std::string& name) {
+            std::ifstream file(out + "/" + name, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        };
+        const std::string command =
+            "env QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=" + out +
+            "/no-session-bus xvfb-run -a -n " + testsupport::xvfbServerNumber() + " -s '-nolisten tcp' '" +
+            testsupport::testSourceFile("Qt/ContraptionEditors", "preset_drag_with_xdotool.sh") +
+            "' '" VELMORA_PRESET_CLIPBOARD_PEER "' '" + out + "' " + c.key + " > '" + out + "/run.log' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read("run.log");
+        const std::string report = read("drag.txt");
+        const std::size_t ready = report.find("ready\n");
+        ASSERT_NE(ready, std::string::npos) << report << read("drag.log") << read("run.log");
+        EXPECT_EQ(report.substr(ready + 6), c.report) << read("drag.log");
+    }
+}
+
 } // namespace
 } // namespace editortest

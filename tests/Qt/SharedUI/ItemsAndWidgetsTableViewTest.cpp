@@ -9,22 +9,23 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QUrl>
-#include <QtGui/QDragEnterEvent>
-#include <QtGui/QHelpEvent>
-#include <QtWidgets/QToolTip>
-#include <QtGui/QStandardItemModel>
-#include <QtGui/QAction>
-#include <QtTest/QTest>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QAction>
 #include <QtGui/QDrag>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
+#include <QtGui/QStandardItemModel>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
@@ -615,13 +616,29 @@ TEST(ItemsAndWidgetsTableViewDragTest, AnInternalDragCopiesWithCtrlAndMovesWitho
     }
 }
 
+// The text a tool tip's label shows for what it was given: markup when the
+// text looks like markup, else the text itself.
+QString shownToolTipText(const QString& tip)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
+}
+
+// A name that looks like markup shows in its tool tip as it is.
 TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
 {
-    QStandardItemModel model(2, 1);
+    QStandardItemModel model(3, 1);
     const QString longText = QStringLiteral("a rather long name that cannot fit beside the buttons of this row");
+    const QString markup =
+        QStringLiteral("<b>bold</b> & \"quoted\" &amp; <i>a name that cannot fit beside them</i>");
     model.setItem(0, 0, new QStandardItem(QStringLiteral("short")));
     model.item(0, 0)->setToolTip(QStringLiteral("the model's own tip"));
     model.setItem(1, 0, new QStandardItem(longText));
+    model.setItem(2, 0, new QStandardItem(markup));
     ButtonsTable table;
     table.setModel(&model);
     table.setColumnDisplayMode(0, VLItemsAndWidgetsTableView::ItemList, 2, 0);
@@ -638,7 +655,10 @@ TEST(ItemsAndWidgetsTableViewToolTipTest, OnlyShortenedTextsShowTheirFullText)
     EXPECT_FALSE(QToolTip::isVisible());
     hover(1);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), longText);
+    EXPECT_EQ(shownToolTipText(QToolTip::text()), longText);
+    hover(2);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(shownToolTipText(QToolTip::text()), markup);
 }
 
 // Records the texts the view's delegate hands to the painting.

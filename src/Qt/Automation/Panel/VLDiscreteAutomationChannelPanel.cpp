@@ -155,7 +155,9 @@ void VLPresetAutomationChannelPanel::editorUpdatePresetMenuActions(QMenu* menu)
     for (int n = 1; n <= count; ++n) {
         QString text;
         editorUpdatePresetItemText(&text, n);
-        QAction* action = menu->addAction(text);
+        // A menu takes an ampersand as the mark of a shortcut letter: one in
+        // a preset's name is doubled, so that it shows as itself.
+        QAction* action = menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(n);
         action->setEnabled(bank_ != nullptr && bank_->indexHasPreset(n));
     }

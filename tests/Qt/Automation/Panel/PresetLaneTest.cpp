@@ -202,6 +202,28 @@ TEST_F(PresetLaneTest, MenuGrowsWithTheBank)
     });
 }
 
+// A menu takes an ampersand in an entry's text as the mark of its shortcut
+// letter; a preset's name shows as it is ("Rock & Roll", not "Rock _Roll").
+// An action's default tool tip is its text as the menu shows it.
+TEST_F(PresetLaneTest, MenuShowsAmpersandsInNamesAsThemselves)
+{
+    bank().storePreset(4);
+    bank().setPresetName(5, "Rock & Roll");
+    bank().storePreset(5);
+    bank().setPresetName(6, "R&&B");
+    setPoints({{0.0, 5}});
+    runMenu(0.0, [](QMenu& menu) {
+        const QList<QAction*> actions = menu.actions();
+        ASSERT_GE(actions.size(), 6);
+        EXPECT_EQ(actions[4]->toolTip(), "5 Rock & Roll");
+        EXPECT_EQ(actions[5]->toolTip(), "6 R&&B");
+        EXPECT_EQ(actions[5]->data().toInt(), 6);
+        menu.close();
+    });
+    // The lane's own tool tip is plain text.
+    EXPECT_TRUE(lane_->itemTimeText(0).endsWith("\n5 Rock & Roll"));
+}
+
 // Numbers from a document may be anything: they read and show as empty.
 TEST_F(PresetLaneTest, ToolTipsNameThePresetOrSayEmpty)
 {
