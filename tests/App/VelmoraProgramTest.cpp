@@ -405,6 +405,27 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbADocumentNamedInLatin1OnTheCommandLineO
     EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
 }
 
+// A settings folder that cannot be used (a file stands where it should be)
+// reads as empty and cannot be saved; the program still starts, says so in
+// its log and ends cleanly, where the audio driver guard's failed write
+// used to end it at start.
+TEST_F(ProgramWithSettingsTest, UnderXvfbASettingsFolderThatIsAFileDoesNotStopTheStart)
+{
+    std::filesystem::remove_all(settings_);
+    std::ofstream(settings_) << "not a folder\n";
+    int status = 0;
+    const std::string output =
+        runWindowScript(VELMORA_PROGRAM, {"VELMORA_TEST_BOX=1", "VELMORA_TEST_WELCOME=1"}, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("window: [^\n]*Untitled")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("welcome shown\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("the audio driver guard could not be recorded")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("unhandled exception"))) << output;
+    // The program's log lines about later saves come between the script's.
+    EXPECT_THAT(output, ::testing::HasSubstr("still running\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+}
+
 // With no JACK server at all and audio wanted at start, the program says why
 // in a box and its window stays open behind it.
 TEST_F(ProgramWithSettingsTest, WithoutAJackServerTheWindowOpensAndStaysOpen)

@@ -10,6 +10,8 @@
 # answers it with Return; VELMORA_TEST_KEY names a key for xdotool to press
 # in the main window, after which the program's JACK ports are counted
 # (without a key, VELMORA_TEST_RECORD counts them as the program started);
+# VELMORA_TEST_WELCOME=1 then waits for the welcome screen and closes it
+# with Escape;
 # VELMORA_TEST_DIALOG_AFTER_KEY=1 then waits for a window titled "Velmora",
 # prints its map state and the first line of what its Alt+C copies, and
 # closes it with Escape.
@@ -48,6 +50,16 @@ if [ -n "$VELMORA_TEST_BOX" ]; then
         kill -0 "$pid" 2>/dev/null && echo "running with the box"
         focus_window "$box" 0.2
         xdotool key Return
+        sleep 0.5
+    fi
+fi
+
+if [ -n "$VELMORA_TEST_WELCOME" ]; then
+    welcome=$(find_shown_window '^Welcome to Velmora$' 200)
+    if [ -n "$welcome" ]; then
+        echo "welcome shown"
+        focus_window "$welcome" 0.2
+        xdotool key Escape
         sleep 0.5
     fi
 fi

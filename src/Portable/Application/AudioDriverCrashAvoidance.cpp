@@ -95,9 +95,11 @@ void AudioDriverCrashAvoidance::launchCheck()
 
 void AudioDriverCrashAvoidance::clearLaunchFlag()
 {
+    // First, so that the run knows its host APIs even when the store then
+    // fails.
+    setAsioEnabled(admitted.load());
     CrashAvoidanceKey key;
     key.deleteValue(launchFlag);
-    setAsioEnabled(admitted.load());
 }
 
 void AudioDriverCrashAvoidance::setResetFlag()
@@ -121,10 +123,10 @@ void AudioDriverCrashAvoidance::setEnableAsioFlag()
 
 void AudioDriverCrashAvoidance::clearEnableAsioFlag()
 {
+    setAsioEnabled(admitted.load());
     CrashAvoidanceKey key;
     key.deleteValue(enableAsioFlag);
     key.writeDword(disableAsioValue, 0);
-    setAsioEnabled(admitted.load());
 }
 
 bool AudioDriverCrashAvoidance::jackAdmitted()

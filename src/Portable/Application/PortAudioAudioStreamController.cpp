@@ -6,6 +6,7 @@
 #include "Portable/Application/PortAudioAudioStreamProcessorException.h"
 #include "Portable/Application/StreamChannelConfiguration.h"
 #include "Portable/Foundation/Assert.h"
+#include "Portable/Foundation/ProgramLog.h"
 #include "Portable/Interfaces/AudioStreamProcessor.h"
 #include "Portable/Interfaces/PersistentSettingsStoreException.h"
 #include "Portable/Settings/AsioEnabled.h"
@@ -137,16 +138,24 @@ struct PortAudioAudioStreamController::Implementation
         // The library's ALSA and JACK sides report every device they cannot
         // open; without a sound card that is dozens of lines.
         routeAudioLibraryMessagesToLog();
-        switch (guard) {
-        case InitialisationGuard::launch:
-            AudioDriverCrashAvoidance::launchCheck();
-            break;
-        case InitialisationGuard::reset:
-            AudioDriverCrashAvoidance::setResetFlag();
-            break;
-        case InitialisationGuard::enableJack:
-            AudioDriverCrashAvoidance::setEnableAsioFlag();
-            break;
+        // The guard lives in the settings store. A store that cannot be
+        // written (a file where its folder should be, a full disk) must not
+        // keep audio, or the program, from starting: the library then starts
+        // unguarded, with JACK only if the check had admitted it already.
+        try {
+            switch (guard) {
+            case InitialisationGuard::launch:
+                AudioDriverCrashAvoidance::launchCheck();
+                break;
+            case InitialisationGuard::reset:
+                AudioDriverCrashAvoidance::setResetFlag();
+                break;
+            case InitialisationGuard::enableJack:
+                AudioDriverCrashAvoidance::setEnableAsioFlag();
+                break;
+            }
+        } catch (const PersistentSettingsStoreException& e) {
+            logUnrecordedGuard(e);
         }
         // A host API that throws out of its initialisation leaves the library
         // uninitialised; every stream operation then reports that.
@@ -156,19 +165,34 @@ struct PortAudioAudioStreamController::Implementation
             portAudioInitialised = false;
         }
         restoreNormalPriorityClass();
-        switch (guard) {
-        case InitialisationGuard::launch:
-            AudioDriverCrashAvoidance::clearLaunchFlag();
-            break;
-        case InitialisationGuard::reset:
-            AudioDriverCrashAvoidance::clearResetFlag();
-            break;
-        case InitialisationGuard::enableJack:
-            AudioDriverCrashAvoidance::clearEnableAsioFlag();
-            break;
+        try {
+            switch (guard) {
+            case InitialisationGuard::launch:
+                AudioDriverCrashAvoidance::clearLaunchFlag();
+                break;
+            case InitialisationGuard::reset:
+                AudioDriverCrashAvoidance::clearResetFlag();
+                break;
+            case InitialisationGuard::enableJack:
+                AudioDriverCrashAvoidance::clearEnableAsioFlag();
+                break;
+            }
+        } catch (const PersistentSettingsStoreException& e) {
+            logUnrecordedGuard(e);
         }
         if (portAudioInitialised && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0)
             jackWatch = std::make_unique<JackServerWatch>();
+    }
+
+    static void logUnrecordedGuard(const PersistentSettingsStoreException& failure)
+    {
+        const std::string where = failure.filePath().empty() ? std::string("no settings folder")
+                                                             : "the settings file " + failure.filePath();
+        ProgramLog::writeOnce(
+            "audio driver guard not recorded",
+            "the audio driver guard could not be recorded in " + where + " (" +
+                (failure.reason().empty() ? std::string(failure.what()) : failure.reason()) +
+                "); audio starts without it");
     }
 
     void terminatePortAudio()
