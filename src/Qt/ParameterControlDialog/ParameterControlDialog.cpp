@@ -985,8 +985,18 @@ bool ParameterControlDialog::controllerBelongsToCurrentParameter(MidiController*
 void ParameterControlDialog::midiControllerChanged(MidiController* controller)
 {
     VL_ASSERT_MSG(currentParameter_.type() != ControllableParameterSpec::UNDEFINED, "a current parameter");
-    if (controllerBelongsToCurrentParameter(controller))
+    if (controllerBelongsToCurrentParameter(controller)) {
         scheduleRefresh();
+        return;
+    }
+    // A controller taken from its target (a new document clears the clock's
+    // and the metasurface's) is deleted once this returns: the curve editor
+    // lets go of its curve now, and the page reloads from the target later.
+    if (midiDialogFacade_ && midiDialogFacade_->midiController() == controller) {
+        mappingCurveEditor_->setDialogFacade(nullptr);
+        mappingCurveEditor_->setMappingCurve(nullptr);
+        scheduleRefresh();
+    }
 }
 
 // ---- Visibility manager and free operations --------------------------------

@@ -351,7 +351,12 @@ void VLNumberEdit::stepBy(int count, bool fine)
         step = 1;
     double proposed;
     if (step < 1) {
-        const double n = std::trunc(1 / step);
+        // A derived step such as 0.2 * 0.1 lies a hair above 0.02, so its
+        // reciprocal a hair below 50: that counts as 50, not 49. A step that
+        // does not divide one (0.3) still steps by the whole fraction below.
+        const double reciprocal = 1 / step;
+        const double nearest = std::round(reciprocal);
+        const double n = std::abs(reciprocal - nearest) <= nearest * 1e-9 ? nearest : std::trunc(reciprocal);
         proposed = (std::floor(value() * n + 0.5) + count) / n;
     } else {
         const double n = std::trunc(step);

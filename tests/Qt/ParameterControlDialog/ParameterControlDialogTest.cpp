@@ -4,6 +4,7 @@
 // parameter and page, and the gallery.
 #include "Qt/ParameterControlDialog/ParameterControlDialog.h"
 
+#include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/ParameterDialogs/AutomationParameterControlDialogFacade.h"
 #include "Portable/Application/ParameterDialogs/MidiParameterControlDialogFacade.h"
@@ -267,6 +268,37 @@ TEST_F(ParameterControlDialogTest, DeletingTheCurrentContraptionReleasesEverythi
     EXPECT_EQ(dialog.automationDialogFacade(), nullptr);
     EXPECT_FALSE(dialog.parametersTreeView()->selectionModel()->hasSelection());
     EXPECT_EQ(dialog.tabWidget()->count(), 0);
+}
+
+// The clock outlives a new document, but its controllers do not: the window
+// must let go of a mapping the reset deleted, curve and all.
+TEST_F(ParameterControlDialogTest, ANewDocumentReleasesTheClocksMappingShownInTheWindow)
+{
+    ParameterControlDialog& dialog = open();
+    ClockPseudoSP& clock = document_->patch().clockPseudoSP();
+    const int32_t tempo = clock.tempo().index();
+    dialog.selectParameter({&clock, tempo});
+    ASSERT_NE(dialog.midiDialogFacade(), nullptr);
+    chooseControlType(1);
+    dialog.tabWidget()->setCurrentIndex(1);
+    ASSERT_NE(dialog.mappingCurveEditor()->mappingCurve(), nullptr);
+    // The refreshes the choice scheduled are done before the reset.
+    QCoreApplication::processEvents();
+    document_->clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(clock.parameterControlSources().propertyTarget(tempo).midiController(), nullptr);
+    EXPECT_EQ(dialog.mappingCurveEditor()->mappingCurve(), nullptr);
+    ASSERT_NE(dialog.midiDialogFacade(), nullptr);
+    EXPECT_EQ(dialog.midiDialogFacade()->midiController(), nullptr);
+    // The pointer over the curve reads it; with the curve gone nothing is read.
+    MidiMappingCurveEditorWidget* editor = dialog.mappingCurveEditor();
+    QTest::mouseMove(editor, editor->rect().center());
+    QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    // A new mapping for the same row starts afresh and shows its own curve.
+    chooseControlType(1);
+    EXPECT_NE(clock.parameterControlSources().propertyTarget(tempo).midiController(), nullptr);
+    dialog.tabWidget()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.mappingCurveEditor()->mappingCurve(), dialog.midiDialogFacade()->mappingCurve());
 }
 
 TEST_F(ParameterControlDialogTest, AutomateMakesALaneAndUndoUnchecksTheBoxOneCycleLater)

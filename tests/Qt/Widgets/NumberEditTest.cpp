@@ -216,6 +216,33 @@ TEST_F(NumberEditTest, KeysStepOnTheStepsGrid)
     EXPECT_EQ(edited.count(), 2);
 }
 
+// A derived step such as 0.2 * 0.1 is a hair above 0.02 in binary: the steps
+// still land on hundredths (and thousandths when fine), not on 49ths.
+TEST_F(NumberEditTest, DerivedStepsLandOnTheirDecimalGrid)
+{
+    focusField();
+    struct Case
+    {
+        double minimum, maximum, start;
+        bool fine;
+        double expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1, 1, 0, false, 0.02, "0.02"},       {-1, 1, 0, true, 0.002, "0.002"},
+        {-1, 1, 0.5, false, 0.52, "0.52"},     {0, 2, 1.98, false, 2, "2.0"},
+        {0, 0.02, 0, false, 0.0002, "0.0002"}, {0, 2000, 0, false, 20, "20.0"},
+    };
+    for (const Case& c : cases) {
+        edit_->setRange(c.minimum, c.maximum);
+        edit_->setValue(c.start);
+        QTest::keyClick(edit_->lineEdit(), Qt::Key_Up, c.fine ? Qt::ControlModifier : Qt::NoModifier);
+        EXPECT_NEAR(edit_->value(), c.expected, 1e-12)
+            << c.minimum << ".." << c.maximum << " from " << c.start;
+        EXPECT_EQ(edit_->lineEdit()->text().toStdString(), c.text) << c.minimum << ".." << c.maximum;
+    }
+}
+
 TEST_F(NumberEditTest, IntegersOnly)
 {
     edit_->setRange(0, 10);
