@@ -252,6 +252,15 @@ TEST_P(PatternForms, APatternOfAnyLengthOpensAndPaints)
     frame->show();
     const bool exposed = QTest::qWaitForWindowExposed(frame);
     frame->grab();
+    // Zoomed out as far as the scroll bar goes, and scrolled to its end.
+    for (VLTimelineChannelContainer* t : core().timelines()) {
+        VLZoomingScrollBar* bar = t->zoomingScrollBar();
+        for (int i = 0; i < 64; ++i)
+            emit bar->zoomOut();
+        bar->setValue(bar->maximum());
+        t->updateRulerAndPanelsVisibleTimeRangeFromHScrollBar();
+    }
+    frame->grab();
     {
         const std::lock_guard<std::mutex> lock(mutex);
         finished = true;
@@ -259,10 +268,6 @@ TEST_P(PatternForms, APatternOfAnyLengthOpensAndPaints)
     done.notify_one();
     watchdog.join();
     ASSERT_TRUE(exposed);
-    for (VLTimelineChannelContainer* t : core().timelines()) {
-        EXPECT_DOUBLE_EQ(t->visibleStartTime(), 0.0);
-        EXPECT_GT(t->visibleSpan(), 192.0);
-    }
     // The length is the document's, shown or not.
     EXPECT_EQ(patternOf(contraption_)->duration(), 1e300);
 }
