@@ -58,8 +58,11 @@ void VLTimelineChannelContainer::setFollowingPlayback(bool follow)
 double VLTimelineChannelContainer::timelineExtent() const
 {
     double extent = kShortestExtent;
+    // An active end as far as the points may lie (a pattern's length from a
+    // document) is held the same way.
     if (ruler_->isActiveRangeEndDraggable())
-        extent = std::max(extent, ruler_->activeEndTime() + kExtentMargin);
+        extent =
+            std::max(extent, std::min(ruler_->activeEndTime(), VL_TIMELINE_MAXIMUM_TIME) + kExtentMargin);
     extent = std::max(extent, playbackTime_ + kExtentMargin);
     // A document may hold points at any finite time, but the lanes edit and
     // draw their grid only up to the timeline's last time: past it the grid

@@ -131,8 +131,11 @@ void XOXMatrixTimelineEditWidget::paintContents(QPaintEvent* event, QPainter* pa
         const int next = nextStepToDraw(step);
         // A column that several steps share shows on when one of them is.
         bool on = model_->isStepOn(step);
-        for (int s = step + 1; !on && s < next && s <= lastStep; ++s)
-            on = model_->isStepOn(s);
+        // Only steps up to the last written one can be on; from there on
+        // (the last drawable step among them) there is nothing to look at.
+        if (step < lastStep)
+            for (int s = step + 1; !on && s < next && s <= lastStep; ++s)
+                on = model_->isStepOn(s);
         const QRectF cell = stepCell(step);
         QColor pen = colours->colour(on ? "SchematicLine" : "SchematicGrid");
         const char* brush = "SchematicBase";

@@ -22,6 +22,8 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLaneHeight = 17;
@@ -294,7 +296,10 @@ void PatternEditorCore::shown()
     form_->setMaximumHeight(form_->minimumSizeHint().height());
     form_->aboutToUpdateUi();
     form_->uiUpdated();
-    const double span = pattern().duration() + kViewBeyondEnd;
+    // A document may hold a pattern of any finite length; the view goes no
+    // further than the timeline's own limit, where its grid is still drawn
+    // bar by bar.
+    const double span = std::min(pattern().duration() + kViewBeyondEnd, VL_TIMELINE_MAXIMUM_TIME);
     for (VLTimelineChannelContainer* timeline : timelines_) {
         VLZoomingScrollBar* bar = timeline->zoomingScrollBar();
         bar->setVisibleRange(span);

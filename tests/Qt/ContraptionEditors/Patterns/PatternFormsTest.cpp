@@ -35,6 +35,13 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 namespace patterntest {
 namespace {
 
@@ -221,6 +228,48 @@ TEST_P(PatternForms, TheCursorWalksThroughThePatternWhilePlaying)
     editor_->updateUi();
     for (VLTimelineChannelContainer* t : core().timelines())
         EXPECT_FALSE(t->isPlaybackCursorShown());
+}
+
+// A document may give a pattern any finite length (written by another
+// program, 1e300 clocks): the form opens and paints it in a moment. A paint
+// that never ends stops the test with a message.
+TEST_P(PatternForms, APatternOfAnyLengthOpensAndPaints)
+{
+    build(false);
+    editPattern(contraption_, [](Pattern& p) { p.setDuration(1e300); });
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+            std::fprintf(stderr, "the form did not paint a long pattern within 30 s\n");
+            std::abort();
+        }
+    });
+    QWidget* frame = editor_->window();
+    frame->resize(900, 500);
+    frame->show();
+    const bool exposed = QTest::qWaitForWindowExposed(frame);
+    frame->grab();
+    // Zoomed out as far as the scroll bar goes, and scrolled to its end.
+    for (VLTimelineChannelContainer* t : core().timelines()) {
+        VLZoomingScrollBar* bar = t->zoomingScrollBar();
+        for (int i = 0; i < 64; ++i)
+            emit bar->zoomOut();
+        bar->setValue(bar->maximum());
+        t->updateRulerAndPanelsVisibleTimeRangeFromHScrollBar();
+    }
+    frame->grab();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    ASSERT_TRUE(exposed);
+    // The length is the document's, shown or not.
+    EXPECT_EQ(patternOf(contraption_)->duration(), 1e300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, PatternForms, ::testing::Values("Bassline", "Drums", "Arpeggiator", "VudevIzav"),
