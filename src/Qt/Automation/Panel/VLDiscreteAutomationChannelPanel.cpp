@@ -13,6 +13,7 @@
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLPresetBreakpointEdit.h"
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
+#include "Qt/VLQtElision.h"
 
 #include <QtCore/QBitArray>
 #include <QtGui/QAction>
@@ -157,7 +158,7 @@ void VLPresetAutomationChannelPanel::editorUpdatePresetMenuActions(QMenu* menu)
         editorUpdatePresetItemText(&text, n);
         // A menu takes an ampersand as the mark of a shortcut letter: one in
         // a preset's name is doubled, so that it shows as itself.
-        QAction* action = menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* action = menu->addAction(escapeAmpersands(text));
         action->setData(n);
         action->setEnabled(bank_ != nullptr && bank_->indexHasPreset(n));
     }

@@ -6,6 +6,7 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VLQtElision.h"
 #include "Qt/VstCrash/VstCrashDialogs.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "VST/GuardedVstPlugin.h"
@@ -1133,8 +1134,7 @@ void VstForm::addProgramActions(int first, int end, QMenu* menu)
     for (int p = first; p < end; ++p) {
         // A menu takes '&' for the mark of a shortcut letter: a name's own
         // ampersands are doubled so that they show as written.
-        QString name = QString::fromLatin1(vstSP_->programName(p));
-        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString name = escapeAmpersands(QString::fromLatin1(vstSP_->programName(p)));
         auto* action = new QAction(QStringLiteral("%1 - %2").arg(p).arg(name), menu);
         action->setCheckable(true);
         programActionGroup_->addAction(action);
