@@ -90,6 +90,10 @@ public:
         Point p{};
         {
             VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+            // The item was hit before the lock was taken: the recorder may
+            // have removed points since.
+            if (list_ == nullptr || item < 0 || item >= list_->pointCount())
+                return nullptr;
             modifier = std::make_unique<Modifier>(*list_, item);
             p = modifier->point();
         }

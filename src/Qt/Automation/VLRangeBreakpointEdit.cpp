@@ -351,6 +351,8 @@ VLBreakpointDragInfo* VLRangeBreakpointEdit::createItemDragInfo(int part, int it
     VL_ASSERT_MSG(part == MAXIMUM_HANDLE_PART || part == MINIMUM_HANDLE_PART, "part == MINIMUM_HANDLE_PART");
     RangeTimepoint p{};
     std::unique_ptr<Modifier> modifier = itemModifier(item, p);
+    if (modifier == nullptr)
+        return nullptr;
     const double end = part == MAXIMUM_HANDLE_PART ? p.value.high : p.value.low;
     const QPointF grab = pointPosition(p.time, end) - QPointF(point);
     return new VLRangeBreakpointDragInfo(grab, point, item, this, std::move(modifier), part, modifiers);

@@ -315,6 +315,8 @@ VLBreakpointDragInfo* VLTimeSignatureSequenceEdit::createItemDragInfo(int, int i
     std::unique_ptr<TimeSignatureTimepoints::TimepointModifier> modifier;
     {
         VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+        if (list_ == nullptr || item < 0 || item >= list_->pointCount())
+            return nullptr;
         modifier = std::make_unique<TimeSignatureTimepoints::TimepointModifier>(*list_, item);
     }
     dragPreviewX_ = position.x();

@@ -442,6 +442,9 @@ VLWidgetInteractionDelegate* VLTimelineEditWidgetStdManipBase::createHandleDragD
 {
     std::unique_ptr<VLBreakpointDragInfo> info(
         createItemDragInfo(part, item, event->position().toPoint(), event->modifiers()));
+    // None when the item went since the hover found it.
+    if (info == nullptr)
+        return nullptr;
     info->begin();
     return new VLBreakpointDragInfo_DraggingHandleDelegate(std::move(info), part);
 }

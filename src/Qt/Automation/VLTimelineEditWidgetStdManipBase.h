@@ -85,7 +85,9 @@ public:
     // The item handles under the point.
     virtual void hitTestItemHandle(int& part, int& item, const QPoint& point,
                                    Qt::KeyboardModifiers modifiers) const = 0;
-    // A new drag info (owned by the caller) for an existing item.
+    // A new drag info (owned by the caller) for an existing item; null when
+    // the item is no longer in the list (another thread removed it since
+    // it was hit).
     virtual VLBreakpointDragInfo* createItemDragInfo(int part, int item, const QPoint& point,
                                                      Qt::KeyboardModifiers modifiers) = 0;
     // Creates an item at the pressed position on the line of lineItem and

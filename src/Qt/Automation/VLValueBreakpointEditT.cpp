@@ -148,6 +148,10 @@ template <class List>
 auto VLValueBreakpointEditT<List>::itemModifier(int item, Timepoint& point) -> std::unique_ptr<Modifier>
 {
     VLExtendedBreakpointsServicesLocker locker(extendedBreakpointsServices());
+    // The item was hit before the lock was taken: the recorder may have
+    // removed points since.
+    if (list_ == nullptr || item < 0 || item >= list_->pointCount())
+        return nullptr;
     auto modifier = std::make_unique<Modifier>(*list_, item);
     point = modifier->point();
     return modifier;

@@ -80,6 +80,8 @@ protected:
     {
         Timepoint p{};
         std::unique_ptr<Modifier> modifier = lane->itemModifier(item, p);
+        if (modifier == nullptr)
+            return nullptr;
         const QPointF grab = lane->pointPosition(p.time, p.value) - QPointF(point);
         return new DragInfo(grab, point, item, lane, std::move(modifier));
     }
