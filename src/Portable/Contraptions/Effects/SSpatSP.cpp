@@ -11,6 +11,7 @@
 #include "Portable/dsp/SignalVector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string_view>
 
@@ -26,6 +27,17 @@ constexpr float largestIncrement = 0.99f;
 // bound keeps a source on the listener's plane (a zero denominator) finite.
 constexpr double farthestPan = 1000.0;
 constexpr int32_t glideSamples = 64;
+
+// A path read from text may hold points near the largest float: its curve,
+// blended and then rotated and scaled, can then reach past it. Such a place
+// is taken as the farthest a float holds (an undefined one as the origin), so
+// that the distance stays a number and the source is only very far.
+float finiteCoordinate(float value)
+{
+    if (!(value == value))
+        return 0.0f;
+    return std::clamp(value, -FLT_MAX, FLT_MAX);
+}
 
 float clampedIncrement(double increment)
 {
@@ -223,6 +235,8 @@ void SSpatSP::updateParameters()
     float x = 0.0f;
     float y = 0.0f;
     path_.pointAt(phase_ * phaseScale_ + offset_, x, y);
+    x = finiteCoordinate(x);
+    y = finiteCoordinate(y);
     phase_ += increment_;
     if (phase_ > 1.0f)
         phase_ -= 1.0f;
@@ -239,7 +253,8 @@ void SSpatSP::updateParameters()
     distance_.target_ = clampedParameter(scale_.value(), 1.0, 20.0) * std::sqrt(l * l + (x - p) * (x - p));
     distance_.value_ = distance_.gain_ * distance_.target_ + distance_.coefficient_ * distance_.value_;
     distance_.flushTinyValue();
-    const auto d = static_cast<float>(distance_.value_);
+    // The farthest distance a float holds, not an infinite one.
+    const auto d = static_cast<float>(std::min(distance_.value_, static_cast<double>(FLT_MAX)));
 
     const double reverbScaling = (2.5 - l) * clampedParameter(reverbScaling_.value(), 0.5, 2.0);
     rampOver64(reverbSendGain_, 1.0 / (reverbScaling * reverbScaling + 1.0));
@@ -252,7 +267,7 @@ void SSpatSP::updateParameters()
     rampOver64(rightGain_, pan_.evaluate(1.0 - m) * a);
 
     const auto doppler = static_cast<float>(clampedParameter(dopplerAmount_.value(), 0.0, 2.0) * 40.0);
-    direct_.glideTo(doppler * d / 342.0);
+    direct_.glideTo(static_cast<double>(doppler) * d / 342.0);
 }
 
 void SSpatSP::process(const ProcessIo& io)

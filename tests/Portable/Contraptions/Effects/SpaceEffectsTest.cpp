@@ -300,5 +300,61 @@ TEST_F(SSpat, ThePathPhaseMovesFreelyOrWithTheClock)
     EXPECT_NEAR(effect_->pathPhase(), 0.25 + effect_->pathIncrement(), 1e-5) << "relocating relocates the source";
 }
 
+// A document's path may hold points near the largest float (the path text
+// takes any number a float holds): blended, rotated and scaled, the curve
+// then reaches past it. The source is then only very far away: every output
+// stays a number, with or without attenuation and Doppler delay, and once
+// the path is an ordinary one again the sound comes back.
+struct FarPathCase
+{
+    const char* name;
+    double amplitude;
+    double doppler;
+};
+
+class SSpatFarPath : public SSpat, public ::testing::WithParamInterface<FarPathCase>
+{
+};
+
+const FarPathCase farPathCases[] = {
+    {"attenuatedAndDelayed", 1, 1},
+    {"notAttenuated", 0, 1},
+    {"notDelayed", 1, 0},
+};
+
+TEST_P(SSpatFarPath, KeepsTheOutputsNumbersAndRecovers)
+{
+    const FarPathCase& c = GetParam();
+    effect_->pathSegments_.setValue("0,3e38, -3e38,-3e38, 3e38,-3e38");
+    effect_->pathScale_.setValue(5.0);
+    effect_->pathRotation_.setValue(1.0);
+    effect_->velocity_.setValue(3.0);
+    effect_->amplitudeAmount_.setValue(c.amplitude);
+    effect_->dopplerAmount_.setValue(c.doppler);
+    const std::size_t lap = 44100;
+    inputs_[0] = sine(4 * lap, 440.0, rate, 0.5);
+    render(lap);
+    for (std::size_t channel = 0; channel < 3; ++channel)
+        for (std::size_t i = 0; i < lap; ++i)
+            ASSERT_TRUE(std::isfinite(outputs_[channel][i])) << "output " << channel << " sample " << i;
+
+    effect_->pathSegments_.setValue("0,0.5, -0.5,-0.2, 0.5,-0.2");
+    effect_->pathScale_.setValue(1.0);
+    render(3 * lap);
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE(channel);
+        double energy = 0.0;
+        for (std::size_t i = lap; i < 4 * lap; ++i) {
+            ASSERT_TRUE(std::isfinite(outputs_[channel][i])) << "sample " << i;
+            if (i >= 3 * lap)
+                energy += static_cast<double>(outputs_[channel][i]) * outputs_[channel][i];
+        }
+        EXPECT_GT(std::sqrt(energy / lap), 0.01) << "the sound came back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, SSpatFarPath, ::testing::ValuesIn(farPathCases),
+                         [](const ::testing::TestParamInfo<FarPathCase>& info) { return info.param.name; });
+
 } // namespace
 } // namespace effecttest
