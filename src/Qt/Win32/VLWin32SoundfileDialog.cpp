@@ -314,7 +314,9 @@ void VLWin32SoundfileDialog::buildPanel()
         sampleFormatBox_ = new QComboBox(panel_);
         for (const SampleTypeRow& type : kSampleTypes)
             sampleFormatBox_->addItem(QString::fromLatin1(type.text));
-        sampleFormatBox_->setCurrentIndex(0);
+        // The stored choice, which a save takes until another is made: the
+        // box must not show another before a name is selected.
+        sampleFormatBox_->setCurrentIndex(sampleTypeComboPosition(sampleType_));
         grid->addWidget(sampleFormatBox_, row, 1);
         connect(sampleFormatBox_, &QComboBox::activated, this, [this](int position) {
             if (position >= 0 && position < static_cast<int>(std::size(kSampleTypes)))

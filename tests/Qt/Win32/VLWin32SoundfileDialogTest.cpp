@@ -106,10 +106,13 @@ TEST_F(SoundfileDialogTest, PanelDescribesWaveFilesWrittenByPython)
     EXPECT_FALSE(dialog->playButton()->isEnabled());
 }
 
-TEST_F(SoundfileDialogTest, SaveDialogFollowsStoredFormatIndex)
+TEST_F(SoundfileDialogTest, SaveDialogFollowsStoredFormatIndexAndSampleType)
 {
     storeDialogInt("SaveFormatIndex", 1);
+    storeDialogInt("SampleType", 5);
     auto dialog = openDialog(true);
+    EXPECT_EQ(dialog->sampleType(), 5);
+    EXPECT_EQ(dialog->sampleFormatBox()->currentIndex(), 3) << "the format a save would take";
     EXPECT_EQ(dialog->typedFileName(), QStringLiteral("Untitled.aif"));
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("aif"));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("AIFF / AIFF-C (*.aif *.aiff *.aifc)"));
