@@ -11,6 +11,7 @@
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/DocumentFileOperations.h"
 #include "Portable/Interfaces/SettingsSourceInterface.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
@@ -697,6 +698,18 @@ void VLMainWindow::fastUiUpdate()
 
     if (e.audioIsActive()) {
         const EngineStatus& status = e.statusQueue().readUpTo(e.streamController().currentTime());
+        // The peaks the audio thread measured at the endpoints since the last
+        // snapshot: slot n is side n & 1 of endpoint n >> 1.
+        const auto showLevels = [](const SparseIndexedArray<float>& levels,
+                                   const std::array<VLLevelMeter*, meterCount>& meters) {
+            for (int32_t i = 0; i < levels.count(); ++i) {
+                const auto& level = levels.at(i);
+                VL_ASSERT(level.index >= 0 && level.index < 2 * meterCount);
+                meters[static_cast<std::size_t>(level.index >> 1)]->setLevel(level.index & 1, level.value);
+            }
+        };
+        showLevels(status.inputLevels, inputMeters_);
+        showLevels(status.outputLevels, outputMeters_);
         transport().updateFromAudioThread(status);
     }
 

@@ -36,6 +36,7 @@
 #include "Qt/Patcher/PatcherScene.h"
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/Widgets/VLLevelMeter.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
@@ -60,6 +61,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -395,6 +397,47 @@ TEST_F(VLMainWindowTest, EnableAudioBringsThePortsUpAndDownAndPlayMovesThePositi
     EXPECT_FALSE(a.controlPlay->isChecked());
     a.controlGoToStart->trigger();
     EXPECT_EQ(transport().position(), 0.0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The tool bars' sound input and sound output meters show what the engine
+// measured at those endpoints: jack_metro's beeps at half scale come in
+// through the device input's left channel and go straight out, so both
+// meters hold a peak at about -6 dB on the left and nothing on the right;
+// audio off clears them.
+TEST_F(VLMainWindowTest, TheSoundInputAndOutputMetersShowTheLevelsHeardThere)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    VLPatch& patch = VLDocument::singleton()->patch();
+    SignalProcessor* out = patch.findContraption("SoundOut");
+    SignalProcessor* in = patch.createContraption(Factory<SignalProcessor>::indexOf("SoundIn"));
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    patch.connectAudio(in, 0, out, 0);
+    patch.connectAudio(in, 1, out, 1);
+
+    window.actions().controlEnableAudio->trigger();
+    ASSERT_TRUE(engine_->audioIsActive());
+    testsupport::ChildProcess metro;
+    ASSERT_TRUE(
+        metro.start({"jack_metro", "-n", "metro", "-b", "240", "-f", "880", "-a", "0.5", "-d", "50"}));
+    ASSERT_TRUE(waitFor(
+        [] { return testsupport::jackToolOutput("jack_lsp").find("metro:240_bpm") != std::string::npos; },
+        30000));
+    ASSERT_EQ(std::system("timeout 10 jack_connect metro:240_bpm PortAudio:in_0"), 0);
+
+    const int halfScale = VLLevelMeter::segmentForLevel(0.5f);
+    for (VLLevelMeter* meter : {window.inputMeter(0), window.outputMeter(0)}) {
+        EXPECT_TRUE(waitFor([&] { return std::abs(meter->peakSegment(0) - halfScale) <= 1; }, 20000))
+            << meter->text().toStdString() << " " << meter->peakSegment(0) << " for " << halfScale;
+        EXPECT_EQ(meter->peakSegment(1), 0) << meter->text().toStdString() << ": nothing on the right";
+        EXPECT_FALSE(meter->clip(0)) << meter->text().toStdString();
+    }
+
+    window.actions().controlEnableAudio->trigger();
+    for (VLLevelMeter* meter : {window.inputMeter(0), window.outputMeter(0)})
+        EXPECT_EQ(meter->peakSegment(0), 0) << meter->text().toStdString();
     EXPECT_TRUE(boxes_.empty());
 }
 

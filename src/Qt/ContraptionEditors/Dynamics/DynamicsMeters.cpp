@@ -66,6 +66,12 @@ DynamicsMeterDigits::DynamicsMeterDigits()
     const char* const numbers[] = {"0", "1", "3", "6", "12", "18", "30", "60"};
     for (size_t m = 0; m < digits_.size(); ++m) {
         QImage image(12, 5, QImage::Format_Mono);
+        // A new one-bit image maps 0 to black and 1 to white, which
+        // QBitmap::fromImage turns round: the set pixels would become the
+        // bitmap's clear ones and the numbers would print as blocks with the
+        // digits cut out. With 1 black, the set pixels are the ones drawn.
+        image.setColor(0, qRgb(255, 255, 255));
+        image.setColor(1, qRgb(0, 0, 0));
         image.fill(0);
         int x = 0;
         for (const char* c = numbers[m]; *c != '\0'; ++c, x += 4)

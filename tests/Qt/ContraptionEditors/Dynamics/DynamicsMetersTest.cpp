@@ -60,6 +60,39 @@ TEST(DynamicsMeterDigits, AreEightDistinctTwelveByFivePictures)
     EXPECT_EQ(distinct.size(), 8u);
 }
 
+// The scale's numbers as the panel paints them: in the pen's colour on the
+// digits' own pixels, the rest of each 12 x 5 box left as it was. Digits are
+// 3 pixels wide with a 1-pixel gap, so a one-digit number touches columns 0
+// to 2 of its box only, a two-digit one columns 0 to 2 and 4 to 6.
+TEST(DynamicsMeterDigits, PaintOnlyTheDigitsInThePenColour)
+{
+    const int top = 5;
+    const int bottom = 505; // marks far enough apart that no two boxes overlap
+    const int x = 7;
+    QImage image(30, 520, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        drawDynamicsMeterDigits(painter, top, bottom, x, Qt::black);
+    }
+    const int widths[] = {1, 1, 1, 1, 2, 2, 2, 2};
+    const auto& marks = dynamicsMeterMarks();
+    for (size_t m = 0; m < marks.size(); ++m) {
+        const int boxTop = bottom - static_cast<int>(std::ceil((bottom - top - 1) * marks[m])) - 2;
+        int inDigits = 0;
+        int elsewhere = 0;
+        for (int y = boxTop; y < boxTop + 5; ++y)
+            for (int column = 0; column < 12; ++column) {
+                const bool painted = image.pixel(x + column, y) == QColor(Qt::black).rgb();
+                const bool digitColumn = column % 4 != 3 && column / 4 < widths[m];
+                (digitColumn ? inDigits : elsewhere) += painted ? 1 : 0;
+            }
+        EXPECT_EQ(elsewhere, 0) << "mark " << m << ": painted outside its digits";
+        EXPECT_GE(inDigits, 5 * widths[m]) << "mark " << m;
+        EXPECT_LT(inDigits, 15 * widths[m]) << "mark " << m << ": a digit painted as a solid block";
+    }
+}
+
 // An image on which a bar is painted between top and bottom, each row then
 // read back as the colour of its middle pixel.
 class BarImage
