@@ -1667,10 +1667,23 @@ void RealTimeEngineImplementation::applyNetworkSyncSettings(const NetworkSyncSet
     }
     networkSyncSettings_ = settings;
     cacheOffsets();
+    // Each switch that was on is tried again even when the other fails: a
+    // new chase port another program holds must not silence the clock that
+    // other machines follow.
+    std::string failures;
+    const auto reenable = [&](void (RealTimeEngineImplementation::*enable)()) {
+        try {
+            (this->*enable)();
+        } catch (const RealTimeEngineException& e) {
+            failures += failures.empty() ? e.what() : std::string("\r\n") + e.what();
+        }
+    };
     if (rechase)
-        enableChaseNetworkSync();
+        reenable(&RealTimeEngineImplementation::enableChaseNetworkSync);
     if (regenerate)
-        enableGenerateNetworkSync();
+        reenable(&RealTimeEngineImplementation::enableGenerateNetworkSync);
+    if (!failures.empty())
+        throw ConcreteRealTimeEngineException(failures);
 }
 
 // ---- RealTimeEngine -------------------------------------------------------------------

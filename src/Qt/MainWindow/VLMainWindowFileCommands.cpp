@@ -146,7 +146,12 @@ void VLMainWindow::connectDocumentCommands()
             selection.insertTime(length);
     });
     a.editInsertTime->setEnabled(false);
-    connect(a.editSettings, &QAction::triggered, this, [this] { execSettingsDialog(this); });
+    connect(a.editSettings, &QAction::triggered, this, [this] {
+        execSettingsDialog(this);
+        // Applied settings reopen devices and switches, and a reopening
+        // that failed leaves its switch off.
+        updateControlActions();
+    });
 }
 
 // ---- Opening

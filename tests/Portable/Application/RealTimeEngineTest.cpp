@@ -806,6 +806,42 @@ TEST_F(EngineCallbackTest, GeneratedClockReachesOscdumpThroughABroadcastAddress)
     EXPECT_EQ(messages[0].types, "iff");
 }
 
+// New settings that move both directions while both run, where the new
+// chase port is held by another program (liblo's oscdump): the chase switch
+// stays off with the binding's reason, and the clock still goes out to the
+// new address, where a second oscdump hears it.
+TEST_F(EngineCallbackTest, AChasePortInUseLeavesTheGeneratedClockRunning)
+{
+    testsupport::OscDumpPeer holder;
+    ASSERT_EQ(holder.start(), "");
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    VLPatch& patch = linkPatch();
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncInPort(udpPort(0));
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+    });
+    engine_->enableChaseNetworkSync();
+    engine_->enableGenerateNetworkSync();
+
+    EXPECT_EQ(thrown([&] {
+                  applyNetwork([&](NetworkSyncSettings& s) {
+                      s.setSyncInPort(holder.port());
+                      s.setSyncOutAddress("localhost");
+                  });
+              }),
+              "unable to bind udp socket");
+    EXPECT_FALSE(engine_->chaseNetworkSyncIsActive());
+    EXPECT_TRUE(engine_->generateNetworkSyncIsActive());
+
+    patch.clock().setRunning(true);
+    time_ = 0.0;
+    callback(64);
+    EXPECT_TRUE(dump.waitForMessages(1, std::chrono::seconds(10))) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+}
+
 // Chasing network sync switched off at once after it was switched on: the
 // listener's thread may not have reached its receive loop yet, and the break
 // must still end it. A hang here never returns, so a watchdog ends the

@@ -5,14 +5,18 @@
 
 #include "Qt/MainWindow/MainWindowFixture.h"
 
+#include "Portable/Application/RealTimeEngine.h"
 #include "Qt/Dialogs/SettingsDialog.h"
 #include "Qt/MainWindow/MainWindowActions.h"
+#include "Qt/Widgets/VLNumberEdit.h"
 #include "SettingsDialogTestSupport.h"
+#include "Support/OscDumpPeer.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
@@ -71,6 +75,60 @@ TEST_F(SettingsFromMainWindowTest, UncheckingAnOutputMeterAndApplyingHidesItOnTh
     const std::vector<std::string> meters = stored("Meters", {"OutputMetersVisibilities"});
     ASSERT_EQ(meters.size(), 1u);
     EXPECT_EQ(meters[0], "1" + std::string(127, '0'));
+}
+
+// A new chase port that another program (liblo's oscdump) holds, applied
+// while the program chases network sync: the box says why, and once the
+// dialog closes the Control menu no longer shows a switch that is off.
+TEST_F(SettingsFromMainWindowTest, AChasePortInUseLeavesTheControlMenuShowingTheSwitchOff)
+{
+    testsupport::OscDumpPeer holder;
+    ASSERT_EQ(holder.start(), "");
+    int32_t freePort = 0;
+    {
+        // The port oscdump found free, given back.
+        testsupport::OscDumpPeer spare;
+        ASSERT_EQ(spare.start(), "");
+        freePort = spare.port();
+        spare.stop();
+    }
+    writeSection("NetworkSync",
+                 [&](PersistentSettingsStore& store) { store.writeInt("SyncInPort", freePort); });
+    startApplication();
+    VLMainWindow& window = makeWindow();
+    window.show();
+    settingsdialogtest::CallLog log;
+    settingsdialogtest::CountingSource<DocumentSwitcherSettings> switcher("switcher", log);
+    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(&switcher);
+    QAction* chase = window.actions().controlChaseNetworkSync;
+    chase->trigger();
+    ASSERT_TRUE(RealTimeEngine::instance()->chaseNetworkSyncIsActive()) << boxes_.size();
+    ASSERT_TRUE(chase->isChecked());
+
+    bool sawDialog = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        if (!dialog || sawDialog)
+            return;
+        sawDialog = true;
+        QLineEdit* port = dialog->chaseNetworkSyncUdpPortNumberEdit->lineEdit();
+        port->selectAll();
+        QTest::keyClicks(port, QString::number(holder.port()));
+        dialog->applyButton->click();
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    driver.start(10);
+    window.actions().editSettings->trigger();
+    driver.stop();
+    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(nullptr);
+
+    EXPECT_TRUE(sawDialog);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].toStdString(), "A problem was encountered while applying network sync settings:\r\n"
+                                       "unable to bind udp socket");
+    EXPECT_FALSE(RealTimeEngine::instance()->chaseNetworkSyncIsActive());
+    EXPECT_FALSE(chase->isChecked());
 }
 
 } // namespace
