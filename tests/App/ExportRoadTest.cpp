@@ -71,6 +71,30 @@ TEST_F(ExportRoadTest, UnderXvfbFileExportWritesTheLoopOfTheToneToAWaveFileAndLe
     EXPECT_NEAR(tone[2], 0.5 / std::sqrt(2.0), 0.02);
 }
 
+// With the automation loop on, the export renders the loop's range with the
+// loop off and switches it back on afterwards: the document is as it was,
+// so Exit asks nothing, and the file holds the two bars.
+TEST_F(ExportRoadTest, UnderXvfbAnExportWithTheLoopOnLeavesTheDocumentUnmodified)
+{
+    const std::string document = folder_ + "/looped.vlh";
+    std::ofstream(document, std::ios::binary) << toneDocumentText(
+        "0.5", "\t\t<clock tempo=\"120\" loop-start=\"0\" loop-end=\"192\" loop-enabled=\"1\"/>\n");
+    const std::string exported = folder_ + "/looped.wav";
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"sh", testsupport::testSourceFile("App", "export_road_under_xvfb.sh"), VELMORA_PROGRAM,
+                       document, exported}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("exported\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box shown"))) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("asked on exit"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    ASSERT_TRUE(std::filesystem::exists(exported)) << output;
+    EXPECT_EQ(testsupport::soxi("-s", exported), "176400\n");
+}
+
 // Under a file-size limit (ulimit -f) smaller than the export, the write
 // that would pass it fails: the export says so in a box and the program
 // goes on (until File > Exit), rather than being ended by the system's

@@ -8,7 +8,10 @@
 #include <QtGui/QCursor>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
@@ -37,10 +40,14 @@ DocumentParseMessagesDialog::DocumentParseMessagesDialog(QWidget* parent, const 
     QTableWidget* table = ui_->tableWidget;
     table->verticalHeader()->hide();
     table->setRowCount(0);
+    QStringList others;
     for (const auto& message : messages) {
         const auto* unknown = dynamic_cast<const VLUnknownContraptionTypeParseMessage*>(message.get());
-        if (unknown == nullptr)
+        if (unknown == nullptr) {
+            if (message)
+                others << QString::fromStdString(message->text());
             continue;
+        }
         const std::string type = textBeforeQuestionMark(unknown->className());
         const QString name = QString::fromStdString(type);
         bool counted = false;
@@ -59,6 +66,30 @@ DocumentParseMessagesDialog::DocumentParseMessagesDialog(QWidget* parent, const 
         table->setItem(row, 0, new QTableWidgetItem(name));
         table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("1")));
     }
+    if (!others.isEmpty())
+        showOtherMessages(others);
+}
+
+void DocumentParseMessagesDialog::showOtherMessages(const QStringList& texts)
+{
+    // Below the table, above the buttons; as plain text, since the names in
+    // them come from the file.
+    otherMessages_ = new QPlainTextEdit(this);
+    otherMessages_->setObjectName(QStringLiteral("otherMessagesEdit"));
+    otherMessages_->setReadOnly(true);
+    otherMessages_->setPlainText(texts.join(u'\n'));
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->removeWidget(ui_->buttonBox);
+    grid->addWidget(otherMessages_, 2, 1);
+    grid->addWidget(ui_->buttonBox, 3, 1);
+    if (ui_->tableWidget->rowCount() > 0)
+        return;
+    // No contraption is missing: the explanation of missing plug-ins would
+    // send the user after the wrong problem.
+    ui_->tableWidget->hide();
+    ui_->messageLabel->setText(QStringLiteral(
+        "The document could not be opened successfully because of the problems listed below. The available "
+        "portions of the document will be loaded into a new untitled document."));
 }
 
 DocumentParseMessagesDialog::~DocumentParseMessagesDialog() = default;

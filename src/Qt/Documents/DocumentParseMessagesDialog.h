@@ -2,10 +2,12 @@
 
 #include "Portable/Application/VLParseMessage.h"
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
 #include <memory>
 
+class QPlainTextEdit;
 class QTableWidget;
 
 namespace Ui {
@@ -15,8 +17,11 @@ class DocumentParseMessagesDialog;
 // After a load, one row per contraption type the document names but the
 // program cannot build (mostly plug-ins that are not installed), with the
 // number of times the document uses it, in the order the types first occur.
-// Types equal before a "?" share a row. Other parse messages are not shown.
-// GUI thread.
+// Types equal before a "?" share a row. The other messages (connections the
+// read dropped, an element that is not a patch) are listed below the table in
+// their own words, one a line, so that the user learns what the document as
+// loaded no longer holds; without any unknown type the table is hidden and
+// the explanation names those problems instead. GUI thread.
 class DocumentParseMessagesDialog : public QDialog
 {
     Q_OBJECT
@@ -26,6 +31,8 @@ public:
     ~DocumentParseMessagesDialog() override;
 
     QTableWidget* table() const;
+    // The list of the other messages; null when there are none.
+    QPlainTextEdit* otherMessages() const { return otherMessages_; }
 
 public slots:
     // The help page on plug-ins, the likely missing contraptions.
@@ -38,7 +45,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showOtherMessages(const QStringList& texts);
+
     std::unique_ptr<Ui::DocumentParseMessagesDialog> ui_;
+    QPlainTextEdit* otherMessages_ = nullptr;
 };
 
 // Runs the dialog (through the document dialog runner) under the arrow

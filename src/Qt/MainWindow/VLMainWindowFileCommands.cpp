@@ -64,6 +64,10 @@ void rememberRecentFile(VLMainWindow& window, const PortableFilePath& path)
 void exportToSoundFile(QWidget& window)
 {
     static ExportToSoundfileCommand command;
+    // The render plays the transport and may switch the automation loop off
+    // for its range, and puts both back; the document counts a switch of the
+    // loop as an edit, but an export changes nothing in it.
+    const bool wasModified = document().isModified();
     RealTimeEngine* engine = RealTimeEngine::instance();
     bool restart = false;
     try {
@@ -80,6 +84,8 @@ void exportToSoundFile(QWidget& window)
                                                        "file:\r\n") +
                                             QString::fromUtf8(problem.what()));
     }
+    if (!wasModified && document().isModified())
+        document().clearModified();
 }
 
 } // namespace

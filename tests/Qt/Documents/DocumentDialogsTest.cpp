@@ -8,8 +8,8 @@
 
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/VLPatch.h"
-#include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/Foundation/DocumentFileOperations.h"
+#include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Qt/Documents/DocumentDialogRunner.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
@@ -19,6 +19,7 @@
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/SettingsFolderFixture.h"
@@ -35,6 +36,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableWidget>
@@ -700,6 +702,93 @@ TEST_F(DocumentDialogsTest, TheParseMessagesDialogShowsTheArrowOverAWaitCursor)
     setDocumentDialogRunner(previous);
     EXPECT_EQ(during, Qt::ArrowCursor);
     EXPECT_EQ(rows, 2);
+}
+
+// Documents written by Python whose connections the read drops (names that
+// no contraption of the file bears, markup and ampersands among them): the
+// dialog after the load lists each one in its own words, as written, rather
+// than an empty table of missing plug-ins; with a missing class too, its
+// table row stays and the dropped connection is listed below it.
+TEST_F(DocumentDialogsTest, AfterALoadTheDialogListsTheDroppedConnectionsInTheirOwnWords)
+{
+    const std::string script =
+        "import sys\n"
+        "from xml.sax.saxutils import quoteattr\n"
+        "def connection(tag, source, target):\n"
+        "    return '<%s from=%s from-outlet=\"0\" to=%s to-inlet=\"1\"/>' % (tag, quoteattr(source), "
+        "quoteattr(target))\n"
+        "body = {'dropped': connection('audio-connection', 'Osc <b>1</b> & Co', 'Out') + "
+        "connection('midi-connection', 'Keys', 'Synth'),\n"
+        "        'unknown': '<contraption class=\"NoSuchPlugIn?x.so\" name=\"P\"/>' + "
+        "connection('audio-connection', 'P', 'Out')}[sys.argv[2]]\n"
+        "open(sys.argv[1], 'w', encoding='utf-8').write('<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n'\n"
+        "    '<velmora-document version=\"1\"><patch>%s</patch></velmora-document>\\n' % body)\n";
+    const std::string writer = files_.path() + "/write_document.py";
+    std::ofstream(writer) << script;
+
+    struct Case
+    {
+        const char* kind;
+        QStringList lines;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"dropped",
+         {QStringLiteral(
+              "The audio connection from 'Osc <b>1</b> & Co' outlet 0 to 'Out' inlet 1 was dropped: "
+              "there are no contraptions 'Osc <b>1</b> & Co' and 'Out'."),
+          QStringLiteral(
+              "The MIDI connection from 'Keys' outlet 0 to 'Synth' inlet 1 was dropped: there are no "
+              "contraptions 'Keys' and 'Synth'.")},
+         {}},
+        {"unknown",
+         {QStringLiteral("The audio connection from 'P' outlet 0 to 'Out' inlet 1 was dropped: there are no "
+                         "contraptions 'P' and 'Out'.")},
+         {QStringLiteral("NoSuchPlugIn")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string path = files_.path() + "/" + c.kind + ".vlh";
+        testsupport::runPythonPeer("'" + writer + "' '" + path + "' " + c.kind);
+
+        QStringList shownLines;
+        QStringList shownRows;
+        bool tableShown = false;
+        QString explanation;
+        int shown = 0;
+        const DocumentDialogRunner previous = setDocumentDialogRunner([&](QDialog& dialog) {
+            auto* parse = qobject_cast<DocumentParseMessagesDialog*>(&dialog);
+            if (parse == nullptr)
+                return int(QDialog::Rejected);
+            ++shown;
+            parse->show();
+            QApplication::processEvents();
+            if (parse->otherMessages() != nullptr) {
+                EXPECT_TRUE(parse->otherMessages()->isVisible());
+                shownLines = parse->otherMessages()->toPlainText().split(u'\n');
+            }
+            for (int row = 0; row < parse->table()->rowCount(); ++row)
+                shownRows << parse->table()->item(row, 0)->text();
+            tableShown = parse->table()->isVisible();
+            explanation = parse->findChild<QLabel*>(QStringLiteral("messageLabel"))->text();
+            return int(QDialog::Accepted);
+        });
+        VLDocument document;
+        QtVLDocumentDialogs messages(nullptr);
+        document.setDocumentDialogs(&messages);
+        bool discarded = false;
+        EXPECT_FALSE(document.load(native(path), discarded));
+        document.setDocumentDialogs(nullptr);
+        setDocumentDialogRunner(previous);
+
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(shownLines.join(u'|').toStdString(), c.lines.join(u'|').toStdString());
+        EXPECT_EQ(shownRows.join(u'|').toStdString(), c.rows.join(u'|').toStdString());
+        EXPECT_EQ(tableShown, !c.rows.isEmpty());
+        EXPECT_EQ(explanation.contains(QStringLiteral("contraptions that are unavailable")),
+                  !c.rows.isEmpty())
+            << explanation.toStdString();
+    }
 }
 
 // New loads "Default.vlh" beside the program, with its old-format warning
