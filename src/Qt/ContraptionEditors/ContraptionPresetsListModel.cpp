@@ -226,12 +226,12 @@ bool ContraptionPresetsListModel::removeRows(int, int, const QModelIndex&)
     return false;
 }
 
-void ContraptionPresetsListModel::rowChanged(int32_t number)
+void ContraptionPresetsListModel::rowChanged(int32_t number, const QList<int>& roles)
 {
     if (number < 1 || number > rowCount_)
         return;
     const QModelIndex changed = index(number - 1, 0);
-    emit dataChanged(changed, changed);
+    emit dataChanged(changed, changed, roles);
 }
 
 void ContraptionPresetsListModel::updateCurrentPreset()
@@ -250,9 +250,11 @@ void ContraptionPresetsListModel::updateCurrentPreset()
     const int32_t previous = currentPreset_;
     currentPreset_ = number;
     currentPresetDirty_ = dirty;
-    rowChanged(previous);
+    // Only the mark moves: the rows keep their names.
+    const QList<int> markRoles{Qt::FontRole, Qt::BackgroundRole};
+    rowChanged(previous, markRoles);
     if (number != previous)
-        rowChanged(number);
+        rowChanged(number, markRoles);
 }
 
 void ContraptionPresetsListModel::resizeRows(int newCount)
@@ -367,6 +369,21 @@ void ContraptionPresetsTableView::createRowWidgets(QWidget** widgets, int widget
         widgets[i] = button;
     }
     updateRowWidgets(widgets, widgetCount, row, column);
+}
+
+void ContraptionPresetsTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                              const QList<int>& roles)
+{
+    // The toolkit resets an open name editor from the model on any change of
+    // its row; a change of the current preset's mark (a recall by MIDI or
+    // automation while a name is typed) only repaints the rows, so the
+    // typing goes on.
+    if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole)) {
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            viewport()->update(visualRect(model()->index(row, 0)));
+        return;
+    }
+    VLItemsAndWidgetsTableView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void ContraptionPresetsTableView::updateRowWidgets(QWidget** widgets, int widgetCount, int row, int column)

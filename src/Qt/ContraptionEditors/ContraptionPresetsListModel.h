@@ -62,7 +62,7 @@ private:
     void bankReordered(const PresetBank::PresetsReorderedNotification& notification);
     void detach();
     void resizeRows(int newCount);
-    void rowChanged(int32_t number);
+    void rowChanged(int32_t number, const QList<int>& roles = {});
 
     SignalProcessor* contraption_;
     QWidget* parentWidget_;
@@ -93,6 +93,8 @@ protected:
     void createRowWidgets(QWidget** widgets, int widgetCount, QWidget* parent, int row, int column, int width,
                           int height) override;
     void updateRowWidgets(QWidget** widgets, int widgetCount, int row, int column) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 protected slots:
     void itemRecallButtonClicked();

@@ -313,6 +313,44 @@ TEST_F(PresetWindowTest, PanelShowsTheCurrentPresetBoldWhileClean)
     EXPECT_EQ(bank().presetName(3), "Warmer");
 }
 
+// A recall from elsewhere (a MIDI program change, automation) only moves
+// the current preset's mark: a name being typed into the row that gains or
+// loses the mark is kept, and Return stores it.
+TEST_F(PresetWindowTest, ARecallFromElsewhereKeepsTheNameBeingTyped)
+{
+    store(1, "One");
+    store(2, "Two");
+    store(3, "Three");
+    bank().recallPreset(1);
+    QPointer<VLContraptionPresetWindow> window = openWindow(*gadget_, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->model()->shownCurrentPreset() == 1; }, 2000));
+    const struct
+    {
+        int32_t renamed;
+        int32_t recalled;
+        const char* typed;
+    } cases[] = {{2, 2, "Bright"}, {2, 3, "Dull"}, {1, 1, "Again"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window->table()->editRow(c.renamed - 1);
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_FALSE(editor.isNull());
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        bank().recallPreset(c.recalled);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->model()->shownCurrentPreset() == c.recalled; }, 2000));
+        QTest::qWait(250); // the model's next polls
+        ASSERT_FALSE(editor.isNull());
+        EXPECT_EQ(editor->text().toStdString(), c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The editor commits once it has seen the key itself.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bank().presetName(c.renamed) == c.typed; }, 2000))
+            << bank().presetName(c.renamed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isNull() || !editor->isVisible(); }, 2000));
+    }
+}
+
 TEST_F(PresetWindowTest, TheMenuEnablesWhatTheRowAllows)
 {
     store(2);
