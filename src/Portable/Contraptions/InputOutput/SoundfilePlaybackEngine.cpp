@@ -194,6 +194,10 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
                     stream.readFloat(channels, 2, m, consumed);
                 }
                 remaining -= static_cast<int32_t>(m);
+                // A read that reached the end has wrapped, maybe onto the
+                // very frame it began at (a file no longer than the read).
+                if (uint64_t(position) + consumed >= fileFrames)
+                    lastReadPosition_ = UINT32_MAX;
             } else if (k == 0) {
                 // A rate so low that no output frame covers the file.
                 silence(l, r, remaining);

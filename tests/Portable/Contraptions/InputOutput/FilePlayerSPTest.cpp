@@ -107,6 +107,16 @@ TEST_F(FilePlayerTest, PlaysChannelTaggedFilesAsSoxDecodesThem)
          soxMake("mono.aiff", "-r 44100 -c 1 -b 24", "synth 0.2 sine 700 gain -6"),
          1,
          {47, 17, 64}},
+        // Read whole in one block, so the stream wraps onto the frame it
+        // began at.
+        {"sox stereo of one frame",
+         soxMake("one.wav", "-r 44100 -c 2 -b 16", "synth 1s sine 440 trim 0 1s"),
+         2,
+         {64}},
+        {"sox mono of 40 frames",
+         soxMake("short.wav", "-r 44100 -c 1 -b 16", "synth 40s sine 300 trim 0 40s"),
+         1,
+         {64}},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);
@@ -129,7 +139,10 @@ TEST_F(FilePlayerTest, PlaysChannelTaggedFilesAsSoxDecodesThem)
                 adopted = first;
         }
         ASSERT_GE(adopted, 0);
-        EXPECT_EQ(player.state_.value(), SoundfilePlaybackEngine::playing);
+        // A file shorter than the adopting block has played its pass in it.
+        if (frames > 64) {
+            EXPECT_EQ(player.state_.value(), SoundfilePlaybackEngine::playing);
+        }
         while (player.state_.value() != SoundfilePlaybackEngine::stopped &&
                rig->render_.frame() < adopted + int64_t(frames) + 1000)
             block(*rig, f.lengths[at++ % f.lengths.size()]);
