@@ -213,43 +213,30 @@ namespace {
 
 AudioSettings* fetchAudioSettings(AudioSettingsSource& source, QWidget* parent)
 {
-    try {
-        return source.currentSettings();
-    } catch (const RealTimeEngineException& e) {
-        reportSettingsProblem(e, parent, QStringLiteral("retrieving audio settings"));
-        return nullptr;
-    }
+    AudioSettings* settings = nullptr;
+    reportingSettingsProblems<RealTimeEngineException>(parent, QStringLiteral("retrieving audio settings"),
+                                                       [&] { settings = source.currentSettings(); });
+    return settings;
 }
 
 void applyAudioSettings(AudioSettingsSource& source, QWidget* parent, AudioSettings* settings)
 {
-    if (!settings)
-        return;
-    try {
-        source.applySettings(*settings);
-    } catch (const RealTimeEngineException& e) {
-        reportSettingsProblem(e, parent, QStringLiteral("applying audio settings"));
-    }
+    if (settings)
+        reportingSettingsProblems<RealTimeEngineException>(parent, QStringLiteral("applying audio settings"),
+                                                           [&] { source.applySettings(*settings); });
 }
 
 void releaseAudioSettings(AudioSettingsSource& source, QWidget* parent, AudioSettings* settings)
 {
-    if (!settings)
-        return;
-    try {
-        source.releaseSettings(settings);
-    } catch (const RealTimeEngineException& e) {
-        reportSettingsProblem(e, parent, QStringLiteral("releasing audio settings"));
-    }
+    if (settings)
+        reportingSettingsProblems<RealTimeEngineException>(parent, QStringLiteral("releasing audio settings"),
+                                                           [&] { source.releaseSettings(settings); });
 }
 
 void resetAudioSystem(AudioSettingsSource& source, QWidget* parent)
 {
-    try {
-        source.reinitialiseAudioSystem();
-    } catch (const RealTimeEngineException& e) {
-        reportSettingsProblem(e, parent, QStringLiteral("resetting audio"));
-    }
+    reportingSettingsProblems<RealTimeEngineException>(parent, QStringLiteral("resetting audio"),
+                                                       [&] { source.reinitialiseAudioSystem(); });
 }
 
 class OverrideCursor
@@ -813,20 +800,15 @@ void SettingsDialog::applyButtonClicked()
     applyLaterPages();
     if (changed_[startupActionsChanged]) {
         changed_[startupActionsChanged] = false;
-        try {
+        reportingSettingsProblems(parentWidget(), QStringLiteral("applying startup actions settings"), [&] {
             startupActionsSource_.applySettings(*startupActionsCopy_);
             setWelcomeScreenEnabled(showWelcomeScreen_);
-        } catch (const std::exception& e) {
-            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying startup actions settings"));
-        }
+        });
     }
     if (changed_[appearanceChanged]) {
         changed_[appearanceChanged] = false;
-        try {
-            appearanceSource_.applySettings(*appearanceCopy_);
-        } catch (const std::exception& e) {
-            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying appearance settings"));
-        }
+        reportingSettingsProblems(parentWidget(), QStringLiteral("applying appearance settings"),
+                                  [&] { appearanceSource_.applySettings(*appearanceCopy_); });
     }
     applyButton->setEnabled(false);
 }

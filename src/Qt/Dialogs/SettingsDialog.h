@@ -456,6 +456,16 @@ QString appearanceValueText(double value, bool signedValue);
 // "A problem was encountered while " + activity + ":\r\n" + the message, in a
 // critical box titled "Velmora" parented on parent.
 void reportSettingsProblem(const std::exception& exception, QWidget* parent, const QString& activity);
+// Runs action; an Exception it throws is reported as above and ends it.
+template <class Exception = std::exception, class Action>
+void reportingSettingsProblems(QWidget* parent, const QString& activity, Action&& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        reportSettingsProblem(e, parent, activity);
+    }
+}
 
 // "(T.D ms @ K kHz)" for frames at sampleRate, the decimal truncated.
 QString latencyText(int frames, double sampleRate);

@@ -1381,19 +1381,13 @@ void SettingsDialog::applyLaterPages()
 {
     if (changed_[midiAndSyncChanged]) {
         changed_[midiAndSyncChanged] = false;
-        try {
-            midiAndSyncSource_.applySettings(*midiAndSyncCopy_);
-        } catch (const std::exception& e) {
-            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying MIDI and sync settings"));
-        }
+        reportingSettingsProblems(parentWidget(), QStringLiteral("applying MIDI and sync settings"),
+                                  [&] { midiAndSyncSource_.applySettings(*midiAndSyncCopy_); });
     }
     if (changed_[networkSyncChanged]) {
         changed_[networkSyncChanged] = false;
-        try {
-            networkSyncSource_.applySettings(*networkSyncCopy_);
-        } catch (const std::exception& e) {
-            reportSettingsProblem(e, parentWidget(), QStringLiteral("applying network sync settings"));
-        }
+        reportingSettingsProblems(parentWidget(), QStringLiteral("applying network sync settings"),
+                                  [&] { networkSyncSource_.applySettings(*networkSyncCopy_); });
     }
     if (changed_[vstPluginsFolderChanged]) {
         changed_[vstPluginsFolderChanged] = false;
