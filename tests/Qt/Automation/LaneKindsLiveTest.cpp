@@ -166,9 +166,21 @@ TEST_F(LaneKindsLiveTest, EveryLaneKindEditedWhileTheEngineRecordsIt)
     }();
 
     int completed[5] = {};
+    const auto intRevisions = [&] {
+        std::lock_guard guard(intLane_->lock());
+        return intLane_->list().revision() - intRevision;
+    };
+    // A second and a half of rounds at least, and on until every kind has
+    // completed a gesture and the recorder has written besides them: a busy
+    // machine may give the GUI thread only a few rounds in that time.
+    const auto enoughRounds = [&] {
+        return std::all_of(std::begin(completed), std::end(completed), [](int n) { return n > 0; }) &&
+               intRevisions() > completed[0];
+    };
     QElapsedTimer elapsed;
     elapsed.start();
-    for (int round = 0; elapsed.elapsed() < 1500; ++round) {
+    for (int round = 0; elapsed.elapsed() < 1500 || (!enoughRounds() && elapsed.elapsed() < 120000);
+         ++round) {
         // The knobs turn, so the recorder writes.
         PropertyRef<int32_t>(count).set(round % 2 == 0 ? 9 : -9);
         PropertyRef<Range>(window).set(round % 2 == 0 ? Range{0.1f, 0.4f} : Range{0.5f, 0.9f});
@@ -217,14 +229,11 @@ TEST_F(LaneKindsLiveTest, EveryLaneKindEditedWhileTheEngineRecordsIt)
     for (int kind = 0; kind < 5; ++kind)
         EXPECT_GT(completed[kind], 0) << "lane kind " << kind;
     // The recorder wrote besides the gestures.
-    const int32_t intRevisionNow = [&] {
-        std::lock_guard guard(intLane_->lock());
-        return intLane_->list().revision();
-    }();
-    EXPECT_GT(intRevisionNow - intRevision, completed[0]);
+    const int32_t revisionsNow = intRevisions();
+    EXPECT_GT(revisionsNow, completed[0]);
     std::cout << "[ live ] gestures completed: int " << completed[0] << ", range " << completed[1]
               << ", trigger " << completed[2] << ", bool " << completed[3] << ", preset " << completed[4]
-              << "; int list revisions " << intRevisionNow - intRevision << "\n";
+              << "; int list revisions " << revisionsNow << "\n";
 }
 
 } // namespace

@@ -152,9 +152,18 @@ TEST_F(LaneLiveTest, DraggingWhileTheEngineRecordsTheLane)
     int abandoned = 0;
     int stepsCheckedForStaleWrites = 0;
     int turn = 0;
+    // A second and a half of drags at least, and on until one completed and
+    // the recorder wrote a turn of the knob: a busy machine may give the
+    // GUI thread only a few drags in that time.
+    const auto enoughDrags = [&] {
+        const Snapshot now = snapshot();
+        return completed > 0 &&
+               std::any_of(now.points.begin(), now.points.end(),
+                           [](const DoubleTimepoint& p) { return isRecordedValue(p.value); });
+    };
     QElapsedTimer elapsed;
     elapsed.start();
-    for (int drag = 0; elapsed.elapsed() < 1500; ++drag) {
+    for (int drag = 0; elapsed.elapsed() < 1500 || (!enoughDrags() && elapsed.elapsed() < 120000); ++drag) {
         // Grab the point nearest the middle of the loop (never the pinned
         // first one): the recorder may have replaced the one from before.
         QPoint handle;

@@ -252,9 +252,20 @@ TEST_F(AutomationPanelLiveTest, LanesAreMovedDraggedAndSetWhileTheEngineRecords)
     int moves = 0;
     int drags = 0;
     int sets = 0;
+    const auto turnsRecorded = [&] {
+        const Points now = points(level);
+        return std::count_if(now.begin(), now.end(), [](const DoubleTimepoint& p) {
+            return std::find(std::begin(kTurns), std::end(kTurns), p.value) != std::end(kTurns);
+        });
+    };
+    // A second and a half of gestures at least, and on until every kind ran
+    // and the recorder wrote a turn of the knob: a busy machine may give the
+    // GUI thread only a few gestures in that time.
+    const auto enoughGestures = [&] { return sets > 0 && turnsRecorded() > 0; };
     QElapsedTimer elapsed;
     elapsed.start();
-    for (int gesture = 0; elapsed.elapsed() < 1500; ++gesture) {
+    for (int gesture = 0; elapsed.elapsed() < 1500 || (!enoughGestures() && elapsed.elapsed() < 120000);
+         ++gesture) {
         SCOPED_TRACE(testing::Message() << "gesture " << gesture);
         PropertyRef<double>(box->propertyTable().rep().findProperty("Level"))
             .set(kTurns[std::size_t(gesture) % std::size(kTurns)]);
