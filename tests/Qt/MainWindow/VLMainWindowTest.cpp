@@ -6,7 +6,9 @@
 // answered through the message-box facade.
 #include "Qt/MainWindow/VLMainWindow.h"
 
+#include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
+#include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/ContraptionView.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -18,8 +20,6 @@
 #include "Portable/Foundation/DeviceDescriptor.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/Foundation/PortableFilePath.h"
-#include "Portable/Application/ClockPseudoSP.h"
-#include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
