@@ -22,10 +22,37 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class SettingsFromMainWindowTest : public MainWindowFixture
 {
+protected:
+    // Edit > Settings in window, with drive called once on the dialog when
+    // it shows; false when it never showed. The document switcher's tool
+    // window is not part of this window; its source stands in.
+    bool editSettings(VLMainWindow& window, const std::function<void(SettingsDialog&)>& drive)
+    {
+        VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(&switcher_);
+        bool sawDialog = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+            if (!dialog || sawDialog)
+                return;
+            sawDialog = true;
+            drive(*dialog);
+        });
+        driver.start(10);
+        window.actions().editSettings->trigger();
+        driver.stop();
+        VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(nullptr);
+        return sawDialog;
+    }
+
+    settingsdialogtest::CallLog log_;
+    settingsdialogtest::CountingSource<DocumentSwitcherSettings> switcher_{"switcher", log_};
 };
 
 TEST_F(SettingsFromMainWindowTest, UncheckingAnOutputMeterAndApplyingHidesItOnTheToolBar)
@@ -33,42 +60,25 @@ TEST_F(SettingsFromMainWindowTest, UncheckingAnOutputMeterAndApplyingHidesItOnTh
     startApplication();
     VLMainWindow& window = makeWindow();
     window.show();
-    // The document switcher's tool window is not part of this window; its
-    // source stands in.
-    settingsdialogtest::CallLog log;
-    settingsdialogtest::CountingSource<DocumentSwitcherSettings> switcher("switcher", log);
-    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(&switcher);
     window.outputMeterAction(5)->setVisible(true);
     ASSERT_TRUE(window.actions().editSettings->isEnabled());
 
-    bool sawDialog = false;
     bool hiddenAfterApply = false;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-        if (!dialog || sawDialog)
-            return;
-        sawDialog = true;
-        QTreeWidgetItem* item = dialog->audioOutputMetersTree->topLevelItem(5);
+    EXPECT_TRUE(editSettings(window, [&](SettingsDialog& dialog) {
+        QTreeWidgetItem* item = dialog.audioOutputMetersTree->topLevelItem(5);
         EXPECT_EQ(item->text(0), "AuxOut5");
         EXPECT_EQ(item->checkState(0), Qt::Checked);
         item->setCheckState(0, Qt::Unchecked);
-        dialog->applyButton->click();
+        dialog.applyButton->click();
         hiddenAfterApply = !window.outputMeterAction(5)->isVisible();
-        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    });
-    driver.start(10);
-    window.actions().editSettings->trigger();
-    driver.stop();
-    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(nullptr);
-
-    EXPECT_TRUE(sawDialog);
+        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
+    }));
     EXPECT_TRUE(hiddenAfterApply);
     EXPECT_FALSE(window.outputMeterAction(5)->isVisible());
     EXPECT_TRUE(window.outputMeterAction(0)->isVisible());
-    EXPECT_EQ(switcher.fetched, 1);
-    EXPECT_EQ(switcher.released, 1);
-    EXPECT_EQ(switcher.applied, 0);
+    EXPECT_EQ(switcher_.fetched, 1);
+    EXPECT_EQ(switcher_.released, 1);
+    EXPECT_EQ(switcher_.applied, 0);
 
     window.close();
     QCoreApplication::processEvents();
@@ -97,33 +107,18 @@ TEST_F(SettingsFromMainWindowTest, AChasePortInUseLeavesTheControlMenuShowingThe
     startApplication();
     VLMainWindow& window = makeWindow();
     window.show();
-    settingsdialogtest::CallLog log;
-    settingsdialogtest::CountingSource<DocumentSwitcherSettings> switcher("switcher", log);
-    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(&switcher);
     QAction* chase = window.actions().controlChaseNetworkSync;
     chase->trigger();
     ASSERT_TRUE(RealTimeEngine::instance()->chaseNetworkSyncIsActive()) << boxes_.size();
     ASSERT_TRUE(chase->isChecked());
 
-    bool sawDialog = false;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
-        if (!dialog || sawDialog)
-            return;
-        sawDialog = true;
-        QLineEdit* port = dialog->chaseNetworkSyncUdpPortNumberEdit->lineEdit();
+    EXPECT_TRUE(editSettings(window, [&](SettingsDialog& dialog) {
+        QLineEdit* port = dialog.chaseNetworkSyncUdpPortNumberEdit->lineEdit();
         port->selectAll();
         QTest::keyClicks(port, QString::number(holder.port()));
-        dialog->applyButton->click();
-        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    });
-    driver.start(10);
-    window.actions().editSettings->trigger();
-    driver.stop();
-    VelmoraApplication::instance()->setDocumentSwitcherSettingsSource(nullptr);
-
-    EXPECT_TRUE(sawDialog);
+        dialog.applyButton->click();
+        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
+    }));
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].toStdString(), "A problem was encountered while applying network sync settings:\r\n"
                                        "unable to bind udp socket");
