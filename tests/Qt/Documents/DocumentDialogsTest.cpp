@@ -847,6 +847,22 @@ TEST_F(DocumentDialogsTest, Gallery)
             QApplication::processEvents();
             saveGallery(dialog, QStringLiteral("parse-messages"), scheme);
         }
+        // With a dropped connection below the table, and with it alone.
+        for (const bool unknownToo : {true, false}) {
+            VLParseMessageList mixed = parseMessages(
+                unknownToo ? std::vector<std::string>{"VST?Reverb"} : std::vector<std::string>{}, false);
+            mixed.push_back(std::make_unique<VLDroppedConnectionParseMessage>(
+                false, "Osc", "0", "Reverb", "0",
+                VLDroppedConnectionParseMessage::Reason::missingDestination));
+            DocumentParseMessagesDialog dialog(nullptr, mixed);
+            dialog.show();
+            QApplication::processEvents();
+            ASSERT_NE(dialog.otherMessages(), nullptr);
+            saveGallery(dialog,
+                        unknownToo ? QStringLiteral("parse-messages-dropped")
+                                   : QStringLiteral("parse-messages-dropped-only"),
+                        scheme);
+        }
         // Each box: the real box made from the request, pictured.
         const std::pair<QString, std::function<void()>> boxes[] = {
             {QStringLiteral("save-changes"), [] { bool c = false; VLDocumentFileDialogs::instance().askSaveChanges(c); }},
