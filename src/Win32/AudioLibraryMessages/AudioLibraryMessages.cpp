@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <pthread.h>
+
 namespace {
 
 std::atomic<unsigned> clientsClosedByLibrary{0};
@@ -50,13 +52,27 @@ void jackReport(const char* kind, const char* text)
     ProgramLog::writeOnce(cause, std::string("JACK: ") + text);
 }
 
+// The JACK library ends the threads of a client whose open the server refused
+// (a busy server refuses some) with an asynchronous cancel, which may find
+// the thread in the middle of a report: a cancel landing in the log's
+// bookkeeping or in the C library ends the whole process. So a report runs
+// to its end with cancelling held off, and a cancel that came meanwhile takes
+// the thread once the report is done.
+void jackReportWhole(const char* kind, const char* text)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    jackReport(kind, text);
+    ::pthread_setcancelstate(previous, nullptr);
+}
+
 } // namespace
 
 void routeAudioLibraryMessagesToLog()
 {
     snd_lib_error_set_handler(&alsaReport);
-    jack_set_error_function([](const char* text) { jackReport("error", text); });
-    jack_set_info_function([](const char* text) { jackReport("info", text); });
+    jack_set_error_function([](const char* text) { jackReportWhole("error", text); });
+    jack_set_info_function([](const char* text) { jackReportWhole("info", text); });
 }
 
 unsigned jackClientsClosedByLibrary()
