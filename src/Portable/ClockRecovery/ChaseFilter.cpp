@@ -80,7 +80,10 @@ ChaseFilter::Estimate ChaseFilter::estimateWindow(int32_t window, double time)
     const int32_t count = estimator_.pointCount(window);
     double slope = 0.0;
     double position = 0.0;
-    if (count >= 3 && estimator_.fit(window, time, slope, position)) {
+    // A line steeper than any clock the loop can follow comes from pulses
+    // stamped a moment apart (a driver that hands over a cycle's clocks at
+    // once), not from their tempo: it would fling the clock far ahead.
+    if (count >= 3 && estimator_.fit(window, time, slope, position) && slope <= maximumStepPulsesPerSecond) {
         const int32_t length = estimator_.windowLength(window);
         bool& mayBlend = mayBlendNominal_[static_cast<std::size_t>(window)];
         double rate = slope;
@@ -98,7 +101,7 @@ ChaseFilter::Estimate ChaseFilter::estimateWindow(int32_t window, double time)
         return Estimate{rate, position};
     }
 
-    // Too few points for a line (or all at one instant): run at the nominal
+    // Too few points for a line (or all within a moment): run at the nominal
     // rate from the newest point, corrected by the mean residual.
     const double rate = nominalRate_;
     if (count == 0)

@@ -1,7 +1,8 @@
 // The engine playing a patch live on a private JACK server (dummy backend):
 // jack_metro feeds the stream's input and jack_rec records it beside what the
-// patch plays; MIDI comes from jack_midiseq and jack_midi_clock and leaves to
-// jack_midi_dump; OSC clock arrives from oscsend on 127.0.0.1.
+// patch plays; MIDI comes from jack_midiseq, jack_midi_clock and a JACK MIDI
+// source of the test's own and leaves to jack_midi_dump; OSC clock arrives
+// from oscsend on 127.0.0.1.
 
 #include "EngineTestSupport.h"
 #include "CountingProcessor.h"
@@ -16,6 +17,7 @@
 #include "Support/AllocationCounter.h"
 #include "Support/ChildProcess.h"
 #include "Support/JackMidiDumpPeer.h"
+#include "Support/JackMidiSourcePeer.h"
 #include "Support/OscDumpPeer.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
@@ -428,6 +430,47 @@ TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
     }));
 
     ASSERT_EQ(std::system("echo stop | timeout 10 jack_transport >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
+    engine_->disableChaseMidiSync();
+}
+
+// A JACK MIDI source that hands over a start and six clocks in one cycle:
+// the MIDI layer stamps them microseconds apart, which is no tempo at all.
+// The patch clock starts and stays beside the six clocks it was given,
+// rather than flying off along the burst's steep line.
+TEST_F(EngineLiveTest, ClocksArrivingInOneCycleKeepThePatchClockBesideTheirCount)
+{
+    VLPatch& patch = linkPatch();
+    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
+                       0);
+    engine_->serviceWhileAudioInactive();
+    testsupport::JackMidiSourcePeer source("burst");
+    ASSERT_EQ(source.start(), "");
+    const DeviceDescriptor device = findDevice(true, "burst:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(device); });
+    engine_->startAudio();
+    engine_->enableChaseMidiSync();
+
+    source.send({0xFA});
+    for (int i = 0; i < 6; ++i)
+        source.send({0xF8});
+    ASSERT_TRUE(source.waitUntilSent());
+    const VLClock& clock = patch.clock();
+    ASSERT_TRUE(waitFor([&] { return impl().externalSyncIsRunning(); }));
+    // A third of a second at the patch's 120 BPM is 16 clocks on from the
+    // burst's sixth; the burst's own line would be hundreds of thousands.
+    double highest = 0.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(330);
+    while (std::chrono::steady_clock::now() < end) {
+        highest = std::max(highest, clock.position());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(clock.isRunning());
+    EXPECT_LT(highest, 30.0);
+    EXPECT_GT(clock.position(), 5.0);
+
+    source.send({0xFC});
     EXPECT_TRUE(waitFor([&] { return !impl().externalSyncIsRunning() && !clock.isRunning(); }));
     engine_->disableChaseMidiSync();
 }

@@ -252,4 +252,26 @@ TEST(ChaseFilterTest, PulsesStampedAtOneInstantLeaveTheClockFinite)
     }
 }
 
+TEST(ChaseFilterTest, ClocksThatArriveInBurstsKeepTheClockBesideTheirCount)
+{
+    // A driver that hands over each cycle's clocks at once stamps them a few
+    // microseconds apart: six of them every 125 ms is 48 pulses a second. The
+    // first burst alone has no tempo; the clock must never run off ahead.
+    ChaseFilter filter;
+    ChaseFilter::Output output{};
+    double count = -1.0;
+    double nextBurst = 2.0;
+    for (double t = 2.0; t < 4.0; t += periodFrames / rate) {
+        if (t >= nextBurst) {
+            for (int32_t i = 0; i < 6; ++i)
+                filter.addPulse(nextBurst + i * 5e-6, count += 1.0);
+            nextBurst += 0.125;
+        }
+        ASSERT_TRUE(filter.update(periodFrames, t, rate, output));
+        ASSERT_LT(output.position, count + 7.0) << "at " << t << " s, " << count << " pulses";
+        ASSERT_GT(output.position, count - 12.0) << "at " << t << " s, " << count << " pulses";
+    }
+    EXPECT_NEAR(output.rate * rate, 48.0, 5.0);
+}
+
 } // namespace
