@@ -29,7 +29,11 @@ namespace {
 class FirstPatchRoadTest : public RoadTest
 {
 protected:
-    FirstPatchRoadTest() : RoadTest("velmora-first-patch") {}
+    // The road finds widgets through the accessibility tree a dozen times,
+    // each a walk of the program's whole tree over the bus, and records for
+    // more than ten seconds: on a busy machine it takes well over the usual
+    // road's time.
+    FirstPatchRoadTest() : RoadTest("velmora-first-patch", std::chrono::seconds(150)) {}
 
     void SetUp() override
     {

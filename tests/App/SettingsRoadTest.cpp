@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,7 +31,11 @@ const char* const kDevice = "system";
 class SettingsRoadTest : public RoadTest
 {
 protected:
-    SettingsRoadTest() : RoadTest("velmora-settings-road") {}
+    // The road finds the dialog's widgets and cells through the
+    // accessibility tree some twenty times, each a walk of the program's
+    // whole tree over the bus: on a busy machine it takes well over the
+    // usual road's time.
+    SettingsRoadTest() : RoadTest("velmora-settings-road", std::chrono::seconds(150)) {}
 
     void SetUp() override
     {

@@ -140,12 +140,20 @@ xdotool key space
 ports=$(output_ports)
 [ -z "$ports" ] && give_up "no output ports"
 # Two and a half seconds a stretch: the tone, the new frequency, the undo,
-# the redo.
-record_start=$(date +%s.%N)
-: > "$marks"
+# the redo. The stretches are timed from when the recording has begun, its
+# file grown past the header: on a busy machine jack_rec may take seconds
+# to begin, and a stretch timed from its launch would be over before it.
 jack_rec -f "$first" -d 10 -b 16 $ports >/dev/null 2>&1 &
 recorder=$!
 end_on_exit $recorder
+tries=0
+while [ "$(stat -c %s "$first" 2>/dev/null || echo 0)" -le 1024 ] && kill -0 $recorder 2>/dev/null &&
+    [ $tries -lt 600 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+record_start=$(date +%s.%N)
+: > "$marks"
 mark tone
 wait_until 2.5
 set -- $field
