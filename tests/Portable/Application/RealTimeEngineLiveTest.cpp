@@ -91,6 +91,16 @@ protected:
         EngineFixture::TearDown();
     }
 
+    // A patch whose constant plays to the sound output: something for the
+    // engine to run while a test watches its clock and its MIDI.
+    VLPatch& linkConstantPatch()
+    {
+        VLPatch& patch = linkPatch();
+        patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0,
+                           create<TestSoundOutSP>(patch, "SoundOut"), 0);
+        return patch;
+    }
+
     // Puts a counting processor between the controller and the engine.
     CountingProcessor& countCallbacks()
     {
@@ -308,9 +318,7 @@ TEST_F(EngineLiveTest, ControllerInputsReachThePatchWhileMidiIsOn)
 // told and leaves its slot empty.
 TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
 {
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
-                       0);
+    VLPatch& patch = linkConstantPatch();
     engine_->serviceWhileAudioInactive();
 
     testsupport::JackMidiDumpPeer outputs("outputs");
@@ -373,9 +381,7 @@ TEST_F(EngineLiveTest, OutputPortsAreSharedAndTheSyncOutputSendsClock)
 // in which the generator first looks.
 TEST_F(EngineLiveTest, PlaybackFromTheStartSendsStartBeforeTheFirstClock)
 {
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
-                       0);
+    VLPatch& patch = linkConstantPatch();
     engine_->serviceWhileAudioInactive();
     testsupport::JackMidiDumpPeer clock("clock");
     ASSERT_EQ(clock.start(), "");
@@ -401,9 +407,7 @@ TEST_F(EngineLiveTest, PlaybackFromTheStartSendsStartBeforeTheFirstClock)
 // patch clock starts with it, runs at its tempo, and stops with it.
 TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
 {
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
-                       0);
+    VLPatch& patch = linkConstantPatch();
     patch.clock().setTempo(90.0);
     engine_->serviceWhileAudioInactive();
 
@@ -440,9 +444,7 @@ TEST_F(EngineLiveTest, ChasingMidiClockLocksThePatchClockToItsTempo)
 // rather than flying off along the burst's steep line.
 TEST_F(EngineLiveTest, ClocksArrivingInOneCycleKeepThePatchClockBesideTheirCount)
 {
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
-                       0);
+    VLPatch& patch = linkConstantPatch();
     engine_->serviceWhileAudioInactive();
     testsupport::JackMidiSourcePeer source("burst");
     ASSERT_EQ(source.start(), "");
@@ -480,9 +482,7 @@ TEST_F(EngineLiveTest, ClocksArrivingInOneCycleKeepThePatchClockBesideTheirCount
 // OSC receiver on 127.0.0.1.
 TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
 {
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ConstantSP>(patch, "Constant"), 0, create<TestSoundOutSP>(patch, "SoundOut"),
-                       0);
+    VLPatch& patch = linkConstantPatch();
     engine_->serviceWhileAudioInactive();
     patch.clock().setTempo(120.0);
     const int32_t port = freeUdpPort();
