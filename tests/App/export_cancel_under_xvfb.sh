@@ -23,10 +23,21 @@ export_through_dialogs "$exported"
 question=$(find_shown_window '^Velmora$' 200)
 [ -z "$question" ] && give_up "not asked whether to replace the file"
 echo "asked to replace"
-focus_window "$question" 0.3
-xdotool key y
-
-progress=$(find_shown_window '^Exporting Sound File' 600)
+# A busy machine can let the focus time out and the Y go to no window: the
+# key goes again, for as long as the question still shows.
+progress=""
+answers=0
+while [ -z "$progress" ] && [ $answers -lt 10 ]; do
+    if [ -n "$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n 1)" ]; then
+        focus_window "$question" 0.3
+        xdotool key y
+        answers=$((answers + 1))
+        progress=$(find_shown_window '^Exporting Sound File' 60)
+    else
+        progress=$(find_shown_window '^Exporting Sound File' 600)
+        break
+    fi
+done
 [ -z "$progress" ] && give_up "no progress window"
 echo "progress shown"
 focus_window "$progress" 0.1
