@@ -112,7 +112,15 @@ bool VLPitchLabel::event(QEvent* event)
 
 void VLPitchLabel::mousePressEvent(QMouseEvent*)
 {
-    const int result = showPitchSelectionPopup(minimumNote_, midiNote_, mapToGlobal(rect().center()),
+    // The popup answers with the key it holds, however it closes. Given a
+    // note it does not offer, it would hold the range's first key (for a
+    // note above the last MIDI key) or the unshown note itself (below the
+    // range), and closing it would move the frequency octaves away or out of
+    // the range: it is given the nearest note offered, which closing snaps to.
+    int selected = midiNote_;
+    if (minimumNote_ <= maximumNote_)
+        selected = std::clamp(midiNote_, minimumNote_, maximumNote_);
+    const int result = showPitchSelectionPopup(minimumNote_, selected, mapToGlobal(rect().center()),
                                                maximumNote_ - minimumNote_);
     if (result < 0 || (result == midiNote_ && cents_ == 0))
         return;

@@ -199,6 +199,47 @@ TEST_F(PitchLabelTest, EscapeKeepsAnExactNoteAndSnapsAnOffOne)
     EXPECT_EQ(edited.count(), 1);
 }
 
+// A frequency whose nearest note the label does not offer (above the last
+// MIDI key, or below the first note of the range) opens the popup on the
+// nearest note offered: closing it then snaps there, within the range, and
+// not to the far end of the keyboard.
+TEST_F(PitchLabelTest, EscapeOnANoteNotOfferedSnapsToTheNearestOneOffered)
+{
+    struct Case
+    {
+        double low, high, hz;
+        int selected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {20, 18000, 18000, 127, "G10"}, // note 133 has no key
+        {20, 20000, 19.5, 16, "E1"},    // note 15 (19.45 Hz) lies below the range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        VLPitchLabel label;
+        label.resize(60, 20);
+        label.setFrequencyRange(c.low, c.high);
+        label.setFrequency(c.hz);
+        QSignalSpy edited(&label, &VLPitchLabel::valueEdited);
+        PopupCall call;
+        QString shown;
+        answerWithForm(
+            [&shown](PitchSelectionForm& form) {
+                shown = form.noteNameLabel()->text();
+                QTest::keyClick(&form, Qt::Key_Escape);
+            },
+            &call);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        EXPECT_EQ(call.selectedKey, c.selected);
+        EXPECT_EQ(shown, QString::fromLatin1(c.name));
+        EXPECT_EQ(label.midiNote(), c.selected);
+        EXPECT_GE(label.frequency(), c.low);
+        EXPECT_LE(label.frequency(), c.high);
+        EXPECT_EQ(edited.count(), 1);
+    }
+}
+
 TEST_F(PitchLabelTest, ReleasingTheMouseOnAKeyChoosesIt)
 {
     VLPitchLabel label;
