@@ -25,12 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -652,6 +653,56 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
               "0\n120\n90\n640\n480\n1\n1\n");
     EXPECT_EQ(stored("Meters", "InputMetersVisibilities OutputMetersVisibilities"),
               "1" + std::string(127, '0') + "\n1" + std::string(127, '0') + "\n");
+}
+
+// A settings file edited by hand to a placement far larger than any screen:
+// the window comes up no larger than the screen (xwininfo), the program still
+// answers its File menu (a window of the stored size took minutes to paint),
+// and what it keeps for the next start (Python reads the file) fits too.
+TEST_F(ProgramWithSettingsTest, UnderXvfbAStoredPlacementLargerThanTheScreenIsCutToIt)
+{
+    {
+        const InTestSettings here(settings_);
+        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
+        store->writeBool("Maximized", false);
+        store->writeInt("Left", 0);
+        store->writeInt("Top", 0);
+        store->writeInt("Width", std::numeric_limits<int32_t>::max());
+        store->writeInt("Height", std::numeric_limits<int32_t>::max());
+    }
+
+    std::vector<std::string> command = environment();
+    command.insert(command.end(),
+                   {"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s", "-screen 0 640x480x24",
+                    "sh", testsupport::testSourceFile("App", "exit_through_file_menu_under_xvfb.sh"),
+                    VELMORA_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    const std::size_t at = output.find("placement: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "placement: %d,%d %dx%d", &x, &y, &width, &height), 4)
+        << output;
+    EXPECT_GE(width, 1);
+    EXPECT_LE(width, 640);
+    EXPECT_GE(height, 1);
+    EXPECT_LE(height, 480);
+
+    std::istringstream stored(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settings_ +
+        "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\Main Window' Width Height"));
+    long storedWidth = 0;
+    long storedHeight = 0;
+    ASSERT_TRUE(stored >> storedWidth >> storedHeight);
+    EXPECT_EQ(storedWidth, width);
+    EXPECT_EQ(storedHeight, height);
 }
 
 } // namespace
