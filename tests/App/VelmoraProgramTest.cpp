@@ -705,4 +705,48 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbAStoredPlacementLargerThanTheScreenIsCu
     EXPECT_EQ(storedHeight, height);
 }
 
+// A document whose pattern editor (one the user may resize) was stored at
+// the largest size a document may give an editor: the program opens it with
+// the editor open, and ends when its window is closed, as a user would. The
+// editor's rounded shape was a one-bit picture of the whole editor, 1.25 GB
+// that took seconds to scan whenever the editor was opened or resized; the
+// program now stays at the size of any other start.
+TEST_F(ProgramWithSettingsTest, UnderXvfbADocumentsLargestEditorOpensAndTheProgramStillCloses)
+{
+    const std::string document = folder_ + "/huge-editor.vlh";
+    std::ofstream(document, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<contraption class=\"Drums\" name=\"Beat\"/>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t</patch>\n"
+           "\t<contraption-views>\n"
+           "\t\t<contraption-view contraption-name=\"Beat\" patcher-x=\"10\" patcher-y=\"10\" "
+           "editor-visible=\"1\" "
+           "editor-x=\"100\" editor-y=\"100\" editor-width=\"100000\" editor-height=\"100000\"/>\n"
+           "\t</contraption-views>\n"
+           "</velmora-document>\n";
+    int status = 0;
+    const std::string output =
+        runWindowScript(VELMORA_PROGRAM,
+                        {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=huge-editor.vlh",
+                         // Waiting for a box (none shows) lets the start finish
+                         // opening the document before the window is closed.
+                         "VELMORA_TEST_BOX=1", "VELMORA_TEST_PEAK_MEMORY=1"},
+                        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named huge-editor.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box shown"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the program still runs"))) << output;
+    long peakKilobytes = 0;
+    const std::size_t at = output.find("peak resident memory: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "peak resident memory: %ld kB", &peakKilobytes), 1) << output;
+    EXPECT_GT(peakKilobytes, 0);
+    EXPECT_LT(peakKilobytes, 512L * 1024) << output;
+}
+
 } // namespace
