@@ -26,6 +26,23 @@ FrameMetrics frameMetricsOf(const QWidget* window)
             client.top() - window->y()};
 }
 
+// The rectangle with at most the size of the desktop (all screens' available
+// areas together), its top-left corner kept. Stored placements come from
+// files anyone can edit; the toolkit keeps a window that lies off the screens
+// in sight, but not one far larger than them, whose every repaint then fills
+// gigabytes of backing store.
+QRect atMostDesktopSized(const QRect& rect, const QList<QRect>& available)
+{
+    QRect desktop;
+    for (const QRect& area : available)
+        desktop |= area;
+    if (desktop.isEmpty())
+        return rect;
+    const qint64 width = std::min<qint64>(qint64(rect.right()) - rect.left() + 1, desktop.width());
+    const qint64 height = std::min<qint64>(qint64(rect.bottom()) - rect.top() + 1, desktop.height());
+    return QRect(rect.topLeft(), QSize(static_cast<int>(width), static_cast<int>(height)));
+}
+
 } // namespace
 
 WindowGeometry captureWindowGeometry(const QWidget* window)
@@ -78,21 +95,22 @@ void restoreWindowGeometry(QWidget* window, const WindowGeometry& geometry)
     for (QScreen* screen : screens)
         available.append(screen->availableGeometry());
     const int primaryIndex = std::max(0, static_cast<int>(screens.indexOf(QGuiApplication::primaryScreen())));
-    const int chosen = chooseScreenForRect(available, primaryIndex, geometry.rect);
+    const QRect rect = atMostDesktopSized(geometry.rect, available);
+    const int chosen = chooseScreenForRect(available, primaryIndex, rect);
 
-    const QRect chosenArea = chosen < available.size() ? available.at(chosen) : geometry.rect;
-    const QRect frame = geometry.maximized ? chosenArea : geometry.rect;
+    const QRect chosenArea = chosen < available.size() ? available.at(chosen) : rect;
+    const QRect frame = geometry.maximized ? chosenArea : rect;
     // The toolkit's restore of this layout takes the normal rectangle as the
     // client area: the frame's inside, as far as the frame is known (a
     // window that was never shown has none yet).
-    const QRect normal = geometry.rect.adjusted(m.leftBorder, m.topBorder, m.leftBorder - m.horizontalExtra,
-                                                m.topBorder - m.verticalExtra);
+    const QRect normal = rect.adjusted(m.leftBorder, m.topBorder, m.leftBorder - m.horizontalExtra,
+                                       m.topBorder - m.verticalExtra);
 
     if (window->restoreGeometry(savedGeometryBytes(frame, normal, chosen, geometry.maximized)))
         return;
     // Another toolkit version may read the layout differently; the values
     // are still good.
-    window->move(geometry.rect.topLeft());
+    window->move(rect.topLeft());
     window->resize(normal.size());
     if (geometry.maximized)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);

@@ -25,12 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -652,6 +653,100 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
               "0\n120\n90\n640\n480\n1\n1\n");
     EXPECT_EQ(stored("Meters", "InputMetersVisibilities OutputMetersVisibilities"),
               "1" + std::string(127, '0') + "\n1" + std::string(127, '0') + "\n");
+}
+
+// A settings file edited by hand to a placement far larger than any screen:
+// the window comes up no larger than the screen (xwininfo), the program still
+// answers its File menu (a window of the stored size took minutes to paint),
+// and what it keeps for the next start (Python reads the file) fits too.
+TEST_F(ProgramWithSettingsTest, UnderXvfbAStoredPlacementLargerThanTheScreenIsCutToIt)
+{
+    {
+        const InTestSettings here(settings_);
+        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
+        store->writeBool("Maximized", false);
+        store->writeInt("Left", 0);
+        store->writeInt("Top", 0);
+        store->writeInt("Width", std::numeric_limits<int32_t>::max());
+        store->writeInt("Height", std::numeric_limits<int32_t>::max());
+    }
+
+    std::vector<std::string> command = environment();
+    command.insert(command.end(),
+                   {"xvfb-run", "-a", "-n", testsupport::xvfbServerNumber(), "-s", "-screen 0 640x480x24",
+                    "sh", testsupport::testSourceFile("App", "exit_through_file_menu_under_xvfb.sh"),
+                    VELMORA_PROGRAM});
+    int status = 0;
+    const std::string output = run(command, status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    const std::size_t at = output.find("placement: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "placement: %d,%d %dx%d", &x, &y, &width, &height), 4)
+        << output;
+    EXPECT_GE(width, 1);
+    EXPECT_LE(width, 640);
+    EXPECT_GE(height, 1);
+    EXPECT_LE(height, 480);
+
+    std::istringstream stored(testsupport::runPythonPeer(
+        "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settings_ +
+        "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\Main Window' Width Height"));
+    long storedWidth = 0;
+    long storedHeight = 0;
+    ASSERT_TRUE(stored >> storedWidth >> storedHeight);
+    EXPECT_EQ(storedWidth, width);
+    EXPECT_EQ(storedHeight, height);
+}
+
+// A document whose pattern editor (one the user may resize) was stored at
+// the largest size a document may give an editor: the program opens it with
+// the editor open, and ends when its window is closed, as a user would. The
+// editor's rounded shape was a one-bit picture of the whole editor, 1.25 GB
+// that took seconds to scan whenever the editor was opened or resized; the
+// program now stays at the size of any other start.
+TEST_F(ProgramWithSettingsTest, UnderXvfbADocumentsLargestEditorOpensAndTheProgramStillCloses)
+{
+    const std::string document = folder_ + "/huge-editor.vlh";
+    std::ofstream(document, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<contraption class=\"Drums\" name=\"Beat\"/>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t</patch>\n"
+           "\t<contraption-views>\n"
+           "\t\t<contraption-view contraption-name=\"Beat\" patcher-x=\"10\" patcher-y=\"10\" "
+           "editor-visible=\"1\" "
+           "editor-x=\"100\" editor-y=\"100\" editor-width=\"100000\" editor-height=\"100000\"/>\n"
+           "\t</contraption-views>\n"
+           "</velmora-document>\n";
+    int status = 0;
+    const std::string output =
+        runWindowScript(VELMORA_PROGRAM,
+                        {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=huge-editor.vlh",
+                         // Waiting for a box (none shows) lets the start finish
+                         // opening the document before the window is closed.
+                         "VELMORA_TEST_BOX=1", "VELMORA_TEST_PEAK_MEMORY=1"},
+                        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named huge-editor.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("other windows named Velmora: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("box shown"))) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the program still runs"))) << output;
+    long peakKilobytes = 0;
+    const std::size_t at = output.find("peak resident memory: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at, "peak resident memory: %ld kB", &peakKilobytes), 1) << output;
+    EXPECT_GT(peakKilobytes, 0);
+    EXPECT_LT(peakKilobytes, 512L * 1024) << output;
 }
 
 } // namespace

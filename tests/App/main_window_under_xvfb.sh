@@ -14,7 +14,9 @@
 # with Escape;
 # VELMORA_TEST_DIALOG_AFTER_KEY=1 then waits for a window titled "Velmora",
 # prints its map state and the first line of what its Alt+C copies, and
-# closes it with Escape.
+# closes it with Escape;
+# VELMORA_TEST_PEAK_MEMORY=1 prints the program's peak resident memory, as
+# it last showed before the program ended.
 program="$1"
 here=$(dirname "$0")
 . "$here/../Support/xvfb_helpers.sh"
@@ -114,6 +116,17 @@ fi
 
 kill -0 "$pid" 2>/dev/null && echo "still running"
 /usr/bin/python3 "$here/close_window.py" "$window"
+if [ -n "$VELMORA_TEST_PEAK_MEMORY" ]; then
+    peak=""
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 1200 ]; do
+        now=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$now" ] && peak=$now
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    echo "peak resident memory: ${peak:-unknown} kB"
+fi
 # Closing stops audio and lets go of the JACK server, which a busy machine
 # slows down.
 wait_for_exit 1200

@@ -33,12 +33,20 @@ void ContraptionTitleBarLabel::updateElidedText()
     if (available < fullWidth && !title_.isEmpty()) {
         static const QString ellipsis = QStringLiteral("...");
         const int ellipsisWidth = metrics.horizontalAdvance(ellipsis);
-        // Names are short: measuring one candidate per dropped character is
-        // cheap, and runs only when the text or the width changes.
-        qsizetype length = title_.size() - 1;
-        while (length > 0 && metrics.horizontalAdvance(title_.left(length)) + ellipsisWidth >= available)
-            --length;
-        setText(title_.left(length) + ellipsis);
+        // The longest proper prefix that fits, found by halving: a name from
+        // a document or a paste may run to any length, and measuring one
+        // candidate per dropped character took minutes for a long one. The
+        // empty prefix always fits; the whole title is no proper prefix.
+        qsizetype fits = 0;
+        qsizetype tooLong = title_.size();
+        while (tooLong - fits > 1) {
+            const qsizetype middle = fits + (tooLong - fits) / 2;
+            if (metrics.horizontalAdvance(title_.left(middle)) + ellipsisWidth < available)
+                fits = middle;
+            else
+                tooLong = middle;
+        }
+        setText(title_.left(fits) + ellipsis);
         setToolTip(title_);
     } else {
         setText(title_);

@@ -3,6 +3,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+
 QPixmap closeGlyphPixmap(int side, const QColor& colour)
 {
     QPixmap pixmap(side, side);
@@ -24,4 +26,26 @@ QBitmap roundedFrameMask(QSize size)
     painter.setBrush(Qt::color1);
     painter.drawRoundedRect(QRect(QPoint(1, 1), QPoint(size.width() - 3, size.height() - 3)), 6, 6);
     return mask;
+}
+
+QRegion roundedFrameRegion(QSize size)
+{
+    // Past this distance from every edge the rounded corners, radius 6 and a
+    // 3-pixel pen 1 pixel in, leave the mask's rows and columns alike.
+    constexpr int cornerReach = 16;
+    constexpr int sampled = 2 * cornerReach + 1;
+    const QSize small(std::min(size.width(), sampled), std::min(size.height(), sampled));
+    if (small == size)
+        return QRegion(roundedFrameMask(size));
+    const int dx = size.width() - small.width();
+    const int dy = size.height() - small.height();
+    // The sample's middle line (at cornerReach) stretches over the extra;
+    // the lines after it move by it.
+    const auto first = [](int at, int extra) { return at <= cornerReach ? at : at + extra; };
+    const auto last = [](int at, int extra) { return at < cornerReach ? at : at + extra; };
+    QRegion region;
+    for (const QRect& part : QRegion(roundedFrameMask(small)))
+        region += QRect(QPoint(first(part.left(), dx), first(part.top(), dy)),
+                        QPoint(last(part.right(), dx), last(part.bottom(), dy)));
+    return region;
 }

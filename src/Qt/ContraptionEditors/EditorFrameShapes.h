@@ -2,6 +2,7 @@
 
 #include <QtGui/QBitmap>
 #include <QtGui/QPixmap>
+#include <QtGui/QRegion>
 
 class QColor;
 
@@ -17,3 +18,10 @@ QPixmap closeGlyphPixmap(int side, const QColor& colour);
 // the rounded rectangle from (1, 1) to (width - 3, height - 3) with radius 6
 // filled and outlined with a 3-pixel pen.
 QBitmap roundedFrameMask(QSize size);
+
+// The same shape as a region, for any size: the corners come from the mask
+// of a frame at most 33 pixels each way, whose middle row and column stand
+// for every row and column between them. A mask of the frame's own size
+// costs a bit and a scan per pixel, minutes for an editor tens of thousands
+// of pixels wide (a size a document may store).
+QRegion roundedFrameRegion(QSize size);

@@ -611,7 +611,7 @@ void VLContraptionEditorFrame::resizeEvent(QResizeEvent* event)
 
 void VLContraptionEditorFrame::setRoundedMask()
 {
-    setMask(roundedFrameMask(size()));
+    setMask(roundedFrameRegion(size()));
 }
 
 void VLContraptionEditorFrame::closeEvent(QCloseEvent* event)

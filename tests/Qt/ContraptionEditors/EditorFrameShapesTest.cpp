@@ -4,8 +4,11 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
+#include <QtGui/QRegion>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,40 @@ TEST(EditorFrameShapesTest, RoundedMask)
         for (const Case& c : cases)
             EXPECT_EQ(shown(c.at.x(), c.at.y()), c.shown) << c.what << " of " << w << " x " << h;
     }
+}
+
+// The region the frame masks itself with is the mask's, pixel for pixel, at
+// every size, those whose middle rows and columns are stretched included.
+TEST(EditorFrameShapesTest, RoundedRegionIsTheMasksShape)
+{
+    std::vector<QSize> sizes;
+    for (int w = 1; w <= 72; ++w)
+        for (int h = 1; h <= 72; ++h)
+            sizes.emplace_back(w, h);
+    for (const QSize& size : {QSize(500, 37), QSize(33, 900), QSize(1000, 700), QSize(203, 97)})
+        sizes.push_back(size);
+    for (const QSize& size : sizes) {
+        const QRegion fromMask(roundedFrameMask(size));
+        const QRegion region = roundedFrameRegion(size);
+        EXPECT_TRUE((region ^ fromMask).isEmpty()) << size.width() << " x " << size.height();
+    }
+}
+
+// An editor stretched to the largest size a document may store: its region
+// is made without a mask of that size, and still has its corners rounded.
+TEST(EditorFrameShapesTest, RoundedRegionOfAHugeFrame)
+{
+    const int w = 100000;
+    const int h = 100000;
+    const QRegion region = roundedFrameRegion(QSize(w, h));
+    EXPECT_EQ(region.boundingRect(),
+              roundedFrameRegion(QSize(50, 50)).boundingRect().adjusted(0, 0, w - 50, h - 50));
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+        EXPECT_FALSE(region.contains(corner)) << corner.x() << ", " << corner.y();
+    for (const QPoint& inside :
+         {QPoint(w / 2, h / 2), QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 2, h / 2),
+          QPoint(w / 2, h - 2), QPoint(10, 10), QPoint(w - 12, h - 12)})
+        EXPECT_TRUE(region.contains(inside)) << inside.x() << ", " << inside.y();
 }
 
 } // namespace

@@ -98,6 +98,23 @@ TEST_F(TitleFixture, ARenameIsShortenedAtOnceAndAnEmptyNameShowsNothing)
     EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
+// A document may name a contraption with any number of characters: its
+// title is still the longest prefix that fits, found at once (one width
+// measured per dropped character took hours for this one).
+TEST_F(TitleFixture, AVeryLongNameIsShortenedLikeAnyOther)
+{
+    QString title;
+    for (int i = 0; i < 20000; ++i)
+        title += QStringLiteral("Mixer %1 ").arg(i % 10);
+    ASSERT_EQ(title.size(), 160000);
+    for (const int width : {150, 1, 700}) {
+        SCOPED_TRACE(width);
+        label->resize(width, 20);
+        label->setTitle(title);
+        expectShortened(title, width);
+    }
+}
+
 TEST_F(TitleFixture, AngleBracketsInANameAreShownAsTheyAre)
 {
     const QString title = QStringLiteral("<b>Loud</b>");

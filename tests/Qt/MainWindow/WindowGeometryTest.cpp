@@ -5,10 +5,13 @@
 #include "Qt/PersistentWindowGeometry.h"
 
 #include <QtCore/QDataStream>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -100,6 +103,39 @@ TEST(WindowGeometry, ACapturedPlacementComesBack)
         EXPECT_EQ(second.normalGeometry(), normal);
         if (!c.maximised) {
             EXPECT_EQ(second.frameGeometry(), frame);
+        }
+    }
+}
+
+// A hand-edited settings file or document may hold any size: a window of
+// the stored size would take gigabytes of backing store on every repaint.
+// The size is cut to the desktop's, the corner kept; a placement that fits
+// is untouched. The windows stay hidden, so that a failure costs no paint.
+TEST(WindowGeometry, AStoredPlacementLargerThanTheDesktopIsCutToItsSize)
+{
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LT(desktop.width(), 32767);
+    constexpr int huge = std::numeric_limits<int>::max();
+    struct Case
+    {
+        QRect stored;
+        bool maximised;
+        QSize expected;
+    };
+    for (const Case& c : {
+             Case{QRect(QPoint(0, 0), QPoint(huge - 1, huge - 1)), false, desktop.size()},
+             Case{QRect(20, 30, 32767, 32767), false, desktop.size()},
+             Case{QRect(20, 30, desktop.width() + 1, 100), false, QSize(desktop.width(), 100)},
+             Case{QRect(QPoint(std::numeric_limits<int>::min(), 0), QPoint(-2, huge - 1)), true,
+                  desktop.size()},
+             Case{QRect(10, 10, 200, 150), false, QSize(200, 150)},
+         }) {
+        SCOPED_TRACE(c.stored.width());
+        QWidget window;
+        restoreWindowGeometry(&window, WindowGeometry{c.stored, c.maximised});
+        EXPECT_EQ(window.normalGeometry().size(), c.expected);
+        if (!c.maximised) {
+            EXPECT_EQ(window.geometry().size(), c.expected);
         }
     }
 }
