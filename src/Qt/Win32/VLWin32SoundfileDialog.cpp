@@ -498,6 +498,16 @@ void VLWin32SoundfileDialog::accept()
         QFileDialog::accept();
         return;
     }
+    // The toolkit takes a new name in a folder that is not there; the file
+    // could then never be written, and the caller would find out only after
+    // the dialog has gone. The name stays for the user to mend.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (isSave_ && !QFileInfo(folder).isDir()) {
+        VLMessageBox::warning(
+            this,
+            QStringLiteral("%1\nThe folder does not exist.\nCheck the path and try again.").arg(folder));
+        return;
+    }
     if (isExistingFile(path)) {
         Soundfile soundfile = identify(path);
         bool allowed = false;

@@ -190,6 +190,57 @@ TEST_F(SoundfileDialogTest, ExistingFileThatIsNoSoundFileIsRefusedWithTheErrorBo
     EXPECT_EQ(storedDialogInt("SaveFormatIndex", -1), 0);
 }
 
+TEST_F(SoundfileDialogTest, SaveIntoAFolderThatIsNotThereIsRefusedWithAWarning)
+{
+    std::vector<VLMessageBox::Request> asked;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        asked.push_back(request);
+        return QMessageBox::Ok;
+    });
+    auto dialog = openDialog(true);
+    // Each path is pasted whole: typed a key at a time while the toolkit's
+    // completion list has the focus, it would select every folder on the
+    // way, which the toolkit then enters instead of taking the name.
+    const auto paste = [&](const QString& path) {
+        QLineEdit* edit = nameEdit(*dialog);
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(path);
+        QApplication::processEvents();
+    };
+    const struct
+    {
+        QString typed;
+        QString missingFolder;
+    } missing[] = {
+        {QString::fromStdString(files_ + "/gone/take.wav"), QString::fromStdString(files_ + "/gone")},
+        {QStringLiteral("gone too/deeper/take"), QString::fromStdString(files_ + "/gone too/deeper")},
+    };
+    for (const auto& entry : missing) {
+        SCOPED_TRACE(entry.typed.toStdString());
+        asked.clear();
+        paste(entry.typed);
+        QTest::keyClick(nameEdit(*dialog), Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(asked.size(), 1U);
+        EXPECT_EQ(asked[0].icon, VLMessageBox::Warning);
+        EXPECT_TRUE(asked[0].text.startsWith(entry.missingFolder + u'\n')) << asked[0].text.toStdString();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog->chosenPath().isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(entry.missingFolder.toStdString()));
+    }
+
+    // The same name typed with a folder that is there is taken.
+    asked.clear();
+    paste(QString::fromStdString(files_ + "/take.wav"));
+    QTest::keyClick(nameEdit(*dialog), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->chosenPath().toNativePath(), files_ + "/take.wav");
+}
+
 // Says no to every file.
 class RefusingQuery : public CanOpenSoundfileQueryListener
 {
