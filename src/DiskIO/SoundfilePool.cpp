@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 SoundfileFormatIdentifier::~SoundfileFormatIdentifier() = default;
@@ -111,10 +113,21 @@ public:
         return Soundfile();
     }
 
+    // A file held under another name (a link, or a name with "..") is the
+    // same file: writing it would change what the document plays.
     bool contains(const PortableFilePath& path) const
     {
-        return std::any_of(soundfiles_.begin(), soundfiles_.end(),
-                           [&](const Entry& entry) { return entry.representation->path() == path; });
+        if (std::any_of(soundfiles_.begin(), soundfiles_.end(),
+                        [&](const Entry& entry) { return entry.representation->path() == path; }))
+            return true;
+        std::error_code error;
+        const std::filesystem::path native(path.toNativePath());
+        if (!std::filesystem::exists(native, error))
+            return false;
+        return std::any_of(soundfiles_.begin(), soundfiles_.end(), [&](const Entry& entry) {
+            std::error_code ignored;
+            return std::filesystem::equivalent(native, entry.representation->path().toNativePath(), ignored);
+        });
     }
 
     SoundfileDestroyer* makeDestroyer();

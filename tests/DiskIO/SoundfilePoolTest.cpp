@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,35 @@ TEST_F(SoundfilePoolTest, AMissingFileEndsInErrorAndRelocationFindsItsNewPath)
     // The disk thread counts an identification once its result is out.
     EXPECT_TRUE(pumpUntil(
         [&] { return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 2u; }));
+}
+
+// A file the pool holds stays in use under any name it has on disk: a
+// symbolic link to it, a hard link, or a path through "..".
+TEST_F(SoundfilePoolTest, AFileInUseIsFoundUnderItsOtherNames)
+{
+    startEngine();
+    const std::string file = makeWave("held.wav");
+    const std::string symbolic = path("symbolic.wav"), hard = path("hard.wav");
+    std::filesystem::create_symlink(file, symbolic);
+    std::filesystem::create_hard_link(file, hard);
+    const std::string dotted = path("sub") + "/../held.wav";
+    std::filesystem::create_directory(path("sub"));
+    const std::string other = makeWave("other.wav");
+
+    Soundfile playing = identified(symbolic);
+    for (const std::string& name : {file, symbolic, hard, dotted}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(pool_->contains(filePath(name)));
+        EXPECT_THROW(
+            pool_->createSoundfile(filePath(name), 44100.0, 2, sfInt16, WaveSoundfileFormat::instance()),
+            SoundfilePool::SoundfileCurrentlySuppliedException);
+    }
+    EXPECT_FALSE(pool_->contains(filePath(other)));
+    EXPECT_FALSE(pool_->contains(filePath(path("absent.wav"))));
+
+    playing = Soundfile();
+    guiPort_->receiveReturned();
+    EXPECT_FALSE(pool_->contains(filePath(file)));
 }
 
 TEST_F(SoundfilePoolTest, APathInUseCannotBeCreatedUntilItsLastHandleGoes)
