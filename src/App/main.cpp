@@ -196,7 +196,7 @@ int runProgram(int argc, char** argv)
         mainWindowParts::setAutomationPanelCreator(&createAutomationPanelWidget);
         mainWindowParts::setAutomationRecordBlinker(&blinkAutomationRecordButtons);
         mainWindowParts::setWelcomeScreenShower(&showWelcomeScreenIfEnabled);
-        auto* window = new VLMainWindow();
+        QPointer<VLMainWindow> window = new VLMainWindow();
         window->setWindowIcon(QIcon(QStringLiteral(":/images/velmora.png")));
         // The arguments as the toolkit left them, in their own bytes.
         QList<QByteArray> arguments;
@@ -209,7 +209,14 @@ int runProgram(int argc, char** argv)
         if (splash)
             splash->finish(window);
 
-        result = runEventLoop();
+        // The splash waits for the window in an event loop of its own, in
+        // which the start-up actions may run; a close of the window there
+        // came before the program's loop, so nothing ended that loop and
+        // the program would have run on with no window.
+        if (window && window->isVisible())
+            result = runEventLoop();
+        else
+            delete window;
 
         if (VLDocument* document = VLDocument::singleton())
             document->clear();

@@ -749,4 +749,39 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbADocumentsLargestEditorOpensAndTheProgr
     EXPECT_LT(peakKilobytes, 512L * 1024) << output;
 }
 
+// A document may name a contraption with any number of characters: a mixer
+// named with 100000 of them, its editor open, whose title is shortened to
+// fit (it was measured once per dropped character, which took many minutes).
+// The window is closed as soon as it shows, while the start may still be
+// opening the document before the program's event loop runs: the program
+// must end then too, not run on with no window.
+TEST_F(ProgramWithSettingsTest, UnderXvfbAnEditorOfAVeryLongNameOpensAndTheProgramStillCloses)
+{
+    const std::string name = "Mix" + std::string(100000 - 3, 'x');
+    const std::string document = folder_ + "/long-name.vlh";
+    std::ofstream(document, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<velmora-document version=\"1\">\n"
+           "\t<patch>\n"
+           "\t\t<contraption class=\"M8Mixer\" name=\""
+        << name
+        << "\"/>\n"
+           "\t\t<contraption class=\"SoundOut\" name=\"Out\"/>\n"
+           "\t</patch>\n"
+           "\t<contraption-views>\n"
+           "\t\t<contraption-view contraption-name=\""
+        << name
+        << "\" patcher-x=\"10\" patcher-y=\"10\" editor-visible=\"1\" editor-x=\"0\" editor-y=\"0\"/>\n"
+           "\t</contraption-views>\n"
+           "</velmora-document>\n";
+    int status = 0;
+    const std::string output = runWindowScript(
+        VELMORA_PROGRAM, {"VELMORA_TEST_DOCUMENT=" + document, "VELMORA_TEST_WINDOW_NAME=long-name.vlh"},
+        status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("windows named long-name.vlh: 1\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("the program still runs"))) << output;
+}
+
 } // namespace
