@@ -144,6 +144,29 @@ protected:
         storeWelcomeScreenOff(settings_);
     }
 
+    // A placement of the main window in the settings, as a window manager
+    // would have left it (or a hand edit).
+    void storeMainWindowPlacement(int32_t left, int32_t top, int32_t width, int32_t height) const
+    {
+        const InTestSettings here(settings_);
+        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
+        store->writeBool("Maximized", false);
+        store->writeInt("Left", left);
+        store->writeInt("Top", top);
+        store->writeInt("Width", width);
+        store->writeInt("Height", height);
+    }
+
+    // The values of the settings file's section, one line each, as Python
+    // reads them.
+    std::string storedSettings(const std::string& section, const std::string& names) const
+    {
+        return testsupport::runPythonPeer(
+            "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settings_ +
+            "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\" + section + "' " + names);
+    }
+
     // The settings name the folder as the one the start-up scan reads.
     void storePluginsFolder(const std::string& plugins) const
     {
@@ -616,17 +639,7 @@ TEST_F(ProgramWithSettingsTest, AFaultInTheCoresStartupEndsTheProgramWithExitCod
 // server.
 TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
 {
-    // A placement of the user's own, as a window manager would have left it.
-    {
-        const InTestSettings here(settings_);
-        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
-        store->writeBool("Maximized", false);
-        store->writeInt("Left", 120);
-        store->writeInt("Top", 90);
-        store->writeInt("Width", 640);
-        store->writeInt("Height", 480);
-    }
+    storeMainWindowPlacement(120, 90, 640, 480);
 
     std::vector<std::string> command = environment();
     command.insert(command.end(),
@@ -644,14 +657,9 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
     }
     EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("still running after Exit"))) << output;
 
-    const auto stored = [this](const std::string& section, const std::string& names) {
-        return testsupport::runPythonPeer("'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" +
-                                          settings_ + "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\" +
-                                          section + "' " + names);
-    };
-    EXPECT_EQ(stored("Main Window", "Maximized Left Top Width Height StatusBar PropertiesPane"),
+    EXPECT_EQ(storedSettings("Main Window", "Maximized Left Top Width Height StatusBar PropertiesPane"),
               "0\n120\n90\n640\n480\n1\n1\n");
-    EXPECT_EQ(stored("Meters", "InputMetersVisibilities OutputMetersVisibilities"),
+    EXPECT_EQ(storedSettings("Meters", "InputMetersVisibilities OutputMetersVisibilities"),
               "1" + std::string(127, '0') + "\n1" + std::string(127, '0') + "\n");
 }
 
@@ -661,16 +669,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbExitKeepsThePlacementForTheNextStart)
 // and what it keeps for the next start (Python reads the file) fits too.
 TEST_F(ProgramWithSettingsTest, UnderXvfbAStoredPlacementLargerThanTheScreenIsCutToIt)
 {
-    {
-        const InTestSettings here(settings_);
-        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
-        ASSERT_TRUE(store->openSectionForWriting("Main Window", true));
-        store->writeBool("Maximized", false);
-        store->writeInt("Left", 0);
-        store->writeInt("Top", 0);
-        store->writeInt("Width", std::numeric_limits<int32_t>::max());
-        store->writeInt("Height", std::numeric_limits<int32_t>::max());
-    }
+    storeMainWindowPlacement(0, 0, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max());
 
     std::vector<std::string> command = environment();
     command.insert(command.end(),
@@ -695,9 +694,7 @@ TEST_F(ProgramWithSettingsTest, UnderXvfbAStoredPlacementLargerThanTheScreenIsCu
     EXPECT_GE(height, 1);
     EXPECT_LE(height, 480);
 
-    std::istringstream stored(testsupport::runPythonPeer(
-        "'" + testsupport::testSourceFile("Win32", "settings_value.py") + "' '" + settings_ +
-        "/settings.conf' 'Software\\Orvendel\\Velmora\\2.0\\Main Window' Width Height"));
+    std::istringstream stored(storedSettings("Main Window", "Width Height"));
     long storedWidth = 0;
     long storedHeight = 0;
     ASSERT_TRUE(stored >> storedWidth >> storedHeight);
