@@ -228,12 +228,12 @@ int registerDocumentFileTypes(const PortableFilePath& dataFolder, const Portable
     if (dataFolder.isEmpty() || executable.isEmpty())
         return 0;
     const std::string base = dataFolder.toNativePath();
-    struct stat info
-    {
-    };
-    if (::stat(base.c_str(), &info) != 0) {
-        // The data folder itself may not exist yet on a fresh account.
-        if (::mkdir(base.c_str(), 0700) != 0)
+    // A fresh account may have neither the data folder nor its parent
+    // (~/.local) yet; like the parents the desktop makes, they are private.
+    for (std::size_t end = 1; end <= base.size(); ++end) {
+        if (end != base.size() && base[end] != '/')
+            continue;
+        if (::mkdir(base.substr(0, end).c_str(), 0700) != 0 && errno != EEXIST)
             return 0;
     }
     struct Item

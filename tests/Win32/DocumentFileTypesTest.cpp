@@ -243,4 +243,24 @@ TEST_F(DocumentFileTypesTest, ReadOnlyDataFolderGetsNothing)
     EXPECT_TRUE(std::filesystem::is_empty(dataHome_));
 }
 
+TEST_F(DocumentFileTypesTest, AFreshAccountsMissingDataFolderIsMadeWithItsParents)
+{
+    // A new account has no ~/.local yet, so the data folder's parent is
+    // missing too; the types are still registered at the first start.
+    const std::string dataHome = folder_ + "/home/.local/share";
+    const PortableFilePath program("/usr/lib/velmora/velmora", PortableFilePath::NATIVE_PATH);
+    EXPECT_EQ(
+        registerDocumentFileTypes(
+            PortableFilePath(dataHome, PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER), program),
+        5);
+    for (const char* file : kFiles)
+        EXPECT_TRUE(std::filesystem::is_regular_file(dataHome + "/" + file)) << file;
+    // The data folder is private to the user.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(dataHome.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 } // namespace
