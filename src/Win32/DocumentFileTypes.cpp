@@ -255,9 +255,9 @@ int registerDocumentFileTypes(const PortableFilePath& dataFolder, const Portable
     bool mimeChanged = false;
     bool entryChanged = false;
     for (const Item& item : items) {
+        // A file that cannot be written (its folder blocked by a file or
+        // owned by another user) costs that file alone.
         const int result = updateFile(base, item.folder, item.name, item.content);
-        if (result < 0)
-            return written;
         if (result > 0) {
             ++written;
             if (item.mime)

@@ -263,4 +263,27 @@ TEST_F(DocumentFileTypesTest, AFreshAccountsMissingDataFolderIsMadeWithItsParent
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(DocumentFileTypesTest, AFileThatCannotBeWrittenLeavesTheOthersRegistered)
+{
+    // Each in its turn blocked by a plain file where its folder belongs
+    // (as a stray file or another tool's leftover may be): the files in the
+    // other folders are still written, the desktop entry among them.
+    const PortableFilePath program("/usr/lib/velmora/velmora", PortableFilePath::NATIVE_PATH);
+    for (const char* blocked : {"mime", "icons", "applications"}) {
+        std::filesystem::remove_all(dataHome_);
+        std::filesystem::create_directory(dataHome_);
+        std::ofstream(dataHome_ + "/" + blocked) << "not a folder\n";
+        int expected = 0;
+        for (const char* file : kFiles)
+            if (!std::string(file).starts_with(std::string(blocked) + "/"))
+                ++expected;
+        EXPECT_EQ(registerDocumentFileTypes(dataFolder(), program), expected) << blocked;
+        for (const char* file : kFiles)
+            EXPECT_EQ(std::filesystem::is_regular_file(dataHome_ + "/" + file),
+                      !std::string(file).starts_with(std::string(blocked) + "/"))
+                << blocked << ": " << file;
+        EXPECT_EQ(readFile(dataHome_ + "/" + blocked), "not a folder\n");
+    }
+}
+
 } // namespace
