@@ -2,6 +2,7 @@
 
 #include "Win32/Win32FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -188,11 +189,18 @@ void runIfPresent(const char* tool, const std::string& argument)
 
 std::string desktopEntryExecLine(const std::string& executablePath)
 {
-    // Inside double quotes the desktop-entry rules reserve '"', '`', '$' and
-    // '\', each written after a backslash; '%' starts a field code anywhere
-    // and is doubled. Then the whole value gets the string escapes, in which
-    // a backslash is doubled again and control characters are escaped.
-    std::string quoted = "\"";
+    // A path with none of the desktop-entry rules' reserved characters goes
+    // unquoted: xdg-open, outside a desktop it knows, takes the Exec line's
+    // first word as the program as it stands, quotes and all. Inside double
+    // quotes the rules reserve '"', '`', '$' and '\\', each written after a
+    // backslash; '%' starts a field code anywhere and is doubled. Then the
+    // whole value gets the string escapes, in which a backslash is doubled
+    // again and control characters are escaped.
+    const bool needsQuotes = executablePath.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos ||
+                             std::any_of(executablePath.begin(), executablePath.end(), [](char c) {
+                                 return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                             });
+    std::string quoted = needsQuotes ? "\"" : "";
     for (char c : executablePath) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += '\\';
@@ -200,7 +208,7 @@ std::string desktopEntryExecLine(const std::string& executablePath)
             quoted += '%';
         quoted += c;
     }
-    quoted += "\" %f";
+    quoted += needsQuotes ? "\" %f" : " %f";
     std::string value;
     for (char c : quoted) {
         switch (c) {

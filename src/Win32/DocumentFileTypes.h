@@ -27,7 +27,7 @@ void registerDocumentFileTypes();
 // files written (0 when all were current or none could be written).
 int registerDocumentFileTypes(const PortableFilePath& dataFolder, const PortableFilePath& executable);
 
-// The desktop entry's Exec value for the executable: its path quoted by the
-// desktop-entry rules (so spaces and the reserved characters stay in one
-// argument), then the file argument.
+// The desktop entry's Exec value for the executable: its path, quoted by the
+// desktop-entry rules when it holds a reserved character (so spaces and the
+// others stay in one argument), then the file argument.
 std::string desktopEntryExecLine(const std::string& executablePath);

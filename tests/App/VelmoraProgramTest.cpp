@@ -19,6 +19,7 @@
 #include "Support/XvfbServerNumber.h"
 #include "VST/VstAbi.h"
 #include "Win32/DialogDirectories.h"
+#include "Win32/DocumentFileTypes.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <gmock/gmock.h>
@@ -86,8 +87,10 @@ TEST_F(ProgramTest, StartRegistersTheDocumentTypesInTheUsersDataFolder)
     EXPECT_THAT(output, ::testing::HasSubstr("central widget: VLContraptionEditorsPane\n")) << output;
     std::ifstream entry(dataHome + "/applications/velmora.desktop");
     const std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(text, ::testing::HasSubstr("Exec=\"" + std::filesystem::canonical(VELMORA_SEAM_PROGRAM).string() +
-                                           "\" %f\n"));
+    EXPECT_THAT(
+        text, ::testing::HasSubstr(
+                  "Exec=" + desktopEntryExecLine(std::filesystem::canonical(VELMORA_SEAM_PROGRAM).string()) +
+                  "\n"));
     EXPECT_TRUE(std::filesystem::exists(dataHome + "/mime/packages/velmora.xml"));
 }
 

@@ -204,7 +204,7 @@ TEST_F(DocumentFileTypesTest, SecondRunLeavesCurrentFilesAlone)
                                         PortableFilePath("/opt/v/velmora", PortableFilePath::NATIVE_PATH)),
               1);
     EXPECT_THAT(readFile(dataHome_ + "/applications/velmora.desktop"),
-                ::testing::HasSubstr("Exec=\"/opt/v/velmora\" %f\n"));
+                ::testing::HasSubstr("Exec=/opt/v/velmora %f\n"));
 }
 
 TEST_F(DocumentFileTypesTest, ReadOnlyDataFolderGetsNothing)
@@ -283,6 +283,35 @@ TEST_F(DocumentFileTypesTest, AFileThatCannotBeWrittenLeavesTheOthersRegistered)
                       !std::string(file).starts_with(std::string(blocked) + "/"))
                 << blocked << ": " << file;
         EXPECT_EQ(readFile(dataHome_ + "/" + blocked), "not a folder\n");
+    }
+}
+
+TEST_F(DocumentFileTypesTest, XdgOpenOutsideAKnownDesktopStartsTheProgram)
+{
+    // Under a plain window manager xdg-open finds the entry itself and takes
+    // the Exec line's first word as the program, without the desktop-entry
+    // quoting: a program path that needs no quotes must have none, or
+    // nothing starts. The document's own name may hold spaces.
+    const std::string program = folder_ + "/bin/velmora";
+    makeRecordingProgram(program);
+    ASSERT_EQ(
+        registerDocumentFileTypes(dataFolder(), PortableFilePath(program, PortableFilePath::NATIVE_PATH)), 5);
+    EXPECT_THAT(readFile(dataHome_ + "/applications/velmora.desktop"),
+                ::testing::HasSubstr("\nExec=" + program + " %f\n"));
+    const std::string document = folder_ + "/my song.vlh";
+    std::ofstream(document) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<velmora-document/>\r\n";
+    for (const std::string& target : {document, "file://" + folder_ + "/my%20song.vlh"}) {
+        std::filesystem::remove(folder_ + "/launched.txt");
+        int status = 0;
+        // xdg-open takes any value of DISPLAY as a display; without a desktop
+        // named in the environment it works on its own.
+        const std::string output =
+            run({"env", "-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "-u", "KDE_FULL_SESSION", "-u",
+                 "GNOME_DESKTOP_SESSION_ID", "-u", "MATE_DESKTOP_SESSION_ID", "-u", "WAYLAND_DISPLAY", "-u",
+                 "BROWSER", "DISPLAY=:9999", "xdg-open", target},
+                status);
+        EXPECT_EQ(status, 0) << target << "\n" << output;
+        EXPECT_EQ(launchedLines(2), program + "\n" + document + "\n") << target;
     }
 }
 
