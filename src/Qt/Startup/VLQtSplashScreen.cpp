@@ -98,6 +98,10 @@ VLQtSplashScreen::VLQtSplashScreen(Mode mode, QWidget* parent) : QSplashScreen(Q
         makePlain(messageLabel_);
         messageLabel_->setText(QStringLiteral("Starting...\n\n\n"));
         messageLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+        // The detail lines name plug-in files, which may be longer than the
+        // picture is wide or hold line breaks; their text must not make the
+        // window grow past the picture, so it is cut at the label's edge.
+        messageLabel_->setMinimumSize(1, 1);
 
         progressBar_ = new QWidget(this);
         progressBar_->setObjectName(QStringLiteral("progressBar"));

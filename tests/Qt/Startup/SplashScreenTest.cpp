@@ -195,6 +195,44 @@ TEST_F(SplashScreenTest, MessagesAndTheirDetailLines)
     EXPECT_GT(barFraction(splash), bar);
 }
 
+// The scan shows each plug-in's file name, which may be as long as the file
+// system allows or hold line breaks: the splash stays the picture, and the
+// bar stays on its track.
+TEST_F(SplashScreenTest, LongOrManyLinedDetailsKeepTheSplashAtItsPicture)
+{
+    const struct
+    {
+        const char* what;
+        QString first;
+        QString second;
+    } cases[] = {
+        {"a name of 250 characters", QStringLiteral("Scanning plugin:"), QString(250, QLatin1Char('W'))},
+        {"a name with 40 line breaks", QStringLiteral("Scanning plugin:"),
+         QStringLiteral("line\n").repeated(40)},
+        {"both lines long", QString(120, QLatin1Char('M')), QString(120, QLatin1Char('M'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VLQtSplashScreen splash(VLQtSplashScreen::StartupMode);
+        splash.setAttribute(Qt::WA_DeleteOnClose, false);
+        splash.show();
+        const QSize pictureSize = splash.pixmap().size();
+        ASSERT_EQ(splash.size(), pictureSize);
+        splash.showStartupMessage(QStringLiteral("Scanning VST plugins..."), 0.95f);
+        splash.showStartupDetail(c.first, c.second);
+        splash.setStartupSubProgress(0.5f);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(splash.size(), pictureSize);
+        EXPECT_EQ(splash.grab().size(), pictureSize);
+        expectBarAt(splash, 0.475);
+        const QLabel* label = splash.findChild<QLabel*>(QStringLiteral("messageLabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(splash.rect().contains(label->geometry()))
+            << label->geometry().width() << "x" << label->geometry().height();
+    }
+}
+
 TEST_F(SplashScreenTest, EachAboutBoxClosesWhenItLosesTheFocus)
 {
     auto aboutBoxes = [] {
