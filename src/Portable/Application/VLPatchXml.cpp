@@ -10,7 +10,9 @@
 #include "Portable/Application/VLPatchImplementation.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/MusicalTime/PersistencePoolScope.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/PatchCore/ProcessingConnection.h"
@@ -208,6 +210,14 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
                 std::lock_guard patchLock(impl.lock_);
                 std::lock_guard listLock(impl.automationDispatcher_->automationLock());
                 impl.clock_->applyClockXml(parsed);
+                // A list that read no point (an empty element, or lines that
+                // do not parse) would leave the piece without a signature,
+                // which the timeline and Insert Time need: it starts in
+                // 4/4, as a new document does.
+                TimeSignatureTimepoints& signatures = impl.clock_->timeSignatures();
+                if (signatures.isEmpty())
+                    signatures.insertTimepointUnnotified(
+                        TimeSignatureTimepoint{0.0, impl.timeSignaturePool_->timeSignature(4, 4)});
             }
             ClockPseudoSP& clockSp = *impl.clockPseudoSp_;
             clockSp.tempo().setValue(impl.clock_->tempo());

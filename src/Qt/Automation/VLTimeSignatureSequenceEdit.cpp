@@ -44,8 +44,10 @@ double allowedTimeSignatureChangeTime(std::span<const TimeSignatureTimepoint> po
             // The last k whose time lies strictly before the next change.
             const double n = points[std::size_t(next)].time;
             double largest = std::ceil((n - c) / p) - 1.0;
+            // Past 2^53 pulses a step of one is lost in rounding: step down
+            // to the next smaller double instead, so that the search ends.
             while (largest >= 1.0 && c + largest * p >= n)
-                largest -= 1.0;
+                largest = largest - 1.0 < largest ? largest - 1.0 : std::nextafter(largest, 0.0);
             k = std::min(k, largest);
         }
         if (k < 1.0)

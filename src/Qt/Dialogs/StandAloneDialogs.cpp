@@ -98,6 +98,10 @@ bool execInsertTimeDialog(const TimeSignature& signature, QWidget* parent, doubl
     InsertTimeDialog dialog(parent);
     dialog.beatsOfLabel->setText(QStringLiteral("beats of ") +
                                  QString::fromStdString(timeSignatureDisplayString(TimeSignatureRef(&signature))));
+    // The row's layout still holds the size of the label's first text until
+    // the layouts are brought up to date, and the window would be fixed
+    // around that, cutting the signature off.
+    dialog.layout()->activate();
     dialog.setFixedSize(dialog.minimumSizeHint());
     if (dialog.exec() != QDialog::Accepted)
         return false;

@@ -449,6 +449,49 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A clock list that reads no point, written by hand or by another tool,
+// leaves the piece in 4/4 from the start, as a new document is; what does
+// read is kept as it stands.
+TEST(VLPatchXmlTest, AClockListThatReadsNoPointStartsInFourFour)
+{
+    const struct
+    {
+        const char* what;
+        const char* list;
+        std::vector<std::string> points; // "time numerator | denominator"
+    } cases[] = {
+        {"empty element", "<time-signature-timepoints/>", {"0 4 | 4"}},
+        {"only blanks", "<time-signature-timepoints>\n\t \n</time-signature-timepoints>", {"0 4 | 4"}},
+        {"a bad first line",
+         "<time-signature-timepoints>0\tx\t|\t4\n384\t3\t|\t4\n</time-signature-timepoints>",
+         {"0 4 | 4"}},
+        {"a zero denominator",
+         "<time-signature-timepoints>0\t7\t|\t0\n</time-signature-timepoints>",
+         {"0 4 | 4"}},
+        {"no time", "<time-signature-timepoints>\t3\t|\t4\n</time-signature-timepoints>", {"0 4 | 4"}},
+        {"a later change only",
+         "<time-signature-timepoints>384\t3+2+2\t|\t8\n</time-signature-timepoints>",
+         {"384 3+2+2 | 8"}},
+        {"two changes",
+         "<time-signature-timepoints>0\t5\t|\t8/3\n96\t2\t|\t2\n</time-signature-timepoints>",
+         {"0 5 | 8/3", "96 2 | 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VLPatch patch;
+        auto mapping = createContraptionNameMapping();
+        VLParseMessageList messages;
+        const testsupport::ParsedXml parsed =
+            parseXml(std::string("<patch><clock tempo=\"90\">") + c.list + "</clock></patch>");
+        patch.readXml(parsed.root, *mapping, messages);
+        std::vector<std::string> points;
+        for (const TimeSignatureTimepoint& point : patch.clock().timeSignatures().points())
+            points.push_back(std::to_string(static_cast<int>(point.time)) + " " +
+                             timeSignatureValueText(point.value));
+        EXPECT_EQ(points, c.points);
+    }
+}
+
 TEST(VLPatchXmlTest, NoElementAtAllIsAMessage)
 {
     VLPatch patch;

@@ -82,6 +82,30 @@ TEST(TimeSignatureChangeRuleTest, NearestPulseNeverWithinOnePulseAfterNorAtTheNe
     }
 }
 
+// A pulse of 96/2147483647 clocks, as a denominator of 2147483647 gives,
+// puts a change far later more than 2^53 pulses on: the rule still finds a
+// pulse strictly between the two changes, and the drag goes on.
+TEST(TimeSignatureChangeRuleTest, MorePulsesBeforeTheNextChangeThanADoubleCountsExactly)
+{
+    Signatures s;
+    const TimeSignatureRef tiny = TimeSignaturePool::parse("2147483647", s.pool, "7");
+    ASSERT_TRUE(tiny);
+    for (const double next : {5e8, 1e9, 3e9, 1.26144e13}) {
+        for (const double start : {0.0, 1.0, 384.0}) {
+            SCOPED_TRACE(testing::Message() << "from " << start << " to " << next);
+            s.set({{start, tiny}, {next, s.sig(4, 4)}});
+            for (const double x : {next - 1.0, next, next + 1000.0}) {
+                const double t = allowedTimeSignatureChangeTime(s.list.points(), x, -1);
+                // Before the next change, or the 4/4's pulses after it.
+                EXPECT_TRUE((t > start && t < next) || t >= next + 24.0) << x << " gives " << t;
+            }
+            const double t = allowedTimeSignatureChangeTime(s.list.points(), next - 1.0, -1);
+            EXPECT_LT(t, next);
+            EXPECT_NEAR(t, next - 1.0, 1e-3 * next);
+        }
+    }
+}
+
 // Counts every notification of the list.
 struct Notifications
 {

@@ -103,6 +103,34 @@ TEST(InsertTimeDialogTest, OpensOnOneBarWithTheSignatureAndNothingToInsertIsFals
     EXPECT_EQ(length, -1.0);
 }
 
+// The window's size is fixed once the signature is in the label: it must be
+// fixed around the whole text, however long the signature's is.
+TEST(InsertTimeDialogTest, TheLabelShowsTheWholeSignature)
+{
+    TimeSignaturePool pool;
+    pool.addStandardEntries();
+    for (const TimeSignatureRef signature :
+         {pool.timeSignature(7, 8), TimeSignaturePool::parse("64", pool, "99"),
+          TimeSignaturePool::parse("8/3", pool, "(2+2)+3+(3+3)+2+2"),
+          TimeSignaturePool::parse("1024", pool, "250")}) {
+        ASSERT_TRUE(signature);
+        SCOPED_TRACE(timeSignatureDisplayString(signature));
+        bool answered = false;
+        answerNextDialog<InsertTimeDialog>(
+            [](InsertTimeDialog& dialog) {
+                QLabel* label = dialog.beatsOfLabel;
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+                EXPECT_LE(label->geometry().right(), dialog.width());
+                EXPECT_LE(dialog.buttonBox->geometry().right(), dialog.width());
+                dialog.reject();
+            },
+            &answered);
+        double length = -1.0;
+        EXPECT_FALSE(execInsertTimeDialog(*signature, nullptr, length));
+        EXPECT_TRUE(answered);
+    }
+}
+
 // ---- Rhythmic unit
 
 TEST(RhythmicUnitDialogTest, OkReturnsThePooledUnitAndCancelNull)
