@@ -143,14 +143,19 @@ void ShaperSP::process(const ProcessIo& io)
             out[i] = static_cast<float>(curve.evaluate(gIn * in[i]) * gOut);
         }
     } else {
-        // One block's linear cross-fade from the old curve to the new.
+        // One block's linear cross-fade from the old curve to the new, each
+        // at its own level: the old one at the new one's would be as much
+        // louder as its peak is higher.
         const TableFunction& oldCurve = transfer_[old];
+        const TableFunction& oldCompensation = compensation_[old];
         for (int32_t i = 0; i < n; ++i) {
             const double gIn = stepSmoother(inputSmoother_);
-            const double gOut = stepSmoother(outputSmoother_) * compensation.evaluate(gIn);
+            const double gOut = stepSmoother(outputSmoother_);
             const float m = static_cast<float>(i + 1) / static_cast<float>(n);
             const double x = gIn * in[i];
-            out[i] = static_cast<float>((curve.evaluate(x) * m + oldCurve.evaluate(x) * (1.0f - m)) * gOut);
+            const double heard = curve.evaluate(x) * compensation.evaluate(gIn) * m +
+                                 oldCurve.evaluate(x) * oldCompensation.evaluate(gIn) * (1.0f - m);
+            out[i] = static_cast<float>(heard * gOut);
         }
     }
     addDenormalNoise(out);

@@ -400,6 +400,38 @@ TEST_P(ShaperInputGainGlides, NeverOutshoutTheOutputGain)
     EXPECT_LT(loudest, 1.1);
 }
 
+// A new curve much quieter than the old (a preset recalled, a bar dragged
+// down) cross-fades between the two curves each at its own level: the
+// block of the fade is no louder than the blocks around it.
+TEST_F(Shaper, CrossFadesBetweenCurvesEachAtItsOwnLevel)
+{
+    struct Change
+    {
+        std::vector<double> before; // weights 1.., the rest 0
+        std::vector<double> after;
+    };
+    const Change changes[] = {
+        {std::vector<double>(28, 1.0), {0.01}},
+        {{0.05}, {0.02}},
+        {{0.0, 0.0, 1.0}, {0.01, 0.0, 0.002}},
+    };
+    effect_->inputGain_.setValue(1.0);
+    effect_->outputGain_.setValue(1.0);
+    inputs_[0] = sine(44100, 441.0, rate);
+    for (const Change& change : changes) {
+        for (std::size_t k = 0; k < 28; ++k)
+            effect_->weights_[k].setValue(k < change.before.size() ? change.before[k] : 0.0);
+        render(4096);
+        for (std::size_t k = 0; k < 28; ++k)
+            effect_->weights_[k].setValue(k < change.after.size() ? change.after[k] : 0.0);
+        const std::vector<float> heard = render(1024);
+        double loudest = 0.0;
+        for (float y : heard)
+            loudest = std::max(loudest, std::fabs(static_cast<double>(y)));
+        EXPECT_LT(loudest, 1.1) << change.before.size() << " weights before";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, ShaperInputGainGlides, ::testing::ValuesIn(shaperGlides),
                          [](const ::testing::TestParamInfo<ShaperGlide>& info) { return info.param.name; });
 
