@@ -247,14 +247,17 @@ void VLTrigSplineEdit::mouseMoveEvent(QMouseEvent* event)
     } else if (mode_ == MoveCurve && (event->buttons() & Qt::LeftButton)) {
         const QRect contents = contentsRect();
         // Pixel y grows downwards: a curve moving up by dy moves its bounds by -dy.
-        if (pointsBounds_.left() + dx < contents.left())
-            dx = static_cast<float>(contents.left() - pointsBounds_.left());
-        else if (pointsBounds_.right() + dx > contents.right())
-            dx = static_cast<float>(contents.right() - pointsBounds_.right());
-        if (pointsBounds_.top() - dy < contents.top())
-            dy = static_cast<float>(pointsBounds_.top() - contents.top());
-        else if (pointsBounds_.bottom() - dy > contents.bottom())
-            dy = static_cast<float>(pointsBounds_.bottom() - contents.bottom());
+        // A curve already over an edge (points at the drag limits, or from a
+        // text) keeps where it is on that side: the limit only ever shortens
+        // a move, never turns it round.
+        if (dx < 0 && pointsBounds_.left() + dx < contents.left())
+            dx = std::min(0.0f, static_cast<float>(contents.left() - pointsBounds_.left()));
+        else if (dx > 0 && pointsBounds_.right() + dx > contents.right())
+            dx = std::max(0.0f, static_cast<float>(contents.right() - pointsBounds_.right()));
+        if (dy > 0 && pointsBounds_.top() - dy < contents.top())
+            dy = std::max(0.0f, static_cast<float>(pointsBounds_.top() - contents.top()));
+        else if (dy < 0 && pointsBounds_.bottom() - dy > contents.bottom())
+            dy = std::min(0.0f, static_cast<float>(pointsBounds_.bottom() - contents.bottom()));
         for (Point& point : points_) {
             point.x += dx / scaleX_;
             point.y += dy / scaleY_;

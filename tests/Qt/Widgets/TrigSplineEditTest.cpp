@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,52 @@ TEST_F(TrigSplineEditTest, DragsStopAtTheEdges)
     // A click without a drag changes nothing and says nothing.
     QTest::mouseClick(e.get(), Qt::LeftButton, Qt::NoModifier, QPoint(180, 20));
     EXPECT_EQ(changed.count(), 3);
+}
+
+// A curve whose bounds already pass the edges (points dragged to both
+// limits, or a text with points on the square's sides): a drag of the whole
+// curve never takes it further out and never moves it against the pointer,
+// and it does not shake on the other axis.
+TEST_F(TrigSplineEditTest, ACurveOverTheEdgesMovesOnlyWhereThereIsRoom)
+{
+    struct Case
+    {
+        const char* text;
+        QPoint by;     // the pointer's move, in steps of a tenth
+        double dx, dy; // how far every point may move, at most, each way
+    };
+    const Case cases[] = {
+        // Over all four edges: nothing moves.
+        {"1,1, -1,1, -1,-1, 1,-1", QPoint(-30, 0), 0.0, 0.0},
+        {"1,1, -1,1, -1,-1, 1,-1", QPoint(20, -25), 0.0, 0.0},
+        // The two drag limits on x, room on y: only the upward move happens.
+        {"0.98,0, -0.98,0.2, 0,-0.2", QPoint(-30, -30), 0.0, 0.35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto e = editor();
+        ASSERT_TRUE(e->setPointsText(c.text));
+        const std::vector<VLTrigSplineEdit::Point> before = e->points();
+        const QPoint from(100, 100);
+        QTest::mousePress(e.get(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(e.get(), from + c.by * step / 10);
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const double dx = e->points()[i].x - before[i].x;
+                const double dy = e->points()[i].y - before[i].y;
+                // Never against the pointer (pixel y grows downwards).
+                EXPECT_GE(dx * c.by.x(), 0.0) << "step " << step;
+                EXPECT_LE(dy * c.by.y(), 0.0) << "step " << step;
+                EXPECT_LE(std::fabs(dx), c.dx + 1e-6) << "step " << step;
+                EXPECT_LE(std::fabs(dy), c.dy + 1e-6) << "step " << step;
+                EXPECT_LE(std::fabs(e->points()[i].x), 1.0) << "step " << step;
+                EXPECT_LE(std::fabs(e->points()[i].y), 1.0) << "step " << step;
+            }
+            if (HasFailure())
+                break;
+        }
+        QTest::mouseRelease(e.get(), Qt::LeftButton, Qt::NoModifier, from + c.by);
+    }
 }
 
 TEST_F(TrigSplineEditTest, AClickOnTheCurveInsertsAPointBetweenItsNeighbours)

@@ -128,27 +128,34 @@ void ShaperSP::process(const ProcessIo& io)
         current_ = 1 - current_;
     }
 
-    const double inputGain = clampedParameter(inputGain_.value(), 0.0, 1.0);
-    inputSmoother_.target_ = inputGain;
-    outputSmoother_.target_ =
-        clampedParameter(outputGain_.value(), 0.0, 1.0) * compensation_[current_].evaluate(inputGain);
+    inputSmoother_.target_ = clampedParameter(inputGain_.value(), 0.0, 1.0);
+    outputSmoother_.target_ = clampedParameter(outputGain_.value(), 0.0, 1.0);
 
+    // The normalisation is read at the drive each sample has: gliding on its
+    // own towards the one of the new drive, it would meet the old drive on
+    // the way, and a drive rising from 0 would meet a gain of some thousands.
+    const TableFunction& compensation = compensation_[current_];
     const TableFunction& curve = transfer_[current_];
     if (!rebuild) {
         for (int32_t i = 0; i < n; ++i) {
             const double gIn = stepSmoother(inputSmoother_);
-            const double gOut = stepSmoother(outputSmoother_);
+            const double gOut = stepSmoother(outputSmoother_) * compensation.evaluate(gIn);
             out[i] = static_cast<float>(curve.evaluate(gIn * in[i]) * gOut);
         }
     } else {
-        // One block's linear cross-fade from the old curve to the new.
+        // One block's linear cross-fade from the old curve to the new, each
+        // at its own level: the old one at the new one's would be as much
+        // louder as its peak is higher.
         const TableFunction& oldCurve = transfer_[old];
+        const TableFunction& oldCompensation = compensation_[old];
         for (int32_t i = 0; i < n; ++i) {
             const double gIn = stepSmoother(inputSmoother_);
             const double gOut = stepSmoother(outputSmoother_);
             const float m = static_cast<float>(i + 1) / static_cast<float>(n);
             const double x = gIn * in[i];
-            out[i] = static_cast<float>((curve.evaluate(x) * m + oldCurve.evaluate(x) * (1.0f - m)) * gOut);
+            const double heard = curve.evaluate(x) * compensation.evaluate(gIn) * m +
+                                 oldCurve.evaluate(x) * oldCompensation.evaluate(gIn) * (1.0f - m);
+            out[i] = static_cast<float>(heard * gOut);
         }
     }
     addDenormalNoise(out);

@@ -354,5 +354,86 @@ TEST_F(Shaper, IsSilentUntilBothGainsRiseAndClampsInputsBeyondTheTable)
     EXPECT_LT(widest, 1.02);
 }
 
+// The normalisation follows the drive as it glides: a full-scale sine never
+// comes out louder than the output gain while the input gain moves, whether
+// it rises from 0 (as on a new shaper whose output gain was raised first),
+// falls to 0 or drops to a small drive of a curve that is flat near 0.
+struct ShaperGlide
+{
+    const char* name;
+    std::vector<std::pair<int, double>> weights; // (k, weight), the rest 0
+    double from;
+    double to;
+};
+
+class ShaperInputGainGlides : public Shaper, public ::testing::WithParamInterface<ShaperGlide>
+{
+};
+
+const ShaperGlide shaperGlides[] = {
+    {"identityRisesFromZero", {{1, 1.0}}, 0.0, 1.0},
+    {"identityFallsToZero", {{1, 1.0}}, 0.3, 0.0},
+    {"identityFallsToAHundredth", {{1, 1.0}}, 1.0, 0.01},
+    {"oddHarmonicsRise", {{1, 0.5}, {3, 1.0}, {5, 0.25}}, 0.05, 0.8},
+    {"evenHarmonicsFall", {{2, 1.0}, {4, 1.0}, {6, 1.0}, {8, 1.0}}, 1.0, 0.01},
+};
+
+TEST_P(ShaperInputGainGlides, NeverOutshoutTheOutputGain)
+{
+    const ShaperGlide& g = GetParam();
+    for (DoubleProperty& w : effect_->weights_)
+        w.setValue(0.0);
+    for (const auto& [k, weight] : g.weights)
+        effect_->weights_[k - 1].setValue(weight);
+    effect_->inputGain_.setValue(g.from);
+    effect_->outputGain_.setValue(1.0);
+    const std::size_t settle = 8192;
+    const std::size_t glide = 8192;
+    inputs_[0] = sine(settle + glide, 441.0, rate);
+    render(settle, {64, 40, 24});
+    effect_->inputGain_.setValue(g.to);
+    const std::vector<float> heard = render(glide, {64, 40, 24});
+    double loudest = 0.0;
+    for (float y : heard)
+        loudest = std::max(loudest, std::fabs(static_cast<double>(y)));
+    // The DC blocker lets an even curve's offset step through for a moment.
+    EXPECT_LT(loudest, 1.1);
+}
+
+// A new curve much quieter than the old (a preset recalled, a bar dragged
+// down) cross-fades between the two curves each at its own level: the
+// block of the fade is no louder than the blocks around it.
+TEST_F(Shaper, CrossFadesBetweenCurvesEachAtItsOwnLevel)
+{
+    struct Change
+    {
+        std::vector<double> before; // weights 1.., the rest 0
+        std::vector<double> after;
+    };
+    const Change changes[] = {
+        {std::vector<double>(28, 1.0), {0.01}},
+        {{0.05}, {0.02}},
+        {{0.0, 0.0, 1.0}, {0.01, 0.0, 0.002}},
+    };
+    effect_->inputGain_.setValue(1.0);
+    effect_->outputGain_.setValue(1.0);
+    inputs_[0] = sine(44100, 441.0, rate);
+    for (const Change& change : changes) {
+        for (std::size_t k = 0; k < 28; ++k)
+            effect_->weights_[k].setValue(k < change.before.size() ? change.before[k] : 0.0);
+        render(4096);
+        for (std::size_t k = 0; k < 28; ++k)
+            effect_->weights_[k].setValue(k < change.after.size() ? change.after[k] : 0.0);
+        const std::vector<float> heard = render(1024);
+        double loudest = 0.0;
+        for (float y : heard)
+            loudest = std::max(loudest, std::fabs(static_cast<double>(y)));
+        EXPECT_LT(loudest, 1.1) << change.before.size() << " weights before";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ShaperInputGainGlides, ::testing::ValuesIn(shaperGlides),
+                         [](const ::testing::TestParamInfo<ShaperGlide>& info) { return info.param.name; });
+
 } // namespace
 } // namespace effecttest
