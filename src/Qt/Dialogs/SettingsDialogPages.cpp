@@ -340,6 +340,8 @@ QWidget* SettingsDialog::buildVstPage()
     vstPluginsDirectoryLabel = named(new QLabel(QStringLiteral("Path goes here"), group), "vstPluginsDirectoryLabel");
     // The elided path decides what shows; the label never asks for more room.
     vstPluginsDirectoryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A folder may be named like markup ("<b>", "&lt;"): shown as it is.
+    vstPluginsDirectoryLabel->setTextFormat(Qt::PlainText);
     groupLayout->addWidget(vstPluginsDirectoryLabel);
     auto* row = new QHBoxLayout();
     row->setObjectName(QStringLiteral("hboxLayout37"));
@@ -411,6 +413,8 @@ QWidget* SettingsDialog::buildStartupActionsPage()
         row->addWidget(named(new QLabel(QString::fromLatin1(labelText), parent), labelName));
         *fileLabel = named(new QLabel(QStringLiteral("TextLabel"), parent), fileLabelName);
         (*fileLabel)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A file may be named like markup ("<b>", "&lt;"): shown as it is.
+        (*fileLabel)->setTextFormat(Qt::PlainText);
         row->addWidget(*fileLabel, 1);
         *open = named(new VLToolButton(parent), openName);
         *clear = named(new VLToolButton(parent), clearName);
