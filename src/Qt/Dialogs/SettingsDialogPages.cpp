@@ -125,8 +125,10 @@ QString midiDeviceChoiceText(const DeviceDescriptor& device, bool available)
 
 QString appearanceValueText(double value, bool signedValue)
 {
-    const auto n = static_cast<long long>(std::floor(value * 100.0 + 0.5));
-    QString text = QString::number(n) + QStringLiteral("%");
+    // Kept a double: a value edited into the settings file by hand may lie
+    // far beyond any integer type.
+    const double n = std::floor(value * 100.0 + 0.5);
+    QString text = QString::number(n, 'f', 0) + QStringLiteral("%");
     if (signedValue && !text.startsWith(QLatin1Char('0')) && !text.startsWith(QLatin1Char('-')))
         text.prepend(QLatin1Char('+'));
     return text;

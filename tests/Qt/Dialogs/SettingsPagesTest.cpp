@@ -350,6 +350,18 @@ TEST(AppearanceValueTextTest, RoundsToWholePercentsWithASignOnlyForBrightness)
     };
     for (const auto& c : cases)
         EXPECT_EQ(appearanceValueText(c.value, c.signedValue).toStdString(), c.text) << c.value;
+
+    // A settings file edited by hand may hold any finite float: the label
+    // still tells its value, with its own sign.
+    for (double value : {1e30, -1e30, 3.4e38, -3.4e38, 1e17}) {
+        const QString text = appearanceValueText(value, true);
+        ASSERT_TRUE(text.endsWith(QLatin1Char('%'))) << text.toStdString();
+        EXPECT_EQ(text.front(), value > 0 ? QLatin1Char('+') : QLatin1Char('-')) << text.toStdString();
+        bool number = false;
+        const double percent = text.chopped(1).toDouble(&number);
+        EXPECT_TRUE(number) << text.toStdString();
+        EXPECT_NEAR(percent / (value * 100.0), 1.0, 1e-9) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsPagesTest, TheChaseBoxesExcludeEachOther)
