@@ -125,8 +125,10 @@ QString midiDeviceChoiceText(const DeviceDescriptor& device, bool available)
 
 QString appearanceValueText(double value, bool signedValue)
 {
-    const auto n = static_cast<long long>(std::floor(value * 100.0 + 0.5));
-    QString text = QString::number(n) + QStringLiteral("%");
+    // Kept a double: a value edited into the settings file by hand may lie
+    // far beyond any integer type.
+    const double n = std::floor(value * 100.0 + 0.5);
+    QString text = QString::number(n, 'f', 0) + QStringLiteral("%");
     if (signedValue && !text.startsWith(QLatin1Char('0')) && !text.startsWith(QLatin1Char('-')))
         text.prepend(QLatin1Char('+'));
     return text;
@@ -340,6 +342,8 @@ QWidget* SettingsDialog::buildVstPage()
     vstPluginsDirectoryLabel = named(new QLabel(QStringLiteral("Path goes here"), group), "vstPluginsDirectoryLabel");
     // The elided path decides what shows; the label never asks for more room.
     vstPluginsDirectoryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A folder may be named like markup ("<b>", "&lt;"): shown as it is.
+    vstPluginsDirectoryLabel->setTextFormat(Qt::PlainText);
     groupLayout->addWidget(vstPluginsDirectoryLabel);
     auto* row = new QHBoxLayout();
     row->setObjectName(QStringLiteral("hboxLayout37"));
@@ -411,6 +415,8 @@ QWidget* SettingsDialog::buildStartupActionsPage()
         row->addWidget(named(new QLabel(QString::fromLatin1(labelText), parent), labelName));
         *fileLabel = named(new QLabel(QStringLiteral("TextLabel"), parent), fileLabelName);
         (*fileLabel)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A file may be named like markup ("<b>", "&lt;"): shown as it is.
+        (*fileLabel)->setTextFormat(Qt::PlainText);
         row->addWidget(*fileLabel, 1);
         *open = named(new VLToolButton(parent), openName);
         *clear = named(new VLToolButton(parent), clearName);

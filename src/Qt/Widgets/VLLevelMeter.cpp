@@ -85,6 +85,8 @@ void VLLevelMeter::reset()
         clip_[ch] = false;
         peakHoldStart_[ch] = time;
     }
+    // Called when audio stops, after which no level comes to repaint.
+    update();
 }
 
 QRect VLLevelMeter::channelStrip(int channel) const

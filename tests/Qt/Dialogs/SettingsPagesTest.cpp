@@ -15,6 +15,7 @@
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QAccessible>
 #include <set>
 
 #include <QtTest/QTest>
@@ -349,6 +350,18 @@ TEST(AppearanceValueTextTest, RoundsToWholePercentsWithASignOnlyForBrightness)
     };
     for (const auto& c : cases)
         EXPECT_EQ(appearanceValueText(c.value, c.signedValue).toStdString(), c.text) << c.value;
+
+    // A settings file edited by hand may hold any finite float: the label
+    // still tells its value, with its own sign.
+    for (double value : {1e30, -1e30, 3.4e38, -3.4e38, 1e17}) {
+        const QString text = appearanceValueText(value, true);
+        ASSERT_TRUE(text.endsWith(QLatin1Char('%'))) << text.toStdString();
+        EXPECT_EQ(text.front(), value > 0 ? QLatin1Char('+') : QLatin1Char('-')) << text.toStdString();
+        bool number = false;
+        const double percent = text.chopped(1).toDouble(&number);
+        EXPECT_TRUE(number) << text.toStdString();
+        EXPECT_NEAR(percent / (value * 100.0), 1.0, 1e-9) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsPagesTest, TheChaseBoxesExcludeEachOther)
@@ -386,6 +399,45 @@ TEST_F(SettingsPagesTest, PathLabelsShowAnAmpersandOnce)
         << dialog->startupActionsOpenDocumentFileNameLabel->text().toStdString();
     EXPECT_TRUE(dialog->startupActionsOpenDocumentSetFileNameLabel->text().endsWith("/R&B.vls"))
         << dialog->startupActionsOpenDocumentSetFileNameLabel->text().toStdString();
+}
+
+TEST_F(SettingsPagesTest, PathLabelsShowNamesThatLookLikeMarkupAsTheyAre)
+{
+    // What the user reads is what assistive technology reads: the label's
+    // text as drawn, markup taken as markup. It must be the path (shortened
+    // at most), ending in the file's own name.
+    const auto check = [](QLabel* label, const std::string& name, const char* where) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        const std::string shown = accessible->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(shown, label->text().toStdString()) << where;
+        EXPECT_TRUE(QString::fromStdString(shown).endsWith(QString::fromStdString(name)))
+            << where << ": " << shown;
+    };
+    const struct
+    {
+        const char* where;
+        const char* folder;
+        const char* document;
+        const char* set;
+    } cases[] = {
+        {"tags", "<i>plugins</i>", "<b>live</b> mix.vlh", "<u>gig</u>.vls"},
+        {"entities", "x&amp;y", "a&lt;b.vlh", "&gt;set.vls"},
+    };
+    for (const auto& c : cases) {
+        const std::string plugins = folder_ + "/" + c.folder;
+        environment.vstPluginsFolder = [&] { return plugins; };
+        sources.startup.live.setOpenDocumentFilePath(
+            PortableFilePath(folder_ + "/" + c.document, PortableFilePath::NATIVE_PATH));
+        sources.startup.live.setOpenDocumentSetFilePath(
+            PortableFilePath(folder_ + "/" + c.set, PortableFilePath::NATIVE_PATH));
+        auto dialog = makeDialog();
+        showPage(*dialog, 12);
+        check(dialog->vstPluginsDirectoryLabel, c.folder, c.where);
+        showPage(*dialog, 14);
+        check(dialog->startupActionsOpenDocumentFileNameLabel, c.document, c.where);
+        check(dialog->startupActionsOpenDocumentSetFileNameLabel, c.set, c.where);
+    }
 }
 
 TEST_F(SettingsPagesTest, TheSameDocumentOrClearingNothingLeavesApplyAndANewOneIsStored)

@@ -4,6 +4,7 @@
 #include "Support/PythonPeer.h"
 #include "Win32/SettingsFolderFixture.h"
 
+#include <QtGui/QPaintEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,45 @@ TEST_F(LevelMeterTest, PeaksHoldForASecondAndClipLatchesUntilClicked)
     meter.reset();
     EXPECT_EQ(meter.segment(0), 0);
     EXPECT_EQ(meter.peakSegment(0), 0);
+}
+
+// The regions of the paint events a widget receives.
+class PaintRecorder : public QObject
+{
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(LevelMeterTest, AResetMeterIsRepaintedEmpty)
+{
+    // The main window resets the meters when audio stops; no level follows,
+    // so the reset alone must take the lit segments and the clip off the
+    // screen.
+    for (Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        VLLevelMeter meter;
+        meter.setOrientation(orientation);
+        meter.resize(orientation == Qt::Horizontal ? QSize(128, 22) : QSize(22, 128));
+        meter.show();
+        meter.setLevel(0, 0.5f);
+        meter.setLevel(1, 1.5f);
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        meter.installEventFilter(&recorder);
+        meter.reset();
+        QCoreApplication::processEvents();
+        meter.removeEventFilter(&recorder);
+        for (int channel : {0, 1})
+            EXPECT_TRUE(recorder.painted.contains(meter.channelStrip(channel)))
+                << (orientation == Qt::Horizontal ? "horizontal" : "vertical") << " channel " << channel;
+    }
 }
 
 TEST_F(LevelMeterTest, LitDarkAndHeldSegmentsInBothSchemesAndOrientations)
