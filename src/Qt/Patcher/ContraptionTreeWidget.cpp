@@ -71,6 +71,19 @@ QTreeWidgetItem* makeCategory(const QString& text)
     return item;
 }
 
+// Where the builder of that full name, seen at an index before, is now; the
+// last of equal names, as the palette shows that one; -1 when it is gone.
+int32_t currentFactoryIndexOf(const std::string& fullName, int32_t seenAt)
+{
+    BuilderRegistry<SignalProcessor>& registry = Factory<SignalProcessor>::instance();
+    if (seenAt < registry.builderCount() && fullName == registry.builderAt(seenAt)->constructor->fullName())
+        return seenAt;
+    for (int32_t i = registry.builderCount() - 1; i >= 0; --i)
+        if (fullName == registry.builderAt(i)->constructor->fullName())
+            return i;
+    return -1;
+}
+
 template <class Visit>
 void walkDepthFirst(QTreeWidgetItem* item, const Visit& visit)
 {
@@ -292,13 +305,21 @@ void ContraptionTreeWidget::contextMenuEvent(QContextMenuEvent* event)
         menu.addSeparator();
     }
     menu.addActions(actions());
+    const std::string fullName =
+        onContraption ? std::string(Factory<SignalProcessor>::builderAt(index)->constructor->fullName())
+                      : std::string();
     QAction* chosen = menu.exec(event->globalPos());
     if (!onContraption || chosen == nullptr)
+        return;
+    // The plug-in rescan's shortcut works while the menu is open, and a
+    // rescan renumbers the builders: the index may now name another builder
+    // or none at all.
+    index = currentFactoryIndexOf(fullName, index);
+    if (index < 0)
         return;
     if (chosen == create) {
         createContraption(index);
     } else if (chosen == help) {
-        const std::string fullName = Factory<SignalProcessor>::builderAt(index)->constructor->fullName();
         const std::size_t dot = fullName.rfind('.');
         displayContraptionHelp(fullName.substr(dot == std::string::npos ? 0 : dot + 1).c_str());
     }

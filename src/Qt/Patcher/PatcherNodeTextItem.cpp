@@ -209,8 +209,10 @@ void PatcherNodeTextItem::focusInEvent(QFocusEvent* event)
         return;
     }
     selectAllText();
-    if (committingLabel == nullptr)
+    if (committingLabel == nullptr && !editing_) {
         textBeforeEdit_ = toPlainText();
+        editing_ = true;
+    }
     setCursor(Qt::IBeamCursor);
 }
 
@@ -230,6 +232,7 @@ void PatcherNodeTextItem::focusOutEvent(QFocusEvent* event)
     if (revert)
         replaceText(textBeforeEdit_);
     committingLabel = nullptr;
+    editing_ = false;
     setTextInteractionFlags(Qt::NoTextInteraction);
     unsetCursor();
     if (scene() != nullptr && !scene()->views().isEmpty())

@@ -63,4 +63,8 @@ private:
 
     PatcherNode* const node_;
     QString textBeforeEdit_;
+    // Set from the first focus of an edit until it ends: a refused name's
+    // message box takes the focus and gives it back after the commit, and
+    // that return must not take the refused text as the name to go back to.
+    bool editing_ = false;
 };

@@ -285,6 +285,62 @@ TEST_F(PaletteActions, TheContextMenuOfACategoryListsOnlyTheTreesActions)
     }
 }
 
+// A plug-in rescan may run while the context menu is open (its shortcut
+// works over menus) and renumber the builders: the entry chosen afterwards
+// still means the builder that was right-clicked, and a builder the rescan
+// dropped creates nothing.
+TEST_F(PaletteActions, TheContextMenuOutlivesARescanUnderIt)
+{
+    struct Case
+    {
+        const char* clicked;
+        const char* created; // nothing when null
+    };
+    const Case cases[] = {{"PaletteStaysB", "PaletteStaysB"}, {"PaletteGoneA", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicked);
+        VLDocument document;
+        ContraptionTreeWidget tree(&widget_, document);
+        tree.resize(300, 600);
+        tree.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+        auto gone = std::make_unique<TemporaryBuilder>("Effects.PaletteGoneA");
+        TemporaryBuilder staysB("Effects.PaletteStaysB");
+        TemporaryBuilder staysC("Effects.PaletteStaysC");
+        tree.populate();
+        QTreeWidgetItem* item = tree.findItems(c.clicked, Qt::MatchExactly | Qt::MatchRecursive).front();
+        tree.scrollToItem(item);
+        tree.setCurrentItem(item);
+        const QPoint at = tree.visualItemRect(item).center();
+        bool chosen = false;
+        QTimer::singleShot(0, &tree, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            gone.reset();
+            tree.populate();
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Create Contraption")) {
+                    chosen = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    return;
+                }
+            menu->hide();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree.viewport(), &event);
+        ASSERT_TRUE(chosen);
+        std::vector<std::string> names;
+        for (const ProcessingNode* node : document.patch().graph().nodes())
+            names.push_back(node->contraption()->name());
+        if (c.created == nullptr) {
+            EXPECT_TRUE(names.empty());
+        } else {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_NE(names.front().find(c.created), std::string::npos) << names.front();
+        }
+    }
+}
+
 // The picture is the node at the patcher's zoom: twice the size at scale
 // 2, with the hot spot scaled alike and lying 32 units right of the node's
 // origin.

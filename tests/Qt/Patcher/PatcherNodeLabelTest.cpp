@@ -239,6 +239,40 @@ TEST_F(PatcherNodeLabelTest, ReturnRenamesOrKeepsTheEditorOpenOnARefusedName)
     EXPECT_EQ(history().undoStackSize(), 1u);
 }
 
+// A real box takes the focus while it is shown, and the label gets it back
+// only after the refused commit has ended: the name to go back to is still
+// the one from before the edit, for a click away as for Escape.
+TEST_F(PatcherNodeLabelTest, TheFocusComingBackFromTheBoxKeepsTheNameBeforeTheEdit)
+{
+    VLMessageBox::ScopedAnswerer boxTakesTheFocus{[this](const VLMessageBox::Request& request) {
+        shown_.push_back({request.title, request.text});
+        view_.clearFocus();
+        return QMessageBox::Ok;
+    }};
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "click away");
+        shown_.clear();
+        view_.setFocus();
+        beginRename();
+        key(Qt::Key_Delete, {}, "\x7f");
+        for (const char c : std::string("PtBox22_1"))
+            key(Qt::Key_A, c == '_' ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar::fromLatin1(c)));
+        ASSERT_EQ(label_->toPlainText(), "PtBox22_1");
+        key(Qt::Key_Return, {}, "\r");
+        ASSERT_EQ(shown_.size(), 1u);
+        view_.setFocus();
+        ASSERT_TRUE(label_->hasFocus());
+        if (escape)
+            key(Qt::Key_Escape, {}, "\x1b");
+        else
+            clickAway();
+        EXPECT_FALSE(label_->isEditable());
+        EXPECT_EQ(label_->toPlainText(), "PtBox11_1");
+        EXPECT_EQ(a_->name(), "PtBox11_1");
+        EXPECT_EQ(history().undoStackSize(), 0u);
+    }
+}
+
 TEST_F(PatcherNodeLabelTest, EscapeAndAnEmptyNameBringTheOldNameBackWithoutAnEdit)
 {
     beginRename();
