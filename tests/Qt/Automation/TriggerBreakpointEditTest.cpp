@@ -8,6 +8,8 @@
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
 
+#include <QtGui/QPaintEngine>
+
 namespace kindlanes {
 namespace {
 
@@ -160,6 +162,88 @@ TEST(TriggerLaneTest, OffTheLaneAPennantIsRemovedUnlessItComesBack)
 }
 
 // A disabled lane shows the background, the grid and the baseline only.
+// Counts the polygons a paint draws (the pennants); everything else it drops.
+class PolygonCountingDevice : public QPaintDevice
+{
+public:
+    explicit PolygonCountingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    long polygons() const { return engine_.polygons; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++polygons; }
+        void drawPath(const QPainterPath&) override {}
+        void drawLines(const QLineF*, int) override {}
+        Type type() const override { return QPaintEngine::User; }
+        long polygons = 0;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// A long recording zoomed out puts thousands of triggers in each pixel
+// column; a paint that drew every one of them kept the program from
+// answering for seconds at each scroll. Pennants of one column cover each
+// other, so one a column is drawn, and those standing apart all are.
+TEST(TriggerLaneTest, PennantsSharingAColumnArePaintedOnce)
+{
+    TriggerLane f(HIT);
+    const int count = 200000;
+    TriggerLane::Points points;
+    for (int i = 0; i < count; ++i)
+        points.push_back(TriggerTimepoint{i * 0.005, {}});
+    f.setPoints(points);
+    PolygonCountingDevice crowded(f.lane().size());
+    f.lane().render(&crowded);
+    EXPECT_GE(crowded.polygons(), 150);
+    EXPECT_LE(crowded.polygons(), 2 * f.lane().width());
+
+    // The baseline's own drawing, without a pennant.
+    f.setPoints({});
+    PolygonCountingDevice empty(f.lane().size());
+    f.lane().render(&empty);
+
+    f.setPoints(triggersAt({100.0, 102.0, 500.0, 900.0}));
+    PolygonCountingDevice apart(f.lane().size());
+    f.lane().render(&apart);
+    EXPECT_EQ(apart.polygons() - empty.polygons(), 4);
+    const QImage image = f.picture();
+    for (double t : {100.0, 500.0, 900.0})
+        EXPECT_TRUE(pennantAt(f, image, t)) << t;
+}
+
 TEST(TriggerLaneTest, DisabledLaneShowsTheBaselineOnly)
 {
     TriggerLane f(HIT);
