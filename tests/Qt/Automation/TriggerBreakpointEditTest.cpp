@@ -8,8 +8,6 @@
 #include "Qt/Automation/VLTriggerBreakpointEdit.h"
 #include "Qt/Automation/VLWidgetInteractionDelegate.h"
 
-#include <QtGui/QPaintEngine>
-
 namespace kindlanes {
 namespace {
 
@@ -162,57 +160,6 @@ TEST(TriggerLaneTest, OffTheLaneAPennantIsRemovedUnlessItComesBack)
 }
 
 // A disabled lane shows the background, the grid and the baseline only.
-// Counts the polygons a paint draws (the pennants); everything else it drops.
-class PolygonCountingDevice : public QPaintDevice
-{
-public:
-    explicit PolygonCountingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    long polygons() const { return engine_.polygons; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine
-    {
-    public:
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++polygons; }
-        void drawPath(const QPainterPath&) override {}
-        void drawLines(const QLineF*, int) override {}
-        Type type() const override { return QPaintEngine::User; }
-        long polygons = 0;
-    };
-    QSize size_;
-    mutable Engine engine_;
-};
-
 // A long recording zoomed out puts thousands of triggers in each pixel
 // column; a paint that drew every one of them kept the program from
 // answering for seconds at each scroll. Pennants of one column cover each
