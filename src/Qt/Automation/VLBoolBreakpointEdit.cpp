@@ -10,6 +10,9 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 VLBoolBreakpointEdit& boolLane(VLTimelineEditWidgetStdManipBase& lane)
@@ -280,10 +283,29 @@ void VLBoolBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
         QPen bar(line, 4.0);
         bar.setCapStyle(Qt::FlatCap);
         painter->setPen(bar);
+        // On stretches whose gap lies within one pixel column are drawn as
+        // one bar: a lane zoomed out over a long recording then draws about
+        // one bar a column instead of one for each point.
+        bool open = false;
+        double barStart = 0.0;
+        double barEnd = 0.0;
         for (std::size_t i = 0; i + 1 < vertices.size(); ++i) {
-            if (on[i])
-                painter->drawLine(vertices[i] - QPointF(0, 2), vertices[i + 1] - QPointF(0, 2));
+            if (!on[i])
+                continue;
+            const double x0 = vertices[i].x();
+            const double x1 = vertices[i + 1].x();
+            if (open && std::floor(x0) <= std::floor(barEnd)) {
+                barEnd = std::max(barEnd, x1);
+                continue;
+            }
+            if (open)
+                painter->drawLine(QPointF(barStart, y - 2), QPointF(barEnd, y - 2));
+            open = true;
+            barStart = x0;
+            barEnd = x1;
         }
+        if (open)
+            painter->drawLine(QPointF(barStart, y - 2), QPointF(barEnd, y - 2));
         paintPointRun(painter, vertices, 0, static_cast<int>(vertices.size()) - 1, line, hovered, hoverFirst,
                       hoverLast);
     };
@@ -311,9 +333,17 @@ void VLBoolBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
     };
     painter->setPen(colours->colour("SchematicLine"));
     painter->setBrush(colours->colour("SchematicFill"));
-    for (int i = 0; i < static_cast<int>(drawn_.size()); ++i) {
-        if (i != highlighted)
-            drawPoint(i);
+    // Flags of one pixel column cover each other: only the last of each,
+    // the one that shows, is drawn.
+    const int count = static_cast<int>(drawn_.size());
+    for (int i = 0; i < count; ++i) {
+        if (i == highlighted)
+            continue;
+        if (i + 1 < count && i + 1 != highlighted &&
+            std::floor(timeToX(drawn_[std::size_t(i) + 1].time)) ==
+                std::floor(timeToX(drawn_[std::size_t(i)].time)))
+            continue;
+        drawPoint(i);
     }
     if (highlighted >= 0) {
         const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;

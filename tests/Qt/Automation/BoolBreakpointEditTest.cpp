@@ -136,6 +136,42 @@ TEST(BoolLaneTest, BarRunsFromOnPointsToTheNextPointOnly)
     }
 }
 
+// Zoomed out over a long recording of a switch, thousands of points share
+// each pixel column: a paint draws one flag a column and one bar for the
+// value's on stretches in a column, not one per point, and points standing
+// apart keep their own flags and bars.
+TEST(BoolLaneTest, PointsSharingAColumnArePaintedOnce)
+{
+    BoolLane f(ON);
+    const int count = 100000;
+    Points points;
+    for (int i = 0; i < count; ++i)
+        points.push_back(BoolTimepoint{i * 0.01, i % 2 == 0});
+    f.setPoints(points);
+    PolygonCountingDevice crowded(f.lane().size());
+    f.lane().render(&crowded);
+    EXPECT_GE(crowded.polygons(), 150);
+    EXPECT_LE(crowded.polygons(), 2 * f.lane().width());
+    EXPECT_LE(crowded.lines(), 10 * f.lane().width());
+    const QImage zoomedOut = f.picture();
+    for (int x = 20; x < 380; x += 40)
+        EXPECT_TRUE(barAt(f, zoomedOut, x)) << "column " << x;
+
+    f.setPoints({});
+    PolygonCountingDevice empty(f.lane().size());
+    f.lane().render(&empty);
+    f.setPoints({{100.0, true}, {300.0, false}, {500.0, true}, {700.0, false}});
+    PolygonCountingDevice apart(f.lane().size());
+    f.lane().render(&apart);
+    EXPECT_EQ(apart.polygons() - empty.polygons(), 4);
+    const QImage image = f.picture();
+    // Points at x 40, 120, 200 and 280.
+    for (int x : {60, 100, 220, 260})
+        EXPECT_TRUE(barAt(f, image, x)) << "column " << x;
+    for (int x : {30, 140, 180, 300})
+        EXPECT_FALSE(barAt(f, image, x)) << "column " << x;
+}
+
 // Each point's flag and box are drawn only on an enabled lane; the bar and
 // baseline stay.
 TEST(BoolLaneTest, DisabledLaneDrawsNoFlags)

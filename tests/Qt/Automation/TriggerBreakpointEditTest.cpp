@@ -160,6 +160,37 @@ TEST(TriggerLaneTest, OffTheLaneAPennantIsRemovedUnlessItComesBack)
 }
 
 // A disabled lane shows the background, the grid and the baseline only.
+// A long recording zoomed out puts thousands of triggers in each pixel
+// column; a paint that drew every one of them kept the program from
+// answering for seconds at each scroll. Pennants of one column cover each
+// other, so one a column is drawn, and those standing apart all are.
+TEST(TriggerLaneTest, PennantsSharingAColumnArePaintedOnce)
+{
+    TriggerLane f(HIT);
+    const int count = 200000;
+    TriggerLane::Points points;
+    for (int i = 0; i < count; ++i)
+        points.push_back(TriggerTimepoint{i * 0.005, {}});
+    f.setPoints(points);
+    PolygonCountingDevice crowded(f.lane().size());
+    f.lane().render(&crowded);
+    EXPECT_GE(crowded.polygons(), 150);
+    EXPECT_LE(crowded.polygons(), 2 * f.lane().width());
+
+    // The baseline's own drawing, without a pennant.
+    f.setPoints({});
+    PolygonCountingDevice empty(f.lane().size());
+    f.lane().render(&empty);
+
+    f.setPoints(triggersAt({100.0, 102.0, 500.0, 900.0}));
+    PolygonCountingDevice apart(f.lane().size());
+    f.lane().render(&apart);
+    EXPECT_EQ(apart.polygons() - empty.polygons(), 4);
+    const QImage image = f.picture();
+    for (double t : {100.0, 500.0, 900.0})
+        EXPECT_TRUE(pennantAt(f, image, t)) << t;
+}
+
 TEST(TriggerLaneTest, DisabledLaneShowsTheBaselineOnly)
 {
     TriggerLane f(HIT);

@@ -51,6 +51,23 @@ void TriggerTimepoints::clearTimeRange(double start, double end)
         deletePointRange(i, j - 1, false, 0);
 }
 
+void TriggerTimepoints::writeRangeXml(XmlWriter& writer, double start, double end) const
+{
+    // The paste drops the range's first and last points as its boundaries:
+    // a trigger standing exactly at end must not be one of them, or copying
+    // a span and pasting it over the same span would lose it.
+    std::string text;
+    Traits::writeText(TriggerTimepoint{0.0, Trigger{}}, text);
+    int32_t i = indexOfFirstPointAfter(start);
+    if (i >= 0)
+        for (; i < pointCount() && pointTime(i) <= end; ++i)
+            Traits::writeText(TriggerTimepoint{pointTime(i) - start, Trigger{}}, text);
+    Traits::writeText(TriggerTimepoint{end - start, Trigger{}}, text);
+    writer.beginElement(tagName());
+    writer.textContent(text);
+    writer.endElement();
+}
+
 bool TriggerTimepoints::replaceRangeFromXml(const InstancePtr<DOM::Element>& parent, double start, double end,
                                             double newDuration)
 {

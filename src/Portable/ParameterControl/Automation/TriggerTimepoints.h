@@ -26,6 +26,9 @@ public:
     void deleteTime(double start, double end) override;
     // Triggers in (start, end] go: one at exactly start stays.
     void clearTimeRange(double start, double end) override;
+    // The range holds the triggers in (start, end], the span the other edits
+    // work on, between its two boundary triggers at 0 and end - start.
+    void writeRangeXml(XmlWriter& writer, double start, double end) const override;
     // The pasted range's first and last triggers (its boundary points) are dropped.
     bool replaceRangeFromXml(const InstancePtr<DOM::Element>& parent, double start, double end,
                              double newDuration) override;

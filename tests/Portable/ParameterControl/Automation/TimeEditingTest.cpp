@@ -178,6 +178,60 @@ TEST(PasteSplicing, EachFamilyTakesTheClippingOverTheSpan)
     }
 }
 
+// A trigger span is (start, end] for every edit: clearing and deleting drop
+// the trigger at the end and keep the one at the start, and so do the
+// copied range and the paste that takes it over a span.
+TEST(PasteSplicing, CopiedTriggersAreTheOnesAfterTheStartUpToTheEnd)
+{
+    using Times = std::vector<double>;
+    struct Case
+    {
+        const char* what;
+        Times source;
+        double copyStart, copyEnd;
+        Times target;
+        double pasteStart, pasteEnd;
+        Times after;
+    };
+    const Case cases[] = {
+        {"pasted over the span it came from, the lane stays as it was",
+         {8, 10, 12},
+         8,
+         12,
+         {8, 10, 12},
+         8,
+         12,
+         {8, 10, 12}},
+        {"beats copied onto the next bars keep the beat that ends them",
+         {0, 2, 4, 6, 8},
+         0,
+         4,
+         {0, 2, 4, 6, 8},
+         4,
+         8,
+         {0, 2, 4, 6, 8}},
+        {"a trigger at the end of the copy lands at the end of the paste", {4, 8}, 4, 8, {}, 20, 20, {24}},
+        {"triggers at the copy's start stay behind", {4, 4, 6}, 4, 8, {}, 0, 0, {2}},
+        {"several at the end all come along", {6, 8, 8}, 4, 8, {30}, 0, 0, {2, 4, 4, 34}},
+    };
+    const auto triggersAt = [](const Times& times) {
+        std::vector<TriggerTimepoint> points;
+        for (double t : times)
+            points.push_back({t, {}});
+        return points;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriggerTimepoints source;
+        setPoints(source, triggersAt(c.source));
+        TriggerTimepoints target;
+        setPoints(target, triggersAt(c.target));
+        EXPECT_TRUE(target.replaceRangeFromXml(clipping(source, c.copyStart, c.copyEnd).root, c.pasteStart,
+                                               c.pasteEnd, c.copyEnd - c.copyStart));
+        EXPECT_EQ(pointsOf(target), triggersAt(c.after));
+    }
+}
+
 // Pastes over spans whose ends are not whole ticks, and over huge times:
 // the moved points and the pasted run are rounded separately, and neither
 // may lose points or leave the list out of order for it.
