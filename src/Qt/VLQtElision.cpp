@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QTextDocument>
 
 namespace {
 
@@ -37,6 +38,13 @@ QString nativeFileNameText(const PortableFilePath& path)
 }
 
 } // namespace
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
 
 QString escapeAmpersands(const QString& text)
 {

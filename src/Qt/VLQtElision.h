@@ -13,6 +13,11 @@ class QFont;
 // shows unescapeAmpersands of it. GUI thread (font metrics); meant for short
 // texts: the functions measure one candidate per character dropped.
 
+// A tool tip that shows text as it is. A tool tip takes a text that looks
+// like markup ("<b>Out</b>") as markup, so such a text is handed over
+// escaped, in markup that keeps its spaces; any other text as it is.
+QString plainToolTip(const QString& text);
+
 // text with every '&' doubled.
 QString escapeAmpersands(const QString& text);
 

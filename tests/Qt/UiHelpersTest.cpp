@@ -5,6 +5,7 @@
 
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
+#include "Support/ShownToolTip.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontInfo>
@@ -69,6 +70,19 @@ TEST(AmpersandEscapeTest, UnescapingGivesBackTheTextThatWasEscaped)
         const QString original = QString::fromUtf8(text);
         EXPECT_EQ(unescapeAmpersands(escapeAmpersands(original)), original);
     }
+}
+
+// Whatever a name holds, its tool tip shows it as it is, spaces and all.
+TEST(PlainToolTipTest, ATipShowsItsTextAsItIs)
+{
+    for (const char* text : {"", "plain", "Rock & Roll", "a &amp; b", "x < y > z", "<b>Out</b>", "<qt>intro",
+                             "<b>two  spaces</b>  and\ta tab", "<i>R&amp;B</i> <br> \"quoted\" 'single'"}) {
+        SCOPED_TRACE(text);
+        const QString original = QString::fromUtf8(text);
+        EXPECT_EQ(shownToolTipText(plainToolTip(original)), original);
+    }
+    // A plain text is handed over unchanged.
+    EXPECT_EQ(plainToolTip(QStringLiteral("Rock & Roll")), QStringLiteral("Rock & Roll"));
 }
 
 TEST_F(ElisionTest, FileNameKeepsItsTailWithTheExtension)

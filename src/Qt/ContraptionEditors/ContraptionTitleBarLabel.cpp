@@ -1,5 +1,7 @@
 #include "Qt/ContraptionEditors/ContraptionTitleBarLabel.h"
 
+#include "Qt/VLQtElision.h"
+
 #include <QtGui/QFontMetrics>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void ContraptionTitleBarLabel::updateElidedText()
                 tooLong = middle;
         }
         setText(title_.left(fits) + ellipsis);
-        setToolTip(title_);
+        setToolTip(plainToolTip(title_));
     } else {
         setText(title_);
         setToolTip(QString());

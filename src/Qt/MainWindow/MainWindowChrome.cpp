@@ -12,6 +12,7 @@
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/MainWindow/StatusBarWidgets.h"
+#include "Qt/VLQtElision.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLLevelMeter.h"
 #include "Qt/Widgets/VLNumberEdit.h"
@@ -50,7 +51,7 @@ void addActionsWithSeparators(QWidget* to, std::initializer_list<QAction*> actio
 void setMeterText(VLLevelMeter* meter, const QString& text, const QString& toolTip)
 {
     meter->setText(text);
-    meter->setToolTip(toolTip);
+    meter->setToolTip(plainToolTip(toolTip));
 }
 
 } // namespace

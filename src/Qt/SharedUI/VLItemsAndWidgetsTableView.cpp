@@ -102,12 +102,8 @@ bool VLItemsAndWidgetsTableViewItemDelegate::helpEvent(QHelpEvent* event, QAbstr
     // would hide what the elision left out.
     const QVariant display = index.data(Qt::DisplayRole);
     const QString text = display.toString();
-    // A tool tip takes a text that starts like markup as markup: the text is
-    // handed over as markup that shows it as it is ("<b>x</b> &amp; y").
     if (!text.isEmpty() && isTextElided(index, text) && display.canConvert<QString>())
-        QToolTip::showText(event->globalPos(),
-                           QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()),
-                           view);
+        QToolTip::showText(event->globalPos(), plainToolTip(text), view);
     else
         QToolTip::hideText();
     return true;

@@ -3,6 +3,7 @@
 
 #include "Qt/ContraptionEditors/ContraptionTitleBarLabel.h"
 #include "Qt/ContraptionEditors/GridConstrainedVBoxLayout.h"
+#include "Support/ShownToolTip.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QFrame>
@@ -26,7 +27,7 @@ struct TitleFixture : ::testing::Test
     int widthOf(const QString& text) const { return QFontMetrics(label->font()).horizontalAdvance(text); }
 
     // The shown text is the longest proper prefix of title that fits with
-    // "..." in width, followed by "...", and the tool tip is the title.
+    // "..." in width, followed by "...", and the tool tip shows the title.
     void expectShortened(const QString& title, int width) const
     {
         const QString shown = label->text();
@@ -41,7 +42,7 @@ struct TitleFixture : ::testing::Test
         if (prefix.size() + 1 < title.size()) {
             EXPECT_GE(widthOf(title.left(prefix.size() + 1)) + ellipsis, width) << shown.toStdString();
         }
-        EXPECT_EQ(label->toolTip(), title);
+        EXPECT_EQ(shownToolTipText(label->toolTip()), title);
     }
 
     QWidget parent;
@@ -92,6 +93,11 @@ TEST_F(TitleFixture, ARenameIsShortenedAtOnceAndAnEmptyNameShowsNothing)
     label->setTitle(longer);
     EXPECT_EQ(label->title(), longer);
     expectShortened(longer, label->width());
+
+    // A name that looks like markup shows in the tool tip as it is.
+    const QString markup = QStringLiteral("<b>Gain</b> &amp; the Spatialiser");
+    label->setTitle(markup);
+    expectShortened(markup, label->width());
 
     label->setTitle(QString());
     EXPECT_TRUE(label->text().isEmpty());

@@ -12,6 +12,7 @@
 #include "Qt/Widgets/VLLevelMeter.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/ShownToolTip.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -213,12 +214,14 @@ TEST_F(MainWindowChromeTest, MetersFollowTheNamesOfTheirEndpointContraptions)
         const char* text;
         const char* toolTip;
     };
+    // A name that looks like markup shows in the tool tip as it is.
     for (const Step& step : {Step{"Guitar", "Guitar", "Guitar (AuxIn3)"}, Step{"AuxIn3", "AuxIn3", "AuxIn3"},
+                             Step{"<b>Bass</b>", "<b>Bass</b>", "<b>Bass</b> (AuxIn3)"},
                              Step{"Bass", "Bass", "Bass (AuxIn3)"}}) {
         SCOPED_TRACE(step.name);
         guitar->setName(step.name);
         EXPECT_EQ(meter->text(), QString::fromUtf8(step.text));
-        EXPECT_EQ(meter->toolTip(), QString::fromUtf8(step.toolTip));
+        EXPECT_EQ(shownToolTipText(meter->toolTip()), QString::fromUtf8(step.toolTip));
     }
     mains->setName("Mains");
     EXPECT_EQ(window.outputMeter(0)->text(), QStringLiteral("Mains"));

@@ -2,6 +2,7 @@
 // what the view asks of it, and the row widgets are followed as they move.
 
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
+#include "Support/ShownToolTip.h"
 #include "Support/XvfbServerNumber.h"
 
 #include <QtCore/QCoreApplication>
@@ -614,18 +615,6 @@ TEST(ItemsAndWidgetsTableViewDragTest, AnInternalDragCopiesWithCtrlAndMovesWitho
         ASSERT_TRUE(outcome.moveAccepted);
         EXPECT_EQ(outcome.moveAction, c.expected);
     }
-}
-
-// The text a tool tip's label shows for what it was given: markup when the
-// text looks like markup, else the text itself.
-QString shownToolTipText(const QString& tip)
-{
-    QTextDocument document;
-    if (Qt::mightBeRichText(tip))
-        document.setHtml(tip);
-    else
-        document.setPlainText(tip);
-    return document.toPlainText();
 }
 
 // A name that looks like markup shows in its tool tip as it is.

@@ -298,7 +298,7 @@ void WelcomeScreenDialog::fillRecentFiles()
         connect(button, &QToolButton::clicked, this, &WelcomeScreenDialog::recentFileButtonClicked);
         button->setDefaultAction(action);
         const QString path = action->data().toString();
-        action->setToolTip(path);
+        action->setToolTip(plainToolTip(path));
         const PortableFilePath portable(path.toLocal8Bit().toStdString(), PortableFilePath::NATIVE_PATH);
         const QString text = elideText(width, QString::fromLocal8Bit(portable.nativeFileName()), button->font());
         action->setText(text);
