@@ -147,6 +147,13 @@ TEST_P(VstSPDebianPluginTest, ProcessesAndItsStateSurvivesASavedAndReloadedDocum
     const std::string to = "\"" + sp->name() + "\"";
     for (std::size_t at = expected.find(from); at != std::string::npos; at = expected.find(from, at + to.size()))
         expected.replace(at, from.size(), to);
+    // The patch made here had no time signature; read back, it starts in
+    // 4/4, as every document does.
+    const std::string noSignature = "<time-signature-timepoints></time-signature-timepoints>";
+    const std::size_t signatures = expected.find(noSignature);
+    ASSERT_NE(signatures, std::string::npos);
+    expected.replace(signatures, noSignature.size(),
+                     "<time-signature-timepoints>0\t4\t|\t4\n</time-signature-timepoints>");
     EXPECT_EQ(testsupport::writtenXmlDocument([&](XmlWriter& writer) { reloaded.writeXml(writer); }), expected);
 }
 
