@@ -148,7 +148,7 @@ TEST(BoolLaneTest, PointsSharingAColumnArePaintedOnce)
     for (int i = 0; i < count; ++i)
         points.push_back(BoolTimepoint{i * 0.01, i % 2 == 0});
     f.setPoints(points);
-    PolygonCountingDevice crowded(f.lane().size());
+    DrawCountingDevice crowded(f.lane().size());
     f.lane().render(&crowded);
     EXPECT_GE(crowded.polygons(), 150);
     EXPECT_LE(crowded.polygons(), 2 * f.lane().width());
@@ -158,10 +158,10 @@ TEST(BoolLaneTest, PointsSharingAColumnArePaintedOnce)
         EXPECT_TRUE(barAt(f, zoomedOut, x)) << "column " << x;
 
     f.setPoints({});
-    PolygonCountingDevice empty(f.lane().size());
+    DrawCountingDevice empty(f.lane().size());
     f.lane().render(&empty);
     f.setPoints({{100.0, true}, {300.0, false}, {500.0, true}, {700.0, false}});
-    PolygonCountingDevice apart(f.lane().size());
+    DrawCountingDevice apart(f.lane().size());
     f.lane().render(&apart);
     EXPECT_EQ(apart.polygons() - empty.polygons(), 4);
     const QImage image = f.picture();

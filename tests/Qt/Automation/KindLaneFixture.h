@@ -25,10 +25,10 @@
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Qt/Automation/VLTimelineEditWidget.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/DrawCountingDevice.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPaintEngine>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -255,60 +255,6 @@ private:
     std::string signals_;
     int initiated_ = 0;
     Edit lane_;
-};
-
-// Counts the polygons (flags) and lines a paint draws; everything else it
-// drops.
-class PolygonCountingDevice : public QPaintDevice
-{
-public:
-    explicit PolygonCountingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    long polygons() const { return engine_.polygons; }
-    long lines() const { return engine_.lines; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine
-    {
-    public:
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++polygons; }
-        void drawPath(const QPainterPath&) override {}
-        void drawLines(const QLineF*, int count) override { lines += count; }
-        Type type() const override { return QPaintEngine::User; }
-        long polygons = 0;
-        long lines = 0;
-    };
-    QSize size_;
-    mutable Engine engine_;
 };
 
 } // namespace kindlanes

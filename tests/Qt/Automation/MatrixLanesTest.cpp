@@ -9,9 +9,9 @@
 #include "Qt/Automation/XoxMatrixTimelineEditWidget.h"
 #include "Qt/Widgets/PitchSelectionForm.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/DrawCountingDevice.h"
 
 #include <QtGui/QMouseEvent>
-#include <QtGui/QPaintEngine>
 #include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -271,65 +271,10 @@ TEST(NoteMatrixTest, ZoomedOutTheNameIsTheToolTip)
     EXPECT_EQ(lane.hoveredStep(), -1);
 }
 
-// Counts the rectangles a paint draws; everything else it drops.
-class RectCountingEngine : public QPaintEngine
-{
-public:
-    RectCountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawRects(const QRectF*, int count) override { rects += count; }
-    void drawRects(const QRect*, int count) override { rects += count; }
-    void drawTextItem(const QPointF&, const QTextItem&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawLines(const QLineF*, int) override {}
-    Type type() const override { return QPaintEngine::User; }
-    long rects = 0;
-};
-
-class RectCountingDevice : public QPaintDevice
-{
-public:
-    explicit RectCountingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    long rects() const { return engine_.rects; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return static_cast<int>(devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    QSize size_;
-    mutable RectCountingEngine engine_;
-};
-
 template <class Lane>
 long rectanglesPainted(Lane& lane)
 {
-    RectCountingDevice device(lane.size());
+    DrawCountingDevice device(lane.size());
     lane.render(&device);
     return device.rects();
 }

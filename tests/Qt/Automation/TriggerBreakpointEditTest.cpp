@@ -172,18 +172,18 @@ TEST(TriggerLaneTest, PennantsSharingAColumnArePaintedOnce)
     for (int i = 0; i < count; ++i)
         points.push_back(TriggerTimepoint{i * 0.005, {}});
     f.setPoints(points);
-    PolygonCountingDevice crowded(f.lane().size());
+    DrawCountingDevice crowded(f.lane().size());
     f.lane().render(&crowded);
     EXPECT_GE(crowded.polygons(), 150);
     EXPECT_LE(crowded.polygons(), 2 * f.lane().width());
 
     // The baseline's own drawing, without a pennant.
     f.setPoints({});
-    PolygonCountingDevice empty(f.lane().size());
+    DrawCountingDevice empty(f.lane().size());
     f.lane().render(&empty);
 
     f.setPoints(triggersAt({100.0, 102.0, 500.0, 900.0}));
-    PolygonCountingDevice apart(f.lane().size());
+    DrawCountingDevice apart(f.lane().size());
     f.lane().render(&apart);
     EXPECT_EQ(apart.polygons() - empty.polygons(), 4);
     const QImage image = f.picture();
