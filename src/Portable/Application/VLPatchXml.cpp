@@ -210,17 +210,20 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
                 std::lock_guard patchLock(impl.lock_);
                 std::lock_guard listLock(impl.automationDispatcher_->automationLock());
                 impl.clock_->applyClockXml(parsed);
-                // A list that read no point (an empty element, or lines that
-                // do not parse) would leave the piece without a signature,
-                // which the timeline and Insert Time need: it starts in
-                // 4/4, as a new document does.
-                TimeSignatureTimepoints& signatures = impl.clock_->timeSignatures();
-                if (signatures.isEmpty())
-                    signatures.insertTimepointUnnotified(
-                        TimeSignatureTimepoint{0.0, impl.timeSignaturePool_->timeSignature(4, 4)});
             }
             ClockPseudoSP& clockSp = *impl.clockPseudoSp_;
             clockSp.tempo().setValue(impl.clock_->tempo());
         }
+    }
+
+    // A piece left without a time signature (no clock, an empty list, or
+    // lines that do not parse) has none for the timeline and Insert Time to
+    // count in: it starts in 4/4, as a new document does, so that it also
+    // saves as it reads back.
+    TimeSignatureTimepoints& signatures = impl.clock_->timeSignatures();
+    if (signatures.isEmpty()) {
+        std::lock_guard patchLock(impl.lock_);
+        std::lock_guard listLock(impl.automationDispatcher_->automationLock());
+        signatures.insertTimepointUnnotified(TimeSignatureTimepoint{0.0, impl.timeSignaturePool_->timeSignature(4, 4)});
     }
 }

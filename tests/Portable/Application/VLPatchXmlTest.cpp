@@ -460,6 +460,7 @@ TEST(VLPatchXmlTest, AClockListThatReadsNoPointStartsInFourFour)
         const char* list;
         std::vector<std::string> points; // "time numerator | denominator"
     } cases[] = {
+        {"no clock at all", nullptr, {"0 4 | 4"}},
         {"empty element", "<time-signature-timepoints/>", {"0 4 | 4"}},
         {"only blanks", "<time-signature-timepoints>\n\t \n</time-signature-timepoints>", {"0 4 | 4"}},
         {"a bad first line",
@@ -482,7 +483,8 @@ TEST(VLPatchXmlTest, AClockListThatReadsNoPointStartsInFourFour)
         auto mapping = createContraptionNameMapping();
         VLParseMessageList messages;
         const testsupport::ParsedXml parsed =
-            parseXml(std::string("<patch><clock tempo=\"90\">") + c.list + "</clock></patch>");
+            parseXml(c.list == nullptr ? std::string("<patch></patch>")
+                                       : std::string("<patch><clock tempo=\"90\">") + c.list + "</clock></patch>");
         patch.readXml(parsed.root, *mapping, messages);
         std::vector<std::string> points;
         for (const TimeSignatureTimepoint& point : patch.clock().timeSignatures().points())
