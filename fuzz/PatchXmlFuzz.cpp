@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     std::size_t messages = 0;
     const std::string first = readAndSave(document, messages);
+    // A foreign document is only reported: the patch stays as it was made,
+    // without the time signature every document's patch starts with, so
+    // there is no read patch whose save could be compared.
+    const InstancePtr<DOM::Element> root = document->getDocumentElement();
+    if (!root || root->getNodeName() != VLPatch::tagName())
+        return 0;
 
     const InstancePtr<DOM::Document> again = newDocument();
     try {

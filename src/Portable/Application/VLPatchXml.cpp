@@ -224,6 +224,7 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
     if (signatures.isEmpty()) {
         std::lock_guard patchLock(impl.lock_);
         std::lock_guard listLock(impl.automationDispatcher_->automationLock());
-        signatures.insertTimepointUnnotified(TimeSignatureTimepoint{0.0, impl.timeSignaturePool_->timeSignature(4, 4)});
+        signatures.insertTimepointUnnotified(
+            TimeSignatureTimepoint{0.0, impl.timeSignaturePool_->timeSignature(4, 4)});
     }
 }

@@ -482,9 +482,9 @@ TEST(VLPatchXmlTest, AClockListThatReadsNoPointStartsInFourFour)
         VLPatch patch;
         auto mapping = createContraptionNameMapping();
         VLParseMessageList messages;
-        const testsupport::ParsedXml parsed =
-            parseXml(c.list == nullptr ? std::string("<patch></patch>")
-                                       : std::string("<patch><clock tempo=\"90\">") + c.list + "</clock></patch>");
+        const testsupport::ParsedXml parsed = parseXml(
+            c.list == nullptr ? std::string("<patch></patch>")
+                              : std::string("<patch><clock tempo=\"90\">") + c.list + "</clock></patch>");
         patch.readXml(parsed.root, *mapping, messages);
         std::vector<std::string> points;
         for (const TimeSignatureTimepoint& point : patch.clock().timeSignatures().points())
