@@ -333,17 +333,9 @@ void VLBoolBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painter)
     };
     painter->setPen(colours->colour("SchematicLine"));
     painter->setBrush(colours->colour("SchematicFill"));
-    // Flags of one pixel column cover each other: only the last of each,
-    // the one that shows, is drawn.
-    const int count = static_cast<int>(drawn_.size());
-    for (int i = 0; i < count; ++i) {
-        if (i == highlighted)
-            continue;
-        if (i + 1 < count && i + 1 != highlighted &&
-            std::floor(timeToX(drawn_[std::size_t(i) + 1].time)) ==
-                std::floor(timeToX(drawn_[std::size_t(i)].time)))
-            continue;
-        drawPoint(i);
+    for (int i = 0; i < static_cast<int>(drawn_.size()); ++i) {
+        if (i != highlighted && !coveredByNext(drawn_, i, highlighted))
+            drawPoint(i);
     }
     if (highlighted >= 0) {
         const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;

@@ -166,6 +166,17 @@ protected:
         return current;
     }
 
+    // Whether drawn point i lies under the next one: both in one pixel
+    // column, and the next not the highlighted one (drawn last, on top).
+    // Skipping those, a lane zoomed out over a long recording draws as many
+    // flags as it has columns, not as many as it has points.
+    bool coveredByNext(const std::vector<Point>& drawn, int i, int highlighted) const
+    {
+        return i + 1 < static_cast<int>(drawn.size()) && i + 1 != highlighted &&
+               std::floor(timeToX(drawn[std::size_t(i) + 1].time)) ==
+                   std::floor(timeToX(drawn[std::size_t(i)].time));
+    }
+
     List* list_ = nullptr;
 };
 

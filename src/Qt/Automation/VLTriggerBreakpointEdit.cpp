@@ -6,8 +6,6 @@
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
-#include <cmath>
-
 VLTriggerBreakpointEdit::VLTriggerBreakpointEdit(QWidget* parent)
     : VLDiscreteBreakpointEditT<TriggerTimepoints, VLTriggerBreakpointEdit>(parent)
 {
@@ -52,18 +50,9 @@ void VLTriggerBreakpointEdit::paintContents(QPaintEvent* event, QPainter* painte
     const double y = baselineY() + 0.499;
     painter->setPen(colours->colour("SchematicLine"));
     painter->setBrush(colours->colour("SchematicFill"));
-    // Pennants of one pixel column cover each other: only the last of each
-    // is drawn, so that a lane zoomed out over a long recording paints as
-    // many pennants as it has columns, not as many as it has triggers.
-    const int count = static_cast<int>(drawn_.size());
-    for (int i = 0; i < count; ++i) {
-        if (i == highlighted)
-            continue;
-        const double x = timeToX(drawn_[std::size_t(i)].time);
-        if (i + 1 < count && i + 1 != highlighted &&
-            std::floor(timeToX(drawn_[std::size_t(i) + 1].time)) == std::floor(x))
-            continue;
-        drawFlag(painter, x, y, 4);
+    for (int i = 0; i < static_cast<int>(drawn_.size()); ++i) {
+        if (i != highlighted && !coveredByNext(drawn_, i, highlighted))
+            drawFlag(painter, timeToX(drawn_[std::size_t(i)].time), y, 4);
     }
     if (highlighted >= 0) {
         const bool dragging = (delegate->stateFlags() & VLWidgetInteractionDelegate::DRAGGING) != 0;
