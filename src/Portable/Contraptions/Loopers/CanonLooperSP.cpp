@@ -482,6 +482,12 @@ void CanonLooperSP::process(const ProcessIo& io)
                     for (int32_t j = 1; j < trackCount; ++j)
                         tracks_[static_cast<std::size_t>(j)].endMode = CanonTrack::endAtOwnCycleEnd;
             }
+            // The voices after voice 1 render this chunk too: when voice 1
+            // has just wrapped at its end (an ending the wrap began), they
+            // end with its next wrap, not with the one just past.
+            if (i == 0 && report.wrapped && firstLoops && track.state != CanonTrack::finished)
+                untilFirstWraps = static_cast<int32_t>(
+                    std::min<int64_t>(int64_t(chunk) + track.loopLength - track.position, unbounded));
         }
         if (phase_.value() != idle && finishedCount_ >= numberOfActivatedTracks_)
             backToIdle();

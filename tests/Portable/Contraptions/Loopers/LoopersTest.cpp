@@ -414,6 +414,54 @@ TEST_F(CanonLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
     EXPECT_NE(out(1, 640 + 7 * 48000), 0.0f) << "the second voice sounded";
 }
 
+// Ending "together": voice 1 ends at its cycle end and every other voice
+// with it, whether the ending was asked for or came with the repeat limit
+// (which "stop at once" also follows).
+TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
+{
+    constexpr int64_t a = 640;
+    constexpr int64_t cycle = 4800;
+    constexpr int64_t loop = 2 * cycle; // closed when voice 2 has played one cycle
+    constexpr int64_t frames = a + 8 * loop;
+    struct Case
+    {
+        const char* name;
+        int32_t endingType;
+        int32_t repeatLimit; // 0: ended by a press in the third cycle
+    };
+    const Case cases[] = {
+        {"asked for", CanonLooperSP::endTogether, 0},
+        {"repeat limit", CanonLooperSP::endTogether, 3},
+        {"repeat limit, stop at once", CanonLooperSP::stopAtOnce, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions_.clear();
+        build("CanonLooper", frames);
+        canon().trackLimit_.setValue(2);
+        canon().endingType_.setValue(c.endingType);
+        canon().limitRepeats_.setValue(c.repeatLimit > 0);
+        canon().repeatLimit_.setValue(c.repeatLimit);
+        actions_[a] = [this] { advance(); };
+        actions_[a + cycle] = [this] { advance(); };
+        actions_[a + loop] = [this] { advance(); };
+        if (c.repeatLimit == 0)
+            actions_[a + 2 * loop + 3200] = [this] { advance(); };
+        render_->renderTo(a + loop + 64);
+        ASSERT_EQ(canon().loopLength(), loop);
+        render_->renderTo(frames);
+        EXPECT_EQ(canon().phase_.value(), CanonLooperSP::idle);
+        int64_t ends[2] = {0, 0};
+        for (int v = 0; v < 2; ++v)
+            for (int64_t t = 0; t < frames; ++t)
+                if (out(v, t) != 0.0f)
+                    ends[v] = t + 1;
+        EXPECT_EQ((ends[0] - a) % loop, 0) << "voice 1 ends on its cycle end, at " << ends[0];
+        EXPECT_EQ(ends[1], ends[0]) << "voice 2 ends with voice 1";
+        render_.reset();
+    }
+}
+
 // ---- live looper
 
 class LiveLooperTest : public LooperFixture
