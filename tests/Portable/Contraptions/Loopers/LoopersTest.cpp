@@ -728,6 +728,23 @@ TEST_F(LiveLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
     EXPECT_NE(out(1, 640 + 9 * 48000), 0.0f) << "track 2 looped";
 }
 
+// A track picked to record next while a block is processed (the editor
+// writes whenever it is clicked) is taken at the next parameter update, not
+// overwritten by the choice the block ends with.
+TEST_F(LiveLooperTest, ANextTrackPickedWhileABlockRunsIsTaken)
+{
+    build("LiveLooper", 30000);
+    actions_[640] = [this] { looper().recordActive_.setValue(true); };
+    actions_[5440] = [this] { looper().recordActive_.setValue(false); };
+    // Half-period blocks: the pick at 10016 comes after its period's update
+    // and before the period's second block.
+    actions_[10016] = [this] { looper().nextRecordTrack_.setValue(5); };
+    render_->renderTo(12000, {32});
+    ASSERT_EQ(looper().trackLength_[0].value(), 4800);
+    EXPECT_EQ(looper().nextRecordTrack_.value(), 5);
+    EXPECT_EQ(looper().nextRecordTrack(), 5);
+}
+
 // Counts read from documents and automation are held to their ranges.
 TEST_F(LiveLooperTest, OutOfRangeSettingsAreHeld)
 {
