@@ -427,12 +427,15 @@ TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
     {
         const char* name;
         int32_t endingType;
-        int32_t repeatLimit; // 0: ended by a press in the third cycle
+        int32_t repeatLimit; // 0: ended by the press
+        int64_t press;
     };
     const Case cases[] = {
-        {"asked for", CanonLooperSP::endTogether, 0},
-        {"repeat limit", CanonLooperSP::endTogether, 3},
-        {"repeat limit, stop at once", CanonLooperSP::stopAtOnce, 3},
+        {"asked for", CanonLooperSP::endTogether, 0, a + 2 * loop + 3200},
+        // Too late for voice 1's fade to end on this cycle's end.
+        {"asked for in voice 1's last fade", CanonLooperSP::endTogether, 0, a + 3 * loop - 128},
+        {"repeat limit", CanonLooperSP::endTogether, 3, 0},
+        {"repeat limit, stop at once", CanonLooperSP::stopAtOnce, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,8 +448,8 @@ TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
         actions_[a] = [this] { advance(); };
         actions_[a + cycle] = [this] { advance(); };
         actions_[a + loop] = [this] { advance(); };
-        if (c.repeatLimit == 0)
-            actions_[a + 2 * loop + 3200] = [this] { advance(); };
+        if (c.press > 0)
+            actions_[c.press] = [this] { advance(); };
         render_->renderTo(a + loop + 64);
         ASSERT_EQ(canon().loopLength(), loop);
         render_->renderTo(frames);
