@@ -482,6 +482,17 @@ void CanonLooperSP::process(const ProcessIo& io)
                     for (int32_t j = 1; j < trackCount; ++j)
                         tracks_[static_cast<std::size_t>(j)].endMode = CanonTrack::endAtOwnCycleEnd;
             }
+            // The voices that end with voice 1 render this chunk after it:
+            // they end where it now will, which is a loop later than its
+            // coming wrap when that wrap has just passed (an ending the
+            // wrap began) or when it is too near for voice 1's fade.
+            if (i == 0 && firstLoops && track.state != CanonTrack::finished) {
+                int64_t untilEnd = int64_t(track.loopLength) - track.position;
+                if (track.state == CanonTrack::playing && track.endMode == CanonTrack::endAtOwnCycleEnd &&
+                    int64_t(track.position) > int64_t(track.loopLength) - track.startOffset)
+                    untilEnd += track.loopLength;
+                untilFirstWraps = static_cast<int32_t>(std::min<int64_t>(chunk + untilEnd, unbounded));
+            }
         }
         if (phase_.value() != idle && finishedCount_ >= numberOfActivatedTracks_)
             backToIdle();

@@ -527,7 +527,10 @@ void LiveLooperSP::process(const ProcessIo& io)
 
 void LiveLooperSP::publishState()
 {
-    publish(nextRecordTrack_, nextRecordTrackNow_);
+    // A pick the editor wrote while this block ran is the next update's to
+    // take or refuse: publishing over it would lose it.
+    if (!hasUntakenChange(nextRecordTrack_))
+        publish(nextRecordTrack_, nextRecordTrackNow_);
     publish(recordState_, recordStateNow_);
     if (recordStateNow_ == recordIdle && recordActive_.value() && recordActiveSeen_) {
         publish(recordActive_, false);

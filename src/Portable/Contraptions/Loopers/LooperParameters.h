@@ -51,6 +51,13 @@ inline void consumeChange(Property& property)
     property.setSeenCounter(property.changeCounter());
 }
 
+// Whether a write from outside has come since the looper last took the
+// property's changes.
+inline bool hasUntakenChange(const Property& property)
+{
+    return property.changeCounter() != property.seenCounter();
+}
+
 // A value the looper shows: written (moving the counter) only when it
 // changes, and marked as seen at once so that it is not taken for a user's
 // change.

@@ -414,6 +414,57 @@ TEST_F(CanonLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
     EXPECT_NE(out(1, 640 + 7 * 48000), 0.0f) << "the second voice sounded";
 }
 
+// Ending "together": voice 1 ends at its cycle end and every other voice
+// with it, whether the ending was asked for or came with the repeat limit
+// (which "stop at once" also follows).
+TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
+{
+    constexpr int64_t a = 640;
+    constexpr int64_t cycle = 4800;
+    constexpr int64_t loop = 2 * cycle; // closed when voice 2 has played one cycle
+    constexpr int64_t frames = a + 8 * loop;
+    struct Case
+    {
+        const char* name;
+        int32_t endingType;
+        int32_t repeatLimit; // 0: ended by the press
+        int64_t press;
+    };
+    const Case cases[] = {
+        {"asked for", CanonLooperSP::endTogether, 0, a + 2 * loop + 3200},
+        // Too late for voice 1's fade to end on this cycle's end.
+        {"asked for in voice 1's last fade", CanonLooperSP::endTogether, 0, a + 3 * loop - 128},
+        {"repeat limit", CanonLooperSP::endTogether, 3, 0},
+        {"repeat limit, stop at once", CanonLooperSP::stopAtOnce, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions_.clear();
+        build("CanonLooper", frames);
+        canon().trackLimit_.setValue(2);
+        canon().endingType_.setValue(c.endingType);
+        canon().limitRepeats_.setValue(c.repeatLimit > 0);
+        canon().repeatLimit_.setValue(c.repeatLimit);
+        actions_[a] = [this] { advance(); };
+        actions_[a + cycle] = [this] { advance(); };
+        actions_[a + loop] = [this] { advance(); };
+        if (c.press > 0)
+            actions_[c.press] = [this] { advance(); };
+        render_->renderTo(a + loop + 64);
+        ASSERT_EQ(canon().loopLength(), loop);
+        render_->renderTo(frames);
+        EXPECT_EQ(canon().phase_.value(), CanonLooperSP::idle);
+        int64_t ends[2] = {0, 0};
+        for (int v = 0; v < 2; ++v)
+            for (int64_t t = 0; t < frames; ++t)
+                if (out(v, t) != 0.0f)
+                    ends[v] = t + 1;
+        EXPECT_EQ((ends[0] - a) % loop, 0) << "voice 1 ends on its cycle end, at " << ends[0];
+        EXPECT_EQ(ends[1], ends[0]) << "voice 2 ends with voice 1";
+        render_.reset();
+    }
+}
+
 // ---- live looper
 
 class LiveLooperTest : public LooperFixture
@@ -678,6 +729,23 @@ TEST_F(LiveLooperTest, TheAudioThreadNeitherAllocatesNorFrees)
     EXPECT_EQ(frees, 0);
     EXPECT_EQ(looper().emptyTrackCount(), 16);
     EXPECT_NE(out(1, 640 + 9 * 48000), 0.0f) << "track 2 looped";
+}
+
+// A track picked to record next while a block is processed (the editor
+// writes whenever it is clicked) is taken at the next parameter update, not
+// overwritten by the choice the block ends with.
+TEST_F(LiveLooperTest, ANextTrackPickedWhileABlockRunsIsTaken)
+{
+    build("LiveLooper", 30000);
+    actions_[640] = [this] { looper().recordActive_.setValue(true); };
+    actions_[5440] = [this] { looper().recordActive_.setValue(false); };
+    // Half-period blocks: the pick at 10016 comes after its period's update
+    // and before the period's second block.
+    actions_[10016] = [this] { looper().nextRecordTrack_.setValue(5); };
+    render_->renderTo(12000, {32});
+    ASSERT_EQ(looper().trackLength_[0].value(), 4800);
+    EXPECT_EQ(looper().nextRecordTrack_.value(), 5);
+    EXPECT_EQ(looper().nextRecordTrack(), 5);
 }
 
 // Counts read from documents and automation are held to their ranges.
