@@ -179,6 +179,9 @@ QWidget* SettingsDialog::buildMidiSyncPage()
     chaseGrid->setSpacing(3);
     chaseGrid->addWidget(named(new QLabel(QStringLiteral("Device:"), chase), "label_10"), 0, 0);
     chaseMidiSyncDeviceComboBox = named(new QComboBox(chase), "chaseMidiSyncDeviceComboBox");
+    // The device names decide the lists' widths (rescanMidiDevices), never
+    // the dialog's: one long name would push its buttons off the screen.
+    chaseMidiSyncDeviceComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     chaseGrid->addWidget(chaseMidiSyncDeviceComboBox, 0, 1);
     chaseGrid->addWidget(named(new QLabel(QStringLiteral("Offset:"), chase), "label_11"), 1, 0);
     auto* chaseOffsetRow = new QHBoxLayout();
@@ -194,6 +197,7 @@ QWidget* SettingsDialog::buildMidiSyncPage()
     generateGrid->setSpacing(3);
     generateGrid->addWidget(named(new QLabel(QStringLiteral("Device:"), generate), "label_12"), 0, 0);
     generateMidiSyncDeviceComboBox = named(new QComboBox(generate), "generateMidiSyncDeviceComboBox");
+    generateMidiSyncDeviceComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     generateGrid->addWidget(generateMidiSyncDeviceComboBox, 0, 1);
     generateGrid->addWidget(named(new QLabel(QStringLiteral("Offset:"), generate), "label_13"), 1, 0);
     auto* generateOffsetRow = new QHBoxLayout();
@@ -869,7 +873,17 @@ void SettingsDialog::rescanMidiDevices()
             const DeviceDescriptor device = unavailable.device(i);
             combo->addItem(midiDeviceChoiceText(device, false), QString::fromStdString(device.lookupKey()));
         }
-        combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0));
+        // The list's own item delegate answers one fixed width whatever the
+        // text, so the names are measured: a long JACK port name shows whole
+        // when the list opens, however narrow the box.
+        QAbstractItemView* view = combo->view();
+        const QFontMetrics metrics = view->fontMetrics();
+        int widest = view->sizeHintForColumn(0);
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)) +
+                                          4 * metrics.averageCharWidth() +
+                                          view->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        view->setMinimumWidth(widest);
     };
     fill(midiControlDevicesComboBox, availableInputs_, unavailableInputs_);
     fill(chaseMidiSyncDeviceComboBox, availableInputs_, unavailableInputs_);

@@ -35,6 +35,15 @@ bool isDigits(const std::string& text, std::size_t begin, std::size_t end)
     return true;
 }
 
+RtMidi::Api currentApiOf(RtMidi& api)
+{
+    if (auto* in = dynamic_cast<RtMidiIn*>(&api))
+        return in->getCurrentApi();
+    if (auto* out = dynamic_cast<RtMidiOut*>(&api))
+        return out->getCurrentApi();
+    return RtMidi::UNSPECIFIED;
+}
+
 template <class Api>
 std::unique_ptr<DeviceList> deviceNames(MidiSystem system)
 {
@@ -97,6 +106,9 @@ void installMidiSystemErrorCallback(RtMidi& api, void* failureFlag)
 std::vector<MidiSystemPort> midiSystemPorts(RtMidi& api)
 {
     std::vector<MidiSystemPort> ports;
+    // Only the sequencer appends a numeric address; a JACK port's name is
+    // all its client's, however it ends.
+    const bool addressed = currentApiOf(api) == RtMidi::LINUX_ALSA;
     const unsigned count = api.getPortCount();
     for (unsigned i = 0; i < count; ++i) {
         // A port that vanished while we looked answers with an empty name;
@@ -104,7 +116,7 @@ std::vector<MidiSystemPort> midiSystemPorts(RtMidi& api)
         std::string name = api.getPortName(i);
         if (name.empty())
             continue;
-        ports.push_back({i, midiProductName(name)});
+        ports.push_back({i, addressed ? midiProductName(name) : std::move(name)});
     }
     return ports;
 }

@@ -19,6 +19,7 @@
 #include <set>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -152,6 +153,28 @@ TEST_F(SettingsPagesTest, OpeningTheOutputPageBringsItsChooserOverMidiOut1)
     EXPECT_EQ(dialog->midiOutputDevicesComboBox->currentText(), "Synth (Not Connected)");
     EXPECT_EQ(dialog->midiOutputDevicesComboBox->geometry(),
               dialog->midiOutputDevicesTable->visualItemRect(dialog->midiOutputDevicesTable->item(0, 0)));
+}
+
+// JACK port names run to hundreds of characters: the sync page's device
+// lists open wide enough to show them, but the dialog keeps its width, with
+// its buttons on the screen.
+TEST_F(SettingsPagesTest, ALongDeviceNameWidensTheDropDownListsButNotTheDialog)
+{
+    const int usualWidth = makeDialog()->width();
+    const std::string name = "client:" + std::string(240, 'L');
+    const DeviceDescriptor device(name, name + "%0");
+    sources.midi.live.setControllerDevice(0, device);
+    sources.midi.live.setOutputDevice(0, device);
+    sources.midi.live.setSyncInDevice(device);
+    sources.midi.live.setSyncOutDevice(device);
+    auto dialog = makeDialog();
+    showPage(*dialog, 9);
+    EXPECT_EQ(dialog->width(), usualWidth);
+    EXPECT_LE(dialog->minimumSizeHint().width(), usualWidth);
+    for (QComboBox* list : {dialog->chaseMidiSyncDeviceComboBox, dialog->generateMidiSyncDeviceComboBox}) {
+        EXPECT_EQ(list->currentText(), QString::fromStdString(name) + " (Not Connected)");
+        EXPECT_GE(list->view()->minimumWidth(), list->fontMetrics().horizontalAdvance(list->currentText()));
+    }
 }
 
 TEST_F(SettingsPagesTest, QuickMapResolutionFollowsTheRadioButtons)

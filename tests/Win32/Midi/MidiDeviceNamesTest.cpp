@@ -1,7 +1,12 @@
 #include "Win32/Midi/MidiSystem.h"
 
-#include <gtest/gtest.h>
+#include "JackMidiPortsFixture.h"
 
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,33 @@ TEST(MidiDeviceNamesTest, ProductNamesLoseTheSystemsNumericAddressesOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(midiProductName(c.systemName), c.productName) << c.systemName;
+}
+
+// Only the ALSA sequencer appends numeric addresses; a JACK port's name is
+// the one its client gave it, and two ports whose names merely end like an
+// address are two devices, each under its own name.
+using JackDeviceNamesTest = testsupport::JackMidiPortsFixture;
+
+TEST_F(JackDeviceNamesTest, JackPortNamesThatEndLikeAnAddressAreKeptWhole)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("peer", JackNoStartServer, &status);
+    ASSERT_NE(client, nullptr) << status;
+    for (const char* name : {"out 1:2", "out 3:4"})
+        ASSERT_NE(jack_port_register(client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0), nullptr);
+    ASSERT_NE(jack_port_register(client, "in 5:6", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0), nullptr);
+    ASSERT_EQ(jack_activate(client), 0);
+
+    const std::unique_ptr<DeviceList> inputs = midiInputDeviceNames();
+    const std::unique_ptr<DeviceList> outputs = midiOutputDeviceNames();
+    jack_client_close(client);
+    std::vector<std::string> inputNames;
+    for (int32_t i = 0; i < inputs->count(); ++i)
+        if (inputs->device(i).uniqueName().rfind("peer:", 0) == 0)
+            inputNames.push_back(inputs->device(i).displayName() + " | " + inputs->device(i).uniqueName());
+    EXPECT_EQ(inputNames,
+              (std::vector<std::string>{"peer:out 1:2 | peer:out 1:2%0", "peer:out 3:4 | peer:out 3:4%0"}));
+    EXPECT_EQ(findDevice(*outputs, "peer:").displayName(), "peer:in 5:6");
 }
 
 // Without an ALSA sequencer (as in this sandbox) or a JACK server, the lists
