@@ -350,6 +350,16 @@ TEST_F(QuickMapMidiDialogLiveTest, TheSeamReachesTheDialog)
     setQuickMapMidiDialog({});
 }
 
+TEST_F(QuickMapMidiDialogLiveTest, AMarkupLikeNameShowsAsItIsWritten)
+{
+    kinds_->setName("<i>K</i>");
+    QuickMapMidiDialog dialog(nullptr, {kinds_, kHigh});
+    auto* name = dialog.findChild<QLabel*>(QStringLiteral("parameterNameLabel"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->text().startsWith(QStringLiteral("<i>K</i>."))) << name->text().toStdString();
+    EXPECT_GE(name->sizeHint().width(), name->fontMetrics().horizontalAdvance(name->text()));
+}
+
 // A contraption's editor closes with its view, taking its children along:
 // this stands for it.
 class ClosingEditor
