@@ -34,6 +34,8 @@ QuickMapMidiDialog::QuickMapMidiDialog(QWidget* parent, const ControllableParame
     auto* nameRow = new QHBoxLayout;
     parameterNameLabel_ = new QLabel(this);
     parameterNameLabel_->setObjectName(QStringLiteral("parameterNameLabel"));
+    // A plug-in names its parameters as it likes: text, never markup.
+    parameterNameLabel_->setTextFormat(Qt::PlainText);
     nameRow->addWidget(parameterNameLabel_);
     nameRow->addStretch(1);
     grid->addLayout(nameRow, 0, 1);

@@ -244,6 +244,9 @@ SetValueDialog::SetValueDialog(QWidget* parent, SetValueDialogFacade& facade)
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    // Names and value texts may come from a plug-in: text, never markup.
+    parameterNameLabel->setTextFormat(Qt::PlainText);
+    parameterValueRangeLabel->setTextFormat(Qt::PlainText);
     parameterNameLabel->setText(QString::fromStdString(facade.targetName()));
     parameterValueRangeLabel->setText(QString::fromStdString(facade.valueRangeText()));
     const bool pitch = facade.hasPitchRange();

@@ -258,8 +258,12 @@ void MidiMappingCurveEditorWidget::mousePressEvent(QMouseEvent* event)
             dragInputMinimum_ = mappingCurve_->point(trackedIndex_ - 1).input;
             dragInputMaximum_ = mappingCurve_->point(trackedIndex_ + 1).input;
         }
+        // Measured from the point's own position rather than from the centre
+        // of its pixel: the value under the mouse counts pixels from their
+        // corners, and half a pixel more would take the point a row down and
+        // half a pixel to the right as soon as it is grabbed.
         const MidiMappingCurve::MappingPoint& p = mappingCurve_->point(trackedIndex_);
-        dragOffset_ = QPointF(p.output * 127.0 + left() + 0.5 - mx, pixelOf(trackedIndex_).y() + 0.5 - my);
+        dragOffset_ = QPointF(p.output * 127.0 + left() - mx, pixelOf(trackedIndex_).y() - my);
         manipulationState_ = MANIPULATION_STATE_DRAGGING;
         update(pointRect(trackedIndex_));
     } else if (manipulationState_ == MANIPULATION_STATE_HOVERING_SEGMENT) {

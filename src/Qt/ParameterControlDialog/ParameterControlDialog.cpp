@@ -151,6 +151,7 @@ ParameterControlDialog::ParameterControlDialog(QWidget* parent) : QWidget(parent
     trackingInputLabel_->setAlignment(Qt::Alignment(0x82));
     trackingInputLabel_->hide();
     trackingOutputLabel_ = new QLabel(scalarMappingTab_);
+    trackingOutputLabel_->setTextFormat(Qt::PlainText);
     trackingOutputLabel_->setAlignment(Qt::Alignment(0xA4));
     trackingOutputLabel_->hide();
     connect(boolToggleCheckBox_, &QCheckBox::clicked, this, &ParameterControlDialog::boolToggleCheckBoxClicked);
@@ -225,6 +226,9 @@ void ParameterControlDialog::setupUi()
     totalRangeLabel_ = label(this, "totalRangeLabel", "Total Range:");
     gridLayout->addWidget(totalRangeLabel_, 1, 1);
     parameterValueRangeLabel_ = label(this, "parameterValueRangeLabel", "10 Hz - 22000 Hz");
+    // Names and value texts may come from a plug-in: text, never markup.
+    parameterNameLabel_->setTextFormat(Qt::PlainText);
+    parameterValueRangeLabel_->setTextFormat(Qt::PlainText);
     gridLayout->addWidget(parameterValueRangeLabel_, 1, 2);
     tabWidget_ = new QTabWidget(this);
     tabWidget_->setObjectName(QStringLiteral("tabWidget"));

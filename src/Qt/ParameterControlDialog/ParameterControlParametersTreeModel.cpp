@@ -362,6 +362,21 @@ void ParameterControlParametersTreeModel::updateIndicators(const ControllablePar
     emit dataChanged(index(childRow, 1, contraptionRow), index(childRow, 2, contraptionRow));
 }
 
+void ParameterControlParametersTreeModel::updateAllIndicators()
+{
+    if (contraptionItems_.empty())
+        return;
+    const int rows = static_cast<int>(contraptionItems_.size());
+    emit dataChanged(index(0, 1), index(rows - 1, 2));
+    for (int row = 0; row < rows; ++row) {
+        const int children = static_cast<int>(contraptionItems_[row]->children.size());
+        if (children == 0)
+            continue;
+        const QModelIndex contraptionRow = index(row, 0);
+        emit dataChanged(index(0, 1, contraptionRow), index(children - 1, 2, contraptionRow));
+    }
+}
+
 void ParameterControlParametersTreeModel::contraptionViewCreated(const Notification<ContraptionView>& notification)
 {
     SignalProcessor* contraption = &notification.subject()->contraption();
@@ -442,6 +457,9 @@ void ParameterControlParametersTreeModel::midiControllerChanged(MidiController* 
                 return;
             }
     }
+    // A deactivated controller has already left its target, so no target
+    // names it any more: every mark is told to look again.
+    updateAllIndicators();
 }
 
 QModelIndex parameterControlTreeIndexForSpec(const QAbstractItemModel* model, const ControllableParameterSpec& spec)

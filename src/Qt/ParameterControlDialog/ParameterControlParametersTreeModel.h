@@ -72,6 +72,7 @@ private:
     void watchControllers(SignalProcessor& contraption);
     void unwatchControllers(SignalProcessor& contraption);
     void updateIndicators(const ControllableParameterSpec& spec);
+    void updateAllIndicators();
 
     void contraptionViewCreated(const Notification<ContraptionView>& notification);
     void contraptionViewDestroyed(const Notification<ContraptionView>& notification);

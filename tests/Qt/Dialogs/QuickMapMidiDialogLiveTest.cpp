@@ -350,6 +350,16 @@ TEST_F(QuickMapMidiDialogLiveTest, TheSeamReachesTheDialog)
     setQuickMapMidiDialog({});
 }
 
+TEST_F(QuickMapMidiDialogLiveTest, AMarkupLikeNameShowsAsItIsWritten)
+{
+    kinds_->setName("<i>K</i>");
+    QuickMapMidiDialog dialog(nullptr, {kinds_, kHigh});
+    auto* name = dialog.findChild<QLabel*>(QStringLiteral("parameterNameLabel"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(name->text().startsWith(QStringLiteral("<i>K</i>."))) << name->text().toStdString();
+    EXPECT_GE(name->sizeHint().width(), name->fontMetrics().horizontalAdvance(name->text()));
+}
+
 // A contraption's editor closes with its view, taking its children along:
 // this stands for it.
 class ClosingEditor
@@ -446,13 +456,13 @@ TEST_F(QuickMapMidiDialogLiveTest, DraggingTheCurveWhileTheAudioThreadMapsThroug
         if (i % 20 == 0)
             QTest::qWait(5);
     }
-    // Ends at output 0.5 (the half pixel between the press and the point's
-    // centre goes along with the drag).
+    // Ends at output 64 / 127: the end follows the mouse from where it was
+    // grabbed, and the mouse went 63 pixels to the left.
     const QPoint end = origin + QPoint(64, 0);
     mouse(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
     const double out = facade.mappingCurve()->point(1).output;
-    EXPECT_NEAR(out, 64.5 / 127.0, 1e-9);
+    EXPECT_NEAR(out, 64.0 / 127.0, 1e-9);
     const double expected = 7000.0 + (20000.0 - 7000.0) * out;
     sendControl(5, 11, 127);
     EXPECT_TRUE(testsupport::waitUntil([&] { return std::abs(kinds_->high_.value() - expected) < 1.0; },

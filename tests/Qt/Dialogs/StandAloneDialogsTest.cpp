@@ -259,6 +259,22 @@ TEST_F(SetValueDialogTest, APitchableDoubleShowsOneEditAndItsPitchLabelFollowing
     EXPECT_LT(plainWidth, narrowWidth);
 }
 
+TEST_F(SetValueDialogTest, AMarkupLikeNameShowsAsItIsWritten)
+{
+    kinds_->setName("<i>K</i>");
+    bool answered = false;
+    answerNextDialog<SetValueDialog>(
+        [](SetValueDialog& dialog) {
+            QLabel* name = dialog.parameterNameLabel;
+            EXPECT_EQ(name->text(), QStringLiteral("<i>K</i>.Cutoff"));
+            EXPECT_GE(name->sizeHint().width(), name->fontMetrics().horizontalAdvance(name->text()));
+            dialog.reject();
+        },
+        &answered);
+    EXPECT_FALSE(execSetValueDialogForProperty(nullptr, spec(kCutoff)));
+    EXPECT_TRUE(answered);
+}
+
 TEST_F(SetValueDialogTest, CancelChangesNothing)
 {
     bool answered = false;

@@ -171,6 +171,37 @@ TEST_F(MidiMappingCurveEditorWidgetTest, APressOnASegmentInsertsAPointAndDragsIt
     EXPECT_TRUE(document_->isModified());
 }
 
+TEST_F(MidiMappingCurveEditorWidgetTest, AGrabbedPointMovesOnlyAsFarAsTheMouse)
+{
+    // Inner points on a row of their own, one of them on the top row.
+    facade_->lock();
+    curve().insertPoint(1, {40 * 129, 20 / 127.0});
+    curve().insertPoint(2, {16383, 100 / 127.0});
+    facade_->unlock();
+    const struct
+    {
+        int index;
+        QPoint by;
+    } cases[] = {{1, {0, 0}}, {1, {10, 0}}, {1, {-5, -3}}, {2, {-7, 0}}, {2, {0, 0}}};
+    for (const auto& c : cases) {
+        const MidiMappingCurve::MappingPoint before = curve().point(c.index);
+        const QPoint grab = editor_->pixelOfPoint(before.input, before.output);
+        move(grab);
+        ASSERT_EQ(editor_->manipulationState(),
+                  MidiMappingCurveEditorWidget::MANIPULATION_STATE_HOVERING_POINT);
+        ASSERT_EQ(editor_->trackedIndex(), c.index);
+        press(grab);
+        move(grab + c.by, Qt::LeftButton);
+        release(grab + c.by);
+        const MidiMappingCurve::MappingPoint after = curve().point(c.index);
+        const int row = std::min(127, (before.input >> 7) - c.by.y());
+        EXPECT_EQ(after.input, c.index == 2 ? 16383 : row * 129)
+            << c.index << " by " << c.by.x() << "," << c.by.y();
+        EXPECT_NEAR(after.output, before.output + c.by.x() / 127.0, 1e-9)
+            << c.index << " by " << c.by.x() << "," << c.by.y();
+    }
+}
+
 TEST_F(MidiMappingCurveEditorWidgetTest, AnInnerPointReleasedOutsideIsErasedAndOutAndBackKeepsIt)
 {
     const QPoint onSegment = at(64 / 127.0, 64);

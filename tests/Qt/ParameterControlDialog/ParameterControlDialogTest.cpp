@@ -167,6 +167,18 @@ TEST_F(ParameterControlDialogTest, AnAmpersandInTheNameShowsOnce)
     EXPECT_EQ(child<QLabel>("parameterNameLabel")->text().toStdString(), name);
 }
 
+TEST_F(ParameterControlDialogTest, AMarkupLikeNameShowsAsItIsWritten)
+{
+    // Plug-ins name their parameters as they like: a name is text, never
+    // markup, or "<i>K</i>" would show as an italic K.
+    kinds_->setName("<i>K</i>");
+    ParameterControlDialog& dialog = open();
+    dialog.selectParameter({kinds_, kCutoff});
+    auto* name = child<QLabel>("parameterNameLabel");
+    ASSERT_EQ(name->text(), QStringLiteral("<i>K</i>.Cutoff"));
+    EXPECT_GE(name->sizeHint().width(), name->fontMetrics().horizontalAdvance(name->text()));
+}
+
 TEST_F(ParameterControlDialogTest, PagesFollowTheKindOfRow)
 {
     vsptest::TestPluginBuilder synthBuilder("Plugins.ParamCtlSynth", VELMORA_TEST_SYNTH_PLUGIN);

@@ -136,9 +136,23 @@ TEST_F(ParameterControlParametersTreeModelTest, IndicatorsFollowAutomationAndMid
     EXPECT_TRUE(midi(row));
     EXPECT_FALSE(midi(steps));
     EXPECT_GE(changed.count(), 2);
+    // A view repaints a mark only when told that it changed.
+    const auto told = [&](const QModelIndex& index) {
+        for (const QList<QVariant>& signal : changed) {
+            const auto from = signal.at(0).value<QModelIndex>();
+            const auto to = signal.at(1).value<QModelIndex>();
+            if (from.parent() == index.parent() && from.row() <= index.row() && index.row() <= to.row() &&
+                from.column() <= 2 && 2 <= to.column())
+                return true;
+        }
+        return false;
+    };
+    changed.clear();
     midiFacade.setMessageSpecs(MidiMessageSpec(), MidiMessageSpec(), 0);
     EXPECT_FALSE(midi(preset));
     EXPECT_FALSE(midi(row));
+    EXPECT_TRUE(told(preset)) << "the mapping's removal reaches the views";
+    EXPECT_TRUE(told(row));
 }
 
 TEST_F(ParameterControlParametersTreeModelTest, RenamesMoveTheRowAndKeepTheCurrentIndexOnIt)
