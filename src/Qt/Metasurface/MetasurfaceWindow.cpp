@@ -350,16 +350,25 @@ void MetasurfaceWindow::interpolatorWidgetCtrlClickCreateSnapshot(
     insertedSnapshot = parts_.mesh->placeSnapshotAt(*snapshot, pos.x, pos.y);
 }
 
+void MetasurfaceWindow::setSelectedSnapshotParameters(Qt::CheckState state)
+{
+    // Each row's change alone would compile every snapshot again for the
+    // audio side: thousands of parameters under hundreds of snapshots took a
+    // minute. The selection is one change.
+    parts_.collection->beginBatchUpdate();
+    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
+        treeModel_->setData(index, state, Qt::CheckStateRole);
+    parts_.collection->endBatchUpdate();
+}
+
 void MetasurfaceWindow::enableSelectedSnapshotParameters()
 {
-    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
-        treeModel_->setData(index, Qt::Checked, Qt::CheckStateRole);
+    setSelectedSnapshotParameters(Qt::Checked);
 }
 
 void MetasurfaceWindow::disableSelectedSnapshotParameters()
 {
-    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
-        treeModel_->setData(index, Qt::Unchecked, Qt::CheckStateRole);
+    setSelectedSnapshotParameters(Qt::Unchecked);
 }
 
 void MetasurfaceWindow::enableAllSnapshotParameters()
