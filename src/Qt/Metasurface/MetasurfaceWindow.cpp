@@ -538,8 +538,14 @@ void MetasurfaceWindowVisibilityManager::readGeometry(const InstancePtr<DOM::Ele
         return;
     parametersVisible_ = attributeAsBool(element, "parameters-visible", parametersVisible_);
     snapshotsVisible_ = attributeAsBool(element, "snapshots-visible", snapshotsVisible_);
-    parametersWidth_ = attributeAsLong(element, "parameters-width", parametersWidth_);
-    snapshotsWidth_ = attributeAsLong(element, "snapshots-width", snapshotsWidth_);
+    // A width no widget can have is as good as unreadable: a pane that wide
+    // or narrower than a pixel could never be shown again.
+    const auto paneWidth = [&](const char* name, int current) {
+        const int32_t width = attributeAsLong(element, name, current);
+        return width > 0 && width <= QWIDGETSIZE_MAX ? width : current;
+    };
+    parametersWidth_ = paneWidth("parameters-width", parametersWidth_);
+    snapshotsWidth_ = paneWidth("snapshots-width", snapshotsWidth_);
     interpolateMode_ = attributeAsBool(element, "interpolate-mode", interpolateMode_);
 }
 

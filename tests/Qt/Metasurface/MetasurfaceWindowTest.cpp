@@ -154,6 +154,44 @@ TEST_F(MetasurfaceWindowTest, ADocumentWithoutTheElementLeavesPanesAndMode)
     EXPECT_EQ(manager()->snapshotsWidth(), snapshotsWidth);
 }
 
+TEST_F(MetasurfaceWindowTest, PaneWidthsNoPaneCouldHaveAreNotRead)
+{
+    open();
+    window_->actions().viewMetasurface->setChecked(false);
+    const std::string path = files_.path() + "/widths.vlh";
+    saveTo(path);
+
+    // Written by hand: a width no pane can have would hide a pane for good
+    // (nothing positive to capture when it is hidden again) or overflow the
+    // window's width when the pane is shown.
+    for (const char* width : {"0", "-400", "2147483000"}) {
+        SCOPED_TRACE(width);
+        testsupport::commandOutput(
+            "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; t = E.parse(sys.argv[1]); "
+            "v = t.getroot().find('application-view/metasurface-view'); v.set('visible', '1'); "
+            "v.set('parameters-visible', '0'); v.set('parameters-width', sys.argv[2]); "
+            "v.set('snapshots-width', sys.argv[2]); t.write(sys.argv[1])\" '" +
+            path + "' '" + width + "'");
+        ASSERT_EQ(xpath(path, "string(//metasurface-view/@parameters-width)"), width);
+        const int parametersWidth = manager()->parametersWidth();
+        const int snapshotsWidth = manager()->snapshotsWidth();
+        load(path);
+        EXPECT_EQ(manager()->parametersWidth(), parametersWidth);
+        EXPECT_EQ(manager()->snapshotsWidth(), snapshotsWidth);
+        MetasurfaceWindow* window = metasurfaceWindow();
+        ASSERT_NE(window, nullptr);
+        // The splitter's own rounding may take a pixel or two.
+        EXPECT_NEAR(window->splitter()->sizes().value(1), snapshotsWidth, 4);
+
+        const int before = window->width();
+        const int plane = window->splitter()->sizes().value(0);
+        window->parametersListAction()->setChecked(true);
+        EXPECT_NEAR(window->width(), before + parametersWidth + window->splitter()->handleWidth(), 4);
+        EXPECT_NEAR(window->splitter()->sizes().value(0), plane, 4);
+        window_->actions().viewMetasurface->setChecked(false);
+    }
+}
+
 TEST_F(MetasurfaceWindowTest, APaneToggleChangesTheWidthByPaneAndHandle)
 {
     MetasurfaceWindow& window = open();
