@@ -350,16 +350,25 @@ void MetasurfaceWindow::interpolatorWidgetCtrlClickCreateSnapshot(
     insertedSnapshot = parts_.mesh->placeSnapshotAt(*snapshot, pos.x, pos.y);
 }
 
+void MetasurfaceWindow::setSelectedSnapshotParameters(Qt::CheckState state)
+{
+    // Each row's change alone would compile every snapshot again for the
+    // audio side: thousands of parameters under hundreds of snapshots took a
+    // minute. The selection is one change.
+    parts_.collection->beginBatchUpdate();
+    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
+        treeModel_->setData(index, state, Qt::CheckStateRole);
+    parts_.collection->endBatchUpdate();
+}
+
 void MetasurfaceWindow::enableSelectedSnapshotParameters()
 {
-    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
-        treeModel_->setData(index, Qt::Checked, Qt::CheckStateRole);
+    setSelectedSnapshotParameters(Qt::Checked);
 }
 
 void MetasurfaceWindow::disableSelectedSnapshotParameters()
 {
-    for (const QModelIndex& index : parametersTreeView_->selectionModel()->selectedIndexes())
-        treeModel_->setData(index, Qt::Unchecked, Qt::CheckStateRole);
+    setSelectedSnapshotParameters(Qt::Unchecked);
 }
 
 void MetasurfaceWindow::enableAllSnapshotParameters()
@@ -529,8 +538,14 @@ void MetasurfaceWindowVisibilityManager::readGeometry(const InstancePtr<DOM::Ele
         return;
     parametersVisible_ = attributeAsBool(element, "parameters-visible", parametersVisible_);
     snapshotsVisible_ = attributeAsBool(element, "snapshots-visible", snapshotsVisible_);
-    parametersWidth_ = attributeAsLong(element, "parameters-width", parametersWidth_);
-    snapshotsWidth_ = attributeAsLong(element, "snapshots-width", snapshotsWidth_);
+    // A width no widget can have is as good as unreadable: a pane that wide
+    // or narrower than a pixel could never be shown again.
+    const auto paneWidth = [&](const char* name, int current) {
+        const int32_t width = attributeAsLong(element, name, current);
+        return width > 0 && width <= QWIDGETSIZE_MAX ? width : current;
+    };
+    parametersWidth_ = paneWidth("parameters-width", parametersWidth_);
+    snapshotsWidth_ = paneWidth("snapshots-width", snapshotsWidth_);
     interpolateMode_ = attributeAsBool(element, "interpolate-mode", interpolateMode_);
 }
 

@@ -96,6 +96,7 @@ private:
     void setupUi();
     void loadIcons();
     void togglePane(bool checked, QWidget* pane, int& width, bool parameters);
+    void setSelectedSnapshotParameters(Qt::CheckState state);
     void setSplitterSizes(bool snapshotsVisible, bool parametersVisible, int snapshotsWidth, int parametersWidth,
                           int totalWidth);
     void hideOtherTopLevelWindows();

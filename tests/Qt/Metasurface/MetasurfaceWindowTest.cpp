@@ -1,13 +1,18 @@
 // The Metasurface window on the real application, its document and the main
 // window's View action: the "metasurface-view" element as the document saves
 // it (xmllint, and Python for the attribute order), pane toggles, full
-// screen, and snapshots dropped on the plane.
+// screen, snapshots dropped on the plane, and the parameters tree's
+// selection actions.
 #include "Qt/MainWindow/MainWindowFixture.h"
 
 #include "Portable/Application/Document/VLDocument.h"
+#include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
+#include "Portable/Foundation/Factory.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshot.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotTarget.h"
 #include "Portable/ParameterControl/Metasurface/PlacedDocumentSnapshotReference.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/Metasurface/DocumentSnapshotsListModel.h"
@@ -149,6 +154,44 @@ TEST_F(MetasurfaceWindowTest, ADocumentWithoutTheElementLeavesPanesAndMode)
     EXPECT_EQ(manager()->snapshotsWidth(), snapshotsWidth);
 }
 
+TEST_F(MetasurfaceWindowTest, PaneWidthsNoPaneCouldHaveAreNotRead)
+{
+    open();
+    window_->actions().viewMetasurface->setChecked(false);
+    const std::string path = files_.path() + "/widths.vlh";
+    saveTo(path);
+
+    // Written by hand: a width no pane can have would hide a pane for good
+    // (nothing positive to capture when it is hidden again) or overflow the
+    // window's width when the pane is shown.
+    for (const char* width : {"0", "-400", "2147483000"}) {
+        SCOPED_TRACE(width);
+        testsupport::commandOutput(
+            "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; t = E.parse(sys.argv[1]); "
+            "v = t.getroot().find('application-view/metasurface-view'); v.set('visible', '1'); "
+            "v.set('parameters-visible', '0'); v.set('parameters-width', sys.argv[2]); "
+            "v.set('snapshots-width', sys.argv[2]); t.write(sys.argv[1])\" '" +
+            path + "' '" + width + "'");
+        ASSERT_EQ(xpath(path, "string(//metasurface-view/@parameters-width)"), width);
+        const int parametersWidth = manager()->parametersWidth();
+        const int snapshotsWidth = manager()->snapshotsWidth();
+        load(path);
+        EXPECT_EQ(manager()->parametersWidth(), parametersWidth);
+        EXPECT_EQ(manager()->snapshotsWidth(), snapshotsWidth);
+        MetasurfaceWindow* window = metasurfaceWindow();
+        ASSERT_NE(window, nullptr);
+        // The splitter's own rounding may take a pixel or two.
+        EXPECT_NEAR(window->splitter()->sizes().value(1), snapshotsWidth, 4);
+
+        const int before = window->width();
+        const int plane = window->splitter()->sizes().value(0);
+        window->parametersListAction()->setChecked(true);
+        EXPECT_NEAR(window->width(), before + parametersWidth + window->splitter()->handleWidth(), 4);
+        EXPECT_NEAR(window->splitter()->sizes().value(0), plane, 4);
+        window_->actions().viewMetasurface->setChecked(false);
+    }
+}
+
 TEST_F(MetasurfaceWindowTest, APaneToggleChangesTheWidthByPaneAndHandle)
 {
     MetasurfaceWindow& window = open();
@@ -266,6 +309,79 @@ TEST_F(MetasurfaceWindowTest, TheHelpButtonShowsThePictureNotALetter)
         EXPECT_GT(inked, 128) << schemeName(scheme);
     }
     EXPECT_EQ(help->toolTip(), "Metasurface Help");
+}
+
+// Counts the collection's changes: each one makes the pseudo-contraption
+// compile every snapshot afresh for the audio side.
+struct CollectionChanges
+{
+    explicit CollectionChanges(DocumentSnapshotCollection& c) : collection(c)
+    {
+        collection.changedNotifier().addListener(this, &CollectionChanges::hear);
+    }
+    ~CollectionChanges() { collection.changedNotifier().removeListener(this, &CollectionChanges::hear); }
+    void hear(const Notification<DocumentSnapshotCollection>&) { ++count; }
+
+    DocumentSnapshotCollection& collection;
+    int count = 0;
+};
+
+TEST_F(MetasurfaceWindowTest, SelectedParametersChangeInOneGo)
+{
+    // Four tones, each with its parameters, and snapshots to compile.
+    VLPatch& patch = document().patch();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(
+            dynamic_cast<TestGenSP*>(patch.createContraption(Factory<SignalProcessor>::indexOf("TestGen"))),
+            nullptr);
+    MetasurfaceWindow& window = open();
+    DocumentSnapshotCollection& collection = document().snapshotCollection();
+    ASSERT_EQ(collection.target().count(), 4);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(collection.storeNewSnapshot("s"), nullptr);
+
+    QTreeView* tree = window.parametersTreeView();
+    QAbstractItemModel* model = tree->model();
+    tree->expandAll();
+    tree->selectAll();
+    int parameterRows = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        parameterRows += model->rowCount(model->index(row, 0));
+    ASSERT_GT(parameterRows, 4);
+    ASSERT_EQ(tree->selectionModel()->selectedIndexes().size(), 4 + parameterRows);
+
+    const auto everyBox = [&](Qt::CheckState state) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex contraption = model->index(row, 0);
+            if (contraption.data(Qt::CheckStateRole).toInt() != state)
+                return false;
+            for (int entry = 0; entry < model->rowCount(contraption); ++entry)
+                if (model->index(entry, 0, contraption).data(Qt::CheckStateRole).toInt() != state)
+                    return false;
+        }
+        return true;
+    };
+    const auto action = [&](const QString& text) -> QAction* {
+        for (QAction* a : tree->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    QAction* disable = action("Disable Selected Parameters");
+    QAction* enable = action("Enable Selected Parameters");
+    ASSERT_NE(disable, nullptr);
+    ASSERT_NE(enable, nullptr);
+
+    // One compile for the whole selection, not one a row: with thousands of
+    // parameters and hundreds of snapshots a compile a row froze the program
+    // for a minute.
+    for (auto [what, state] : {std::pair{disable, Qt::Unchecked}, std::pair{enable, Qt::Checked}}) {
+        CollectionChanges changes(collection);
+        what->trigger();
+        EXPECT_TRUE(everyBox(state)) << what->text().toStdString();
+        EXPECT_EQ(changes.count, 1) << what->text().toStdString();
+    }
+    EXPECT_TRUE(document().isModified());
 }
 
 TEST_F(MetasurfaceWindowTest, Gallery)
