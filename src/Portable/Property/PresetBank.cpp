@@ -663,9 +663,19 @@ void PresetBank::readPresetXml(int32_t number, const InstancePtr<DOM::Element>& 
 
     if (batchLoad)
         return;
+    // A preset pasted over the current one no longer holds what the
+    // contraption plays: like a row copied over it, it stops being current,
+    // in the block that takes the new preset.
+    AsyncCommandQueue* queue = forwardQueue();
+    if (queue != nullptr)
+        queue->beginBatch();
     if (number - 1 < mostRecentRtPresetMementosCapacity_)
         sendMemento(number - 1);
     else
         sendArrayCopy();
+    if (number == currentPreset())
+        PresetBankCommands::post(*this, PresetBankCommands::SetCurrentPreset{this, 0, generation()});
+    if (queue != nullptr)
+        queue->endBatch();
     notifyChanged();
 }

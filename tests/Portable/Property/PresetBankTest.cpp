@@ -968,6 +968,36 @@ TEST_F(PresetBankTest, PastedPresetReachesTheAudioThread)
     EXPECT_EQ(v.settings(), "321.000000/5/off");
 }
 
+TEST_F(PresetBankTest, APresetPastedOverTheCurrentOneStopsBeingCurrent)
+{
+    Voice& v = attach();
+    v.set(1000.0, 3, true);
+    bank().storePreset(2);
+    v.set(7000.0, 5, false);
+    bank().storePreset(4);
+    bank().recallPreset(3);
+    cycle();
+    ASSERT_EQ(bank().currentPreset(), 3);
+    ASSERT_FALSE(bank().currentPresetIsDirty());
+
+    const proptest::ParsedXml pasted =
+        parseXml("<preset number=\"5\" name=\"Bright\">" + presetContent("7000", "5", "0") + "</preset>");
+    // Over another number the current preset stays as it was.
+    Preset(&bank(), 7).readXml(pasted.root, false);
+    cycle();
+    EXPECT_EQ(bank().currentPreset(), 3);
+
+    // Over the current one the sound no longer matches it.
+    Preset(&bank(), 3).readXml(pasted.root, false);
+    cycle();
+    EXPECT_EQ(bank().currentPreset(), 0);
+    EXPECT_EQ(v.settings(), "1000.000000/3/on");
+    EXPECT_EQ(bank().presetName(3), "Bright");
+    expectRtMirrorsGui();
+    const std::string written = writtenXml([&](XmlWriter& w) { bank().writeXml(w); });
+    EXPECT_EQ(written.find("current-preset"), std::string::npos) << written;
+}
+
 // A document read into a bank whose commands are still on their way to the
 // audio thread: whatever was in flight must not bring the old presets back,
 // and later commands must match the array the audio thread ends up with.
