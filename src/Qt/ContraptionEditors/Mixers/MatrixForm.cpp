@@ -153,6 +153,21 @@ void MatrixForm::showEvent(QShowEvent* event)
         gatesTable->setColumnWidth(j, cellWidth);
     for (int i = 0; i < rows_; ++i)
         gatesTable->setRowHeight(i, cellHeight);
+    // The numbers take the cells' pitch, inset by the table's frame and
+    // centred in the grid like the table: spread at their own text height
+    // instead, those of a 16x16 grid drift a whole row off the gates they
+    // name.
+    const QRect viewport = gatesTable->viewport()->geometry();
+    vboxLayout1->setContentsMargins(0, viewport.top(), 0, viewport.top());
+    vboxLayout1->setAlignment(Qt::AlignVCenter);
+    for (int i = 0; i < vboxLayout1->count(); ++i)
+        if (QWidget* label = vboxLayout1->itemAt(i)->widget())
+            label->setFixedHeight(cellHeight);
+    hboxLayout->setContentsMargins(viewport.left(), 0, viewport.left(), 0);
+    hboxLayout->setAlignment(Qt::AlignHCenter);
+    for (int j = 0; j < hboxLayout->count(); ++j)
+        if (QWidget* label = hboxLayout->itemAt(j)->widget())
+            label->setFixedWidth(cellWidth);
     aboutToUpdateUi();
     uiUpdated();
 }

@@ -20,6 +20,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableWidget>
 
+#include <cstdlib>
 #include <map>
 
 namespace mixertest {
@@ -101,6 +102,37 @@ TEST_F(MatrixTest, EveryGateCellOfEverySizeLiesInsideTheTable)
         EXPECT_LE(table->rowViewportPosition(last) + table->rowHeight(last), viewport.height());
         EXPECT_EQ(table->columnWidth(0) * table->columnCount() + 4, table->width());
         EXPECT_EQ(table->rowHeight(0) * table->rowCount() + 4, table->height());
+    }
+}
+
+// The numbers name the gates beside them: a number that drifts off the
+// middle of its row or column sends the user to another inlet's or outlet's
+// gate (those of a 16x16 grid drifted a whole row by its end).
+TEST_F(MatrixTest, EveryNumberStandsBesideTheMiddleOfItsRowAndColumn)
+{
+    for (const char* type : {"4x4Matrix", "8x8Matrix", "16x16Matrix"}) {
+        SCOPED_TRACE(type);
+        SignalProcessor& matrix = make(type);
+        auto* form = open<MatrixForm>(matrix, type);
+        ASSERT_NE(form, nullptr);
+        QApplication::processEvents();
+        QTableWidget* table = form->gatesTable;
+        QWidget* viewport = table->viewport();
+        const auto centreIn = [&](QLayout* layout, int k) {
+            QWidget* label = layout->itemAt(k)->widget();
+            return label != nullptr ? viewport->mapFromGlobal(label->mapToGlobal(label->rect().center()))
+                                    : QPoint(-1000, -1000);
+        };
+        for (int i = 0; i < table->rowCount(); ++i) {
+            const int middle = table->rowViewportPosition(i) + table->rowHeight(i) / 2;
+            EXPECT_LE(std::abs(centreIn(form->vboxLayout1, i).y() - middle), table->rowHeight(i) / 4)
+                << "row " << i + 1;
+        }
+        for (int j = 0; j < table->columnCount(); ++j) {
+            const int middle = table->columnViewportPosition(j) + table->columnWidth(j) / 2;
+            EXPECT_LE(std::abs(centreIn(form->hboxLayout, j).x() - middle), table->columnWidth(j) / 4)
+                << "column " << j + 1;
+        }
     }
 }
 
