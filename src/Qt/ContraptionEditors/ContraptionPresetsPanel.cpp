@@ -20,6 +20,10 @@ namespace {
 constexpr const char* kSettingsSection = "ContraptionPresetsPanel";
 constexpr const char* kAutoHideValue = "AutoHide";
 constexpr int kPollMilliseconds = 100;
+// The engine takes a store in its next block, or within one service while
+// audio is off: a preset added here shows as current at most this many polls
+// before the bank has to agree.
+constexpr int kAddedPresetPolls = 10;
 constexpr int kButtonSide = 20;
 
 // Read once per run: every panel after the first starts from what the
@@ -222,17 +226,33 @@ void ContraptionPresetsPanel::poll()
     const PresetBank* presets = bank();
     if (presets == nullptr)
         return;
-    const int32_t number = validCurrentPreset(*presets);
-    const bool dirty = number == 0 || presets->currentPresetIsDirty();
+    if (addedPreset_ != 0 && ++addedPresetPolls_ >= kAddedPresetPolls)
+        addedPreset_ = 0;
+    bool dirty = true;
+    const int32_t number = presetToShow(*presets, dirty);
     if (number != shownPreset_ || dirty != shownDirty_)
         showBank();
 }
 
+int32_t ContraptionPresetsPanel::presetToShow(const PresetBank& presets, bool& dirty)
+{
+    if (addedPreset_ != 0) {
+        if (presets.currentPreset() == currentBeforeAdd_ && presets.indexHasPreset(addedPreset_)) {
+            dirty = false;
+            return addedPreset_;
+        }
+        addedPreset_ = 0;
+    }
+    const int32_t number = validCurrentPreset(presets);
+    dirty = number == 0 || presets.currentPresetIsDirty();
+    return number;
+}
+
 void ContraptionPresetsPanel::showBank()
 {
-    const PresetBank* presets = bank();
-    const int32_t number = presets != nullptr ? validCurrentPreset(*presets) : 0;
-    const bool dirty = number == 0 || presets->currentPresetIsDirty();
+    PresetBank* presets = bank();
+    bool dirty = true;
+    const int32_t number = presets != nullptr ? presetToShow(*presets, dirty) : 0;
     shownPreset_ = number;
     shownDirty_ = dirty;
     const bool hasCurrent = number != 0;
@@ -280,8 +300,18 @@ void ContraptionPresetsPanel::addNewPresetButtonClicked()
     const int32_t number = firstFreePresetNumber(*presets);
     if (number > PresetBank::maximumPresetNumber)
         return; // every number is taken
+    const int32_t before = presets->currentPreset();
     presets->storePreset(number - 1);
     if (isPinned()) {
+        // The engine makes the new preset current in its next block: shown
+        // only from the bank until then, the panel would offer the old
+        // preset's name (or none, in a disabled field that cannot take the
+        // focus) to the name typed for the new one.
+        if (presets->indexHasPreset(number) && presets->currentPreset() != number && before != number) {
+            addedPreset_ = number;
+            currentBeforeAdd_ = before;
+            addedPresetPolls_ = 0;
+        }
         QCoreApplication::processEvents();
         showBank();
         nameField_->selectAll();

@@ -66,6 +66,9 @@ protected slots:
 
 private:
     void showBank();
+    // The number to show and its dirty state: the bank's current preset, or
+    // the one just added here while the engine has not yet made it current.
+    int32_t presetToShow(const PresetBank& presets, bool& dirty);
     void poll();
     void closeUnlessPinned();
     void releaseNameFieldFocus();
@@ -86,6 +89,11 @@ private:
     VLToolButton* pinButton_;
     int32_t shownPreset_ = -1;
     bool shownDirty_ = true;
+    // The preset "+" stored, until the bank names a current preset other
+    // than the one it named before the store (or for a few polls at most).
+    int32_t addedPreset_ = 0;
+    int32_t currentBeforeAdd_ = 0;
+    int addedPresetPolls_ = 0;
     QTimer timer_;
     bool listenersRegistered_ = false;
 };

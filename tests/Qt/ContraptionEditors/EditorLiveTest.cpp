@@ -8,17 +8,19 @@
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/RealTimeEngine.h"
 #include "Portable/Application/VLPatch.h"
-#include "Portable/Foundation/Factory.h"
 #include "Portable/Contraptions/InputOutput/FileRecorderSP.h"
 #include "Portable/Contraptions/InputOutput/SoundfileRecordingEngine.h"
+#include "Portable/Foundation/Factory.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyTableRep.h"
+#include "Qt/ContraptionEditors/ContraptionPresetsPanel.h"
 #include "Qt/ContraptionEditors/ParameterWidgetBinding.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorFrame.h"
 #include "Qt/ContraptionEditors/VLContraptionEditorsPane.h"
+#include "Qt/ContraptionEditors/VLContraptionPresetWindow.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
@@ -32,6 +34,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +188,45 @@ TEST_F(EditorLiveTest, ThePresetsButtonShowsTheCurrentPreset)
     frame->show();
     frame->updateContent();
     EXPECT_EQ(button->font().weight(), QFont::Bold);
+}
+
+// "+" in a pinned preset window: the store reaches the engine as a command,
+// and the new preset becomes current only in the engine's next block (here
+// the service the program runs while audio is off). The name the user then
+// types is the new preset's, also for a contraption that had no current
+// preset before.
+TEST_F(EditorLiveTest, TheNameTypedAfterAddingAPresetNamesTheNewPreset)
+{
+    ASSERT_FALSE(engine_->audioIsActive());
+    frame_ = std::make_unique<QWidget>();
+    frame_->resize(300, 200);
+    auto* window = new VLContraptionPresetWindow(delay_, frame_.get());
+    ContraptionPresetsPanel* panel = window->panel();
+    panel->pinButton()->setChecked(true);
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    PresetBank& bank = delay_->presetBank();
+
+    for (int32_t added : {1, 2}) {
+        SCOPED_TRACE(added);
+        QTest::mouseClick(panel->addButton(), Qt::LeftButton);
+        // The panel's polls run before the engine has taken the store.
+        QTest::qWait(250);
+        EXPECT_EQ(panel->numberLabel()->text(), QString::number(added));
+        EXPECT_EQ(QApplication::focusWidget(), panel->nameField());
+        engine_->serviceWhileAudioInactive();
+        QTest::qWait(150);
+        ASSERT_EQ(bank.currentPreset(), added);
+        EXPECT_EQ(panel->numberLabel()->text(), QString::number(added));
+        const QString name = QStringLiteral("Lead %1").arg(added);
+        // Typed where the keyboard focus is, as a user types.
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, panel->nameField());
+        if (focus != nullptr)
+            QTest::keyClicks(focus, name);
+        EXPECT_EQ(bank.presetName(added), name.toStdString());
+    }
 }
 
 // A new file chosen for recording through the save dialog (AIFF, 24 bit)
