@@ -6,6 +6,8 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
+#include <algorithm>
+
 VLPulseHierarchyEditorWidget::VLPulseHierarchyEditorWidget(QWidget* parent)
     : QFrame(parent), hierarchy_(std::make_unique<PulseHierarchy>())
 {
@@ -35,9 +37,16 @@ QSize VLPulseHierarchyEditorWidget::sizeForHierarchy() const
 
 void VLPulseHierarchyEditorWidget::modelChanged()
 {
-    // Counts changed from outside may have taken the hovered cell away.
-    if (hoveredPulse_ >= hierarchy_->basicPulseCount() || hoveredLevel_ >= hierarchy_->levelCount())
+    // Counts changed from outside may have taken the hovered cell away. A
+    // drag that keeps its pulse goes on from what the hierarchy now holds:
+    // the level the pulse had at the press may be above the new top, and
+    // leaving the column must not restore it.
+    if (state_ == DRAGGING && pulseAtPress_ < hierarchy_->basicPulseCount()) {
+        levelAtPress_ = std::min(levelAtPress_, hierarchy_->levelCount() - 1);
+        hoveredLevel_ = hierarchy_->level(pulseAtPress_);
+    } else if (hoveredPulse_ >= hierarchy_->basicPulseCount() || hoveredLevel_ >= hierarchy_->levelCount()) {
         state_ = IDLE;
+    }
     const QSize wanted = sizeForHierarchy();
     if (wanted != size())
         resize(wanted);

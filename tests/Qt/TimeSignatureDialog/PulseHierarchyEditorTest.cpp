@@ -126,4 +126,38 @@ TEST_F(PulseHierarchyEditorTest, TheScrollAreaPassesTheEditsOn)
     EXPECT_EQ(forwarded.count(), 1);
 }
 
+TEST_F(PulseHierarchyEditorTest, LevelsTakenAwayDuringADragAreNeverRestored)
+{
+    // The owner may change the counts while the button is held (the
+    // numerator is typed with the keyboard): the level the pulse had at the
+    // press can then be gone, and leaving the column must not bring it back.
+    PulseHierarchy four;
+    four.setLevelCount(4);
+    four.setLevel(3, 2);
+    editor_->setPulseHierarchy(std::make_unique<PulseHierarchy>(four));
+    move(2, 0);
+    QTest::mousePress(editor_, Qt::LeftButton, {}, editor_->cellCentre(2, 0));
+    ASSERT_EQ(editor_->pulseHierarchy().level(2), 0);
+
+    editor_->pulseHierarchy().setLevelCount(2);
+    editor_->modelChanged();
+    QSignalSpy edited(editor_, &VLPulseHierarchyEditorWidget::modelEdited);
+    move(3, 0);
+    move(2, 1);
+    QTest::mouseRelease(editor_, Qt::LeftButton, {}, editor_->cellCentre(2, 1));
+    const PulseHierarchy& after = editor_->pulseHierarchy();
+    ASSERT_EQ(after.levelCount(), 2);
+    for (int pulse = 0; pulse < after.basicPulseCount(); ++pulse)
+        EXPECT_LT(after.level(pulse), after.levelCount()) << pulse;
+    // Fewer pulses under a held button: the dragged one may be gone too.
+    move(3, 0);
+    QTest::mousePress(editor_, Qt::LeftButton, {}, editor_->cellCentre(3, 0));
+    editor_->pulseHierarchy().setBasicPulseCount(2);
+    editor_->modelChanged();
+    move(1, 1);
+    QTest::mouseRelease(editor_, Qt::LeftButton, {}, editor_->cellCentre(1, 1));
+    EXPECT_EQ(editor_->pulseHierarchy().basicPulseCount(), 2);
+    EXPECT_EQ(editor_->pulseHierarchy().level(1), 0);
+}
+
 } // namespace

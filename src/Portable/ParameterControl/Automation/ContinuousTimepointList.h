@@ -21,8 +21,13 @@ public:
     {
         if (!std::isfinite(t) || !std::isfinite(duration) || duration < 0.0 || this->lastPointTime() <= t)
             return;
-        const Timepoint held{t, this->valueAt(t)};
-        if (this->indexOfPointAt(t) < 0)
+        // Of a step at t, the value after it holds: valueAt reads the one
+        // before it at the first point, and int and range lanes read it
+        // everywhere.
+        const int32_t atT = this->indexOfLastPointAtOrBefore(t);
+        const bool pointAtT = atT >= 0 && this->pointTime(atT) == t;
+        const Timepoint held{t, pointAtT ? this->point(atT).value : this->valueAt(t)};
+        if (!pointAtT)
             this->insertPoint(held);
         const int32_t i = this->insertPoint(held);
         this->shiftPointRange(i, this->lastIndex(), duration, false, 0);

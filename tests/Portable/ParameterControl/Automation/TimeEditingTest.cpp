@@ -1,6 +1,7 @@
 #include "AutomationTestSupport.h"
 #include "Portable/ParameterControl/Automation/BoolTimepoints.h"
 #include "Portable/ParameterControl/Automation/DoubleTimepoints.h"
+#include "Portable/ParameterControl/Automation/IntTimepoints.h"
 #include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,16 @@ TEST(ContinuousTimeEditing, InsertDeleteAndClear)
          [](L& l) { l.insertTime(5, 3); },
          {{0, 0}, {5, 5}, {8, 5}, {13, 10}}},
         {"insert at the last point", ramp, [](L& l) { l.insertTime(10, 3); }, ramp},
+        // The value after a step holds over the inserted span, wherever the
+        // step is.
+        {"insert at an inner step",
+         {{0, 0}, {5, 2}, {5, 8}, {10, 10}},
+         [](L& l) { l.insertTime(5, 3); },
+         {{0, 0}, {5, 2}, {5, 8}, {8, 8}, {13, 10}}},
+        {"insert at a step at the first point",
+         {{0, 2}, {0, 8}, {10, 10}},
+         [](L& l) { l.insertTime(0, 3); },
+         {{0, 2}, {0, 8}, {3, 8}, {13, 10}}},
         {"delete jumps to the value at the end",
          peak,
          [](L& l) { l.deleteTime(2, 6); },
@@ -103,6 +114,24 @@ TEST(ContinuousTimeEditing, InsertDeleteAndClear)
         {"clear runs straight", peak, [](L& l) { l.clearTimeRange(2, 6); }, {{0, 0}, {2, 2}, {6, 2}, {8, 0}}},
         {"clear after the last point", peak, [](L& l) { l.clearTimeRange(9, 12); }, peak},
         {"empty list", {}, [](L& l) { l.deleteTime(0, 4); }, {}},
+    });
+}
+
+// An int lane, like a range lane, reads the earlier of two points at one
+// time, yet after the step it runs from the later: that is the value the
+// inserted span holds.
+TEST(ContinuousTimeEditing, AnIntLaneHoldsTheValueAfterAStep)
+{
+    using L = IntTimepoints;
+    runEdits<L>({
+        {"insert at an inner step",
+         {{0, 0}, {5, 2}, {5, 8}, {10, 10}},
+         [](L& l) { l.insertTime(5, 3); },
+         {{0, 0}, {5, 2}, {5, 8}, {8, 8}, {13, 10}}},
+        {"insert between points",
+         {{0, 0}, {10, 10}},
+         [](L& l) { l.insertTime(5, 3); },
+         {{0, 0}, {5, 5}, {8, 5}, {13, 10}}},
     });
 }
 
