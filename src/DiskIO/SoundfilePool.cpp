@@ -130,6 +130,24 @@ public:
         });
     }
 
+    // Only a sound file whose identification is over is touched: one still
+    // loading has an identification on its way, and the I/O thread writes it.
+    static bool isMissingButOnDisk(const Soundfile& soundfile)
+    {
+        if (soundfile.state() != Soundfile::sError)
+            return false;
+        switch (soundfile.errorCode()) {
+        case IoError::FILE_NOT_FOUND:
+        case IoError::CANNOT_ACCESS_FILE:
+        case IoError::OTHER_SYSTEM_ERROR:
+            break;
+        default:
+            return false;
+        }
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::path(soundfile.path().toNativePath()), error);
+    }
+
     SoundfileDestroyer* makeDestroyer();
     void add(const Soundfile& soundfile, SoundfileDestroyer* destroyer);
     void identify(const Soundfile& soundfile);
@@ -316,8 +334,16 @@ Soundfile SoundfilePool::soundfile(const PortableFilePath& path)
         return Soundfile();
     impl_->port_.receiveReturned();
     Soundfile found = impl_->find(path);
-    if (!found.isNull())
+    if (!found.isNull()) {
+        // A file that could not be opened may have been put back or made
+        // readable since; whoever asks for it now (locating it, dropping it)
+        // must find it, and the document's handle with it.
+        if (impl_->isMissingButOnDisk(found)) {
+            found.resetForPath(path);
+            impl_->identify(found);
+        }
         return found;
+    }
 
     SoundfileDestroyer* destroyer = impl_->makeDestroyer();
     Soundfile soundfile = Soundfile::createForReading(path, destroyer);

@@ -54,7 +54,9 @@ public:
     // The sound file of path, shared: the one the pool holds, else a new one
     // being identified (sLoading). The null handle for an empty path. A path
     // that does not exist gives a sound file that ends in sError with
-    // FILE_NOT_FOUND; nothing is reported here.
+    // FILE_NOT_FOUND; nothing is reported here. A held sound file that could
+    // not be opened (not found, no access, another system error) is
+    // identified again, in place, when its path now exists on disk.
     Soundfile soundfile(const PortableFilePath& path);
 
     // A sound file about to be written in format (sPendingCreation; no file

@@ -103,6 +103,41 @@ TEST_F(SoundfilePoolTest, AMissingFileEndsInErrorAndRelocationFindsItsNewPath)
         [&] { return counter(IoStatistics::SoundfilePool_SoundfileIdentificationsCompleted) == 2u; }));
 }
 
+// A document's file that was moved away and is put back at its old path:
+// whoever asks for the path again (the file dialog, a drop, the editors)
+// finds it on disk, and the document's own handle plays it. While it is
+// still away, asking again changes nothing.
+TEST_F(SoundfilePoolTest, AMissingFilePutBackAtItsPathIsFoundWhenAskedForAgain)
+{
+    startEngine();
+    const std::string file = makeWave("restored.wav");
+    const std::string away = path("away.wav");
+    std::filesystem::rename(file, away);
+    Soundfile held = identified(file);
+    ASSERT_EQ(held.state(), Soundfile::sError);
+    EXPECT_EQ(held.errorCode(), IoError::FILE_NOT_FOUND);
+
+    Soundfile stillAway = pool_->soundfile(filePath(file));
+    EXPECT_EQ(stillAway.representation(), held.representation());
+    EXPECT_EQ(stillAway.state(), Soundfile::sError);
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), 1u);
+
+    std::filesystem::rename(away, file);
+    Soundfile back = pool_->soundfile(filePath(file));
+    EXPECT_EQ(back.representation(), held.representation());
+    ASSERT_TRUE(pumpUntil([&] { return back.state() != Soundfile::sLoading; }));
+    EXPECT_EQ(held.state(), Soundfile::sReady);
+    EXPECT_EQ(&held.format(), &WaveSoundfileFormat::instance());
+    EXPECT_EQ(held.frameCount(), 100u);
+    EXPECT_EQ(held.path(), filePath(file));
+    EXPECT_EQ(pool_->soundfileCount(), 1);
+
+    // Ready, it is handed out as it is.
+    Soundfile later = pool_->soundfile(filePath(file));
+    EXPECT_EQ(later.state(), Soundfile::sReady);
+    EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), 2u);
+}
+
 // A file the pool holds stays in use under any name it has on disk: a
 // symbolic link to it, a hard link, or a path through "..".
 TEST_F(SoundfilePoolTest, AFileInUseIsFoundUnderItsOtherNames)

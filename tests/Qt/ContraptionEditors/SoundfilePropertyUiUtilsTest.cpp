@@ -284,6 +284,43 @@ TEST_F(SoundfileUtilsTest, OpeningAndDroppingFiles)
     EXPECT_FALSE(openDroppedSoundfileForPlaying(nullptr, *deck_, deck_->file_, QString()));
 }
 
+// A document's file that was moved away and is put back: the editors'
+// select action, which opens the dialog at the file's old path, takes that
+// path again, and the property plays the file on disk, for a sound-file
+// property (the file players, the sound input) and a sample property (the
+// loop player) alike.
+TEST_F(SoundfileUtilsTest, AMissingFilePutBackIsChosenAgainAtItsOldPath)
+{
+    const std::string file = sox("take.wav", rate_, 2);
+    const std::string away = files_ + "/away.wav";
+    std::filesystem::rename(file, away);
+    Property* const properties[] = {&deck_->file_, &deck_->sample_};
+    for (Property* property : properties)
+        storeSoundfileProperty(*deck_, *property, identified(file));
+    ASSERT_EQ(propertySoundfile(deck_->file_).state(), Soundfile::sError);
+    ASSERT_EQ(propertySoundfile(deck_->sample_).state(), Soundfile::sError);
+    std::filesystem::rename(away, file);
+
+    setSoundfileDialogRunner([](QDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        dialog.accept();
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        return result;
+    });
+    for (Property* property : properties) {
+        SCOPED_TRACE(property->name());
+        EXPECT_TRUE(setSoundfileProperty(nullptr, *deck_, *property));
+        const Soundfile chosen = propertySoundfile(*property);
+        EXPECT_TRUE(waitForSoundfileIdentification(chosen));
+        EXPECT_EQ(chosen.state(), Soundfile::sReady);
+        EXPECT_EQ(chosen.path().toNativePath(), file);
+        EXPECT_EQ(propertySoundfileDisplayState(*property), 4);
+    }
+    EXPECT_TRUE(boxTexts().empty()) << (boxTexts().empty() ? std::string() : boxTexts()[0].toStdString());
+}
+
 TEST_F(SoundfileUtilsTest, ADroppedRecordingFileIsIdentifiedBeforeItIsChecked)
 {
     // Fresh from sox and never seen by the pool: still being identified

@@ -8,6 +8,7 @@
 
 #include "DiskIO/CanOpenSoundfileQueryListener.h"
 #include "DiskIO/IoError.h"
+#include "DiskIO/SoundfilePool.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLMessageBox.h"
@@ -276,6 +277,37 @@ TEST_F(SoundfileDialogTest, ExistingSoundFileNeedsTheQuerysConsent)
     QApplication::processEvents();
     EXPECT_EQ(open->result(), QDialog::Accepted);
     EXPECT_EQ(open->chosenPath().toNativePath(), files_ + "/kept.wav");
+}
+
+// A document holds a file that was moved away; the user puts it back, and
+// the dialog that locates it opens at its old path: taking that path is
+// accepted without an error, and the document's handle is the file on disk
+// again.
+TEST_F(SoundfileDialogTest, AMissingFilePutBackAtItsOldPathIsTaken)
+{
+    const std::string file = makeWave(files_ + "/take.wav", 2, 2, 44100, 44100);
+    const std::string away = files_ + "/away.wav";
+    std::filesystem::rename(file, away);
+    const Soundfile held =
+        SoundfileEngine::soundfilePool().soundfile(PortableFilePath(file, PortableFilePath::NATIVE_PATH));
+    ASSERT_FALSE(Soundfile::waitWhileLoading(held, 10000));
+    ASSERT_EQ(held.state(), Soundfile::sError);
+    std::filesystem::rename(away, file);
+
+    std::vector<VLMessageBox::Request> asked;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        asked.push_back(request);
+        return QMessageBox::Ok;
+    });
+    auto dialog = openDialog(false, file);
+    QTest::mouseClick(acceptButton(*dialog), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.empty()) << (asked.empty() ? std::string() : asked[0].text.toStdString());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->chosenPath().toNativePath(), file);
+    EXPECT_EQ(held.state(), Soundfile::sReady);
+    EXPECT_EQ(held.channelCount(), 2);
+    EXPECT_EQ(held.frameCount(), 44100u);
 }
 
 TEST_F(SoundfileDialogTest, StoredValuesOutOfRangeOrOfTheWrongTypeReadAsDefaults)
