@@ -392,26 +392,37 @@ VLPatch::Implementation::checkerFor(const std::string& shortName) const
     return found == ioSingletonCheckers_.end() ? nullptr : found->second.get();
 }
 
-bool VLPatch::Implementation::nameIsTaken(const std::string& name) const
-{
-    for (const ProcessingNode* node : graph_->nodes())
-        if (node->contraption()->name() == name)
-            return true;
-    return false;
-}
-
 std::string VLPatch::Implementation::uniqueName(const std::string& shortName, bool endpoint) const
 {
     if (endpoint)
         return shortName;
     const std::string base = textBeforeQuestionMark(shortName);
-    for (int32_t n = 1;; ++n) {
-        char name[1024];
-        const int length = std::snprintf(name, sizeof name, "%s_%d", base.c_str(), n);
-        VL_ASSERT_MSG(length >= 0 && static_cast<std::size_t>(length) < sizeof name, "sprintflen < sizeof(s)");
-        if (!nameIsTaken(name))
-            return name;
+    // The numbers the nodes hold, gathered in one pass: probing each number
+    // against every node made building a large patch cubic per class. A
+    // name holds a number only as "<base>_<n>" would be written, and with
+    // N nodes the first free number is at most N + 1.
+    const std::string prefix = std::string(base.c_str()) + '_';
+    const std::vector<ProcessingNode*>& nodes = graph_->nodes();
+    std::vector<bool> held(nodes.size() + 2, false);
+    for (const ProcessingNode* node : nodes) {
+        const std::string& name = node->contraption()->name();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name[prefix.size()] == '0')
+            continue;
+        std::size_t number = 0;
+        std::size_t i = prefix.size();
+        for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && number < held.size(); ++i)
+            number = number * 10 + static_cast<std::size_t>(name[i] - '0');
+        if (i == name.size() && number < held.size())
+            held[number] = true;
     }
+    int32_t n = 1;
+    while (held[static_cast<std::size_t>(n)])
+        ++n;
+    char name[1024];
+    const int length = std::snprintf(name, sizeof name, "%s_%d", base.c_str(), n);
+    VL_ASSERT_MSG(length >= 0 && static_cast<std::size_t>(length) < sizeof name, "sprintflen < sizeof(s)");
+    return name;
 }
 
 bool VLPatch::Implementation::isPseudoContraption(const SignalProcessor* contraption) const

@@ -103,7 +103,6 @@ public:
     void retainCompiler();
     void releaseCompiler();
     const IOSingletonChecker* checkerFor(const std::string& shortName) const;
-    bool nameIsTaken(const std::string& name) const;
     std::string uniqueName(const std::string& shortName, bool endpoint) const;
     bool isPseudoContraption(const SignalProcessor* contraption) const;
     // GUI thread: the node of a contraption in the graph, or null.

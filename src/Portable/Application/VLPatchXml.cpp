@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -126,6 +127,20 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
     const CompilerBatch batch(impl);
     bool clockRead = false;
 
+    // Each connection names both its ends; looking them up by a scan of
+    // every node made opening a large patch quadratic. The table holds the
+    // first node of each name, as the scan finds it; a name it lacks or
+    // that has since moved to another node falls back to the scan.
+    std::unordered_map<std::string, SignalProcessor*> byName;
+    for (const ProcessingNode* node : impl.graph_->nodes())
+        byName.emplace(node->contraption()->name(), node->contraption());
+    const auto contraptionNamed = [&](const std::string& name) -> SignalProcessor* {
+        const auto found = byName.find(name);
+        if (found != byName.end() && found->second->name() == name)
+            return found->second;
+        return findContraption(name);
+    };
+
     for (InstancePtr<DOM::Node> child = patchElement->getFirstChild(); child; child = child->getNextSibling()) {
         if (!isElement(child))
             continue;
@@ -156,7 +171,9 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
             // No schedule runs it yet: read in place, without the lock.
             contraption->readXmlContent(element);
             contraption->activate();
+            SignalProcessor* added = contraption.get();
             impl.graph_->addNode(std::move(contraption));
+            byName.emplace(added->name(), added);
         } else if (tag == "audio-connection" || tag == "midi-connection") {
             const bool midi = tag == "midi-connection";
             const std::string savedFrom = attributeAsString(element, "from");
@@ -170,8 +187,8 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
             };
             const std::string fromName = mapping.givenName(savedFrom);
             const std::string toName = mapping.givenName(savedTo);
-            SignalProcessor* from = fromName.empty() ? nullptr : findContraption(fromName);
-            SignalProcessor* to = toName.empty() ? nullptr : findContraption(toName);
+            SignalProcessor* from = fromName.empty() ? nullptr : contraptionNamed(fromName);
+            SignalProcessor* to = toName.empty() ? nullptr : contraptionNamed(toName);
             if (from == nullptr || to == nullptr) {
                 using Reason = VLDroppedConnectionParseMessage::Reason;
                 drop(from == nullptr && to == nullptr ? Reason::missingBoth

@@ -121,6 +121,36 @@ TEST(VLPatchTest, ContraptionsTakeTheFirstFreeNumberOfTheirClass)
                                                      "+Flanger_1", "+Synth_1", "+AuxIn5"}));
 }
 
+TEST(VLPatchTest, ANewContraptionTakesTheLowestNumberNoNodeHolds)
+{
+    // The names the patch holds (renamed after creation), and the name the
+    // next flanger takes: only an exact "Flanger_<n>" holds a number.
+    const struct
+    {
+        std::vector<std::string> names;
+        const char* next;
+    } cases[] = {
+        {{}, "Flanger_1"},
+        {{"Flanger_1", "Flanger_3"}, "Flanger_2"},
+        {{"Flanger_2", "Flanger_3"}, "Flanger_1"},
+        {{"Flanger_3", "Flanger_1", "Flanger_2"}, "Flanger_4"},
+        {{"Flanger_1", "Flanger_2", "Flanger_4", "Flanger_5"}, "Flanger_3"},
+        {{"Flanger_1", "Flanger_01", "Flanger_2x", "flanger_2", "Flanger__2", "Flanger_2_1", "Gain_2"},
+         "Flanger_2"},
+        {{"Flanger", "Flanger_1", "Flanger_-2", "Flanger_ 2", "Flanger_10", "Flanger_2"}, "Flanger_3"},
+        {{"Flanger_0", "Flanger_1", "Flanger_99999999999999999999", "Flanger_2", "Flanger_"}, "Flanger_3"},
+        {{"Flanger_2", "Flanger_1", "Flanger_3", "Flanger_4"}, "Flanger_5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.names));
+        VLPatch patch;
+        for (const std::string& name : c.names)
+            create(patch, name.rfind("Gain", 0) == 0 ? "Gain" : "Flanger")->setName(name);
+        EXPECT_EQ(patch.makeUniqueContraptionName(builderOf("Flanger")), c.next);
+        EXPECT_EQ(create(patch, "Flanger")->name(), c.next);
+    }
+}
+
 TEST(VLPatchTest, ABuilderThatBuildsNothingChangesNothing)
 {
     VLPatch patch;

@@ -233,6 +233,48 @@ TEST(VLPatchXmlTest, APastedSelectionTakesFreeNamesAndKeepsItsOwnConnections)
                                                            "m Delay_2.0>Flanger_3.0"}));
 }
 
+TEST(VLPatchXmlTest, ConnectionsFindTheContraptionTheirSavedNameWasGiven)
+{
+    // Saved names that collide, with each other or with the patch, are
+    // renamed; a connection follows the first contraption saved under its
+    // name, never a later one renamed onto it nor one already in the patch.
+    const std::string text = R"(<patch>
+  <contraption class="Flanger" name="A B"/>
+  <contraption class="Flanger" name="A_B"/>
+  <contraption class="Flanger" name="A B"/>
+  <contraption class="Flanger" name="Delay_1"/>
+  <contraption class="Flanger" name="Flanger_1"/>
+  <audio-connection from="A B" from-outlet="0" to="A_B" to-inlet="0"/>
+  <audio-connection from="A_B" from-outlet="0" to="A B" to-inlet="1"/>
+  <audio-connection from="Delay_1" from-outlet="0" to="Flanger_1" to-inlet="0"/>
+  <audio-connection from="Flanger_1" from-outlet="0" to="Delay_1" to-inlet="1"/>
+  <audio-connection from="Flanger_2" from-outlet="0" to="A B" to-inlet="0"/>
+</patch>)";
+    VLPatch patch;
+    create<EffectSP>(patch, "Delay");
+    const testsupport::ParsedXml parsed = parseXml(text);
+    auto mapping = createContraptionNameMapping();
+    VLParseMessageList messages;
+    patch.readXml(parsed.root, *mapping, messages);
+
+    const struct
+    {
+        const char* saved;
+        const char* given;
+    } names[] = {{"A B", "A_B"}, {"A_B", "Flanger_1"}, {"Delay_1", "Flanger_3"}, {"Flanger_1", "Flanger_4"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.saved);
+        EXPECT_EQ(mapping->givenName(n.saved), n.given);
+        EXPECT_NE(patch.findContraption(n.given), nullptr);
+    }
+    EXPECT_EQ(mapping->mappedName("Flanger_2"), "A B");
+    EXPECT_EQ(connections(patch),
+              (std::vector<std::string>{"a A_B.0>Flanger_1.0", "a Flanger_1.0>A_B.1",
+                                        "a Flanger_3.0>Flanger_4.0", "a Flanger_4.0>Flanger_3.1"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->kind(), VLParseMessage::droppedConnection);
+}
+
 TEST(VLPatchXmlTest, WhatAFileMayHoldIsReadSafely)
 {
     const std::string text = R"(<patch>

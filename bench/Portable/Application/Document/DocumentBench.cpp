@@ -1,6 +1,7 @@
 // Opening and saving a large document, against the system's XML tool on the
-// same file in the same run: 1,000 gains ("MGain") chained by audio
-// connections, each with a 200-point automation lane on its "Gain".
+// same file in the same run, in two cases: 1,000 gains ("MGain") chained by
+// audio connections, each with a 200-point automation lane on its "Gain";
+// and 3,000 such gains without lanes, where the patch itself is large.
 //
 // Load: VLDocument::load of the file into the program's one document (which
 // holds the previous load, as after an Open), against `xmllint --noout` on
@@ -12,8 +13,8 @@
 // them; the figures are the medians. The target is at most 3 times xmllint.
 //
 // Before anything is timed the output is checked, and the run fails when it
-// is wrong: xmllint reads the saved file; loading it gives 1,000 gains, 999
-// connections and 1,000 lanes of 200 points; saving the loaded document
+// is wrong: xmllint reads the saved file; loading it gives the gains, one
+// connection fewer, and the lanes with their points; saving the loaded document
 // gives the same bytes; and xmllint's own rewrite of the file is the same
 // document as ours (canonical forms compared).
 
@@ -45,8 +46,12 @@
 
 namespace {
 
-constexpr int kGains = 1000;
-constexpr int kPointsPerLane = 200;
+struct Case
+{
+    int gains;
+    int pointsPerLane;
+};
+constexpr Case kCases[] = {{1000, 200}, {3000, 0}};
 constexpr int kRounds = 9;
 constexpr double kTarget = 3.0;
 
@@ -87,18 +92,20 @@ PortableFilePath nativePath(const std::string& path)
     return PortableFilePath(path, PortableFilePath::NATIVE_PATH);
 }
 
-void buildDocument(VLDocument& document)
+void buildDocument(VLDocument& document, int gains, int pointsPerLane)
 {
     VLPatch& patch = document.patch();
     const int32_t builder = findContraptionBuilderIndex("MGain");
     if (builder < 0)
         fail("the gain is not registered");
     SignalProcessor* previous = nullptr;
-    for (int i = 0; i < kGains; ++i) {
+    for (int i = 0; i < gains; ++i) {
         SignalProcessor* gain = patch.createContraption(builder);
         if (previous != nullptr)
             patch.connectAudio(previous, 0, gain, 0);
         previous = gain;
+        if (pointsPerLane == 0)
+            continue;
         auto& level = dynamic_cast<DoubleProperty&>(*gain->propertyTable().rep().findProperty("Gain"));
         ParameterControlSources& sources = gain->parameterControlSources();
         sources.ensurePropertyTargets();
@@ -106,7 +113,7 @@ void buildDocument(VLDocument& document)
         level.setValue(0.5);
         auto& target = sources.propertyTarget(level.index());
         target.enableAutomation();
-        for (int p = 1; p < kPointsPerLane; ++p) {
+        for (int p = 1; p < pointsPerLane; ++p) {
             level.setValue(0.001 * ((i * 7 + p * 13) % 1000));
             target.automationController()->addPointWithCurrentValue(24.0 * p);
         }
@@ -179,12 +186,8 @@ std::string shellOutput(const std::string& command)
     return text;
 }
 
-} // namespace
-
-int main()
+void runCase(int gains, int pointsPerLane)
 {
-    if (::access("/usr/bin/xmllint", X_OK) != 0)
-        fail("xmllint is missing: install libxml2-utils (scripts/setup.sh)");
     const std::string folder = executableFolder().toNativePath();
     const std::string source = folder + "/document-bench-source.vlh";
     const std::string saved = folder + "/document-bench-saved.vlh";
@@ -194,7 +197,7 @@ int main()
     {
         VLDocument original;
         original.setDocumentDialogs(&dialogs);
-        buildDocument(original);
+        buildDocument(original, gains, pointsPerLane);
         original.setFilePath(nativePath(source));
         if (!original.save())
             fail("the document could not be saved");
@@ -210,9 +213,9 @@ int main()
     bool discarded = false;
     if (!document.load(nativePath(source), discarded))
         fail("the saved document does not load");
-    const std::string expected = std::to_string(kGains) + " contraptions, " + std::to_string(kGains - 1) +
-                                 " connections, " + std::to_string(kGains) + " lanes, " +
-                                 std::to_string(kGains * kPointsPerLane) + " points";
+    const std::string expected = std::to_string(gains) + " contraptions, " + std::to_string(gains - 1) +
+                                 " connections, " + std::to_string(pointsPerLane == 0 ? 0 : gains) +
+                                 " lanes, " + std::to_string(gains * pointsPerLane) + " points";
     if (contentsOf(document) != expected)
         fail("the loaded document holds " + contentsOf(document) + ", not " + expected);
     if (!document.save() || readFile(saved) != sourceText)
@@ -244,14 +247,28 @@ int main()
 
     const double loadRatio = median(load) / median(peerLoad);
     const double saveRatio = median(save) / median(peerSave);
-    std::printf("Document of %d chained MGain with a %d-point lane on each gain, %.1f MB; medians of %d "
-                "interleaved rounds, wall clock:\n",
-                kGains, kPointsPerLane, static_cast<double>(sourceText.size()) * 1e-6, kRounds);
+    if (pointsPerLane == 0)
+        std::printf("Document of %d chained MGain, %.1f MB; medians of %d interleaved rounds, wall clock:\n",
+                    gains, static_cast<double>(sourceText.size()) * 1e-6, kRounds);
+    else
+        std::printf("Document of %d chained MGain with a %d-point lane on each gain, %.1f MB; medians of %d "
+                    "interleaved rounds, wall clock:\n",
+                    gains, pointsPerLane, static_cast<double>(sourceText.size()) * 1e-6, kRounds);
     std::printf("  load  %8.1f ms   xmllint --noout       %8.1f ms   ratio %.2f\n", median(load),
                 median(peerLoad), loadRatio);
     std::printf("  save  %8.1f ms   xmllint -o /dev/null  %8.1f ms   ratio %.2f\n", median(save),
                 median(peerSave), saveRatio);
     std::printf("load and save within %.0f times xmllint: %s\n", kTarget,
                 loadRatio <= kTarget && saveRatio <= kTarget ? "yes" : "NO");
+}
+
+} // namespace
+
+int main()
+{
+    if (::access("/usr/bin/xmllint", X_OK) != 0)
+        fail("xmllint is missing: install libxml2-utils (scripts/setup.sh)");
+    for (const Case& c : kCases)
+        runCase(c.gains, c.pointsPerLane);
     return 0;
 }
