@@ -233,18 +233,20 @@ TEST_F(Win32MidiPortsTest, OutputsClosedWhileJackRunsLateNeverPullTheQueueFromUn
     ASSERT_EQ(dump.start(), "");
     const DeviceDescriptor device(dump.portName(), dump.uniqueDeviceName());
 
+    // The hogs watch the time themselves: an open caught waiting on a
+    // starved server would otherwise never return to stop them.
     std::atomic<bool> stop{false};
     std::vector<std::thread> hogs;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     const unsigned hogCount = std::max(2u, 2 * std::thread::hardware_concurrency());
     for (unsigned i = 0; i < hogCount; ++i)
-        hogs.emplace_back([&stop] {
+        hogs.emplace_back([&stop, end] {
             volatile uint64_t spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
+            while (!stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end)
                 spin = spin + 1;
         });
 
     int opened = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     while (std::chrono::steady_clock::now() < end) {
         auto out = Win32MidiOut::create();
         out->setDeviceName(device);
