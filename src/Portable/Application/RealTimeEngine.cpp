@@ -149,29 +149,44 @@ void setAudioThreadIdentity(std::thread::id id)
 
 // Runs on the audio thread (or, while audio is off, on the GUI thread's
 // housekeeping): the mode, the sync queue it empties and the filter change
-// together there, as the only place that reads them.
+// together there, as the only place that reads them. Only events queued
+// before the switch was posted are dropped: the clock a peer starts just after
+// chasing is switched on often arrives before the audio thread's next block.
 struct RealTimeEngineImplementation::SetChaseModeCommand
 {
     RealTimeEngineImplementation* engine;
     ChaseMode mode;
     int32_t midiQueue; // 1: empties the MIDI sync queue, 0: the OSC one
+    uint32_t queuedBefore;
 
     static void execute(void*, void* arguments, int32_t bytes)
     {
         VL_ASSERT(bytes == static_cast<int32_t>(sizeof(SetChaseModeCommand)));
         SetChaseModeCommand command;
         std::memcpy(&command, arguments, sizeof command);
-        command.engine->applyChaseMode(command.mode, command.midiQueue != 0);
+        command.engine->applyChaseMode(command.mode, command.midiQueue != 0, command.queuedBefore);
     }
 };
 
-void RealTimeEngineImplementation::applyChaseMode(ChaseMode mode, bool midiQueue)
+namespace {
+
+template <typename Event>
+void discardQueuedBefore(LockFreeSingleReaderSingleWriterQueue<Event>& queue, uint32_t queuedBefore)
+{
+    // The difference, not the numbers, so that the count may wrap.
+    while (queue.canRead() && static_cast<int32_t>(queue.front().sequence - queuedBefore) < 0)
+        queue.popFront();
+}
+
+} // namespace
+
+void RealTimeEngineImplementation::applyChaseMode(ChaseMode mode, bool midiQueue, uint32_t queuedBefore)
 {
     chaseMode_ = mode;
     if (midiQueue)
-        midiClockSynchroniserAdapter_.queue().discardAll();
+        discardQueuedBefore(midiClockSynchroniserAdapter_.queue(), queuedBefore);
     else
-        oscSyncPacketListener_.queue().discardAll();
+        discardQueuedBefore(oscSyncPacketListener_.queue(), queuedBefore);
     chaseFilter_.reset();
     // Chasing has ended: the patch clock is not touched, it runs on at the
     // last tempo by itself.
@@ -209,9 +224,12 @@ void RealTimeEngineImplementation::MidiClockSynchroniserAdapter::consume(double 
     case 0xF8:
     case 0xFA:
     case 0xFB:
-    case 0xFC:
-        queue_.pushEvent(MidiSyncEvent{time, status, data1, data2, {}});
+    case 0xFC: {
+        const uint32_t sequence = queued_.load(std::memory_order_relaxed);
+        if (queue_.pushEvent(MidiSyncEvent{time, status, data1, data2, 0, sequence}))
+            queued_.store(sequence + 1, std::memory_order_release);
         break;
+    }
     default:
         break;
     }
@@ -1404,7 +1422,9 @@ void RealTimeEngineImplementation::postSetPatternMode()
 
 void RealTimeEngineImplementation::postChaseMode(ChaseMode mode, bool midiQueue)
 {
-    queues_.post(SetChaseModeCommand{this, mode, midiQueue ? 1 : 0});
+    const uint32_t queuedBefore =
+        midiQueue ? midiClockSynchroniserAdapter_.queuedCount() : oscSyncPacketListener_.queuedCount();
+    queues_.post(SetChaseModeCommand{this, mode, midiQueue ? 1 : 0, queuedBefore});
 }
 
 void RealTimeEngineImplementation::cacheOffsets()

@@ -47,7 +47,10 @@ struct MidiSyncEvent
     uint8_t status;
     uint8_t data1;
     uint8_t data2;
-    uint8_t reserved[5];
+    uint8_t reserved;
+    // The adapter's running count of queued events, so that a switch of the
+    // chase mode drops only what was queued before it was made.
+    uint32_t sequence;
 };
 static_assert(sizeof(MidiSyncEvent) == 16);
 
@@ -98,9 +101,13 @@ public:
         // stop are queued; a full queue loses the event.
         void consume(double time, uint8_t status, uint8_t data1, uint8_t data2) override;
         LockFreeSingleReaderSingleWriterQueue<MidiSyncEvent>& queue() { return queue_; }
+        // Any thread: events queued so far; every event with a smaller
+        // sequence is in the queue or has been read.
+        uint32_t queuedCount() const { return queued_.load(std::memory_order_acquire); }
 
     private:
         LockFreeSingleReaderSingleWriterQueue<MidiSyncEvent> queue_;
+        std::atomic<uint32_t> queued_{0};
     };
 
     // ---- The OSC clock listener: "/t_start", "/t_stop", "/t_continue" and
@@ -328,11 +335,12 @@ private:
     void postSetSyncOffset();
     void postSetPatternMode();
     // Posts the audio thread's chase mode, with the sync queue (MIDI or OSC)
-    // to empty and the filter reset that go with it.
+    // to empty of what was queued so far and the filter reset that go with it.
     void postChaseMode(ChaseMode mode, bool midiQueue);
     struct SetChaseModeCommand;
-    // Audio thread (GUI thread while audio is off): the command's work.
-    void applyChaseMode(ChaseMode mode, bool midiQueue);
+    // Audio thread (GUI thread while audio is off): the command's work;
+    // queuedBefore is the queue's count when the command was posted.
+    void applyChaseMode(ChaseMode mode, bool midiQueue, uint32_t queuedBefore);
     void acquireControllerInputs();
     void releaseControllerInputs();
     void cacheOffsets();

@@ -233,7 +233,7 @@ void OSCSyncPacketListener::apply(const ClockMessage& message, double now)
             return;
         const double time = now + message.offset;
         if (message.kind == OscSyncEvent::START) {
-            queue_.pushEvent(OscSyncEvent{time, OscSyncEvent::START, message.count});
+            push(time, OscSyncEvent::START, message.count);
             // A count from the network may be the smallest int32.
             lastPulse_.store(message.count > std::numeric_limits<int32_t>::min() ? message.count - 1
                                                                                  : message.count,
@@ -242,14 +242,22 @@ void OSCSyncPacketListener::apply(const ClockMessage& message, double now)
             // A repeated or late pulse.
             if (message.count <= lastPulse_.load(std::memory_order_relaxed))
                 return;
-            queue_.pushEvent(OscSyncEvent{time, OscSyncEvent::PULSE, message.count});
+            push(time, OscSyncEvent::PULSE, message.count);
             lastPulse_.store(message.count, std::memory_order_relaxed);
         }
         break;
     }
     case OscSyncEvent::STOP:
     case OscSyncEvent::CONTINUE:
-        queue_.pushEvent(OscSyncEvent{now, message.kind, 0});
+        push(now, message.kind, 0);
         break;
     }
+}
+
+void OSCSyncPacketListener::push(double time, int32_t kind, int32_t count)
+{
+    const uint32_t sequence = queued_.load(std::memory_order_relaxed);
+    // A full queue loses the event, and its number with it.
+    if (queue_.pushEvent(OscSyncEvent{time, kind, count, sequence}))
+        queued_.store(sequence + 1, std::memory_order_release);
 }

@@ -47,6 +47,10 @@ public:
 
     LockFreeSingleReaderSingleWriterQueue<OscSyncEvent>& queue() { return queue_; }
 
+    // Any thread: events queued so far; every event with a smaller sequence
+    // is in the queue or has been read.
+    uint32_t queuedCount() const { return queued_.load(std::memory_order_acquire); }
+
     // The count of the last accepted pulse.
     int32_t lastPulse() const { return lastPulse_.load(std::memory_order_relaxed); }
 
@@ -60,9 +64,11 @@ private:
     class DatagramReader;
 
     void apply(const ClockMessage& message, double now);
+    void push(double time, int32_t kind, int32_t count);
 
     TimeSource* timeSource_;
     LockFreeSingleReaderSingleWriterQueue<OscSyncEvent> queue_;
     // Written by the listener thread only.
     std::atomic<int32_t> lastPulse_{0};
+    std::atomic<uint32_t> queued_{0};
 };

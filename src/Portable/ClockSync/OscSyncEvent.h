@@ -17,5 +17,8 @@ struct OscSyncEvent
     int32_t kind;
     // The pulse number of start and pulse; 0 otherwise.
     int32_t count;
+    // The listener's running count of queued events, so that a switch of the
+    // chase mode drops only what was queued before it was made.
+    uint32_t sequence;
 };
-static_assert(sizeof(OscSyncEvent) == 16);
+static_assert(sizeof(OscSyncEvent) == 24);

@@ -453,11 +453,8 @@ TEST_F(EngineLiveTest, ClocksArrivingInOneCycleKeepThePatchClockBesideTheirCount
     applyMidi([&](MidiAndSyncSettings& s) { s.setSyncInDevice(device); });
     engine_->startAudio();
     engine_->enableChaseMidiSync();
-    // Taking up the chase empties the sync queue on the audio thread's next
-    // block; a burst queued before that block (a loaded machine delays it)
-    // would be emptied with it, so the burst waits for a few blocks to pass.
-    const double enabledAt = engine_->timeSource().currentTime();
-    ASSERT_TRUE(waitFor([&] { return engine_->timeSource().currentTime() > enabledAt + 0.05; }));
+    // The burst follows at once: what arrives before the audio thread's next
+    // block takes the chase up is kept.
 
     source.send({0xFA});
     for (int i = 0; i < 6; ++i)

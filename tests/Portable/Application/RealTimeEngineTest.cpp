@@ -23,11 +23,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
-#include <cstdlib>
-#include <cstdio>
-#include <condition_variable>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -660,6 +661,55 @@ TEST_F(EngineCallbackTest, OscClockMessagesBecomeSyncEvents)
     EXPECT_EQ(events[5].kind, OscSyncEvent::STOP);
     EXPECT_EQ(events[6].kind, OscSyncEvent::CONTINUE);
     EXPECT_EQ(engine.oscSyncPacketListener().lastPulse(), 11);
+}
+
+// A clock start that arrives after chasing was switched on, but before the
+// audio thread's next block ran the switch, is kept, also when chasing went
+// off and on again in between; a start queued before the switch is dropped.
+TEST_F(EngineCallbackTest, SwitchingChasingOnDropsOnlyWhatWasQueuedBefore)
+{
+    linkPatch();
+    applyMidi([](MidiAndSyncSettings& s) { s.setSyncInDevice(DeviceDescriptor("Ghost", "ghost:out%0")); });
+    applyNetwork([](NetworkSyncSettings& s) { s.setSyncInPort(udpPort(3)); });
+    const ChaseFilter& filter = impl().chaseFilter();
+    auto midiStart = [&] { impl().midiClockSynchroniserAdapter().consume(time_, 0xFA, 0, 0); };
+    auto oscStart = [&] { sendPacket(impl(), "/t_start", {{'i', 1}, {'f', 0.0}, {'f', 0.0}}); };
+    struct Road
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> on;
+        std::function<void()> off;
+    };
+    const Road roads[] = {
+        {"MIDI", midiStart, [&] { engine_->enableChaseMidiSync(); },
+         [&] { engine_->disableChaseMidiSync(); }},
+        {"OSC", oscStart, [&] { engine_->enableChaseNetworkSync(); },
+         [&] { engine_->disableChaseNetworkSync(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.start();
+        road.on();
+        callback(64);
+        EXPECT_FALSE(filter.following()) << "a start from before chasing was switched on is old news";
+        road.off();
+        callback(64);
+
+        road.on();
+        road.start();
+        callback(64);
+        EXPECT_TRUE(filter.following());
+
+        road.off();
+        road.on();
+        road.start();
+        callback(64);
+        EXPECT_TRUE(filter.following()) << "off and on again within one block";
+        road.off();
+        callback(64);
+        EXPECT_FALSE(filter.following());
+    }
 }
 
 // The datagram that once ended the program while it chased network sync (a
