@@ -251,8 +251,14 @@ VLWin32SoundfileDialog::VLWin32SoundfileDialog(const Request& request)
             selectionChanged(text.isEmpty() ? QString() : directory().absoluteFilePath(text));
         });
     }
-    if (!fileName.isEmpty())
+    if (!fileName.isEmpty()) {
         selectFile(fileName);
+        // The toolkit announces no current file for a selection made before
+        // its folder has been read, so the panel is told here.
+        const QString path = directory().absoluteFilePath(fileName);
+        if (isExistingFile(path))
+            selectionChanged(path);
+    }
 }
 
 VLWin32SoundfileDialog::~VLWin32SoundfileDialog()

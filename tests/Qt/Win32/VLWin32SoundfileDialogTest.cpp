@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -105,6 +106,22 @@ TEST_F(SoundfileDialogTest, PanelDescribesWaveFilesWrittenByPython)
     EXPECT_EQ(dialog->formatDescriptionLabel()->text(), QStringLiteral("Unknown"));
     EXPECT_EQ(dialog->durationLabel()->text(), QString());
     EXPECT_FALSE(dialog->playButton()->isEnabled());
+}
+
+// Opened at a file (the contraption's current one), the panel describes it
+// before anything else is selected, and auto-play leaves it silent.
+TEST_F(SoundfileDialogTest, OpenedAtAFileThePanelDescribesThatFile)
+{
+    makeWave(files_ + "/current.wav", 2, 2, 44100, 22050);
+    storeDialogInt("AutoPlay", 1);
+    auto dialog = openDialog(false, files_ + "/current.wav");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end)
+        QApplication::processEvents();
+    EXPECT_EQ(dialog->formatDescriptionLabel()->text().toStdString(), "stereo, 16 bit, 44100.00 Hz");
+    EXPECT_EQ(dialog->durationLabel()->text().toStdString(), "00:00.500");
+    EXPECT_TRUE(dialog->playButton()->isEnabled());
+    EXPECT_EQ(dialog->playButton()->text(), QStringLiteral("Play"));
 }
 
 TEST_F(SoundfileDialogTest, SaveDialogFollowsStoredFormatIndexAndSampleType)
