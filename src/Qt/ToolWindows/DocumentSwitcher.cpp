@@ -16,8 +16,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtWidgets/QApplication>
 
 #include <string>
+#include <utility>
 
 // ---- The shared set ----------------------------------------------------------------
 
@@ -337,8 +339,16 @@ void DocumentSwitcherWindowVisibilityManager::midiValueReceived(int value)
 void DocumentSwitcherWindowVisibilityManager::pollMidiSwitch()
 {
     int value = 0;
-    if (!midiController_->takeLatestValue(value) || !midiSwitchingEnabled_)
+    if (midiController_->takeLatestValue(value))
+        heldMidiValue_ = value;
+    if (!midiSwitchingEnabled_)
+        heldMidiValue_.reset();
+    // A modal window (Set Value, a file dialog, a question) may belong to a
+    // contraption or an editor of the open document, and may write to it
+    // when it closes: the switch waits until it has.
+    if (!heldMidiValue_ || QApplication::activeModalWidget() != nullptr)
         return;
+    value = *std::exchange(heldMidiValue_, std::nullopt);
     // The switch may ask about the open document's changes and loads the
     // next one, in nested event loops: run inside the fast update, it would
     // hold off every other fast update (meters, transport, loading) until
@@ -346,8 +356,14 @@ void DocumentSwitcherWindowVisibilityManager::pollMidiSwitch()
     QMetaObject::invokeMethod(
         this,
         [this, value] {
-            if (midiSwitchingEnabled_)
-                midiValueReceived(value);
+            if (!midiSwitchingEnabled_)
+                return;
+            if (QApplication::activeModalWidget() != nullptr) {
+                if (!heldMidiValue_)
+                    heldMidiValue_ = value;
+                return;
+            }
+            midiValueReceived(value);
         },
         Qt::QueuedConnection);
 }

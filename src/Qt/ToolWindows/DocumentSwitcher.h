@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class DocumentFileOperations;
 class DocumentSet;
@@ -135,6 +136,9 @@ private:
     std::unique_ptr<EventPostingMidiController> midiController_;
     std::unique_ptr<DocumentFileOperations> fileOperations_;
     bool midiSwitchingEnabled_ = false;
+    // The latest value taken while a modal window was open, switched to once
+    // it has closed.
+    std::optional<int> heldMidiValue_;
 };
 
 // The manager, made on first use with the main window.

@@ -35,10 +35,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 
@@ -675,6 +677,48 @@ TEST_F(DocumentSwitcherTest, TheFastUpdateKeepsRunningWhileAMidiSwitchOpensTheDo
     EXPECT_EQ(opened, next);
     EXPECT_GE(updatesWhileOpening, 2);
     EXPECT_FALSE(isDocumentSwitchRunning());
+}
+
+// A switch asked for while a modal window is open (Set Value over an editor
+// of the open document, say, which writes to its contraption as it closes)
+// waits until that window has closed, and then takes the latest request.
+TEST_F(DocumentSwitcherTest, AMidiSwitchWaitsForAnOpenModalWindowToClose)
+{
+    registerToolWindows();
+    VLMainWindow& window = makeWindow();
+    DocumentSwitcherWindowVisibilityManager* manager = DocumentSwitcherWindowVisibilityManager::instance();
+    ASSERT_NE(manager, nullptr);
+    manager->documentSet().setDocumentFilePath(1, nativePath(makeFile("one.vlh")));
+    const std::string two = makeFile("two.vlh");
+    manager->documentSet().setDocumentFilePath(2, nativePath(two));
+    DocumentSwitcherSettings settings = manager->settings();
+    settings.openDocumentSaveMode_ = DocumentSwitcherSettings::DISCARD_CHANGES;
+    settings.switchMidiMessage_ =
+        static_cast<int32_t>(MidiMessageSpec(0, 0, MidiMessageSpec::programChange, 0).value());
+    manager->applySettings(settings);
+    manager->setMidiSwitching(true);
+    std::vector<std::string> opened;
+    mainWindowParts::setDocumentOpener([&](VLMainWindow&, const QByteArray& path, int) {
+        opened.push_back(path.toStdString());
+        return true;
+    });
+
+    QDialog dialog(&window);
+    std::size_t openedWhileModal = 99;
+    QTimer::singleShot(0, &dialog, [&] {
+        EventPostingMidiController& controller = manager->midiController();
+        controller.handleValue(controller.messageSpec(), 1 * 128);
+        QTest::qWait(300);
+        controller.handleValue(controller.messageSpec(), 2 * 128);
+        QTest::qWait(300);
+        openedWhileModal = opened.size();
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(openedWhileModal, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 3000));
+    QTest::qWait(150);
+    EXPECT_EQ(opened, std::vector<std::string>{two});
 }
 
 // The whole way of a program change short of the MIDI device: the patch's
