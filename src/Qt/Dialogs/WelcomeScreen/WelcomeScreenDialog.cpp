@@ -331,6 +331,9 @@ void WelcomeScreenDialog::setUpExampleTree()
     iconProvider_ = new VLWelcomeScreenQFileIconProvider();
     fileSystemModel_ = new VLWelcomeScreenQFileSystemModel();
     fileSystemModel_->setIconProvider(iconProvider_);
+    // Matched as a click opens them: "Song.VLH" would be listed and then do
+    // nothing when clicked.
+    fileSystemModel_->setFilter(fileSystemModel_->filter() | QDir::CaseSensitive);
     fileSystemModel_->setNameFilters({QStringLiteral("*.vlh")});
     fileSystemModel_->setNameFilterDisables(false);
     fileSystemModel_->setReadOnly(true);

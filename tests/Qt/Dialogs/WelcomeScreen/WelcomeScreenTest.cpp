@@ -20,6 +20,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QFileOpenEvent>
 #include <QtGui/QFontMetrics>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -157,6 +159,8 @@ TEST_F(WelcomeScreenTest, TheExampleTreeOpensDocumentsScrollsToBasicAndIsEmptyWi
     std::filesystem::create_directories(examples + "/Basic");
     std::ofstream(examples + "/Basic/Level.vlh") << "<velmora-document/>\n";
     std::ofstream(examples + "/Basic/notes.txt") << "not a document\n";
+    // The program opens ".vlh" as it is written; another case is no document.
+    std::ofstream(examples + "/Basic/Loud.VLH") << "<velmora-document/>\n";
     struct Removal
     {
         std::string folder;
@@ -165,6 +169,14 @@ TEST_F(WelcomeScreenTest, TheExampleTreeOpensDocumentsScrollsToBasicAndIsEmptyWi
 
     WelcomeScreenDialog dialog;
     ASSERT_NE(dialog.fileSystemModel(), nullptr);
+    // Basic's rows come in batches; once its folder is reported loaded,
+    // every row it will ever show is there.
+    QSignalSpy loaded(dialog.fileSystemModel(), &QFileSystemModel::directoryLoaded);
+    const auto basicLoaded = [&] {
+        return std::any_of(loaded.begin(), loaded.end(), [&](const QList<QVariant>& arguments) {
+            return arguments.at(0).toString().toStdString() == examples + "/Basic";
+        });
+    };
     dialog.fitSize();
     dialog.show();
     QTreeView* tree = dialog.exampleFilesTreeView;
@@ -176,13 +188,16 @@ TEST_F(WelcomeScreenTest, TheExampleTreeOpensDocumentsScrollsToBasicAndIsEmptyWi
         [&] {
             basic = model->index(QString::fromStdString(examples + "/Basic"));
             level = model->index(QString::fromStdString(examples + "/Basic/Level.vlh"));
-            return basic.isValid() && level.isValid() && tree->indexAt(QPoint(4, 2)) == basic;
+            return basic.isValid() && level.isValid() && tree->indexAt(QPoint(4, 2)) == basic &&
+                   basicLoaded();
         },
         20000))
-        << tree->indexAt(QPoint(4, 2)).data().toString().toStdString() << " " << basic.isValid() << level.isValid();
+        << tree->indexAt(QPoint(4, 2)).data().toString().toStdString() << " " << basic.isValid()
+        << level.isValid() << basicLoaded();
     EXPECT_FALSE(model->flags(basic) & Qt::ItemIsSelectable);
     EXPECT_GE(model->data(level, Qt::SizeHintRole).toSize().height(), 18);
-    // Only documents show: the text file is filtered out, not greyed.
+    // Only documents show: the text file and the upper-case name, which a
+    // click could not open, are filtered out, not greyed.
     EXPECT_EQ(model->rowCount(basic), 1);
     EXPECT_FALSE(model->nameFilterDisables());
 
