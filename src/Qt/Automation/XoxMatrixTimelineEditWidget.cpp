@@ -24,6 +24,20 @@ void XOXMatrixTimelineEditWidget::paintStep(int step)
         model_->setStep(step, paintValue_);
 }
 
+void XOXMatrixTimelineEditWidget::paintSteps(int first, int last)
+{
+    if (model_ == nullptr)
+        return;
+    for (int s = first; s <= last; ++s) {
+        const bool past = s > model_->lastStepIndex();
+        model_->setStep(s, paintValue_);
+        // Zoomed far out a move passes millions of steps; once the model
+        // would not grow to one, none further is kept either.
+        if ((past && model_->lastStepIndex() < s) || s == last)
+            break;
+    }
+}
+
 void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
@@ -43,18 +57,11 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
         if (step == hoveredStep_)
             return;
         const int current = hoveredStep_;
-        if (step > current) {
-            for (int s = current + 1; s <= step; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
-        } else {
-            for (int s = step; s < current; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
-        }
-        repaintStep(current);
+        if (step > current)
+            paintSteps(current + 1, step);
+        else
+            paintSteps(step, current - 1);
+        update(stepRepaintRect(std::min(step, current)).united(stepRepaintRect(std::max(step, current))));
         hoveredStep_ = step;
         return;
     }

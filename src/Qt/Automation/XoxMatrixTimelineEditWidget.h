@@ -41,6 +41,8 @@ protected:
 
 private:
     void paintStep(int step);
+    // Writes the paint value into the steps from first to last.
+    void paintSteps(int first, int last);
 
     XOXPatternModel* model_ = nullptr;
     int state_ = IDLE;

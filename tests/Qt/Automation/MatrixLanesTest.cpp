@@ -325,6 +325,66 @@ TEST(MatrixRowsTest, StepsNarrowerThanAPixelArePaintedOncePerColumn)
     EXPECT_LE(drawn, 4 * notes.width());
 }
 
+// A row that, as a pattern does, keeps no step past its longest text:
+// writing one further is refused. It counts the writes it is asked for.
+class KeptStepRow : public StepRow
+{
+public:
+    KeptStepRow(std::vector<bool> steps, int32_t kept) : StepRow(std::move(steps)), kept_(kept) {}
+    void setStep(int32_t step, bool on) override
+    {
+        ++writes;
+        if (step < kept_)
+            StepRow::setStep(step, on);
+    }
+    int32_t kept_;
+    long long writes = 0;
+};
+
+// Zoomed out to the shortest step a move passes millions of steps in one
+// event. Painting writes them up to the last one the pattern keeps and asks
+// for no more: a drag that asked for each went on for seconds a move,
+// whichever way it went.
+TEST(XoxMatrixTest, ADragOverMillionsOfStepsStopsWhereThePatternEnds)
+{
+    constexpr double shortestStep = 96.0 / 1024.0 / 1024.0;
+    constexpr int32_t kept = 32768;
+    for (const bool rightwards : {true, false}) {
+        SCOPED_TRACE(rightwards ? "dragged right" : "dragged left");
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        lane.setStepLength(shortestStep);
+        KeptStepRow row(bits("................"), kept);
+        lane.setModel(&row);
+        const QPoint inside(static_cast<int>(lane.stepX(20000)) + 1, 15);
+        const QPoint far(390, 15);
+        const int insideStep = lane.stepAt(inside);
+        ASSERT_GT(insideStep, 15);
+        ASSERT_LT(insideStep, kept);
+        ASSERT_GT(lane.stepAt(far), 30 * kept);
+        const QPoint from = rightwards ? inside : far;
+        const QPoint to = rightwards ? far : inside;
+        mouse(lane, QEvent::MouseMove, from, Qt::NoButton);
+        mouse(lane, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(lane, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        EXPECT_LE(row.writes, kept - insideStep + 2);
+        if (rightwards) {
+            ASSERT_EQ(row.lastStepIndex(), kept - 1);
+            EXPECT_FALSE(row.isStepOn(insideStep - 1));
+            for (int32_t step = insideStep; step < kept; ++step)
+                ASSERT_TRUE(row.isStepOn(step)) << step;
+        } else {
+            // The press fell past what the row keeps: it wrote nothing, so
+            // the paint value is on, and the drag back fills the row.
+            ASSERT_EQ(row.lastStepIndex(), kept - 1);
+            EXPECT_TRUE(row.isStepOn(insideStep));
+            EXPECT_TRUE(row.isStepOn(kept - 1));
+            EXPECT_FALSE(row.isStepOn(insideStep - 1));
+        }
+    }
+}
+
 TEST(MatrixRowsTest, LabelledAndGridRowsHoldTheirLanes)
 {
     auto* lane = new XOXMatrixTimelineEditWidget;
