@@ -248,6 +248,36 @@ TEST(NoteMatrixTest, PressPicksANoteFromThePopupAlsoPastThePatternEnd)
     EXPECT_EQ(row.notes_.size(), 12u);
 }
 
+// The popup waits in an event loop of its own, where an undo of the
+// contraption's creation closes its editor and deletes the row. The note
+// picked afterwards goes nowhere: it once went through the deleted row.
+TEST(NoteMatrixTest, ANotePickedAfterTheRowWasDeletedIsDropped)
+{
+    NoteRow row({36, 38, 40, 41});
+    auto* editor = new QWidget;
+    auto* lane = new MidiNoteMatrixTimelineEditWidget(editor);
+    lane->setModel(&row);
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    editor->resize(400, 30);
+    lane->resize(400, 30);
+    lane->setVisibleRange(0.0, 96.0);
+    lane->setActiveRange(0.0, 96.0);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    int calls = 0;
+    setPitchSelectionPopupFunction([&](int, int, const QPoint&, int) {
+        ++calls;
+        delete editor;
+        return 61;
+    });
+    mouse(*lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+    ASSERT_EQ(lane->mouseState(), MidiNoteMatrixTimelineEditWidget::HOVERING);
+    mouse(*lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+    setPitchSelectionPopupFunction(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(row.notes_, (std::vector<int>{36, 38, 40, 41}));
+}
+
 // Zoomed out no name fits a cell: the cells show "..." and the name, with
 // the sharp sign, comes as the step's tool tip.
 TEST(NoteMatrixTest, ZoomedOutTheNameIsTheToolTip)
