@@ -51,6 +51,9 @@ void MidiNoteMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 
 void MidiNoteMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 {
+    // The view may have moved under a resting mouse since its last move.
+    if (trackHover(event->position().toPoint()))
+        state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
         return;
     QToolTip::hideText();

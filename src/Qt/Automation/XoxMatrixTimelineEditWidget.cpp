@@ -85,6 +85,9 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 
 void XOXMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 {
+    // The view may have moved under a resting mouse since its last move.
+    if ((state_ == IDLE || state_ == HOVERING) && trackHover(event->position().toPoint()))
+        state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
         return;
     paintValue_ = !model_->isStepOn(hoveredStep_);

@@ -248,6 +248,40 @@ TEST(NoteMatrixTest, PressPicksANoteFromThePopupAlsoPastThePatternEnd)
     EXPECT_EQ(row.notes_.size(), 12u);
 }
 
+// The view moves under a resting mouse (the wheel scrolls it, playback
+// follows): a press then acts on the step under the pointer, not on the
+// one hovered before the view moved.
+TEST(MatrixRowsTest, APressAfterTheViewMovedActsOnTheStepUnderThePointer)
+{
+    {
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        StepRow row(bits("........"));
+        lane.setModel(&row);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+        ASSERT_EQ(lane.hoveredStep(), 2);
+        lane.setVisibleRange(12.0, 108.0);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+        mouse(lane, QEvent::MouseButtonRelease, stepPoint(2), Qt::NoButton);
+        EXPECT_EQ(row.steps_, bits("....x..."));
+        EXPECT_EQ(lane.hoveredStep(), 4);
+    }
+    {
+        MidiNoteMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        NoteRow row({36, 38, 40, 41, 43, 45, 47, 48});
+        lane.setModel(&row);
+        PopupAnswer answer(61);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+        ASSERT_EQ(lane.hoveredStep(), 2);
+        lane.setVisibleRange(12.0, 108.0);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+        ASSERT_EQ(answer.calls.size(), 1u);
+        EXPECT_EQ(answer.calls[0][1], 43);
+        EXPECT_EQ(row.notes_, (std::vector<int>{36, 38, 40, 41, 61, 45, 47, 48}));
+    }
+}
+
 // The popup waits in an event loop of its own, where an undo of the
 // contraption's creation closes its editor and deletes the row. The note
 // picked afterwards goes nowhere: it once went through the deleted row.
