@@ -41,6 +41,10 @@ void XOXMatrixTimelineEditWidget::paintSteps(int first, int last)
 void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
+    // A window that came up during the drag (a message box, a dialog opened
+    // by a key) took the release: the drag ended there.
+    if ((state_ == PAINTING || state_ == PAINTING_OFF) && !(event->buttons() & Qt::LeftButton))
+        endPainting(point);
     switch (state_) {
     case IDLE:
     case HOVERING:
@@ -98,14 +102,18 @@ void XOXMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 
 void XOXMatrixTimelineEditWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() == Qt::LeftButton)
+        endPainting(event->position().toPoint());
+}
+
+void XOXMatrixTimelineEditWidget::endPainting(const QPoint& point)
+{
     if (state_ == PAINTING) {
         state_ = HOVERING;
         repaintStep(hoveredStep_);
     } else if (state_ == PAINTING_OFF) {
         repaintStep(hoveredStep_);
-        hoveredStep_ = stepAt(event->position().toPoint());
+        hoveredStep_ = stepAt(point);
         hoveredPart_ = hoveredStep_ >= 0 ? STEP_PART : NO_PART;
         state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
         repaintStep(hoveredStep_);

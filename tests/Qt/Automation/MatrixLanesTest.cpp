@@ -137,6 +137,30 @@ TEST(XoxMatrixTest, PaintingFollowsThePressAndLeavesPaintedStepsAlone)
     }
 }
 
+// A window that comes up during a drag (a message box, a dialog opened by a
+// key) takes the release. The moves that follow without the button held
+// hover and paint nothing, on the row and off it alike.
+TEST(XoxMatrixTest, MovesWithoutTheButtonAfterALostReleaseDoNotPaint)
+{
+    for (const bool offTheRow : {false, true}) {
+        SCOPED_TRACE(offTheRow ? "left the row before" : "on the row");
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        StepRow row(bits("........"));
+        lane.setModel(&row);
+        mouse(lane, QEvent::MouseMove, stepPoint(1), Qt::NoButton);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(1), Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::LeftButton);
+        if (offTheRow)
+            mouse(lane, QEvent::MouseMove, QPoint(stepPoint(2).x(), 0), Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(5), Qt::NoButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(6), Qt::NoButton);
+        EXPECT_EQ(row.steps_, bits(".xx....."));
+        EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::HOVERING);
+        EXPECT_EQ(lane.hoveredStep(), 6);
+    }
+}
+
 TEST(XoxMatrixTest, FurthestTimeIsOneStepPastTheLastOnStep)
 {
     XOXMatrixTimelineEditWidget lane;
