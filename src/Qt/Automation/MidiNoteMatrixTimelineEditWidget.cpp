@@ -6,6 +6,7 @@
 #include "Qt/AppearanceColours.h"
 #include "Qt/Widgets/PitchSelectionForm.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
@@ -50,12 +51,20 @@ void MidiNoteMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 
 void MidiNoteMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 {
+    // The view may have moved under a resting mouse since its last move.
+    if (trackHover(event->position().toPoint()))
+        state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
         return;
     QToolTip::hideText();
     const int step = hoveredStep_;
     const int note = model_->noteAt(step);
+    // The popup runs the event loop: the editor, and this row with it, may
+    // be gone when it returns (an undo that takes the contraption away).
+    const QPointer<MidiNoteMatrixTimelineEditWidget> self(this);
     const int chosen = showPitchSelectionPopup(12, note, event->globalPosition().toPoint(), 83 - 12 + 1);
+    if (self.isNull())
+        return;
     if (chosen >= 0 && chosen != note && model_ != nullptr) {
         model_->setNote(step, chosen);
         repaintStep(step);

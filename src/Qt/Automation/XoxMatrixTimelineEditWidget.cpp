@@ -24,9 +24,27 @@ void XOXMatrixTimelineEditWidget::paintStep(int step)
         model_->setStep(step, paintValue_);
 }
 
+void XOXMatrixTimelineEditWidget::paintSteps(int first, int last)
+{
+    if (model_ == nullptr)
+        return;
+    for (int s = first; s <= last; ++s) {
+        const bool past = s > model_->lastStepIndex();
+        model_->setStep(s, paintValue_);
+        // Zoomed far out a move passes millions of steps; once the model
+        // would not grow to one, none further is kept either.
+        if ((past && model_->lastStepIndex() < s) || s == last)
+            break;
+    }
+}
+
 void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
+    // A window that came up during the drag (a message box, a dialog opened
+    // by a key) took the release: the drag ended there.
+    if ((state_ == PAINTING || state_ == PAINTING_OFF) && !(event->buttons() & Qt::LeftButton))
+        endPainting(point);
     switch (state_) {
     case IDLE:
     case HOVERING:
@@ -43,18 +61,11 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
         if (step == hoveredStep_)
             return;
         const int current = hoveredStep_;
-        if (step > current) {
-            for (int s = current + 1; s <= step; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
-        } else {
-            for (int s = step; s < current; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
-        }
-        repaintStep(current);
+        if (step > current)
+            paintSteps(current + 1, step);
+        else
+            paintSteps(step, current - 1);
+        update(stepRepaintRect(std::min(step, current)).united(stepRepaintRect(std::max(step, current))));
         hoveredStep_ = step;
         return;
     }
@@ -78,6 +89,9 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
 
 void XOXMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 {
+    // The view may have moved under a resting mouse since its last move.
+    if ((state_ == IDLE || state_ == HOVERING) && trackHover(event->position().toPoint()))
+        state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
     if (event->button() != Qt::LeftButton || state_ != HOVERING || model_ == nullptr || hoveredStep_ < 0)
         return;
     paintValue_ = !model_->isStepOn(hoveredStep_);
@@ -88,14 +102,18 @@ void XOXMatrixTimelineEditWidget::mousePressEvent(QMouseEvent* event)
 
 void XOXMatrixTimelineEditWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
+    if (event->button() == Qt::LeftButton)
+        endPainting(event->position().toPoint());
+}
+
+void XOXMatrixTimelineEditWidget::endPainting(const QPoint& point)
+{
     if (state_ == PAINTING) {
         state_ = HOVERING;
         repaintStep(hoveredStep_);
     } else if (state_ == PAINTING_OFF) {
         repaintStep(hoveredStep_);
-        hoveredStep_ = stepAt(event->position().toPoint());
+        hoveredStep_ = stepAt(point);
         hoveredPart_ = hoveredStep_ >= 0 ? STEP_PART : NO_PART;
         state_ = hoveredStep_ >= 0 ? HOVERING : IDLE;
         repaintStep(hoveredStep_);

@@ -41,6 +41,10 @@ protected:
 
 private:
     void paintStep(int step);
+    // Writes the paint value into the steps from first to last.
+    void paintSteps(int first, int last);
+    // What a release at point does: painting ends.
+    void endPainting(const QPoint& point);
 
     XOXPatternModel* model_ = nullptr;
     int state_ = IDLE;

@@ -137,6 +137,30 @@ TEST(XoxMatrixTest, PaintingFollowsThePressAndLeavesPaintedStepsAlone)
     }
 }
 
+// A window that comes up during a drag (a message box, a dialog opened by a
+// key) takes the release. The moves that follow without the button held
+// hover and paint nothing, on the row and off it alike.
+TEST(XoxMatrixTest, MovesWithoutTheButtonAfterALostReleaseDoNotPaint)
+{
+    for (const bool offTheRow : {false, true}) {
+        SCOPED_TRACE(offTheRow ? "left the row before" : "on the row");
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        StepRow row(bits("........"));
+        lane.setModel(&row);
+        mouse(lane, QEvent::MouseMove, stepPoint(1), Qt::NoButton);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(1), Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::LeftButton);
+        if (offTheRow)
+            mouse(lane, QEvent::MouseMove, QPoint(stepPoint(2).x(), 0), Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(5), Qt::NoButton);
+        mouse(lane, QEvent::MouseMove, stepPoint(6), Qt::NoButton);
+        EXPECT_EQ(row.steps_, bits(".xx....."));
+        EXPECT_EQ(lane.mouseState(), XOXMatrixTimelineEditWidget::HOVERING);
+        EXPECT_EQ(lane.hoveredStep(), 6);
+    }
+}
+
 TEST(XoxMatrixTest, FurthestTimeIsOneStepPastTheLastOnStep)
 {
     XOXMatrixTimelineEditWidget lane;
@@ -248,6 +272,70 @@ TEST(NoteMatrixTest, PressPicksANoteFromThePopupAlsoPastThePatternEnd)
     EXPECT_EQ(row.notes_.size(), 12u);
 }
 
+// The view moves under a resting mouse (the wheel scrolls it, playback
+// follows): a press then acts on the step under the pointer, not on the
+// one hovered before the view moved.
+TEST(MatrixRowsTest, APressAfterTheViewMovedActsOnTheStepUnderThePointer)
+{
+    {
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        StepRow row(bits("........"));
+        lane.setModel(&row);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+        ASSERT_EQ(lane.hoveredStep(), 2);
+        lane.setVisibleRange(12.0, 108.0);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+        mouse(lane, QEvent::MouseButtonRelease, stepPoint(2), Qt::NoButton);
+        EXPECT_EQ(row.steps_, bits("....x..."));
+        EXPECT_EQ(lane.hoveredStep(), 4);
+    }
+    {
+        MidiNoteMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        NoteRow row({36, 38, 40, 41, 43, 45, 47, 48});
+        lane.setModel(&row);
+        PopupAnswer answer(61);
+        mouse(lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+        ASSERT_EQ(lane.hoveredStep(), 2);
+        lane.setVisibleRange(12.0, 108.0);
+        mouse(lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+        ASSERT_EQ(answer.calls.size(), 1u);
+        EXPECT_EQ(answer.calls[0][1], 43);
+        EXPECT_EQ(row.notes_, (std::vector<int>{36, 38, 40, 41, 61, 45, 47, 48}));
+    }
+}
+
+// The popup waits in an event loop of its own, where an undo of the
+// contraption's creation closes its editor and deletes the row. The note
+// picked afterwards goes nowhere: it once went through the deleted row.
+TEST(NoteMatrixTest, ANotePickedAfterTheRowWasDeletedIsDropped)
+{
+    NoteRow row({36, 38, 40, 41});
+    auto* editor = new QWidget;
+    auto* lane = new MidiNoteMatrixTimelineEditWidget(editor);
+    lane->setModel(&row);
+    useColourScheme(AppearanceSettings::LIGHT_COLOUR_SCHEME);
+    editor->resize(400, 30);
+    lane->resize(400, 30);
+    lane->setVisibleRange(0.0, 96.0);
+    lane->setActiveRange(0.0, 96.0);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    int calls = 0;
+    setPitchSelectionPopupFunction([&](int, int, const QPoint&, int) {
+        ++calls;
+        delete editor;
+        return 61;
+    });
+    mouse(*lane, QEvent::MouseMove, stepPoint(2), Qt::NoButton);
+    ASSERT_EQ(lane->mouseState(), MidiNoteMatrixTimelineEditWidget::HOVERING);
+    mouse(*lane, QEvent::MouseButtonPress, stepPoint(2), Qt::LeftButton);
+    setPitchSelectionPopupFunction(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(row.notes_, (std::vector<int>{36, 38, 40, 41}));
+}
+
 // Zoomed out no name fits a cell: the cells show "..." and the name, with
 // the sharp sign, comes as the step's tool tip.
 TEST(NoteMatrixTest, ZoomedOutTheNameIsTheToolTip)
@@ -323,6 +411,66 @@ TEST(MatrixRowsTest, StepsNarrowerThanAPixelArePaintedOncePerColumn)
     const long drawn = rectanglesPainted(notes);
     EXPECT_GE(drawn, notes.width() / 2);
     EXPECT_LE(drawn, 4 * notes.width());
+}
+
+// A row that, as a pattern does, keeps no step past its longest text:
+// writing one further is refused. It counts the writes it is asked for.
+class KeptStepRow : public StepRow
+{
+public:
+    KeptStepRow(std::vector<bool> steps, int32_t kept) : StepRow(std::move(steps)), kept_(kept) {}
+    void setStep(int32_t step, bool on) override
+    {
+        ++writes;
+        if (step < kept_)
+            StepRow::setStep(step, on);
+    }
+    int32_t kept_;
+    long long writes = 0;
+};
+
+// Zoomed out to the shortest step a move passes millions of steps in one
+// event. Painting writes them up to the last one the pattern keeps and asks
+// for no more: a drag that asked for each went on for seconds a move,
+// whichever way it went.
+TEST(XoxMatrixTest, ADragOverMillionsOfStepsStopsWhereThePatternEnds)
+{
+    constexpr double shortestStep = 96.0 / 1024.0 / 1024.0;
+    constexpr int32_t kept = 32768;
+    for (const bool rightwards : {true, false}) {
+        SCOPED_TRACE(rightwards ? "dragged right" : "dragged left");
+        XOXMatrixTimelineEditWidget lane;
+        setUpLane(lane);
+        lane.setStepLength(shortestStep);
+        KeptStepRow row(bits("................"), kept);
+        lane.setModel(&row);
+        const QPoint inside(static_cast<int>(lane.stepX(20000)) + 1, 15);
+        const QPoint far(390, 15);
+        const int insideStep = lane.stepAt(inside);
+        ASSERT_GT(insideStep, 15);
+        ASSERT_LT(insideStep, kept);
+        ASSERT_GT(lane.stepAt(far), 30 * kept);
+        const QPoint from = rightwards ? inside : far;
+        const QPoint to = rightwards ? far : inside;
+        mouse(lane, QEvent::MouseMove, from, Qt::NoButton);
+        mouse(lane, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(lane, QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(lane, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        EXPECT_LE(row.writes, kept - insideStep + 2);
+        if (rightwards) {
+            ASSERT_EQ(row.lastStepIndex(), kept - 1);
+            EXPECT_FALSE(row.isStepOn(insideStep - 1));
+            for (int32_t step = insideStep; step < kept; ++step)
+                ASSERT_TRUE(row.isStepOn(step)) << step;
+        } else {
+            // The press fell past what the row keeps: it wrote nothing, so
+            // the paint value is on, and the drag back fills the row.
+            ASSERT_EQ(row.lastStepIndex(), kept - 1);
+            EXPECT_TRUE(row.isStepOn(insideStep));
+            EXPECT_TRUE(row.isStepOn(kept - 1));
+            EXPECT_FALSE(row.isStepOn(insideStep - 1));
+        }
+    }
 }
 
 TEST(MatrixRowsTest, LabelledAndGridRowsHoldTheirLanes)
