@@ -101,6 +101,27 @@ TEST_F(GranularEditors, TheFormsInitialValuesStandUntilTheFirstRefresh)
     EXPECT_TRUE(boxes_.empty());
 }
 
+// A contraption fresh from the palette holds its default unit, which the
+// unit box must find among the patch's units to show it.
+TEST_F(GranularEditors, ANewContraptionsQuantiseUnitShowsInItsBox)
+{
+    for (const char* type : kGranular) {
+        SCOPED_TRACE(type);
+        SignalProcessor* contraption = make(type);
+        const auto& unitProperty =
+            dynamic_cast<const RhythmicUnitProperty&>(property(contraption, "QuantizePeriodUnit"));
+        ASSERT_TRUE(unitProperty.value());
+        EXPECT_EQ(unitProperty.value(), document_->patch().rhythmicUnitPool()->rhythmicUnit(1, 16, 1, 1));
+
+        VLContraptionEditorContentWidget* editor = open(contraption, type);
+        auto* unit = childOf<QComboBox>(editor, "p_QuantizePeriodUnit");
+        EXPECT_EQ(currentRhythmicUnitComboBoxItem(unit), unitProperty.value())
+            << unit->currentText().toStdString();
+        EXPECT_EQ(unit->currentText(), QStringLiteral("1/16")) << unit->currentText().toStdString();
+        frames_.clear();
+    }
+}
+
 TEST_F(GranularEditors, ASoxMadeFileDroppedOnTheSampleRowOpensIntoFile)
 {
     const std::string path = sox("drop.wav", "-r 44100 -c 1 -b 16", "synth 0.5 sine 330");
