@@ -41,6 +41,8 @@ SampleOrSoundflePropertyPathQLabelBinding::SampleOrSoundflePropertyPathQLabelBin
       shownState_(propertySoundfileDisplayState(property)), label_(label)
 {
     VL_ASSERT_MSG(isSoundfileOrSample(property), "property_.isSample() || property_.isSoundfile()");
+    // A file may be named "<b>x.wav": the path is shown as it is written.
+    label_->setTextFormat(Qt::PlainText);
     label_->setText(QString());
 }
 

@@ -13,6 +13,7 @@
 #include "Qt/Widgets/VLRangeSlider.h"
 
 #include <QtGui/QDropEvent>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
@@ -101,6 +102,27 @@ TEST_F(GranularEditors, TheFormsInitialValuesStandUntilTheFirstRefresh)
     EXPECT_TRUE(boxes_.empty());
 }
 
+// A contraption fresh from the palette holds its default unit, which the
+// unit box must find among the patch's units to show it.
+TEST_F(GranularEditors, ANewContraptionsQuantiseUnitShowsInItsBox)
+{
+    for (const char* type : kGranular) {
+        SCOPED_TRACE(type);
+        SignalProcessor* contraption = make(type);
+        const auto& unitProperty =
+            dynamic_cast<const RhythmicUnitProperty&>(property(contraption, "QuantizePeriodUnit"));
+        ASSERT_TRUE(unitProperty.value());
+        EXPECT_EQ(unitProperty.value(), document_->patch().rhythmicUnitPool()->rhythmicUnit(1, 16, 1, 1));
+
+        VLContraptionEditorContentWidget* editor = open(contraption, type);
+        auto* unit = childOf<QComboBox>(editor, "p_QuantizePeriodUnit");
+        EXPECT_EQ(currentRhythmicUnitComboBoxItem(unit), unitProperty.value())
+            << unit->currentText().toStdString();
+        EXPECT_EQ(unit->currentText(), QStringLiteral("1/16")) << unit->currentText().toStdString();
+        frames_.clear();
+    }
+}
+
 TEST_F(GranularEditors, ASoxMadeFileDroppedOnTheSampleRowOpensIntoFile)
 {
     const std::string path = sox("drop.wav", "-r 44100 -c 1 -b 16", "synth 0.5 sine 330");
@@ -132,6 +154,24 @@ TEST_F(GranularEditors, ASoxMadeFileDroppedOnTheSampleRowOpensIntoFile)
     EXPECT_FALSE(status->pixmap().isNull());
     EXPECT_TRUE(before.isNull() || status->pixmap().toImage() != before.toImage());
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text.toStdString();
+}
+
+// A file name is text, never markup: the label shows its tags as they are.
+TEST_F(GranularEditors, AFileNamedLikeMarkupShowsItsNameAsWritten)
+{
+    const std::string name = "<b>ß名前<i>x.wav";
+    const std::string path = sox(name, "-r 44100 -c 1 -b 16", "synth 0.2 sine 440");
+    SignalProcessor* bubble = make("BubbleBlower");
+    hold(bubble, "File", identified(path));
+    VLContraptionEditorContentWidget* editor = open(bubble, "BubbleBlower");
+    auto* label = childOf<QLabel>(editor, "pn_File");
+    editor->updateUi();
+    EXPECT_TRUE(label->text().endsWith(QString::fromStdString(name))) << label->text().toStdString();
+    // What the label draws: its text as it is, or that text read as markup.
+    const bool drawnAsMarkup = label->textFormat() == Qt::RichText ||
+                               (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    EXPECT_FALSE(drawnAsMarkup) << label->text().toStdString();
+    EXPECT_TRUE(boxes_.empty());
 }
 
 } // namespace
