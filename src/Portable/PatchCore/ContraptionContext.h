@@ -8,6 +8,7 @@
 class AutomationControllerDispatcher;
 class MidiControllerDispatcher;
 class RhythmicUnitPool;
+class RhythmicUnitRef;
 class VLClock;
 
 // What a contraption needs of the patch that owns it (its context): the
@@ -51,3 +52,9 @@ public:
 protected:
     ~ContraptionContext() = default;
 };
+
+// The 1/16 that rhythmic-unit properties start from: the context's pooled one
+// (the unit boxes of the editors offer the patch's units and show a value only
+// when it is one of them), else that of the patch being read, else one of a
+// pool the process keeps for contraptions made outside a patch. GUI thread.
+RhythmicUnitRef defaultSixteenth(ContraptionContext* context);

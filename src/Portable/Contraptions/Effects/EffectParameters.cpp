@@ -16,20 +16,4 @@ ClockReading readPatchClock(const ContraptionContext* context, double sampleRate
             clock->isRunning()};
 }
 
-RhythmicUnitRef defaultRhythmicUnit(ContraptionContext* context)
-{
-    RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
-    if (pool == nullptr) {
-        // Built on the first contraption made outside a patch, on the GUI
-        // thread, and kept for the process.
-        static struct OwnPool
-        {
-            OwnPool() { pool.addStandardUnits(); }
-            RhythmicUnitPool pool;
-        } own;
-        pool = &own.pool;
-    }
-    return pool->rhythmicUnit(1, 16, 1, 1);
-}
-
 } // namespace effects

@@ -48,9 +48,4 @@ inline double unitTicks(RhythmicUnitRef unit)
     return unit ? unit->ticks() : 0.0;
 }
 
-// GUI thread (constructors). The sixteenth note (1/16, tuplet 1:1) of the
-// context's rhythmic-unit pool, or of a pool of the process's own for
-// contraptions outside a patch.
-RhythmicUnitRef defaultRhythmicUnit(ContraptionContext* context);
-
 } // namespace effects

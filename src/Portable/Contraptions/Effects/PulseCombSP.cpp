@@ -116,7 +116,7 @@ PulseCombSP::PulseCombSP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 1, 1, 0, 0),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
 {
-    const RhythmicUnitRef sixteenth = effects::defaultRhythmicUnit(context);
+    const RhythmicUnitRef sixteenth = defaultSixteenth(context);
     frequency_.initValue(20.0);
     frequencyQuantizeUnit_.initValue(sixteenth);
     frequencyQuantizeMultiplier_.initValue(1.0);

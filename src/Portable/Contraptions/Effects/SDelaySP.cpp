@@ -37,7 +37,7 @@ SDelaySP::SDelaySP(const char* typeName, ContraptionContext* context)
       crossfadeSamples_(crossfadeLength(sampleRate_)), channels_{Channel(sampleRate_), Channel(sampleRate_)}
 {
     delayUnits_.initValue(milliseconds);
-    clockSyncedDelayUnit_.initValue(effects::defaultRhythmicUnit(context));
+    clockSyncedDelayUnit_.initValue(defaultSixteenth(context));
     leftDelay_.initValue(200.0);
     rightDelay_.initValue(200.0);
     feedback_.initValue(0.3);

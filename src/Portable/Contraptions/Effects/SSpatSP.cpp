@@ -63,7 +63,7 @@ SSpatSP::SSpatSP(const char* typeName, ContraptionContext* context)
     rateMode_.initValue(freeRunning);
     synchronousPeriod_.initValue(16.0);
     synchronousPhase_.initValue(0.0);
-    synchronousUnit_.initValue(effects::defaultRhythmicUnit(context));
+    synchronousUnit_.initValue(defaultSixteenth(context));
     velocity_.initValue(0.5);
     scale_.initValue(1.0);
     dopplerAmount_.initValue(1.0);

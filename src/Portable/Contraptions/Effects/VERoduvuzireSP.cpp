@@ -53,16 +53,6 @@ Ends clampedEnds(const Range& range, double minimum, double maximum)
     return {std::min(a, b), std::max(a, b)};
 }
 
-// The pooled 1/16 of the patch being read when there is one, else the
-// program's own 1/16: the unit is only read for its length in ticks.
-RhythmicUnitRef defaultQuantizeUnit()
-{
-    if (RhythmicUnitPool* pool = RhythmicUnitPool::persistenceInstance_)
-        return pool->rhythmicUnit(1, 16, 1, 1);
-    static const RhythmicUnit sixteenth(1, 16, 1, 1);
-    return RhythmicUnitRef(&sixteenth);
-}
-
 // The ranges are the core's, in its order.
 static_assert(static_cast<int32_t>(VERoduvuzireSP::rangeCount) ==
               static_cast<int32_t>(GranulatorCore::commonRangeCount));
@@ -87,7 +77,7 @@ VERoduvuzireSP::VERoduvuzireSP(const char* typeName, ContraptionContext* context
     interonsetTime_.initValue(Range{20.0f, 25.0f});
     quantizeAmount_.initValue(0.0);
     quantizePeriodMultiplier_.initValue(1.0);
-    quantizePeriodUnit_.initValue(defaultQuantizeUnit());
+    quantizePeriodUnit_.initValue(defaultSixteenth(context));
     grainDuration_.initValue(Range{30.0f, 40.0f});
     attDecRatio_.initValue(Range{0.5f, 0.5f});
     grainSkew_.initValue(Range{0.5f, 0.5f});

@@ -56,26 +56,6 @@ Ends clampedEnds(const Range& range, double minimum, double maximum)
     return {std::min(a, b), std::max(a, b)};
 }
 
-// The pooled 1/16 of the contraption's patch, or of the patch being read:
-// the editor's unit box offers the patch's units and shows the property's
-// only when it is one of them. Outside a patch, a pool of the program's own,
-// built on the GUI thread by the first such constructor.
-RhythmicUnitRef defaultQuantizeUnit(ContraptionContext* context)
-{
-    RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
-    if (pool == nullptr)
-        pool = RhythmicUnitPool::persistenceInstance_;
-    if (pool == nullptr) {
-        static struct OwnPool
-        {
-            OwnPool() { pool.addStandardUnits(); }
-            RhythmicUnitPool pool;
-        } own;
-        pool = &own.pool;
-    }
-    return pool->rhythmicUnit(1, 16, 1, 1);
-}
-
 // The common ranges follow the filter's two, in the core's order.
 static_assert(RodazovadSP::rangeCount - RodazovadSP::panRange ==
               static_cast<int32_t>(GranulatorCore::commonRangeCount));
@@ -101,7 +81,7 @@ RodazovadSP::RodazovadSP(const char* typeName, ContraptionContext* context)
     interonsetTime_.initValue(Range{20.0f, 25.0f});
     quantizeAmount_.initValue(0.0);
     quantizePeriodMultiplier_.initValue(1.0);
-    quantizePeriodUnit_.initValue(defaultQuantizeUnit(context));
+    quantizePeriodUnit_.initValue(defaultSixteenth(context));
     grainDuration_.initValue(Range{30.0f, 40.0f});
     attDecRatio_.initValue(Range{0.5f, 0.5f});
     grainSkew_.initValue(Range{0.5f, 0.5f});

@@ -41,22 +41,8 @@ constexpr double defaultDuration = 192.0;
 constexpr double defaultStepLength = 6.0;
 constexpr int32_t defaultSteps = 32;
 
-// The process's own pools, for contraptions made outside a patch: built on
-// the GUI thread by the first such constructor and kept for the process.
-RhythmicUnitRef sixteenth(ContraptionContext* context)
-{
-    RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
-    if (pool == nullptr) {
-        static struct OwnPool
-        {
-            OwnPool() { pool.addStandardUnits(); }
-            RhythmicUnitPool pool;
-        } own;
-        pool = &own.pool;
-    }
-    return pool->rhythmicUnit(1, 16, 1, 1);
-}
-
+// The pool being read, or the process's own for contraptions made outside a
+// patch: built on the GUI thread by the first such constructor and kept.
 TimeSignaturePool& signaturePool()
 {
     if (TimeSignaturePool::persistenceInstance_ != nullptr)
@@ -136,7 +122,7 @@ VudevIzavSP::VudevIzavSP(const char* typeName, ContraptionContext* context)
     : SignalProcessor(typeName, context, 2, 1, 0, 0),
       sampleRate_(context != nullptr ? context->sampleRate() : 44100.0)
 {
-    const RhythmicUnitRef unit = sixteenth(context);
+    const RhythmicUnitRef unit = defaultSixteenth(context);
     baseCutoffFrequency_.initValue(50.0);
     baseResonance_.initValue(0.7);
     baseGain_.initValue(1.0);

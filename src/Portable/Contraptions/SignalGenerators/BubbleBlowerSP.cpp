@@ -81,7 +81,7 @@ BubbleBlowerSP::BubbleBlowerSP(const char* typeName, ContraptionContext* context
     density_.initValue(10.0);
     quantizeAmount_.initValue(0.0);
     quantizePeriodMultiplier_.initValue(1.0);
-    quantizePeriodUnit_.initValue(sampleplayback::defaultSixteenth(context));
+    quantizePeriodUnit_.initValue(defaultSixteenth(context));
     grainDuration_.initValue(Range{30.0f, 40.0f});
     attDecRatio_.initValue(Range{0.5f, 0.5f});
     grainSkew_.initValue(Range{0.5f, 0.5f});

@@ -51,7 +51,7 @@ LoopPlayerSP::LoopPlayerSP(const char* typeName, ContraptionContext* context)
     timeSignature_.initValue(sampleplayback::defaultFourFour());
     stretch_.initValue(true);
     phase_.initValue(0.0);
-    phaseUnit_.initValue(sampleplayback::defaultSixteenth(context));
+    phaseUnit_.initValue(defaultSixteenth(context));
     mute_.initValue(false);
 }
 

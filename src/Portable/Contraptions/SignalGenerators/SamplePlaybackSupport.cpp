@@ -6,24 +6,6 @@
 
 namespace sampleplayback {
 
-RhythmicUnitRef defaultSixteenth(ContraptionContext* context)
-{
-    RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
-    if (pool == nullptr)
-        pool = RhythmicUnitPool::persistenceInstance_;
-    if (pool == nullptr) {
-        // Built by the first such constructor, on the GUI thread, and kept
-        // for the process.
-        static struct OwnPool
-        {
-            OwnPool() { pool.addStandardUnits(); }
-            RhythmicUnitPool pool;
-        } own;
-        pool = &own.pool;
-    }
-    return pool->rhythmicUnit(1, 16, 1, 1);
-}
-
 TimeSignatureRef defaultFourFour()
 {
     if (TimeSignaturePool* pool = TimeSignaturePool::persistenceInstance_)

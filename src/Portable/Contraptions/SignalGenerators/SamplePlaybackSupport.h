@@ -15,11 +15,6 @@ class ContraptionContext;
 // and the interpolating frame read.
 namespace sampleplayback {
 
-// GUI thread (constructors). The sixteenth note of the context's
-// rhythmic-unit pool, of the pool being read, or of a pool of the process's
-// own for contraptions outside a patch.
-RhythmicUnitRef defaultSixteenth(ContraptionContext* context);
-
 // GUI thread (constructors). 4/4 from the time-signature pool being read, or
 // from a pool of the process's own.
 TimeSignatureRef defaultFourFour();

@@ -312,6 +312,9 @@ TEST_F(OtherEffectForms, GranulatorPitchSliderHasOneTickAtRatioOne)
     EXPECT_GT(form->p_QuantizePeriodUnit->count(), 2);
     EXPECT_EQ(form->p_QuantizePeriodUnit->itemText(form->p_QuantizePeriodUnit->count() - 1),
               QStringLiteral("Other..."));
+    // A granulator fresh from the palette holds the patch's own 1/16, which
+    // the box finds among them.
+    EXPECT_EQ(form->p_QuantizePeriodUnit->currentText(), QStringLiteral("1/16"));
 }
 
 TEST_F(OtherEffectForms, RingModulatorRadiosAreAlwaysOpposite)
