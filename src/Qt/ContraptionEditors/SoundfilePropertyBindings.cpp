@@ -41,6 +41,8 @@ SampleOrSoundflePropertyPathQLabelBinding::SampleOrSoundflePropertyPathQLabelBin
       shownState_(propertySoundfileDisplayState(property)), label_(label)
 {
     VL_ASSERT_MSG(isSoundfileOrSample(property), "property_.isSample() || property_.isSoundfile()");
+    // A file may be named "<b>Kick.wav": the label shows names, never markup.
+    label_->setTextFormat(Qt::PlainText);
     label_->setText(QString());
 }
 
