@@ -22,6 +22,7 @@
 #include "Qt/ContraptionEditors/Patterns/VudevIzavForm.h"
 #include "Qt/SharedUI/VLChoosers.h"
 #include "Qt/Widgets/PitchSelectionForm.h"
+#include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Widgets/VLZoomingScrollBar.h"
@@ -682,6 +683,28 @@ TEST(VudevIzavEditorTest, ThreeTimelinesShareOnePatternAndOneWindow)
     EXPECT_EQ(*now->matrixText(1), ". . . . . . ");
     EXPECT_EQ(*now->matrixText(2), ". . . x . . ");
     EXPECT_EQ(*now->matrixText(3), ". . . . . . ");
+    f.TearDown();
+}
+
+TEST(VudevIzavEditorTest, TheModulationAmountKnobsDrawFromTheCentreAndTheBaseKnobsDoNot)
+{
+    // The amounts run from -1 to 1: at 0 a knob drawn from its minimum would
+    // show half a modulation where there is none.
+    PatternEditorFixture f;
+    f.SetUp();
+    VLContraptionEditorContentWidget* editor = f.open(f.make("VudevIzav"), "VudevIzav");
+    ASSERT_NE(editor, nullptr);
+    for (const char* target : {"CutoffFrequency", "Resonance", "Gain"}) {
+        for (const char* source : {"Base", "InputFollower", "SideChainFollower", "Envelope1", "Envelope2",
+                                   "Envelope3", "LFO1", "LFO2"}) {
+            const bool base = std::string(source) == "Base";
+            const std::string name = "p_" + std::string(source) + target + (base ? "" : "Amount");
+            SCOPED_TRACE(name);
+            auto* knob = childOf<VLKnob>(editor, QString::fromStdString(name));
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->centreDetentIsEnabled(), !base);
+        }
+    }
     f.TearDown();
 }
 
