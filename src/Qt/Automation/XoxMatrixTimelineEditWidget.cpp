@@ -43,16 +43,16 @@ void XOXMatrixTimelineEditWidget::mouseMoveEvent(QMouseEvent* event)
         if (step == hoveredStep_)
             return;
         const int current = hoveredStep_;
-        if (step > current) {
-            for (int s = current + 1; s <= step; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
-        } else {
-            for (int s = step; s < current; ++s) {
-                paintStep(s);
-                repaintStep(s);
-            }
+        const int first = step > current ? current + 1 : step;
+        const int last = step > current ? step : current - 1;
+        for (int s = first; s <= last; ++s) {
+            paintStep(s);
+            repaintStep(s);
+            // A long pattern seen from far out puts millions of steps under
+            // one move of the mouse. A model holds steps up to a limit only:
+            // once it leaves one out, it leaves out every later one too.
+            if (model_ != nullptr && model_->lastStepIndex() < s)
+                break;
         }
         repaintStep(current);
         hoveredStep_ = step;
