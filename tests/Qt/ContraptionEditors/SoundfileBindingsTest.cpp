@@ -147,6 +147,31 @@ TEST_F(SoundfileBindingsTest, AnAmpersandInTheFileNameShowsOnceInThePathLabel)
         << form_->pn_File->text().toStdString();
 }
 
+TEST_F(SoundfileBindingsTest, AFileNameThatLooksLikeMarkupShowsAsWrittenInThePathLabel)
+{
+    // Names a file manager lets anyone give; rendered as markup, the first
+    // loses its tag and turns bold, the second loses everything after "<br>".
+    for (const char* name : {"<b>Kick.wav", "Loop<br>take 2.wav"}) {
+        SCOPED_TRACE(name);
+        holdFile(deck_->file_, stereo(name));
+        form_->updateUi();
+        QLabel* label = form_->pn_File;
+        ASSERT_TRUE(label->text().endsWith(QString::fromUtf8(name))) << label->text().toStdString();
+        // What the label draws, against a label that draws the same text
+        // character by character in the same place.
+        QLabel literal(label->parentWidget());
+        literal.setTextFormat(Qt::PlainText);
+        literal.setFont(label->font());
+        literal.setAlignment(label->alignment());
+        literal.setMargin(label->margin());
+        literal.setIndent(label->indent());
+        literal.setGeometry(label->geometry());
+        literal.setText(label->text());
+        literal.show();
+        EXPECT_TRUE(label->grab().toImage() == literal.grab().toImage());
+    }
+}
+
 TEST_F(SoundfileBindingsTest, ATwoHourFileShowsHoursAndAMissingFileIsMarked)
 {
     const std::string longFile = sox("long.wav", "-r 100 -c 1 -b 8", "trim 0 7200");

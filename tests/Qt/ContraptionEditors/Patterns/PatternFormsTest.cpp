@@ -22,6 +22,7 @@
 #include "Qt/ContraptionEditors/Patterns/VudevIzavForm.h"
 #include "Qt/SharedUI/VLChoosers.h"
 #include "Qt/Widgets/PitchSelectionForm.h"
+#include "Qt/Widgets/VLKnob.h"
 #include "Qt/Widgets/VLPianoKeyboard.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Widgets/VLZoomingScrollBar.h"
@@ -682,6 +683,72 @@ TEST(VudevIzavEditorTest, ThreeTimelinesShareOnePatternAndOneWindow)
     EXPECT_EQ(*now->matrixText(1), ". . . . . . ");
     EXPECT_EQ(*now->matrixText(2), ". . . x . . ");
     EXPECT_EQ(*now->matrixText(3), ". . . . . . ");
+    f.TearDown();
+}
+
+TEST(VudevIzavEditorTest, ADragOverMoreStepsThanAPatternHoldsPaintsThoseItHoldsAndEnds)
+{
+    // A document may hold a pattern of any finite length. A drag started
+    // close up and carried on after zooming out passes a billion steps in
+    // one move of the mouse.
+    PatternEditorFixture f;
+    f.SetUp();
+    SignalProcessor* filter = f.make("VudevIzav");
+    PatternEditorFixture::editPattern(filter, [](Pattern& p) {
+        p.setDuration(1e12);
+        for (int c = 1; c <= 3; ++c)
+            *p.matrixText(c) = ". ";
+    });
+    auto* editor = dynamic_cast<VudevIzavForm*>(f.open(filter, "VudevIzav"));
+    ASSERT_NE(editor, nullptr);
+    VLTimelineChannelContainer* timeline = editor->timeline(0);
+    XOXMatrixTimelineEditWidget* lane = cellLane(timeline, QStringLiteral("Triggers"));
+    ASSERT_NE(lane, nullptr);
+    const auto send = [lane](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(lane->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(lane, &event);
+    };
+
+    timeline->setVisibleTimeRange(0.0, 198.0);
+    const QPoint near = lane->stepCell(10).center().toPoint();
+    ASSERT_EQ(lane->stepAt(near), 10);
+    send(QEvent::MouseMove, near, Qt::NoButton);
+    send(QEvent::MouseButtonPress, near, Qt::LeftButton);
+    timeline->setVisibleTimeRange(0.0, 1e12);
+    const QPoint far(int(lane->stepCell(1000000000).center().x()), near.y());
+    ASSERT_GT(lane->stepAt(far), 100000000);
+    send(QEvent::MouseMove, far, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, far, Qt::NoButton);
+
+    // Steps 10 on, as far as a pattern keeps steps.
+    std::string held;
+    for (std::size_t i = 0; i < Pattern::maximumMatrixTextLength / 2; ++i)
+        held += i < 10 ? ". " : "x ";
+    EXPECT_EQ(PatternEditorFixture::matrix(filter, 1), held);
+    EXPECT_EQ(PatternEditorFixture::matrix(filter, 2), ". ");
+    f.TearDown();
+}
+
+TEST(VudevIzavEditorTest, TheModulationAmountKnobsDrawFromTheCentreAndTheBaseKnobsDoNot)
+{
+    // The amounts run from -1 to 1: at 0 a knob drawn from its minimum would
+    // show half a modulation where there is none.
+    PatternEditorFixture f;
+    f.SetUp();
+    VLContraptionEditorContentWidget* editor = f.open(f.make("VudevIzav"), "VudevIzav");
+    ASSERT_NE(editor, nullptr);
+    for (const char* target : {"CutoffFrequency", "Resonance", "Gain"}) {
+        for (const char* source : {"Base", "InputFollower", "SideChainFollower", "Envelope1", "Envelope2",
+                                   "Envelope3", "LFO1", "LFO2"}) {
+            const bool base = std::string(source) == "Base";
+            const std::string name = "p_" + std::string(source) + target + (base ? "" : "Amount");
+            SCOPED_TRACE(name);
+            auto* knob = childOf<VLKnob>(editor, QString::fromStdString(name));
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->centreDetentIsEnabled(), !base);
+        }
+    }
     f.TearDown();
 }
 
