@@ -19,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -186,6 +187,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     raises_.clear();
     rests_.clear();
     separateDecays_.clear();
+    ownRaiseDecays_.clear();
     decayPending_ = false;
     parameterUpdates_.clear();
     unmarkedParameterUpdates_.clear();
@@ -234,6 +236,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
 
     std::size_t reportedCount = 0;
     MeterBatch open;
+    // A contraption with several operations has its records decayed and
+    // raised by each: only one with a single operation raises its own.
+    std::unordered_map<const SignalProcessor*, int32_t> operationCounts;
+    for (const auto& operation : operations_)
+        ++operationCounts[operation->signalProcessor_];
 
     auto closeBatch = [&](StepAfter& step) {
         open.scanEnd = static_cast<uint32_t>(scans_.size());
@@ -307,6 +314,20 @@ void SequentialGraphEvaluationSchedule::buildSteps()
             signals[signal].peak = {};
 
         if (!after.isSoundOutput) {
+            // Its input's peak, when the step before reported it, sits just
+            // before its own output's.
+            const auto reportedJustBefore = [&] {
+                const PeakIndex& peak = signals[inputs[0]].peak;
+                return peak.reported && peak.index + 1 == reportedCount;
+            };
+            if (step.mayScale && contraption->reportsOutputPeaks() && inletRecords.size() == 1 &&
+                outletRecords.size() == 1 && inletRecords.data() == contraption->blockLineLevelRecords() &&
+                inputs[0] != zeroSource_ && inputs[0] != outputs[0] && operationCounts[contraption] == 1 &&
+                reportedJustBefore()) {
+                step.raisesOwnLevels = true;
+                ownRaiseDecays_.push_back(&inletRecords[0]);
+                ownRaiseDecays_.push_back(&outletRecords[0]);
+            }
             // The outputs' new states come with their peaks, which need no
             // scan; an inlet that reads one of them (in place) shares it.
             if (contraption->reportsOutputPeaks() && !outletRecords.empty()) {
@@ -326,13 +347,13 @@ void SequentialGraphEvaluationSchedule::buildSteps()
                 raises_.push_back({&record, nullptr});
                 raisePeaks.push_back(state.peak);
             };
-            for (std::size_t i = 0; i < inletRecords.size(); ++i) {
+            for (std::size_t i = 0; i < inletRecords.size() && !step.raisesOwnLevels; ++i) {
                 if (inputs[i] == zeroSource_)
                     rests_.push_back(&inletRecords[i]);
                 else
                     raise(inletRecords[i], inputs[i]);
             }
-            for (std::size_t j = 0; j < outletRecords.size(); ++j)
+            for (std::size_t j = 0; j < outletRecords.size() && !step.raisesOwnLevels; ++j)
                 raise(outletRecords[j], outputs[j]);
         }
         steps_.push_back(step);
@@ -357,8 +378,9 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     auto carriesDecay = [&](const Raise& raise) {
         return decayCounts[raise.record] == 1 && raiseCounts[raise.record] == 1;
     };
+    const std::unordered_set<LevelRecord*> raisedByTheirSteps(ownRaiseDecays_.begin(), ownRaiseDecays_.end());
     for (LevelRecord* record : decays)
-        if (decayCounts[record] != 1 || raiseCounts[record] != 1)
+        if ((decayCounts[record] != 1 || raiseCounts[record] != 1) && !raisedByTheirSteps.contains(record))
             separateDecays_.push_back(record);
     {
         std::vector<std::pair<Raise, PeakIndex>> ordered;
@@ -486,10 +508,26 @@ void SequentialGraphEvaluationSchedule::decayNow()
     const float b = decayB_;
     for (LevelRecord* record : separateDecays_)
         decayLevel(*record, a, b);
+    for (LevelRecord* record : ownRaiseDecays_)
+        decayLevel(*record, a, b);
     for (const MeterBatch& batch : meterBatches_)
         for (uint32_t k = batch.raiseBegin; k < batch.decayingRaiseEnd; ++k)
             decayLevel(*raises_[k].record, a, b);
     decayPending_ = false;
+}
+
+template <bool Decaying>
+[[gnu::always_inline]] inline void
+SequentialGraphEvaluationSchedule::raiseOwnLevels(const Step& step, float inputPeak, float outputPeak) const
+{
+    LevelRecord* records = step.contraption->blockLineLevelRecords();
+    if constexpr (Decaying) {
+        decayAndRaiseLevel(records[0], inputPeak + 1.0f, decayA_, decayB_);
+        decayAndRaiseLevel(records[1], outputPeak + 1.0f, decayA_, decayB_);
+    } else {
+        raiseLevel(records[0], inputPeak + 1.0f);
+        raiseLevel(records[1], outputPeak + 1.0f);
+    }
 }
 
 template <bool Decaying>
@@ -514,13 +552,23 @@ void SequentialGraphEvaluationSchedule::runSteps()
     const StepAfter* after = stepAfters_.data();
     for (const Step& step : steps_) {
         if (step.mayScale && step.contraption->steadyScale()) {
-            const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
-                                                             step.contraption->steadyScaleGain(),
-                                                             SignalVector::currentVectorLength());
-            if (step.io.outputPeaks_ != nullptr)
+            if (step.raisesOwnLevels) {
+                const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
+                                                                 step.contraption->steadyScaleGain(),
+                                                                 SignalVector::currentVectorLength());
                 step.io.outputPeaks_[0] = peak;
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak);
+            } else {
+                const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
+                                                                 step.contraption->steadyScaleGain(),
+                                                                 SignalVector::currentVectorLength());
+                if (step.io.outputPeaks_ != nullptr)
+                    step.io.outputPeaks_[0] = peak;
+            }
         } else {
             step.contraption->process(step.io);
+            if (step.raisesOwnLevels)
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0]);
         }
         // Most steps have nothing to do after their process.
         if (step.anythingAfter)

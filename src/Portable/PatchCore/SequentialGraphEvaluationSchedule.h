@@ -42,6 +42,9 @@ class SignalProcessor;
 // on the signal it is given and is taken into account). A contraption that
 // finds the peaks of its outputs while writing them reports them instead
 // (SignalProcessor::reportsOutputPeaks), and those outputs are not scanned.
+// A steady-scale writer whose input's peak the operation just before it
+// reported raises its two records right after it runs, with the peaks at
+// hand, in place of a batch (Step::raisesOwnLevels).
 //
 // A control period's decay is taken by the period's first block rather than
 // by updateParameters: a record raised in that block is decayed and raised in
@@ -162,6 +165,12 @@ private:
         // contraption, so that a step whose process reads nothing of its io
         // is walked in one line.
         bool anythingAfter = false;
+        // A steady-scale writer with one inlet and one outlet, its records
+        // on its first line, that reads neither the zero source nor its
+        // own output: the step raises both records itself as the block
+        // gives their peaks (the steady scale finds its input's while it
+        // reads it), and no batch takes them.
+        bool raisesOwnLevels = false;
         // What process is given, laid out with the step: a block hands it
         // over as it stands.
         ProcessIo io;
@@ -223,6 +232,9 @@ private:
     void runSteps();
     template <bool Decaying>
     void runMeterBatch(const MeterBatch& batch);
+    // The inlet and outlet records of a step that raises its own.
+    template <bool Decaying>
+    void raiseOwnLevels(const Step& step, float inputPeak, float outputPeak) const;
     // The decay that updateParameters left for the next block, applied now.
     void decayNow();
 
@@ -258,6 +270,10 @@ private:
     // order): those rested or not metered, and any that several operations
     // share.
     std::vector<LevelRecord*> separateDecays_;
+    // The records that their steps raise (Step::raisesOwnLevels), which a
+    // period's first block decays with the raise; only a period that sees
+    // no block decays them from here.
+    std::vector<LevelRecord*> ownRaiseDecays_;
     // The decay that the next block takes: level = decayA_ + decayB_ * level.
     bool decayPending_ = false;
     float decayA_ = 0.0f;

@@ -135,6 +135,10 @@ public:
     // block; more go into a block of their own.
     std::span<LevelRecord> inletLevelRecords();
     std::span<LevelRecord> outletLevelRecords();
+    // The records on the first cache line, whether or not they are the
+    // contraption's (they are when inletLevelRecords starts here): for the
+    // schedule, which finds them there without reading another line.
+    LevelRecord* blockLineLevelRecords() { return inlineLevelRecords_; }
 
     // For SteadyScaleWriter contraptions: whether process would only scale
     // its one input into its one output now, and by what (see there). False

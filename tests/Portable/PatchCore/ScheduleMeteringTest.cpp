@@ -2,12 +2,13 @@
 // the compiler makes (fan-out, fan-in through the summer, feedback through
 // the limiter, a contraption fed by its own outlet, unconnected outlets
 // sharing the null sink, unconnected inlets on the zero source, contraptions
-// that report the peaks of their outputs), and a long decaying chain
-// rendered in the audio floating-point mode.
+// that report the peaks of their outputs), a chain of steady scales, and a
+// long decaying chain rendered in the audio floating-point mode.
 
 #include "GraphTestSupport.h"
 #include "Support/AllocationCounter.h"
 
+#include "Portable/PatchCore/SteadyScaleWriter.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,99 @@ TEST_F(ScheduleMeteringTest, ReportedOutputPeaksStandForTheOutputs)
     EXPECT_EQ(through->inletLevelRecords()[0].level_.load(), 1.25f);
     EXPECT_EQ(through->outletLevelRecords()[0].level_.load(), 2.5f);
     EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), 2.5f);
+}
+
+// A chain of steady-scale writers that report their peaks, fed by another
+// reporter: blocks in which the schedule scales in their place and blocks in
+// which they process, of every length, and control periods with and
+// without blocks. Every record of the chain follows the plain rule.
+TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
+{
+    class ScalingSP final : public TestSP, public SteadyScaleWriter
+    {
+    public:
+        ScalingSP(const std::string& name, float gain) : TestSP(name, {1, 1, 0, 0}), gain_(gain)
+        {
+            onProcess_ = [this](const ProcessIo& io) {
+                const int32_t n = SignalVector::currentVectorLength();
+                float* out = *io.output(0);
+                for (int32_t i = 0; i < n; ++i)
+                    out[i] = gain_ * (*io.input(0))[i];
+                io.reportOutputPeak(0, plainPeak(out, n));
+            };
+        }
+        bool reportsOutputPeaks() const override { return true; }
+        void setSteady(bool steady) { setSteadyScale(steady, gain_); }
+
+        ReferenceRecord inlet;
+        ReferenceRecord outlet;
+
+    private:
+        float gain_;
+    };
+
+    graph_.observer()->retain();
+    auto owned = std::make_unique<MeteredSP>("Source", Ports{0, 1, 0, 0}, 17, true);
+    MeteredSP* source = owned.get();
+    graph_.addNode(std::move(owned));
+    std::vector<ScalingSP*> scales;
+    SignalProcessor* previous = source;
+    for (const float gain : {0.5f, -1.25f, 2.0f, 0.75f}) {
+        auto scale = std::make_unique<ScalingSP>("S" + std::to_string(scales.size()), gain);
+        scales.push_back(scale.get());
+        graph_.addNode(std::move(scale));
+        connect(previous, 0, scales.back(), 0);
+        previous = scales.back();
+    }
+    TestSP* sink = add("Sink", {1, 0, 0, 0});
+    connect(previous, 0, sink, 0);
+    graph_.observer()->release();
+    SequentialGraphEvaluationSchedule& s = schedule();
+    std::vector<const EvaluationOperation*> operations;
+    for (ScalingSP* scale : scales)
+        for (const auto& operation : s.operations())
+            if (operation->signalProcessor_ == scale)
+                operations.push_back(operation.get());
+    ASSERT_EQ(operations.size(), scales.size());
+
+    // 'p' starts a period, 'b' runs a block.
+    const char* const sequence = "bpbbpbppbbbpbpppbb";
+    const int32_t lengths[] = {64, 17, 0, 64, 1, 40};
+    int32_t block = 0;
+    for (const char* step = sequence; *step != '\0'; ++step) {
+        if (*step == 'p') {
+            s.updateParameters(0.25f, 0.75f);
+            source->decay(0.25f, 0.75f);
+            for (ScalingSP* scale : scales)
+                for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
+                    record->level = 0.25f + 0.75f * record->level;
+            continue;
+        }
+        const int32_t n = lengths[block % 6];
+        SignalVector::setCurrentVectorLength(n);
+        for (std::size_t k = 0; k < scales.size(); ++k)
+            scales[k]->setSteady((block + static_cast<int32_t>(k)) % 3 != 0);
+        s.run();
+        for (std::size_t k = 0; k < scales.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << scales[k]->name() << " after block " << block);
+            ScalingSP& scale = *scales[k];
+            scale.inlet.raise(plainPeak(*operations[k]->inputs_[0], n) + 1.0f);
+            scale.outlet.raise(plainPeak(*operations[k]->outputs_[0], n) + 1.0f);
+            const LevelRecord& inlet = scale.inletLevelRecords()[0];
+            const LevelRecord& outlet = scale.outletLevelRecords()[0];
+            EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
+            EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
+            EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
+            EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
+            EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
+            EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+        }
+        source->expectRecordsMatch(block);
+        EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
+        ++block;
+        if (HasFailure())
+            return;
+    }
 }
 
 // Gain 0.5 halves the signal at every stage: past about 126 stages it would
