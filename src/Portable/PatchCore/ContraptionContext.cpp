@@ -2,7 +2,7 @@
 
 #include "Portable/MusicalTime/RhythmicUnit.h"
 
-RhythmicUnitRef defaultSixteenth(ContraptionContext* context)
+RhythmicUnitPool& rhythmicUnitPoolFor(ContraptionContext* context)
 {
     RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
     if (pool == nullptr)
@@ -16,5 +16,10 @@ RhythmicUnitRef defaultSixteenth(ContraptionContext* context)
         } own;
         pool = &own.pool;
     }
-    return pool->rhythmicUnit(1, 16, 1, 1);
+    return *pool;
+}
+
+RhythmicUnitRef defaultSixteenth(ContraptionContext* context)
+{
+    return rhythmicUnitPoolFor(context).rhythmicUnit(1, 16, 1, 1);
 }

@@ -53,8 +53,10 @@ protected:
     ~ContraptionContext() = default;
 };
 
-// The 1/16 that rhythmic-unit properties start from: the context's pooled one
-// (the unit boxes of the editors offer the patch's units and show a value only
-// when it is one of them), else that of the patch being read, else one of a
-// pool the process keeps for contraptions made outside a patch. GUI thread.
+// The pool that rhythmic-unit properties take their units from: the
+// context's (the unit boxes of the editors offer the patch's units and show a
+// value only when it is one of them), else that of the patch being read, else
+// one the process keeps for contraptions made outside a patch. GUI thread.
+RhythmicUnitPool& rhythmicUnitPoolFor(ContraptionContext* context);
+// Its 1/16, where rhythmic-unit properties start from. GUI thread.
 RhythmicUnitRef defaultSixteenth(ContraptionContext* context);

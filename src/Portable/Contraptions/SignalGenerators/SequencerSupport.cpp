@@ -32,16 +32,7 @@ TimeSignaturePool& signaturePool()
 
 RhythmicUnitRef sequencerRhythmicUnit(ContraptionContext* context, uint32_t numerator, uint32_t denominator)
 {
-    RhythmicUnitPool* pool = context != nullptr ? context->rhythmicUnitPool() : nullptr;
-    if (pool == nullptr) {
-        static struct OwnPool
-        {
-            OwnPool() { pool.addStandardUnits(); }
-            RhythmicUnitPool pool;
-        } own;
-        pool = &own.pool;
-    }
-    return pool->rhythmicUnit(numerator, denominator, 1, 1);
+    return rhythmicUnitPoolFor(context).rhythmicUnit(numerator, denominator, 1, 1);
 }
 
 PatternRef newSequencerPattern(std::string_view channelTypes, double duration, RhythmicUnitRef resolution)

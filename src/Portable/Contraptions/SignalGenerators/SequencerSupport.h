@@ -13,8 +13,8 @@ class Wavetable;
 // new patterns, the clock as one block sees it, note frequencies and the
 // synthesisers' wavetables.
 
-// The pooled rhythmic unit numerator/denominator of the context's pool, or of
-// the process's own pool for contraptions made outside a patch. GUI thread.
+// The pooled rhythmic unit numerator/denominator (rhythmicUnitPoolFor). GUI
+// thread.
 RhythmicUnitRef sequencerRhythmicUnit(ContraptionContext* context, uint32_t numerator, uint32_t denominator);
 
 // A new pattern of channelTypes (channel 0 a "ts" channel) holding one 4/4
