@@ -35,7 +35,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
@@ -704,18 +703,16 @@ TEST_F(DocumentSwitcherTest, AMidiSwitchWaitsForAnOpenModalWindowToClose)
     });
 
     QDialog dialog(&window);
-    std::size_t openedWhileModal = 99;
-    QTimer::singleShot(0, &dialog, [&] {
-        EventPostingMidiController& controller = manager->midiController();
-        controller.handleValue(controller.messageSpec(), 1 * 128);
-        QTest::qWait(300);
-        controller.handleValue(controller.messageSpec(), 2 * 128);
-        QTest::qWait(300);
-        openedWhileModal = opened.size();
-        dialog.accept();
-    });
-    dialog.exec();
-    EXPECT_EQ(openedWhileModal, 0u);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    EventPostingMidiController& controller = manager->midiController();
+    controller.handleValue(controller.messageSpec(), 1 * 128);
+    QTest::qWait(300);
+    controller.handleValue(controller.messageSpec(), 2 * 128);
+    QTest::qWait(300);
+    EXPECT_TRUE(opened.empty());
+    dialog.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, 3000));
     QTest::qWait(150);
     EXPECT_EQ(opened, std::vector<std::string>{two});
