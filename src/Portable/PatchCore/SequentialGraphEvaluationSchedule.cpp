@@ -552,19 +552,14 @@ void SequentialGraphEvaluationSchedule::runSteps()
     const StepAfter* after = stepAfters_.data();
     for (const Step& step : steps_) {
         if (step.mayScale && step.contraption->steadyScale()) {
-            if (step.raisesOwnLevels) {
-                const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
-                                                                 step.contraption->steadyScaleGain(),
-                                                                 SignalVector::currentVectorLength());
+            const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
+                                                             step.contraption->steadyScaleGain(),
+                                                             SignalVector::currentVectorLength());
+            if (step.io.outputPeaks_ != nullptr)
                 step.io.outputPeaks_[0] = peak;
+            // A step that raises its own records reports its output's peak.
+            if (step.raisesOwnLevels)
                 raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak);
-            } else {
-                const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
-                                                                 step.contraption->steadyScaleGain(),
-                                                                 SignalVector::currentVectorLength());
-                if (step.io.outputPeaks_ != nullptr)
-                    step.io.outputPeaks_[0] = peak;
-            }
         } else {
             step.contraption->process(step.io);
             if (step.raisesOwnLevels)
