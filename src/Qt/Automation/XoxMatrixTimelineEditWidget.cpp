@@ -33,7 +33,7 @@ void XOXMatrixTimelineEditWidget::paintSteps(int first, int last)
         model_->setStep(s, paintValue_);
         // Zoomed far out a move passes millions of steps; once the model
         // would not grow to one, none further is kept either.
-        if ((past && model_->lastStepIndex() < s) || s == last)
+        if (past && model_->lastStepIndex() < s)
             break;
     }
 }
