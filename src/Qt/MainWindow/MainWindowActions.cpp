@@ -158,15 +158,24 @@ bool MainWindowActions::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ShortcutOverride)
         return false;
-    const auto* lineEdit = qobject_cast<QLineEdit*>(watched);
-    if (lineEdit == nullptr || lineEdit->isReadOnly())
-        return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || modifiers != Qt::NoModifier)
+        return false;
+    // Qt lets a text field claim the keys it types but not Return, and an
+    // open pop-up list (a combo box's) claims none, though both take Return
+    // for themselves. The list chooses its item on this very event, so it
+    // still gets it.
+    if (const auto* lineEdit = qobject_cast<QLineEdit*>(watched)) {
+        if (lineEdit->isReadOnly())
+            return false;
         key->accept();
         return true;
     }
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (widget != nullptr && popup != nullptr && (widget == popup || popup->isAncestorOf(widget)))
+        key->accept();
     return false;
 }
 

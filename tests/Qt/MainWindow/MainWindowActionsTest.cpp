@@ -7,6 +7,9 @@
 #include <QtGui/QKeySequence>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -254,8 +257,11 @@ protected:
         auto* layout = new QVBoxLayout(toolWindow_.get());
         button_ = new QPushButton(QStringLiteral("button"));
         lineEdit_ = new QLineEdit;
+        comboBox_ = new QComboBox;
+        comboBox_->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
         layout->addWidget(button_);
         layout->addWidget(lineEdit_);
+        layout->addWidget(comboBox_);
         toolWindow_->show();
         QApplication::setActiveWindow(toolWindow_.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(toolWindow_.get()));
@@ -266,6 +272,7 @@ protected:
     std::unique_ptr<QWidget> toolWindow_;
     QPushButton* button_ = nullptr;
     QLineEdit* lineEdit_ = nullptr;
+    QComboBox* comboBox_ = nullptr;
 };
 
 TEST_F(ActionShortcutsTest, SpaceReturnAndDelActInAToolWindowButNotInALineEdit)
@@ -306,6 +313,33 @@ TEST_F(ActionShortcutsTest, SpaceReturnAndDelActInAToolWindowButNotInALineEdit)
         QTest::keyClick(lineEdit_, key.key);
         EXPECT_EQ(triggered.count(), 1);
     }
+}
+
+// An open combo-box list takes Return and Enter to choose the item: they
+// must not also stop playback and go to the start.
+TEST_F(ActionShortcutsTest, ReturnInAnOpenComboBoxListChoosesTheItemOnly)
+{
+    QSignalSpy goToStart(actions_->controlGoToStart, &QAction::triggered);
+    int index = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        comboBox_->setFocus();
+        comboBox_->showPopup();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QAbstractItemView* list = comboBox_->view();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, key);
+        ++index;
+        EXPECT_EQ(comboBox_->currentIndex(), index);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(goToStart.count(), 0);
+    }
+
+    // Closed, the combo box leaves Return to the window.
+    comboBox_->setFocus();
+    QTest::keyClick(comboBox_, Qt::Key_Return);
+    EXPECT_EQ(goToStart.count(), 1);
 }
 
 } // namespace
