@@ -263,16 +263,17 @@ void EnableAsioWizard::enableAsio()
     // call; the probe blocks the event loop, so paint the page now.
     repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool probeReturned = false;
     try {
         probe_();
-        probeReturned = true;
     } catch (const RealTimeEngineException& e) {
         QApplication::restoreOverrideCursor();
         showAsioErrorMessage(e, dialogParent_);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    succeeded_ = probeReturned && enabledCheck_();
+    // The probe can fail after the library came back with the slot admitted
+    // (restarting the device that played before, say): the slot is in use
+    // then, and stays so at the next start, so the page must not deny it.
+    succeeded_ = enabledCheck_();
     if (!succeeded_) {
         finishedTitle_->setText(QStringLiteral("Not Enabled"));
         finishedText_->setText(QString::fromLatin1(failureText));

@@ -29,7 +29,8 @@ public:
     EnableAsioWizard(QWidget* parent, QWidget* dialogParent, Probe probe, EnabledCheck enabledCheck);
     ~EnableAsioWizard() override;
 
-    // True only after a probe that returned with the slot enabled.
+    // True when the slot is enabled once the probe has ended, whether or not
+    // the probe then reported a problem.
     bool succeeded() const { return succeeded_; }
 
     QStackedWidget* pageStack() const { return pageStack_; }

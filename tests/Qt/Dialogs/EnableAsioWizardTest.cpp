@@ -99,7 +99,7 @@ TEST(EnableAsioWizardTest, CancelAnswersFalseWithoutProbing)
     EXPECT_EQ(probes, 0);
 }
 
-TEST(EnableAsioWizardTest, OnlyAProbeThatReturnsWithTheSlotEnabledAnswersTrue)
+TEST(EnableAsioWizardTest, TheAnswerAndTheLastPageFollowWhetherTheSlotCameBack)
 {
     struct Case
     {
@@ -107,7 +107,11 @@ TEST(EnableAsioWizardTest, OnlyAProbeThatReturnsWithTheSlotEnabledAnswersTrue)
         bool enabledAfter;
         bool expected;
     };
-    for (const Case& c : {Case{false, true, true}, Case{false, false, false}, Case{true, true, false}}) {
+    // A probe can fail after the library came back with the slot admitted
+    // (the device that played before does not open again): the slot is then
+    // in use and stays so at the next start, whatever the box said.
+    for (const Case& c : {Case{false, true, true}, Case{false, false, false}, Case{true, true, true},
+                          Case{true, false, false}}) {
         QWidget parent;
         std::vector<VLMessageBox::Request> boxes;
         VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {

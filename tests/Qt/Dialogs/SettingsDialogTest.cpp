@@ -540,7 +540,7 @@ TEST(SettingsDialogGalleryTest, AudioPagesAndWizardPagesInBothSchemes)
                     if (!succeeds)
                         throw ConcreteRealTimeEngineException("The JACK server is not running.");
                 },
-                [] { return true; });
+                [succeeds] { return succeeds; });
             BoxRecorder boxes;
             wizard.show();
             QApplication::processEvents();
