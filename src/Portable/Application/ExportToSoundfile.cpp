@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -156,7 +157,15 @@ public:
             target_ = resolved.string();
         }
         const std::filesystem::path target(target_);
-        std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        // The name beside it must fit the folder's limit on names, else a
+        // long name would lose the old file to a cancel: it is cut short.
+        std::string base = target.filename().string();
+        const long nameMax = ::pathconf(target.parent_path().c_str(), _PC_NAME_MAX);
+        const std::size_t room =
+            static_cast<std::size_t>(nameMax > 0 ? nameMax : 255) - std::strlen("..XXXXXX");
+        if (base.size() > room)
+            base.resize(room);
+        std::string name = (target.parent_path() / ("." + base + ".XXXXXX")).string();
         const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
         if (descriptor < 0)
             return;

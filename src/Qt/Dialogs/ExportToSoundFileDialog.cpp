@@ -532,8 +532,14 @@ void ExportToSoundFileDialog::accept()
 {
     storeDetails();
     const ExportToSoundfileDetails& d = *details_;
-    const bool nonEmpty = timeUnitIsBarsAndBeats_ ? (d.durationBars > 0.0 || d.durationBeats > 0.0)
-                                                  : d.durationSeconds > 0.0;
+    bool nonEmpty =
+        timeUnitIsBarsAndBeats_ ? (d.durationBars > 0.0 || d.durationBeats > 0.0) : d.durationSeconds > 0.0;
+    // The duration edits stop at zero: an end before the start shows as
+    // some beats there, yet the export would write nothing.
+    if (d.exportTimeRangeType == ExportToSoundfileDetails::START_END_TIME_RANGE &&
+        !(clockFromBarsAndBeats(*patch_, d.endBar, d.endBeat) >
+          clockFromBarsAndBeats(*patch_, d.startBar, d.startBeat)))
+        nonEmpty = false;
     if (!nonEmpty) {
         VLMessageBox::critical(this, QString::fromLatin1(kEmptyRangeText));
         return;

@@ -61,7 +61,7 @@ void rememberRecentFile(VLMainWindow& window, const PortableFilePath& path)
 
 // File > Export to Sound File: the program's one export command (it keeps
 // the last choices), rendering on this thread while the audio thread rests.
-void exportToSoundFile(QWidget& window)
+void exportToSoundFile(VLMainWindow& window)
 {
     static ExportToSoundfileCommand command;
     // The render plays the transport and may switch the automation loop off
@@ -72,6 +72,11 @@ void exportToSoundFile(QWidget& window)
     bool restart = false;
     try {
         restart = engine != nullptr && engine->audioIsActive() && engine->stopAudio();
+        // The audio switch shows the stream off while the render runs, so
+        // that a standby and resume meanwhile do not start the stream under
+        // the render; the export starts it again when it is done.
+        if (engine != nullptr)
+            window.updateControlActions();
         runExportToSoundFile(&window, document().patch(), command,
                              [](QWidget* parent, int* sampleType, const SoundfileFormat** format) {
                                  return selectSoundFileToSave(parent, QString(), PortableFilePath(), true, nullptr,
@@ -84,6 +89,8 @@ void exportToSoundFile(QWidget& window)
                                                        "file:\r\n") +
                                             QString::fromUtf8(problem.what()));
     }
+    if (engine != nullptr)
+        window.updateControlActions();
     if (!wasModified && document().isModified())
         document().clearModified();
 }

@@ -434,37 +434,43 @@ TEST_F(ExportToSoundfileTest, CancellingDeletesTheFileAndRestoresTheTransport)
 
 // A file chosen again for an export is replaced only by a finished one: an
 // export cancelled at its start or half-way leaves the old file as it was
-// (sox still reads it, byte for byte the same) and no other file beside it.
+// (sox still reads it, byte for byte the same) and no other file beside it,
+// a file whose name is as long as names go as well.
 TEST_F(ExportToSoundfileTest, AnExportOntoAnExistingFileReplacesItOnlyWhenFinished)
 {
     connectSine();
-    const std::string target = path("take.wav");
-    runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
     const auto bytesOf = [](const std::string& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
+    const std::string target = path("take.wav");
+    runPeerCommand("sox -n -r 48000 -c 1 -b 16 " + shellQuoted(target) + " synth 0.25 sine 300");
     const std::string old = bytesOf(target);
     ASSERT_FALSE(old.empty());
+    const std::string longTarget = path(std::string(251, 'K') + ".wav");
+    std::filesystem::copy_file(target, longTarget);
 
     struct Case
     {
         const char* what;
         int32_t cancelAtUpdate;
+        const std::string& target;
     };
-    for (const Case& c : {Case{"cancelled at once", 1}, Case{"cancelled half-way", 3}}) {
+    for (const Case& c : {Case{"cancelled at once", 1, target}, Case{"cancelled half-way", 3, target},
+                          Case{"long name cancelled half-way", 3, longTarget}}) {
         SCOPED_TRACE(c.what);
         ScriptedDialogs dialogs;
-        dialogs.files = {target};
+        dialogs.files = {c.target};
         dialogs.cancelAtUpdate = c.cancelAtUpdate;
         dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 5.0); };
         command_.exportToSoundfile(*patch_, dialogs);
         EXPECT_EQ(dialogs.calls,
                   (std::vector<std::string>{"dialog", "file", "begin", "exporting", "cancelled", "end"}));
-        EXPECT_TRUE(bytesOf(target) == old) << "the old file changed";
-        EXPECT_EQ(soxFrameCount(target), 12000u);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1);
+        EXPECT_TRUE(bytesOf(c.target) == old) << "the old file changed";
+        EXPECT_EQ(soxFrameCount(c.target), 12000u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 2);
     }
+    std::filesystem::remove(longTarget);
 
     // A finished export takes the file's place with its permissions, through
     // a link as well (the link stays), and nothing is left beside it.

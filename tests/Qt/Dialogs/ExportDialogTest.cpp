@@ -251,6 +251,54 @@ TEST_F(ExportDialogTest, AZeroDurationKeepsTheDialogOpenWithTheMessage)
     EXPECT_EQ(dialog->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("&Export"));
 }
 
+// An end before the start leaves the duration edits at what they can show
+// (0 bars and some beats), but the range itself is empty: the export would
+// write nothing.
+TEST_F(ExportDialogTest, AnEndBeforeTheStartKeepsTheDialogOpenWithTheMessage)
+{
+    details_.mode = ExportToSoundfileDetails::CLOCK_SYNCHRONISED_PATTERN;
+    details_.exportTimeRangeType = ExportToSoundfileDetails::START_END_TIME_RANGE;
+    auto dialog = open();
+    std::vector<VLMessageBox::Request> requests;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        requests.push_back(request);
+        return QMessageBox::Ok;
+    });
+    dialog->startTimeBarsNumberEdit->setValue(3);
+    dialog->startTimeBeatsNumberEdit->setValue(1);
+    dialog->endTimeBarsNumberEdit->setValue(2);
+    dialog->endTimeBeatsNumberEdit->setValue(2);
+    dialog->endTimeBeatsNumberEdit->stepBy(1, false);
+    EXPECT_EQ(dialog->durationNumberEdit1->value(), 0.0);
+    EXPECT_EQ(dialog->durationNumberEdit2->value(), 2.0);
+    dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].icon, VLMessageBox::Critical);
+    EXPECT_EQ(requests[0].text.toStdString(),
+              "The duration of the selected time range must be greater than zero. Please adjust the Start "
+              "Time, End Time or Duration.");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(details_.endBar, 2.0);
+    EXPECT_EQ(details_.endBeat, 3.0);
+
+    // An end a beat after the start is a range, whether the end or the
+    // duration is the choice.
+    for (const bool byDuration : {false, true}) {
+        requests.clear();
+        dialog->show();
+        dialog->endTimeRadioButton->click();
+        dialog->endTimeBarsNumberEdit->setValue(3);
+        dialog->endTimeBeatsNumberEdit->setValue(1);
+        dialog->endTimeBeatsNumberEdit->stepBy(1, false);
+        EXPECT_EQ(dialog->durationNumberEdit2->value(), 1.0);
+        if (byDuration)
+            dialog->durationRadioButton->click();
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(requests.empty()) << byDuration;
+        EXPECT_FALSE(dialog->isVisible()) << byDuration;
+    }
+}
+
 TEST_F(ExportDialogTest, ARateNotInTheListShowsNoneAndStores44100)
 {
     details_.sampleRate = 12345.0;

@@ -29,6 +29,7 @@
 #include "Qt/Automation/Panel/AutomationPanelWidget.h"
 #include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
+#include "Qt/Dialogs/ExportToSoundFileDialog.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
@@ -37,7 +38,9 @@
 #include "Qt/Patcher/VLPatcherPanel.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/Widgets/VLLevelMeter.h"
+#include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLToolButton.h"
+#include "Qt/Win32/VLWin32SoundfileDialog.h"
 #include "Support/AppearanceSchemes.h"
 #include "Support/ChildProcess.h"
 #include "Support/LentSettings.h"
@@ -49,16 +52,25 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QFileOpenEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStatusBar>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -596,6 +608,79 @@ TEST_F(VLMainWindowTest, StandbyAndResumeBringBackExactlyWhatWasOn)
     EXPECT_FALSE(engine_->audioIsActive());
     EXPECT_FALSE(a.controlEnableAudio->isChecked());
     EXPECT_TRUE(boxes_.empty());
+}
+
+// An export renders on this thread with the audio stream stopped; a machine
+// that sleeps and wakes meanwhile must not start the stream under the render
+// (the callback would run the patch beside it), and the stream comes back
+// once the export is done.
+TEST_F(VLMainWindowTest, StandbyAndResumeDuringAnExportLeaveTheStreamOffUntilItEnds)
+{
+    startup_.setEnableAudio(true);
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    PowerEvents power;
+    VLMainWindow& window = makeWindow(&power);
+    ASSERT_TRUE(engine_->audioIsActive());
+
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("standby-export-" + std::to_string(::getpid()) + ".wav"))
+            .string();
+    setSoundfileDialogRunner([&](QDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_NE(name, nullptr);
+        if (name == nullptr)
+            return static_cast<int>(QDialog::Rejected);
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromStdString(file));
+        dialog.accept();
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        return result;
+    });
+    // The export dialog: a minute of the timed segment.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<ExportToSoundFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->timedSegmentRadioButton->click();
+        dialog->durationNumberEdit1->setValue(60.0);
+        dialog->noTailRadioButton->click();
+        dialog->sampleRateComboBox->setCurrentIndex(0);
+        dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
+    });
+    // While the progress dialog stands: sleep and wake, then watch the
+    // stream for the rest of the render.
+    bool slept = false;
+    int renderingChecks = 0;
+    bool audioDuringRender = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) == nullptr)
+            return;
+        if (!slept) {
+            slept = true;
+            emit power.suspending();
+            emit power.resumed();
+            return;
+        }
+        ++renderingChecks;
+        audioDuringRender = audioDuringRender || engine_->audioIsActive();
+    });
+    watch.start(1);
+    window.actions().fileExportToSoundFile->trigger();
+    watch.stop();
+    setSoundfileDialogRunner({});
+
+    EXPECT_TRUE(slept);
+    EXPECT_GT(renderingChecks, 0);
+    EXPECT_FALSE(audioDuringRender);
+    EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? std::string() : boxes_.front().toStdString());
+    EXPECT_TRUE(engine_->audioIsActive());
+    EXPECT_TRUE(window.actions().controlEnableAudio->isChecked());
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::remove(file, ignored));
 }
 
 // A dialog opened inside an update spins a modal loop in which the timers
