@@ -52,6 +52,25 @@ protected:
         return dialog;
     }
 
+    // Export is clicked on a range that holds nothing: one critical box
+    // says so and the dialog stays open.
+    static void expectEmptyRangeRefused(ExportToSoundFileDialog& dialog)
+    {
+        std::vector<VLMessageBox::Request> requests;
+        VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+            requests.push_back(request);
+            return QMessageBox::Ok;
+        });
+        dialog.buttonBox->button(QDialogButtonBox::Ok)->click();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].icon, VLMessageBox::Critical);
+        EXPECT_EQ(
+            requests[0].text.toStdString(),
+            "The duration of the selected time range must be greater than zero. Please adjust the Start "
+            "Time, End Time or Duration.");
+        EXPECT_TRUE(dialog.isVisible());
+    }
+
     std::unique_ptr<VLPatch> patch_;
     ExportToSoundfileDetails details_;
 };
@@ -228,11 +247,6 @@ TEST_F(ExportDialogTest, AZeroDurationKeepsTheDialogOpenWithTheMessage)
     details_.mode = ExportToSoundfileDetails::CLOCK_SYNCHRONISED_PATTERN;
     details_.exportTimeRangeType = ExportToSoundfileDetails::START_END_TIME_RANGE;
     auto dialog = open();
-    std::vector<VLMessageBox::Request> requests;
-    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
-        requests.push_back(request);
-        return QMessageBox::Ok;
-    });
     dialog->startTimeBarsNumberEdit->setValue(1);
     dialog->startTimeBeatsNumberEdit->setValue(1);
     dialog->endTimeBarsNumberEdit->setValue(2);
@@ -240,13 +254,7 @@ TEST_F(ExportDialogTest, AZeroDurationKeepsTheDialogOpenWithTheMessage)
     // The user steps the end back onto the start.
     dialog->endTimeBarsNumberEdit->stepBy(-1, false);
     EXPECT_EQ(dialog->durationNumberEdit1->value(), 0.0);
-    dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].icon, VLMessageBox::Critical);
-    EXPECT_EQ(requests[0].text.toStdString(),
-              "The duration of the selected time range must be greater than zero. Please adjust the Start "
-              "Time, End Time or Duration.");
-    EXPECT_TRUE(dialog->isVisible());
+    expectEmptyRangeRefused(*dialog);
     EXPECT_EQ(details_.durationBars, 0.0);
     EXPECT_EQ(dialog->buttonBox->button(QDialogButtonBox::Ok)->text(), QStringLiteral("&Export"));
 }
@@ -259,11 +267,6 @@ TEST_F(ExportDialogTest, AnEndBeforeTheStartKeepsTheDialogOpenWithTheMessage)
     details_.mode = ExportToSoundfileDetails::CLOCK_SYNCHRONISED_PATTERN;
     details_.exportTimeRangeType = ExportToSoundfileDetails::START_END_TIME_RANGE;
     auto dialog = open();
-    std::vector<VLMessageBox::Request> requests;
-    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
-        requests.push_back(request);
-        return QMessageBox::Ok;
-    });
     dialog->startTimeBarsNumberEdit->setValue(3);
     dialog->startTimeBeatsNumberEdit->setValue(1);
     dialog->endTimeBarsNumberEdit->setValue(2);
@@ -271,18 +274,17 @@ TEST_F(ExportDialogTest, AnEndBeforeTheStartKeepsTheDialogOpenWithTheMessage)
     dialog->endTimeBeatsNumberEdit->stepBy(1, false);
     EXPECT_EQ(dialog->durationNumberEdit1->value(), 0.0);
     EXPECT_EQ(dialog->durationNumberEdit2->value(), 2.0);
-    dialog->buttonBox->button(QDialogButtonBox::Ok)->click();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].icon, VLMessageBox::Critical);
-    EXPECT_EQ(requests[0].text.toStdString(),
-              "The duration of the selected time range must be greater than zero. Please adjust the Start "
-              "Time, End Time or Duration.");
-    EXPECT_TRUE(dialog->isVisible());
+    expectEmptyRangeRefused(*dialog);
     EXPECT_EQ(details_.endBar, 2.0);
     EXPECT_EQ(details_.endBeat, 3.0);
 
     // An end a beat after the start is a range, whether the end or the
     // duration is the choice.
+    std::vector<VLMessageBox::Request> requests;
+    VLMessageBox::ScopedAnswerer answerer([&](const VLMessageBox::Request& request) {
+        requests.push_back(request);
+        return QMessageBox::Ok;
+    });
     for (const bool byDuration : {false, true}) {
         requests.clear();
         dialog->show();
