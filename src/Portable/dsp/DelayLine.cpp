@@ -34,6 +34,23 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
     state.previousInput = ring[m - 1];
 }
 
+// readOneLate, with into[k] = dry[k] + 0.0f * output[k] for each sample as
+// it is copied.
+void readOneLateWithSilentEcho(const float* ring, int32_t m, float* output, const float* dry, float* into,
+                               recurrencekernels::State& state)
+{
+    const auto first = static_cast<float>(state.previousInput);
+    output[0] = first;
+    into[0] = dry[0] + 0.0f * first;
+    for (int32_t k = 1; k < m; ++k) {
+        const float y = ring[k - 1];
+        output[k] = y;
+        into[k] = dry[k] + 0.0f * y;
+    }
+    state.previousOutput = m >= 2 ? ring[m - 2] : state.previousInput;
+    state.previousInput = ring[m - 1];
+}
+
 // Asks for the lines of count entries from index on, going round the ring's
 // end as reads and writes do; for writing (Write = 1) or reading (0), into
 // the cache of the given locality (3 the nearest, 2 the second level).
@@ -341,6 +358,33 @@ void DelayLineTap::readBlock(int32_t count, float* output)
             recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
         readIndex_ += m;
         output += m;
+        count -= m;
+    }
+    x1_ = state.previousInput;
+    y1_ = state.previousOutput;
+}
+
+void DelayLineTap::readBlockWithSilentEcho(int32_t count, float* output, const float* dry, float* into)
+{
+    VL_ASSERT(delayLine_ != nullptr && count >= 0);
+    if (c_ != 0.0) {
+        readBlock(count, output);
+        for (int32_t i = 0; i < count; ++i)
+            into[i] = dry[i] + 0.0f * output[i];
+        return;
+    }
+    const float* ring = delayLine_->samples_.get();
+    const auto length = static_cast<int32_t>(delayLine_->length_);
+    recurrencekernels::State state{x1_, y1_};
+    while (count > 0) {
+        if (readIndex_ == length)
+            readIndex_ = 0;
+        const int32_t m = std::min(length - readIndex_, count);
+        readOneLateWithSilentEcho(ring + readIndex_, m, output, dry, into, state);
+        readIndex_ += m;
+        output += m;
+        dry += m;
+        into += m;
         count -= m;
     }
     x1_ = state.previousInput;

@@ -151,6 +151,13 @@ public:
     // owners with two channels.
     static void readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
                               float* secondOutput);
+    // readBlock, and with each sample y[i] it reads, into[i] = dry[i] +
+    // 0.0f * y[i] (a zero echo added in float: dry[i] again, but for a
+    // non-finite echo or the sign of a zero), for owners whose feedback is
+    // zero. A whole-sample tap does both in one pass over the line, so the
+    // samples it just wrote are not read back. dry may be into; neither may
+    // overlap output or the entries the tap reads.
+    void readBlockWithSilentEcho(int32_t count, float* output, const float* dry, float* into);
     // Asks the processor to bring the entries the next count (>= 0) samples
     // will be read from into its cache, without waiting: a long line is read
     // where it was written a delay ago, out of the cache by then when many

@@ -618,4 +618,62 @@ TEST(RecurrenceKernelsTest, AWholeSampleTapReadInBlocksIsTheSampleBySampleReadTo
     EXPECT_EQ(plainTap.readIndex(), blockTap.readIndex());
 }
 
+// A tap that adds its zero echo as it reads gives, to the bit, what its
+// block read and a separate pass of into = dry + 0 * echo give: through a
+// whole-sample delay and a fractional one, in odd pieces at unaligned
+// places in place and beside, across the ring's end, with infinities, NaNs
+// and zeros of both signs in the line, infinities and zeros of both signs
+// in the dry samples.
+TEST(RecurrenceKernelsTest, ATapAddingItsSilentEchoAsItReadsGivesTheReadAndThePass)
+{
+    const double rate = 48000.0;
+    for (const double delay : {0.025, 0.0250104}) {
+        SCOPED_TRACE(delay);
+        DelayLine lines[2] = {DelayLine(0.05, rate), DelayLine(0.05, rate)};
+        DelayLineTap taps[2];
+        for (int t = 0; t < 2; ++t)
+            taps[t].setDelay(delay, rate, lines[t]);
+        std::vector<float> input = noise(30000, 31, 0.8f);
+        std::vector<float> dry = noise(30000, 37, 0.8f);
+        const float specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN};
+        for (std::size_t k = 0; k < input.size(); k += 97) {
+            input[k] = specials[(k / 97) % 5];
+            // No NaN among the dry samples: of two NaNs, which one a sum
+            // keeps depends on the order the compiler gives its operands.
+            dry[k + 3 < dry.size() ? k + 3 : k] = specials[(k / 97 + 2) % 4];
+            dry[k / 2] = -0.0f;
+        }
+        const int32_t pieces[] = {61, 1, 2, 37, 64, 9};
+        std::vector<float> expected(64);
+        std::vector<float> expectedInto(64);
+        std::vector<float> got(64 + 3);
+        std::vector<float> gotInto(64 + 1);
+        std::size_t k = 0;
+        for (int32_t p = 0; k + 64 <= input.size(); ++p) {
+            const int32_t piece = pieces[p % 6];
+            const float* d = dry.data() + k;
+            taps[0].readBlock(piece, expected.data());
+            for (int32_t i = 0; i < piece; ++i)
+                expectedInto[static_cast<std::size_t>(i)] =
+                    d[i] + 0.0f * expected[static_cast<std::size_t>(i)];
+            // Into the dry samples' own place, or beside them.
+            float* into = gotInto.data() + 1;
+            if (p % 2 == 0)
+                std::copy_n(d, piece, into);
+            taps[1].readBlockWithSilentEcho(piece, got.data() + 3, p % 2 == 0 ? into : d, into);
+            ASSERT_EQ(0, std::memcmp(expected.data(), got.data() + 3,
+                                     static_cast<std::size_t>(piece) * sizeof(float)))
+                << "at " << k;
+            ASSERT_EQ(0,
+                      std::memcmp(expectedInto.data(), into, static_cast<std::size_t>(piece) * sizeof(float)))
+                << "at " << k;
+            for (DelayLine& line : lines)
+                line.write(piece, input.data() + k);
+            k += static_cast<std::size_t>(piece);
+        }
+        EXPECT_GT(k, 2u * lines[0].length()) << "past the ring's end twice";
+        EXPECT_EQ(taps[0].readIndex(), taps[1].readIndex());
+    }
+}
+
 } // namespace

@@ -288,14 +288,21 @@ void SDelaySP::process(const ProcessIo& io)
         float* intoRight = streamed ? nullptr : right.line.writePlace(n);
         float* sL = intoLeft != nullptr ? intoLeft : toLeftLine + position;
         float* sR = intoRight != nullptr ? intoRight : toRightLine + position;
-        if (left.state == STEADY && right.state == STEADY) {
-            DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
-        } else {
-            readPiece(left, n, yL, old);
-            readPiece(right, n, yR, old);
-        }
+        const bool steady = left.state == STEADY && right.state == STEADY;
         // The feedback factor of sample i of the piece.
         const double fbStart = fb + position * fbStep;
+        const bool silentEchoes = fbStart == 0.0 && fbStep == 0.0;
+        // Without feedback, the lines' samples do not wait on the echoes:
+        // steady taps add their zero echoes as they read, below.
+        const bool echoesWithRead = steady && twoLines && silentEchoes;
+        if (!echoesWithRead) {
+            if (steady) {
+                DelayLineTap::readBlockPair(n, *left.current, yL, *right.current, yR);
+            } else {
+                readPiece(left, n, yL, old);
+                readPiece(right, n, yR, old);
+            }
+        }
         if (twoLines) {
             // Crossed: the left input and the left echo go into the right
             // line and vice versa.
@@ -320,10 +327,16 @@ void SDelaySP::process(const ProcessIo& io)
                 }
                 DcBlocker::processBlockPair(n, left.dcBlocker, a, a, right.dcBlocker, b, b);
             }
-            if (fbStart == 0.0 && fbStep == 0.0) {
+            if (echoesWithRead) {
                 // No feedback: each product is a zero (or the NaN of a
                 // non-finite echo) and adding it is exact, so float
-                // arithmetic gives the double sum's bits.
+                // arithmetic gives the double sum's bits. The taps read
+                // only entries written before this piece, so the blocked
+                // samples may already stand in the lines.
+                left.current->readBlockWithSilentEcho(n, yL, dcL, fromL);
+                right.current->readBlockWithSilentEcho(n, yR, dcR, fromR);
+            } else if (silentEchoes) {
+                // As above, for taps that fade.
                 for (int32_t i = 0; i < n; ++i) {
                     fromL[i] = dcL[i] + 0.0f * yL[i];
                     fromR[i] = dcR[i] + 0.0f * yR[i];

@@ -359,22 +359,26 @@ private:
 // partly dry mix, over two seconds of recirculation, its output stays the
 // sample-by-sample delay's within float rounding (and the noise, 3e-8 at
 // most); with one inlet feeding both lines too, where the two blockers
-// share their work.
+// share their work; and through delays of whole samples without feedback,
+// where the taps add their zero echoes as they read.
 struct AgainstPlainCase
 {
     int32_t mode;
     bool oneInlet;
+    bool silentFeedback = false;
 };
 
 void PrintTo(const AgainstPlainCase& c, std::ostream* os)
 {
-    *os << "mode " << c.mode << (c.oneInlet ? ", one inlet" : ", two inlets");
+    *os << "mode " << c.mode << (c.oneInlet ? ", one inlet" : ", two inlets")
+        << (c.silentFeedback ? ", no feedback" : "");
 }
 
 std::string againstPlainName(const ::testing::TestParamInfo<AgainstPlainCase>& info)
 {
     static const char* const names[] = {"straight", "crossed", "fromLeft", "fromRight"};
-    return std::string(names[info.param.mode]) + (info.param.oneInlet ? "OneInlet" : "");
+    return std::string(names[info.param.mode]) + (info.param.oneInlet ? "OneInlet" : "") +
+           (info.param.silentFeedback ? "NoFeedback" : "");
 }
 
 class SDelayAgainstPlain : public SDelay, public ::testing::WithParamInterface<AgainstPlainCase>
@@ -387,25 +391,29 @@ TEST_P(SDelayAgainstPlain, FollowsTheSampleBySampleDelayWithinFloatRounding)
     const std::size_t count = 64 * 1378;
     const int32_t mode = GetParam().mode;
     const bool oneInlet = GetParam().oneInlet;
+    const bool silent = GetParam().silentFeedback;
+    const double leftMs = silent ? 250.0 : 37.01234;
+    const double rightMs = silent ? 20.0 : 12.3456;
+    const double feedbacks[2] = {silent ? 0.0 : 0.9, silent ? 0.0 : 0.25};
     {
         effect_->feedbackMode_.setValue(mode);
-        effect_->leftDelay_.setValue(37.01234);
-        effect_->rightDelay_.setValue(12.3456);
-        effect_->feedback_.setValue(0.9);
+        effect_->leftDelay_.setValue(leftMs);
+        effect_->rightDelay_.setValue(rightMs);
+        effect_->feedback_.setValue(feedbacks[0]);
         effect_->wetDryMix_.setValue(0.7);
         inputs_[0] = noise(count, 21 + static_cast<uint32_t>(mode));
         inputs_[1] = noise(count, 41 + static_cast<uint32_t>(mode));
         if (oneInlet)
             disconnectInlet(1);
         const std::vector<float>& rightInput = oneInlet ? inputs_[0] : inputs_[1];
-        PlainStereoDelay plain(rate, 37.01234, 12.3456, mode);
-        plain.setFeedback(0.9);
+        PlainStereoDelay plain(rate, leftMs, rightMs, mode);
+        plain.setFeedback(feedbacks[0]);
         plain.setMix(0.7f);
         std::vector<float> expected[2] = {std::vector<float>(count), std::vector<float>(count)};
         for (std::size_t t = 0; t < count; t += 64) {
             if (t == 64 * 689) {
-                effect_->feedback_.setValue(0.25);
-                plain.setFeedback(0.25);
+                effect_->feedback_.setValue(feedbacks[1]);
+                plain.setFeedback(feedbacks[1]);
             }
             render(64);
             plain.process(64, inputs_[0].data() + t, rightInput.data() + t, expected[0].data() + t,
@@ -433,7 +441,9 @@ INSTANTIATE_TEST_SUITE_P(Routings, SDelayAgainstPlain,
                                            AgainstPlainCase{SDelaySP::fromLeft, false},
                                            AgainstPlainCase{SDelaySP::fromRight, false},
                                            AgainstPlainCase{SDelaySP::straight, true},
-                                           AgainstPlainCase{SDelaySP::crossed, true}),
+                                           AgainstPlainCase{SDelaySP::crossed, true},
+                                           AgainstPlainCase{SDelaySP::straight, true, true},
+                                           AgainstPlainCase{SDelaySP::crossed, false, true}),
                          againstPlainName);
 
 // One render of the delay with its lines written one way, beside the test
