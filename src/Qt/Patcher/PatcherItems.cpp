@@ -800,8 +800,9 @@ QVariant PatcherNode::itemChange(GraphicsItemChange change, const QVariant& valu
         break;
     }
     case ItemSelectedChange:
+        announcedSelected_ = value.toBool();
         if (PatcherScene* owner = patcherScene())
-            owner->updateSelectedNodes(this, value.toBool());
+            owner->updateSelectedNodes(this, announcedSelected_);
         break;
     case ItemSceneChange:
     case ItemSceneHasChanged:
