@@ -403,6 +403,7 @@ public:
 
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
+    bool collidesWithPath(const QPainterPath& path, Qt::ItemSelectionMode mode) const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
@@ -420,6 +421,10 @@ private:
     QPointF freeEndPoint_;
     QPainterPath path_;
     QPainterPath arrowPath_;
+    // The stroked line shape() answers, made when first asked after the
+    // line changed.
+    mutable QPainterPath shape_;
+    mutable bool shapeValid_ = false;
     int state_ = ConnectionNormal;
     void* modelConnection_ = nullptr;
     bool registered_ = false;
