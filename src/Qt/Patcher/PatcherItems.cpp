@@ -800,8 +800,9 @@ QVariant PatcherNode::itemChange(GraphicsItemChange change, const QVariant& valu
         break;
     }
     case ItemSelectedChange:
+        announcedSelected_ = value.toBool();
         if (PatcherScene* owner = patcherScene())
-            owner->updateSelectedNodes(this, value.toBool());
+            owner->updateSelectedNodes(this, announcedSelected_);
         break;
     case ItemSceneChange:
     case ItemSceneHasChanged:
@@ -1208,6 +1209,7 @@ void PatcherConnection::updatePath()
     const double arrowBase = ty - b - S::OUTLINE_WIDTH - S::ARROW_LENGTH;
     path.lineTo(tx, arrowBase - S::OUTLINE_WIDTH);
     path_ = path;
+    shapeValid_ = false;
 
     QPainterPath arrow(QPointF(tx - S::ARROW_WIDTH / 2.0, arrowBase));
     arrow.lineTo(tx, ty - b - S::OUTLINE_WIDTH);
@@ -1256,10 +1258,27 @@ QRectF PatcherConnection::boundingRect() const
 
 QPainterPath PatcherConnection::shape() const
 {
-    // Wider than the line so that a click near it still hits.
-    QPainterPathStroker stroker;
-    stroker.setWidth(S::SELECTED_CONNECTION_WIDTH + 6.0);
-    return stroker.createStroke(path_);
+    // Stroking is the dear part of every hit test and band selection: it is
+    // done again only after the line changed.
+    if (!shapeValid_) {
+        // Wider than the line so that a click near it still hits.
+        QPainterPathStroker stroker;
+        stroker.setWidth(S::SELECTED_CONNECTION_WIDTH + 6.0);
+        shape_ = stroker.createStroke(path_);
+        shapeValid_ = true;
+    }
+    return shape_;
+}
+
+bool PatcherConnection::collidesWithPath(const QPainterPath& path, Qt::ItemSelectionMode mode) const
+{
+    // A band over a large patch holds most of its connections whole. The
+    // bounding rectangle holds the whole shape, and the shape is never
+    // empty (the outlet lead is at least a unit long), so a path around the
+    // rectangle meets the shape without the path arithmetic.
+    if (mode == Qt::IntersectsItemShape && !isClipped() && path.contains(boundingRect()))
+        return true;
+    return QGraphicsItem::collidesWithPath(path, mode);
 }
 
 void PatcherConnection::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

@@ -225,6 +225,10 @@ public:
     int state() const { return state_; }
     void setState(int state);
     void setLabelVisible(bool visible);
+    // The selection as the node last announced it to its scene: what
+    // isSelected() answers, without its walk through the item's group, for
+    // the scene's rebuild of its selected nodes on every change.
+    bool announcedSelected() const { return announcedSelected_; }
 
     // An object that dies first when the node is destroyed, for QPointers
     // that must see the node go.
@@ -319,6 +323,7 @@ private:
     std::vector<PatcherNode*> upstreamNodes_;
     std::vector<PatcherNode*> downstreamNodes_;
     int state_ = NodeNormal;
+    bool announcedSelected_ = false;
     void* modelNode_ = nullptr;
     GraphicsSceneInteractor* moveAnimationInteractor_ = nullptr;
     std::unique_ptr<QObject> lifetimeToken_;
@@ -398,6 +403,7 @@ public:
 
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
+    bool collidesWithPath(const QPainterPath& path, Qt::ItemSelectionMode mode) const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
@@ -415,6 +421,10 @@ private:
     QPointF freeEndPoint_;
     QPainterPath path_;
     QPainterPath arrowPath_;
+    // The stroked line shape() answers, made when first asked after the
+    // line changed.
+    mutable QPainterPath shape_;
+    mutable bool shapeValid_ = false;
     int state_ = ConnectionNormal;
     void* modelConnection_ = nullptr;
     bool registered_ = false;

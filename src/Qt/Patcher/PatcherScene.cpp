@@ -286,9 +286,11 @@ int PatcherScene::selectedConnectionCount() const
 
 void PatcherScene::updateSelectedNodes(PatcherNode* node, bool willBeSelected)
 {
+    // Runs for every node of a selection of thousands: the node's own record
+    // of its selection keeps the rebuild a plain scan.
     selectedNodes_.clear();
     for (PatcherNode* each : nodes_)
-        if (each == node ? willBeSelected : each->isSelected())
+        if (each == node ? willBeSelected : each->announcedSelected())
             selectedNodes_.push_back(each);
     emit selectionChanged();
 }

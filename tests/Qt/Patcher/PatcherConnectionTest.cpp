@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPainterPathStroker>
 
 #include <memory>
 #include <string>
@@ -189,6 +190,77 @@ TEST(PatcherConnectionPath, AClickWithinFourUnitsOfTheLineHitsIt)
         const QList<QGraphicsItem*> items = nodes.scene.items(probe.point);
         EXPECT_EQ(items.contains(connection), probe.hits) << probe.point.x() << ", " << probe.point.y();
     }
+}
+
+// The line stroked four units either side, made afresh: what a band or a
+// click must meet.
+QPainterPath strokedLine(const PatcherConnection* connection)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.4 + 6.0);
+    return stroker.createStroke(connection->path());
+}
+
+TEST(PatcherConnectionPath, ABandSelectsTheLineExactlyWhenItMeetsTheStrokedLine)
+{
+    // Below, above (an S-loop), level and straight down; each swept by
+    // bands on a 6-unit grid in three sizes, and by a slanted band.
+    const std::pair<QPointF, QPointF> ends[] = {
+        {{0, 0}, {50, 100}}, {{0, 100}, {50, 0}}, {{0, 0}, {3, 22.6}}, {{0, 0}, {0, 100}}};
+    for (const auto& [outlet, inlet] : ends) {
+        TwoNodes nodes(outlet, inlet);
+        PatcherConnection* connection =
+            nodes.scene.createAudioConnection(nodes.from, nodes.to, 0, 0, nullptr);
+        const QPainterPath stroke = strokedLine(connection);
+        EXPECT_TRUE(connection->boundingRect().contains(stroke.boundingRect()));
+        int selected = 0;
+        int missed = 0;
+        for (const QSizeF size : {QSizeF(5, 5), QSizeF(40, 30), QSizeF(200, 200)})
+            for (double x = -130; x <= 90; x += 6)
+                for (double y = -130; y <= 130; y += 6) {
+                    QPainterPath band;
+                    band.addRect(QRectF(QPointF(x, y), size));
+                    nodes.scene.selectInPath(band);
+                    const bool meets = band.intersects(stroke);
+                    EXPECT_EQ(connection->isSelected(), meets)
+                        << "band at " << x << ", " << y << " size " << size.width();
+                    (meets ? selected : missed) += 1;
+                }
+        EXPECT_GT(selected, 0);
+        EXPECT_GT(missed, 0);
+        QPainterPath slanted(QPointF(-20, -20));
+        slanted.lineTo(200, 60);
+        slanted.lineTo(180, 80);
+        slanted.lineTo(-40, 0);
+        slanted.closeSubpath();
+        nodes.scene.selectInPath(slanted);
+        EXPECT_EQ(connection->isSelected(), slanted.intersects(stroke));
+    }
+}
+
+TEST(PatcherConnectionPath, ClicksAndBandsFollowTheLineWhenAnEndMoves)
+{
+    TwoNodes nodes(QPointF(0, 0), QPointF(50, 100));
+    PatcherConnection* connection = nodes.scene.createAudioConnection(nodes.from, nodes.to, 0, 0, nullptr);
+    // Ask once so that a kept shape would be the old one.
+    EXPECT_TRUE(nodes.scene.items(QPointF(0, 11)).contains(connection));
+    nodes.from->moveBy(300, 0);
+    EXPECT_FALSE(nodes.scene.items(QPointF(0, 11)).contains(connection));
+    EXPECT_TRUE(nodes.scene.items(QPointF(300, 11)).contains(connection));
+    EXPECT_TRUE(connection->shape() == strokedLine(connection));
+    QPainterPath band;
+    band.addRect(QRectF(290, 5, 20, 8));
+    nodes.scene.selectInPath(band);
+    EXPECT_TRUE(connection->isSelected());
+    // The selected line moves with the node and stays selected.
+    nodes.from->moveBy(-600, 0);
+    EXPECT_TRUE(connection->isSelected());
+    EXPECT_TRUE(nodes.scene.items(QPointF(-300, 11)).contains(connection));
+    nodes.scene.selectInPath(band);
+    EXPECT_FALSE(connection->isSelected());
+    // Dangling, the outlet end loses its lead: the hit area follows.
+    connection->setState(PatcherConnection::ConnectionDangling);
+    EXPECT_TRUE(connection->shape() == strokedLine(connection));
 }
 
 // Two nodes like TwoNodes but with a MIDI outlet and inlet as well.

@@ -302,6 +302,57 @@ TEST(PatcherSceneRecords, ARecordThatCreatesAndSelectsANodeSelectsTheItemItMade)
     }
 }
 
+// The selected nodes are the selected members of the stacking order, in
+// that order, whichever way a node's selection changes: directly, by a
+// band, by hiding or disabling, by leaving the scene and by raising.
+TEST(PatcherSceneNodes, TheSelectedNodesFollowEveryWayASelectionChanges)
+{
+    PatcherScene scene;
+    std::vector<PatcherNode*> made;
+    for (int i = 0; i < 6; ++i) {
+        made.push_back(scene.createNode(i * 300, 0, QString::number(i), 1, 1, 0, 0, nullptr));
+        made.back()->show();
+    }
+    const auto expectMirrored = [&scene](const char* step) {
+        std::vector<PatcherNode*> selected;
+        for (PatcherNode* node : scene.nodes())
+            if (node->isSelected())
+                selected.push_back(node);
+        EXPECT_EQ(scene.selectedNodes(), selected) << step;
+    };
+    made[4]->setSelected(true);
+    made[1]->setSelected(true);
+    expectMirrored("two set directly");
+    EXPECT_EQ(scene.selectedNodes(), (std::vector<PatcherNode*>{made[1], made[4]}));
+    QPainterPath band;
+    band.addRect(QRectF(550, -50, 400, 100));
+    scene.selectInPath(band);
+    expectMirrored("a band over the third and fourth");
+    EXPECT_EQ(scene.selectedNodes(), (std::vector<PatcherNode*>{made[2], made[3]}));
+    made[0]->raise();
+    made[3]->raise();
+    expectMirrored("raised");
+    EXPECT_EQ(scene.selectedNodes(), (std::vector<PatcherNode*>{made[2], made[3]}));
+    made[3]->hide();
+    expectMirrored("a selected node hidden");
+    made[3]->show();
+    made[5]->setSelected(true);
+    made[5]->setEnabled(false);
+    expectMirrored("a selected node disabled");
+    made[5]->setEnabled(true);
+    made[0]->setSelected(true);
+    scene.removeItem(made[0]);
+    expectMirrored("a selected node taken out of the scene");
+    scene.addItem(made[0]);
+    expectMirrored("put back");
+    made[0]->setSelected(false);
+    made[0]->setSelected(true);
+    expectMirrored("put back and selected again");
+    scene.clearSelection();
+    expectMirrored("cleared");
+    EXPECT_TRUE(scene.selectedNodes().empty());
+}
+
 // The selection operations against the real model: what each reports, and
 // that the document's selection follows.
 class PatcherSceneSelection : public PatcherDocumentFixture
