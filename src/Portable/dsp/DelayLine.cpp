@@ -51,6 +51,26 @@ void readOneLateWithSilentEcho(const float* ring, int32_t m, float* output, cons
     state.previousInput = ring[m - 1];
 }
 
+// Runs read(ring + readIndex, done, m, state) over count entries of a ring of
+// length entries, in pieces that stop at its end, with the allpass state
+// carried from piece to piece and back into x1 and y1.
+template <class Read>
+void readRingPieces(const float* ring, int32_t length, int32_t& readIndex, double& x1, double& y1,
+                    int32_t count, Read read)
+{
+    recurrencekernels::State state{x1, y1};
+    for (int32_t done = 0; done < count;) {
+        if (readIndex == length)
+            readIndex = 0;
+        const int32_t m = std::min(length - readIndex, count - done);
+        read(ring + readIndex, done, m, state);
+        readIndex += m;
+        done += m;
+    }
+    x1 = state.previousInput;
+    y1 = state.previousOutput;
+}
+
 // Asks for the lines of count entries from index on, going round the ring's
 // end as reads and writes do; for writing (Write = 1) or reading (0), into
 // the cache of the given locality (3 the nearest, 2 the second level).
@@ -116,7 +136,8 @@ void copyStreamed(const float* from, int32_t count, float* to)
 #if defined(__SSE__)
     constexpr int32_t lineEntries = 64 / sizeof(float);
     // Up to the first line boundary (entries are 4-byte aligned).
-    const auto misplaced = static_cast<int32_t>((reinterpret_cast<uintptr_t>(to) / sizeof(float)) % lineEntries);
+    const auto misplaced =
+        static_cast<int32_t>((reinterpret_cast<uintptr_t>(to) / sizeof(float)) % lineEntries);
     const int32_t head = std::min(count, misplaced == 0 ? 0 : lineEntries - misplaced);
     std::copy_n(from, head, to);
     int32_t i = head;
@@ -344,24 +365,16 @@ void DelayLineTap::readBlock(int32_t count, float* output)
         read(count, output);
         return;
     }
-    // y = c * x + x1 - c * y1, in pieces that stop at the end of the ring.
-    const float* ring = delayLine_->samples_.get();
-    const auto length = static_cast<int32_t>(delayLine_->length_);
-    recurrencekernels::State state{x1_, y1_};
-    while (count > 0) {
-        if (readIndex_ == length)
-            readIndex_ = 0;
-        const int32_t m = std::min(length - readIndex_, count);
-        if (c_ == 0.0)
-            readOneLate(ring + readIndex_, m, output, state);
-        else
-            recurrencekernels::run({ring + readIndex_, output, c_, 1.0, -c_, &state}, m);
-        readIndex_ += m;
-        output += m;
-        count -= m;
-    }
-    x1_ = state.previousInput;
-    y1_ = state.previousOutput;
+    // y = c * x + x1 - c * y1.
+    const double c = c_;
+    readRingPieces(delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_, x1_,
+                   y1_, count,
+                   [output, c](const float* from, int32_t done, int32_t m, recurrencekernels::State& state) {
+                       if (c == 0.0)
+                           readOneLate(from, m, output + done, state);
+                       else
+                           recurrencekernels::run({from, output + done, c, 1.0, -c, &state}, m);
+                   });
 }
 
 void DelayLineTap::readBlockWithSilentEcho(int32_t count, float* output, const float* dry, float* into)
@@ -373,22 +386,11 @@ void DelayLineTap::readBlockWithSilentEcho(int32_t count, float* output, const f
             into[i] = dry[i] + 0.0f * output[i];
         return;
     }
-    const float* ring = delayLine_->samples_.get();
-    const auto length = static_cast<int32_t>(delayLine_->length_);
-    recurrencekernels::State state{x1_, y1_};
-    while (count > 0) {
-        if (readIndex_ == length)
-            readIndex_ = 0;
-        const int32_t m = std::min(length - readIndex_, count);
-        readOneLateWithSilentEcho(ring + readIndex_, m, output, dry, into, state);
-        readIndex_ += m;
-        output += m;
-        dry += m;
-        into += m;
-        count -= m;
-    }
-    x1_ = state.previousInput;
-    y1_ = state.previousOutput;
+    readRingPieces(
+        delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_, x1_, y1_, count,
+        [output, dry, into](const float* from, int32_t done, int32_t m, recurrencekernels::State& state) {
+            readOneLateWithSilentEcho(from, m, output + done, dry + done, into + done, state);
+        });
 }
 
 void DelayLineTap::readBlockPair(int32_t count, DelayLineTap& first, float* firstOutput, DelayLineTap& second,
