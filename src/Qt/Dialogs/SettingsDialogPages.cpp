@@ -2,6 +2,7 @@
 // and appearance pages.
 
 #include "Qt/Dialogs/SettingsDialog.h"
+
 #include "Portable/Interfaces/AppearanceSettingsSource.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Portable/Settings/DocumentSwitcherSettings.h"
@@ -12,6 +13,7 @@
 #include "Qt/SharedUI/VLMidiLearn.h"
 #include "Qt/SharedUI/VLMidiMessageGroup.h"
 #include "Qt/VLQtElision.h"
+#include "Qt/VLQtFileDialogs.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLSlider.h"
@@ -100,15 +102,29 @@ PortableFilePath toLocalPath(const QString& text)
     return PortableFilePath(text.toLocal8Bit().toStdString(), PortableFilePath::NATIVE_PATH);
 }
 
+// The dialog's first chosen path, or an empty text when it was cancelled.
+QString runFileDialog(QFileDialog& dialog)
+{
+    prepareFileDialog(dialog);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().constFirst()
+               : QString();
+}
+
 QString chooseOpenFileLive(QWidget* parent, const QString& start, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), start, filter, nullptr);
+    QFileDialog dialog(parent, QStringLiteral("Open"), start, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return runFileDialog(dialog);
 }
 
 QString chooseFolderLive(QWidget* parent, const QString& start)
 {
-    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select VST Plugins folder."), start,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, QStringLiteral("Select VST Plugins folder."), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    return runFileDialog(dialog);
 }
 
 } // namespace

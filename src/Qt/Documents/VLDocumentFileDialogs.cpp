@@ -3,6 +3,7 @@
 #include "Qt/Documents/DocumentDialogRunner.h"
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VLQtFileDialogs.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Win32FileSystem.h"
 
@@ -93,7 +94,7 @@ QString runDocumentFileDialog(FileDialogKind kind, QWidget* parent, const QStrin
     QString chosen;
     {
         QFileDialog dialog(parent, caption, startPath, filter);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        prepareFileDialog(dialog);
         if (kind == FileDialogKind::save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);

@@ -11,6 +11,7 @@
 #include "Portable/Utility/FormatValues.h"
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VLQtFileDialogs.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Win32FileSystem.h"
 #include "Win32/Win32Process.h"
@@ -201,7 +202,7 @@ VLWin32SoundfileDialog::VLWin32SoundfileDialog(const Request& request)
     readSettings();
     // The toolkit's own dialog, so that the panel can live in its layout on
     // every desktop.
-    setOption(QFileDialog::DontUseNativeDialog, true);
+    prepareFileDialog(*this);
     // The overwrite question goes through the program's boxes (accept).
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setAcceptMode(isSave_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

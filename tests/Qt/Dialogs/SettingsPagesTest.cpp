@@ -12,9 +12,11 @@
 #include "Qt/Widgets/VLSlider.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/FileDialogReads.h"
 #include "Win32/SettingsFolderFixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <set>
 
@@ -488,6 +490,33 @@ TEST_F(SettingsPagesTest, TheSameDocumentOrClearingNothingLeavesApplyAndANewOneI
     EXPECT_EQ(filter, "Velmora Document Set (*.vls);;All Files (*)");
     EXPECT_TRUE(dialog->applyButton->isEnabled());
     EXPECT_EQ(dialog->startupActionsCopy()->openDocumentSetFilePath().toNativePath(), folder_ + "/set.vls");
+}
+
+TEST_F(SettingsPagesTest, TheStartupDocumentsFileDialogListsItsFolderWithoutOpeningItsFiles)
+{
+    const std::string documents = folder_ + "/documents";
+    ASSERT_TRUE(std::filesystem::create_directory(documents));
+    testsupport::FolderOpenWatch watch(documents);
+    sources.startup.live.setOpenDocumentFilePath(
+        PortableFilePath(documents + "/song.vlh", PortableFilePath::NATIVE_PATH));
+    auto dialog = makeDialog();
+    showPage(*dialog, 14);
+    bool listed = false;
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        found = files != nullptr;
+        if (files == nullptr)
+            return;
+        files->selectNameFilter(QStringLiteral("All Files (*)"));
+        listed = testsupport::waitForTypedListing(*files, documents);
+        files->reject();
+    });
+    QTest::mouseClick(dialog->startupActionsOpenDocumentOpenButton, Qt::LeftButton);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(watch.filesTouched(), std::vector<std::string>());
+    EXPECT_EQ(dialog->startupActionsCopy()->openDocumentFilePath().toNativePath(), documents + "/song.vlh");
 }
 
 TEST_F(SettingsPagesTest, TheWelcomeBoxSurvivesAPageChangeAndApplyStoresIt)

@@ -19,6 +19,7 @@
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/FileDialogReads.h"
 #include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
 #include "Win32/DialogDirectories.h"
@@ -303,6 +304,32 @@ TEST_F(DocumentDialogsTest, FileDialogsLeaveTheFloatingPointStateClean)
     VLDocumentFileDialogs::instance().askOpenFileName();
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+}
+
+TEST_F(DocumentDialogsTest, FileDialogsListAFolderWithoutOpeningItsFiles)
+{
+    for (const FileDialogKind kind : {FileDialogKind::open, FileDialogKind::save}) {
+        SCOPED_TRACE(kind == FileDialogKind::open ? "open" : "save");
+        testsupport::ScratchFolder folder("document-dialog-listing");
+        testsupport::FolderOpenWatch watch(folder.path());
+        bool listed = false;
+        const DocumentDialogRunner previous = setDocumentDialogRunner([&](QDialog& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            EXPECT_NE(files, nullptr);
+            if (files != nullptr) {
+                files->show();
+                listed = testsupport::waitForTypedListing(*files, folder.path());
+            }
+            return int(QDialog::Rejected);
+        });
+        const QString chosen =
+            runDocumentFileDialog(kind, nullptr, QStringLiteral("Open"),
+                                  QString::fromStdString(folder.path()), QStringLiteral("All Files (*)"));
+        setDocumentDialogRunner(previous);
+        EXPECT_TRUE(listed);
+        EXPECT_TRUE(chosen.isEmpty());
+        EXPECT_EQ(watch.filesTouched(), std::vector<std::string>());
+    }
 }
 
 TEST_F(DocumentDialogsTest, SaveChangesAnswersByModeAndButton)

@@ -13,6 +13,7 @@
 #include "Qt/Dialogs/SoundfileErrorMessage.h"
 #include "Qt/VLMessageBox.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/FileDialogReads.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -404,6 +405,25 @@ TEST_F(SoundfileDialogTest, AParentDeletedWhileTheDialogRunsTakesItAndNothingIsC
         EXPECT_TRUE(watched.isNull());
         EXPECT_TRUE(chosen.isEmpty());
         EXPECT_EQ(sampleType, -7);
+    }
+}
+
+// A failed save into /proc left it the remembered folder, and every dialog
+// after that hung reading /proc/kmsg to learn what kind of file it was.
+TEST_F(SoundfileDialogTest, BothDialogsListAFolderWithoutOpeningItsFiles)
+{
+    for (const bool isSave : {false, true}) {
+        SCOPED_TRACE(isSave ? "save" : "open");
+        const std::string folder = files_ + (isSave ? "/save" : "/open");
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        testsupport::FolderOpenWatch watch(folder);
+        auto dialog = openDialog(isSave, folder + "/Untitled.wav");
+        // Shows what the sound-file filters would hide.
+        dialog->setNameFilter(QStringLiteral("All files (*)"));
+        ASSERT_TRUE(testsupport::waitForTypedListing(*dialog, folder));
+        EXPECT_EQ(watch.filesTouched(), std::vector<std::string>());
+        dialog->reject();
+        EXPECT_FALSE(dialog->isVisible());
     }
 }
 

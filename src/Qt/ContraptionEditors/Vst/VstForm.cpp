@@ -7,6 +7,7 @@
 #include "Qt/Documents/DocumentPaths.h"
 #include "Qt/VLMessageBox.h"
 #include "Qt/VLQtElision.h"
+#include "Qt/VLQtFileDialogs.h"
 #include "Qt/VstCrash/VstCrashDialogs.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "VST/GuardedVstPlugin.h"
@@ -1190,7 +1191,7 @@ QString VstForm::askBankFile(bool saving, const QString& caption, const QString&
         // too, returns at once.
         const QPointer<QFileDialog> dialog(
             new QFileDialog(this, caption, start, QStringLiteral("VST Program Bank (*.fxb);;All Files (*)")));
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        prepareFileDialog(*dialog);
         if (saving) {
             dialog->setAcceptMode(QFileDialog::AcceptSave);
             dialog->setFileMode(QFileDialog::AnyFile);

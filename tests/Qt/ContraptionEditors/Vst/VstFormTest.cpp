@@ -19,6 +19,7 @@
 #include "Qt/VstCrash/VstCrashInformationDialog.h"
 #include "Qt/Widgets/VLSlider.h"
 #include "Support/AppearanceSchemes.h"
+#include "Support/FileDialogReads.h"
 #include "Support/PythonPeer.h"
 #include "VST/Plugins/TestPluginFaults.h"
 #include "VST/VstEditorBuilderHook.h"
@@ -525,6 +526,27 @@ open(sys.argv[2], 'wb').write(bytes(out))
     VstForm::setFileDialogRunner([](QFileDialog&) { return int(QDialog::Rejected); });
     menu->actions()[0]->trigger();
     EXPECT_EQ(actionTexts(menu).size(), 6);
+}
+
+TEST_F(VstFormTest, TheBankFileDialogListsAFolderWithoutOpeningItsFiles)
+{
+    VstSP& sp = makeEditorPlugin(2, 3);
+    VstForm* form = openForm(sp);
+    QMenu* menu = form->programsAction()->menu();
+    const std::string banks = folder_ + "/banks";
+    ASSERT_TRUE(std::filesystem::create_directory(banks));
+    testsupport::FolderOpenWatch watch(banks);
+    bool listed = false;
+    VstForm::setFileDialogRunner([&](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(banks));
+        dialog.selectNameFilter(QStringLiteral("All Files (*)"));
+        dialog.show();
+        listed = testsupport::waitForTypedListing(dialog, banks);
+        return int(QDialog::Rejected);
+    });
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(watch.filesTouched(), std::vector<std::string>());
 }
 
 TEST_F(VstFormTest, BankFailuresAreShownInACriticalBox)
