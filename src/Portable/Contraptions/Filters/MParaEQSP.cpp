@@ -238,8 +238,13 @@ void MParaEQSP::process(const ProcessIo& io)
         runChannel(channels_[0], n, *io.input(0), noise, *io.output(0));
     }
 
+    // Sections whose settings leap about fast enough can ring up past any
+    // float: such a block goes out as silence, not as infinities and NaNs
+    // for whatever follows to play or carry on, and the sections start
+    // afresh.
     for (int32_t c = 0; c < channelCount_; ++c) {
         if (!blockIsFinite(*io.output(c), n)) {
+            fillSignalVector(*io.output(c), 0.0f);
             Channel& channel = channels_[static_cast<std::size_t>(c)];
             channel.dcBlocker = DcBlocker{};
             channel.highShelf.clearState();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -410,6 +411,45 @@ TEST(ParametricEqualiser, EachSettingWrittenAloneReachesItsSectionAtTheNextPerio
             for (int32_t c = 0; c < equaliser.channelCount(); ++c)
                 EXPECT_NE(setting.parameters(equaliser.channel(c)), before) << "channel " << c;
         }
+}
+
+// A narrow band at +30 dB whose centre leaps across the spectrum every
+// period (automation or a mapped controller thrown from end to end) rings up
+// its sections past any float. Whatever they ring up to, nothing that is not
+// a number leaves an outlet, and once the centre holds still the band is
+// back at its steady level.
+TEST(ParametricEqualiser, ABandLeapingEveryPeriodNeverSendsOutWhatIsNotANumber)
+{
+    for (const char* shortName : {"MParaEQ", "SParaEQ"}) {
+        SCOPED_TRACE(shortName);
+        ContraptionRig rig(shortName, 48000.0);
+        MParaEQSP& equaliser = rig.as<MParaEQSP>();
+        equaliser.bp1Gain_.setValue(30.0);
+        equaliser.bp1Bandwidth_.setValue(20.0);
+        std::mt19937 generator(5);
+        std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+        std::vector<float> noise(4 * 48000);
+        for (float& sample : noise)
+            sample = uniform(generator);
+        for (int32_t c = 0; c < rig.contraption_->audioInletCount(); ++c)
+            rig.play(c, noise);
+        std::uniform_real_distribution<double> octaves(0.0, std::log2(900.0));
+        for (int period = 0; period < 1500; ++period) {
+            equaliser.bp1CenterFrequency_.setValue(20.0 * std::exp2(octaves(generator)));
+            for (const std::vector<float>& outlet : rig.render(64))
+                for (float sample : outlet)
+                    ASSERT_TRUE(std::isfinite(sample)) << "period " << period;
+        }
+        equaliser.bp1CenterFrequency_.setValue(1000.0);
+        rig.render(48000);
+        for (const std::vector<float>& outlet : rig.render(24000)) {
+            float peak = 0.0f;
+            for (float sample : outlet)
+                peak = std::max(peak, std::fabs(sample));
+            EXPECT_GT(peak, 0.5f);
+            EXPECT_LT(peak, 31.7f) << "no more than the band's gain over the input's peak";
+        }
+    }
 }
 
 } // namespace
