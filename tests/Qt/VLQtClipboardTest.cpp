@@ -111,6 +111,28 @@ TEST_F(QtClipboardTest, TextThatIsNotAClippingIsNone)
     }
 }
 
+// A clipping made by hand or by a script need not break the line after the
+// header: the header is a comment of the text's XML.
+TEST_F(QtClipboardTest, AClippingWrittenWithoutTheHeadersLineBreakIsRead)
+{
+    const char* const texts[] = {
+        "<!-- Velmora clipboard hwnd: 0 seed: 21 --><?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+        "<patcher-clipping><patch-selection note=\"kept\"/></patcher-clipping>",
+        "<!-- Velmora clipboard hwnd: 0 seed: 22 --><patcher-clipping><patch-selection "
+        "note=\"kept\"/></patcher-clipping>",
+        "<!-- Velmora clipboard hwnd: 0 seed: 23 -->\r\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+        "<patcher-clipping>\r\n<patch-selection note=\"kept\"/>\r\n</patcher-clipping>\r\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        setSystemText(text);
+        ASSERT_TRUE(clipboard().hasPatcherClipping());
+        EXPECT_FALSE(clipboard().hasPresetClipping());
+        ASSERT_TRUE(clipboard().clippingElement());
+        EXPECT_EQ(clipboard().clippingElement()->getAttribute("note"), "kept");
+    }
+}
+
 TEST_F(QtClipboardTest, TheClippingElementIsTheFirstElementChild)
 {
     setSystemText("<!-- Velmora clipboard hwnd: 0 seed: 9 -->\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"

@@ -28,6 +28,7 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Win32/Midi/MidiInputQueues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -394,7 +395,13 @@ VLPatch::Implementation::checkerFor(const std::string& shortName) const
 
 std::string VLPatch::Implementation::uniqueName(const std::string& shortName, bool endpoint) const
 {
-    if (endpoint)
+    const std::vector<ProcessingNode*>& nodes = graph_->nodes();
+    // An endpoint bears its class's name, unless a contraption of another
+    // class was renamed to it first: two contraptions of one name would mix
+    // up their connections once saved.
+    if (endpoint && std::none_of(nodes.begin(), nodes.end(), [&](const ProcessingNode* node) {
+            return node->contraption()->name() == shortName && node->contraption()->typeName() != shortName;
+        }))
         return shortName;
     const std::string base = textBeforeQuestionMark(shortName);
     // The numbers the nodes hold, gathered in one pass: probing each number
@@ -402,7 +409,6 @@ std::string VLPatch::Implementation::uniqueName(const std::string& shortName, bo
     // name holds a number only as "<base>_<n>" would be written, and with
     // N nodes the first free number is at most N + 1.
     const std::string prefix = std::string(base.c_str()) + '_';
-    const std::vector<ProcessingNode*>& nodes = graph_->nodes();
     std::vector<bool> held(nodes.size() + 2, false);
     for (const ProcessingNode* node : nodes) {
         const std::string& name = node->contraption()->name();

@@ -89,11 +89,10 @@ struct VLClipboard::Implementation
         release();
         lastText = text;
         ++parseCount;
-        // The XML starts after the header line: a declaration may only come
-        // first in a document.
-        const std::size_t lineEnd = text.find('\n');
-        const std::string_view xml =
-            lineEnd == std::string::npos ? std::string_view() : std::string_view(text).substr(lineEnd + 1);
+        // The header is a comment of the XML, which the parser takes ahead of
+        // the declaration: a clipping written by hand need not break the line
+        // after it.
+        const std::string_view xml(text);
         try {
             document = BasicDOMImplementation::instance()->createDocument(std::string(), std::string(),
                                                                           std::string());

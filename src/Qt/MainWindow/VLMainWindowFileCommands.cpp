@@ -407,6 +407,13 @@ void VLMainWindow::editCopy()
 
 void VLMainWindow::editPaste()
 {
+    // The clipboard is every program's: another one may have replaced or
+    // cleared the clipping since Paste was enabled, with this window keeping
+    // the focus all the while. Then there is nothing to paste.
+    if (!focusedViewSelection_->canPaste()) {
+        updateEditActions();
+        return;
+    }
     runSelectionOperation(&VLViewSelection::canPaste, &VLViewSelection::paste,
                           "focusedViewSelection_->canPaste()");
 }

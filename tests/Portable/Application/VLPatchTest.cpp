@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,35 @@ TEST(VLPatchTest, EndpointsAreSingletonsPerChannel)
     create(patch, "Flanger");
     create(patch, "Flanger");
     EXPECT_TRUE(patch.canCreateContraption(builderOf("Flanger")));
+}
+
+// An endpoint is named after its class, but a user may have given that name
+// to another contraption first: the endpoint must not share it, or every
+// connection saved by that name would find the other one when read back.
+TEST(VLPatchTest, AnEndpointWhoseClassNameIsTakenTakesAFreeName)
+{
+    VLPatch patch;
+    SignalProcessor* flanger = create(patch, "Flanger");
+    flanger->setName("SoundOut");
+    create(patch, "Delay")->setName("SoundIn_1");
+    SignalProcessor* out = create(patch, "SoundOut");
+    SignalProcessor* in = create(patch, "SoundIn");
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(out->name(), "SoundOut_1");
+    EXPECT_EQ(in->name(), "SoundIn");
+    EXPECT_EQ(patch.findContraption("SoundOut"), flanger);
+    EXPECT_EQ(patch.findContraption("SoundOut_1"), out);
+
+    // A pasted or loaded endpoint whose saved name is taken too.
+    patch.destroyContraption(out);
+    patch.destroyContraption(in);
+    SignalProcessor* flangerIn = create(patch, "Flanger");
+    flangerIn->setName("Out");
+    std::unique_ptr<SignalProcessor> read(patch.createContraptionFromXml("SoundOut", "Out"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read->name(), "Out");
+    EXPECT_NE(read->name(), "SoundOut");
 }
 
 // Plug-in builders come and go at run time, which moves every later

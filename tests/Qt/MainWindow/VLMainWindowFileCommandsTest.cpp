@@ -10,8 +10,6 @@
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
-#include "Portable/Interfaces/VLViewSelection.h"
-#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/Application/Core/VelmoraApplication.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
@@ -21,6 +19,8 @@
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/Factory.h"
 #include "Portable/Foundation/UndoHistory.h"
+#include "Portable/Interfaces/VLViewSelection.h"
+#include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Settings/StartupActionsSettings.h"
@@ -31,6 +31,7 @@
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VLQtClipboard.h"
 #include "Qt/VLQtPointerProperty.h"
 #include "Support/PrivateJackServer.h"
 #include "Support/ScratchFolder.h"
@@ -39,18 +40,19 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QActionGroup>
+#include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -482,6 +484,47 @@ TEST_F(VLMainWindowFileCommandsTest, EditActionsFollowTheFocusedWidgetsSelection
     selection.deselectAll();
     selection.selectAll();
     EXPECT_FALSE(a.editCopy->isEnabled());
+}
+
+// The clipboard is every program's: another one (a script, a password
+// manager that clears it) may replace the clipping while the window keeps
+// the focus and Paste stays enabled. Ctrl+V then pastes nothing.
+TEST_F(VLMainWindowFileCommandsTest, APasteAfterAnotherProgramReplacedTheClippingPastesNothing)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Discard));
+    // The system clipboard, as the program uses it.
+    struct SystemClipboard
+    {
+        SystemClipboard() { VLQtClipboard::install(); }
+        ~SystemClipboard() { VLQtClipboard::uninstall(); }
+    } systemClipboard;
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    VLDocument& document = *VLDocument::singleton();
+    document.patch().createContraption(classIndex("FilePlayer"));
+    PatcherSelection& selection = document.patcherSelection();
+    QLineEdit patcher(&window);
+    setPointerProperty(&patcher, "VLViewSelection", &selection);
+    patcher.show();
+    patcher.setFocus();
+    ASSERT_TRUE(waitFor([&] { return window.focusedViewSelection() == &selection; }));
+
+    const char* const texts[] = {
+        "", "text another program copied",
+        "<!-- Velmora clipboard hwnd: 0 seed: 900 -->\n<patcher-clipping><patch-sel"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        selection.selectAll();
+        a.editCopy->trigger();
+        ASSERT_TRUE(waitFor([&] { return a.editPaste->isEnabled(); }, 2000));
+        const std::size_t before = contraptionCount();
+        const QString undoText = a.editUndo->text();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(text), QClipboard::Clipboard);
+        a.editPaste->trigger();
+        EXPECT_EQ(contraptionCount(), before);
+        EXPECT_EQ(a.editUndo->text(), undoText);
+        EXPECT_FALSE(a.editPaste->isEnabled());
+    }
 }
 
 // A selection that can take inserted time, in 6/8.
