@@ -396,7 +396,9 @@ bool openPlugin(GuardedVstPlugin& plugin, ContraptionContext* context)
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > VstSP::maximumPinCount || effect->numOutputs < 0 ||
-        effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 || effect->numPrograms < 0) {
+        effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 ||
+        effect->numParams > VstSP::maximumParameterCount || effect->numPrograms < 0 ||
+        effect->numPrograms > VstSP::maximumProgramCount) {
         if (!plugin.close())
             plugin.raiseCrash();
         return false;
