@@ -97,7 +97,7 @@ VstSP::VstSP(VstPluginModule& module, ContraptionContext* context, std::unique_p
 
 void VstSP::setUpProgramNames()
 {
-    const int32_t programs = effect()->numPrograms;
+    const int32_t programs = programCount();
     if (programs <= 0)
         return;
     const ForeignCallFloatingPointState floatingPointState;

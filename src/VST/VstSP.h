@@ -106,6 +106,9 @@ public:
 
     // ---- Programs and banks (VstSPPrograms.cpp). GUI thread. ----
 
+    // The programs the host works with: the plug-in's count, which it may
+    // change after opening, taken up to maximumProgramCount.
+    int32_t programCount() const;
     // The plug-in's current program, clamped to 0..numPrograms - 1; -1 when
     // it has no programs; 0 once it has crashed (also when the query
     // crashes).

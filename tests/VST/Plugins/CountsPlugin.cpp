@@ -2,7 +2,8 @@
 // audio pins a test sets before an instance is made (through the exported
 // velmoraCountsPluginConfigure), however large, without holding anything per
 // parameter or program: names are made when asked, every value is 0.5, and
-// audio is silence.
+// audio is silence. effVendorSpecific with index 1 makes the instance state
+// value programs from then on, as a plug-in that changes its count does.
 
 #include "VST/VstAbi.h"
 
@@ -48,6 +49,10 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
         if (ptr != nullptr)
             std::snprintf(static_cast<char*>(ptr), kVstMaxProgNameLen + 1, "Program %d", counts->program);
         return 0;
+    case effVendorSpecific:
+        if (index == 1)
+            effect->numPrograms = static_cast<int32_t>(value);
+        return 1;
     case effGetParamName:
         if (ptr != nullptr)
             std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen + 1, "P%d", index);
