@@ -190,9 +190,10 @@ std::string GuardedVstPlugin::parameterName(int32_t index)
         }
     }
 
-    // Plug-ins write more than the interface's 8 characters here; the buffer
-    // has room for that and stays terminated.
-    constexpr std::size_t bufferBytes = 128;
+    // Plug-ins write more than the interface's 8 characters here, up to the
+    // 256 bytes hosts are expected to give; the buffer has room for that and
+    // stays terminated.
+    constexpr std::size_t bufferBytes = kVstSafeStringBuffer;
     char buffer[bufferBytes + 1];
     std::memset(buffer, 0, sizeof buffer);
     if (!isHealthy())

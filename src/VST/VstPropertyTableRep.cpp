@@ -387,9 +387,15 @@ void VstPropertyTableRep::readXml(const InstancePtr<DOM::Element>& propertiesEle
         return;
     }
 
-    // A crash in the program query reaches the caller, as documented; the
-    // document reader carries on with the next contraption.
-    readCurrentProgram();
+    // A crash in the program query has been reported when it is thrown.
+    // Nothing of the program's own catches it on the way out of a document
+    // read or a paste of settings, so it ends here: the plug-in stays
+    // crashed, and the document's values are still taken, so that the next
+    // save keeps them.
+    try {
+        readCurrentProgram();
+    } catch (const VstPluginCrashException&) {
+    }
     for (ChildElementIterator it(propertiesElement, "property"); it.current(); it.next()) {
         const InstancePtr<DOM::Element> element = it.current();
         const int32_t index = attributeAsLong(element, "index", -1);

@@ -97,7 +97,7 @@ VstSP::VstSP(VstPluginModule& module, ContraptionContext* context, std::unique_p
 
 void VstSP::setUpProgramNames()
 {
-    const int32_t programs = effect()->numPrograms;
+    const int32_t programs = programCount();
     if (programs <= 0)
         return;
     const ForeignCallFloatingPointState floatingPointState;
@@ -396,7 +396,9 @@ bool openPlugin(GuardedVstPlugin& plugin, ContraptionContext* context)
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > VstSP::maximumPinCount || effect->numOutputs < 0 ||
-        effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 || effect->numPrograms < 0) {
+        effect->numOutputs > VstSP::maximumPinCount || effect->numParams < 0 ||
+        effect->numParams > VstSP::maximumParameterCount || effect->numPrograms < 0 ||
+        effect->numPrograms > VstSP::maximumProgramCount) {
         if (!plugin.close())
             plugin.raiseCrash();
         return false;

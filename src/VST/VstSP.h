@@ -41,6 +41,12 @@ public:
     // Plug-ins stating more audio pins than this are refused: the processing
     // path keeps its pointer arrays on the stack.
     static constexpr int32_t maximumPinCount = 256;
+    // Plug-ins stating more parameters or programs than this are refused: a
+    // descriptor is made for every parameter and a name kept or a menu
+    // entry made for every program, so a count in the billions would take
+    // all memory and never finish.
+    static constexpr int32_t maximumParameterCount = 65536;
+    static constexpr int32_t maximumProgramCount = 65536;
 
     // Use createVstEffect. Takes ownership of plugin, which must be open and
     // healthy; module must hold a reference for the duration of the call.
@@ -100,6 +106,9 @@ public:
 
     // ---- Programs and banks (VstSPPrograms.cpp). GUI thread. ----
 
+    // The programs the host works with: the plug-in's count, which it may
+    // change after opening, taken up to maximumProgramCount.
+    int32_t programCount() const;
     // The plug-in's current program, clamped to 0..numPrograms - 1; -1 when
     // it has no programs; 0 once it has crashed (also when the query
     // crashes).

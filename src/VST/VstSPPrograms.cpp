@@ -43,7 +43,10 @@ public:
 
     int32_t uniqueId() const override { return effect_.uniqueID; }
     int32_t pluginVersion() const override { return effect_.version; }
-    int32_t programCount() const override { return effect_.numPrograms; }
+    int32_t programCount() const override
+    {
+        return std::clamp(effect_.numPrograms, 0, VstSP::maximumProgramCount);
+    }
     int32_t parameterCount() const override { return effect_.numParams; }
     bool usesProgramChunks() const override { return (effect_.flags & effFlagsProgramChunks) != 0; }
 
@@ -160,6 +163,11 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
 
 } // namespace
 
+int32_t VstSP::programCount() const
+{
+    return std::clamp(effect()->numPrograms, 0, maximumProgramCount);
+}
+
 char* VstSP::programNameEntry(int32_t program)
 {
     return programNames_.get() + static_cast<std::size_t>(program) * programNameEntryBytes;
@@ -167,7 +175,7 @@ char* VstSP::programNameEntry(int32_t program)
 
 int32_t VstSP::currentProgramWithoutReset()
 {
-    const int32_t programs = effect()->numPrograms;
+    const int32_t programs = programCount();
     if (!isHealthy())
         return 0;
     if (programs <= 0)
@@ -190,7 +198,7 @@ int32_t VstSP::currentProgram()
 void VstSP::setProgram(int32_t program)
 {
     assert(program >= 0 && "newProgramNumber >= 0");
-    assert(program < effect()->numPrograms && "newProgramNumber < aeffect_->effect()->numPrograms");
+    assert(program < programCount() && "newProgramNumber < aeffect_->effect()->numPrograms");
     if (!isHealthy())
         return;
     const ForeignCallFloatingPointState floatingPointState;
@@ -206,7 +214,7 @@ void VstSP::setProgram(int32_t program)
 const char* VstSP::programName(int32_t program)
 {
     static const char empty[1] = {'\0'};
-    if (!isHealthy() || programNames_ == nullptr || program < 0 || program >= effect()->numPrograms)
+    if (!isHealthy() || programNames_ == nullptr || program < 0 || program >= programCount())
         return empty;
     if (!hasIndexedProgramNames_)
         return static_cast<std::size_t>(program) < programNameEntries_ ? programNameEntry(program) : empty;
@@ -225,7 +233,7 @@ const char* VstSP::programName(int32_t program)
 
 void VstSP::refreshProgramNames()
 {
-    const int32_t programs = effect()->numPrograms;
+    const int32_t programs = programCount();
     assert(programs > 0 && "aeffect_->effect()->numPrograms > 0");
     if (hasIndexedProgramNames_ || programNames_ == nullptr || programs <= 0)
         return;
@@ -297,7 +305,7 @@ VstBankResult VstSP::loadBank(const std::string& path)
         applyVstBank(bytes.data(), bytes.size(), bankPlugin);
     } catch (const VstPluginCrashException&) {
     }
-    if (effect()->numPrograms > 0)
+    if (programCount() > 0)
         refreshProgramNames();
     rep_.readValuesFromPlugin();
     result.outcome = isHealthy() ? VstBankOutcome::done : VstBankOutcome::crashed;

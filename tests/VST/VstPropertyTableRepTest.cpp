@@ -8,6 +8,7 @@
 
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/TextConversion.h"
+#include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/XML/XmlReading.h"
@@ -34,6 +35,7 @@ constexpr int32_t setBlobLength = 4;
 constexpr int32_t setParameterCallCount = 5;
 constexpr int32_t lastSetChunkLength = 6;
 constexpr int32_t changeParameterSilently = 7;
+constexpr int32_t faultInProgramQuery = 8;
 
 float pluginValue(VstSP& sp, int32_t index)
 {
@@ -249,6 +251,30 @@ TEST_F(VstPropertyTableRepTest, DocumentPropertiesRoundTripByteExactlyAndOnlyWha
     table(reloaded).readXml(whole.root);
     reloaded.updateParameters();
     EXPECT_EQ(testsupport::writtenXml([&](XmlWriter& writer) { table(reloaded).writeXml(writer); }), written);
+}
+
+// A plug-in that faults in the program query that starts reading its
+// parameters from a document (a paste of another contraption's settings, a
+// document read): the crash is reported and the plug-in stays crashed, but
+// the reading goes on, and the document's values are kept for the next save.
+TEST_F(VstPropertyTableRepTest, AFaultWhileADocumentIsReadKeepsTheDocumentsValues)
+{
+    VstSP& sp = make(values_);
+    vendorCall(sp, faultInProgramQuery);
+    const std::string properties =
+        "<properties><property index=\"0\" name=\"Gain\"><double>0.125</double></property>"
+        "<property index=\"1\" name=\"Tone\"><double>0.75</double></property>"
+        "<property index=\"2\" name=\"Mix\"><double>0.625</double></property>"
+        "<property index=\"3\" name=\"Width\"><double>0.375</double></property></properties>";
+    const testsupport::ParsedXml parsed = testsupport::parseXml(
+        "<contraption class=\"StateValues\" name=\"Pasted\">" + properties + "</contraption>");
+    EXPECT_NO_THROW(readContraptionXml(sp, parsed.root));
+    EXPECT_FALSE(sp.isHealthy());
+    EXPECT_EQ(sp.plugin().crashRecord().opcode, effGetProgram);
+    const double expected[4] = {0.125, 0.75, 0.625, 0.375};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(dynamic_cast<DoubleProperty*>(table(sp).property(i))->value(), expected[i]) << i;
+    EXPECT_EQ(testsupport::writtenXml([&](XmlWriter& writer) { table(sp).writeXml(writer); }), properties);
 }
 
 TEST_F(VstPropertyTableRepTest, ChunkDocumentsRoundTripByteExactlyInBase64Lines)

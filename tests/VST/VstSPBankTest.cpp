@@ -588,4 +588,37 @@ INSTANTIATE_TEST_SUITE_P(DpfPlugins, VstSPDebianBankTest,
                              return name.substr(0, name.find('-'));
                          });
 
+// A plug-in that states more programs after it opened than can be hosted:
+// its names are read again and its bank saved for the programs up to the
+// limit, instead of allocating for billions and failing.
+TEST_F(VstSPBankTest, AProgramCountRaisedBeyondTheLimitAfterOpeningIsTakenUpToTheLimit)
+{
+    TestPluginBuilder counts("Plugins.TestCounts", VELMORA_TEST_COUNTS_PLUGIN);
+    void* handle = dlopen(VELMORA_TEST_COUNTS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    using Configure = void (*)(int32_t, int32_t, int32_t, int32_t);
+    auto configure = reinterpret_cast<Configure>(dlsym(handle, "velmoraCountsPluginConfigure"));
+    dlclose(handle);
+    ASSERT_NE(configure, nullptr);
+    configure(1, 2, 2, 2);
+    auto* sp = dynamic_cast<VstSP*>(patch_.createContraption(counts.index()));
+    ASSERT_NE(sp, nullptr);
+    ASSERT_FALSE(sp->hasIndexedProgramNames());
+    vendorCall(*sp, 1, std::numeric_limits<int32_t>::max());
+
+    ASSERT_NO_THROW(sp->refreshProgramNames());
+    const int32_t last = VstSP::maximumProgramCount - 1;
+    EXPECT_STREQ(sp->programName(last), ("Program " + std::to_string(last)).c_str());
+    EXPECT_STREQ(sp->programName(VstSP::maximumProgramCount), "");
+
+    const std::string bank = file("counts.fxb");
+    VstBankResult saved;
+    EXPECT_NO_THROW(saved = sp->saveBank(bank));
+    EXPECT_EQ(saved.outcome, VstBankOutcome::done) << saved.errorText;
+    // 156 bytes of header, then a record of 56 + 4 bytes a program.
+    EXPECT_EQ(std::filesystem::file_size(bank),
+              156u + 60u * static_cast<uint64_t>(VstSP::maximumProgramCount));
+    patch_.destroyContraption(sp);
+}
+
 } // namespace

@@ -138,6 +138,63 @@ TEST_F(VstSPTest, PinsAndTheirNamesFollowThePlugin)
     EXPECT_TRUE(runningVstPlugins::contains(gain));
 }
 
+// A plug-in stating more parameters, programs or pins than can be hosted, or
+// negative counts, is refused when it opens: naming a few billion
+// parameters would take the program's memory and time without end. Counts
+// up to the limits are hosted in full.
+TEST_F(VstSPTest, APluginStatingCountsBeyondTheLimitsIsRefused)
+{
+    TestPluginBuilder counts("Plugins.TestCounts", VELMORA_TEST_COUNTS_PLUGIN);
+    void* handle = dlopen(VELMORA_TEST_COUNTS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    using Configure = void (*)(int32_t, int32_t, int32_t, int32_t);
+    auto configure = reinterpret_cast<Configure>(dlsym(handle, "velmoraCountsPluginConfigure"));
+    dlclose(handle);
+    ASSERT_NE(configure, nullptr);
+
+    constexpr int32_t most = std::numeric_limits<int32_t>::max();
+    struct Case
+    {
+        int32_t parameters;
+        int32_t programs;
+        int32_t inputs;
+        int32_t outputs;
+        bool hosted;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, true},
+        {VstSP::maximumParameterCount, VstSP::maximumProgramCount, VstSP::maximumPinCount,
+         VstSP::maximumPinCount, true},
+        {VstSP::maximumParameterCount + 1, 1, 2, 2, false},
+        {4, VstSP::maximumProgramCount + 1, 2, 2, false},
+        {4, 1, VstSP::maximumPinCount + 1, 2, false},
+        {4, 1, 2, VstSP::maximumPinCount + 1, false},
+        {-1, 1, 2, 2, false},
+        {4, -1, 2, 2, false},
+        {4, 1, -1, 2, false},
+        {most, 1, 2, 2, false},
+        {4, most, 2, 2, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << test.parameters << " parameters, " << test.programs << " programs, " << test.inputs
+                     << " inputs, " << test.outputs << " outputs");
+        configure(test.parameters, test.programs, test.inputs, test.outputs);
+        auto* sp = dynamic_cast<VstSP*>(patch_.createContraption(counts.index()));
+        EXPECT_EQ(sp != nullptr, test.hosted);
+        if (sp == nullptr)
+            continue;
+        EXPECT_EQ(sp->propertyTableRep().propertyCount(), test.parameters);
+        EXPECT_EQ(sp->audioInletCount(), test.inputs);
+        EXPECT_EQ(sp->audioOutletCount(), test.outputs);
+        if (test.programs > 0) {
+            EXPECT_STREQ(sp->programName(test.programs - 1),
+                         ("Program " + std::to_string(test.programs - 1)).c_str());
+        }
+        patch_.destroyContraption(sp);
+    }
+}
+
 TEST_F(VstSPTest, AudioPassesThroughThePluginSampleExactlyWithParameterChangesAtBlockStarts)
 {
     constexpr int32_t blocks = 40;

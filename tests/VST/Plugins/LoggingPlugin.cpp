@@ -70,6 +70,16 @@ protected:
         }
         case effCanDo:
             return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
+        case effGetParamName:
+            // Fills all the room hosts are told to give for a text, as
+            // plug-ins that copy with the buffer's full length do.
+            if (index >= 0 && index < effect_.numParams && ptr != nullptr) {
+                std::strncpy(static_cast<char*>(ptr),
+                             parameterNames_[static_cast<std::size_t>(index)].c_str(),
+                             kVstSafeStringBuffer - 1);
+                return 1;
+            }
+            return 0;
         case effGetParameterProperties: {
             auto* properties = static_cast<VstParameterProperties*>(ptr);
             if (index == 4) {

@@ -11,6 +11,7 @@
 //   5: answer how many setParameter calls arrived
 //   6: answer the length of the last chunk set
 //   7: set parameter value to opt, telling no one
+//   8: fault (write through a null pointer) in every effGetProgram from now on
 
 #include "VST/VstAbi.h"
 
@@ -51,6 +52,7 @@ struct State
     std::vector<uint8_t> blob = std::vector<uint8_t>(16, 0xA5);
     std::vector<uint8_t> chunk;
     bool chunkAnswersZero = false;
+    bool faultInProgramQuery = false;
 };
 
 State* stateOf(AEffect* effect)
@@ -126,6 +128,9 @@ intptr_t vendorSpecific(AEffect* effect, State& s, int32_t command, intptr_t val
         if (value >= 0 && value < parameterCount)
             s.values[value] = opt;
         return 1;
+    case 8:
+        s.faultInProgramQuery = true;
+        return 1;
     default:
         return 0;
     }
@@ -143,6 +148,10 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
             s.program = static_cast<int32_t>(value);
         return 0;
     case effGetProgram:
+        if (s.faultInProgramQuery) {
+            volatile int* volatile target = nullptr;
+            *target = 1;
+        }
         return s.program;
     case effGetParamName:
         if (index >= 0 && index < parameterCount)

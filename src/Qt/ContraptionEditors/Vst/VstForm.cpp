@@ -546,8 +546,7 @@ int VstForm::parameterCount() const
 
 int VstForm::programCount() const
 {
-    const AEffect* effect = vstSP_->effect();
-    return effect != nullptr ? effect->numPrograms : 0;
+    return vstSP_->effect() != nullptr ? vstSP_->programCount() : 0;
 }
 
 bool VstForm::eventFilter(QObject* watched, QEvent* event)
