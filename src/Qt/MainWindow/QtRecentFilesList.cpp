@@ -31,8 +31,10 @@ QtRecentFilesList::QtRecentFilesList()
         return;
     for (int i = 0; i < maxFileCount; ++i) {
         const std::string path = store->readString(slotName(i), std::string());
-        if (!path.empty())
+        if (!path.empty()) {
             files_.append(QString::fromLocal8Bit(path));
+            nativePaths_.append(QByteArray::fromStdString(path));
+        }
     }
 }
 
@@ -48,7 +50,8 @@ void QtRecentFilesList::save()
             return;
         store->beginTransaction();
         for (int i = 0; i < maxFileCount; ++i)
-            store->writeString(slotName(i), i < files_.size() ? files_.at(i).toLocal8Bit().toStdString() : std::string());
+            store->writeString(slotName(i),
+                               i < nativePaths_.size() ? nativePaths_.at(i).toStdString() : std::string());
         store->commitTransaction();
     } catch (const PersistentSettingsStoreException& problem) {
         // The list is a convenience: the command that recorded the document
@@ -61,14 +64,21 @@ void QtRecentFilesList::addFile(const PortableFilePath& path)
 {
     if (path.isEmpty())
         return;
-    const QString text = QString::fromLocal8Bit(path.toNativePath());
-    if (text.isEmpty())
+    const QByteArray bytes = QByteArray::fromStdString(path.toNativePath());
+    if (bytes.isEmpty())
         return;
-    // Paths that differ only in case are different files here.
-    files_.removeOne(text);
-    while (files_.size() >= maxFileCount)
+    // Paths that differ only in case are different files here, and so are
+    // names that differ only in bytes their text cannot show.
+    if (const qsizetype listed = nativePaths_.indexOf(bytes); listed >= 0) {
+        nativePaths_.removeAt(listed);
+        files_.removeAt(listed);
+    }
+    while (nativePaths_.size() >= maxFileCount) {
+        nativePaths_.removeLast();
         files_.removeLast();
-    files_.prepend(text);
+    }
+    nativePaths_.prepend(bytes);
+    files_.prepend(QString::fromLocal8Bit(bytes));
     save();
 }
 
@@ -85,7 +95,7 @@ void QtRecentFilesList::updateMenu(QAction* reopen) const
             QString shown = files_.at(i);
             shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
             entry->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
-            entry->setData(files_.at(i));
+            entry->setData(nativePaths_.at(i));
             entry->setVisible(true);
         } else {
             entry->setVisible(false);

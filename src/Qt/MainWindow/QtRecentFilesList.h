@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
@@ -31,7 +32,8 @@ public:
 
     // Fills the Reopen action's submenu, which holds exactly maxFileCount
     // actions: "&1 " before the newest path (its own ampersands doubled, so
-    // that they show), and so on; the path is each entry's data. Unused
+    // that they show), and so on; the path's native bytes are each entry's
+    // data, as names need not be valid text. Unused
     // entries are hidden and Reopen is enabled exactly when the list has
     // entries.
     void updateMenu(QAction* reopen) const;
@@ -39,5 +41,8 @@ public:
     void fillActions(const QList<QAction*>& actions) const;
 
 private:
+    // The paths as shown, and the same paths as the file system's bytes,
+    // which text cannot always hold.
     QStringList files_;
+    QList<QByteArray> nativePaths_;
 };

@@ -272,7 +272,8 @@ void VLMainWindow::fileReopen()
     auto* action = qobject_cast<QAction*>(sender());
     if (action == nullptr)
         return;
-    openDocument(action->data().toString().toLocal8Bit().constData(), 0);
+    // The entry holds the path's own bytes: a name need not be valid text.
+    openDocument(action->data().toByteArray().constData(), 0);
 }
 
 void VLMainWindow::fileRevert()

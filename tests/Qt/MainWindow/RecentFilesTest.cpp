@@ -165,6 +165,42 @@ TEST_F(RecentFilesTest, AnAmpersandInAPathIsShownAsItIs)
     EXPECT_EQ(entry->data().toString(), QStringLiteral("/songs/Rock & Roll/&A.vlh"));
 }
 
+// File names are bytes: names that are not UTF-8 are kept as they are,
+// in the store and in the Reopen entries, and two of them that would read
+// alike as text stay two entries.
+TEST_F(RecentFilesTest, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::vector<std::string> paths = {"/songs/plain.vlh", "/songs/caf\xe8.vlh", "/songs/caf\xe9.vlh"};
+    {
+        QtRecentFilesList recent;
+        for (const std::string& path : paths)
+            recent.addFile(native(path));
+        recent.addFile(native(paths[1]));
+    }
+    const std::vector<std::string> newestFirst = {paths[1], paths[2], paths[0]};
+    {
+        forgetLoadedSettings();
+        std::unique_ptr<PersistentSettingsStore> store = createPersistentSettingsStore(CURRENT_USER_SETTINGS);
+        ASSERT_TRUE(store->openSectionForReading("Recent Files"));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(store->readString("File_" + std::to_string(i), ""), newestFirst[i]) << i;
+        EXPECT_EQ(store->readString("File_3", "x"), "");
+    }
+
+    QAction reopen(QStringLiteral("&Reopen"));
+    QMenu menu;
+    for (int i = 0; i < QtRecentFilesList::maxFileCount; ++i)
+        menu.addAction(QStringLiteral("x"));
+    reopen.setMenu(&menu);
+    forgetLoadedSettings();
+    QtRecentFilesList loaded;
+    loaded.updateMenu(&reopen);
+    const QList<QAction*> entries = menu.actions();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(entries[i]->data().toByteArray().toStdString(), newestFirst[i]) << i;
+    EXPECT_FALSE(entries[3]->isVisible());
+}
+
 // A store that cannot save is told on stderr; the list itself is kept.
 TEST_F(RecentFilesTest, ASaveTheStoreRefusesKeepsTheList)
 {

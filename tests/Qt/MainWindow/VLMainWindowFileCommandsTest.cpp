@@ -310,6 +310,25 @@ TEST_F(VLMainWindowFileCommandsTest, OpeningTheMenusRefreshesWhatTheyShow)
     a.automationMenuActions().snapResolutionGroup->removeAction(&added);
 }
 
+// Any byte but NUL and '/' may name a file: a document whose name is not
+// UTF-8 is found again through the Reopen menu.
+TEST_F(VLMainWindowFileCommandsTest, ReopenFindsADocumentWhoseNameIsNotUtf8)
+{
+    VLMessageBox::ScopedAnswerer answerer(answering(QMessageBox::Ok));
+    VLMainWindow& window = makeWindow();
+    const std::string latin1 = savedDocument("caf\xe9.vlh", {"SoundOut", "FilePlayer"});
+    const std::string other = savedDocument("other.vlh", {"SoundOut"});
+    ASSERT_TRUE(window.openDocument(latin1.c_str()));
+    ASSERT_TRUE(window.openDocument(other.c_str()));
+    auto* file = window.menuBar()->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    ASSERT_NE(file, nullptr);
+    Q_EMIT file->aboutToShow();
+    ASSERT_NE(window.actions().fileReopen->menu(), nullptr);
+    window.actions().fileReopen->menu()->actions().first()->trigger();
+    EXPECT_EQ(VLDocument::singleton()->filePath().toNativePath(), latin1);
+    EXPECT_EQ(contraptionCount(), 2u);
+}
+
 // File > Export opens the export dialog over the window; Cancel ends the
 // export without asking for a file.
 TEST_F(VLMainWindowFileCommandsTest, ExportOpensTheExportDialogAndCancelEndsIt)
