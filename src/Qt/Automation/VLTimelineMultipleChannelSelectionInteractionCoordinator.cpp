@@ -189,3 +189,28 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::endSelectionEdit(
     selectionChannelManipulationState_ = scmsIdle;
     initialSet_.clear();
 }
+
+bool VLTimelineMultipleChannelSelectionInteractionCoordinator::channelRemoved(int channel)
+{
+    if (selectionTimeManipulationState_ == stmsIdle)
+        return false;
+    if (channel == anchorChannel_) {
+        endSelectionEdit();
+        return false;
+    }
+    const auto shifted = [channel](int i) { return i > channel ? i - 1 : i; };
+    // The channel under the mouse went: the nearest one already passed,
+    // towards the anchor, takes its place.
+    if (currentChannel_ == channel && currentChannel_ > anchorChannel_)
+        currentChannel_ = channel - 1;
+    else
+        currentChannel_ = shifted(currentChannel_);
+    anchorChannel_ = shifted(anchorChannel_);
+    startChannel_ = shifted(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        if (i != channel)
+            initial.insert(shifted(i));
+    initialSet_.swap(initial);
+    return true;
+}

@@ -50,6 +50,10 @@ public:
     // channel is the one under the mouse, -1 when none.
     void updateSelectionEdit(double start, double end, int channel);
     void endSelectionEdit();
+    // A channel left the timeline during an edit: the channels after it move
+    // up by one. The edit cannot go on without the channel it started in, so
+    // it ends then; returns whether it goes on.
+    bool channelRemoved(int channel);
 
     SelectionTimeManipulationState timeState() const { return selectionTimeManipulationState_; }
     SelectionChannelManipulationState channelState() const { return selectionChannelManipulationState_; }
