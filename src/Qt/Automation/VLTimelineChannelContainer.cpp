@@ -392,6 +392,7 @@ void VLTimelineChannelContainer::insertChannelPanel(VLTimelineChannelPanel* pane
     table_->insertRow(index);
     for (int i = index + 1; i < table_->rowCount(); ++i)
         channelPanel(i)->setIndex(i);
+    coordinator_->channelInserted(index + 1);
 
     VLTimelineEditWidget* lane = panel->editWidget();
     const double start = scrollBar_->value();

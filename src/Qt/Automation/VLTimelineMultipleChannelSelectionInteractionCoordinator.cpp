@@ -214,3 +214,17 @@ bool VLTimelineMultipleChannelSelectionInteractionCoordinator::channelRemoved(in
     initialSet_.swap(initial);
     return true;
 }
+
+void VLTimelineMultipleChannelSelectionInteractionCoordinator::channelInserted(int channel)
+{
+    if (selectionTimeManipulationState_ == stmsIdle)
+        return;
+    const auto shifted = [channel](int i) { return i >= channel ? i + 1 : i; };
+    currentChannel_ = shifted(currentChannel_);
+    anchorChannel_ = shifted(anchorChannel_);
+    startChannel_ = shifted(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        initial.insert(shifted(i));
+    initialSet_.swap(initial);
+}

@@ -54,6 +54,9 @@ public:
     // up by one. The edit cannot go on without the channel it started in, so
     // it ends then; returns whether it goes on.
     bool channelRemoved(int channel);
+    // A channel came in at this number during an edit: it and the channels
+    // after it move down by one; the newcomer joins no selection.
+    void channelInserted(int channel);
 
     SelectionTimeManipulationState timeState() const { return selectionTimeManipulationState_; }
     SelectionChannelManipulationState channelState() const { return selectionChannelManipulationState_; }
