@@ -512,6 +512,7 @@ void VLTimelineChannelContainer::moveChannelPanel(int fromIndex, int toIndex)
     putPanelIntoCell(moved, toIndex, movedHeight);
     insertingPanel_ = inserting;
     table_->setUpdatesEnabled(true);
+    coordinator_->channelMoved(fromIndex + 1, toIndex + 1);
     checkIndices();
 }
 

@@ -228,3 +228,25 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::channelInserted(i
         initial.insert(shifted(i));
     initialSet_.swap(initial);
 }
+
+void VLTimelineMultipleChannelSelectionInteractionCoordinator::channelMoved(int from, int to)
+{
+    if (selectionTimeManipulationState_ == stmsIdle || from == to)
+        return;
+    const auto moved = [from, to](int i) {
+        if (i == from)
+            return to;
+        if (from < to && i > from && i <= to)
+            return i - 1;
+        if (to < from && i >= to && i < from)
+            return i + 1;
+        return i;
+    };
+    currentChannel_ = moved(currentChannel_);
+    anchorChannel_ = moved(anchorChannel_);
+    startChannel_ = moved(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        initial.insert(moved(i));
+    initialSet_.swap(initial);
+}

@@ -57,6 +57,9 @@ public:
     // A channel came in at this number during an edit: it and the channels
     // after it move down by one; the newcomer joins no selection.
     void channelInserted(int channel);
+    // A channel moved from one number to another during an edit; those in
+    // between close up behind it.
+    void channelMoved(int from, int to);
 
     SelectionTimeManipulationState timeState() const { return selectionTimeManipulationState_; }
     SelectionChannelManipulationState channelState() const { return selectionChannelManipulationState_; }

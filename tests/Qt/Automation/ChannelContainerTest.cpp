@@ -659,6 +659,40 @@ TEST_F(ContainerTest, ALaneInsertedDuringASelectionDrag)
     EXPECT_EQ(shown, (std::set<int>{2, 3}));
 }
 
+// A lane moved to another row during a selection drag (an undo from the
+// keyboard puts a reordered lane back): the drag keeps to the lanes it
+// passed, wherever they now stand.
+TEST_F(ContainerTest, ALaneMovedDuringASelectionDrag)
+{
+    std::vector<SignaturePanel*> panels;
+    for (int i = 0; i < 5; ++i)
+        panels.push_back(add(0.0));
+    container_->resize(600, 700);
+    container_->setVisibleTimeRange(0.0, 768.0);
+    QApplication::processEvents();
+    auto at = [](VLTimelineEditWidget* lane, double time) {
+        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
+    };
+    auto over = [&](VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time) {
+        return from->mapFromGlobal(lane->mapToGlobal(at(lane, time)));
+    };
+    VLTimelineEditWidget* pressed = panels[1]->lane();
+    send(pressed, QEvent::MouseMove, at(pressed, 100.0), Qt::NoButton, Qt::NoButton);
+    send(pressed, QEvent::MouseButtonPress, at(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseMove, over(pressed, panels[3]->lane(), 200.0), Qt::NoButton, Qt::LeftButton);
+    // The last panel goes to the top: the dragged ones move a row down.
+    container_->moveChannelPanel(4, 0);
+    QApplication::processEvents();
+    const QPoint back = over(pressed, panels[2]->lane(), 250.0);
+    send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    std::set<int> shown;
+    for (int i = 0; i < 5; ++i)
+        if (panels[i]->lane()->isSelectionShown())
+            shown.insert(i);
+    EXPECT_EQ(shown, (std::set<int>{1, 2}));
+}
+
 // Holding the mouse beyond the right edge during an item drag scrolls by one
 // single step per tick, and the dragged change follows the time now under
 // the mouse; the container's own 75 ms timer does the same.
