@@ -392,6 +392,7 @@ void VLTimelineChannelContainer::insertChannelPanel(VLTimelineChannelPanel* pane
     table_->insertRow(index);
     for (int i = index + 1; i < table_->rowCount(); ++i)
         channelPanel(i)->setIndex(i);
+    coordinator_->channelInserted(index + 1);
 
     VLTimelineEditWidget* lane = panel->editWidget();
     const double start = scrollBar_->value();
@@ -458,8 +459,15 @@ void VLTimelineChannelContainer::removeChannelPanel(int index)
     removingPanel_ = true;
     VLTimelineChannelPanel* panel = takePanelOutOfCell(index);
     const double furthest = panel->editWidget()->furthestTimepoint();
-    if (autoScrollTarget_ == panel->editWidget())
-        stopAutoScroll();
+    // A selection drag over the lanes goes on over those that stay; the
+    // lane being dragged in takes its drag with it, and nothing would end it.
+    const bool selectionEditLost =
+        coordinator_->timeState() != VLTimelineMultipleChannelSelectionInteractionCoordinator::stmsIdle &&
+        !coordinator_->channelRemoved(index + 1);
+    if (autoScrollTarget_ == panel->editWidget()) {
+        ruler_->setManipulationTimeVisible(false);
+        endUserManipulation();
+    }
     if (draggedPanel_ == panel || dropTarget_ == panel) {
         draggedPanel_ = nullptr;
         dropTarget_ = nullptr;
@@ -473,6 +481,13 @@ void VLTimelineChannelContainer::removeChannelPanel(int index)
         recalculateFurthestTimepoint();
     removingPanel_ = false;
     checkIndices();
+    if (selectionEditLost) {
+        if (ruler_->selectionStartTime() == ruler_->selectionEndTime())
+            startCaretBlinking();
+        // Later, as at the end of a drag: the panel is removed while the
+        // document changes its lanes.
+        QMetaObject::invokeMethod(this, &VLTimelineChannelContainer::selectionChanged, Qt::QueuedConnection);
+    }
 }
 
 void VLTimelineChannelContainer::moveChannelPanel(int fromIndex, int toIndex)
@@ -497,6 +512,7 @@ void VLTimelineChannelContainer::moveChannelPanel(int fromIndex, int toIndex)
     putPanelIntoCell(moved, toIndex, movedHeight);
     insertingPanel_ = inserting;
     table_->setUpdatesEnabled(true);
+    coordinator_->channelMoved(fromIndex + 1, toIndex + 1);
     checkIndices();
 }
 

@@ -189,3 +189,64 @@ void VLTimelineMultipleChannelSelectionInteractionCoordinator::endSelectionEdit(
     selectionChannelManipulationState_ = scmsIdle;
     initialSet_.clear();
 }
+
+bool VLTimelineMultipleChannelSelectionInteractionCoordinator::channelRemoved(int channel)
+{
+    if (selectionTimeManipulationState_ == stmsIdle)
+        return false;
+    if (channel == anchorChannel_) {
+        endSelectionEdit();
+        return false;
+    }
+    const auto shifted = [channel](int i) { return i > channel ? i - 1 : i; };
+    // The channel under the mouse went: the nearest one already passed,
+    // towards the anchor, takes its place.
+    if (currentChannel_ == channel && currentChannel_ > anchorChannel_)
+        currentChannel_ = channel - 1;
+    else
+        currentChannel_ = shifted(currentChannel_);
+    anchorChannel_ = shifted(anchorChannel_);
+    startChannel_ = shifted(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        if (i != channel)
+            initial.insert(shifted(i));
+    initialSet_.swap(initial);
+    return true;
+}
+
+void VLTimelineMultipleChannelSelectionInteractionCoordinator::channelInserted(int channel)
+{
+    if (selectionTimeManipulationState_ == stmsIdle)
+        return;
+    const auto shifted = [channel](int i) { return i >= channel ? i + 1 : i; };
+    currentChannel_ = shifted(currentChannel_);
+    anchorChannel_ = shifted(anchorChannel_);
+    startChannel_ = shifted(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        initial.insert(shifted(i));
+    initialSet_.swap(initial);
+}
+
+void VLTimelineMultipleChannelSelectionInteractionCoordinator::channelMoved(int from, int to)
+{
+    if (selectionTimeManipulationState_ == stmsIdle || from == to)
+        return;
+    const auto moved = [from, to](int i) {
+        if (i == from)
+            return to;
+        if (from < to && i > from && i <= to)
+            return i - 1;
+        if (to < from && i >= to && i < from)
+            return i + 1;
+        return i;
+    };
+    currentChannel_ = moved(currentChannel_);
+    anchorChannel_ = moved(anchorChannel_);
+    startChannel_ = moved(startChannel_);
+    std::set<int> initial;
+    for (int i : initialSet_)
+        initial.insert(moved(i));
+    initialSet_.swap(initial);
+}

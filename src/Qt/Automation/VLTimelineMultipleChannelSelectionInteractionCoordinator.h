@@ -50,6 +50,16 @@ public:
     // channel is the one under the mouse, -1 when none.
     void updateSelectionEdit(double start, double end, int channel);
     void endSelectionEdit();
+    // A channel left the timeline during an edit: the channels after it move
+    // up by one. The edit cannot go on without the channel it started in, so
+    // it ends then; returns whether it goes on.
+    bool channelRemoved(int channel);
+    // A channel came in at this number during an edit: it and the channels
+    // after it move down by one; the newcomer joins no selection.
+    void channelInserted(int channel);
+    // A channel moved from one number to another during an edit; those in
+    // between close up behind it.
+    void channelMoved(int from, int to);
 
     SelectionTimeManipulationState timeState() const { return selectionTimeManipulationState_; }
     SelectionChannelManipulationState channelState() const { return selectionChannelManipulationState_; }

@@ -554,6 +554,145 @@ TEST_F(ContainerTest, SelectionsAcrossLanesByMouse)
     }
 }
 
+// Lanes go while a selection is being dragged (an undo from the keyboard
+// takes an automated parameter away): the drag goes on over the lanes that
+// stay, the next drag starts afresh, and following the playback works again.
+TEST_F(ContainerTest, ALaneRemovedDuringASelectionDrag)
+{
+    struct Case
+    {
+        const char* what;
+        int pressed; // panel the drag starts in
+        int reached; // panel the mouse is over when one goes
+        int removed; // panel removed meanwhile
+        int backTo;  // panel the mouse then moves to (-1: none)
+    };
+    const Case cases[] = {
+        {"the dragged lane goes", 3, 3, 3, -1},
+        {"a lane passed goes, the mouse comes back", 0, 4, 2, 1},
+        {"the lane under the mouse goes", 0, 4, 4, 2},
+        {"a lane above the anchor goes", 4, 1, 0, 2},
+    };
+    auto at = [](VLTimelineEditWidget* lane, double time) {
+        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (container_->countChannelPanels() > 0)
+            container_->removeChannelPanel(0);
+        std::vector<SignaturePanel*> panels;
+        for (int i = 0; i < 5; ++i)
+            panels.push_back(add(0.0));
+        container_->resize(600, 700);
+        container_->setPlaybackTime(0.0);
+        container_->setVisibleTimeRange(0.0, 768.0);
+        QApplication::processEvents();
+        VLTimelineEditWidget* pressed = panels[c.pressed]->lane();
+        QPointer<VLTimelineEditWidget> alive(pressed);
+        const QPoint from = at(pressed, 100.0);
+        send(pressed, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send(pressed, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        VLTimelineEditWidget* over = panels[c.reached]->lane();
+        send(pressed, QEvent::MouseMove, pressed->mapFromGlobal(over->mapToGlobal(at(over, 200.0))),
+             Qt::NoButton, Qt::LeftButton);
+        VLTimelineEditWidget* back = c.backTo >= 0 ? panels[c.backTo]->lane() : nullptr;
+        container_->removeChannelPanel(c.removed);
+        QApplication::processEvents();
+        if (alive) {
+            const QPoint to = back != nullptr ? pressed->mapFromGlobal(back->mapToGlobal(at(back, 250.0)))
+                                              : at(pressed, 250.0);
+            send(pressed, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            send(pressed, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+            // Only lanes between the anchor and the mouse show the selection.
+            const int anchor = panels[c.pressed]->index();
+            const int last = panels[c.backTo]->index();
+            for (int i = 0; i < container_->countChannelPanels(); ++i)
+                EXPECT_EQ(container_->channelPanel(i)->editWidget()->isSelectionShown(),
+                          i >= std::min(anchor, last) && i <= std::max(anchor, last))
+                    << "panel " << i;
+        }
+        // A fresh plain drag selects in its lane alone.
+        VLTimelineEditWidget* lane = container_->channelPanel(0)->editWidget();
+        drag(lane, at(lane, 300.0), at(lane, 400.0));
+        for (int i = 0; i < container_->countChannelPanels(); ++i)
+            EXPECT_EQ(container_->channelPanel(i)->editWidget()->isSelectionShown(), i == 0) << "panel " << i;
+        EXPECT_NEAR(container_->ruler()->selectionStartTime(), lane->selectionStartTime(), 1e-9);
+        // Following the playback is no longer held back by the lost drag.
+        container_->setVisibleTimeRange(0.0, 768.0);
+        container_->setFollowingPlayback(true);
+        container_->setPlaybackTime(2000.0);
+        EXPECT_GT(container_->visibleStartTime(), 0.0);
+        container_->setFollowingPlayback(false);
+    }
+}
+
+// A lane that comes during a selection drag (a redo from the keyboard) moves
+// the lanes below it down a row: the drag keeps to the lanes it passed.
+TEST_F(ContainerTest, ALaneInsertedDuringASelectionDrag)
+{
+    std::vector<SignaturePanel*> panels;
+    for (int i = 0; i < 5; ++i)
+        panels.push_back(add(0.0));
+    container_->resize(600, 700);
+    container_->setVisibleTimeRange(0.0, 768.0);
+    QApplication::processEvents();
+    auto at = [](VLTimelineEditWidget* lane, double time) {
+        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
+    };
+    auto over = [&](VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time) {
+        return from->mapFromGlobal(lane->mapToGlobal(at(lane, time)));
+    };
+    VLTimelineEditWidget* pressed = panels[1]->lane();
+    send(pressed, QEvent::MouseMove, at(pressed, 100.0), Qt::NoButton, Qt::NoButton);
+    send(pressed, QEvent::MouseButtonPress, at(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseMove, over(pressed, panels[3]->lane(), 200.0), Qt::NoButton, Qt::LeftButton);
+    container_->insertChannelPanel(new SignaturePanel(pool_, 0.0), 0);
+    QApplication::processEvents();
+    const QPoint back = over(pressed, panels[2]->lane(), 250.0);
+    send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    std::set<int> shown;
+    for (int i = 0; i < container_->countChannelPanels(); ++i)
+        if (container_->channelPanel(i)->editWidget()->isSelectionShown())
+            shown.insert(i);
+    // The anchor and the panel the mouse came back to, one row lower now.
+    EXPECT_EQ(shown, (std::set<int>{2, 3}));
+}
+
+// A lane moved to another row during a selection drag (an undo from the
+// keyboard puts a reordered lane back): the drag keeps to the lanes it
+// passed, wherever they now stand.
+TEST_F(ContainerTest, ALaneMovedDuringASelectionDrag)
+{
+    std::vector<SignaturePanel*> panels;
+    for (int i = 0; i < 5; ++i)
+        panels.push_back(add(0.0));
+    container_->resize(600, 700);
+    container_->setVisibleTimeRange(0.0, 768.0);
+    QApplication::processEvents();
+    auto at = [](VLTimelineEditWidget* lane, double time) {
+        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
+    };
+    auto over = [&](VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time) {
+        return from->mapFromGlobal(lane->mapToGlobal(at(lane, time)));
+    };
+    VLTimelineEditWidget* pressed = panels[1]->lane();
+    send(pressed, QEvent::MouseMove, at(pressed, 100.0), Qt::NoButton, Qt::NoButton);
+    send(pressed, QEvent::MouseButtonPress, at(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseMove, over(pressed, panels[3]->lane(), 200.0), Qt::NoButton, Qt::LeftButton);
+    // The last panel goes to the top: the dragged ones move a row down.
+    container_->moveChannelPanel(4, 0);
+    QApplication::processEvents();
+    const QPoint back = over(pressed, panels[2]->lane(), 250.0);
+    send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
+    send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    std::set<int> shown;
+    for (int i = 0; i < 5; ++i)
+        if (panels[i]->lane()->isSelectionShown())
+            shown.insert(i);
+    EXPECT_EQ(shown, (std::set<int>{1, 2}));
+}
+
 // Holding the mouse beyond the right edge during an item drag scrolls by one
 // single step per tick, and the dragged change follows the time now under
 // the mouse; the container's own 75 ms timer does the same.
