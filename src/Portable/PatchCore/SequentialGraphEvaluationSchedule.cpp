@@ -545,12 +545,25 @@ SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& a
     return batch;
 }
 
+namespace {
+
+// How many steps ahead a step fetches its contraption's first line.
+constexpr std::ptrdiff_t contraptionFetchDistance = 4;
+
+} // namespace
+
 template <bool Decaying>
 void SequentialGraphEvaluationSchedule::runSteps()
 {
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* after = stepAfters_.data();
-    for (const Step& step : steps_) {
+    const Step* const end = steps_.data() + steps_.size();
+    for (const Step* s = steps_.data(); s != end; ++s) {
+        const Step& step = *s;
+        // The contraptions lie apart on the heap: the line that a later step
+        // reads of its contraption first is fetched while this one runs.
+        if (end - s > contraptionFetchDistance)
+            __builtin_prefetch(s[contraptionFetchDistance].contraption);
         if (step.mayScale && step.contraption->steadyScale()) {
             const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
                                                              step.contraption->steadyScaleGain(),
