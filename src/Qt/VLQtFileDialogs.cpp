@@ -1,7 +1,9 @@
 #include "Qt/VLQtFileDialogs.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QMutex>
 #include <QtGui/QIcon>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFileIconProvider>
@@ -22,8 +24,20 @@ public:
     {
         if (!info.isFile())
             return QFileIconProvider::icon(info);
-        const QIcon themed = QIcon::fromTheme(typeFromName(info).iconName());
-        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+        // A theme lookup searches every size folder of every theme on disk,
+        // and the toolkit does not remember a miss: once per file it made a
+        // folder of a few thousand files take the dialog away for minutes.
+        // A folder holds few types, so each type's icon is looked up once.
+        const QString iconName = typeFromName(info).iconName();
+        const QMutexLocker lock(&iconsMutex_);
+        const auto known = icons_.constFind(iconName);
+        if (known != icons_.cend())
+            return *known;
+        QIcon themed = QIcon::fromTheme(iconName);
+        if (themed.isNull())
+            themed = QFileIconProvider::icon(File);
+        icons_.insert(iconName, themed);
+        return themed;
     }
 
     QString type(const QFileInfo& info) const override
@@ -41,6 +55,8 @@ private:
     }
 
     QMimeDatabase database_;
+    mutable QMutex iconsMutex_;
+    mutable QHash<QString, QIcon> icons_;
 };
 
 } // namespace
