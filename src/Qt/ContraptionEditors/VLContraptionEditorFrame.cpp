@@ -748,10 +748,13 @@ void VLContraptionEditorFrame::leaveEvent(QEvent* event)
 
 void VLContraptionEditorFrame::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || sharedDrag().state != DRAG_STATE_NONE) {
+    if (event->button() != Qt::LeftButton) {
         QFrame::mousePressEvent(event);
         return;
     }
+    // The button was up in between: a drag still under way lost its release
+    // (a box that opened during it took the release) and is over.
+    sharedDrag() = SharedDrag{};
     raiseAndSelect();
     updateDragZone(event->position().toPoint());
     if (pointerZone_ == static_cast<int>(PointerZone::none))

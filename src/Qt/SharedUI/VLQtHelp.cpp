@@ -32,6 +32,10 @@ QProcess* helpProcess()
     if (process == nullptr) {
         process = new QProcess(QCoreApplication::instance());
         process->setWorkingDirectory(QDir(QCoreApplication::applicationDirPath()).absolutePath());
+        // The viewer reports what it cannot open (a missing help collection)
+        // on its own output; nothing here reads that, so it goes where the
+        // program's own messages go instead of piling up unseen.
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     return process;
 }

@@ -318,6 +318,43 @@ TEST_F(EditorFrameTest, DraggingTheTitleBarMovesInGridSteps)
     EXPECT_EQ(frame->pos(), QPoint(0, 0));
 }
 
+// A box that opens during a drag takes the button's release, so the dragged
+// frame never hears it. The next press must start a drag of its own, on
+// another frame or on the same one, not be refused nor continue the old one.
+TEST_F(EditorFrameTest, ADragWhoseReleaseWasLostDoesNotHoldUpTheNext)
+{
+    VLContraptionEditorFrame* first = open(make("Gadget"));
+    VLContraptionEditorFrame* second = open(make("Gadget"));
+    for (VLContraptionEditorFrame* frame : {first, second})
+        frame->contentWidget()->setFixedSize(200, 100);
+    QApplication::processEvents();
+    first->move(100, 100);
+    second->move(400, 100);
+    PointerOnFrame onFirst(*first);
+    PointerOnFrame onSecond(*second);
+
+    onFirst.press(QPoint(20, 8));
+    onFirst.moveBy(QPoint(20, 0));
+    ASSERT_EQ(first->pos(), QPoint(120, 100));
+    // The release went to the box.
+
+    onSecond.press(QPoint(20, 8));
+    onSecond.moveBy(QPoint(0, 30));
+    onSecond.release();
+    EXPECT_EQ(second->pos(), QPoint(400, 130));
+    EXPECT_EQ(first->pos(), QPoint(120, 100));
+
+    // The same frame, pressed again far from where its lost drag ended,
+    // moves only by what the new drag moves.
+    onFirst.press(QPoint(20, 8));
+    onFirst.moveBy(QPoint(20, 0));
+    // The release is lost once more.
+    onFirst.press(QPoint(150, 8));
+    onFirst.moveBy(QPoint(0, 10));
+    onFirst.release();
+    EXPECT_EQ(first->pos(), QPoint(140, 110));
+}
+
 TEST_F(EditorFrameTest, ResizeCursorsOnlyForAResizableForm)
 {
     GadgetSP& gadget = make("Gadget");

@@ -21,10 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +127,36 @@ TEST_F(HelpTest, TwoRequestsStartTheViewerOnceAndAClosedViewerStartsAgainOrIsRep
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], QStringLiteral("Could not start help file viewer from /nonexistent/assistant."));
     EXPECT_EQ(lineCount(recorded("input")), 4);
+}
+
+// The real viewer, given a collection that is not there, says so on its
+// error output and leaves at once: that report must reach the program's own
+// error output, not vanish into the pipe the program writes commands to.
+TEST_F(HelpTest, TheViewersOwnReportReachesTheProgramsErrorOutput)
+{
+    const QString viewer = folder_.filePath(QStringLiteral("complaining-viewer"));
+    std::ofstream(viewer.toStdString()) << "#!/bin/sh\n"
+                                        << "echo \"The collection file '$3' does not exist.\" >&2\n"
+                                        << "exit 255\n";
+    QFile::setPermissions(viewer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setHelpViewerProgram(viewer);
+
+    const std::string errors = path("errors");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    displayHelpTopic("topics/welcome.htm");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    EXPECT_TRUE(waitUntil([&] { return recorded("errors").find("does not exist") != std::string::npos; }))
+        << recorded("errors");
+    EXPECT_EQ(recorded("errors"), "The collection file 'velmora2.qhc' does not exist.\n");
 }
 
 class UrlCatcher : public QObject
