@@ -594,11 +594,7 @@ INSTANTIATE_TEST_SUITE_P(DpfPlugins, VstSPDebianBankTest,
 TEST_F(VstSPBankTest, AProgramCountRaisedBeyondTheLimitAfterOpeningIsTakenUpToTheLimit)
 {
     TestPluginBuilder counts("Plugins.TestCounts", VELMORA_TEST_COUNTS_PLUGIN);
-    void* handle = dlopen(VELMORA_TEST_COUNTS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    using Configure = void (*)(int32_t, int32_t, int32_t, int32_t);
-    auto configure = reinterpret_cast<Configure>(dlsym(handle, "velmoraCountsPluginConfigure"));
-    dlclose(handle);
+    const CountsPluginConfigure configure = countsPluginConfigure(VELMORA_TEST_COUNTS_PLUGIN);
     ASSERT_NE(configure, nullptr);
     configure(1, 2, 2, 2);
     auto* sp = dynamic_cast<VstSP*>(patch_.createContraption(counts.index()));

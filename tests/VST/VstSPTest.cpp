@@ -145,11 +145,7 @@ TEST_F(VstSPTest, PinsAndTheirNamesFollowThePlugin)
 TEST_F(VstSPTest, APluginStatingCountsBeyondTheLimitsIsRefused)
 {
     TestPluginBuilder counts("Plugins.TestCounts", VELMORA_TEST_COUNTS_PLUGIN);
-    void* handle = dlopen(VELMORA_TEST_COUNTS_PLUGIN, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    using Configure = void (*)(int32_t, int32_t, int32_t, int32_t);
-    auto configure = reinterpret_cast<Configure>(dlsym(handle, "velmoraCountsPluginConfigure"));
-    dlclose(handle);
+    const CountsPluginConfigure configure = countsPluginConfigure(VELMORA_TEST_COUNTS_PLUGIN);
     ASSERT_NE(configure, nullptr);
 
     constexpr int32_t most = std::numeric_limits<int32_t>::max();

@@ -76,4 +76,17 @@ inline intptr_t vendorCall(VstSP& sp, int32_t command, intptr_t value = 0, float
     return result;
 }
 
+// The counts plug-in's hook that sets the counts its next instance states
+// (parameters, programs, inputs, outputs); the builder has loaded it.
+using CountsPluginConfigure = void (*)(int32_t, int32_t, int32_t, int32_t);
+inline CountsPluginConfigure countsPluginConfigure(const char* path)
+{
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr)
+        return nullptr;
+    auto configure = reinterpret_cast<CountsPluginConfigure>(dlsym(handle, "velmoraCountsPluginConfigure"));
+    dlclose(handle);
+    return configure;
+}
+
 } // namespace vsptest

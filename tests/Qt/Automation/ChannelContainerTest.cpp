@@ -135,6 +135,39 @@ protected:
         send(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
     }
 
+    // Five lanes, and a selection drag pressed low in the second lane and
+    // held over the fourth, not yet released.
+    std::vector<SignaturePanel*> fiveLanesDraggedFromTheSecondOverTheFourth()
+    {
+        std::vector<SignaturePanel*> panels;
+        for (int i = 0; i < 5; ++i)
+            panels.push_back(add(0.0));
+        container_->resize(600, 700);
+        container_->setVisibleTimeRange(0.0, 768.0);
+        QApplication::processEvents();
+        VLTimelineEditWidget* pressed = panels[1]->lane();
+        send(pressed, QEvent::MouseMove, lowIn(pressed, 100.0), Qt::NoButton, Qt::NoButton);
+        send(pressed, QEvent::MouseButtonPress, lowIn(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
+        send(pressed, QEvent::MouseMove, lowOver(pressed, panels[3]->lane(), 200.0), Qt::NoButton,
+             Qt::LeftButton);
+        return panels;
+    }
+    // Ends a selection drag pressed in `pressed` over `lane` at `time`.
+    void releaseOver(VLTimelineEditWidget* pressed, VLTimelineEditWidget* lane, double time)
+    {
+        const QPoint back = lowOver(pressed, lane, time);
+        send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
+        send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    }
+    static QPoint lowIn(VLTimelineEditWidget* lane, double time)
+    {
+        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
+    }
+    static QPoint lowOver(VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time)
+    {
+        return from->mapFromGlobal(lane->mapToGlobal(lowIn(lane, time)));
+    }
+
     VLDocument document_;
     TimeSignaturePool pool_;
     TimeSignatureTimepoints& clock_;
@@ -630,27 +663,10 @@ TEST_F(ContainerTest, ALaneRemovedDuringASelectionDrag)
 // the lanes below it down a row: the drag keeps to the lanes it passed.
 TEST_F(ContainerTest, ALaneInsertedDuringASelectionDrag)
 {
-    std::vector<SignaturePanel*> panels;
-    for (int i = 0; i < 5; ++i)
-        panels.push_back(add(0.0));
-    container_->resize(600, 700);
-    container_->setVisibleTimeRange(0.0, 768.0);
-    QApplication::processEvents();
-    auto at = [](VLTimelineEditWidget* lane, double time) {
-        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
-    };
-    auto over = [&](VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time) {
-        return from->mapFromGlobal(lane->mapToGlobal(at(lane, time)));
-    };
-    VLTimelineEditWidget* pressed = panels[1]->lane();
-    send(pressed, QEvent::MouseMove, at(pressed, 100.0), Qt::NoButton, Qt::NoButton);
-    send(pressed, QEvent::MouseButtonPress, at(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
-    send(pressed, QEvent::MouseMove, over(pressed, panels[3]->lane(), 200.0), Qt::NoButton, Qt::LeftButton);
+    const std::vector<SignaturePanel*> panels = fiveLanesDraggedFromTheSecondOverTheFourth();
     container_->insertChannelPanel(new SignaturePanel(pool_, 0.0), 0);
     QApplication::processEvents();
-    const QPoint back = over(pressed, panels[2]->lane(), 250.0);
-    send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
-    send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    releaseOver(panels[1]->lane(), panels[2]->lane(), 250.0);
     std::set<int> shown;
     for (int i = 0; i < container_->countChannelPanels(); ++i)
         if (container_->channelPanel(i)->editWidget()->isSelectionShown())
@@ -664,28 +680,11 @@ TEST_F(ContainerTest, ALaneInsertedDuringASelectionDrag)
 // passed, wherever they now stand.
 TEST_F(ContainerTest, ALaneMovedDuringASelectionDrag)
 {
-    std::vector<SignaturePanel*> panels;
-    for (int i = 0; i < 5; ++i)
-        panels.push_back(add(0.0));
-    container_->resize(600, 700);
-    container_->setVisibleTimeRange(0.0, 768.0);
-    QApplication::processEvents();
-    auto at = [](VLTimelineEditWidget* lane, double time) {
-        return QPoint(static_cast<int>(lane->timeToX(time)), lane->height() - 3);
-    };
-    auto over = [&](VLTimelineEditWidget* from, VLTimelineEditWidget* lane, double time) {
-        return from->mapFromGlobal(lane->mapToGlobal(at(lane, time)));
-    };
-    VLTimelineEditWidget* pressed = panels[1]->lane();
-    send(pressed, QEvent::MouseMove, at(pressed, 100.0), Qt::NoButton, Qt::NoButton);
-    send(pressed, QEvent::MouseButtonPress, at(pressed, 100.0), Qt::LeftButton, Qt::LeftButton);
-    send(pressed, QEvent::MouseMove, over(pressed, panels[3]->lane(), 200.0), Qt::NoButton, Qt::LeftButton);
+    const std::vector<SignaturePanel*> panels = fiveLanesDraggedFromTheSecondOverTheFourth();
     // The last panel goes to the top: the dragged ones move a row down.
     container_->moveChannelPanel(4, 0);
     QApplication::processEvents();
-    const QPoint back = over(pressed, panels[2]->lane(), 250.0);
-    send(pressed, QEvent::MouseMove, back, Qt::NoButton, Qt::LeftButton);
-    send(pressed, QEvent::MouseButtonRelease, back, Qt::LeftButton, Qt::NoButton);
+    releaseOver(panels[1]->lane(), panels[2]->lane(), 250.0);
     std::set<int> shown;
     for (int i = 0; i < 5; ++i)
         if (panels[i]->lane()->isSelectionShown())
