@@ -228,8 +228,10 @@ void OSCSyncPacketListener::apply(const ClockMessage& message, double now)
     switch (message.kind) {
     case OscSyncEvent::START:
     case OscSyncEvent::PULSE: {
-        // A time that is not a number would poison the chase filter.
-        if (!std::isfinite(message.offset))
+        // A time that is not a number would poison the chase filter, and so
+        // would one far off: a single stamp hours away bends the fitted line
+        // until the transport lands out of reach.
+        if (!(std::abs(message.offset) <= MAXIMUM_OFFSET_SECONDS))
             return;
         const double time = now + message.offset;
         if (message.kind == OscSyncEvent::START) {

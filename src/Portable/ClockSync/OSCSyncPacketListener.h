@@ -35,6 +35,10 @@ public:
     static constexpr int32_t MAXIMUM_BUNDLE_DEPTH = 8;
     // Clock messages one datagram may carry; more drop the datagram.
     static constexpr int32_t MAXIMUM_MESSAGES = 64;
+    // The time until the pulse a message names is at most one pulse period:
+    // 2.5 s for the slowest clock, 1 beat a minute at 24 pulses a beat.
+    // Starts and pulses that say more, either way, are dropped.
+    static constexpr double MAXIMUM_OFFSET_SECONDS = 60.0 / 24.0;
 
     // timeSource: not owned; gives the arrival time of each datagram.
     explicit OSCSyncPacketListener(TimeSource* timeSource);

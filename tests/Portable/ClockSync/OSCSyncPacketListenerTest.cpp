@@ -284,4 +284,38 @@ TEST_F(OSCSyncPacketListenerTest, ClockMessagesBecomeSyncEventsInOrder)
     EXPECT_EQ(listener_.lastPulse(), 5);
 }
 
+// The offset says how long until the pulse a message names: never more than
+// one pulse period of the slowest clock (2.5 s at 1 beat per minute) either
+// way. A larger one would stamp the pulse hours or ages away, and one such
+// stamp in the chase filter's line flings the transport out of reach.
+TEST_F(OSCSyncPacketListenerTest, OffsetsBeyondTheSlowestPulsePeriodAreDropped)
+{
+    const struct
+    {
+        float offset;
+        bool taken;
+    } cases[] = {
+        {0.02f, true},  {-0.02f, true},  {2.4f, true},     {-2.4f, true},
+        {2.6f, false},  {-2.6f, false},  {3600.0f, false}, {-3600.0f, false},
+        {1e30f, false}, {-1e30f, false}, {3.4e38f, false}, {-3.4e38f, false},
+    };
+    int32_t count = 0;
+    for (const auto& c : cases) {
+        for (const char* address : {"/t_start", "/t_pulse"}) {
+            count += 10;
+            const int32_t lastPulse = listener_.lastPulse();
+            receive(message(address, "iff", {int32(count), float32(0), float32(c.offset)}));
+            const std::vector<OscSyncEvent> events = drain();
+            if (!c.taken) {
+                EXPECT_TRUE(events.empty()) << address << " " << c.offset;
+                EXPECT_EQ(listener_.lastPulse(), lastPulse) << address << " " << c.offset;
+                continue;
+            }
+            ASSERT_EQ(events.size(), 1u) << address << " " << c.offset;
+            EXPECT_EQ(events[0].count, count) << address << " " << c.offset;
+            EXPECT_NEAR(events[0].time, 5.0 + c.offset, 1e-6) << address << " " << c.offset;
+        }
+    }
+}
+
 } // namespace
