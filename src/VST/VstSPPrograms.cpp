@@ -23,6 +23,18 @@ namespace {
 
 constexpr std::size_t programNameEntryBytes = kVstMaxProgNameLen + 1;
 
+// A plug-in may change its counts after it opened, past what it would have
+// been hosted with: the host works with as many as it would have taken.
+int32_t hostedProgramCount(const AEffect& effect)
+{
+    return std::clamp(effect.numPrograms, 0, VstSP::maximumProgramCount);
+}
+
+int32_t hostedParameterCount(const AEffect& effect)
+{
+    return std::clamp(effect.numParams, 0, VstSP::maximumParameterCount);
+}
+
 // Copies a name the plug-in wrote into a cleared buffer, cut to the
 // interface's 24 characters, into a cache entry.
 void copyProgramName(char* entry, const char* buffer)
@@ -43,11 +55,8 @@ public:
 
     int32_t uniqueId() const override { return effect_.uniqueID; }
     int32_t pluginVersion() const override { return effect_.version; }
-    int32_t programCount() const override
-    {
-        return std::clamp(effect_.numPrograms, 0, VstSP::maximumProgramCount);
-    }
-    int32_t parameterCount() const override { return effect_.numParams; }
+    int32_t programCount() const override { return hostedProgramCount(effect_); }
+    int32_t parameterCount() const override { return hostedParameterCount(effect_); }
     bool usesProgramChunks() const override { return (effect_.flags & effFlagsProgramChunks) != 0; }
 
     int32_t currentProgram() override
@@ -165,7 +174,7 @@ bool writeWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
 
 int32_t VstSP::programCount() const
 {
-    return std::clamp(effect()->numPrograms, 0, maximumProgramCount);
+    return hostedProgramCount(*effect());
 }
 
 char* VstSP::programNameEntry(int32_t program)

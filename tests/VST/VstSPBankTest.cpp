@@ -617,4 +617,28 @@ TEST_F(VstSPBankTest, AProgramCountRaisedBeyondTheLimitAfterOpeningIsTakenUpToTh
     patch_.destroyContraption(sp);
 }
 
+// The same for a parameter count raised after opening: each program record
+// of a saved bank holds the parameters up to the limit.
+TEST_F(VstSPBankTest, AParameterCountRaisedBeyondTheLimitAfterOpeningIsTakenUpToTheLimit)
+{
+    TestPluginBuilder counts("Plugins.TestCounts", VELMORA_TEST_COUNTS_PLUGIN);
+    const CountsPluginConfigure configure = countsPluginConfigure(VELMORA_TEST_COUNTS_PLUGIN);
+    ASSERT_NE(configure, nullptr);
+    configure(1, 2, 2, 2);
+    auto* sp = dynamic_cast<VstSP*>(patch_.createContraption(counts.index()));
+    ASSERT_NE(sp, nullptr);
+    for (const int32_t raised : {VstSP::maximumParameterCount + 1, std::numeric_limits<int32_t>::max()}) {
+        vendorCall(*sp, 2, raised);
+        const std::string bank = file("parameters.fxb");
+        VstBankResult saved;
+        EXPECT_NO_THROW(saved = sp->saveBank(bank)) << raised;
+        EXPECT_EQ(saved.outcome, VstBankOutcome::done) << saved.errorText;
+        // 156 bytes of header, then per program 56 bytes and 4 a parameter.
+        EXPECT_EQ(std::filesystem::file_size(bank),
+                  156u + 2u * (56u + 4u * static_cast<uint64_t>(VstSP::maximumParameterCount)))
+            << raised;
+    }
+    patch_.destroyContraption(sp);
+}
+
 } // namespace

@@ -52,6 +52,8 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
     case effVendorSpecific:
         if (index == 1)
             effect->numPrograms = static_cast<int32_t>(value);
+        else if (index == 2)
+            effect->numParams = static_cast<int32_t>(value);
         return 1;
     case effGetParamName:
         if (ptr != nullptr)
