@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -57,6 +58,18 @@ void raiseLevel(LevelRecord& record, float v)
 void decayLevel(LevelRecord& record, float a, float b)
 {
     record.level_.store(a + b * record.level_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+// Whether the peak of gain * x over a block is |gain| times the peak of x,
+// to the bit, as the peak kernels find both: rounding to nearest is
+// monotonic and even in sign, so the largest magnitude in stays the largest
+// out, and a NaN out comes only from a NaN in. Not so for a gain of zero or
+// infinity (zero times infinity is a NaN that no input peak shows), nor for
+// an empty block, whose peak is its first sample as it stood.
+[[gnu::always_inline]] inline bool scaleGivesPeakOfInput(float gain, int32_t n)
+{
+    const float magnitude = std::fabs(gain);
+    return n > 0 && magnitude > 0.0f && magnitude < std::numeric_limits<float>::infinity();
 }
 
 void meterSignal(LevelRecord& record, Signal signal, Signal zeroSource)
@@ -565,14 +578,25 @@ void SequentialGraphEvaluationSchedule::runSteps()
         if (end - s > contraptionFetchDistance)
             __builtin_prefetch(s[contraptionFetchDistance].contraption);
         if (step.mayScale && step.contraption->steadyScale()) {
-            const float peak = scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0],
-                                                             step.contraption->steadyScaleGain(),
-                                                             SignalVector::currentVectorLength());
-            if (step.io.outputPeaks_ != nullptr)
+            const float gain = step.contraption->steadyScaleGain();
+            const int32_t n = SignalVector::currentVectorLength();
+            if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
+                // Its input's peak is at hand: the output's follows from it.
+                signalvectorkernels::chosenForms.scaleInto(*step.io.inputs_[0], *step.io.outputs_[0], gain,
+                                                           n);
+                const float inputPeak = step.io.outputPeaks_[-1];
+                const float peak = std::fabs(gain) * inputPeak;
                 step.io.outputPeaks_[0] = peak;
-            // A step that raises its own records reports its output's peak.
-            if (step.raisesOwnLevels)
-                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak);
+                raiseOwnLevels<Decaying>(step, inputPeak, peak);
+            } else {
+                const float peak =
+                    scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+                if (step.io.outputPeaks_ != nullptr)
+                    step.io.outputPeaks_[0] = peak;
+                // A step that raises its own records reports its output's peak.
+                if (step.raisesOwnLevels)
+                    raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak);
+            }
         } else {
             step.contraption->process(step.io);
             if (step.raisesOwnLevels)

@@ -44,7 +44,9 @@ class SignalProcessor;
 // (SignalProcessor::reportsOutputPeaks), and those outputs are not scanned.
 // A steady-scale writer whose input's peak the operation just before it
 // reported raises its two records right after it runs, with the peaks at
-// hand, in place of a batch (Step::raisesOwnLevels).
+// hand, in place of a batch (Step::raisesOwnLevels); with a finite gain
+// other than zero, its output's peak is its input's times the gain's
+// magnitude, the same bits a scan would find, and nothing scans it.
 //
 // A control period's decay is taken by the period's first block rather than
 // by updateParameters: a record raised in that block is decayed and raised in

@@ -13,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +157,32 @@ private:
     std::vector<ReferenceRecord> outlets_;
     Random random_;
     bool reportsPeaks_;
+};
+
+// A steady-scale writer that reports its peak, with the reference records
+// of its two ports.
+class ScalingSP final : public TestSP, public SteadyScaleWriter
+{
+public:
+    ScalingSP(const std::string& name, float gain) : TestSP(name, {1, 1, 0, 0}), gain_(gain)
+    {
+        onProcess_ = [this](const ProcessIo& io) {
+            const int32_t n = SignalVector::currentVectorLength();
+            float* out = *io.output(0);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = gain_ * (*io.input(0))[i];
+            io.reportOutputPeak(0, plainPeak(out, n));
+        };
+    }
+    bool reportsOutputPeaks() const override { return true; }
+    void setSteady(bool steady) { setSteadyScale(steady, gain_); }
+    void setGain(float gain) { gain_ = gain; }
+
+    ReferenceRecord inlet;
+    ReferenceRecord outlet;
+
+private:
+    float gain_;
 };
 
 class ScheduleMeteringTest : public GraphFixture
@@ -325,29 +356,6 @@ TEST_F(ScheduleMeteringTest, ReportedOutputPeaksStandForTheOutputs)
 // without blocks. Every record of the chain follows the plain rule.
 TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
 {
-    class ScalingSP final : public TestSP, public SteadyScaleWriter
-    {
-    public:
-        ScalingSP(const std::string& name, float gain) : TestSP(name, {1, 1, 0, 0}), gain_(gain)
-        {
-            onProcess_ = [this](const ProcessIo& io) {
-                const int32_t n = SignalVector::currentVectorLength();
-                float* out = *io.output(0);
-                for (int32_t i = 0; i < n; ++i)
-                    out[i] = gain_ * (*io.input(0))[i];
-                io.reportOutputPeak(0, plainPeak(out, n));
-            };
-        }
-        bool reportsOutputPeaks() const override { return true; }
-        void setSteady(bool steady) { setSteadyScale(steady, gain_); }
-
-        ReferenceRecord inlet;
-        ReferenceRecord outlet;
-
-    private:
-        float gain_;
-    };
-
     graph_.observer()->retain();
     auto owned = std::make_unique<MeteredSP>("Source", Ports{0, 1, 0, 0}, 17, true);
     MeteredSP* source = owned.get();
@@ -409,6 +417,148 @@ TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
         ++block;
         if (HasFailure())
             return;
+    }
+}
+
+// Steady scales fed by a reporter raise their records from the peaks the
+// block gives them. Over inputs of every kind (magnitudes of every exponent,
+// infinities, a NaN first or later, denormals, silence, a first sample of
+// zero), gains that underflow, overflow, are zero, negative or infinite,
+// blocks of every length, in the audio floating-point mode and out of it,
+// every record, the sink's among them, follows the plain rule to the bit.
+TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
+{
+    class FeedingSP final : public TestSP
+    {
+    public:
+        using TestSP::TestSP;
+        bool reportsOutputPeaks() const override { return true; }
+    };
+
+    graph_.observer()->retain();
+    auto feeding = std::make_unique<FeedingSP>("Feeding", Ports{0, 1, 0, 0});
+    FeedingSP* source = feeding.get();
+    graph_.addNode(std::move(feeding));
+    std::vector<float> samples(signalVectorCapacity, 0.0f);
+    source->onProcess_ = [&samples](const ProcessIo& io) {
+        const int32_t n = SignalVector::currentVectorLength();
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = samples[static_cast<std::size_t>(i)];
+        io.reportOutputPeak(0, plainPeak(out, n));
+    };
+    std::vector<ScalingSP*> scales;
+    SignalProcessor* previous = source;
+    for (int32_t k = 0; k < 3; ++k) {
+        auto scale = std::make_unique<ScalingSP>("S" + std::to_string(k), 1.0f);
+        scales.push_back(scale.get());
+        graph_.addNode(std::move(scale));
+        connect(previous, 0, scales.back(), 0);
+        previous = scales.back();
+    }
+    TestSP* sink = add("Sink", {1, 0, 0, 0});
+    connect(previous, 0, sink, 0);
+    graph_.observer()->release();
+    SequentialGraphEvaluationSchedule& s = schedule();
+    std::vector<const EvaluationOperation*> operations;
+    for (ScalingSP* scale : scales)
+        for (const auto& operation : s.operations())
+            if (operation->signalProcessor_ == scale)
+                operations.push_back(operation.get());
+    ASSERT_EQ(operations.size(), scales.size());
+
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::array<float, 3>> gains = {
+        {0.999f, -3.0f, 0.5f}, {0.0f, 2.0f, -1.0f},    {-0.0f, 1.0f, 1.0f},     {1e-30f, 1e30f, -1.0f},
+        {3e38f, 3e38f, -0.5f}, {infinity, 0.5f, 1.0f}, {-infinity, 0.0f, 2.0f}, {FLT_MIN, 0.5f, -4.0f}};
+    Random random{41};
+    // Each fills the source's block; the last starts away from zero.
+    const std::vector<std::function<void()>> inputs = {
+        [&] {
+            // Any finite float.
+            for (float& sample : samples) {
+                uint32_t bits = (random.below(1u << 16) << 16) ^ random.below(1u << 16);
+                if (((bits >> 23) & 0xffu) == 0xffu)
+                    bits ^= 1u << 23;
+                sample = std::bit_cast<float>(bits);
+            }
+        },
+        [&] {
+            // A sine from zero, with an infinity in it.
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.8f * std::sin(0.2f * static_cast<float>(i));
+            samples[5] = infinity;
+        },
+        [&] {
+            samples.assign(samples.size(), -0.25f);
+            samples[0] = nan;
+            samples[7] = 0.5f;
+        },
+        [&] {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = (i % 2 == 0 ? -1.0f : 1.0f) * FLT_TRUE_MIN * static_cast<float>(i);
+        },
+        [&] { samples.assign(samples.size(), 0.0f); },
+        [&] {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.001f * static_cast<float>(i % 7) - 0.003f;
+            samples[9] = nan;
+            samples[30] = -infinity;
+        },
+    };
+    // An empty block first: its peaks are the first samples as the block
+    // before left them, under the gains before.
+    const int32_t lengths[] = {0, 64, 17, 1};
+
+    int32_t block = 0;
+    for (const bool audioMode : {false, true}) {
+        std::optional<ScopedAudioFloatingPointMode> mode;
+        if (audioMode)
+            mode.emplace();
+        for (const std::array<float, 3>& row : gains)
+            for (const auto& fill : inputs)
+                for (const int32_t n : lengths) {
+                    fill();
+                    // From rest: a record once infinite would show nothing
+                    // more.
+                    for (std::size_t k = 0; k < scales.size(); ++k) {
+                        scales[k]->setGain(row[k]);
+                        scales[k]->setSteady(true);
+                        scales[k]->resetLevelMeters();
+                        scales[k]->inlet = {};
+                        scales[k]->outlet = {};
+                    }
+                    sink->resetLevelMeters();
+                    if (block % 2 == 0) {
+                        s.updateParameters(0.25f, 0.75f);
+                        for (ScalingSP* scale : scales)
+                            for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
+                                record->level = 0.25f + 0.75f * record->level;
+                    }
+                    SignalVector::setCurrentVectorLength(n);
+                    s.run();
+                    for (std::size_t k = 0; k < scales.size(); ++k) {
+                        ScalingSP& scale = *scales[k];
+                        SCOPED_TRACE(testing::Message()
+                                     << scale.name() << " after block " << block << " of length " << n
+                                     << (audioMode ? " in the audio mode" : ""));
+                        scale.inlet.raise(plainPeak(*operations[k]->inputs_[0], n) + 1.0f);
+                        scale.outlet.raise(plainPeak(*operations[k]->outputs_[0], n) + 1.0f);
+                        const LevelRecord& inlet = scale.inletLevelRecords()[0];
+                        const LevelRecord& outlet = scale.outletLevelRecords()[0];
+                        EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
+                        EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
+                        EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
+                        EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
+                        EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
+                        EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+                    }
+                    EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
+                    ++block;
+                    if (HasFailure())
+                        return;
+                }
     }
 }
 
