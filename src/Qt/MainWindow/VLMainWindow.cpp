@@ -19,6 +19,7 @@
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
+#include "Qt/MainWindow/FileOpenEvents.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
@@ -343,10 +344,15 @@ bool VLMainWindow::openDocument(const char* path)
 
 void VLMainWindow::openDocumentSet(const QString& path)
 {
+    openDocumentSet(nativeLocalPath(path));
+}
+
+void VLMainWindow::openDocumentSet(const QByteArray& nativePath)
+{
     const auto& opener = mainWindowParts::documentSetOpener();
     if (!opener)
         return;
-    opener(*this, nativeLocalPath(path));
+    opener(*this, nativePath);
     actions_->viewDocumentSwitcher->setChecked(true);
 }
 
@@ -786,13 +792,14 @@ bool VLMainWindow::event(QEvent* event)
 bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FileOpen) {
-        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        const QByteArray path = fileOpenEventNativePath(*static_cast<QFileOpenEvent*>(event));
         // The extension is compared as it is written: ".VLH" is not a
         // document of this program.
-        const QString extension = QFileInfo(path).suffix();
-        if (extension == QStringLiteral("vlh"))
-            openDocument(nativeLocalPath(path).constData(), 0);
-        else if (extension == QStringLiteral("vls"))
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const QByteArray extension = name.contains('.') ? name.mid(name.lastIndexOf('.') + 1) : QByteArray();
+        if (extension == "vlh")
+            openDocument(path.constData(), 0);
+        else if (extension == "vls")
             openDocumentSet(path);
     }
     return QMainWindow::eventFilter(watched, event);

@@ -294,6 +294,7 @@ private:
     void showAudioReason();
     void blinkAutomationRecordIndicators();
     void openDocumentSet(const QString& path);
+    void openDocumentSet(const QByteArray& nativePath);
     // The six devices: their action and their two switches.
     QAction* deviceAction(int device) const;
     static bool switchDevice(int device, bool on);
