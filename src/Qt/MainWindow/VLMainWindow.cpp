@@ -302,16 +302,21 @@ void VLMainWindow::setCommandLinePaths(const QString& documentPath, const QStrin
     commandLineDocumentPath_ = documentPath;
     commandLineDocumentNativePath_ = documentPath.isEmpty() ? QByteArray() : nativeLocalPath(documentPath);
     commandLineDocumentSetPath_ = documentSetPath;
+    commandLineDocumentSetNativePath_ =
+        documentSetPath.isEmpty() ? QByteArray() : nativeLocalPath(documentSetPath);
 }
 
-void VLMainWindow::setCommandLinePaths(const QByteArray& documentPath, const QString& documentSetPath)
+void VLMainWindow::setCommandLinePaths(const QByteArray& documentPath, const QByteArray& documentSetPath)
 {
     commandLineDocumentPath_ = QFile::decodeName(documentPath);
     // A file-open event's path comes as it was given, perhaps relative.
     commandLineDocumentNativePath_ = documentPath.isEmpty() || documentPath.startsWith('/')
                                          ? documentPath
                                          : nativeLocalPath(commandLineDocumentPath_);
-    commandLineDocumentSetPath_ = documentSetPath;
+    commandLineDocumentSetPath_ = QFile::decodeName(documentSetPath);
+    commandLineDocumentSetNativePath_ = documentSetPath.isEmpty() || documentSetPath.startsWith('/')
+                                            ? documentSetPath
+                                            : nativeLocalPath(commandLineDocumentSetPath_);
 }
 
 void VLMainWindow::setMillisecondClock(std::function<int64_t()> now)
@@ -340,11 +345,6 @@ bool VLMainWindow::openDocument(const char* path, int mode)
 bool VLMainWindow::openDocument(const char* path)
 {
     return openDocument(path, 0);
-}
-
-void VLMainWindow::openDocumentSet(const QString& path)
-{
-    openDocumentSet(nativeLocalPath(path));
 }
 
 void VLMainWindow::openDocumentSet(const QByteArray& nativePath)
@@ -639,13 +639,14 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
     QByteArray documentPath;
     if (!(*settings).openDocumentFilePath().isEmpty())
         documentPath = QByteArray::fromStdString((*settings).openDocumentFilePath().toNativePath());
-    QString documentSetPath;
+    // Native bytes, as for the document: a set's name need not be valid text.
+    QByteArray documentSetPath;
     if (!(*settings).openDocumentSetFilePath().isEmpty())
-        documentSetPath = QString::fromLocal8Bit((*settings).openDocumentSetFilePath().toNativePath());
+        documentSetPath = QByteArray::fromStdString((*settings).openDocumentSetFilePath().toNativePath());
     if (!commandLineDocumentNativePath_.isEmpty())
         documentPath = commandLineDocumentNativePath_;
-    if (!commandLineDocumentSetPath_.isEmpty())
-        documentSetPath = commandLineDocumentSetPath_;
+    if (!commandLineDocumentSetNativePath_.isEmpty())
+        documentSetPath = commandLineDocumentSetNativePath_;
 
     if (!documentPath.isEmpty())
         openDocument(documentPath.constData(), 0);

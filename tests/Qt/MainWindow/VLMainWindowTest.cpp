@@ -811,6 +811,35 @@ TEST_F(VLMainWindowTest, StartupOpensTheCommandLineDocumentBeforeTheSettingsOne)
     EXPECT_EQ(documents[0], QByteArray("/srv/from-settings.vlh"));
 }
 
+// A set's name, like a document's, need not be valid text: the start-up
+// settings' set and one named on the command line reach the set's opener in
+// their own bytes.
+TEST_F(VLMainWindowTest, StartupOpensASetWhoseNameIsNotValidUtf8ByItsBytes)
+{
+    std::vector<QByteArray> sets;
+    mainWindowParts::setDocumentOpener([](VLMainWindow&, const QByteArray&, int) { return true; });
+    mainWindowParts::setDocumentSetOpener([&](VLMainWindow&, const QByteArray& path) {
+        sets.push_back(path);
+        return true;
+    });
+    startup_.setOpenDocumentSetFilePath(PortableFilePath("/srv/s\xe9t.vls", PortableFilePath::NATIVE_PATH));
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+
+    window_ = new VLMainWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], QByteArray("/srv/s\xe9t.vls"));
+    delete window_.data();
+
+    sets.clear();
+    window_ = new VLMainWindow();
+    window_->setCommandLinePaths(QByteArray(), QByteArray("/srv/given \xff.vls"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], QByteArray("/srv/given \xff.vls"));
+}
+
 TEST_F(VLMainWindowTest, TheCaptionFollowsTheDocumentsPathAndModifiedState)
 {
     startApplication(true);
