@@ -30,6 +30,7 @@
 #include "Support/JackMidiSourcePeer.h"
 #include "Support/LentSettings.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
 #include "Win32/Midi/MidiSystem.h"
 
@@ -357,6 +358,33 @@ TEST_F(DocumentSwitcherTest, DroppedDocumentFilesFillSlotsFromTheTarget)
     dropOn(window.tableView(), 10, urlData({files_.path() + "/folder.vlh", other, capitals}), Qt::CopyAction);
     EXPECT_EQ(slotPath(10), capitals);
     EXPECT_TRUE(manager().documentSet().documentFilePath(11).isEmpty());
+}
+
+// A file manager sends a name that is not valid UTF-8 percent-encoded in its
+// URI list; the slot must hold that file, not its shown text.
+TEST_F(DocumentSwitcherTest, ADroppedDocumentWhoseNameIsNotValidUtf8FillsItsSlotAndOpens)
+{
+    DocumentSwitcherWindow& window = showWindow();
+    // Python names the files (Latin-1 bytes and a byte no encoding has) and
+    // writes the URI list as a file manager would.
+    const std::string uris = testsupport::runPythonPeer(
+        "-c 'import sys, os, urllib.parse\n"
+        "d = os.fsencode(sys.argv[1])\n"
+        "for n in (b\"caf\\xe9.vlh\", b\"take \\xff #2.VLH\"):\n"
+        "    p = d + b\"/\" + n\n"
+        "    open(p, \"wb\").write(b\"<velmora-document/>\\n\")\n"
+        "    sys.stdout.write(\"file://\" + urllib.parse.quote(p) + \"\\r\\n\")\n' " +
+        files_.path());
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(uris));
+    dropOn(window.tableView(), 20, data, Qt::CopyAction);
+    EXPECT_EQ(slotPath(20), files_.path() + "/caf\xe9.vlh");
+    EXPECT_EQ(slotPath(21), files_.path() + "/take \xff #2.VLH");
+
+    window.tableView()->setCurrentIndex(window.tableView()->model()->index(21, 0));
+    QTest::keyClick(window.tableView(), Qt::Key_Return);
+    ASSERT_EQ(recorder_.opened.size(), 1u);
+    EXPECT_EQ(recorder_.opened[0].path, files_.path() + "/take \xff #2.VLH");
 }
 
 TEST_F(DocumentSwitcherTest, DraggingSlotThreeOntoSevenCopiesMovesOrInserts)
