@@ -36,6 +36,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
@@ -196,6 +197,37 @@ TEST_F(DocumentSwitcherTest, RequestsDuringALoadCollapseIntoTheLatest)
     recorder_.answer = true;
     manager().midiValueReceived(4 * 128);
     EXPECT_EQ(recorder_.opened.size(), 2u);
+}
+
+// The window may go while a switch it started runs: hidden with its View
+// action (F9) as the nested event processing of the load takes input. The
+// switch, and any request that came in meanwhile, must go on without it.
+TEST_F(DocumentSwitcherTest, HidingTheWindowDuringASwitchLetsThePendingSwitchRunWithoutIt)
+{
+    for (int slot : {1, 5, 6})
+        fill(slot, makeFile("gone" + std::to_string(slot) + ".vlh"));
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the open succeeds" : "the open fails");
+        recorder_.opened.clear();
+        VLDocument::singleton()->setFilePath(PortableFilePath());
+        DocumentSwitcherWindow& window = showWindow();
+        QPointer<DocumentSwitcherWindow> shown(&window);
+        recorder_.answer = opens;
+        recorder_.duringOpen = [this] {
+            QMetaObject::invokeMethod(
+                &action_, [this] { action_.setChecked(false); }, Qt::QueuedConnection);
+            // Drained as a load drains posted events.
+            QCoreApplication::sendPostedEvents();
+            manager().midiValueReceived(5 * 128);
+        };
+        window.tableView()->setCurrentIndex(window.tableView()->model()->index(opens ? 1 : 6, 0));
+        QTest::keyClick(window.tableView(), Qt::Key_Return);
+        EXPECT_TRUE(shown.isNull());
+        ASSERT_EQ(recorder_.opened.size(), 2u);
+        EXPECT_EQ(recorder_.opened[1].path, slotPath(5));
+        EXPECT_FALSE(isDocumentSwitchRunning());
+    }
+    recorder_.answer = true;
 }
 
 TEST_F(DocumentSwitcherTest, TheOpenDocumentsSlotEmptySlotsAndMissingFilesAskNothing)
