@@ -203,7 +203,7 @@ int runProgram(int argc, char** argv)
         for (int i = 0; i < argc; ++i)
             arguments.append(QByteArray(argv[i]));
         QByteArray documentPath;
-        QString documentSetPath;
+        QByteArray documentSetPath;
         applyStartupPaths(fileOpenFilter->filePath(), arguments, documentPath, documentSetPath);
         window->setCommandLinePaths(documentPath, documentSetPath);
         if (splash)

@@ -110,7 +110,8 @@ void QtRecentFilesList::fillActions(const QList<QAction*>& actions) const
         QAction* action = actions.at(i);
         if (i < files_.size()) {
             action->setText(files_.at(i));
-            action->setData(files_.at(i));
+            // As in the menu: the bytes open the file, the text only shows it.
+            action->setData(nativePaths_.at(i));
             action->setVisible(true);
         } else {
             action->setVisible(false);

@@ -37,7 +37,8 @@ public:
     // entries are hidden and Reopen is enabled exactly when the list has
     // entries.
     void updateMenu(QAction* reopen) const;
-    // Plain paths as texts and data; further actions are hidden.
+    // Plain paths as texts, and their native bytes as data; further actions
+    // are hidden.
     void fillActions(const QList<QAction*>& actions) const;
 
 private:

@@ -19,6 +19,7 @@
 #include "Portable/Settings/StartupActionsSettings.h"
 #include "Qt/Documents/DocumentMessageDialogs.h"
 #include "Qt/MainWindow/EngineSwitches.h"
+#include "Qt/MainWindow/FileOpenEvents.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
@@ -301,16 +302,21 @@ void VLMainWindow::setCommandLinePaths(const QString& documentPath, const QStrin
     commandLineDocumentPath_ = documentPath;
     commandLineDocumentNativePath_ = documentPath.isEmpty() ? QByteArray() : nativeLocalPath(documentPath);
     commandLineDocumentSetPath_ = documentSetPath;
+    commandLineDocumentSetNativePath_ =
+        documentSetPath.isEmpty() ? QByteArray() : nativeLocalPath(documentSetPath);
 }
 
-void VLMainWindow::setCommandLinePaths(const QByteArray& documentPath, const QString& documentSetPath)
+void VLMainWindow::setCommandLinePaths(const QByteArray& documentPath, const QByteArray& documentSetPath)
 {
     commandLineDocumentPath_ = QFile::decodeName(documentPath);
     // A file-open event's path comes as it was given, perhaps relative.
     commandLineDocumentNativePath_ = documentPath.isEmpty() || documentPath.startsWith('/')
                                          ? documentPath
                                          : nativeLocalPath(commandLineDocumentPath_);
-    commandLineDocumentSetPath_ = documentSetPath;
+    commandLineDocumentSetPath_ = QFile::decodeName(documentSetPath);
+    commandLineDocumentSetNativePath_ = documentSetPath.isEmpty() || documentSetPath.startsWith('/')
+                                            ? documentSetPath
+                                            : nativeLocalPath(commandLineDocumentSetPath_);
 }
 
 void VLMainWindow::setMillisecondClock(std::function<int64_t()> now)
@@ -341,12 +347,12 @@ bool VLMainWindow::openDocument(const char* path)
     return openDocument(path, 0);
 }
 
-void VLMainWindow::openDocumentSet(const QString& path)
+void VLMainWindow::openDocumentSet(const QByteArray& nativePath)
 {
     const auto& opener = mainWindowParts::documentSetOpener();
     if (!opener)
         return;
-    opener(*this, nativeLocalPath(path));
+    opener(*this, nativePath);
     actions_->viewDocumentSwitcher->setChecked(true);
 }
 
@@ -633,13 +639,14 @@ void VLMainWindow::processStartupActionsAndDisplayInitialHelpMessage()
     QByteArray documentPath;
     if (!(*settings).openDocumentFilePath().isEmpty())
         documentPath = QByteArray::fromStdString((*settings).openDocumentFilePath().toNativePath());
-    QString documentSetPath;
+    // Native bytes, as for the document: a set's name need not be valid text.
+    QByteArray documentSetPath;
     if (!(*settings).openDocumentSetFilePath().isEmpty())
-        documentSetPath = QString::fromLocal8Bit((*settings).openDocumentSetFilePath().toNativePath());
+        documentSetPath = QByteArray::fromStdString((*settings).openDocumentSetFilePath().toNativePath());
     if (!commandLineDocumentNativePath_.isEmpty())
         documentPath = commandLineDocumentNativePath_;
-    if (!commandLineDocumentSetPath_.isEmpty())
-        documentSetPath = commandLineDocumentSetPath_;
+    if (!commandLineDocumentSetNativePath_.isEmpty())
+        documentSetPath = commandLineDocumentSetNativePath_;
 
     if (!documentPath.isEmpty())
         openDocument(documentPath.constData(), 0);
@@ -786,13 +793,14 @@ bool VLMainWindow::event(QEvent* event)
 bool VLMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FileOpen) {
-        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        const QByteArray path = fileOpenEventNativePath(*static_cast<QFileOpenEvent*>(event));
         // The extension is compared as it is written: ".VLH" is not a
         // document of this program.
-        const QString extension = QFileInfo(path).suffix();
-        if (extension == QStringLiteral("vlh"))
-            openDocument(nativeLocalPath(path).constData(), 0);
-        else if (extension == QStringLiteral("vls"))
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const QByteArray extension = name.contains('.') ? name.mid(name.lastIndexOf('.') + 1) : QByteArray();
+        if (extension == "vlh")
+            openDocument(path.constData(), 0);
+        else if (extension == "vls")
             openDocumentSet(path);
     }
     return QMainWindow::eventFilter(watched, event);

@@ -76,10 +76,10 @@ public:
     // by a file-open event while the program started); main sets them before
     // the first event runs, the start-up actions read them.
     void setCommandLinePaths(const QString& documentPath, const QString& documentSetPath);
-    // The same with the document path in the file system's own bytes, as
-    // main has it from the arguments: a name that is not valid in the
-    // locale's encoding still opens.
-    void setCommandLinePaths(const QByteArray& documentPath, const QString& documentSetPath);
+    // The same with both paths in the file system's own bytes, as main has
+    // them from the arguments: a name that is not valid in the locale's
+    // encoding still opens.
+    void setCommandLinePaths(const QByteArray& documentPath, const QByteArray& documentSetPath);
     const QString& commandLineDocumentPath() const { return commandLineDocumentPath_; }
     const QString& commandLineDocumentSetPath() const { return commandLineDocumentSetPath_; }
 
@@ -293,7 +293,7 @@ private:
     void bindToolWindows();
     void showAudioReason();
     void blinkAutomationRecordIndicators();
-    void openDocumentSet(const QString& path);
+    void openDocumentSet(const QByteArray& nativePath);
     // The six devices: their action and their two switches.
     QAction* deviceAction(int device) const;
     static bool switchDevice(int device, bool on);
@@ -348,6 +348,7 @@ private:
     QString commandLineDocumentPath_;
     QByteArray commandLineDocumentNativePath_; // absolute, what the opener gets
     QString commandLineDocumentSetPath_;
+    QByteArray commandLineDocumentSetNativePath_;
 
     // ---- Chrome
     QMenu* snapResolutionMenu_ = nullptr;

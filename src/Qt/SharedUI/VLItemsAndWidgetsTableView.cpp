@@ -17,6 +17,8 @@
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -321,6 +323,32 @@ QStringList VLItemsAndWidgetsTableView::acceptedDropFileNames(const QMimeData* m
     return names;
 }
 
+QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFilePaths(const QMimeData* mimeData,
+                                                                    const QStringList& extensions)
+{
+    QList<QByteArray> paths;
+    for (const QUrl& url : mimeData->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        // The URL keeps the name's bytes percent-encoded; its text form
+        // would replace those that are not valid UTF-8.
+        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+            path = "//" + host.toLocal8Bit() + path;
+        if (path.isEmpty())
+            continue;
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const qsizetype dot = name.lastIndexOf('.');
+        const QString suffix = dot < 0 ? QString() : QString::fromLocal8Bit(name.mid(dot + 1));
+        std::error_code error;
+        if (extensions.contains(suffix, Qt::CaseInsensitive) &&
+            std::filesystem::is_regular_file(path.toStdString(), error))
+            paths.append(path);
+    }
+    return paths;
+}
+
 int VLItemsAndWidgetsTableView::fixedColumnWidth(int) const
 {
     return 0;
@@ -372,7 +400,7 @@ void VLItemsAndWidgetsTableView::dragEnterEvent(QDragEnterEvent* event)
         QTableView::dragEnterEvent(event);
         return;
     }
-    if (!acceptedDropFileNames(event->mimeData(), extensions).isEmpty())
+    if (!acceptedDropFilePaths(event->mimeData(), extensions).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();

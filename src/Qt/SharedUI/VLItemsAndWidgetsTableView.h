@@ -118,6 +118,8 @@ public:
     // The local files of the data's URLs that exist and whose suffix is one
     // of the extensions (any letter case).
     static QStringList acceptedDropFileNames(const QMimeData* mimeData, const QStringList& extensions);
+    // The same as native paths, which hold names that are not valid text.
+    static QList<QByteArray> acceptedDropFilePaths(const QMimeData* mimeData, const QStringList& extensions);
 
     // The width the row widgets take at the right end of an ItemList cell.
     virtual int fixedColumnWidth(int column) const;

@@ -61,21 +61,21 @@ QByteArray toLongPathName(const QByteArray& path)
 }
 
 void applyStartupPaths(const QString& fileOpenPath, const QList<QByteArray>& arguments,
-                       QByteArray& documentPath, QString& documentSetPath)
+                       QByteArray& documentPath, QByteArray& documentSetPath)
 {
     documentPath.clear();
     documentSetPath.clear();
     if (isDocument(fileOpenPath))
         documentPath = QFile::encodeName(fileOpenPath);
     else if (isDocumentSet(fileOpenPath))
-        documentSetPath = fileOpenPath;
+        documentSetPath = QFile::encodeName(fileOpenPath);
 
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QByteArray& argument = arguments.at(i);
         if (hasExtension(argument, ".vlh"))
             documentPath = toLongPathName(argument);
         else if (hasExtension(argument, ".vls"))
-            documentSetPath = toLongPathName(QFile::decodeName(argument));
+            documentSetPath = toLongPathName(argument);
     }
 }
 
@@ -86,8 +86,10 @@ void applyStartupPaths(const QString& fileOpenPath, const QStringList& arguments
     for (const QString& argument : arguments)
         bytes.append(QFile::encodeName(argument));
     QByteArray document;
-    applyStartupPaths(fileOpenPath, bytes, document, documentSetPath);
+    QByteArray set;
+    applyStartupPaths(fileOpenPath, bytes, document, set);
     documentPath = QFile::decodeName(document);
+    documentSetPath = QFile::decodeName(set);
 }
 
 void applyStartupPaths(const QString& fileOpenPath, QString& documentPath, QString& documentSetPath)

@@ -47,10 +47,10 @@ QByteArray toLongPathName(const QByteArray& path);
 void applyStartupPaths(const QString& fileOpenPath, const QStringList& arguments, QString& documentPath,
                        QString& documentSetPath);
 // The same over the process's own argument bytes (what the toolkit left of
-// argv), the document path in those bytes: QCoreApplication::arguments()
-// turns a name that is not valid in the locale's encoding into another
-// name, so that the document could not be found.
+// argv), both paths in those bytes: QCoreApplication::arguments() turns a
+// name that is not valid in the locale's encoding into another name, so
+// that the document or the set could not be found.
 void applyStartupPaths(const QString& fileOpenPath, const QList<QByteArray>& arguments,
-                       QByteArray& documentPath, QString& documentSetPath);
+                       QByteArray& documentPath, QByteArray& documentSetPath);
 // The same over QCoreApplication::arguments().
 void applyStartupPaths(const QString& fileOpenPath, QString& documentPath, QString& documentSetPath);

@@ -16,6 +16,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 
 #include <string>
@@ -147,6 +148,14 @@ void switchToSlot(int slot, SwitcherSlotList* slotList, QObject* mainWindow,
         pendingSlot = slot;
         return;
     }
+    // The window that shows the list may be closed in the nested event
+    // processing of a switch (its View action, or its close button, while a
+    // load runs); the switch and any pending one go on without it.
+    const QPointer<QObject> listObject(dynamic_cast<QObject*>(slotList));
+    const bool listIsObject = listObject != nullptr;
+    const auto list = [&]() -> SwitcherSlotList* {
+        return listIsObject && listObject.isNull() ? nullptr : slotList;
+    };
     while (slot >= 0) {
         switchBusy = true;
         pendingSlot = -1;
@@ -154,17 +163,18 @@ void switchToSlot(int slot, SwitcherSlotList* slotList, QObject* mainWindow,
         try {
             int previousMark = -1;
             int previousTop = -1;
-            if (slotList != nullptr) {
-                previousMark = slotList->currentSlotMark();
-                previousTop = slotList->topRow();
-                slotList->setCurrentSlotMark(slot);
-                slotList->scrollToSlot(slot, QAbstractItemView::EnsureVisible);
+            if (SwitcherSlotList* shown = list()) {
+                previousMark = shown->currentSlotMark();
+                previousTop = shown->topRow();
+                shown->setCurrentSlotMark(slot);
+                shown->scrollToSlot(slot, QAbstractItemView::EnsureVisible);
                 deliverEvents();
             }
             complete = openSlotDocument(slot, mainWindow, *settings, *set, useSettingsSaveMode, forceDiscard);
-            if (!complete && slotList != nullptr) {
-                slotList->setCurrentSlotMark(previousMark);
-                slotList->scrollToSlot(previousTop, QAbstractItemView::PositionAtTop);
+            SwitcherSlotList* shown = list();
+            if (!complete && shown != nullptr) {
+                shown->setCurrentSlotMark(previousMark);
+                shown->scrollToSlot(previousTop, QAbstractItemView::PositionAtTop);
             }
             deliverEvents();
         } catch (...) {

@@ -146,12 +146,13 @@ bool DocumentSetListModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
         int slot = row;
         int first = -1;
         // Only existing regular files with an allowed extension, in any case.
-        for (const QString& file : VLItemsAndWidgetsTableView::acceptedDropFileNames(data, extensions)) {
+        for (const QByteArray& file : VLItemsAndWidgetsTableView::acceptedDropFilePaths(data, extensions)) {
             if (slot >= kSlotCount)
                 break;
             if (first < 0)
                 first = slot;
-            set_->setDocumentFilePath(slot, pathFromQString(file));
+            set_->setDocumentFilePath(slot,
+                                      PortableFilePath(file.toStdString(), PortableFilePath::NATIVE_PATH));
             ++slot;
         }
         if (first >= 0)

@@ -30,6 +30,7 @@
 #include "Qt/Automation/Panel/VLAutomationChannelPanel.h"
 #include "Qt/Automation/VLTimelineChannelContainer.h"
 #include "Qt/Dialogs/ExportToSoundFileDialog.h"
+#include "Qt/MainWindow/FileOpenEvents.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/MainWindowParts.h"
 #include "Qt/MainWindow/PowerEvents.h"
@@ -746,25 +747,40 @@ TEST_F(VLMainWindowTest, FileOpenEventsOpenOnlyTheExactExtensions)
         bool document;
         bool set;
     } cases[] = {
-        {"/tmp/song.vlh", true, false}, {"/tmp/SONG.VLH", false, false}, {"/tmp/song.Vlh", false, false},
-        {"/tmp/songs.vls", false, true}, {"/tmp/SONGS.VLS", false, false}, {"/tmp/notes.txt", false, false},
+        {"/tmp/song.vlh", true, false},
+        {"/tmp/SONG.VLH", false, false},
+        {"/tmp/song.Vlh", false, false},
+        {"/tmp/songs.vls", false, true},
+        {"/tmp/SONGS.VLS", false, false},
+        {"/tmp/notes.txt", false, false},
+        // Names need not be valid UTF-8; only the byte form can carry them.
+        {"/tmp/caf\xe9.vlh", true, false},
+        {"/tmp/\xff\xfe%41 #.vls", false, true},
+        {"/tmp/x.vlh\xff", false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        documents.clear();
-        sets.clear();
-        window.actions().viewDocumentSwitcher->setChecked(false);
-        QFileOpenEvent event(QString::fromLatin1(c.file));
-        QCoreApplication::sendEvent(qApp, &event);
-        EXPECT_EQ(documents.size(), c.document ? 1u : 0u);
-        EXPECT_EQ(sets.size(), c.set ? 1u : 0u);
-        if (c.document && !documents.empty()) {
-            EXPECT_EQ(documents[0], QByteArray(c.file));
+        const QByteArray file(c.file);
+        const bool isText = QString::fromLocal8Bit(file).toLocal8Bit() == file;
+        for (const bool asBytes : {false, true}) {
+            if (!asBytes && !isText)
+                continue;
+            SCOPED_TRACE(std::string(c.file) + (asBytes ? " as bytes" : " as text"));
+            documents.clear();
+            sets.clear();
+            window.actions().viewDocumentSwitcher->setChecked(false);
+            std::unique_ptr<QFileOpenEvent> event(asBytes ? newFileOpenEvent(file)
+                                                          : new QFileOpenEvent(QString::fromLocal8Bit(file)));
+            QCoreApplication::sendEvent(qApp, event.get());
+            EXPECT_EQ(documents.size(), c.document ? 1u : 0u);
+            EXPECT_EQ(sets.size(), c.set ? 1u : 0u);
+            if (c.document && !documents.empty()) {
+                EXPECT_EQ(documents[0], file);
+            }
+            if (c.set && !sets.empty()) {
+                EXPECT_EQ(sets[0], file);
+            }
+            EXPECT_EQ(window.actions().viewDocumentSwitcher->isChecked(), c.set);
         }
-        if (c.set && !sets.empty()) {
-            EXPECT_EQ(sets[0], QByteArray(c.file));
-        }
-        EXPECT_EQ(window.actions().viewDocumentSwitcher->isChecked(), c.set);
     }
 }
 
@@ -793,6 +809,35 @@ TEST_F(VLMainWindowTest, StartupOpensTheCommandLineDocumentBeforeTheSettingsOne)
     QCoreApplication::processEvents();
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0], QByteArray("/srv/from-settings.vlh"));
+}
+
+// A set's name, like a document's, need not be valid text: the start-up
+// settings' set and one named on the command line reach the set's opener in
+// their own bytes.
+TEST_F(VLMainWindowTest, StartupOpensASetWhoseNameIsNotValidUtf8ByItsBytes)
+{
+    std::vector<QByteArray> sets;
+    mainWindowParts::setDocumentOpener([](VLMainWindow&, const QByteArray&, int) { return true; });
+    mainWindowParts::setDocumentSetOpener([&](VLMainWindow&, const QByteArray& path) {
+        sets.push_back(path);
+        return true;
+    });
+    startup_.setOpenDocumentSetFilePath(PortableFilePath("/srv/s\xe9t.vls", PortableFilePath::NATIVE_PATH));
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+
+    window_ = new VLMainWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], QByteArray("/srv/s\xe9t.vls"));
+    delete window_.data();
+
+    sets.clear();
+    window_ = new VLMainWindow();
+    window_->setCommandLinePaths(QByteArray(), QByteArray("/srv/given \xff.vls"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], QByteArray("/srv/given \xff.vls"));
 }
 
 TEST_F(VLMainWindowTest, TheCaptionFollowsTheDocumentsPathAndModifiedState)

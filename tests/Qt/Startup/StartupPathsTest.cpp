@@ -110,28 +110,36 @@ TEST_F(StartupPathsTest, TheLastDocumentAndSetOfTheArgumentsWinOverAFileOpenEven
 }
 
 // Names are bytes: one that is not valid in the locale's encoding (Latin-1
-// "é" under UTF-8) keeps its bytes from the argument to the document path,
-// relative or absolute, and a missing one still clears its kind.
+// "é" under UTF-8) keeps its bytes from the argument to the document path
+// and to the set path, relative or absolute, and a missing one still clears
+// its kind.
 TEST_F(StartupPathsTest, ADocumentNameInAnotherEncodingKeepsItsBytes)
 {
     const std::string latin1 = folder.file("caf\xe9.vlh");
     std::ofstream(latin1) << "x";
     const QByteArray absolute = QByteArray::fromStdString(latin1);
+    const std::string latin1Set = folder.file("s\xe9t \xff.vls");
+    std::ofstream(latin1Set) << "x";
+    const QByteArray absoluteSet = QByteArray::fromStdString(latin1Set);
     const QByteArray program("/usr/bin/velmora");
 
     QByteArray document = "stale";
-    QString documentSet = QStringLiteral("stale");
+    QByteArray documentSet = "stale";
     applyStartupPaths(QString(), {program, QByteArray::fromStdString(folder.file("a.vlh")), absolute},
                       document, documentSet);
     EXPECT_EQ(document, absolute);
-    EXPECT_EQ(documentSet, QString());
+    EXPECT_EQ(documentSet, QByteArray());
 
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.path())));
     applyStartupPaths(QString(), {program, QByteArray("caf\xe9.vlh"), QByteArray("set.vls")}, document,
                       documentSet);
     EXPECT_EQ(document, absolute);
-    EXPECT_EQ(documentSet, path("set.vls"));
+    EXPECT_EQ(documentSet, path("set.vls").toLocal8Bit());
+    applyStartupPaths(QString(), {program, QByteArray("s\xe9t \xff.vls")}, document, documentSet);
+    EXPECT_EQ(documentSet, absoluteSet);
+    applyStartupPaths(QString(), {program, absoluteSet, QByteArray("gon\xe9.vls")}, document, documentSet);
+    EXPECT_EQ(documentSet, QByteArray());
     applyStartupPaths(QString(), {program, QByteArray("caf\xe9.vlh"), QByteArray("gon\xe9.VLH")}, document,
                       documentSet);
     EXPECT_EQ(document, QByteArray());

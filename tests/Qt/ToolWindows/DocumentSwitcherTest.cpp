@@ -30,11 +30,13 @@
 #include "Support/JackMidiSourcePeer.h"
 #include "Support/LentSettings.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/PythonPeer.h"
 #include "Support/ScratchFolder.h"
 #include "Win32/Midi/MidiSystem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDropEvent>
@@ -197,6 +199,37 @@ TEST_F(DocumentSwitcherTest, RequestsDuringALoadCollapseIntoTheLatest)
     EXPECT_EQ(recorder_.opened.size(), 2u);
 }
 
+// The window may go while a switch it started runs: hidden with its View
+// action (F9) as the nested event processing of the load takes input. The
+// switch, and any request that came in meanwhile, must go on without it.
+TEST_F(DocumentSwitcherTest, HidingTheWindowDuringASwitchLetsThePendingSwitchRunWithoutIt)
+{
+    for (int slot : {1, 5, 6})
+        fill(slot, makeFile("gone" + std::to_string(slot) + ".vlh"));
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the open succeeds" : "the open fails");
+        recorder_.opened.clear();
+        VLDocument::singleton()->setFilePath(PortableFilePath());
+        DocumentSwitcherWindow& window = showWindow();
+        QPointer<DocumentSwitcherWindow> shown(&window);
+        recorder_.answer = opens;
+        recorder_.duringOpen = [this] {
+            QMetaObject::invokeMethod(
+                &action_, [this] { action_.setChecked(false); }, Qt::QueuedConnection);
+            // Drained as a load drains posted events.
+            QCoreApplication::sendPostedEvents();
+            manager().midiValueReceived(5 * 128);
+        };
+        window.tableView()->setCurrentIndex(window.tableView()->model()->index(opens ? 1 : 6, 0));
+        QTest::keyClick(window.tableView(), Qt::Key_Return);
+        EXPECT_TRUE(shown.isNull());
+        ASSERT_EQ(recorder_.opened.size(), 2u);
+        EXPECT_EQ(recorder_.opened[1].path, slotPath(5));
+        EXPECT_FALSE(isDocumentSwitchRunning());
+    }
+    recorder_.answer = true;
+}
+
 TEST_F(DocumentSwitcherTest, TheOpenDocumentsSlotEmptySlotsAndMissingFilesAskNothing)
 {
     const std::string open = makeFile("open.vlh");
@@ -357,6 +390,33 @@ TEST_F(DocumentSwitcherTest, DroppedDocumentFilesFillSlotsFromTheTarget)
     dropOn(window.tableView(), 10, urlData({files_.path() + "/folder.vlh", other, capitals}), Qt::CopyAction);
     EXPECT_EQ(slotPath(10), capitals);
     EXPECT_TRUE(manager().documentSet().documentFilePath(11).isEmpty());
+}
+
+// A file manager sends a name that is not valid UTF-8 percent-encoded in its
+// URI list; the slot must hold that file, not its shown text.
+TEST_F(DocumentSwitcherTest, ADroppedDocumentWhoseNameIsNotValidUtf8FillsItsSlotAndOpens)
+{
+    DocumentSwitcherWindow& window = showWindow();
+    // Python names the files (Latin-1 bytes and a byte no encoding has) and
+    // writes the URI list as a file manager would.
+    const std::string uris = testsupport::runPythonPeer(
+        "-c 'import sys, os, urllib.parse\n"
+        "d = os.fsencode(sys.argv[1])\n"
+        "for n in (b\"caf\\xe9.vlh\", b\"take \\xff #2.VLH\"):\n"
+        "    p = d + b\"/\" + n\n"
+        "    open(p, \"wb\").write(b\"<velmora-document/>\\n\")\n"
+        "    sys.stdout.write(\"file://\" + urllib.parse.quote(p) + \"\\r\\n\")\n' " +
+        files_.path());
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(uris));
+    dropOn(window.tableView(), 20, data, Qt::CopyAction);
+    EXPECT_EQ(slotPath(20), files_.path() + "/caf\xe9.vlh");
+    EXPECT_EQ(slotPath(21), files_.path() + "/take \xff #2.VLH");
+
+    window.tableView()->setCurrentIndex(window.tableView()->model()->index(21, 0));
+    QTest::keyClick(window.tableView(), Qt::Key_Return);
+    ASSERT_EQ(recorder_.opened.size(), 1u);
+    EXPECT_EQ(recorder_.opened[0].path, files_.path() + "/take \xff #2.VLH");
 }
 
 TEST_F(DocumentSwitcherTest, DraggingSlotThreeOntoSevenCopiesMovesOrInserts)

@@ -3,6 +3,7 @@
 #include "Portable/Foundation/ProductLinks.h"
 #include "Portable/Settings/AppearanceSettings.h"
 #include "Qt/Dialogs/WelcomeScreenSetting.h"
+#include "Qt/MainWindow/FileOpenEvents.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Qt/SharedUI/VLQtHelp.h"
@@ -297,9 +298,9 @@ void WelcomeScreenDialog::fillRecentFiles()
         }
         connect(button, &QToolButton::clicked, this, &WelcomeScreenDialog::recentFileButtonClicked);
         button->setDefaultAction(action);
-        const QString path = action->data().toString();
-        action->setToolTip(plainToolTip(path));
-        const PortableFilePath portable(path.toLocal8Bit().toStdString(), PortableFilePath::NATIVE_PATH);
+        const QByteArray native = action->data().toByteArray();
+        action->setToolTip(plainToolTip(QString::fromLocal8Bit(native)));
+        const PortableFilePath portable(native.toStdString(), PortableFilePath::NATIVE_PATH);
         const QString text = elideText(width, QString::fromLocal8Bit(portable.nativeFileName()), button->font());
         action->setText(text);
         // The button shows the icon text, which would drop a trailing "...".
@@ -396,7 +397,7 @@ void WelcomeScreenDialog::recentFileButtonClicked()
 {
     if (auto* button = qobject_cast<QToolButton*>(sender())) {
         if (QAction* action = button->defaultAction())
-            QCoreApplication::postEvent(qApp, new QFileOpenEvent(action->data().toString()));
+            QCoreApplication::postEvent(qApp, newFileOpenEvent(action->data().toByteArray()));
     }
     accept();
 }

@@ -3,10 +3,11 @@
 // program, what its clicks post to the application, the web and New/Open
 // links, the colour scheme's banner, and "Don't show again".
 
-#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/Settings/AppearanceSettings.h"
+#include "Qt/Dialogs/WelcomeScreen/WelcomeScreenDialog.h"
 #include "Qt/Dialogs/WelcomeScreenSetting.h"
+#include "Qt/MainWindow/FileOpenEvents.h"
 #include "Qt/MainWindow/MainWindowActions.h"
 #include "Qt/MainWindow/QtRecentFilesList.h"
 #include "Support/AppearanceSchemes.h"
@@ -47,11 +48,15 @@ public:
     ~FileOpenRecorder() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == qApp && event->type() == QEvent::FileOpen)
+        if (watched == qApp && event->type() == QEvent::FileOpen) {
             paths.push_back(static_cast<QFileOpenEvent*>(event)->file());
+            nativePaths.push_back(fileOpenEventNativePath(*static_cast<QFileOpenEvent*>(event)));
+        }
         return false;
     }
     std::vector<QString> paths;
+    // What the main window opens for each event.
+    std::vector<QByteArray> nativePaths;
 };
 
 // Takes the web pages that would go to the browser.
@@ -116,6 +121,30 @@ TEST_F(WelcomeScreenTest, ThreeRecentFilesFillTheFirstThreeButtonsAndTheRestAreE
     ASSERT_EQ(opened.paths.size(), 1u);
     EXPECT_EQ(opened.paths[0].toStdString(), files_ + "/b.vlh");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// File names are bytes: one written in Latin-1, or holding a byte no text
+// encoding has, must reopen as the file it is, not as its shown text.
+TEST_F(WelcomeScreenTest, ARecentDocumentWhoseNameIsNotValidUtf8OpensByItsOwnBytes)
+{
+    const std::string names[] = {"caf\xe9.vlh", "take \xff\xfe #2 %41.vlh"};
+    {
+        QtRecentFilesList list;
+        for (const std::string& name : names)
+            list.addFile(PortableFilePath(makeFile(name), PortableFilePath::NATIVE_PATH));
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& name = names[1 - i];
+        SCOPED_TRACE(i);
+        WelcomeScreenDialog dialog;
+        FileOpenRecorder opened;
+        dialog.show();
+        QTest::mouseClick(dialog.recentFileButtons[i], Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(opened.nativePaths.size(), 1u);
+        EXPECT_EQ(opened.nativePaths[0].toStdString(), files_ + "/" + name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(opened.nativePaths[0].toStdString()));
+    }
 }
 
 TEST_F(WelcomeScreenTest, ALongNameIsElidedTo168PixelsAndNoFilesSaysSo)
