@@ -176,9 +176,10 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const st
                 code = IoError::READ_ERROR;
             }
             // Bytes beyond the form's declared end (a tag another program
-            // appended, say) stay outside it; a form size that does not
-            // even reach the data is not trusted, and the form takes all.
-            trailingBytesInForm_ = formEnd > start ? std::min(formEnd - start, bytes) : bytes;
+            // appended, say) stay outside it, also when the data is the
+            // form's last chunk; a form size that does not even reach the
+            // data's end is not trusted, and the form takes all.
+            trailingBytesInForm_ = formEnd >= start ? std::min(formEnd - start, bytes) : bytes;
             trailingPosition_ = start;
             fileEnd_ = fileSize;
         }

@@ -352,15 +352,49 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
         bool wave;
         std::vector<uint8_t> chunks;
         uint32_t appended;
+        // Bytes after the form (a tag some programs append), outside it.
+        std::vector<uint8_t> afterForm;
     };
     std::vector<uint8_t> waveChunks = cue.bytes();
     waveChunks.insert(waveChunks.end(), list.bytes().begin(), list.bytes().end());
     std::vector<uint8_t> aiffChunks = appl.bytes();
     aiffChunks.insert(aiffChunks.end(), anno.bytes().begin(), anno.bytes().end());
+    ByteBuilder tag;
+    tag.text("TAG").text("take seven").zeros(115);
     const Case cases[] = {
-        {"WAVE with cue and LIST", "cued.wav", "-r 44100 -c 2 -b 16", 1000, true, waveChunks, 20000},
-        {"WAVE with odd data and its pad byte", "odd.wav", "-r 8000 -c 1 -b 8", 1001, true, waveChunks, 3000},
-        {"AIFF with APPL and ANNO", "annotated.aif", "-r 44100 -c 1 -b 16", 999, false, aiffChunks, 15001},
+        {"WAVE with cue and LIST", "cued.wav", "-r 44100 -c 2 -b 16", 1000, true, waveChunks, 20000, {}},
+        {"WAVE with odd data and its pad byte",
+         "odd.wav",
+         "-r 8000 -c 1 -b 8",
+         1001,
+         true,
+         waveChunks,
+         3000,
+         {}},
+        {"AIFF with APPL and ANNO",
+         "annotated.aif",
+         "-r 44100 -c 1 -b 16",
+         999,
+         false,
+         aiffChunks,
+         15001,
+         {}},
+        {"WAVE whose data ends the form, with a tag after it",
+         "tagged.wav",
+         "-r 44100 -c 2 -b 16",
+         1000,
+         true,
+         {},
+         20000,
+         tag.bytes()},
+        {"AIFF whose data ends the form, with a tag after it",
+         "tagged.aif",
+         "-r 44100 -c 1 -b 16",
+         999,
+         false,
+         {},
+         15001,
+         tag.bytes()},
     };
 
     for (const Case& c : cases) {
@@ -381,6 +415,7 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
             for (int i = 0; i < 4; ++i)
                 bytes[4 + std::size_t(i)] = uint8_t(formSize >> (24 - 8 * i));
         }
+        bytes.insert(bytes.end(), c.afterForm.begin(), c.afterForm.end());
         std::ofstream(file, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ASSERT_EQ(soxFrameCount(file), c.frames) << "sox reads the file with its chunks";
@@ -421,10 +456,12 @@ TEST_F(OutputSoundfileStreamTest, AppendingKeepsTheChunksAfterTheSampleDataByteF
             dataEnd += dataBytes & 1;
         else
             dataEnd += (dataEnd - soundfile.dataStart() + 8) & 1;
-        ASSERT_EQ(after.size(), dataEnd + c.chunks.size());
+        ASSERT_EQ(after.size(), dataEnd + c.chunks.size() + c.afterForm.size());
         EXPECT_TRUE(std::equal(c.chunks.begin(), c.chunks.end(), after.begin() + std::ptrdiff_t(dataEnd)));
+        EXPECT_TRUE(std::equal(c.afterForm.begin(), c.afterForm.end(),
+                               after.end() - std::ptrdiff_t(c.afterForm.size())));
         const uint32_t formSizeAfter = c.wave ? readLE32(after, 4) : readBE32(after, 4);
-        EXPECT_EQ(formSizeAfter, after.size() - 8);
+        EXPECT_EQ(formSizeAfter, after.size() - 8 - c.afterForm.size()) << "the tag stays outside the form";
     }
 }
 

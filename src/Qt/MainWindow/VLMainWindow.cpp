@@ -759,6 +759,11 @@ void VLMainWindow::slowUiUpdate()
         return;
 
     RealTimeEngine& e = engine();
+    // A stream can end without the user: its server stopped. The switch,
+    // the load and the reason in the status bar follow here, not only at
+    // the user's next audio command.
+    if (actions_->controlEnableAudio->isChecked() != e.audioIsActive())
+        updateControlActions();
     if (e.audioIsActive())
         statusTexts_.cpu = cpuLoadText(e.streamController().cpuLoad());
     if (SoundfileEngine::isInitialised()) {

@@ -915,6 +915,34 @@ TEST_F(VLMainWindowTest, TheSlowUpdateShowsTheLoadOnlyWhileAudioRuns)
     EXPECT_TRUE(window.statusTexts().cpu.isEmpty());
 }
 
+// The server going away while audio runs is nothing the user did: the next
+// slow update shows it (the switch off, the load gone, the reason in the
+// status bar), not the next time the user touches an audio control. The
+// library keeps its JACK side with the lost server for the rest of the
+// process, as ctest's own process per test allows.
+TEST_F(VLMainWindowTest, AServerThatStopsWhileAudioRunsIsShownByTheSlowUpdate)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    MainWindowActions& a = window.actions();
+    a.controlEnableAudio->trigger();
+    ASSERT_TRUE(engine_->audioIsActive());
+    window.slowUiUpdate();
+    ASSERT_FALSE(window.statusTexts().cpu.isEmpty());
+
+    server_->stop();
+    ASSERT_TRUE(
+        waitFor([&] { return engine_->streamController().streamState() == AudioStreamState::failed; }));
+    window.slowUiUpdate();
+    EXPECT_FALSE(a.controlEnableAudio->isChecked());
+    EXPECT_TRUE(window.statusTexts().cpu.isEmpty()) << window.statusTexts().cpu.toStdString();
+    EXPECT_TRUE(window.spareStatusLabel()->text().startsWith(
+        QStringLiteral("The JACK server stopped while Velmora was using it.")))
+        << window.spareStatusLabel()->text().toStdString();
+    EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(VLMainWindowTest, Gallery)
 {
     startApplication(true);
