@@ -536,7 +536,8 @@ QWidget* SettingsDialog::buildAppearancePage()
     grid->addWidget(named(new QLabel(QStringLiteral("Brightness:"), tone), "label_37"), 0, 0);
     appearanceBrightnessSlider = named(new VLSlider(tone), "appearanceBrightnessSlider");
     appearanceBrightnessSlider->setOrientation(Qt::Horizontal);
-    appearanceBrightnessSlider->setRange(-0.5, 0.5);
+    appearanceBrightnessSlider->setRange(AppearanceSettings::MINIMUM_BRIGHTNESS,
+                                         AppearanceSettings::MAXIMUM_BRIGHTNESS);
     grid->addWidget(appearanceBrightnessSlider, 0, 1);
     appearanceBrightnessValueLabel = named(new QLabel(tone), "appearanceBrightnessValueLabel");
     appearanceBrightnessValueLabel->setMinimumWidth(75);
@@ -544,7 +545,8 @@ QWidget* SettingsDialog::buildAppearancePage()
     grid->addWidget(named(new QLabel(QStringLiteral("Contrast:"), tone), "label_41"), 1, 0);
     appearanceContrastSlider = named(new VLSlider(tone), "appearanceContrastSlider");
     appearanceContrastSlider->setOrientation(Qt::Horizontal);
-    appearanceContrastSlider->setRange(0.5, 1.5);
+    appearanceContrastSlider->setRange(AppearanceSettings::MINIMUM_CONTRAST,
+                                       AppearanceSettings::MAXIMUM_CONTRAST);
     appearanceContrastSlider->setValue(1.0);
     grid->addWidget(appearanceContrastSlider, 1, 1);
     appearanceContrastValueLabel = named(new QLabel(tone), "appearanceContrastValueLabel");
