@@ -3,6 +3,7 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Interfaces/PersistentSettingsStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,16 +11,19 @@ namespace {
 
 const char* const SECTION_NAME = "Appearance";
 
-// A stored double taken as a float only when it stays finite.
-void readFiniteFloat(const PersistentSettingsStore& store, const char* name, float& value)
+// A stored double taken only when it stays finite as a float, and then held
+// to the range the page offers: a contrast of 0 read from a hand-edited file
+// would turn every colour of the program to the same grey.
+void readBoundedFloat(const PersistentSettingsStore& store, const char* name, float minimum, float maximum,
+                      float& value)
 {
     bool found = false;
     double stored = store.readDouble(name, value, &found);
     if (!found)
         return;
-    float narrowed = static_cast<float>(stored);
+    const float narrowed = static_cast<float>(stored);
     if (std::isfinite(narrowed))
-        value = narrowed;
+        value = std::clamp(narrowed, minimum, maximum);
 }
 
 } // namespace
@@ -61,8 +65,10 @@ void readAppearanceSettings(AppearanceSettings& settings)
     int32_t scheme = colorSchemeFromName(name, ok);
     if (found && ok)
         settings.colourScheme_ = scheme;
-    readFiniteFloat(*store, "Contrast", settings.contrast_);
-    readFiniteFloat(*store, "Brightness", settings.brightness_);
+    readBoundedFloat(*store, "Contrast", AppearanceSettings::MINIMUM_CONTRAST,
+                     AppearanceSettings::MAXIMUM_CONTRAST, settings.contrast_);
+    readBoundedFloat(*store, "Brightness", AppearanceSettings::MINIMUM_BRIGHTNESS,
+                     AppearanceSettings::MAXIMUM_BRIGHTNESS, settings.brightness_);
 }
 
 void writeAppearanceSettings(const AppearanceSettings& settings)

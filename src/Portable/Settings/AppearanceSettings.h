@@ -12,6 +12,12 @@ public:
     static constexpr int32_t LIGHT_COLOUR_SCHEME = 0;
     static constexpr int32_t DARK_COLOUR_SCHEME = 1;
 
+    // What the appearance page's sliders offer; a stored value is held to it.
+    static constexpr float MINIMUM_BRIGHTNESS = -0.5f;
+    static constexpr float MAXIMUM_BRIGHTNESS = 0.5f;
+    static constexpr float MINIMUM_CONTRAST = 0.5f;
+    static constexpr float MAXIMUM_CONTRAST = 1.5f;
+
     int32_t colourScheme_ = DARK_COLOUR_SCHEME;
     float brightness_ = 0.0f; // added to each colour component (0..1 scale)
     float contrast_ = 1.0f;   // factor around the mid grey
@@ -27,9 +33,9 @@ int32_t colorSchemeFromName(const std::string& text, bool& ok);
 
 // Sets the defaults (dark, brightness 0, contrast 1), then reads the section
 // "Appearance" over them: "ColorScheme" when it names a scheme, "Contrast" and
-// "Brightness" as doubles. A missing store, section or value keeps the
-// default, and so does a number that is not finite as a float. GUI thread
-// (file I/O).
+// "Brightness" as doubles, each held to its range above. A missing store,
+// section or value keeps the default, and so does a number that is not
+// finite as a float. GUI thread (file I/O).
 void readAppearanceSettings(AppearanceSettings& settings);
 
 // Writes "ColorScheme", "Contrast" and "Brightness" into "Appearance",

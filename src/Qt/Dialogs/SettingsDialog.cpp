@@ -22,15 +22,16 @@
 #include "Qt/SharedUI/VLMidiLearn.h"
 #include "Qt/SharedUI/VLQtHelp.h"
 #include "Qt/VLMessageBox.h"
+#include "Qt/VLQtElision.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/VelmoraStyleAppearanceSettingsSource.h"
 #include "Qt/Widgets/VLToolButton.h"
 #include "VST/Win32VstPluginFactories.h"
-#include "Win32/DialogDirectories.h"
-#include "Win32/Midi/MidiSystem.h"
 #include "Win32/Audio/AsioAudioSettings.h"
 #include "Win32/Audio/DirectSoundAudioSettings.h"
 #include "Win32/Audio/WindowsMultimediaAudioSettings.h"
+#include "Win32/DialogDirectories.h"
+#include "Win32/Midi/MidiSystem.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeySequence>
@@ -1440,8 +1441,11 @@ void SettingsDialog::labelChannelRows()
             if (!endpoint)
                 continue;
             const QString name = qs(endpoint->name());
+            // Names are the user's own text: one that looks like markup is
+            // shown as typed.
             if (name != text)
-                header->setToolTip(name + QStringLiteral(" (") + qs(endpoint->typeName()) + QStringLiteral(")"));
+                header->setToolTip(plainToolTip(name + QStringLiteral(" (") + qs(endpoint->typeName()) +
+                                                QStringLiteral(")")));
         }
     };
     label(audioInputDevicesTable, QStringLiteral("SoundIn"), QStringLiteral("AuxIn"), true);

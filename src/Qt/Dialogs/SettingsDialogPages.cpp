@@ -22,8 +22,10 @@
 #include "Win32/Win32FileSystem.h"
 #include "Win32/Win32Process.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
@@ -125,6 +127,19 @@ QString chooseFolderLive(QWidget* parent, const QString& start)
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     return runFileDialog(dialog);
+}
+
+// A chooser item's device key, kept as the key's own bytes: a name that is
+// not UTF-8 would not survive the round trip through text, and choosing the
+// device would then find no device of that key and store none.
+QVariant midiDeviceKeyData(const DeviceDescriptor& device)
+{
+    return QVariant(QByteArray::fromStdString(device.lookupKey()));
+}
+
+std::string midiDeviceKeyOf(const QComboBox& chooser, int index)
+{
+    return chooser.itemData(index).toByteArray().toStdString();
 }
 
 } // namespace
@@ -521,7 +536,8 @@ QWidget* SettingsDialog::buildAppearancePage()
     grid->addWidget(named(new QLabel(QStringLiteral("Brightness:"), tone), "label_37"), 0, 0);
     appearanceBrightnessSlider = named(new VLSlider(tone), "appearanceBrightnessSlider");
     appearanceBrightnessSlider->setOrientation(Qt::Horizontal);
-    appearanceBrightnessSlider->setRange(-0.5, 0.5);
+    appearanceBrightnessSlider->setRange(AppearanceSettings::MINIMUM_BRIGHTNESS,
+                                         AppearanceSettings::MAXIMUM_BRIGHTNESS);
     grid->addWidget(appearanceBrightnessSlider, 0, 1);
     appearanceBrightnessValueLabel = named(new QLabel(tone), "appearanceBrightnessValueLabel");
     appearanceBrightnessValueLabel->setMinimumWidth(75);
@@ -529,7 +545,8 @@ QWidget* SettingsDialog::buildAppearancePage()
     grid->addWidget(named(new QLabel(QStringLiteral("Contrast:"), tone), "label_41"), 1, 0);
     appearanceContrastSlider = named(new VLSlider(tone), "appearanceContrastSlider");
     appearanceContrastSlider->setOrientation(Qt::Horizontal);
-    appearanceContrastSlider->setRange(0.5, 1.5);
+    appearanceContrastSlider->setRange(AppearanceSettings::MINIMUM_CONTRAST,
+                                       AppearanceSettings::MAXIMUM_CONTRAST);
     appearanceContrastSlider->setValue(1.0);
     grid->addWidget(appearanceContrastSlider, 1, 1);
     appearanceContrastValueLabel = named(new QLabel(tone), "appearanceContrastValueLabel");
@@ -880,14 +897,14 @@ void SettingsDialog::rescanMidiDevices()
     }
     auto fill = [](QComboBox* combo, const DeviceList& available, const DeviceList& unavailable) {
         combo->clear();
-        combo->addItem(QStringLiteral("(None)"), QString::fromStdString(DeviceDescriptor::none().lookupKey()));
+        combo->addItem(QStringLiteral("(None)"), midiDeviceKeyData(DeviceDescriptor::none()));
         for (int32_t i = 0; i < available.count(); ++i) {
             const DeviceDescriptor device = available.device(i);
-            combo->addItem(midiDeviceChoiceText(device, true), QString::fromStdString(device.lookupKey()));
+            combo->addItem(midiDeviceChoiceText(device, true), midiDeviceKeyData(device));
         }
         for (int32_t i = 0; i < unavailable.count(); ++i) {
             const DeviceDescriptor device = unavailable.device(i);
-            combo->addItem(midiDeviceChoiceText(device, false), QString::fromStdString(device.lookupKey()));
+            combo->addItem(midiDeviceChoiceText(device, false), midiDeviceKeyData(device));
         }
         // The list's own item delegate answers one fixed width whatever the
         // text, so the names are measured: a long JACK port name shows whole
@@ -906,9 +923,9 @@ void SettingsDialog::rescanMidiDevices()
     fill(midiOutputDevicesComboBox, availableOutputs_, unavailableOutputs_);
     fill(generateMidiSyncDeviceComboBox, availableOutputs_, unavailableOutputs_);
     chaseMidiSyncDeviceComboBox->setCurrentIndex(
-        chaseMidiSyncDeviceComboBox->findData(QString::fromStdString(copy.syncInDevice().lookupKey())));
+        chaseMidiSyncDeviceComboBox->findData(midiDeviceKeyData(copy.syncInDevice())));
     generateMidiSyncDeviceComboBox->setCurrentIndex(
-        generateMidiSyncDeviceComboBox->findData(QString::fromStdString(copy.syncOutDevice().lookupKey())));
+        generateMidiSyncDeviceComboBox->findData(midiDeviceKeyData(copy.syncOutDevice())));
     midiControlDevicesTableItemSelectionChanged();
     midiOutputDevicesTableItemSelectionChanged();
 }
@@ -939,7 +956,7 @@ void SettingsDialog::showMidiSlotChooser(QTableWidget* table, QComboBox* chooser
     chooser->setProperty(midiPortProperty, row);
     chooser->setGeometry(table->visualItemRect(selected.first()));
     const DeviceDescriptor slot = output ? midiAndSyncCopy_->outputDevice(row) : midiAndSyncCopy_->controllerDevice(row);
-    chooser->setCurrentIndex(chooser->findData(QString::fromStdString(slot.lookupKey())));
+    chooser->setCurrentIndex(chooser->findData(midiDeviceKeyData(slot)));
     chooser->setFocus(Qt::OtherFocusReason);
 }
 
@@ -960,7 +977,7 @@ void SettingsDialog::chooseMidiSlotDevice(QComboBox* chooser, QTableWidget* tabl
     const int row = chooser->property(midiPortProperty).toInt();
     if (index < 0 || row < 0 || row >= MidiAndSyncSettings::SLOT_COUNT)
         return;
-    const std::string key = chooser->itemData(index).toString().toStdString();
+    const std::string key = midiDeviceKeyOf(*chooser, index);
     const DeviceDescriptor slot = output ? midiAndSyncCopy_->outputDevice(row) : midiAndSyncCopy_->controllerDevice(row);
     if (key == slot.lookupKey())
         return;
@@ -1016,7 +1033,7 @@ void SettingsDialog::chaseMidiSyncDeviceComboBoxActivated(int index)
 {
     if (index < 0)
         return;
-    const std::string key = chaseMidiSyncDeviceComboBox->itemData(index).toString().toStdString();
+    const std::string key = midiDeviceKeyOf(*chaseMidiSyncDeviceComboBox, index);
     if (key == midiAndSyncCopy_->syncInDevice().lookupKey())
         return;
     midiAndSyncCopy_->setSyncInDevice(resolveMidiDevice(key, false));
@@ -1027,7 +1044,7 @@ void SettingsDialog::generateMidiSyncDeviceComboBoxActivated(int index)
 {
     if (index < 0)
         return;
-    const std::string key = generateMidiSyncDeviceComboBox->itemData(index).toString().toStdString();
+    const std::string key = midiDeviceKeyOf(*generateMidiSyncDeviceComboBox, index);
     if (key == midiAndSyncCopy_->syncOutDevice().lookupKey())
         return;
     midiAndSyncCopy_->setSyncOutDevice(resolveMidiDevice(key, true));

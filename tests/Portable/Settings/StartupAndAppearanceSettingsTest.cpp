@@ -139,9 +139,15 @@ TEST_F(StartupAndAppearanceSettingsTest, AppearanceReadsWhatIsStoredAndKeepsDefa
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {"light", 0.25, 1.5, 0, 0.25f, 1.5f},
-        {"Dark", -0.1, 2.0, 1, -0.1f, 2.0f},          // not a scheme name: the dark default
+        {"light", -0.5, 0.5, 0, -0.5f, 0.5f},
+        {"Dark", -0.1, 2.0, 1, -0.1f, 1.5f},          // not a scheme name: the dark default
         {"dark", 1e300, std::nan(""), 1, 0.0f, 1.0f}, // no finite float: the defaults
-        {"", -inf, 0.0, 1, 0.0f, 0.0f},
+        {"", -inf, 0.0, 1, 0.0f, 0.5f},
+        // Beyond what the page's sliders offer: held to their ends, so that
+        // a hand-edited file cannot wash every colour out to one grey.
+        {"dark", 1e30, -3.0, 1, 0.5f, 0.5f},
+        {"dark", -7.0, 1e30, 1, -0.5f, 1.5f},
+        {"light", 0.500001, 0.0, 0, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         store("Appearance", [&](PersistentSettingsStore& s) {

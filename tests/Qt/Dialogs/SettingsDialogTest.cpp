@@ -6,10 +6,11 @@
 #include "SettingsDialogTestSupport.h"
 
 #include "Portable/Application/VLIOPool.h"
+#include "Portable/PatchCore/SignalProcessor.h"
 #include "Qt/Dialogs/EnableAsioWizard.h"
 #include "Support/AppearanceSchemes.h"
-#include "Portable/PatchCore/SignalProcessor.h"
 #include "Support/HelpViewerRecorder.h"
+#include "Support/ShownToolTip.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -461,16 +462,24 @@ TEST_F(SettingsDialogTest, ARenamedEndpointGivesItsRowATipWithItsTypeName)
     renamed.setName("Guitar");
     EndpointSP plain("AuxIn");
     plain.setName("AuxIn3");
+    // A name that looks like markup is shown as it is typed, not rendered.
+    EndpointSP markup("AuxOut");
+    markup.setName("<b>Bass</b> & <i>Amp");
     pool.registerAuxIn(&renamed, 2);
     pool.registerAuxIn(&plain, 3);
+    pool.registerAuxOut(&markup, 4);
     SettingsDialogEnvironment environment;
     environment.ioPool = [&pool] { return &pool; };
     auto dialog = sources.makeDialog(environment);
     dialog->show();
     EXPECT_EQ(dialog->audioInputDevicesTable->verticalHeaderItem(2)->toolTip(), "Guitar (AuxIn)");
     EXPECT_EQ(dialog->audioInputDevicesTable->verticalHeaderItem(3)->toolTip(), "");
+    EXPECT_EQ(
+        shownToolTipText(dialog->audioOutputDevicesTable->verticalHeaderItem(4)->toolTip()).toStdString(),
+        "<b>Bass</b> & <i>Amp (AuxOut)");
     pool.unregisterAuxIn(2, &renamed);
     pool.unregisterAuxIn(3, &plain);
+    pool.unregisterAuxOut(4, &markup);
 }
 
 TEST_F(SettingsDialogTest, UncheckingAMeterAndApplyingHandsTheListToTheMetersSource)

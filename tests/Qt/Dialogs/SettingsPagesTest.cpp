@@ -18,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
+#include <functional>
 #include <set>
 
 #include <QtTest/QTest>
@@ -186,6 +187,58 @@ TEST_F(SettingsPagesTest, QuickMapResolutionFollowsTheRadioButtons)
     dialog->midiControlQuickMap14bitResolutionRadioButton->setChecked(true);
     EXPECT_TRUE(dialog->midiAndSyncCopy()->quickMap14BitControlChanges());
     EXPECT_TRUE(dialog->applyButton->isEnabled());
+}
+
+// Device names are bytes: a settings file written by an older run or in a
+// Latin-1 editor can name a device in bytes that are not UTF-8. Holding such
+// a device in a chooser again must keep it, and choosing it back after
+// "(None)" must store it byte for byte.
+TEST_F(SettingsPagesTest, ADeviceNamedInBytesThatAreNotUtf8KeepsItsName)
+{
+    testsupport::runPythonPeer("'" + testsupport::testSourceFile("Qt/Dialogs", "midi_devices_settings.py") +
+                               "' '" + settingsFile() + "' 'Café Keys'");
+    forgetLoadedSettings();
+    readMidiAndSyncSettings(sources.midi.live);
+    const std::string key = "Caf\xE9 Keys:port";
+    ASSERT_EQ(sources.midi.live.controllerDevice(0).lookupKey(), key);
+    ASSERT_EQ(sources.midi.live.syncOutDevice().lookupKey(), key);
+
+    auto dialog = makeDialog();
+    const MidiAndSyncSettings& copy = *dialog->midiAndSyncCopy();
+    struct Case
+    {
+        const char* what;
+        int page;
+        QComboBox* chooser;
+        std::function<DeviceDescriptor()> stored;
+    };
+    const Case cases[] = {
+        {"MidiIn1", 7, dialog->midiControlDevicesComboBox, [&] { return copy.controllerDevice(0); }},
+        {"MidiOut1", 8, dialog->midiOutputDevicesComboBox, [&] { return copy.outputDevice(0); }},
+        {"chase", 9, dialog->chaseMidiSyncDeviceComboBox, [&] { return copy.syncInDevice(); }},
+        {"generate", 9, dialog->generateMidiSyncDeviceComboBox, [&] { return copy.syncOutDevice(); }},
+    };
+    for (const Case& c : cases) {
+        showPage(*dialog, c.page);
+        ASSERT_EQ(c.chooser->count(), 2) << c.what;
+        EXPECT_EQ(c.chooser->currentIndex(), 1) << c.what;
+        activate(c.chooser, 1);
+        EXPECT_EQ(c.stored().lookupKey(), key) << c.what;
+        EXPECT_FALSE(dialog->applyButton->isEnabled()) << c.what;
+    }
+    for (const Case& c : cases) {
+        showPage(*dialog, c.page);
+        activate(c.chooser, 0);
+        EXPECT_TRUE(c.stored().isNone()) << c.what;
+        activate(c.chooser, 1);
+        EXPECT_EQ(c.stored().lookupKey(), key) << c.what;
+        EXPECT_EQ(c.stored().displayName(), "Caf\xE9 Keys") << c.what;
+    }
+    QTest::mouseClick(dialog->applyButton, Qt::LeftButton);
+    EXPECT_EQ(sources.midi.live.controllerDevice(0).lookupKey(), key);
+    EXPECT_EQ(sources.midi.live.outputDevice(0).lookupKey(), key);
+    EXPECT_EQ(sources.midi.live.syncInDevice().lookupKey(), key);
+    EXPECT_EQ(sources.midi.live.syncOutDevice().lookupKey(), key);
 }
 
 TEST(MidiDeviceChoiceTextTest, NoneNullPresentAndAbsentDevices)
