@@ -148,6 +148,12 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
     // change a bank select.
     if (length < static_cast<std::size_t>(midiShortMessageLength((*message)[0])))
         return;
+    // A byte with its top bit set is a status byte wherever it stands; as a
+    // data byte it would leave an output port as the start of another
+    // message and break the one it stands in.
+    for (std::size_t i = 1; i < length; ++i)
+        if ((*message)[i] >= 0x80)
+            return;
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
     MidiConsumer* const consumer = port->consumer_.load(std::memory_order_acquire);
