@@ -120,6 +120,11 @@ public:
         const int32_t length = midiShortMessageLength(event.status);
         if (length == 0)
             return;
+        // Whatever a plug-in put into its events: a message that begins with
+        // a data byte, or has a status byte among its data bytes, would
+        // reach the receiver as other messages.
+        if (event.status < 0x80 || (length > 1 && event.data1 >= 0x80) || (length > 2 && event.data2 >= 0x80))
+            return;
         // A port whose device has gone marks itself invalid and sends nothing
         // more; the engine replaces it with the next port set.
         record->midiOut->sendShortMessage(event.status, event.data1, event.data2, length);

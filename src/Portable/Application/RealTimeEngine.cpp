@@ -1020,7 +1020,10 @@ void RealTimeEngineImplementation::serviceWhileAudioInactive()
         setAudioThreadIdentity(std::this_thread::get_id());
         queues_.executeCommands();
         if (patch_ != nullptr) {
-            patch_->midiDispatcher().dispatchQueuedMessages(streamController_.currentTime());
+            // Without a stream there is no time to wait for: what is queued
+            // is due, also what was stamped with the time of a stream that
+            // has just stopped, which would hold up everything behind it.
+            patch_->midiDispatcher().dispatchQueuedMessages(std::numeric_limits<double>::infinity());
             patch_->finishBlock();
         }
         // The room the queue has now takes what it held back before.

@@ -136,26 +136,47 @@ void Win32MidiIn::close()
 void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, void* userData)
 {
     auto* port = static_cast<Win32MidiIn*>(userData);
+    const unsigned char* bytes = message->data();
     const std::size_t length = message->size();
-    // JACK MIDI carries whole messages, never running status, and the library
-    // hands an event over as it came: one that begins with a data byte has no
-    // status to give it a meaning, and passed on it would leave an output
-    // port as a message that begins with a data byte.
-    if (length == 0 || length > 3 || (*message)[0] == 0xF0 || (*message)[0] < 0x80)
+    // One call may bring several whole messages: the ALSA sequencer's
+    // decoder makes a 14-bit controller two control changes, and a
+    // (non-)registered parameter four, and the library hands them over in
+    // one piece. The event is taken only when it is nothing but whole short
+    // messages, each checked before any is passed on:
+    // - JACK MIDI carries whole messages, never running status, and the
+    //   library hands an event over as it came: a data byte where a status
+    //   belongs has no status to give it a meaning, and passed on it would
+    //   leave an output port as a message that begins with a data byte;
+    // - a message cut short would have its missing bytes read as 0, which
+    //   makes another message of it: a note-on a note-off, a bare control
+    //   change a bank select;
+    // - a byte with its top bit set is a status byte wherever it stands; as
+    //   a data byte it would leave an output port as the start of another
+    //   message and break the one it stands in;
+    // - system exclusive is never passed on.
+    if (length == 0)
         return;
-    // A message cut short would have its missing bytes read as 0, which
-    // makes another message of it: a note-on a note-off, a bare control
-    // change a bank select.
-    if (length < static_cast<std::size_t>(midiShortMessageLength((*message)[0])))
-        return;
+    for (std::size_t at = 0; at < length;) {
+        const uint8_t status = bytes[at];
+        const auto size = static_cast<std::size_t>(midiShortMessageLength(status));
+        if (status < 0x80 || size == 0 || size > length - at)
+            return;
+        for (std::size_t i = 1; i < size; ++i)
+            if (bytes[at + i] >= 0x80)
+                return;
+        at += size;
+    }
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
     MidiConsumer* const consumer = port->consumer_.load(std::memory_order_acquire);
     const double time = port->timeSource_.load(std::memory_order_acquire)->currentTime();
-    const uint8_t status = (*message)[0];
-    const uint8_t data1 = length > 1 ? (*message)[1] : 0;
-    const uint8_t data2 = length > 2 ? (*message)[2] : 0;
-    consumer->consume(time, status, data1, data2);
+    for (std::size_t at = 0; at < length;) {
+        const auto size = static_cast<std::size_t>(midiShortMessageLength(bytes[at]));
+        const uint8_t data1 = size > 1 ? bytes[at + 1] : 0;
+        const uint8_t data2 = size > 2 ? bytes[at + 2] : 0;
+        consumer->consume(time, bytes[at], data1, data2);
+        at += size;
+    }
 }
 
 DeviceDescriptor midiPortDeviceDescriptor(const Win32MidiIn& port)

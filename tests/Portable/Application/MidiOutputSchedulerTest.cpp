@@ -270,6 +270,41 @@ TEST_F(MidiOutputSchedulerTest, EventsLeaveInTimeOrderWithTheirOwnLengths)
     scheduler_->stop();
 }
 
+// A plug-in may hand over any bytes in its events. A message that begins
+// with a data byte, or that has a status byte where one of its data bytes
+// belongs, would leave as bytes the receiver reads as other messages; only
+// whole short messages leave.
+TEST_F(MidiOutputSchedulerTest, OnlyWellFormedShortMessagesLeave)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    scheduler_->setBlockTimes(50.1, 50.1 + 64 * frame, frame);
+    struct Case
+    {
+        Bytes event;
+        bool leaves;
+    };
+    const std::vector<Case> cases = {
+        {{0x90, 60, 100}, true},   {{0x45, 60, 100}, false},    {{0x00, 0, 0}, false},
+        {{0x90, 60, 0xC0}, false}, {{0xB3, 0x87, 1}, false},    {{0xC5, 0x90, 0}, false},
+        {{0xC5, 7, 0x90}, true},   {{0xE0, 0x7F, 0xF8}, false}, {{0x80, 60, 0}, true},
+    };
+    EventBlock block;
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        block.add(0, c.event[0], c.event[1], c.event[2]);
+        if (c.leaves)
+            expected.push_back(Bytes(c.event.begin(), c.event.begin() + midiShortMessageLength(c.event[0])));
+    }
+    scheduler_->scheduleEvents(block.buffer(), 0);
+    tickAt(50.2);
+
+    ASSERT_TRUE(dump_.waitForEvents(expected.size())) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bytesOf(dump_.events()), expected) << dump_.rawOutput();
+    scheduler_->stop();
+}
+
 // Events for an output slot without a device, sync messages without a sync
 // output, and anything due while no set is installed are dropped when due,
 // not kept.

@@ -9,6 +9,7 @@
 #include "Support/TestTimeSources.h"
 
 #include <RtMidi.h>
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,77 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     EXPECT_EQ(received[1].status, 0xF8);
     EXPECT_EQ(received[1].data1, 0);
     EXPECT_EQ(received[1].data2, 0);
+}
+
+// The ALSA sequencer hands a 14-bit controller or a (non-)registered
+// parameter over as one event that its decoder turns into two or four
+// control changes, and the MIDI library passes those bytes on in one piece.
+// Each whole message among them reaches the consumer, in order; an event
+// with anything malformed in it is dropped whole, as before. The bytes come
+// from the ALSA library's own decoder and travel as JACK MIDI events.
+TEST_F(Win32MidiPortsTest, EveryMessageOfAnEventThatHoldsSeveralReachesTheConsumer)
+{
+    using Bytes = std::vector<uint8_t>;
+    snd_midi_event_t* decoder = nullptr;
+    ASSERT_EQ(snd_midi_event_new(0, &decoder), 0);
+    snd_midi_event_no_status(decoder, 1);
+    const auto decoded = [decoder](snd_seq_event_type_t type, int param, int value) {
+        snd_seq_event_t event{};
+        event.type = type;
+        event.data.control.channel = 2;
+        event.data.control.param = static_cast<unsigned>(param);
+        event.data.control.value = value;
+        unsigned char buffer[64];
+        snd_midi_event_reset_decode(decoder);
+        const long count = snd_midi_event_decode(decoder, buffer, sizeof buffer, &event);
+        return count > 0 ? Bytes(buffer, buffer + count) : Bytes();
+    };
+    const Bytes fourteenBit = decoded(SND_SEQ_EVENT_CONTROL14, 7, 0x1234);
+    const Bytes parameter = decoded(SND_SEQ_EVENT_NONREGPARAM, 0x0102, 0x0304);
+    snd_midi_event_free(decoder);
+    ASSERT_EQ(fourteenBit.size(), 6u);
+    ASSERT_EQ(parameter.size(), 12u);
+
+    testsupport::JackMidiSourcePeer source("packed-source");
+    ASSERT_EQ(source.start(), "");
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time;
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    struct Case
+    {
+        Bytes sent;
+        std::vector<Bytes> delivered;
+    };
+    const std::vector<Case> cases = {
+        {fourteenBit, {{0xB2, 0x07, 0x24}, {0xB2, 0x27, 0x34}}},
+        {parameter, {{0xB2, 0x63, 0x02}, {0xB2, 0x62, 0x02}, {0xB2, 0x06, 0x06}, {0xB2, 0x26, 0x04}}},
+        {{0xF8, 0xC1, 5, 0x91, 60, 90}, {{0xF8, 0, 0}, {0xC1, 5, 0}, {0x91, 60, 90}}},
+        {{0x90, 60, 100, 61, 100}, {}},
+        {{0x90, 60, 100, 0xB0}, {}},
+        {{0x90, 60, 100, 0xB0, 0x90, 1}, {}},
+        {{0x90, 60, 100, 0xF0, 0x7E, 0xF7}, {}},
+        {{0xB1, 7, 1}, {{0xB1, 7, 1}}},
+    };
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        source.send(c.sent);
+        expected.insert(expected.end(), c.delivered.begin(), c.delivered.end());
+    }
+    ASSERT_TRUE(source.waitUntilSent());
+    // The comparison below tells what is missing.
+    waitUntil([&] { return consumer.received().size() >= expected.size(); }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in->close();
+
+    std::vector<Bytes> received;
+    for (const Received& r : consumer.received())
+        received.push_back({r.status, r.data1, r.data2});
+    EXPECT_EQ(received, expected);
 }
 
 } // namespace

@@ -24,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +152,55 @@ TEST_F(MidiMappingLiveTest, TheLastOfAPeriodFullOfControllerMessagesSetsTheParam
                                        testsupport::HEAVY_POLL))
         << "Feedback stayed at " << feedbackValue.value();
     engine_->stopAudio();
+}
+
+// Messages wait in the mapping's queue until the stream's time reaches
+// theirs. Those stamped in the last moments of a stream that is switched off
+// must not hold up the ones that come while audio is off, which carry no
+// stream time at all: a controller turned then still moves its parameter.
+TEST_F(MidiMappingLiveTest, AMappingStillAnswersWhileAudioIsOffAfterItStoppedAmidMessages)
+{
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(enginetest::storeJackSettings(48000.0));
+    forgetLoadedSettings();
+    testsupport::JackMidiSourcePeer source("knob-source");
+    ASSERT_EQ(source.start(), "");
+
+    ASSERT_NO_FATAL_FAILURE(startProgramWithDelayControlledFrom("knob-source"));
+    const PropertyRef<double> feedbackValue(delay_->propertyTable().rep().property(feedback_));
+    MidiParameterControlDialogFacade facade(delay_, feedback_);
+    facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
+    facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
+    ASSERT_TRUE(facade.midiIsEnabled());
+    facade.setSmoothingTime(0.0);
+    facade.setLowerLimit(facade.toDisplayValue(0.0));
+    facade.setUpperLimit(facade.toDisplayValue(1.0));
+
+    // The knob turns in every cycle while audio goes off.
+    std::atomic<bool> turning{true};
+    std::thread knob([&] {
+        while (turning.load()) {
+            source.send({0xB2, 7, 20});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine_->stopAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    turning = false;
+    knob.join();
+    ASSERT_TRUE(source.waitUntilSent());
+    ASSERT_FALSE(engine_->audioIsActive());
+
+    source.send({0xB2, 7, 127});
+    ASSERT_TRUE(source.waitUntilSent());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            engine_->serviceWhileAudioInactive();
+            return feedbackValue.value() == 1.0;
+        },
+        std::chrono::seconds(8), testsupport::HEAVY_POLL))
+        << "Feedback stayed at " << feedbackValue.value();
 }
 
 } // namespace

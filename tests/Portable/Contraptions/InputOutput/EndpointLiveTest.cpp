@@ -184,10 +184,11 @@ TEST_F(EndpointLiveTest, MidiFlowsFromAnInputPortThroughThePatchToAnOutputPort)
 // "MidiIn1" and "MidiOut2" to jack_midi_dump: the whole channel messages
 // leave as they came, note-on with velocity 0 among them; data bytes
 // without a status byte (a source that kept running status), messages cut
-// short and system bytes, undefined ones too, leave nothing behind, least
-// of all a message that begins with a data byte or one that the missing
-// bytes, read as 0, would make another (a note-on a note-off, a bare
-// control change a bank select).
+// short, messages with a status byte where a data byte belongs and system
+// bytes, undefined ones too, leave nothing behind, least of all a message
+// that begins with a data byte or one that the missing bytes, read as 0,
+// would make another (a note-on a note-off, a bare control change a bank
+// select).
 TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPort)
 {
     linkMidiThrough();
@@ -238,6 +239,13 @@ TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPo
         {{0xE0, 0x7F}, false},
         {{0xC5}, false},
         {{0x80, 60, 64}, true},
+        // A data byte with its top bit set is a status byte: passed on, it
+        // would break the message it stands in for the receiver.
+        {{0x90, 60, 0xC0}, false},
+        {{0xB3, 0x87, 1}, false},
+        {{0xC5, 0x90}, false},
+        {{0xE0, 0x7F, 0xF8}, false},
+        {{0x81, 60, 0}, true},
     };
     std::vector<Bytes> expected;
     for (const Case& c : cases) {
