@@ -11,8 +11,9 @@
 #include "Qt/SharedUI/VLChoosers.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 
-#include <QtCore/QtEndian>
+#include <QtCore/QPointer>
 #include <QtCore/QVariant>
+#include <QtCore/QtEndian>
 #include <QtWidgets/QComboBox>
 
 #include <cmath>
@@ -214,7 +215,12 @@ QWidget* RhythmicUnitPropertyComboBoxWidgetBinding::widget() const
 bool RhythmicUnitPropertyComboBoxWidgetBinding::itemActivated(int index)
 {
     PropertyRef<RhythmicUnitRef> property(property_);
+    // "Other..." runs a modal dialog, in whose event loop a document switch
+    // may remove the contraption and close the editor with this binding.
+    const QPointer<QComboBox> alive(comboBox_);
     const RhythmicUnitRef unit = rhythmicUnitComboBoxActivated(index, comboBox_, property.value(), comboBox_);
+    if (alive.isNull() || pool_ == nullptr)
+        return false;
     if (unit && !property_->isReadOnly())
         property.set(unit);
     return true;
@@ -296,13 +302,20 @@ bool TimeSignaturePropertyComboBoxWidgetBinding::itemActivated(int index)
     PropertyRef<TimeSignatureRef> property(property_);
     if (index == comboBox_->count() - 1) {
         dialogOpen_ = true;
+        // A document switch in the dialog's event loop may remove the
+        // contraption and close the editor with this binding.
+        const QPointer<QComboBox> alive(comboBox_);
         const TimeSignatureRef chosen = execTimeSignatureDialog(comboBox_, property.value());
+        if (alive.isNull())
+            return false;
+        dialogOpen_ = false;
+        if (pool_ == nullptr)
+            return false;
         if (chosen && !property_->isReadOnly())
             property.set(chosen);
         // Shows the property's signature again, so "Other..." never stays
         // selected.
         updateWidget(true);
-        dialogOpen_ = false;
         return true;
     }
     // The activated item's own data: a separator holds none.

@@ -10,6 +10,7 @@
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Qt/Widgets/VLPitchLabel.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -185,10 +186,13 @@ RhythmicUnitRef RhythmicUnitDialog::rhythmicUnitFromForm() const
 RhythmicUnitRef execRhythmicUnitDialog(QWidget* parent, RhythmicUnitRef initial, RhythmicUnitPool& pool)
 {
     RhythmicUnitRef result;
-    RhythmicUnitDialog dialog(parent, pool);
-    dialog.showRhythmicUnit(initial);
-    if (dialog.exec() == QDialog::Accepted)
-        result = dialog.rhythmicUnitFromForm();
+    // On the heap: the parent (a contraption's editor) may be closed, and
+    // take the dialog with it, while the dialog runs.
+    const QPointer<RhythmicUnitDialog> dialog = new RhythmicUnitDialog(parent, pool);
+    dialog->showRhythmicUnit(initial);
+    if (dialog->exec() == QDialog::Accepted)
+        result = dialog->rhythmicUnitFromForm();
+    delete dialog.data();
     return result;
 }
 
@@ -341,12 +345,12 @@ namespace {
 
 bool runSetValueDialog(QWidget* parent, SetValueDialogFacade& facade)
 {
-    int result = QDialog::Rejected;
-    {
-        SetValueDialog dialog(parent, facade);
-        result = dialog.exec();
-    }
-    return result == QDialog::Accepted;
+    // On the heap: the parent (a contraption's editor) may be closed, and
+    // take the dialog with it, while the dialog runs.
+    const QPointer<SetValueDialog> dialog = new SetValueDialog(parent, facade);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete dialog.data();
+    return accepted;
 }
 
 } // namespace

@@ -30,8 +30,12 @@ void exportIconImages(const QString& prefix, const QString& folder)
         QImage icon(images.filePath(entry));
         if (icon.isNull() || icon.width() >= 50 || icon.height() >= 50)
             continue;
-        if (isGreyImage(icon))
+        // A palette image would have its colour indices inverted, not its
+        // colours.
+        if (isGreyImage(icon)) {
+            icon = icon.convertToFormat(QImage::Format_ARGB32);
             icon.invertPixels();
+        }
 
         QImage canvas(icon.width() + 6, icon.height() + 6, QImage::Format_ARGB32);
         canvas.fill(QColor(255, 255, 255, 0));

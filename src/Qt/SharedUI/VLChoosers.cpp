@@ -2,6 +2,7 @@
 
 #include "Qt/SharedUI/VLDialogSeam.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMenu>
@@ -147,8 +148,11 @@ RhythmicUnitRef rhythmicUnitComboBoxActivated(int index, QComboBox* comboBox, Rh
     if (index < 0 || index >= comboBox->count())
         return RhythmicUnitRef();
     if (index == comboBox->count() - 1) {
+        // The dialog's event loop may close the editor that holds the box.
+        const QPointer<QComboBox> alive(comboBox);
         const RhythmicUnitRef chosen = execRhythmicUnitDialog(parent, previous);
-        selectRhythmicUnitComboBoxItem(comboBox, chosen ? chosen : previous);
+        if (!alive.isNull())
+            selectRhythmicUnitComboBoxItem(comboBox, chosen ? chosen : previous);
         return chosen;
     }
     return RhythmicUnitRef(static_cast<const RhythmicUnit*>(comboBoxItemPointer(comboBox, index)));

@@ -14,6 +14,7 @@
 #include "Qt/Widgets/VLToolButton.h"
 #include "Qt/Widgets/VLWidgetClock.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QDialogButtonBox>
@@ -375,12 +376,16 @@ void TimeSignatureDialog::vlDisplayF1Help()
 
 TimeSignatureRef execTimeSignatureDialog(QWidget* parent, TimeSignaturePool* pool, TimeSignatureRef start)
 {
-    TimeSignatureDialog dialog(parent);
-    dialog.setTimeSignature(start);
-    dialog.numeratorEdit()->selectAll();
-    if (dialog.exec() != QDialog::Accepted || pool == nullptr)
-        return TimeSignatureRef();
-    return dialog.internIn(*pool);
+    // On the heap: the parent (a contraption's editor) may be closed, and
+    // take the dialog with it, while the dialog runs.
+    const QPointer<TimeSignatureDialog> dialog = new TimeSignatureDialog(parent);
+    dialog->setTimeSignature(start);
+    dialog->numeratorEdit()->selectAll();
+    TimeSignatureRef chosen;
+    if (dialog->exec() == QDialog::Accepted && pool != nullptr)
+        chosen = dialog->internIn(*pool);
+    delete dialog.data();
+    return chosen;
 }
 
 void installTimeSignatureDialog()

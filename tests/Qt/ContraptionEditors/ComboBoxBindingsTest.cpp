@@ -2,12 +2,13 @@
 // consecutive values or for a "VLIndexToValue" table, and the boxes that list
 // the patch's rhythmic units and time signatures and follow their pools.
 
-#include "EditorTestSupport.h"
+#include "EditorDeskSupport.h"
 
 #include "Qt/ContraptionEditors/ComboBoxBindings.h"
 #include "Qt/SharedUI/VLChoosers.h"
 #include "Qt/SharedUI/VLDialogSeam.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QComboBox>
 
@@ -255,6 +256,54 @@ TEST_F(ComboBoxBindingsTest, ClosedEditorsAreForgottenByThePools)
     DeckForm* again = buildDeck(deck);
     EXPECT_GE(again->p_Unit->findText(QString::fromStdString(rhythmicUnitToString(unit))), 0);
     EXPECT_GE(again->p_Metre->findText(QStringLiteral("9/4")), 0);
+}
+
+// "Other..." runs its dialog modally, and a document switch may run in the
+// dialog's event loop (MIDI program changes reach the switcher through the
+// fast update): the document's reset removes the contraption, and its
+// frame, closing, deletes the combo box and its binding before the dialog
+// returns, and the dialog answers as for Cancel.
+class ComboBoxDialogOnTheDeskTest : public EditorDeskFixture
+{
+protected:
+    ~ComboBoxDialogOnTheDeskTest() override
+    {
+        setTimeSignatureDialog({});
+        setRhythmicUnitDialog({});
+    }
+};
+
+TEST_F(ComboBoxDialogOnTheDeskTest, AnEditorClosedByTheDocumentsResetWhileOtherRunsIsLeftAlone)
+{
+    for (const char* name : {"p_Metre", "p_Unit"}) {
+        SCOPED_TRACE(name);
+        DeckSP& deck = make<DeckSP>("Deck");
+        const QPointer<VLContraptionEditorFrame> frame(open(deck));
+        ASSERT_FALSE(frame.isNull());
+        auto* comboBox = frame->findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(comboBox, nullptr);
+        const QPointer<QComboBox> watched(comboBox);
+        int dialogs = 0;
+        bool goneBeforeTheDialogReturned = false;
+        setTimeSignatureDialog([&](QWidget*, TimeSignatureRef) {
+            ++dialogs;
+            document_->clear();
+            goneBeforeTheDialogReturned = watched.isNull();
+            // As the dialog answers once its parent, the box, is gone.
+            return TimeSignatureRef();
+        });
+        setRhythmicUnitDialog([&](QWidget*, RhythmicUnitRef) {
+            ++dialogs;
+            document_->clear();
+            goneBeforeTheDialogReturned = watched.isNull();
+            return RhythmicUnitRef();
+        });
+        activate(comboBox, comboBox->count() - 1);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(goneBeforeTheDialogReturned);
+        flushDeletes();
+        EXPECT_TRUE(frame.isNull());
+    }
 }
 
 } // namespace

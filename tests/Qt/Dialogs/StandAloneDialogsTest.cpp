@@ -275,6 +275,39 @@ TEST_F(SetValueDialogTest, AMarkupLikeNameShowsAsItIsWritten)
     EXPECT_TRUE(answered);
 }
 
+// A document switch may run in a dialog's event loop and close the editor
+// the dialog was opened over: the dialog goes with it, and the entry
+// answers as for Cancel, writing nothing.
+TEST_F(SetValueDialogTest, AParentDeletedWhileTheDialogRunsAnswersCancelled)
+{
+    RhythmicUnitPool pool;
+    pool.addStandardUnits();
+    const double cutoff = kinds_->cutoff_.value();
+    const struct
+    {
+        const char* name;
+        std::function<bool(QWidget*)> run;
+    } cases[] = {
+        {"rhythmic unit",
+         [&](QWidget* parent) {
+             return static_cast<bool>(execRhythmicUnitDialog(parent, pool.rhythmicUnit(1, 8, 1, 1), pool));
+         }},
+        {"set value", [&](QWidget* parent) { return execSetValueDialogForProperty(parent, spec(kCutoff)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new QWidget();
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = QApplication::activeModalWidget() != nullptr;
+            delete parent;
+        });
+        EXPECT_FALSE(c.run(parent));
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(kinds_->cutoff_.value(), cutoff);
+}
+
 TEST_F(SetValueDialogTest, CancelChangesNothing)
 {
     bool answered = false;

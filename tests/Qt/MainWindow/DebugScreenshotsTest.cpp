@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 QImage filled(int size, const QColor& colour)
@@ -62,6 +65,50 @@ TEST(IconExport, SmallIconsBecomeIconAndButtonPicturesAndGreyOnesAreInverted)
     }
     EXPECT_FALSE(QFile::exists(prefix + QStringLiteral("icon_large.png")));
     EXPECT_FALSE(QFile::exists(prefix + QStringLiteral("button_large.png")));
+}
+
+// Icons as other tools write them: a palette PNG (colour type 3, with and
+// without a transparent entry) and an 8-bit grey one, by Python's own zlib.
+// Each is grey, 16 x 16, a light field with a dark square in the middle;
+// inverted, the field turns dark and the square light.
+TEST(IconExport, GreyIconsOfEveryPixelFormatAreInvertedByColour)
+{
+    QTemporaryDir images;
+    QTemporaryDir out;
+    ASSERT_TRUE(images.isValid() && out.isValid());
+    const std::string script = R"(
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+def png(path, colour_type, row_of, extra=b''):
+    raw = b''.join(b'\x00' + row_of(y) for y in range(16))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, colour_type, 0, 0, 0))
+                + extra + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+def square(y, light, dark):
+    return bytes(dark if 4 <= x < 12 and 4 <= y < 12 else light for x in range(16))
+folder = sys.argv[1]
+palette = chunk(b'PLTE', bytes([200, 200, 200, 60, 60, 60]))
+png(folder + '/palette.png', 3, lambda y: square(y, 0, 1), palette)
+png(folder + '/palette-transparent.png', 3, lambda y: square(y, 0, 1), palette + chunk(b'tRNS', b'\xff\xff'))
+png(folder + '/grey8.png', 0, lambda y: square(y, 200, 60))
+)";
+    const std::string command = "python3 -c \"$VELMORA_ICON_SCRIPT\" '" + images.path().toStdString() + "'";
+    ASSERT_EQ(setenv("VELMORA_ICON_SCRIPT", script.c_str(), 1), 0);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QString prefix = out.path() + QStringLiteral("/");
+
+    exportIconImages(prefix, images.path());
+
+    for (const char* name : {"palette.png", "palette-transparent.png", "grey8.png"}) {
+        SCOPED_TRACE(name);
+        const QImage icon(prefix + QStringLiteral("icon_") + QString::fromLatin1(name));
+        ASSERT_EQ(icon.size(), QSize(22, 22));
+        // The field near the icon's corner, and the square in its middle.
+        EXPECT_EQ(icon.pixelColor(4, 4), QColor(55, 55, 55));
+        EXPECT_EQ(icon.pixelColor(11, 11), QColor(195, 195, 195));
+        EXPECT_EQ(icon.pixelColor(1, 1).alpha(), 0);
+    }
 }
 
 TEST(WidgetScreenshot, IsTheWidgetOnOpaqueWhite)

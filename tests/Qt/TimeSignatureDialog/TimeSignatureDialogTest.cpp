@@ -234,4 +234,24 @@ TEST(TimeSignatureDialogEntryTest, CancelLeavesThePoolAloneAndOkOnAnExistingSign
     EXPECT_EQ(pool.documentEntryCount(), document + 1);
 }
 
+// A document switch may run in the dialog's event loop and close the editor
+// whose combo box the dialog was opened over: the dialog goes with it, and
+// the entry answers as for Cancel.
+TEST(TimeSignatureDialogEntryTest, AParentDeletedWhileTheDialogRunsGivesNoSignature)
+{
+    TimeSignaturePool pool;
+    pool.addStandardEntries();
+    const TimeSignatureRef start = pool.timeSignature(3, 4);
+    const std::size_t document = pool.documentEntryCount();
+    auto* parent = new QWidget();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = QApplication::activeModalWidget() != nullptr;
+        delete parent;
+    });
+    EXPECT_FALSE(execTimeSignatureDialog(parent, &pool, start));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(pool.documentEntryCount(), document);
+}
+
 } // namespace
