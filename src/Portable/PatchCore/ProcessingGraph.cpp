@@ -73,6 +73,7 @@ ProcessingNode* ProcessingGraph::addNode(std::unique_ptr<SignalProcessor> contra
     // follows, so it counts as neither scheduled nor run last time.
     auto* node = new ProcessingNode(std::move(contraption), passCounter_ - 2);
     nodes_.push_back(node);
+    nodeOfContraption_.emplace(node->contraption(), node);
     if (isTerminal(node->contraption()))
         terminalNodes_.push_back(node);
     if (node->contraption()->isSemiTerminal())
@@ -84,12 +85,8 @@ ProcessingNode* ProcessingGraph::addNode(std::unique_ptr<SignalProcessor> contra
 
 void ProcessingGraph::removeNode(SignalProcessor* contraption)
 {
-    auto nodeIterator = std::find_if(nodes_.begin(), nodes_.end(), [contraption](ProcessingNode* n) {
-        return n->contraption() == contraption;
-    });
-    VL_ASSERT_MSG(nodeIterator != nodes_.end(), "nodeIterator != nodes_.end()");
-    ProcessingNode* node = *nodeIterator;
-    VL_ASSERT_MSG(node, "node");
+    ProcessingNode* node = findNode(contraption);
+    VL_ASSERT_MSG(node != nullptr, "nodeIterator != nodes_.end()");
 
     if (observer_ != nullptr)
         observer_->nodeRemoving(node);
@@ -105,10 +102,13 @@ void ProcessingGraph::removeNode(SignalProcessor* contraption)
     while (!node->midiOutputs().empty())
         removeMidiConnection(node->midiOutputs().back());
 
-    // The observer may have compiled meanwhile; look the node up again.
-    nodeIterator = std::find(nodes_.begin(), nodes_.end(), node);
+    // The observer may have compiled meanwhile; look the node up again, from
+    // the end, where clearing a patch takes its nodes from.
+    const auto nodeIterator = std::find(nodes_.rbegin(), nodes_.rend(), node);
+    VL_ASSERT(nodeIterator != nodes_.rend());
     *nodeIterator = nodes_.back();
     nodes_.pop_back();
+    nodeOfContraption_.erase(contraption);
 
     if (isTerminal(contraption)) {
         auto i = std::find(terminalNodes_.begin(), terminalNodes_.end(), node);
@@ -128,10 +128,8 @@ void ProcessingGraph::removeNode(SignalProcessor* contraption)
 
 ProcessingNode* ProcessingGraph::findNode(const SignalProcessor* contraption) const
 {
-    for (ProcessingNode* node : nodes_)
-        if (node->contraption() == contraption)
-            return node;
-    return nullptr;
+    const auto found = nodeOfContraption_.find(contraption);
+    return found == nodeOfContraption_.end() ? nullptr : found->second;
 }
 
 ProcessingNode* ProcessingGraph::findNodeForSchedule(const SignalProcessor* contraption) const

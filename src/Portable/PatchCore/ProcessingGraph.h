@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class ProcessingConnection;
@@ -113,6 +114,10 @@ private:
     ProcessingGraphObserver* observer_ = nullptr;
     int32_t passCounter_ = 0;
     std::vector<ProcessingNode*> nodes_;
+    // The node of each contraption in nodes_: every connection made or looked
+    // up finds its ends here, which a scan of the nodes made quadratic for a
+    // large patch.
+    std::unordered_map<const SignalProcessor*, ProcessingNode*> nodeOfContraption_;
     std::vector<ProcessingNode*> terminalNodes_;
     std::vector<ProcessingNode*> semiTerminalNodes_;
     std::vector<ProcessingConnection*> audioConnections_;

@@ -31,8 +31,10 @@ void ProcessingNode::release()
 void ProcessingNode::eraseConnection(std::vector<ProcessingConnection*>& collection,
                                      ProcessingConnection* connection)
 {
-    const auto i = std::find(collection.begin(), collection.end(), connection);
-    VL_ASSERT_MSG(i != collection.end(), "i != collection.end()");
+    // From the end: clearing a patch removes its connections from the end of
+    // the graph's list, which a search from the start made quadratic.
+    const auto i = std::find(collection.rbegin(), collection.rend(), connection);
+    VL_ASSERT_MSG(i != collection.rend(), "i != collection.end()");
     *i = collection.back();
     collection.pop_back();
 }

@@ -53,6 +53,26 @@ uint32_t DomNodeArray::indexOf(const BasicDOMNode* node) const noexcept
     return npos;
 }
 
+uint32_t DomNodeArray::indexNear(const BasicDOMNode* node, uint32_t hint) const noexcept
+{
+    if (size_ == 0)
+        return npos;
+    if (hint >= size_)
+        hint = size_ - 1;
+    // below goes down from the hint, above up from the one after it.
+    uint32_t below = hint + 1;
+    uint32_t above = hint + 1;
+    while (below > 0 || above < size_) {
+        if (below > 0 && data_[--below] == node)
+            return below;
+        if (above < size_ && data_[above] == node)
+            return above;
+        if (above < size_)
+            ++above;
+    }
+    return npos;
+}
+
 void DomNodeArray::grow(DomArena* arena, uint32_t count)
 {
     // Geometric growth keeps appending many siblings linear.
@@ -104,6 +124,17 @@ InstancePtr<BasicDOMNode> DomNodeArray::take(uint32_t position) noexcept
     --size_;
     InstancePtr<BasicDOMNode> taken(node);
     release(node); // the array's reference now belongs to taken
+    return taken;
+}
+
+InstancePtr<BasicDOMNode> DomNodeArray::exchange(uint32_t position, BasicDOMNode* node) noexcept
+{
+    VL_ASSERT(position < size_);
+    acquire(node);
+    BasicDOMNode* old = data_[position];
+    data_[position] = node;
+    InstancePtr<BasicDOMNode> taken(old);
+    release(old); // the array's reference now belongs to taken
     return taken;
 }
 
@@ -354,7 +385,7 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::insertBefore(const InstancePtr<D
     }
     auto* ref = dynamic_cast<BasicDOMNode*>(refChild.get());
     VL_ASSERT_MSG(ref != nullptr, "refChildInstancePtr != NULL");
-    const uint32_t position = nodes().indexOf(ref);
+    const uint32_t position = indexOfChild(ref);
     if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     insertNodeAt(node, position);
@@ -369,20 +400,32 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::replaceChild(const InstancePtr<D
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     auto* old = dynamic_cast<BasicDOMNode*>(oldChild.get());
     VL_ASSERT_MSG(old != nullptr, "oldChildInstancePtr != NULL");
-    const uint32_t position = nodes().indexOf(old);
+    const uint32_t position = indexOfChild(old);
     if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
 
-    // Room for the insertion is made before the old child leaves, so that
-    // a failed allocation cannot drop it without putting the new one in.
-    const bool fragment = node->getNodeType() == DOCUMENT_FRAGMENT_NODE;
-    nodes().reserve(childArena(),
-                    nodes().size() +
-                        (fragment ? static_cast<BasicDOMDocumentFragment*>(node)->nodes().size() : 1));
+    if (node->getNodeType() == DOCUMENT_FRAGMENT_NODE) {
+        // Room for the insertion is made before the old child leaves, so
+        // that a failed allocation cannot drop it without putting the new
+        // ones in.
+        nodes().reserve(childArena(),
+                        nodes().size() + static_cast<BasicDOMDocumentFragment*>(node)->nodes().size());
+        const InstancePtr<BasicDOMNode> removed = nodes().take(position);
+        old->parentNode_ = nullptr;
+        insertNodeAt(node, position);
+        return oldChild;
+    }
 
-    const InstancePtr<BasicDOMNode> removed = nodes().take(position);
+    // The new child takes the old one's entry and the siblings stay where
+    // they are, so that replacing every one of many siblings in turn (as the
+    // upgrade of an old document does) is not a shift of all that follow
+    // each time. Nothing here allocates, so nothing can fail half-way.
+    const InstancePtr<BasicDOMNode> held(node);
+    leaveParent(node);
+    node->setParentNode(this);
+    const InstancePtr<BasicDOMNode> removed = nodes().exchange(position, node);
+    node->indexHint_ = position;
     old->parentNode_ = nullptr;
-    insertNodeAt(node, position);
     return oldChild;
 }
 
@@ -392,7 +435,7 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::removeChild(const InstancePtr<DO
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     auto* old = dynamic_cast<BasicDOMNode*>(oldChild.get());
     VL_ASSERT_MSG(old != nullptr, "oldChildInstancePtr != NULL");
-    const uint32_t position = old->parentNode_ == this ? nodes().indexOf(old) : DomNodeArray::npos;
+    const uint32_t position = indexOfChild(old);
     if (position == DomNodeArray::npos)
         throw DOM::DOMException(DOM::DOMException::NOT_FOUND_ERR);
     const InstancePtr<BasicDOMNode> removed = nodes().take(position);
@@ -418,8 +461,11 @@ void BasicDOMNonTerminalNode::insertNodeAt(BasicDOMNode* node, uint32_t position
         DomNodeArray& moved = static_cast<BasicDOMDocumentFragment*>(node)->nodes();
         if (list.size() + moved.size() > 0)
             list.reserve(childArena(), list.size() + moved.size());
-        for (BasicDOMNode* child : moved)
+        uint32_t index = position;
+        for (BasicDOMNode* child : moved) {
             child->setParentNode(this);
+            child->indexHint_ = index++;
+        }
         list.insertMoved(childArena(), position, moved);
         return;
     }
@@ -428,16 +474,32 @@ void BasicDOMNonTerminalNode::insertNodeAt(BasicDOMNode* node, uint32_t position
     // fail half-way.
     list.reserve(childArena(), list.size() + 1);
     const InstancePtr<BasicDOMNode> held(node);
-    if (BasicDOMNonTerminalNode* oldParent = node->parentNode_) {
-        // The old parent is never this node (checked before), so the
-        // position stays valid.
-        DomNodeArray& oldParentNodes = oldParent->nodes();
-        const uint32_t i = oldParentNodes.indexOf(node);
-        VL_ASSERT(i != DomNodeArray::npos);
-        oldParentNodes.take(i);
-    }
+    // The old parent is never this node (checked before), so the position
+    // stays valid.
+    leaveParent(node);
     node->setParentNode(this);
     list.insert(childArena(), position, node);
+    node->indexHint_ = position;
+}
+
+void BasicDOMNonTerminalNode::leaveParent(BasicDOMNode* node) noexcept
+{
+    if (BasicDOMNonTerminalNode* oldParent = node->parentNode_) {
+        const uint32_t i = oldParent->indexOfChild(node);
+        VL_ASSERT(i != DomNodeArray::npos);
+        oldParent->nodes().take(i);
+    }
+}
+
+uint32_t BasicDOMNonTerminalNode::indexOfChild(const BasicDOMNode* child) const noexcept
+{
+    // Only a node whose parent is this one is in the list.
+    if (child->parentNode_ != this)
+        return DomNodeArray::npos;
+    const uint32_t position = nodes().indexNear(child, child->indexHint_);
+    if (position != DomNodeArray::npos)
+        child->indexHint_ = position;
+    return position;
 }
 
 void BasicDOMNonTerminalNode::insertNewChild(BasicDOMNode* node, uint32_t position)
@@ -445,6 +507,7 @@ void BasicDOMNonTerminalNode::insertNewChild(BasicDOMNode* node, uint32_t positi
     VL_ASSERT(node->parentNode_ == nullptr && node->document_ == ownerDocumentNode());
     nodes().insert(childArena(), position, node);
     node->parentNode_ = this;
+    node->indexHint_ = position;
 }
 
 void BasicDOMNonTerminalNode::insertAfter(BasicDOMNonTerminalNode* parent, BasicDOMNode* node,
@@ -453,15 +516,16 @@ void BasicDOMNonTerminalNode::insertAfter(BasicDOMNonTerminalNode* parent, Basic
     VL_ASSERT(refNode);
     VL_ASSERT(node->parentNode_ == nullptr);
     DomNodeArray& list = parent->nodes();
-    const uint32_t i = list.indexOf(refNode);
+    const uint32_t i = parent->indexOfChild(refNode);
     VL_ASSERT_MSG(i != DomNodeArray::npos, "i != nodes().end()");
     list.insert(parent->childArena(), i + 1, node);
     node->setParentNode(parent);
+    node->indexHint_ = i + 1;
 }
 
 InstancePtr<DOM::Node> BasicDOMNonTerminalNode::previousSiblingOf(const BasicDOMNode* child) const
 {
-    const uint32_t position = nodes().indexOf(child);
+    const uint32_t position = indexOfChild(child);
     if (position == DomNodeArray::npos || position == 0)
         return nullptr;
     return InstancePtr<DOM::Node>(nodes()[position - 1]);
@@ -469,7 +533,7 @@ InstancePtr<DOM::Node> BasicDOMNonTerminalNode::previousSiblingOf(const BasicDOM
 
 InstancePtr<DOM::Node> BasicDOMNonTerminalNode::nextSiblingOf(const BasicDOMNode* child) const
 {
-    const uint32_t position = nodes().indexOf(child);
+    const uint32_t position = indexOfChild(child);
     if (position == DomNodeArray::npos || position + 1 >= nodes().size())
         return nullptr;
     return InstancePtr<DOM::Node>(nodes()[position + 1]);
@@ -482,6 +546,7 @@ void BasicDOMNonTerminalNode::cloneChildrenInto(BasicDOMNonTerminalNode* copy) c
     for (BasicDOMNode* child : nodes()) {
         InstancePtr<BasicDOMNode> childCopy = child->copyInto(copy->ownerDocumentNode(), true);
         childCopy->setParentNode(copy);
+        childCopy->indexHint_ = target.size();
         target.insert(copy->childArena(), target.size(), childCopy.get());
     }
 }

@@ -56,6 +56,9 @@ public:
 
     // The index of the node, or npos.
     uint32_t indexOf(const BasicDOMNode* node) const noexcept;
+    // The same, looking first at the hint and then ever further from it on
+    // both sides: quick for a node that is at or near where it was.
+    uint32_t indexNear(const BasicDOMNode* node, uint32_t hint) const noexcept;
     // Room for count entries in all, so that the insertions up to it cannot fail.
     void reserve(DomArena* arena, uint32_t count);
     // Inserts the node with a new reference.
@@ -64,6 +67,9 @@ public:
     void insertMoved(DomArena* arena, uint32_t position, DomNodeArray& from);
     // Removes the entry; its reference goes to the caller.
     InstancePtr<BasicDOMNode> take(uint32_t position) noexcept;
+    // Puts the node, with a new reference, in place of the entry, whose
+    // reference goes to the caller; every other entry stays where it is.
+    InstancePtr<BasicDOMNode> exchange(uint32_t position, BasicDOMNode* node) noexcept;
     // Releases every node, the last one first, and frees the storage.
     void clear(DomArena* arena) noexcept;
 
@@ -143,6 +149,12 @@ private:
     BasicDOMNode* document_;
     BasicDOMNonTerminalNode* parentNode_ = nullptr;
     const uint8_t kind_;
+    // Where the node was when its parent last placed or found it in its
+    // child list: the search for it starts there, so that a walk over the
+    // siblings or an edit of each of them in turn does not scan the list from
+    // the start every time. Insertions and removals before the node leave it
+    // a few places off, which costs only a slightly longer search.
+    mutable uint32_t indexHint_ = 0;
 };
 
 // A node list that holds a reference to each of its nodes: the live child
@@ -229,6 +241,11 @@ private:
 
     // Checks on a new child, all made before anything changes.
     BasicDOMNode* checkNewChild(const InstancePtr<DOM::Node>& newChild) const;
+    // The child's index in this node's list, or npos when it is not a child.
+    uint32_t indexOfChild(const BasicDOMNode* child) const noexcept;
+    // Takes the node out of the list of its parent, if it has one; the
+    // caller holds a reference to it and gives it its new parent.
+    static void leaveParent(BasicDOMNode* node) noexcept;
     static void collectInto(const BasicDOMNonTerminalNode* node, std::string_view name, DomNodeArray& result);
 
     // A new list with one reference taken for the node.

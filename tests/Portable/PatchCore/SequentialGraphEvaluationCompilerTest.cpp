@@ -202,6 +202,57 @@ TEST_F(CompilerTest, RemovingAScheduledNodeWithConnectionsLeavesItOut)
     EXPECT_TRUE(graph_.findNode(a)->audioOutputs().empty());
 }
 
+// The names of a graph's nodes, and of its connections as "from>to", in the
+// graph's order.
+std::string nodeAndConnectionNames(const ProcessingGraph& graph)
+{
+    std::string names;
+    for (const ProcessingNode* node : graph.nodes())
+        names += node->contraption()->name() + " ";
+    names += "|";
+    for (const ProcessingConnection* connection : graph.audioConnections())
+        names += " " + connection->fromContraption()->name() + ">" + connection->toContraption()->name();
+    return names;
+}
+
+TEST_F(CompilerTest, NodesAreFoundAndRemovedInTheirOrderThroughEditsAtEitherEndAndInTheMiddle)
+{
+    std::vector<TestSP*> nodes;
+    for (const char* name : {"A", "B", "C", "D", "E", "F"})
+        nodes.push_back(add(name, {1, 1, 0, 0}));
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+        connect(nodes[i], 0, nodes[i + 1], 0);
+    ASSERT_EQ(nodeAndConnectionNames(graph_), "A B C D E F | A>B B>C C>D D>E E>F");
+
+    // Removals put the last entry into the gap, nodes and connections alike,
+    // and undo's swaps reorder them; every node stays found.
+    disconnect(nodes[0], 0, nodes[1], 0);
+    EXPECT_EQ(nodeAndConnectionNames(graph_), "A B C D E F | E>F B>C C>D D>E");
+    disconnect(nodes[4], 0, nodes[5], 0);
+    EXPECT_EQ(nodeAndConnectionNames(graph_), "A B C D E F | D>E B>C C>D");
+    graph_.swapNodes(0, 5);
+    graph_.removeNode(nodes[2]); // in the middle, with B>C and C>D
+    EXPECT_EQ(nodeAndConnectionNames(graph_), "F B A D E | D>E");
+    graph_.removeNode(nodes[4]); // the last, with D>E
+    graph_.removeNode(nodes[5]); // the first
+    EXPECT_EQ(nodeAndConnectionNames(graph_), "D B A |");
+
+    for (TestSP* kept : {nodes[0], nodes[1], nodes[3]}) {
+        ASSERT_NE(graph_.findNode(kept), nullptr) << kept->name();
+        EXPECT_EQ(graph_.findNode(kept)->contraption(), kept);
+    }
+    EXPECT_EQ(graph_.findNode(nullptr), nullptr);
+
+    // A node added after the removals, perhaps at a removed one's address,
+    // is its own node.
+    TestSP* late = add("G", {1, 1, 0, 0});
+    connect(nodes[0], 0, late, 0);
+    EXPECT_EQ(graph_.findNode(late)->contraption(), late);
+    EXPECT_EQ(graph_.findNode(late)->audioInputs().size(), 1u);
+    EXPECT_EQ(graph_.findAudioConnection(nodes[0], 0, late, 0)->toContraption(), late);
+    EXPECT_EQ(nodeAndConnectionNames(graph_), "D B A G | A>G");
+}
+
 TEST_F(CompilerTest, NestedBatchesCompileOnceWhenTheOutermostCloses)
 {
     ProcessingGraphObserver* batch = graph_.observer();

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,6 +107,188 @@ TEST_F(DomTree, InsertBeforeAndReplaceChildKeepPositions)
     EXPECT_EQ(root->getChildNodes()->item(2)->getParentNode(), root);
 }
 
+// Every child's parent and both siblings agree with the list, walked from
+// either end; the names of the children in order.
+std::string checkedChildNames(const InstancePtr<DOM::Node>& parent)
+{
+    const InstancePtr<DOM::NodeList> children = parent->getChildNodes();
+    const int32_t count = children->getLength();
+    for (int32_t i = 0; i < count; ++i) {
+        const InstancePtr<DOM::Node> child = children->item(i);
+        EXPECT_EQ(child->getParentNode(), parent) << i;
+        EXPECT_EQ(child->getPreviousSibling(), i == 0 ? nullptr : children->item(i - 1)) << i;
+        EXPECT_EQ(child->getNextSibling(), i + 1 == count ? nullptr : children->item(i + 1)) << i;
+    }
+    std::string forward;
+    for (InstancePtr<DOM::Node> child = parent->getFirstChild(); child; child = child->getNextSibling())
+        forward += (forward.empty() ? "" : ",") + child->getNodeName();
+    std::string backward;
+    for (InstancePtr<DOM::Node> child = parent->getLastChild(); child; child = child->getPreviousSibling())
+        backward = child->getNodeName() + (backward.empty() ? "" : ",") + backward;
+    EXPECT_EQ(forward, backward);
+    EXPECT_EQ(forward, namesOf(children));
+    return forward;
+}
+
+TEST_F(DomTree, ReplacingAndRemovingAtEitherEndAndInTheMiddle)
+{
+    struct Case
+    {
+        bool replace;
+        int32_t index;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, 0, "new,c1,c2,c3,c4"}, {true, 2, "c0,c1,new,c3,c4"}, {true, 4, "c0,c1,c2,c3,new"},
+        {false, 0, "c1,c2,c3,c4"},    {false, 2, "c0,c1,c3,c4"},    {false, 4, "c0,c1,c2,c3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.replace ? "replace " : "remove ") + std::to_string(c.index));
+        InstancePtr<DOM::Element> parent = element("parent");
+        for (int i = 0; i < 5; ++i)
+            parent->appendChild(element("c" + std::to_string(i)));
+        checkedChildNames(parent); // every sibling looked up once before the change
+        const InstancePtr<DOM::Node> old = parent->getChildNodes()->item(c.index);
+        const InstancePtr<DOM::Element> replacement = element("new");
+
+        const InstancePtr<DOM::Node> result =
+            c.replace ? parent->replaceChild(replacement, old) : parent->removeChild(old);
+
+        EXPECT_EQ(result, old);
+        EXPECT_EQ(checkedChildNames(parent), c.expected);
+        EXPECT_EQ(old->getParentNode(), nullptr);
+        EXPECT_EQ(old->getPreviousSibling(), nullptr);
+        EXPECT_EQ(old->getNextSibling(), nullptr);
+        // Only the list and the two pointers of the test hold the old child.
+        EXPECT_EQ(old->referenceCount(), 2);
+        EXPECT_EQ(replacement->getParentNode(), c.replace ? InstancePtr<DOM::Node>(parent) : nullptr);
+        EXPECT_EQ(replacement->referenceCount(), c.replace ? 2 : 1);
+    }
+}
+
+TEST_F(DomTree, ReplacingByAChildOfAnotherParentMovesIt)
+{
+    InstancePtr<DOM::Element> root = buildRoot();
+    InstancePtr<DOM::Element> other = element("other");
+    for (const char* name : {"x", "y", "z"})
+        other->appendChild(element(name));
+    InstancePtr<DOM::Node> b = root->getChildNodes()->item(1);
+    InstancePtr<DOM::Node> y = other->getChildNodes()->item(1);
+    const int32_t countBefore = y->referenceCount();
+
+    EXPECT_EQ(root->replaceChild(y, b), b);
+
+    EXPECT_EQ(y->referenceCount(), countBefore);
+    EXPECT_EQ(checkedChildNames(root), "a,y,c");
+    EXPECT_EQ(checkedChildNames(other), "x,z");
+    EXPECT_EQ(b->getParentNode(), nullptr);
+    EXPECT_EQ(childNames(b), "b1");
+
+    // And back: the old child takes its place again, and the one it
+    // replaced goes to the front of its first parent.
+    EXPECT_EQ(root->replaceChild(b, y), y);
+    EXPECT_EQ(y->getParentNode(), nullptr);
+    InstancePtr<DOM::Node> x = other->getFirstChild();
+    EXPECT_EQ(other->replaceChild(y, x), x);
+    EXPECT_EQ(checkedChildNames(root), "a,b,c");
+    EXPECT_EQ(checkedChildNames(other), "y,z");
+    EXPECT_EQ(y->referenceCount(), countBefore);
+}
+
+// Many edits of every kind on one long child list, against a plain list of
+// the same nodes: after each one the children, their parents and their
+// siblings agree with it.
+TEST_F(DomTree, SiblingsStayRightThroughManyEditsOfALongList)
+{
+    InstancePtr<DOM::Element> parent = element("parent");
+    InstancePtr<DOM::Element> elsewhere = element("elsewhere");
+    std::vector<InstancePtr<DOM::Node>> model;
+    int made = 0;
+    auto fresh = [&] { return InstancePtr<DOM::Node>(element("n" + std::to_string(made++))); };
+    for (int i = 0; i < 300; ++i) {
+        model.push_back(fresh());
+        parent->appendChild(model.back());
+    }
+    std::vector<InstancePtr<DOM::Node>> others;
+    for (int i = 0; i < 20; ++i) {
+        others.push_back(fresh());
+        elsewhere->appendChild(others.back());
+    }
+
+    std::mt19937 random(20261217);
+    auto pick = [&](std::size_t size) {
+        return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const std::size_t at = pick(model.size());
+        switch (step % 6) {
+        case 0: { // replace by a new node
+            InstancePtr<DOM::Node> node = fresh();
+            parent->replaceChild(node, model[at]);
+            model[at] = node;
+            break;
+        }
+        case 1: { // replace by a node of another parent, which moves here
+            if (others.empty())
+                break;
+            const std::size_t from = pick(others.size());
+            InstancePtr<DOM::Node> node = others[from];
+            others.erase(others.begin() + static_cast<std::ptrdiff_t>(from));
+            parent->replaceChild(node, model[at]);
+            model[at] = node;
+            break;
+        }
+        case 2: // remove, the removed node going to the other parent
+            parent->removeChild(model[at]);
+            elsewhere->appendChild(model[at]);
+            others.push_back(model[at]);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 3: { // insert a new node before a child
+            InstancePtr<DOM::Node> node = fresh();
+            parent->insertBefore(node, model[at]);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), node);
+            break;
+        }
+        case 4: { // a fragment of two in place of a child
+            InstancePtr<DOM::DocumentFragment> fragment = document_->createDocumentFragment();
+            InstancePtr<DOM::Node> first = fresh();
+            InstancePtr<DOM::Node> second = fresh();
+            fragment->appendChild(first);
+            fragment->appendChild(second);
+            parent->replaceChild(fragment, model[at]);
+            model[at] = first;
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at) + 1, second);
+            break;
+        }
+        case 5: // move a child to the end
+            parent->removeChild(model[at]);
+            parent->appendChild(model[at]);
+            model.push_back(model[at]);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        }
+        ASSERT_EQ(parent->getChildNodes()->getLength(), static_cast<int32_t>(model.size()));
+        // The edited place and a few around it, then, now and then, all of them.
+        for (std::size_t i = at > 2 ? at - 2 : 0; i < std::min(model.size(), at + 3); ++i) {
+            ASSERT_EQ(parent->getChildNodes()->item(static_cast<int32_t>(i)), model[i]) << i;
+            ASSERT_EQ(model[i]->getPreviousSibling(), i == 0 ? nullptr : model[i - 1]) << i;
+            ASSERT_EQ(model[i]->getNextSibling(), i + 1 == model.size() ? nullptr : model[i + 1]) << i;
+        }
+        if (step % 50 == 49) {
+            std::string expected;
+            for (const InstancePtr<DOM::Node>& node : model)
+                expected += (expected.empty() ? "" : ",") + node->getNodeName();
+            ASSERT_EQ(checkedChildNames(parent), expected);
+        }
+    }
+    std::string elsewhereNames;
+    for (const InstancePtr<DOM::Node>& node : others)
+        elsewhereNames += (elsewhereNames.empty() ? "" : ",") + node->getNodeName();
+    EXPECT_EQ(checkedChildNames(elsewhere), elsewhereNames);
+}
+
 TEST_F(DomTree, FailedOperationsReportTheirCodeAndChangeNothing)
 {
     InstancePtr<DOM::Element> root = buildRoot();
@@ -126,6 +311,12 @@ TEST_F(DomTree, FailedOperationsReportTheirCodeAndChangeNothing)
          DOM::DOMException::NOT_FOUND_ERR},
         {"replaceChild of null", [&] { root->replaceChild(loose, nullptr); },
          DOM::DOMException::NOT_FOUND_ERR},
+        {"replaceChild of a child by itself", [&] { root->replaceChild(b, b); },
+         DOM::DOMException::HIERARCHY_REQUEST_ERR},
+        {"replaceChild of a grandchild by itself", [&] { root->replaceChild(b1, b1); },
+         DOM::DOMException::HIERARCHY_REQUEST_ERR},
+        {"replaceChild of a child by another document's node", [&] { root->replaceChild(foreign, b); },
+         DOM::DOMException::WRONG_DOCUMENT_ERR},
         {"removeChild of a grandchild", [&] { root->removeChild(b1); }, DOM::DOMException::NOT_FOUND_ERR},
         {"removeChild of null", [&] { root->removeChild(nullptr); }, DOM::DOMException::NOT_FOUND_ERR},
         {"appendChild of another document's node", [&] { root->appendChild(foreign); },
