@@ -57,6 +57,17 @@ void exportIconImages(const QString& prefix, const QString& folder)
     }
 }
 
+namespace {
+
+// Titles come from documents (contraption names) and so may hold a slash; the
+// picture must still land in the folder, so the name is one file name.
+QString fileNamePart(QString title)
+{
+    return title.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+} // namespace
+
 void captureScreenshots(QMainWindow* window, MainWindowActions& actions)
 {
     const QString prefix = QStringLiteral("auto_screenshots/");
@@ -72,19 +83,20 @@ void captureScreenshots(QMainWindow* window, MainWindowActions& actions)
                 if (frame == nullptr || !frame->inherits("VLContraptionEditorFrame") ||
                     !QMetaObject::invokeMethod(frame, "titleText", Q_RETURN_ARG(QString, title)))
                     continue;
-                saveWidgetScreenshot(frame, prefix + title + QStringLiteral("_editor"));
+                saveWidgetScreenshot(frame, prefix + fileNamePart(title) + QStringLiteral("_editor"));
             }
         }
     }
     for (QToolBar* bar : window->findChildren<QToolBar*>())
-        saveWidgetScreenshot(bar, prefix + bar->windowTitle().toLower() + QStringLiteral("_toolbar"));
+        saveWidgetScreenshot(bar, prefix + fileNamePart(bar->windowTitle().toLower()) +
+                                      QStringLiteral("_toolbar"));
 
     for (QAction* action : {actions.viewNotes, actions.viewDocumentSwitcher, actions.viewMetasurface,
                             actions.viewParameterControl})
         action->setChecked(true);
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (!top->isHidden())
-            saveWidgetScreenshot(top, prefix + top->windowTitle());
+            saveWidgetScreenshot(top, prefix + fileNamePart(top->windowTitle()));
     }
     exportIconImages(prefix);
     QApplication::restoreOverrideCursor();

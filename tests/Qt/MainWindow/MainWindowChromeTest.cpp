@@ -431,6 +431,28 @@ TEST_F(MainWindowChromeTest, TheScreenshotCommandWritesToolBarsWindowsAndIcons)
         EXPECT_EQ(entry.path().string().find("_editor"), std::string::npos) << entry.path();
 }
 
+// Titles come from documents; one with slashes still gives a picture in the
+// folder, never a file beside or above it.
+TEST_F(MainWindowChromeTest, TheScreenshotCommandKeepsTitlesWithSlashesInsideItsFolder)
+{
+    startApplication();
+    VLMainWindow& window = makeWindow();
+    const std::string inner = folder_ + "/inner";
+    std::filesystem::create_directories(inner + "/auto_screenshots");
+    QWidget shown;
+    shown.setWindowTitle(QStringLiteral("../../escaped"));
+    shown.resize(20, 20);
+    shown.show();
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(inner);
+    window.debugCaptureScreenshots();
+    std::filesystem::current_path(saved);
+
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/escaped.png"));
+    EXPECT_FALSE(std::filesystem::exists(inner + "/escaped.png"));
+    EXPECT_TRUE(std::filesystem::exists(inner + "/auto_screenshots/.._.._escaped.png"));
+}
+
 } // namespace
 
 namespace {
