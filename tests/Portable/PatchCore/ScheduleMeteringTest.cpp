@@ -187,6 +187,37 @@ private:
 
 class ScheduleMeteringTest : public GraphFixture
 {
+protected:
+    struct ScaleChain
+    {
+        std::vector<ScalingSP*> scales;
+        std::vector<const EvaluationOperation*> operations; // each scale's, in chain order
+        TestSP* sink = nullptr;
+    };
+
+    // Scales of the given gains chained after `first`, then a sink. The
+    // caller holds the graph's observer; it is released here, so the
+    // operations are the schedule's that runs the chain.
+    ScaleChain chainScalesAfter(SignalProcessor* first, const std::vector<float>& gains)
+    {
+        ScaleChain chain;
+        SignalProcessor* previous = first;
+        for (const float gain : gains) {
+            auto scale = std::make_unique<ScalingSP>("S" + std::to_string(chain.scales.size()), gain);
+            chain.scales.push_back(scale.get());
+            graph_.addNode(std::move(scale));
+            connect(previous, 0, chain.scales.back(), 0);
+            previous = chain.scales.back();
+        }
+        chain.sink = add("Sink", {1, 0, 0, 0});
+        connect(previous, 0, chain.sink, 0);
+        graph_.observer()->release();
+        for (ScalingSP* scale : chain.scales)
+            for (const auto& operation : schedule().operations())
+                if (operation->signalProcessor_ == scale)
+                    chain.operations.push_back(operation.get());
+        return chain;
+    }
 };
 
 TEST_F(ScheduleMeteringTest, EveryRecordFollowsThePlainRuleInGraphsOfEveryShape)
@@ -360,25 +391,9 @@ TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
     auto owned = std::make_unique<MeteredSP>("Source", Ports{0, 1, 0, 0}, 17, true);
     MeteredSP* source = owned.get();
     graph_.addNode(std::move(owned));
-    std::vector<ScalingSP*> scales;
-    SignalProcessor* previous = source;
-    for (const float gain : {0.5f, -1.25f, 2.0f, 0.75f}) {
-        auto scale = std::make_unique<ScalingSP>("S" + std::to_string(scales.size()), gain);
-        scales.push_back(scale.get());
-        graph_.addNode(std::move(scale));
-        connect(previous, 0, scales.back(), 0);
-        previous = scales.back();
-    }
-    TestSP* sink = add("Sink", {1, 0, 0, 0});
-    connect(previous, 0, sink, 0);
-    graph_.observer()->release();
-    SequentialGraphEvaluationSchedule& s = schedule();
-    std::vector<const EvaluationOperation*> operations;
-    for (ScalingSP* scale : scales)
-        for (const auto& operation : s.operations())
-            if (operation->signalProcessor_ == scale)
-                operations.push_back(operation.get());
+    const auto [scales, operations, sink] = chainScalesAfter(source, {0.5f, -1.25f, 2.0f, 0.75f});
     ASSERT_EQ(operations.size(), scales.size());
+    SequentialGraphEvaluationSchedule& s = schedule();
 
     // 'p' starts a period, 'b' runs a block.
     const char* const sequence = "bpbbpbppbbbpbpppbb";
@@ -447,25 +462,9 @@ TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
             out[i] = samples[static_cast<std::size_t>(i)];
         io.reportOutputPeak(0, plainPeak(out, n));
     };
-    std::vector<ScalingSP*> scales;
-    SignalProcessor* previous = source;
-    for (int32_t k = 0; k < 3; ++k) {
-        auto scale = std::make_unique<ScalingSP>("S" + std::to_string(k), 1.0f);
-        scales.push_back(scale.get());
-        graph_.addNode(std::move(scale));
-        connect(previous, 0, scales.back(), 0);
-        previous = scales.back();
-    }
-    TestSP* sink = add("Sink", {1, 0, 0, 0});
-    connect(previous, 0, sink, 0);
-    graph_.observer()->release();
-    SequentialGraphEvaluationSchedule& s = schedule();
-    std::vector<const EvaluationOperation*> operations;
-    for (ScalingSP* scale : scales)
-        for (const auto& operation : s.operations())
-            if (operation->signalProcessor_ == scale)
-                operations.push_back(operation.get());
+    const auto [scales, operations, sink] = chainScalesAfter(source, {1.0f, 1.0f, 1.0f});
     ASSERT_EQ(operations.size(), scales.size());
+    SequentialGraphEvaluationSchedule& s = schedule();
 
     const float infinity = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();

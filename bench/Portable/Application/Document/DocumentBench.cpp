@@ -21,7 +21,6 @@
 #include "Portable/Application/ContraptionNaming.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/ParameterControl/Automation/AbstractTimepointList.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
@@ -31,6 +30,8 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/Property/PropertyTableRep.h"
 #include "Win32/Win32FileSystem.h"
+
+#include "Support/ReportingDocumentDialogs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,26 +55,6 @@ struct Case
 constexpr Case kCases[] = {{1000, 200}, {3000, 0}};
 constexpr int kRounds = 9;
 constexpr double kTarget = 3.0;
-
-class ReportingDialogs : public VLDocumentDialogs
-{
-public:
-    void warnOldFileFormat() override {}
-    void warnSSpatChanged() override {}
-    void showLoadError(const std::string& text) override
-    {
-        std::fprintf(stderr, "load error: %s\n", text.c_str());
-    }
-    void showSaveError(const std::string& text) override
-    {
-        std::fprintf(stderr, "save error: %s\n", text.c_str());
-    }
-    void showParseMessages(const VLParseMessageList& messages) override
-    {
-        std::fprintf(stderr, "%zu parse messages\n", messages.size());
-    }
-    void processEvents() override {}
-};
 
 [[noreturn]] void fail(const std::string& why)
 {

@@ -17,12 +17,13 @@
 // the next one's input.
 
 #include "Portable/Application/Document/VLDocument.h"
-#include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/PatchCore/ProcessingConnection.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/ProcessingNode.h"
+
+#include "Support/ReportingDocumentDialogs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,26 +39,6 @@ constexpr const char* kForms[] = {"text", "xml", "current"};
 constexpr int kSizes[] = {1000, 4000, 16000};
 constexpr int kRounds = 3;
 constexpr double kTarget = 2.0;
-
-class ReportingDialogs : public VLDocumentDialogs
-{
-public:
-    void warnOldFileFormat() override {}
-    void warnSSpatChanged() override {}
-    void showLoadError(const std::string& text) override
-    {
-        std::fprintf(stderr, "load error: %s\n", text.c_str());
-    }
-    void showSaveError(const std::string& text) override
-    {
-        std::fprintf(stderr, "save error: %s\n", text.c_str());
-    }
-    void showParseMessages(const VLParseMessageList& messages) override
-    {
-        std::fprintf(stderr, "%zu parse messages\n", messages.size());
-    }
-    void processEvents() override {}
-};
 
 [[noreturn]] void fail(const std::string& why)
 {

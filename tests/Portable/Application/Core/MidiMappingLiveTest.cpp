@@ -81,6 +81,18 @@ protected:
         ASSERT_TRUE(engine_->audioIsActive());
     }
 
+    // As the dialog maps it: controller 7 of channel 3 drives Feedback from 0
+    // to 1 without smoothing.
+    static void mapController7OfChannel3(MidiParameterControlDialogFacade& facade)
+    {
+        facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
+        facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
+        ASSERT_TRUE(facade.midiIsEnabled());
+        facade.setSmoothingTime(0.0);
+        facade.setLowerLimit(facade.toDisplayValue(0.0));
+        facade.setUpperLimit(facade.toDisplayValue(1.0));
+    }
+
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     testsupport::ChildProcess sequencer_;
     RealTimeEngine* engine_ = nullptr;
@@ -133,14 +145,8 @@ TEST_F(MidiMappingLiveTest, TheLastOfAPeriodFullOfControllerMessagesSetsTheParam
     ASSERT_NO_FATAL_FAILURE(startProgramWithDelayControlledFrom("fader-source"));
     const PropertyRef<double> feedbackValue(delay_->propertyTable().rep().property(feedback_));
 
-    // Controller 7 of channel 3 drives Feedback from 0 to 1 without smoothing.
     MidiParameterControlDialogFacade facade(delay_, feedback_);
-    facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
-    facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
-    ASSERT_TRUE(facade.midiIsEnabled());
-    facade.setSmoothingTime(0.0);
-    facade.setLowerLimit(facade.toDisplayValue(0.0));
-    facade.setUpperLimit(facade.toDisplayValue(1.0));
+    ASSERT_NO_FATAL_FAILURE(mapController7OfChannel3(facade));
 
     // Each message is written into the peer's next cycle, all of them into
     // one: 2500 of them stay below what a JACK MIDI buffer holds.
@@ -169,12 +175,7 @@ TEST_F(MidiMappingLiveTest, AMappingStillAnswersWhileAudioIsOffAfterItStoppedAmi
     ASSERT_NO_FATAL_FAILURE(startProgramWithDelayControlledFrom("knob-source"));
     const PropertyRef<double> feedbackValue(delay_->propertyTable().rep().property(feedback_));
     MidiParameterControlDialogFacade facade(delay_, feedback_);
-    facade.setEditedPrimarySpec(MidiMessageSpec(0, 2, MidiMessageSpec::controlChange7Bit, 7));
-    facade.setMessageSpecs(facade.editedSecondarySpec(), facade.editedPrimarySpec(), 0);
-    ASSERT_TRUE(facade.midiIsEnabled());
-    facade.setSmoothingTime(0.0);
-    facade.setLowerLimit(facade.toDisplayValue(0.0));
-    facade.setUpperLimit(facade.toDisplayValue(1.0));
+    ASSERT_NO_FATAL_FAILURE(mapController7OfChannel3(facade));
 
     // The knob turns in every cycle while audio goes off.
     std::atomic<bool> turning{true};
