@@ -99,17 +99,30 @@ void VLPatch::writeSelectionXml(XmlWriter& writer, const SelectedSignalProcessor
     writer.endElement();
 }
 
-SignalProcessor* VLPatch::createContraptionFromXml(const std::string& className, const std::string& name)
+namespace {
+
+// createContraptionFromXml, with the question whether a name is taken left
+// to the caller, which may know the patch's names better than a scan.
+template <typename Taken>
+SignalProcessor* createNamedFromXml(VLPatch& patch, const std::string& className, const std::string& name,
+                                    const Taken& taken)
 {
     const int32_t builderIndex = findContraptionBuilderIndex(className);
-    if (builderIndex < 0 || !canCreateContraption(builderIndex))
+    if (builderIndex < 0 || !patch.canCreateContraption(builderIndex))
         return nullptr;
-    SignalProcessor* contraption = Factory<SignalProcessor>::create(builderIndex, this);
+    SignalProcessor* contraption = Factory<SignalProcessor>::create(builderIndex, &patch);
     if (contraption == nullptr)
         return nullptr;
-    const bool taken = name.empty() || findContraption(name) != nullptr;
-    contraption->setName(taken ? makeUniqueContraptionName(builderIndex) : name);
+    contraption->setName(name.empty() || taken(name) ? patch.makeUniqueContraptionName(builderIndex) : name);
     return contraption;
+}
+
+} // namespace
+
+SignalProcessor* VLPatch::createContraptionFromXml(const std::string& className, const std::string& name)
+{
+    return createNamedFromXml(*this, className, name,
+                              [this](const std::string& taken) { return findContraption(taken) != nullptr; });
 }
 
 void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, ContraptionNameMapping& mapping,
@@ -127,18 +140,20 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
     const CompilerBatch batch(impl);
     bool clockRead = false;
 
-    // Each connection names both its ends; looking them up by a scan of
-    // every node made opening a large patch quadratic. The table holds the
-    // first node of each name, as the scan finds it; a name it lacks or
+    // Each contraption's name is checked and each connection names both its
+    // ends; looking them up by a scan of every node made opening a large
+    // patch quadratic. The table holds the first node of each name, as the
+    // scan finds it, and every node the read adds; nothing renames a node
+    // while a patch is read, so a name the table lacks is nobody's. A name
     // that has since moved to another node falls back to the scan.
     std::unordered_map<std::string, SignalProcessor*> byName;
     for (const ProcessingNode* node : impl.graph_->nodes())
         byName.emplace(node->contraption()->name(), node->contraption());
     const auto contraptionNamed = [&](const std::string& name) -> SignalProcessor* {
         const auto found = byName.find(name);
-        if (found != byName.end() && found->second->name() == name)
-            return found->second;
-        return findContraption(name);
+        if (found == byName.end())
+            return nullptr;
+        return found->second->name() == name ? found->second : findContraption(name);
     };
 
     for (InstancePtr<DOM::Node> child = patchElement->getFirstChild(); child; child = child->getNextSibling()) {
@@ -162,7 +177,8 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
                 continue;
             }
             std::unique_ptr<SignalProcessor> contraption(
-                createContraptionFromXml(className, sanitizeIdentifier(savedName)));
+                createNamedFromXml(*this, className, sanitizeIdentifier(savedName),
+                                   [&](const std::string& name) { return contraptionNamed(name) != nullptr; }));
             if (!contraption) {
                 messages.push_back(std::make_unique<VLUnknownContraptionTypeParseMessage>(className));
                 continue;
