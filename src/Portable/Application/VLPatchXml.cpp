@@ -176,9 +176,9 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
                 pseudo->activate();
                 continue;
             }
-            std::unique_ptr<SignalProcessor> contraption(
-                createNamedFromXml(*this, className, sanitizeIdentifier(savedName),
-                                   [&](const std::string& name) { return contraptionNamed(name) != nullptr; }));
+            std::unique_ptr<SignalProcessor> contraption(createNamedFromXml(
+                *this, className, sanitizeIdentifier(savedName),
+                [&](const std::string& name) { return contraptionNamed(name) != nullptr; }));
             if (!contraption) {
                 messages.push_back(std::make_unique<VLUnknownContraptionTypeParseMessage>(className));
                 continue;
