@@ -66,13 +66,16 @@ function(velmora_test_pch name)
   target_compile_definitions(${name} PRIVATE VELMORA_TEST_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/tests")
 endfunction()
 
+set(VELMORA_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/tests/Support/run_with_own_shm.sh)
+
 # velmora_test(NAME [USES_JACK] [QT] [SCRATCH] [TIMEOUT seconds] SOURCES ... [DEPS ...])
 # One GoogleTest program per library; each test case becomes its own ctest entry.
 # USES_JACK: the program's tests start private JACK servers; they run one at a
 # time, since servers of the dummy backend stall on a machine that is busy
 # (with each other, too) and JACK holds only a few servers at once. Above all,
 # JACK names the socket on which a server reaches a client by the client's
-# name alone, whatever the server: two tests whose clients share a name (the
+# name alone, whatever the server (where tests cannot have a /dev/shm of their
+# own, see below): two tests whose clients share a name (the
 # audio library's "PortAudio", jack_lsp's "lsp", ...) and open at once on
 # servers of their own take each other's socket, and the loser's server can
 # hang for minutes on a client that never answers. A program whose sources
@@ -131,6 +134,9 @@ function(velmora_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM velmora_test_pch)
   endif()
+  # Each test runs with a /dev/shm of its own, so that JACK's shared files
+  # of one test cannot change under another (tests/Support/run_with_own_shm.sh).
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMORA_TEST_LAUNCHER})
   # Tests are listed when ctest runs, not when the program is linked: a
   # program built with a sanitizer may be slow to start or fail to list
   # itself on a busy machine, which must not fail the build.
