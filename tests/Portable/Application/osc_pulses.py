@@ -2,7 +2,8 @@
 "/t_pulse" 1, 2, ... every SPACING seconds (on absolute deadlines, so that the
 rate holds on average however long one oscsend takes), each with the float 0
 and, as the offset in seconds until the pulse, minus how late the pulse is
-being sent: a busy machine delays the message, not the pulse it stands for.
+being sent: a busy machine delays the message, not the pulse it stands for
+(up to a second; beyond that the pulses go on from where the sender is).
 
 Usage: osc_pulses.py PORT PULSES SPACING
 """
@@ -26,6 +27,12 @@ def main():
         if delay > 0:
             time.sleep(delay)
         late = max(0.0, time.monotonic() - deadline)
+        if late > 1.0:
+            # A machine so busy that the clock fell a second behind: a real
+            # clock source would have moved on, and a receiver rightly takes
+            # a pulse seconds old for a stray one. Resume from here.
+            begin += late
+            late = 0.0
         send(port, "/t_pulse", pulse, 0.0, -late)
     print(pulses)
 

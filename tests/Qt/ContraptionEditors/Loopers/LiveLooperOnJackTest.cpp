@@ -102,10 +102,21 @@ TEST_F(LiveLooperOnJack, TracksRecordedFromTheEditorRepeatWithTheirLengths)
     ASSERT_TRUE(pump(2000, [&] { return state(1) == 2 && state(2) == 1; }));
     EXPECT_EQ(status(1), glyph("playing"));
     EXPECT_EQ(status(2), glyph("recording"));
-    pump(600);
     // Stop waits for the chain's next switch point: the end of track 1's
     // second cycle from track 2's start. (Both tracks fit twice into the
-    // recording below, which the peer's search for a period needs.)
+    // recording below, which the peer's search for a period needs.) The
+    // click waits for track 1's ring to be well into its second turn, in
+    // the engine's time: on a busy machine the dummy backend runs slower
+    // than the clock on the wall. (A click on the very frame of the turn
+    // would stop track 2 there, at track 1's length.)
+    double lastLocation = looper_->trackLocation_[0].value();
+    bool turned = false;
+    ASSERT_TRUE(pump(4000, [&] {
+        const double location = looper_->trackLocation_[0].value();
+        turned = turned || location < lastLocation;
+        lastLocation = location;
+        return turned && location > 0.1;
+    }));
     click("m_RecordActive");
     ASSERT_TRUE(pump(3000, [&] { return state(2) == 2; }));
     const int32_t l1 = looper_->trackLength_[0].value();
