@@ -1240,7 +1240,8 @@ void VstForm::loadFxb()
 {
     if (!vstSP_->isHealthy())
         return;
-    const PortableFilePath pluginFolder(vstSP_->pluginFolder, PortableFilePath::NATIVE_PATH);
+    const PortableFilePath pluginFolder(vstSP_->pluginFolder,
+                                        PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
     const QString start = pathToQString(DialogDirectories::vstPreset(pluginFolder));
     const QString chosen = askBankFile(false, QStringLiteral("Load VST Program Bank"), start);
     if (chosen.isEmpty())
@@ -1260,7 +1261,8 @@ void VstForm::saveFxb()
 {
     if (!vstSP_->isHealthy())
         return;
-    const PortableFilePath pluginFolder(vstSP_->pluginFolder, PortableFilePath::NATIVE_PATH);
+    const PortableFilePath pluginFolder(vstSP_->pluginFolder,
+                                        PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
     PortableFilePath proposed = DialogDirectories::vstPreset(pluginFolder);
     proposed.setFileName("Untitled.fxb");
     const QString chosen = askBankFile(true, QStringLiteral("Save VST Program Bank"), pathToQString(proposed));

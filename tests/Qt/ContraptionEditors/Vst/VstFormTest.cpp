@@ -25,9 +25,11 @@
 #include "VST/VstEditorBuilderHook.h"
 #include "VST/VstFaultGuard.h"
 #include "VST/VstSPTestSupport.h"
+#include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -526,6 +528,31 @@ open(sys.argv[2], 'wb').write(bytes(out))
     VstForm::setFileDialogRunner([](QFileDialog&) { return int(QDialog::Rejected); });
     menu->actions()[0]->trigger();
     EXPECT_EQ(actionTexts(menu).size(), 6);
+}
+
+// Before any bank folder is remembered, both bank dialogs start in the
+// plug-in's own folder, and saving proposes Untitled.fxb inside it.
+TEST_F(VstFormTest, WithoutARememberedFolderTheBankDialogsStartInThePluginsFolder)
+{
+    // The test's fresh settings: nothing remembered from earlier tests.
+    DialogDirectories::loadAll();
+    VstSP& sp = makeEditorPlugin(2, 3);
+    VstForm* form = openForm(sp);
+    QMenu* menu = form->programsAction()->menu();
+    const QString pluginFolder = QFileInfo(QStringLiteral(VELMORA_TEST_EDITOR_PLUGIN)).absolutePath();
+    QString loadFolder;
+    QString proposed;
+    VstForm::setFileDialogRunner([&](QFileDialog& dialog) {
+        if (dialog.acceptMode() == QFileDialog::AcceptSave)
+            proposed = dialog.selectedFiles().value(0);
+        else
+            loadFolder = dialog.directory().absolutePath();
+        return int(QDialog::Rejected);
+    });
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(loadFolder.toStdString(), pluginFolder.toStdString());
+    EXPECT_EQ(proposed.toStdString(), (pluginFolder + "/Untitled.fxb").toStdString());
 }
 
 TEST_F(VstFormTest, TheBankFileDialogListsAFolderWithoutOpeningItsFiles)
