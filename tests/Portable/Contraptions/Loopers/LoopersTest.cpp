@@ -465,6 +465,43 @@ TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
     }
 }
 
+// The engine's rate changes while the first cycle records (audio restarted
+// on another device, an export at another rate): the recording keeps the
+// few milliseconds put in front of it when it started, so the loop is still
+// the time between the presses and a voice entering later is still one
+// first cycle behind the one before.
+TEST_F(CanonLooperTest, ARateChangeWhileRecordingKeepsTheLoopAndTheVoicesInStep)
+{
+    constexpr int64_t a = 640;
+    constexpr int64_t cycle = 4800;
+    constexpr int64_t loop = 2 * cycle;
+    constexpr int64_t frames = a + 4 * loop;
+    for (const double rate : {96000.0, 24000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        actions_.clear();
+        build("CanonLooper", frames);
+        canon().trackLimit_.setValue(2);
+        actions_[a] = [this] { advance(); };
+        actions_[a + 1600] = [this, rate] { canon().setSampleRate(rate); };
+        actions_[a + cycle] = [this] { advance(); };
+        actions_[a + loop] = [this] { advance(); };
+        render_->renderTo(a + loop + 64);
+        EXPECT_EQ(canon().loopLength(), loop);
+        render_->renderTo(frames);
+        const int64_t entries[2] = {a, a + cycle};
+        for (int v = 0; v < 2; ++v) {
+            SCOPED_TRACE(v);
+            for (int64_t t = entries[v] + fade; t < frames; ++t) {
+                const int64_t place = (t - entries[v]) % loop;
+                if (t >= a + loop && (place < fade || place >= loop - fade))
+                    continue; // a seam blend
+                ASSERT_EQ(out(v, t), in(a + place)) << "frame " << t;
+            }
+        }
+        render_.reset();
+    }
+}
+
 // ---- live looper
 
 class LiveLooperTest : public LooperFixture
