@@ -585,6 +585,50 @@ TEST_F(LiveLooperTest, RecordingOnTriggersChainsTracksAndStopsOnTheCycle)
     EXPECT_EQ(looper().framesRecordedWithoutMemory(), 0);
 }
 
+// Stop, then Start again before the stop has reached its switch point: the
+// last press stands. Once the track has stopped the looper arms and records
+// the next track at the following switch point; "RecordActive" reads on all
+// along, as the editor's button shows it.
+TEST_F(LiveLooperTest, StartPressedWhileAStopWaitsArmsOnceTheTrackHasStopped)
+{
+    constexpr int64_t start = 640;
+    constexpr int64_t cycle = 9600;
+    constexpr int64_t close = start + cycle;
+    constexpr int64_t frames = close + 5 * cycle;
+    build("LiveLooper", frames);
+    actions_[start] = [this] { looper().recordActive_.setValue(true); };
+    actions_[close] = [this] { trigger(looper().advanceToNextTrack_); };
+    actions_[close + 3200] = [this] { looper().recordActive_.setValue(false); };
+    actions_[close + 6400] = [this] { looper().recordActive_.setValue(true); };
+
+    struct Step
+    {
+        int64_t frame;
+        int32_t recordState;
+        int32_t recordingTrack; // -1: none
+    };
+    const Step steps[] = {
+        {close + 6400, LiveLooperSP::stopWaiting, 1},
+        {close + cycle, LiveLooperSP::armed, -1},
+        {close + 2 * cycle, LiveLooperSP::recordingTrack, 2},
+    };
+    for (const Step& step : steps) {
+        render_->renderTo(step.frame + 128);
+        SCOPED_TRACE(step.frame);
+        EXPECT_EQ(looper().recordState_.value(), step.recordState);
+        EXPECT_TRUE(looper().recordActive_.value());
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(looper().track(i).state() == LiveLooperTrack::recording, i == step.recordingTrack) << i;
+    }
+    EXPECT_EQ(looper().trackLength_[1].value(), cycle) << "track 2 stopped on track 1's cycle end";
+    // Stopping now works with one press.
+    looper().recordActive_.setValue(false);
+    render_->renderTo(frames);
+    EXPECT_EQ(looper().recordState_.value(), LiveLooperSP::recordIdle);
+    EXPECT_FALSE(looper().recordActive_.value());
+    EXPECT_EQ(looper().trackLength_[2].value(), cycle);
+}
+
 // Record mode 1: after track 1, each track closes and the next starts
 // exactly when track 1 wraps, until "ChainedTrackLimit" tracks are recorded.
 TEST_F(LiveLooperTest, RecordModeOneSwitchesOnTheFirstTracksWraps)
