@@ -15,6 +15,7 @@
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatch.h"
+#include "Portable/Contraptions/Loopers/AsyncMemoryAllocator.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/MusicalTime/TimeSignature.h"
@@ -319,6 +320,11 @@ private:
                     std::memset(*entry.value, 0, sizeof(float) * FRAMES_PER_BLOCK);
             }
         }
+        // The loopers' memory comes back as the audio callback would take
+        // it: a looper recording through a long export would otherwise run
+        // out of stock and record silence.
+        if (AsyncMemoryAllocator::isInitialised())
+            AsyncMemoryAllocator::clientContext().executeAll();
         patch_.lockPatch();
         patch_.prepareBlock(false);
         patch_.evaluate(FRAMES_PER_BLOCK);
@@ -586,6 +592,8 @@ bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     }
 
     SoundfileEngine::audioContext().claim();
+    if (AsyncMemoryAllocator::isInitialised())
+        AsyncMemoryAllocator::clientContext().claim();
     runDiskMessages();
 
     auto* termination = new StreamTermination;

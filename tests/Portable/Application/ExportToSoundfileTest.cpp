@@ -17,6 +17,8 @@
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/ExportToSoundfile.h"
 #include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Contraptions/Loopers/AsyncMemoryAllocator.h"
+#include "Portable/Contraptions/Loopers/CanonLooperSP.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
@@ -558,6 +560,32 @@ TEST_F(ExportToSoundfileTest, AnExportAtAnotherRateRendersAtThatRateAndRestoresT
     ASSERT_EQ(left.size(), 12000u);
     EXPECT_EQ(firstMismatch(left, 0.0, 120.0 * 0.4 / 48000.0), -1);
     EXPECT_EQ(patch_->clock().sampleRate(), 44100.0);
+}
+
+// A looper that records through an export is served by the looper memory
+// as it is under the audio callback: the render hands the allocator's answers
+// back every block, so a recording longer than the blocks a looper keeps in
+// stock (about 5.5 s at 44.1 kHz) is not cut to silence.
+TEST_F(ExportToSoundfileTest, ALooperRecordingThroughAnExportKeepsEverySample)
+{
+    AsyncMemoryAllocator::initialise();
+    AsyncMemoryAllocator::clientContext().claim();
+    auto* canon = create<CanonLooperSP>(*patch_, "CanonLooper");
+    auto* sine = create<PhaseSourceSP>(*patch_, "PhaseSourceSP");
+    patch_->connectAudio(sine, 0, canon, 0);
+    patch_->connectAudio(canon, 0, out_, 0);
+    canon->recordMonitor_.setValue(false);
+    canon->advanceToNextPhase_.setValue(Trigger{});
+    ScriptedDialogs dialogs;
+    dialogs.files = {path("canon.wav")};
+    dialogs.edit = [](ExportToSoundfileDetails& d) { setTimedSegment(d, 12.0); };
+    command_.exportToSoundfile(*patch_, dialogs);
+    EXPECT_EQ(canon->phase_.value(), CanonLooperSP::recordingFirstCycle);
+    EXPECT_GE(canon->firstCycleLength(), 12 * 44100);
+    EXPECT_EQ(canon->framesRecordedWithoutMemory(), 0);
+    patch_->destroyContraption(canon);
+    AsyncMemoryAllocator::clientContext().executeAll();
+    AsyncMemoryAllocator::terminate();
 }
 
 TEST_F(ExportToSoundfileTest, LowDiskSpaceAndAFileInUseLetTheUserChooseAgainOrStop)

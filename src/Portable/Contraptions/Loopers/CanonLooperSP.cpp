@@ -256,14 +256,14 @@ void CanonLooperSP::updateParameters()
 void CanonLooperSP::activateFirstTrack()
 {
     VL_ASSERT_MSG(numberOfActivatedTracks_ == 0, "numberOfActivatedTracks_ == 0");
-    tracks_[0].start(*recording_, fadeSampleCount_, !recordMonitor_.value());
+    tracks_[0].start(*recording_, recordingPreRoll_, !recordMonitor_.value());
     ++numberOfActivatedTracks_;
 }
 
 void CanonLooperSP::activateNextTrack()
 {
     VL_ASSERT_MSG(numberOfActivatedTracks_ < trackCount, "numberOfActivatedTracks_ < TRACK_COUNT");
-    tracks_[static_cast<std::size_t>(numberOfActivatedTracks_)].start(*recording_, fadeSampleCount_, false);
+    tracks_[static_cast<std::size_t>(numberOfActivatedTracks_)].start(*recording_, recordingPreRoll_, false);
     ++numberOfActivatedTracks_;
 }
 
@@ -326,6 +326,7 @@ void CanonLooperSP::applyAdvance(bool synced)
                       "r.segment1Length + r.segment2Length == fadeSampleCount_");
         recording_->append(r.segment1, r.segment1Length);
         recording_->append(r.segment2, r.segment2Length);
+        recordingPreRoll_ = fadeSampleCount_;
         loopLength_ = 0;
         firstCycleLength_ = 0;
         repeatCount_ = 0;
@@ -345,7 +346,7 @@ void CanonLooperSP::applyAdvance(bool synced)
         phase_.setValue(allVoicesIn);
         break;
     case allVoicesIn: {
-        loopLength_ = std::max(1, recording_->length() - fadeSampleCount_);
+        loopLength_ = std::max(1, recording_->length() - recordingPreRoll_);
         for (CanonTrack& track : tracks_) {
             if (track.state != CanonTrack::playing && track.state != CanonTrack::fadingOut)
                 continue;
@@ -460,7 +461,7 @@ void CanonLooperSP::process(const ProcessIo& io)
 
         if ((phase >= recordingFirstCycle && phase <= allVoicesIn) ||
             ((phase == looping || phase == ending) &&
-             int64_t(recording_->length()) < int64_t(loopLength_) + 2 * int64_t(fadeSampleCount_)))
+             int64_t(recording_->length()) < int64_t(loopLength_) + 2 * int64_t(recordingPreRoll_)))
             recording_->append(input + done, chunk);
 
         for (int32_t i = 0; i < trackCount; ++i) {
@@ -511,7 +512,7 @@ void CanonLooperSP::publishState()
     publish(phase_, phase_.value());
     publish(syncedToClock_, syncedToClock_.value());
     const int32_t phase = phase_.value();
-    const int32_t length = loopLength_ > 0 ? loopLength_ : recording_->length() - fadeSampleCount_;
+    const int32_t length = loopLength_ > 0 ? loopLength_ : recording_->length() - recordingPreRoll_;
     for (int32_t i = 0; i < trackCount; ++i) {
         const CanonTrack& track = tracks_[static_cast<std::size_t>(i)];
         int32_t shown = 0;

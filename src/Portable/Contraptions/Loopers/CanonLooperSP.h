@@ -163,6 +163,9 @@ private:
 
     double sampleRate_;
     int32_t fadeSampleCount_ = 0;
+    // The frames put in front of the recording when it started: the
+    // voices' fades and the loop length keep to it if the rate changes.
+    int32_t recordingPreRoll_ = 0;
     AsyncMemoryBlockSource* blockSource_ = nullptr;
     std::unique_ptr<MemoryAudioTrack> recording_;
     CircularSamplingBuffer preRoll_;

@@ -354,7 +354,11 @@ void LiveLooperSP::updateParameters()
                         (!allEmpty || n == 0)))
             setNextRecordTrack(n);
     }
-    if (recordActive_.takeChange()) {
+    // Compared with the value last acted on rather than only when written:
+    // switching on while a stop still waits for its switch point is acted
+    // on once the track has stopped.
+    recordActive_.takeChange();
+    {
         const bool on = recordActive_.value();
         if (on != recordActiveSeen_) {
             if (on && recordStateNow_ == recordIdle) {

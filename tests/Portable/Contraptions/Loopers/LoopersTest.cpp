@@ -465,6 +465,43 @@ TEST_F(CanonLooperTest, VoicesEndingTogetherEndWithTheFirstVoice)
     }
 }
 
+// The engine's rate changes while the first cycle records (audio restarted
+// on another device, an export at another rate): the recording keeps the
+// few milliseconds put in front of it when it started, so the loop is still
+// the time between the presses and a voice entering later is still one
+// first cycle behind the one before.
+TEST_F(CanonLooperTest, ARateChangeWhileRecordingKeepsTheLoopAndTheVoicesInStep)
+{
+    constexpr int64_t a = 640;
+    constexpr int64_t cycle = 4800;
+    constexpr int64_t loop = 2 * cycle;
+    constexpr int64_t frames = a + 4 * loop;
+    for (const double rate : {96000.0, 24000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        actions_.clear();
+        build("CanonLooper", frames);
+        canon().trackLimit_.setValue(2);
+        actions_[a] = [this] { advance(); };
+        actions_[a + 1600] = [this, rate] { canon().setSampleRate(rate); };
+        actions_[a + cycle] = [this] { advance(); };
+        actions_[a + loop] = [this] { advance(); };
+        render_->renderTo(a + loop + 64);
+        EXPECT_EQ(canon().loopLength(), loop);
+        render_->renderTo(frames);
+        const int64_t entries[2] = {a, a + cycle};
+        for (int v = 0; v < 2; ++v) {
+            SCOPED_TRACE(v);
+            for (int64_t t = entries[v] + fade; t < frames; ++t) {
+                const int64_t place = (t - entries[v]) % loop;
+                if (t >= a + loop && (place < fade || place >= loop - fade))
+                    continue; // a seam blend
+                ASSERT_EQ(out(v, t), in(a + place)) << "frame " << t;
+            }
+        }
+        render_.reset();
+    }
+}
+
 // ---- live looper
 
 class LiveLooperTest : public LooperFixture
@@ -546,6 +583,50 @@ TEST_F(LiveLooperTest, RecordingOnTriggersChainsTracksAndStopsOnTheCycle)
         ASSERT_EQ(out(1, t), in(close + place)) << t;
     }
     EXPECT_EQ(looper().framesRecordedWithoutMemory(), 0);
+}
+
+// Stop, then Start again before the stop has reached its switch point: the
+// last press stands. Once the track has stopped the looper arms and records
+// the next track at the following switch point; "RecordActive" reads on all
+// along, as the editor's button shows it.
+TEST_F(LiveLooperTest, StartPressedWhileAStopWaitsArmsOnceTheTrackHasStopped)
+{
+    constexpr int64_t start = 640;
+    constexpr int64_t cycle = 9600;
+    constexpr int64_t close = start + cycle;
+    constexpr int64_t frames = close + 5 * cycle;
+    build("LiveLooper", frames);
+    actions_[start] = [this] { looper().recordActive_.setValue(true); };
+    actions_[close] = [this] { trigger(looper().advanceToNextTrack_); };
+    actions_[close + 3200] = [this] { looper().recordActive_.setValue(false); };
+    actions_[close + 6400] = [this] { looper().recordActive_.setValue(true); };
+
+    struct Step
+    {
+        int64_t frame;
+        int32_t recordState;
+        int32_t recordingTrack; // -1: none
+    };
+    const Step steps[] = {
+        {close + 6400, LiveLooperSP::stopWaiting, 1},
+        {close + cycle, LiveLooperSP::armed, -1},
+        {close + 2 * cycle, LiveLooperSP::recordingTrack, 2},
+    };
+    for (const Step& step : steps) {
+        render_->renderTo(step.frame + 128);
+        SCOPED_TRACE(step.frame);
+        EXPECT_EQ(looper().recordState_.value(), step.recordState);
+        EXPECT_TRUE(looper().recordActive_.value());
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(looper().track(i).state() == LiveLooperTrack::recording, i == step.recordingTrack) << i;
+    }
+    EXPECT_EQ(looper().trackLength_[1].value(), cycle) << "track 2 stopped on track 1's cycle end";
+    // Stopping now works with one press.
+    looper().recordActive_.setValue(false);
+    render_->renderTo(frames);
+    EXPECT_EQ(looper().recordState_.value(), LiveLooperSP::recordIdle);
+    EXPECT_FALSE(looper().recordActive_.value());
+    EXPECT_EQ(looper().trackLength_[2].value(), cycle);
 }
 
 // Record mode 1: after track 1, each track closes and the next starts
