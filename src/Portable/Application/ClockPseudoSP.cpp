@@ -164,6 +164,7 @@ void ClockPseudoSP::setRtController(const Notification<AutomationController>& no
         return;
     std::lock_guard lock(dispatcher->automationLock());
     AutomationController*& slot = rtControllers_[static_cast<std::size_t>(index)];
+    controller->setRunByOwner(registered);
     if (registered)
         slot = controller;
     else if (slot == controller)

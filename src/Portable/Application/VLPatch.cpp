@@ -872,7 +872,10 @@ void VLPatch::prepareBlock(bool externallyClocked)
     AutomationControllerDispatcher& automation = *impl.automationDispatcher_;
 
     impl.midiDispatcher_->processActivatedControllers();
-    if (clock.isRunning())
+    // The clock's lanes have this period here when the clock runs already;
+    // in the period it starts, the automation pass below plays them.
+    const bool clockLanesRan = clock.isRunning();
+    if (clockLanesRan)
         clockSp.runTempoAutomation(automation, clock.startCount() != impl.lastSeenStartCount_,
                                    CONTROL_PERIOD_FRAMES);
     else
@@ -884,7 +887,8 @@ void VLPatch::prepareBlock(bool externallyClocked)
         // A start applied just now counts as a restart too.
         const bool restarted = clock.startCount() != impl.lastSeenStartCount_;
         const double position = clock.position();
-        automation.process(restarted, position, position + clock.ticksPerSample() * CONTROL_PERIOD_FRAMES);
+        automation.process(restarted, position, position + clock.ticksPerSample() * CONTROL_PERIOD_FRAMES,
+                           clockLanesRan);
     } else {
         automation.finishRecordings();
     }

@@ -722,6 +722,12 @@ void VLMainWindow::fastUiUpdate()
 
     VLDocument::singleton()->pollContraptionViewStates();
     runningVstPlugins::poll();
+    // Recorded points use room kept in the armed lanes' lists; giving it back
+    // here keeps the audio thread from ever growing a list itself.
+    AutomationControllerDispatcher* automation =
+        VLDocument::singleton()->patch().automationControllerDispatcher();
+    if (automation != nullptr && automation->state() == AutomationControllerDispatcher::recording)
+        automation->serviceRecording();
     blinkAutomationRecordIndicators();
     emit fastUpdated();
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -101,6 +102,70 @@ TEST_F(ClockPseudoSPTest, AutomatedTriggersMoveTheTransport)
     // 0.0696 clocks a period: the point at 0.2 falls in the third one.
     EXPECT_FALSE(clock.isRunning());
     EXPECT_EQ(clock.position(), 0.0);
+}
+
+// The clock's lanes recorded while the user moves the tempo up and down and
+// then fires Stop: each lane takes one sample a period, so the tempo lane
+// keeps the top of the movement and the stop stays where it was fired.
+TEST_F(ClockPseudoSPTest, RecordingTheClocksLanesKeepsWhatTheUserDid)
+{
+    DoubleAutomationController& tempoLane = automateTempo({{0.0, 120.0}});
+    auto& stopTarget = clockSp.parameterControlSources().propertyTarget(ClockPseudoSP::stopIndex);
+    stopTarget.enableAutomation();
+    auto* stopLane = dynamic_cast<TriggerAutomationController*>(stopTarget.automationController());
+    ASSERT_NE(stopLane, nullptr);
+    for (AutomationController* lane :
+         {static_cast<AutomationController*>(&tempoLane), static_cast<AutomationController*>(stopLane)}) {
+        lane->setRecord(true);
+        lane->updateMode();
+    }
+    patch.automationDispatcher().start();
+    ASSERT_EQ(tempoLane.mode(), AutomationController::recordingMode);
+    ASSERT_EQ(stopLane->mode(), AutomationController::recordingMode);
+
+    clockSp.start().setValue(Trigger{});
+    processPeriod(patch);
+    ASSERT_TRUE(clock.isRunning());
+    double topAt = -1.0;
+    for (int period = 1; period <= 80; ++period) {
+        if (period == 40)
+            topAt = clock.position();
+        clockSp.tempo().setValue(period <= 40 ? 120.0 + 2.0 * period : 200.0 - 2.0 * (period - 40));
+        processPeriod(patch);
+    }
+    const double stopAt = clock.position();
+    clockSp.stop().setValue(Trigger{});
+    processPeriod(patch);
+    ASSERT_FALSE(clock.isRunning());
+    processPeriod(patch);
+
+    std::lock_guard lock(patch.automationDispatcher().automationLock());
+    std::vector<double> stops;
+    for (const TriggerTimepoint& point : stopLane->typedTimepoints().points())
+        stops.push_back(point.time);
+    EXPECT_EQ(stops, std::vector<double>{stopAt});
+    const auto tempi = tempoLane.typedTimepoints().points();
+    EXPECT_TRUE(std::any_of(tempi.begin(), tempi.end(),
+                            [&](const DoubleTimepoint& p) { return p.time == topAt && p.value == 200.0; }))
+        << "points: " << tempi.size();
+}
+
+// In the period the clock starts, the clock was still when the clock's own
+// lanes would have played: the patch's automation pass plays them then, so a
+// stop where the clock starts stops it at once.
+TEST_F(ClockPseudoSPTest, AClockLanesPointWhereTheClockStartsActsInTheFirstPeriod)
+{
+    auto& target = clockSp.parameterControlSources().propertyTarget(ClockPseudoSP::stopIndex);
+    target.enableAutomation();
+    auto* controller = dynamic_cast<TriggerAutomationController*>(target.automationController());
+    ASSERT_NE(controller, nullptr);
+    {
+        std::lock_guard lock(patch.automationDispatcher().automationLock());
+        controller->typedTimepoints().insertPoint(TriggerTimepoint{0.0, Trigger{}});
+    }
+    clockSp.start().setValue(Trigger{});
+    processPeriod(patch);
+    EXPECT_FALSE(clock.isRunning());
 }
 
 TEST_F(ClockPseudoSPTest, WithoutAutomationTheConversionsUseTheClocksRate)

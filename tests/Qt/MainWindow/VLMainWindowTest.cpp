@@ -22,6 +22,7 @@
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
+#include "Portable/ParameterControl/Automation/DoubleAutomationController.h"
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/SignalProcessor.h"
 #include "Portable/Settings/MidiAndSyncSettings.h"
@@ -78,6 +79,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -893,6 +895,50 @@ TEST_F(VLMainWindowTest, AutomationRecordingArmedBlinksAndASecondClickDisarms)
     a.controlEnableAutomationRecording->setChecked(false);
     a.controlEnableAutomationRecording->trigger();
     EXPECT_EQ(dispatcher->state(), 0);
+}
+
+// The audio thread records into room kept in the armed lanes' lists, so
+// that it never grows a list itself; while recording, the window's fast
+// update gives back the room the recorded points took.
+TEST_F(VLMainWindowTest, TheFastUpdateKeepsRoomForRecordingInArmedLanes)
+{
+    startApplication(true);
+    VLMessageBox::ScopedAnswerer answerer(recordingAnswerer());
+    VLMainWindow& window = makeWindow();
+    window.setUpdateObserver({});
+    AutomationControllerDispatcher* dispatcher =
+        VLDocument::singleton()->patch().automationControllerDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    ClockPseudoSP& clock = VLDocument::singleton()->patch().clockPseudoSP();
+    clock.parameterControlSources().ensurePropertyTargets();
+    ParameterControlSources::TargetSources& tempo = clock.parameterControlSources().propertyTarget(0);
+    tempo.enableAutomation();
+    auto* lane = dynamic_cast<DoubleAutomationController*>(tempo.automationController());
+    ASSERT_NE(lane, nullptr);
+    lane->setRecord(true);
+    lane->updateMode();
+    window.actions().controlEnableAutomationRecording->trigger();
+    ASSERT_EQ(dispatcher->state(), AutomationControllerDispatcher::recording);
+    ASSERT_EQ(lane->mode(), AutomationController::recordingMode);
+
+    DoubleTimepoints& points = lane->typedTimepoints();
+    double t = 1.0;
+    for (int update = 0; update < 3; ++update) {
+        {
+            // What the audio thread records between two updates, here all
+            // the room there is.
+            std::lock_guard lock(dispatcher->automationLock());
+            for (std::size_t room = points.spareCapacity(); room > 0; --room)
+                points.insertTimepointUnnotified(DoubleTimepoint{t++, 100.0});
+            ASSERT_EQ(points.spareCapacity(), 0u);
+        }
+        window.fastUiUpdate();
+        std::lock_guard lock(dispatcher->automationLock());
+        // More than a second's points at one a period (689 a second).
+        EXPECT_GE(points.spareCapacity(), 1000u) << "update " << update;
+    }
+    window.actions().controlEnableAutomationRecording->trigger();
+    EXPECT_EQ(dispatcher->state(), AutomationControllerDispatcher::recordingOff);
 }
 
 TEST_F(VLMainWindowTest, TheSlowUpdateShowsTheLoadOnlyWhileAudioRuns)

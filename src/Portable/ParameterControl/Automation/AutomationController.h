@@ -90,6 +90,14 @@ public:
         return m == armed || m == recordingMode;
     }
 
+    // Under the lock: a lane whose owner plays and records it itself at its
+    // own point of the control period (the clock's lanes, which must act
+    // before the clock moves). The dispatcher's pass leaves such a lane
+    // alone in a period the owner ran it, so that it takes one sample a
+    // period.
+    bool runByOwner() const { return runByOwner_; }
+    void setRunByOwner(bool runByOwner) { runByOwner_ = runByOwner; }
+
     AutomationControllerDispatcher& dispatcher() const { return *dispatcher_; }
     // The notifiers of the target that owns the controller, which this
     // controller's notifiers chain to; null when unchained.
@@ -152,4 +160,5 @@ private:
     void setMode(int32_t mode);
 
     bool registered_ = false;
+    bool runByOwner_ = false;
 };

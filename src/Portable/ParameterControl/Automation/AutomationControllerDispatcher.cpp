@@ -140,11 +140,12 @@ std::mutex& AutomationControllerDispatcher::automationLock()
     return implementation_->lock_;
 }
 
-void AutomationControllerDispatcher::process(bool force, double t0, double t1)
+void AutomationControllerDispatcher::process(bool force, double t0, double t1, bool ownersRan)
 {
     std::lock_guard lock(implementation_->lock_);
     for (AutomationController* controller : implementation_->controllers_)
-        controller->process(t0, t1, force);
+        if (!ownersRan || !controller->runByOwner())
+            controller->process(t0, t1, force);
 }
 
 void AutomationControllerDispatcher::finishRecordings()

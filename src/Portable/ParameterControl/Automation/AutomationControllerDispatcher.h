@@ -80,8 +80,9 @@ public:
 
     // One control period while the clock runs: t0 the clock position, t1 =
     // t0 + 64 frames in ticks; force is true in the first period after the
-    // clock's revision moved (locate, tempo or loop change).
-    void process(bool force, double t0, double t1);
+    // clock's revision moved (locate, tempo or loop change). ownersRan: the
+    // lanes run by their owner have had this period already and are left out.
+    void process(bool force, double t0, double t1, bool ownersRan = false);
     // Every period while the clock stands: ends the recording passes.
     void finishRecordings();
 
