@@ -84,8 +84,9 @@ public:
 
     // Audio thread, once per control period: queues the transport state.
     // time: stream seconds, moved by the generate-sync offset; position: MIDI
-    // clocks; tempo: beats per minute; span: the seconds until the next
-    // record is due (the control period). The transport is extrapolated no
+    // clocks; tempo: beats per minute; span: the seconds from time until the
+    // next record is due (the control period, and as much again as a
+    // negative offset moved time back). The transport is extrapolated no
     // further than span past time, so that while no record comes (an audio
     // thread that stalls) no pulse is sent that the transport has not
     // reached. False, with the record dropped, when the ring is full. Never
