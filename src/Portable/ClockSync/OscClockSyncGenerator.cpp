@@ -131,9 +131,14 @@ void OscClockSyncGenerator::timerTick()
 
     // Past its span the record says nothing: the transport may stand still
     // there (an audio thread that stalls writes no records), and a receiver
-    // must never hear of a pulse it has not reached.
-    const double elapsed = std::min(now - record.time, std::max(0.0, double(record.span)));
-    const double pulses = record.position + elapsed * record.tempo / 60.0 * 24.0;
+    // must never hear of a pulse it has not reached. A later record that
+    // already waits tells how far the transport got: the records between
+    // may have been dropped by a full ring (a large positive offset).
+    const double pulsesPerSecond = record.tempo / 60.0 * 24.0;
+    double reached = record.position + std::max(0.0, double(record.span)) * pulsesPerSecond;
+    if (g.ring.canRead())
+        reached = std::max(reached, g.ring.front().position);
+    const double pulses = std::min(record.position + (now - record.time) * pulsesPerSecond, reached);
     const double nextPulse = std::ceil(pulses);
     // Far outside the range of a pulse count, the transport is not placed
     // anywhere a receiver could follow; it waits like a negative position.

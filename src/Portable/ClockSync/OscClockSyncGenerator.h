@@ -87,10 +87,10 @@ public:
     // clocks; tempo: beats per minute; span: the seconds from time until the
     // next record is due (the control period, and as much again as a
     // negative offset moved time back). The transport is extrapolated no
-    // further than span past time, so that while no record comes (an audio
-    // thread that stalls) no pulse is sent that the transport has not
-    // reached. False, with the record dropped, when the ring is full. Never
-    // blocks or allocates.
+    // further than span past time, or than the position of a later record
+    // that already waits, so that while no record comes (an audio thread
+    // that stalls) no pulse is sent that the transport has not reached. False, with the record dropped, when
+    // the ring is full. Never blocks or allocates.
     bool writeTransportState(double time, double position, double tempo, bool playing, double span);
 
     // Timer thread (or a hand-ticking caller): takes the records that have
