@@ -123,7 +123,12 @@ void OscClockSyncGenerator::timerTick()
 
     const TransportRecord& record = g.latest;
     const bool tempoIsUsable = record.tempo > 0.0 && std::isfinite(record.tempo);
-    if (record.playing == 0 || !tempoIsUsable) {
+    // A present well before the latest record: the stream is gone (its time
+    // reads 0) or a new one counts from elsewhere. The transport stands where
+    // the record left it; read as a jump back it would leave receivers to
+    // resume on a pulse without a start.
+    const bool timeWentBack = now < record.time - TIME_WENT_BACK;
+    if (record.playing == 0 || !tempoIsUsable || timeWentBack) {
         if (state_ == RUNNING || now - g.lastStopTime > STOP_REPEAT_INTERVAL)
             sendStop(now);
         return;

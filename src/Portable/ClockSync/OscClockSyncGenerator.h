@@ -32,6 +32,9 @@ public:
     // A pulse count this far below the last one sent means the transport
     // went back.
     static constexpr int32_t BACKWARD_JUMP_PULSES = 6;
+    // A present this far before the latest record means that the stream's
+    // time went back: the stream is gone, or a new one counts from elsewhere.
+    static constexpr double TIME_WENT_BACK = 0.1;
 
     enum State : int32_t
     {

@@ -581,5 +581,42 @@ TEST_F(EngineLiveTest, ANegativeGenerateOffsetSendsThePulsesAheadOfTheTransport)
     dump.stop();
 }
 
+// Audio switched off while the transport plays: with no stream the transport
+// stands, and oscdump is told it stopped; when audio comes back the receivers
+// are started anew where the transport stands.
+TEST_F(EngineLiveTest, AudioOffWhileGeneratingNetworkSyncStopsTheReceiversAndAudioOnStartsThem)
+{
+    VLPatch& patch = linkConstantPatch();
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+    });
+    engine_->enableGenerateNetworkSync();
+    engine_->startAudio();
+    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    const VLClock& clock = patch.clock();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 24.0; }));
+    engine_->stopAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::size_t heardWhileOff = dump.messages().size();
+    engine_->startAudio();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 48.0; }));
+    ASSERT_TRUE(dump.waitForMessages(heardWhileOff + 3)) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    ASSERT_GT(heardWhileOff, 0u);
+    EXPECT_EQ(messages[heardWhileOff - 1].address, "/t_stop") << dump.rawOutput();
+    std::size_t resumed = heardWhileOff;
+    while (resumed < messages.size() && messages[resumed].address == "/t_stop")
+        ++resumed;
+    ASSERT_LT(resumed, messages.size()) << dump.rawOutput();
+    EXPECT_EQ(messages[resumed].address, "/t_start") << dump.rawOutput();
+    EXPECT_GE(std::stoi(messages[resumed].arguments.at(0)), 24) << dump.rawOutput();
+}
+
 } // namespace
 } // namespace enginetest
