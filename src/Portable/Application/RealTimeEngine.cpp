@@ -959,9 +959,12 @@ void RealTimeEngineImplementation::sendClockStateToOscGenerator(double time)
         return;
     const VLClock& clock = patch_->clock();
     const double period = clock.sampleRate() > 0.0 ? CONTROL_PERIOD_FRAMES / clock.sampleRate() : 0.0;
-    oscClockSyncGenerator_.writeTransportState(
-        time + generateNetworkSyncOffset_.load(std::memory_order_relaxed) / 1000.0, clock.position(),
-        clock.ticksPerSample() * clock.sampleRate() * 2.5, clock.isRunning(), period);
+    const double offset = generateNetworkSyncOffset_.load(std::memory_order_relaxed) / 1000.0;
+    // A negative offset stamps the record before the present: it is meant to
+    // speak for the transport that much ahead, until the next record comes.
+    oscClockSyncGenerator_.writeTransportState(time + offset, clock.position(),
+                                               clock.ticksPerSample() * clock.sampleRate() * 2.5,
+                                               clock.isRunning(), period + std::max(0.0, -offset));
 }
 
 // ---- Housekeeping -----------------------------------------------------------------

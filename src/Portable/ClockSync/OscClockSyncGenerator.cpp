@@ -123,7 +123,12 @@ void OscClockSyncGenerator::timerTick()
 
     const TransportRecord& record = g.latest;
     const bool tempoIsUsable = record.tempo > 0.0 && std::isfinite(record.tempo);
-    if (record.playing == 0 || !tempoIsUsable) {
+    // A present well before the latest record: the stream is gone (its time
+    // reads 0) or a new one counts from elsewhere. The transport stands where
+    // the record left it; read as a jump back it would leave receivers to
+    // resume on a pulse without a start.
+    const bool timeWentBack = now < record.time - TIME_WENT_BACK;
+    if (record.playing == 0 || !tempoIsUsable || timeWentBack) {
         if (state_ == RUNNING || now - g.lastStopTime > STOP_REPEAT_INTERVAL)
             sendStop(now);
         return;
@@ -131,9 +136,14 @@ void OscClockSyncGenerator::timerTick()
 
     // Past its span the record says nothing: the transport may stand still
     // there (an audio thread that stalls writes no records), and a receiver
-    // must never hear of a pulse it has not reached.
-    const double elapsed = std::min(now - record.time, std::max(0.0, double(record.span)));
-    const double pulses = record.position + elapsed * record.tempo / 60.0 * 24.0;
+    // must never hear of a pulse it has not reached. A later record that
+    // already waits tells how far the transport got: the records between
+    // may have been dropped by a full ring (a large positive offset).
+    const double pulsesPerSecond = record.tempo / 60.0 * 24.0;
+    double reached = record.position + std::max(0.0, double(record.span)) * pulsesPerSecond;
+    if (g.ring.canRead())
+        reached = std::max(reached, g.ring.front().position);
+    const double pulses = std::min(record.position + (now - record.time) * pulsesPerSecond, reached);
     const double nextPulse = std::ceil(pulses);
     // Far outside the range of a pulse count, the transport is not placed
     // anywhere a receiver could follow; it waits like a negative position.

@@ -32,6 +32,9 @@ public:
     // A pulse count this far below the last one sent means the transport
     // went back.
     static constexpr int32_t BACKWARD_JUMP_PULSES = 6;
+    // A present this far before the latest record means that the stream's
+    // time went back: the stream is gone, or a new one counts from elsewhere.
+    static constexpr double TIME_WENT_BACK = 0.1;
 
     enum State : int32_t
     {
@@ -84,12 +87,13 @@ public:
 
     // Audio thread, once per control period: queues the transport state.
     // time: stream seconds, moved by the generate-sync offset; position: MIDI
-    // clocks; tempo: beats per minute; span: the seconds until the next
-    // record is due (the control period). The transport is extrapolated no
-    // further than span past time, so that while no record comes (an audio
-    // thread that stalls) no pulse is sent that the transport has not
-    // reached. False, with the record dropped, when the ring is full. Never
-    // blocks or allocates.
+    // clocks; tempo: beats per minute; span: the seconds from time until the
+    // next record is due (the control period, and as much again as a
+    // negative offset moved time back). The transport is extrapolated no
+    // further than span past time, or than the position of a later record
+    // that already waits, so that while no record comes (an audio thread
+    // that stalls) no pulse is sent that the transport has not reached. False, with the record dropped, when
+    // the ring is full. Never blocks or allocates.
     bool writeTransportState(double time, double position, double tempo, bool playing, double span);
 
     // Timer thread (or a hand-ticking caller): takes the records that have

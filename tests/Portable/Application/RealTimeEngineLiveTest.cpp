@@ -546,5 +546,77 @@ TEST_F(EngineLiveTest, NetworkSyncChasesOscsendAndGeneratesForOscdump)
     dump.stop();
 }
 
+// A negative generate offset stamps each transport record that much earlier,
+// so that oscdump hears of each pulse half a second before the patch clock
+// reaches it.
+TEST_F(EngineLiveTest, ANegativeGenerateOffsetSendsThePulsesAheadOfTheTransport)
+{
+    VLPatch& patch = linkConstantPatch();
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+        s.setGenerateSyncOffset(-500.0);
+    });
+    engine_->enableGenerateNetworkSync();
+    engine_->startAudio();
+    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    const VLClock& clock = patch.clock();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 96.0; }));
+    // The last pulse heard is compared with where the clock stands after
+    // it arrived: a lead of 24 pulses, less the output latency.
+    std::size_t heard = dump.messages().size();
+    ASSERT_TRUE(dump.waitForMessages(heard + 1)) << dump.rawOutput();
+    heard = dump.messages().size();
+    const double position = clock.position();
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    int lastPulse = -1;
+    for (std::size_t i = 0; i < heard; ++i)
+        if (messages[i].address == "/t_pulse" || messages[i].address == "/t_start")
+            lastPulse = std::stoi(messages[i].arguments.at(0));
+    EXPECT_GT(lastPulse - position, 12.0) << "clock at " << position << "\n" << dump.rawOutput();
+    EXPECT_LT(lastPulse - position, 26.0) << "clock at " << position << "\n" << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+}
+
+// Audio switched off while the transport plays: with no stream the transport
+// stands, and oscdump is told it stopped; when audio comes back the receivers
+// are started anew where the transport stands.
+TEST_F(EngineLiveTest, AudioOffWhileGeneratingNetworkSyncStopsTheReceiversAndAudioOnStartsThem)
+{
+    VLPatch& patch = linkConstantPatch();
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    applyNetwork([&](NetworkSyncSettings& s) {
+        s.setSyncOutAddress("127.0.0.1");
+        s.setSyncOutPort(dump.port());
+    });
+    engine_->enableGenerateNetworkSync();
+    engine_->startAudio();
+    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    const VLClock& clock = patch.clock();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 24.0; }));
+    engine_->stopAudio();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const std::size_t heardWhileOff = dump.messages().size();
+    engine_->startAudio();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 48.0; }));
+    ASSERT_TRUE(dump.waitForMessages(heardWhileOff + 3)) << dump.rawOutput();
+    engine_->disableGenerateNetworkSync();
+    dump.stop();
+
+    const std::vector<testsupport::DumpedOscMessage> messages = dump.messages();
+    ASSERT_GT(heardWhileOff, 0u);
+    EXPECT_EQ(messages[heardWhileOff - 1].address, "/t_stop") << dump.rawOutput();
+    std::size_t resumed = heardWhileOff;
+    while (resumed < messages.size() && messages[resumed].address == "/t_stop")
+        ++resumed;
+    ASSERT_LT(resumed, messages.size()) << dump.rawOutput();
+    EXPECT_EQ(messages[resumed].address, "/t_start") << dump.rawOutput();
+    EXPECT_GE(std::stoi(messages[resumed].arguments.at(0)), 24) << dump.rawOutput();
+}
+
 } // namespace
 } // namespace enginetest

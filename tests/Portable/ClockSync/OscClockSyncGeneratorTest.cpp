@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <ip/UdpSocket.h>
+#include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -371,5 +373,160 @@ TEST(OscClockSyncGeneratorPeerTest, AStalledAudioThreadSendsNoPulsePastTheTransp
     EXPECT_NEAR(pulses.back(), position, 1.0);
     dump.stop();
 }
+
+// The audio thread is held up for 100 ms in the middle of a callback: the
+// records it had stamped before go out late, while the records of its next
+// callback, stamped from the present, wait behind them. The transport stood
+// still meanwhile: oscdump hears every pulse in turn, never one the
+// transport has not reached, and no stop.
+TEST(OscClockSyncGeneratorPeerTest, RecordsWrittenLateSendNoPulsePastTheTransport)
+{
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    UdpTransmitSocket socket(IpEndpointName("127.0.0.1", dump.port()));
+    ManualTimeSource time(10.0);
+    OscClockSyncGenerator generator;
+    generator.prepare(&time, &socket);
+
+    // Callbacks of 256 frames at 48 kHz, four periods each, stamped 20 ms
+    // ahead (the output latency); a tick every millisecond.
+    constexpr double period = 64.0 / 48000.0;
+    constexpr double latency = 0.02;
+    double now = 10.0;
+    double position = 0.0;
+    double highest = 0.0;
+    double nextCallback = now;
+    auto callback = [&](int records, double stamp) {
+        for (int i = 0; i < records; ++i) {
+            ASSERT_TRUE(generator.writeTransportState(stamp + i * period, position, 120.0, true, period));
+            position += period * 48.0;
+            highest = position;
+        }
+    };
+    auto run = [&](double seconds) {
+        for (const double end = now + seconds; now < end;) {
+            now += 0.001;
+            time.set(now);
+            if (now >= nextCallback) {
+                callback(4, now + latency);
+                nextCallback += 4 * period;
+            }
+            generator.timerTick();
+        }
+    };
+    run(0.5);
+    // Two periods of a callback written, then the hold-up, then the other
+    // two with the stamps they were given before it.
+    const double stamp = now + latency;
+    callback(2, stamp);
+    for (const double end = now + 0.1; now < end;) {
+        now += 0.001;
+        time.set(now);
+        generator.timerTick();
+    }
+    callback(2, stamp + 2 * period);
+    nextCallback = now;
+    run(0.3);
+
+    char buffer[64];
+    osc::OutboundPacketStream end(buffer, sizeof buffer);
+    end << osc::BeginMessage("/end") << osc::EndMessage;
+    socket.Send(end.Data(), end.Size());
+    std::vector<testsupport::DumpedOscMessage> messages;
+    for (int wait = 0; wait < 3000 && (messages.empty() || messages.back().address != "/end"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        messages = dump.messages();
+    }
+    dump.stop();
+    ASSERT_FALSE(messages.empty());
+    ASSERT_EQ(messages.back().address, "/end") << dump.rawOutput();
+    std::vector<int> pulses;
+    for (const auto& message : messages) {
+        EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
+        if (message.address == "/t_start" || message.address == "/t_pulse")
+            pulses.push_back(std::stoi(message.arguments.at(0)));
+    }
+    ASSERT_GT(pulses.size(), 20u);
+    for (std::size_t i = 1; i < pulses.size(); ++i)
+        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
+    EXPECT_LE(pulses.back(), std::ceil(highest) + 1.0);
+}
+
+// The generate-sync offset moves every transport record's time stamp, so
+// that the receivers follow the transport that much later (positive) or
+// earlier (negative). Records of 64-frame periods at 44.1 kHz, each written
+// as it comes due 5 ms before its output time and stamped with that time plus
+// the offset, with the span the engine gives; a tick every millisecond. oscdump hears every pulse in turn,
+// up to the one the transport reaches at the end less the offset.
+struct GenerateOffsetCase
+{
+    const char* name;
+    double offset;
+    double seconds;
+};
+
+void PrintTo(const GenerateOffsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OscClockSyncGeneratorOffsetTest : public ::testing::TestWithParam<GenerateOffsetCase>
+{
+};
+
+TEST_P(OscClockSyncGeneratorOffsetTest, ReceiversFollowTheTransportMovedByTheOffset)
+{
+    const GenerateOffsetCase& c = GetParam();
+    testsupport::OscDumpPeer dump;
+    ASSERT_EQ(dump.start(), "");
+    UdpTransmitSocket socket(IpEndpointName("127.0.0.1", dump.port()));
+    ManualTimeSource time(10.0);
+    OscClockSyncGenerator generator;
+    generator.prepare(&time, &socket);
+
+    constexpr double period = 64.0 / 44100.0;
+    constexpr double latency = 0.005;
+    double now = 10.0;
+    const double origin = now + latency;
+    for (double outputTime = origin; now < 10.0 + c.seconds;) {
+        now += 0.001;
+        time.set(now);
+        for (; outputTime <= now + latency; outputTime += period)
+            generator.writeTransportState(outputTime + c.offset, (outputTime - origin) * 48.0, 120.0, true,
+                                          period + std::max(0.0, -c.offset));
+        generator.timerTick();
+    }
+    // A last message of this test's own tells when oscdump has heard all.
+    char buffer[64];
+    osc::OutboundPacketStream end(buffer, sizeof buffer);
+    end << osc::BeginMessage("/end") << osc::EndMessage;
+    socket.Send(end.Data(), end.Size());
+    std::vector<testsupport::DumpedOscMessage> messages;
+    for (int wait = 0; wait < 3000 && (messages.empty() || messages.back().address != "/end"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        messages = dump.messages();
+    }
+    dump.stop();
+    ASSERT_FALSE(messages.empty());
+    ASSERT_EQ(messages.back().address, "/end") << dump.rawOutput();
+
+    std::vector<int> pulses;
+    for (const auto& message : messages) {
+        EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
+        if (message.address == "/t_start" || message.address == "/t_pulse")
+            pulses.push_back(std::stoi(message.arguments.at(0)));
+    }
+    ASSERT_FALSE(pulses.empty());
+    for (std::size_t i = 1; i < pulses.size(); ++i)
+        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
+    const double reached = (now - c.offset - origin) * 48.0;
+    EXPECT_NEAR(pulses.back(), reached, 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OscClockSyncGeneratorOffsetTest,
+                         ::testing::Values(GenerateOffsetCase{"HalfASecondEarlier", -0.5, 1.0},
+                                           // Longer than the ring holds: records are dropped.
+                                           GenerateOffsetCase{"FiveSecondsLater", 5.0, 9.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
