@@ -2,6 +2,7 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
+#include "Qt/SharedUI/LocalFileUrls.h"
 #include "Qt/VLQtElision.h"
 
 #include <QtCore/QFileInfo>
@@ -328,14 +329,7 @@ QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFilePaths(const QMimeD
 {
     QList<QByteArray> paths;
     for (const QUrl& url : mimeData->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        // The URL keeps the name's bytes percent-encoded; its text form
-        // would replace those that are not valid UTF-8.
-        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        const QString host = url.host();
-        if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
-            path = "//" + host.toLocal8Bit() + path;
+        const QByteArray path = localFileUrlNativePath(url);
         if (path.isEmpty())
             continue;
         const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
