@@ -201,10 +201,9 @@ bool acceptsSoundfileDrag(const QMimeData* mimeData, const QObject* dragSource)
     return dragSource == nullptr && mimeDataHasSoundfile(mimeData);
 }
 
-PortableFilePath droppedPathToNative(const QString& localFile)
+PortableFilePath droppedPathToNative(const QByteArray& nativePath)
 {
-    const QByteArray encoded = QFile::encodeName(localFile);
-    return PortableFilePath(std::string(encoded.constData(), static_cast<size_t>(encoded.size())),
+    return PortableFilePath(std::string(nativePath.constData(), static_cast<size_t>(nativePath.size())),
                             PortableFilePath::NATIVE_PATH);
 }
 
@@ -356,7 +355,8 @@ bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraptio
 {
     if (path.isEmpty())
         return false;
-    return openSoundfileForProperty(nullptr, parent, contraption, property, droppedPathToNative(path), false);
+    return openSoundfileForProperty(nullptr, parent, contraption, property,
+                                    droppedPathToNative(QFile::encodeName(path)), false);
 }
 
 bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contraption, Property& property,
@@ -364,7 +364,7 @@ bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contrapt
 {
     if (path.isEmpty())
         return false;
-    const PortableFilePath native = droppedPathToNative(path);
+    const PortableFilePath native = droppedPathToNative(QFile::encodeName(path));
     if (!isExistingFile(native))
         return false;
     if (native == pathOf(propertySoundfile(property)))

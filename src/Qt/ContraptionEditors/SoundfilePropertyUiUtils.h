@@ -4,6 +4,7 @@
 #include "DiskIO/Soundfile.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtGui/QIcon>
@@ -55,9 +56,8 @@ bool mimeDataHasSoundfile(const QMimeData* mimeData);
 // A drag is taken only from outside the program (no source) and only with
 // an allowed sound file.
 bool acceptsSoundfileDrag(const QMimeData* mimeData, const QObject* dragSource);
-// A dropped local file's text as the native path it names (the local 8-bit
-// encoding of the file system).
-PortableFilePath droppedPathToNative(const QString& localFile);
+// A dropped local file's native path (its own bytes) as a path value.
+PortableFilePath droppedPathToNative(const QByteArray& nativePath);
 
 // Waits until the pool has identified the file, at most timeoutMs, running
 // a local event loop that delivers no user input (the wait cursor shows

@@ -156,9 +156,11 @@ TEST_F(SoundfileUtilsTest, OnlyWaveAndAiffFilesFromOutsideAreOffered)
     }
     EXPECT_EQ(acceptedDropSoundfileNames(cases[1].data.get()), QStringList{QString::fromStdString(aiff)});
 
-    // A dropped name goes to the file system in its own encoding.
+    // A dropped path goes to the file system as its own bytes, valid UTF-8 or not.
     const QString accented = QString::fromStdString(files_) + QStringLiteral("/caf\u00e9.wav");
-    EXPECT_EQ(droppedPathToNative(accented).toNativePath(), QFile::encodeName(accented).toStdString());
+    for (const QByteArray& path :
+         {QFile::encodeName(accented), QByteArray::fromStdString(files_ + "/caf\xe9 \xff.wav")})
+        EXPECT_EQ(droppedPathToNative(path).toNativePath(), path.toStdString());
 }
 
 TEST_F(SoundfileUtilsTest, DisplayStatesAndTheirIcons)
