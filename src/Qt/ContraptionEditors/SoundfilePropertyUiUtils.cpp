@@ -19,12 +19,11 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -120,7 +119,10 @@ PortableFilePath pathOf(const Soundfile& soundfile)
 
 bool isExistingFile(const PortableFilePath& path)
 {
-    return !path.isEmpty() && QFileInfo(QString::fromStdString(path.toNativePath())).isFile();
+    // Asked of the file system by the path's own bytes: text would replace
+    // those of a name that is not valid UTF-8 and miss the file.
+    std::error_code error;
+    return !path.isEmpty() && std::filesystem::is_regular_file(path.toNativePath(), error);
 }
 
 } // namespace
@@ -184,11 +186,11 @@ QStringList allowedSoundfileExtensions()
     return extensions;
 }
 
-QStringList acceptedDropSoundfileNames(const QMimeData* mimeData)
+QList<QByteArray> acceptedDropSoundfileNames(const QMimeData* mimeData)
 {
     if (mimeData == nullptr)
         return {};
-    return VLItemsAndWidgetsTableView::acceptedDropFileNames(mimeData, allowedSoundfileExtensions());
+    return VLItemsAndWidgetsTableView::acceptedDropFilePaths(mimeData, allowedSoundfileExtensions());
 }
 
 bool mimeDataHasSoundfile(const QMimeData* mimeData)
@@ -351,20 +353,19 @@ bool openSoundfileForProperty(int* channelCount, QWidget* parent, SignalProcesso
 }
 
 bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                    const QString& path)
+                                    const QByteArray& path)
 {
     if (path.isEmpty())
         return false;
-    return openSoundfileForProperty(nullptr, parent, contraption, property,
-                                    droppedPathToNative(QFile::encodeName(path)), false);
+    return openSoundfileForProperty(nullptr, parent, contraption, property, droppedPathToNative(path), false);
 }
 
 bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                      const QString& path)
+                                      const QByteArray& path)
 {
     if (path.isEmpty())
         return false;
-    const PortableFilePath native = droppedPathToNative(QFile::encodeName(path));
+    const PortableFilePath native = droppedPathToNative(path);
     if (!isExistingFile(native))
         return false;
     if (native == pathOf(propertySoundfile(property)))
