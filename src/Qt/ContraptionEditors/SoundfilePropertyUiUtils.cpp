@@ -190,7 +190,7 @@ QList<QByteArray> acceptedDropSoundfileNames(const QMimeData* mimeData)
 {
     if (mimeData == nullptr)
         return {};
-    return VLItemsAndWidgetsTableView::acceptedDropFilePaths(mimeData, allowedSoundfileExtensions());
+    return VLItemsAndWidgetsTableView::acceptedDropFileNames(mimeData, allowedSoundfileExtensions());
 }
 
 bool mimeDataHasSoundfile(const QMimeData* mimeData)

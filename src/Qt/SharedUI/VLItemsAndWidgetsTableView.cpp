@@ -5,7 +5,6 @@
 #include "Qt/SharedUI/LocalFileUrls.h"
 #include "Qt/VLQtElision.h"
 
-#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
@@ -312,19 +311,7 @@ void VLItemsAndWidgetsTableView::setSizeForRowCount(int rows)
     setMaximumHeight(rowCount() * rowHeight() + margins.top() + margins.bottom() + 1);
 }
 
-QStringList VLItemsAndWidgetsTableView::acceptedDropFileNames(const QMimeData* mimeData, const QStringList& extensions)
-{
-    QStringList names;
-    for (const QUrl& url : mimeData->urls()) {
-        const QString name = url.toLocalFile();
-        const QFileInfo info(name);
-        if (!name.isEmpty() && info.isFile() && extensions.contains(info.suffix(), Qt::CaseInsensitive))
-            names.append(name);
-    }
-    return names;
-}
-
-QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFilePaths(const QMimeData* mimeData,
+QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFileNames(const QMimeData* mimeData,
                                                                     const QStringList& extensions)
 {
     QList<QByteArray> paths;
@@ -394,7 +381,7 @@ void VLItemsAndWidgetsTableView::dragEnterEvent(QDragEnterEvent* event)
         QTableView::dragEnterEvent(event);
         return;
     }
-    if (!acceptedDropFilePaths(event->mimeData(), extensions).isEmpty())
+    if (!acceptedDropFileNames(event->mimeData(), extensions).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();

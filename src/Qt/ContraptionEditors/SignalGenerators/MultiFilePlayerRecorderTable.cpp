@@ -217,7 +217,7 @@ bool MultiFilePlayerRecorderTableModel::dropMimeData(const QMimeData* data, Qt::
     const int target = std::min(row, rowCount() - 1);
     // The view took the drag in for these same files, named by their bytes.
     const QList<QByteArray> paths =
-        VLItemsAndWidgetsTableView::acceptedDropFilePaths(data, allowableDropFileExtensions_);
+        VLItemsAndWidgetsTableView::acceptedDropFileNames(data, allowableDropFileExtensions_);
     if (!paths.isEmpty())
         return dropFiles(paths, target);
     if (!data->hasFormat(QString::fromLatin1(kRowMimeType)))
