@@ -127,7 +127,7 @@ bool ParameterWidgetBinding::acceptsSoundfileDrop() const
     return false;
 }
 
-void ParameterWidgetBinding::dropSoundfile(const QString&) {}
+void ParameterWidgetBinding::dropSoundfile(const QByteArray&) {}
 
 QRect ParameterWidgetBinding::activeRect() const
 {

@@ -3,6 +3,7 @@
 #include "Portable/Application/ParameterDialogs/ControllableParameterSpec.h"
 #include "Portable/Property/PropertyRef.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
@@ -39,7 +40,8 @@ public:
     virtual QWidget* widget() const = 0;
     virtual bool offersSetValueDialog() const;
     virtual bool acceptsSoundfileDrop() const;
-    virtual void dropSoundfile(const QString& path);
+    // The file's native path: its own bytes, which need not be valid text.
+    virtual void dropSoundfile(const QByteArray& path);
     // The part of the widget (its own coordinates) over which the pointer
     // hovers the binding; null means the whole widget.
     virtual QRect activeRect() const;

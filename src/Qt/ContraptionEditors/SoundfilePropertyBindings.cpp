@@ -228,7 +228,7 @@ QWidget* SampleOrSoundflePropertyFileButtonBinding::widget() const
     return button_;
 }
 
-void SampleOrSoundflePropertyFileButtonBinding::dropSoundfile(const QString& path)
+void SampleOrSoundflePropertyFileButtonBinding::dropSoundfile(const QByteArray& path)
 {
     openDroppedSoundfileForPlaying(button_, *contraption_, *property_, path);
 }
@@ -266,7 +266,7 @@ QWidget* SampleOrSoundflePropertyDropQWidgetBinding::widget() const
     return widget_;
 }
 
-void SampleOrSoundflePropertyDropQWidgetBinding::dropSoundfile(const QString& path)
+void SampleOrSoundflePropertyDropQWidgetBinding::dropSoundfile(const QByteArray& path)
 {
     if (forRecording_)
         openDroppedSoundfileForRecording(widget_, *contraption_, *property_, path);

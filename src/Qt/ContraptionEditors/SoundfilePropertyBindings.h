@@ -106,7 +106,7 @@ public:
     void updateWidget(bool force) override;
     QWidget* widget() const override;
     bool acceptsSoundfileDrop() const override { return true; }
-    void dropSoundfile(const QString& path) override;
+    void dropSoundfile(const QByteArray& path) override;
     // sender: the button or one of its two actions. Whether the property
     // changed.
     bool buttonClicked(QObject* sender);
@@ -134,7 +134,7 @@ public:
     void updateWidget(bool) override {}
     QWidget* widget() const override;
     bool acceptsSoundfileDrop() const override { return true; }
-    void dropSoundfile(const QString& path) override;
+    void dropSoundfile(const QByteArray& path) override;
 
 private:
     SignalProcessor* contraption_;

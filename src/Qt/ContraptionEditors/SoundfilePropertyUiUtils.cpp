@@ -19,12 +19,11 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -120,7 +119,10 @@ PortableFilePath pathOf(const Soundfile& soundfile)
 
 bool isExistingFile(const PortableFilePath& path)
 {
-    return !path.isEmpty() && QFileInfo(QString::fromStdString(path.toNativePath())).isFile();
+    // Asked of the file system by the path's own bytes: text would replace
+    // those of a name that is not valid UTF-8 and miss the file.
+    std::error_code error;
+    return !path.isEmpty() && std::filesystem::is_regular_file(path.toNativePath(), error);
 }
 
 } // namespace
@@ -184,7 +186,7 @@ QStringList allowedSoundfileExtensions()
     return extensions;
 }
 
-QStringList acceptedDropSoundfileNames(const QMimeData* mimeData)
+QList<QByteArray> acceptedDropSoundfileNames(const QMimeData* mimeData)
 {
     if (mimeData == nullptr)
         return {};
@@ -201,10 +203,9 @@ bool acceptsSoundfileDrag(const QMimeData* mimeData, const QObject* dragSource)
     return dragSource == nullptr && mimeDataHasSoundfile(mimeData);
 }
 
-PortableFilePath droppedPathToNative(const QString& localFile)
+PortableFilePath droppedPathToNative(const QByteArray& nativePath)
 {
-    const QByteArray encoded = QFile::encodeName(localFile);
-    return PortableFilePath(std::string(encoded.constData(), static_cast<size_t>(encoded.size())),
+    return PortableFilePath(std::string(nativePath.constData(), static_cast<size_t>(nativePath.size())),
                             PortableFilePath::NATIVE_PATH);
 }
 
@@ -352,7 +353,7 @@ bool openSoundfileForProperty(int* channelCount, QWidget* parent, SignalProcesso
 }
 
 bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                    const QString& path)
+                                    const QByteArray& path)
 {
     if (path.isEmpty())
         return false;
@@ -360,7 +361,7 @@ bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraptio
 }
 
 bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                      const QString& path)
+                                      const QByteArray& path)
 {
     if (path.isEmpty())
         return false;

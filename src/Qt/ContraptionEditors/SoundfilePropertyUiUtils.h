@@ -4,6 +4,8 @@
 #include "DiskIO/Soundfile.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtGui/QIcon>
@@ -49,15 +51,15 @@ double engineSampleRate(SignalProcessor& contraption);
 
 // The extensions of the WAVE and the AIFF formats, in that order.
 QStringList allowedSoundfileExtensions();
-// The local files among the data's URLs whose extension is allowed.
-QStringList acceptedDropSoundfileNames(const QMimeData* mimeData);
+// The local files among the data's URLs whose extension is allowed, as
+// native paths (their own bytes, which need not be valid text).
+QList<QByteArray> acceptedDropSoundfileNames(const QMimeData* mimeData);
 bool mimeDataHasSoundfile(const QMimeData* mimeData);
 // A drag is taken only from outside the program (no source) and only with
 // an allowed sound file.
 bool acceptsSoundfileDrag(const QMimeData* mimeData, const QObject* dragSource);
-// A dropped local file's text as the native path it names (the local 8-bit
-// encoding of the file system).
-PortableFilePath droppedPathToNative(const QString& localFile);
+// A dropped local file's native path (its own bytes) as a path value.
+PortableFilePath droppedPathToNative(const QByteArray& nativePath);
 
 // Waits until the pool has identified the file, at most timeoutMs, running
 // a local event loop that delivers no user input (the wait cursor shows
@@ -84,10 +86,11 @@ bool chooseRecordingSoundfileForProperty(QWidget* parent, SignalProcessor& contr
 // file's channel count when it is ready.
 bool openSoundfileForProperty(int* channelCount, QWidget* parent, SignalProcessor& contraption,
                               Property& property, const PortableFilePath& path, bool recording);
+// A dropped file, given by its native path.
 bool openDroppedSoundfileForPlaying(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                    const QString& path);
+                                    const QByteArray& path);
 bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contraption, Property& property,
-                                      const QString& path);
+                                      const QByteArray& path);
 // False when the property holds no file; otherwise empties it.
 bool closeSoundfileProperty(Property& property, SignalProcessor& contraption);
 

@@ -587,10 +587,10 @@ bool VLContraptionEditorContentWidget::eventFilter(QObject* watched, QEvent* eve
         if (binding != nullptr && binding->acceptsSoundfileDrop()) {
             auto* drop = static_cast<QDropEvent*>(event);
             if (acceptsSoundfileDrag(drop->mimeData(), drop->source())) {
-                const QStringList names = acceptedDropSoundfileNames(drop->mimeData());
+                const QList<QByteArray> paths = acceptedDropSoundfileNames(drop->mimeData());
                 drop->acceptProposedAction();
                 QPointer<VLContraptionEditorContentWidget> self(this);
-                binding->dropSoundfile(names.first());
+                binding->dropSoundfile(paths.first());
                 if (!self.isNull())
                     updateUi();
             }

@@ -1,5 +1,7 @@
 #include "Qt/MainWindow/FileOpenEvents.h"
 
+#include "Qt/SharedUI/LocalFileUrls.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -7,15 +9,14 @@
 
 QFileOpenEvent* newFileOpenEvent(const QByteArray& nativePath)
 {
-    // Percent-encoded, the URL keeps bytes that do not decode.
-    return new QFileOpenEvent(QUrl::fromEncoded("file://" + nativePath.toPercentEncoding("/")));
+    return new QFileOpenEvent(localFileUrl(nativePath));
 }
 
 QByteArray fileOpenEventNativePath(const QFileOpenEvent& event)
 {
     const QUrl url = event.url();
-    if (url.isLocalFile() && url.host().isEmpty()) {
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (url.host().isEmpty()) {
+        const QByteArray path = localFileUrlNativePath(url);
         if (path.startsWith('/'))
             return path;
     }

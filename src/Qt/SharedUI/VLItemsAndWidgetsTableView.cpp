@@ -2,9 +2,9 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
+#include "Qt/SharedUI/LocalFileUrls.h"
 #include "Qt/VLQtElision.h"
 
-#include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
@@ -311,31 +311,12 @@ void VLItemsAndWidgetsTableView::setSizeForRowCount(int rows)
     setMaximumHeight(rowCount() * rowHeight() + margins.top() + margins.bottom() + 1);
 }
 
-QStringList VLItemsAndWidgetsTableView::acceptedDropFileNames(const QMimeData* mimeData, const QStringList& extensions)
-{
-    QStringList names;
-    for (const QUrl& url : mimeData->urls()) {
-        const QString name = url.toLocalFile();
-        const QFileInfo info(name);
-        if (!name.isEmpty() && info.isFile() && extensions.contains(info.suffix(), Qt::CaseInsensitive))
-            names.append(name);
-    }
-    return names;
-}
-
-QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFilePaths(const QMimeData* mimeData,
+QList<QByteArray> VLItemsAndWidgetsTableView::acceptedDropFileNames(const QMimeData* mimeData,
                                                                     const QStringList& extensions)
 {
     QList<QByteArray> paths;
     for (const QUrl& url : mimeData->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        // The URL keeps the name's bytes percent-encoded; its text form
-        // would replace those that are not valid UTF-8.
-        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        const QString host = url.host();
-        if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
-            path = "//" + host.toLocal8Bit() + path;
+        const QByteArray path = localFileUrlNativePath(url);
         if (path.isEmpty())
             continue;
         const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
@@ -400,7 +381,7 @@ void VLItemsAndWidgetsTableView::dragEnterEvent(QDragEnterEvent* event)
         QTableView::dragEnterEvent(event);
         return;
     }
-    if (!acceptedDropFilePaths(event->mimeData(), extensions).isEmpty())
+    if (!acceptedDropFileNames(event->mimeData(), extensions).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();

@@ -116,10 +116,10 @@ public:
     int endAllocatedRows() const { return endAllocatedRows_; }
 
     // The local files of the data's URLs that exist and whose suffix is one
-    // of the extensions (any letter case).
-    static QStringList acceptedDropFileNames(const QMimeData* mimeData, const QStringList& extensions);
-    // The same as native paths, which hold names that are not valid text.
-    static QList<QByteArray> acceptedDropFilePaths(const QMimeData* mimeData, const QStringList& extensions);
+    // of the extensions (any letter case), as native paths: a name need not
+    // be valid text. Every drop of files reads them here, so that a drop
+    // takes the files its drag was accepted for.
+    static QList<QByteArray> acceptedDropFileNames(const QMimeData* mimeData, const QStringList& extensions);
 
     // The width the row widgets take at the right end of an ItemList cell.
     virtual int fixedColumnWidth(int column) const;

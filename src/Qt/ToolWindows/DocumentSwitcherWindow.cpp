@@ -146,7 +146,7 @@ bool DocumentSetListModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
         int slot = row;
         int first = -1;
         // Only existing regular files with an allowed extension, in any case.
-        for (const QByteArray& file : VLItemsAndWidgetsTableView::acceptedDropFilePaths(data, extensions)) {
+        for (const QByteArray& file : VLItemsAndWidgetsTableView::acceptedDropFileNames(data, extensions)) {
             if (slot >= kSlotCount)
                 break;
             if (first < 0)

@@ -12,6 +12,7 @@
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Win32/SoundfileDialogTestSupport.h"
+#include "Support/RawNameSoundFiles.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -261,6 +262,43 @@ TEST_F(SoundfileBindingsTest, AFileDroppedFromOutsideIsOpened)
         EXPECT_EQ(deck_->file_.value().path().toNativePath(), file);
         EXPECT_TRUE(boxes_.empty());
     }
+}
+
+// A file manager sends a name that is not valid UTF-8 percent-encoded in its
+// URI list; the file's own bytes name the file to open.
+TEST_F(SoundfileBindingsTest, AFileWhoseNameIsNotValidUtf8DroppedFromOutsideIsOpened)
+{
+    const std::string rate = std::to_string(static_cast<int>(engineSampleRate(*deck_)));
+    const std::unique_ptr<QMimeData> data =
+        testsupport::rawNameSoundFileDrag(files_, "-r " + rate + " -c 2 -b 16", {"caf\xe9 \xff.wav"});
+    for (QWidget* target : {static_cast<QWidget*>(form_->pf_File), static_cast<QWidget*>(form_->pr_File),
+                            static_cast<QWidget*>(form_->pR_File)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        closeSoundfileProperty(deck_->file_, *deck_);
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        ASSERT_FALSE(deck_->file_.value().isNull());
+        EXPECT_EQ(deck_->file_.value().path().toNativePath(), files_ + "/caf\xe9 \xff.wav");
+        EXPECT_TRUE(waitForSoundfileIdentification(deck_->file_.value()));
+        EXPECT_EQ(deck_->file_.value().state(), Soundfile::sReady);
+        EXPECT_TRUE(boxes_.empty());
+    }
+
+    // A sample is read whole from the same name.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->pr_Sample, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_->pr_Sample, &drop);
+    ASSERT_FALSE(deck_->sample_.soundfile().isNull());
+    EXPECT_EQ(deck_->sample_.soundfile().path().toNativePath(), files_ + "/caf\xe9 \xff.wav");
+    ASSERT_TRUE(waitForSoundfileIdentification(deck_->sample_.soundfile()));
+    form_->updateUi();
+    EXPECT_EQ(form_->pd_Sample->text(), QStringLiteral("00:00.000 / 00:00.300"));
 }
 
 TEST_F(SoundfileBindingsTest, APathLabelInAHiddenTabFillsWhenShown)

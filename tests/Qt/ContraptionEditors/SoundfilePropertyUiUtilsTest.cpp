@@ -154,11 +154,14 @@ TEST_F(SoundfileUtilsTest, OnlyWaveAndAiffFilesFromOutsideAreOffered)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(acceptsSoundfileDrag(c.data.get(), c.source), c.accepted);
     }
-    EXPECT_EQ(acceptedDropSoundfileNames(cases[1].data.get()), QStringList{QString::fromStdString(aiff)});
+    EXPECT_EQ(acceptedDropSoundfileNames(cases[1].data.get()),
+              QList<QByteArray>{QByteArray::fromStdString(aiff)});
 
-    // A dropped name goes to the file system in its own encoding.
+    // A dropped path goes to the file system as its own bytes, valid UTF-8 or not.
     const QString accented = QString::fromStdString(files_) + QStringLiteral("/caf\u00e9.wav");
-    EXPECT_EQ(droppedPathToNative(accented).toNativePath(), QFile::encodeName(accented).toStdString());
+    for (const QByteArray& path :
+         {QFile::encodeName(accented), QByteArray::fromStdString(files_ + "/caf\xe9 \xff.wav")})
+        EXPECT_EQ(droppedPathToNative(path).toNativePath(), path.toStdString());
 }
 
 TEST_F(SoundfileUtilsTest, DisplayStatesAndTheirIcons)
@@ -279,9 +282,10 @@ TEST_F(SoundfileUtilsTest, OpeningAndDroppingFiles)
     EXPECT_TRUE(openSoundfileForProperty(nullptr, nullptr, *deck_, deck_->file_, native(otherRate), false));
     EXPECT_FALSE(openSoundfileForProperty(nullptr, nullptr, *deck_, deck_->file_, native(otherRate), false));
 
-    EXPECT_TRUE(openDroppedSoundfileForPlaying(nullptr, *deck_, deck_->file_, QString::fromStdString(stereo)));
+    EXPECT_TRUE(
+        openDroppedSoundfileForPlaying(nullptr, *deck_, deck_->file_, QByteArray::fromStdString(stereo)));
     EXPECT_EQ(deck_->file_.value().path().toNativePath(), stereo);
-    EXPECT_FALSE(openDroppedSoundfileForPlaying(nullptr, *deck_, deck_->file_, QString()));
+    EXPECT_FALSE(openDroppedSoundfileForPlaying(nullptr, *deck_, deck_->file_, QByteArray()));
 }
 
 // A document's file that was moved away and is put back: the editors'
@@ -327,21 +331,24 @@ TEST_F(SoundfileUtilsTest, ADroppedRecordingFileIsIdentifiedBeforeItIsChecked)
     // when the drop looks at it.
     const std::string stereo = sox("dropped.wav", rate_, 2);
     boxes_.clear();
-    EXPECT_TRUE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QString::fromStdString(stereo)));
+    EXPECT_TRUE(
+        openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QByteArray::fromStdString(stereo)));
     EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0].text.toStdString());
     ASSERT_FALSE(deck_->file_.value().isNull());
     EXPECT_EQ(deck_->file_.value().path().toNativePath(), stereo);
 
     // The same file again changes nothing; a missing one is not taken.
-    EXPECT_FALSE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QString::fromStdString(stereo)));
+    EXPECT_FALSE(
+        openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QByteArray::fromStdString(stereo)));
     EXPECT_FALSE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_,
-                                                  QString::fromStdString(files_ + "/gone.wav")));
+                                                  QByteArray::fromStdString(files_ + "/gone.wav")));
     // A file the pool holds for someone else is refused as in use.
     DeckSP& other = make<DeckSP>("Deck");
     const std::string shared = sox("shared.wav", rate_, 2);
     storeSoundfileProperty(other, other.file_, identified(shared));
     boxes_.clear();
-    EXPECT_FALSE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QString::fromStdString(shared)));
+    EXPECT_FALSE(
+        openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QByteArray::fromStdString(shared)));
     EXPECT_EQ(boxTexts(), std::vector<QString>{QString::fromLatin1(kInUse)});
 }
 
@@ -368,7 +375,8 @@ TEST_F(SoundfileUtilsTest, ADroppedRecordingFileOfAnotherFormatIsRefusedOnceIden
         storeSoundfileProperty(*deck_, deck_->file_, identified(own));
         const std::string dropped = sox("dropped-" + std::to_string(++made) + ".wav", c.rate, c.channels);
         boxes_.clear();
-        EXPECT_TRUE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_, QString::fromStdString(dropped)));
+        EXPECT_TRUE(openDroppedSoundfileForRecording(nullptr, *deck_, deck_->file_,
+                                                     QByteArray::fromStdString(dropped)));
         EXPECT_EQ(boxTexts(), std::vector<QString>{QString::fromLatin1(c.box)});
         EXPECT_TRUE(deck_->file_.value().isNull());
     }

@@ -469,7 +469,8 @@ TEST(ItemsAndWidgetsTableViewDropTest, ExternalFilesNeedAnAllowedExtension)
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(take), QUrl::fromLocalFile(folder),
                   QUrl(QStringLiteral("http://example.invalid/x.wav"))});
-    EXPECT_EQ(VLItemsAndWidgetsTableView::acceptedDropFileNames(&mime, {QStringLiteral("WAV")}), QStringList{take});
+    EXPECT_EQ(VLItemsAndWidgetsTableView::acceptedDropFileNames(&mime, {QStringLiteral("WAV")}),
+              QList<QByteArray>{QFile::encodeName(take)});
 }
 
 

@@ -215,15 +215,17 @@ bool MultiFilePlayerRecorderTableModel::dropMimeData(const QMimeData* data, Qt::
     if (row < 0 || column != fileColumnIndex_ || rowCount() == 0)
         return false;
     const int target = std::min(row, rowCount() - 1);
-    const QStringList names = VLItemsAndWidgetsTableView::acceptedDropFileNames(data, allowableDropFileExtensions_);
-    if (!names.isEmpty())
-        return dropFiles(names, target);
+    // The view took the drag in for these same files, named by their bytes.
+    const QList<QByteArray> paths =
+        VLItemsAndWidgetsTableView::acceptedDropFileNames(data, allowableDropFileExtensions_);
+    if (!paths.isEmpty())
+        return dropFiles(paths, target);
     if (!data->hasFormat(QString::fromLatin1(kRowMimeType)))
         return false;
     return dropRow(data, action, target);
 }
 
-bool MultiFilePlayerRecorderTableModel::dropFiles(const QStringList& names, int target)
+bool MultiFilePlayerRecorderTableModel::dropFiles(const QList<QByteArray>& paths, int target)
 {
     // The files are asked of the pool now, so that the disk thread
     // identifies them while earlier ones are placed; the drop itself never
@@ -231,9 +233,9 @@ bool MultiFilePlayerRecorderTableModel::dropFiles(const QStringList& names, int 
     DropBatch batch;
     batch.firstRow = target;
     batch.nextRow = target;
-    for (const QString& name : names) {
+    for (const QByteArray& path : paths) {
         DroppedFile file;
-        file.soundfile = soundfileForPath_(droppedPathToNative(name));
+        file.soundfile = soundfileForPath_(droppedPathToNative(path));
         file.since.start();
         batch.files.push_back(std::move(file));
     }

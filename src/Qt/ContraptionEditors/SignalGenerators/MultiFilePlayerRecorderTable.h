@@ -4,7 +4,9 @@
 #include "Qt/SharedUI/VLItemsAndWidgetsTableView.h"
 
 #include <QtCore/QAbstractTableModel>
+#include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QList>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
@@ -113,7 +115,7 @@ private:
         std::deque<DroppedFile> files;
     };
 
-    bool dropFiles(const QStringList& names, int target);
+    bool dropFiles(const QList<QByteArray>& paths, int target);
     bool dropRow(const QMimeData* data, Qt::DropAction action, int target);
     void applyRowMove(const RowMoveOperations& plan);
     // Places the queued files whose identification is over; the timer calls

@@ -12,10 +12,12 @@
 #include "Portable/Property/StaticPropertyTableRep.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerRecorderTable.h"
 #include "Support/PythonPeer.h"
+#include "Support/RawNameSoundFiles.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
@@ -275,6 +277,33 @@ TEST_F(TableTest, DroppedFilesFillRowsAsTheyAreIdentified)
         EXPECT_LE(args[1].toModelIndex().row(), 3);
         EXPECT_GE(args[0].toModelIndex().row(), 3);
     }
+}
+
+// A file manager sends names that are not valid UTF-8 percent-encoded in
+// its URI list. The table takes such a drag in, so the drop must place those
+// very files; a drag it would lose must not be taken at all.
+TEST_F(TableTest, DroppedFilesWhoseNamesAreNotValidUtf8FillRowsByTheirBytes)
+{
+    build("4FilePlayer", false);
+    const std::unique_ptr<QMimeData> data = testsupport::rawNameSoundFileDrag(
+        files_, "-r 44100 -c 2 -b 16", {"caf\xe9.wav", "take \xff #2.AIFF"});
+    QWidget* viewport = view_->viewport();
+    const QPoint at = view_->visualRect(model()->index(0, fileColumn())).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    waitForDrops();
+    ASSERT_FALSE(fileOf(0).isNull());
+    EXPECT_EQ(fileOf(0).path().toNativePath(), files_ + "/caf\xe9.wav");
+    EXPECT_EQ(fileOf(0).state(), Soundfile::sReady);
+    EXPECT_TRUE(fileOf(1).isNull());
+    ASSERT_FALSE(fileOf(2).isNull());
+    EXPECT_EQ(fileOf(2).path().toNativePath(), files_ + "/take \xff #2.AIFF");
+    EXPECT_EQ(fileOf(2).channelCount(), 2);
 }
 
 TEST_F(TableTest, AFileStillUnknownAfterTwentySecondsTakesOneRow)
