@@ -531,12 +531,13 @@ void SequentialGraphEvaluationSchedule::decayNow()
 
 template <bool Decaying>
 [[gnu::always_inline]] inline void
-SequentialGraphEvaluationSchedule::raiseOwnLevels(const Step& step, float inputPeak, float outputPeak) const
+SequentialGraphEvaluationSchedule::raiseOwnLevels(const Step& step, float inputPeak, float outputPeak,
+                                                  float a, float b)
 {
     LevelRecord* records = step.contraption->blockLineLevelRecords();
     if constexpr (Decaying) {
-        decayAndRaiseLevel(records[0], inputPeak + 1.0f, decayA_, decayB_);
-        decayAndRaiseLevel(records[1], outputPeak + 1.0f, decayA_, decayB_);
+        decayAndRaiseLevel(records[0], inputPeak + 1.0f, a, b);
+        decayAndRaiseLevel(records[1], outputPeak + 1.0f, a, b);
     } else {
         raiseLevel(records[0], inputPeak + 1.0f);
         raiseLevel(records[1], outputPeak + 1.0f);
@@ -571,6 +572,13 @@ void SequentialGraphEvaluationSchedule::runSteps()
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* after = stepAfters_.data();
     const Step* const end = steps_.data() + steps_.size();
+    // Read once for the block: as far as the compiler knows, the records'
+    // stores could change these members, and every step would read them
+    // again through the schedule. Only the patch sets the length, before
+    // the block.
+    const float a = decayA_;
+    const float b = decayB_;
+    const int32_t n = SignalVector::currentVectorLength();
     for (const Step* s = steps_.data(); s != end; ++s) {
         const Step& step = *s;
         // The contraptions lie apart on the heap: the line that a later step
@@ -579,7 +587,6 @@ void SequentialGraphEvaluationSchedule::runSteps()
             __builtin_prefetch(s[contraptionFetchDistance].contraption);
         if (step.mayScale && step.contraption->steadyScale()) {
             const float gain = step.contraption->steadyScaleGain();
-            const int32_t n = SignalVector::currentVectorLength();
             if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
                 // Its input's peak is at hand: the output's follows from it.
                 signalvectorkernels::chosenForms.scaleInto(*step.io.inputs_[0], *step.io.outputs_[0], gain,
@@ -587,7 +594,7 @@ void SequentialGraphEvaluationSchedule::runSteps()
                 const float inputPeak = step.io.outputPeaks_[-1];
                 const float peak = std::fabs(gain) * inputPeak;
                 step.io.outputPeaks_[0] = peak;
-                raiseOwnLevels<Decaying>(step, inputPeak, peak);
+                raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
             } else {
                 const float peak =
                     scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
@@ -595,12 +602,12 @@ void SequentialGraphEvaluationSchedule::runSteps()
                     step.io.outputPeaks_[0] = peak;
                 // A step that raises its own records reports its output's peak.
                 if (step.raisesOwnLevels)
-                    raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak);
+                    raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
             }
         } else {
             step.contraption->process(step.io);
             if (step.raisesOwnLevels)
-                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0]);
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
         }
         // Most steps have nothing to do after their process.
         if (step.anythingAfter)

@@ -234,9 +234,10 @@ private:
     void runSteps();
     template <bool Decaying>
     void runMeterBatch(const MeterBatch& batch);
-    // The inlet and outlet records of a step that raises its own.
+    // The inlet and outlet records of a step that raises its own; a and b
+    // are the decay the block carries (decayA_, decayB_).
     template <bool Decaying>
-    void raiseOwnLevels(const Step& step, float inputPeak, float outputPeak) const;
+    static void raiseOwnLevels(const Step& step, float inputPeak, float outputPeak, float a, float b);
     // The decay that updateParameters left for the next block, applied now.
     void decayNow();
 

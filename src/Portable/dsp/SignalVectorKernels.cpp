@@ -192,8 +192,14 @@ __attribute__((target("avx512f"))) void peaksAvx512Of(const float* const* vector
                                  _mm512_unpackhi_ps(s[2 * j], s[2 * j + 1]));
         const __m512 w = _mm512_max_ps(_mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(1, 0, 1, 0)),
                                        _mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(3, 2, 3, 2)));
-        _mm512_mask_storeu_ps(peaks + k, static_cast<__mmask16>((1u << group) - 1u),
-                              _mm512_permutexvar_ps(order, w));
+        // A whole group is stored unmasked: the schedule's raises read the
+        // peaks one by one right after, and a masked store may not forward
+        // to those loads, which then wait until it reaches the cache.
+        const __m512 ordered = _mm512_permutexvar_ps(order, w);
+        if (group == 16)
+            _mm512_storeu_ps(peaks + k, ordered);
+        else
+            _mm512_mask_storeu_ps(peaks + k, static_cast<__mmask16>((1u << group) - 1u), ordered);
     }
 }
 
