@@ -101,6 +101,21 @@ protected:
         return patch;
     }
 
+    // The engine generating network sync for oscdump, offset milliseconds
+    // from the transport, which plays from the start.
+    void playWhileGeneratingNetworkSyncFor(VLPatch& patch, testsupport::OscDumpPeer& dump, double offset)
+    {
+        ASSERT_EQ(dump.start(), "");
+        applyNetwork([&](NetworkSyncSettings& s) {
+            s.setSyncOutAddress("127.0.0.1");
+            s.setSyncOutPort(dump.port());
+            s.setGenerateSyncOffset(offset);
+        });
+        engine_->enableGenerateNetworkSync();
+        engine_->startAudio();
+        patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    }
+
     // Puts a counting processor between the controller and the engine.
     CountingProcessor& countCallbacks()
     {
@@ -553,15 +568,7 @@ TEST_F(EngineLiveTest, ANegativeGenerateOffsetSendsThePulsesAheadOfTheTransport)
 {
     VLPatch& patch = linkConstantPatch();
     testsupport::OscDumpPeer dump;
-    ASSERT_EQ(dump.start(), "");
-    applyNetwork([&](NetworkSyncSettings& s) {
-        s.setSyncOutAddress("127.0.0.1");
-        s.setSyncOutPort(dump.port());
-        s.setGenerateSyncOffset(-500.0);
-    });
-    engine_->enableGenerateNetworkSync();
-    engine_->startAudio();
-    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    ASSERT_NO_FATAL_FAILURE(playWhileGeneratingNetworkSyncFor(patch, dump, -500.0));
     const VLClock& clock = patch.clock();
     ASSERT_TRUE(waitFor([&] { return clock.position() > 96.0; }));
     // The last pulse heard is compared with where the clock stands after
@@ -588,14 +595,7 @@ TEST_F(EngineLiveTest, AudioOffWhileGeneratingNetworkSyncStopsTheReceiversAndAud
 {
     VLPatch& patch = linkConstantPatch();
     testsupport::OscDumpPeer dump;
-    ASSERT_EQ(dump.start(), "");
-    applyNetwork([&](NetworkSyncSettings& s) {
-        s.setSyncOutAddress("127.0.0.1");
-        s.setSyncOutPort(dump.port());
-    });
-    engine_->enableGenerateNetworkSync();
-    engine_->startAudio();
-    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
+    ASSERT_NO_FATAL_FAILURE(playWhileGeneratingNetworkSyncFor(patch, dump, 0.0));
     const VLClock& clock = patch.clock();
     ASSERT_TRUE(waitFor([&] { return clock.position() > 24.0; }));
     engine_->stopAudio();

@@ -374,6 +374,36 @@ TEST(OscClockSyncGeneratorPeerTest, AStalledAudioThreadSendsNoPulsePastTheTransp
     dump.stop();
 }
 
+// Sends a last message of the test's own, which tells when oscdump has heard
+// all, and gives the counts of the starts and pulses heard before it, which
+// must follow one another with no stop between.
+std::vector<int> pulsesHeardInTurnWithoutAStop(testsupport::OscDumpPeer& dump, UdpTransmitSocket& socket)
+{
+    char buffer[64];
+    osc::OutboundPacketStream end(buffer, sizeof buffer);
+    end << osc::BeginMessage("/end") << osc::EndMessage;
+    socket.Send(end.Data(), end.Size());
+    std::vector<testsupport::DumpedOscMessage> messages;
+    for (int wait = 0; wait < 3000 && (messages.empty() || messages.back().address != "/end"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        messages = dump.messages();
+    }
+    dump.stop();
+    std::vector<int> pulses;
+    if (messages.empty() || messages.back().address != "/end") {
+        ADD_FAILURE() << "oscdump never heard the end: " << dump.rawOutput();
+        return pulses;
+    }
+    for (const auto& message : messages) {
+        EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
+        if (message.address == "/t_start" || message.address == "/t_pulse")
+            pulses.push_back(std::stoi(message.arguments.at(0)));
+    }
+    for (std::size_t i = 1; i < pulses.size(); ++i)
+        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
+    return pulses;
+}
+
 // The audio thread is held up for 100 ms in the middle of a callback: the
 // records it had stamped before go out late, while the records of its next
 // callback, stamped from the present, wait behind them. The transport stood
@@ -428,27 +458,8 @@ TEST(OscClockSyncGeneratorPeerTest, RecordsWrittenLateSendNoPulsePastTheTranspor
     nextCallback = now;
     run(0.3);
 
-    char buffer[64];
-    osc::OutboundPacketStream end(buffer, sizeof buffer);
-    end << osc::BeginMessage("/end") << osc::EndMessage;
-    socket.Send(end.Data(), end.Size());
-    std::vector<testsupport::DumpedOscMessage> messages;
-    for (int wait = 0; wait < 3000 && (messages.empty() || messages.back().address != "/end"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        messages = dump.messages();
-    }
-    dump.stop();
-    ASSERT_FALSE(messages.empty());
-    ASSERT_EQ(messages.back().address, "/end") << dump.rawOutput();
-    std::vector<int> pulses;
-    for (const auto& message : messages) {
-        EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
-        if (message.address == "/t_start" || message.address == "/t_pulse")
-            pulses.push_back(std::stoi(message.arguments.at(0)));
-    }
+    const std::vector<int> pulses = pulsesHeardInTurnWithoutAStop(dump, socket);
     ASSERT_GT(pulses.size(), 20u);
-    for (std::size_t i = 1; i < pulses.size(); ++i)
-        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
     EXPECT_LE(pulses.back(), std::ceil(highest) + 1.0);
 }
 
@@ -496,29 +507,8 @@ TEST_P(OscClockSyncGeneratorOffsetTest, ReceiversFollowTheTransportMovedByTheOff
                                           period + std::max(0.0, -c.offset));
         generator.timerTick();
     }
-    // A last message of this test's own tells when oscdump has heard all.
-    char buffer[64];
-    osc::OutboundPacketStream end(buffer, sizeof buffer);
-    end << osc::BeginMessage("/end") << osc::EndMessage;
-    socket.Send(end.Data(), end.Size());
-    std::vector<testsupport::DumpedOscMessage> messages;
-    for (int wait = 0; wait < 3000 && (messages.empty() || messages.back().address != "/end"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        messages = dump.messages();
-    }
-    dump.stop();
-    ASSERT_FALSE(messages.empty());
-    ASSERT_EQ(messages.back().address, "/end") << dump.rawOutput();
-
-    std::vector<int> pulses;
-    for (const auto& message : messages) {
-        EXPECT_NE(message.address, "/t_stop") << dump.rawOutput();
-        if (message.address == "/t_start" || message.address == "/t_pulse")
-            pulses.push_back(std::stoi(message.arguments.at(0)));
-    }
+    const std::vector<int> pulses = pulsesHeardInTurnWithoutAStop(dump, socket);
     ASSERT_FALSE(pulses.empty());
-    for (std::size_t i = 1; i < pulses.size(); ++i)
-        EXPECT_EQ(pulses[i], pulses[i - 1] + 1) << "at " << i;
     const double reached = (now - c.offset - origin) * 48.0;
     EXPECT_NEAR(pulses.back(), reached, 1.5);
 }

@@ -94,6 +94,20 @@ protected:
         return data;
     }
 
+    // Drags the data onto the target and, where the drag is taken, drops it
+    // there; tells whether it was taken.
+    static bool dragAndDrop(QWidget* target, const QMimeData* data)
+    {
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return true;
+    }
+
     std::string settings_;
     std::string files_;
     DeckSP* deck_ = nullptr;
@@ -246,18 +260,8 @@ TEST_F(SoundfileBindingsTest, AFileDroppedFromOutsideIsOpened)
                             static_cast<QWidget*>(form_->pR_File)}) {
         SCOPED_TRACE(target->objectName().toStdString());
         closeSoundfileProperty(deck_->file_, *deck_);
-        const QPoint at(5, 5);
-        auto refused = urls(text);
-        QDragEnterEvent enterText(at, Qt::CopyAction, refused.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enterText);
-        EXPECT_FALSE(enterText.isAccepted());
-
-        auto data = urls(file);
-        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        EXPECT_FALSE(dragAndDrop(target, urls(text).get()));
+        EXPECT_TRUE(dragAndDrop(target, urls(file).get()));
         ASSERT_FALSE(deck_->file_.value().isNull());
         EXPECT_EQ(deck_->file_.value().path().toNativePath(), file);
         EXPECT_TRUE(boxes_.empty());
@@ -275,12 +279,7 @@ TEST_F(SoundfileBindingsTest, AFileWhoseNameIsNotValidUtf8DroppedFromOutsideIsOp
                             static_cast<QWidget*>(form_->pR_File)}) {
         SCOPED_TRACE(target->objectName().toStdString());
         closeSoundfileProperty(deck_->file_, *deck_);
-        const QPoint at(5, 5);
-        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(dragAndDrop(target, data.get()));
         ASSERT_FALSE(deck_->file_.value().isNull());
         EXPECT_EQ(deck_->file_.value().path().toNativePath(), files_ + "/caf\xe9 \xff.wav");
         EXPECT_TRUE(waitForSoundfileIdentification(deck_->file_.value()));
@@ -289,11 +288,7 @@ TEST_F(SoundfileBindingsTest, AFileWhoseNameIsNotValidUtf8DroppedFromOutsideIsOp
     }
 
     // A sample is read whole from the same name.
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form_->pr_Sample, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form_->pr_Sample, &drop);
+    EXPECT_TRUE(dragAndDrop(form_->pr_Sample, data.get()));
     ASSERT_FALSE(deck_->sample_.soundfile().isNull());
     EXPECT_EQ(deck_->sample_.soundfile().path().toNativePath(), files_ + "/caf\xe9 \xff.wav");
     ASSERT_TRUE(waitForSoundfileIdentification(deck_->sample_.soundfile()));
