@@ -76,10 +76,21 @@ public:
         return waitUntil([&] { return written_.load() >= queued; }, timeout);
     }
 
+    // Waits until the peer's process has run once more. JACK puts a new
+    // connection into effect when the next cycle begins, and what the peer
+    // writes in the cycle the connection was made in reaches nobody; a
+    // message sent after this goes out in a cycle that began after the call.
+    bool waitForNextCycle(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        const int64_t now = cycles_.load();
+        return waitUntil([&] { return cycles_.load() > now; }, timeout);
+    }
+
 private:
     static int process(jack_nframes_t frames, void* argument)
     {
         auto* self = static_cast<JackMidiSourcePeer*>(argument);
+        self->cycles_.fetch_add(1);
         void* buffer = jack_port_get_buffer(self->port_, frames);
         jack_midi_clear_buffer(buffer);
         // A test thread that holds the lock only delays its messages a cycle.
@@ -102,6 +113,7 @@ private:
     std::vector<std::vector<uint8_t>> pending_;
     int64_t queued_ = 0;
     std::atomic<int64_t> written_{0};
+    std::atomic<int64_t> cycles_{0};
 };
 
 } // namespace testsupport

@@ -469,8 +469,10 @@ TEST_F(EngineLiveTest, ClocksArrivingInOneCycleKeepThePatchClockBesideTheirCount
     engine_->startAudio();
     engine_->enableChaseMidiSync();
     // The burst follows at once: what arrives before the audio thread's next
-    // block takes the chase up is kept.
-
+    // block takes the chase up is kept. (Only the chase's port, connected to
+    // the source just now, must be in effect: JACK puts it there when the
+    // next cycle begins.)
+    ASSERT_TRUE(source.waitForNextCycle());
     source.send({0xFA});
     for (int i = 0; i < 6; ++i)
         source.send({0xF8});
