@@ -77,6 +77,9 @@ struct Workspace
     State states[2];
     SecondOrderState secondOrderState;
     SingleState singleState;
+    // Found once, as the owners find them.
+    SecondOrderWeights secondOrderWeights_ = secondOrderWeights(0.2, 0.4, 0.2, -1.6, 0.81);
+    SingleDifferencePowers singleDifferencePowers_ = singleDifferencePowers(0.996f);
 
     explicit Workspace(int32_t n)
         : x0(randomSignal(n, 1)), x1(randomSignal(n, 2)), addend(randomSignal(n, 3)),
@@ -102,7 +105,8 @@ struct Workspace
 
     SecondOrder secondOrder(int32_t offset)
     {
-        return {x0.data() + offset, y0.data() + offset, 0.2, 0.4, 0.2, -1.6, 0.81, &secondOrderState};
+        return {x0.data() + offset, y0.data() + offset,  0.2, 0.4, 0.2, -1.6, 0.81,
+                &secondOrderState,  &secondOrderWeights_};
     }
 
     DifferencePair differencePair(int32_t offset)
@@ -119,7 +123,8 @@ struct Workspace
                 0.998f,
                 0.996f,
                 &singleState,
-                withAddend ? addend.data() + offset : nullptr};
+                withAddend ? addend.data() + offset : nullptr,
+                &singleDifferencePowers_};
     }
 };
 

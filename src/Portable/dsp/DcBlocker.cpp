@@ -38,8 +38,13 @@ void DcBlocker::processBlock(int32_t n, const float* input, const float* addend,
     // The float kernel carries the state in the blocker's own form (the
     // last input and the feedback, both float), so it goes in and comes out
     // unconverted.
+    // The powers of the feedback gain, found once rather than at every
+    // block.
+    static const recurrencekernels::SingleDifferencePowers powers =
+        recurrencekernels::singleDifferencePowers(feedbackGain_);
     recurrencekernels::SingleState state{previousInput_, feedback_};
-    recurrencekernels::runSingleDifference({input, output, inputGain_, feedbackGain_, &state, addend}, n);
+    recurrencekernels::runSingleDifference(
+        {input, output, inputGain_, feedbackGain_, &state, addend, &powers}, n);
     previousInput_ = state.previousInput;
     feedback_ = state.feedback;
 }

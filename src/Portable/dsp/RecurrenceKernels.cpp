@@ -3,6 +3,7 @@
 #include "Portable/dsp/SignalVectorKernels.h"
 #include "Portable/dsp/VectorParts.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace recurrencekernels {
@@ -77,58 +78,125 @@ __attribute__((always_inline)) inline void runEights(const Recurrence* recurrenc
     }
 }
 
-// The second-order recurrence eight samples at a time (see SecondOrder).
+// value in every lane of a part of two or four (0 + value, as splat has it,
+// would take an addition before the spreading). Given back through a
+// reference, as widen does.
+template <typename Part>
+__attribute__((always_inline)) inline void spreadOver(const double& value, Part& out)
+{
+    const Part one = {value};
+    if constexpr (sizeof(Part) == 2 * sizeof(double))
+        out = __builtin_shufflevector(one, one, 0, 0);
+    else
+        out = __builtin_shufflevector(one, one, 0, 0, 0, 0);
+}
+
+// x[j] weighed by the weights of lanes K0 on for it, in the Part's width.
+template <int K0, int J, typename Part>
+__attribute__((always_inline)) inline void weighed(const double* x, const SecondOrderWeights& w, Part& out)
+{
+    const double* weights = J == -2 ? w.previous2 + K0 : J == -1 ? w.previous1 + K0 : w.inputs + 3 + K0 - J;
+    Part weight;
+    __builtin_memcpy(&weight, weights, sizeof weight);
+    Part input;
+    spreadOver(x[J], input);
+    out = input * weight;
+}
+
+// The inputs' part of the outputs of lanes K0 on: in the first half of the
+// eight the inputs from x[-2] to x[3], in the second to x[7], in that order
+// of sums.
+template <int K0, typename Part>
+__attribute__((always_inline)) inline void inputSum(const double* x, const SecondOrderWeights& w, Part& out)
+{
+    Part t[10];
+    [&]<int... J>(std::integer_sequence<int, J...>)
+    {
+        ((J < (K0 < 4 ? 6 : 10) ? weighed<K0, J - 2>(x, w, t[J]) : void()), ...);
+    }
+    (std::make_integer_sequence<int, 10>());
+    const Part early = (t[0] + t[1]) + (t[2] + t[3]);
+    if constexpr (K0 < 4)
+        out = early + (t[4] + t[5]);
+    else
+        out = (early + ((t[4] + t[5]) + (t[6] + t[7]))) + (t[8] + t[9]);
+}
+
+// The second-order recurrence eight samples at a time (see SecondOrder), in
+// parts of at most four lanes: each half of the eight sums its own inputs,
+// and a part never spans the two. The block's inputs go into doubles first
+// (the two carried before them), so that each input is spread over a
+// part's lanes as it is read. The last two outputs are also found on their
+// own, in a pair of lanes, by the same operations as in the parts (so to
+// the same bits): that pair is all the next eight wait on.
 template <int Width>
 __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrder& recurrence, int32_t n)
 {
-    using V = Doubles<Width>;
-    const V zero{};
-    const double b0 = recurrence.b0;
-    const double b1 = recurrence.b1;
-    const double b2 = recurrence.b2;
-    const double a1 = recurrence.a1;
-    const double a2 = recurrence.a2;
-    // The impulse response of the feedback alone: h[0] = 1, h[1] = -a1, ...
-    double h[9];
-    h[0] = 1.0;
-    h[1] = -a1;
-    for (int j = 2; j < 9; ++j)
-        h[j] = -a1 * h[j - 1] - a2 * h[j - 2];
-    // The weights of the carried y[-1] and y[-2] in lane k: h[k + 1] and
-    // -a2 h[k].
-    const double response1[8] = {h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
-    const double response0[8] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7]};
-    const V weights1 = lanesOf<V>(response1);
-    const V weights2 = lanesOf<V>(response0) * splat<V>(-a2);
+    static_assert(Width == 2 || Width == 4);
+    using Part = typename PartOf<double, Width>::Type;
+    using FloatPart = typename PartOf<float, Width>::Type;
+    using Pair = typename PartOf<double, 2>::Type;
+    constexpr int partCount = 8 / Width;
+    constexpr int chunk = 64;
     SecondOrderState& state = *recurrence.state;
-    // The last two inputs and outputs sit in lanes 6 and 7.
-    V inputs = zero;
-    setLane(inputs, 6, state.x2);
-    setLane(inputs, 7, state.x1);
-    V outputs = zero;
-    setLane(outputs, 6, state.y2);
-    setLane(outputs, 7, state.y1);
     int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        V current;
-        widen(recurrence.x + k, current);
-        const V before1 = up<1>(current, inputs);
-        const V before2 = up<2>(current, inputs);
-        // The inputs' part, then each lane gathers the lanes below it
-        // weighted by the response (zeros come in at the bottom), in two
-        // halves that do not wait on each other.
-        const V u = b0 * current + b1 * before1 + b2 * before2;
-        const V near = u + h[1] * up<1>(u, zero) + h[2] * up<2>(u, zero) + h[3] * up<3>(u, zero);
-        const V far =
-            h[4] * up<4>(u, zero) + h[5] * up<5>(u, zero) + h[6] * up<6>(u, zero) + h[7] * up<7>(u, zero);
-        const V carried = weights1 * spread<7>(outputs) + weights2 * spread<6>(outputs);
-        const V v = (near + far) + carried;
-        narrow(v, recurrence.y + k);
-        inputs = current;
-        outputs = v;
+    if (n >= 8) {
+        SecondOrderWeights found;
+        if (recurrence.weights == nullptr)
+            found =
+                secondOrderWeights(recurrence.b0, recurrence.b1, recurrence.b2, recurrence.a1, recurrence.a2);
+        const SecondOrderWeights& w = recurrence.weights != nullptr ? *recurrence.weights : found;
+        const Pair lastC1 = {w.carried1[6], w.carried1[7]};
+        const Pair lastC2 = {w.carried2[6], w.carried2[7]};
+        // Outputs 6 and 7 of the eight before.
+        Pair last = {state.y2, state.y1};
+        // x[j] of the chunk at xs[2 + j].
+        alignas(64) double xs[2 + chunk];
+        xs[0] = state.x2;
+        xs[1] = state.x1;
+        float* const out = recurrence.y;
+        while (k + 8 <= n) {
+            const int32_t length = std::min<int32_t>(chunk, (n - k) & ~7);
+            for (int32_t j = 0; j < length; ++j)
+                xs[2 + j] = recurrence.x[k + j];
+            for (int32_t i = 0; i < length; i += 8) {
+                const double* x = xs + i + 2;
+                Part y1;
+                Part y2;
+                spreadOver(last[1], y1);
+                spreadOver(last[0], y2);
+                Part sums[partCount];
+                [&]<int... Q>(std::integer_sequence<int, Q...>)
+                {
+                    (inputSum<Q * Width>(x, w, sums[Q]), ...);
+                }
+                (std::make_integer_sequence<int, partCount>());
+                for (int q = 0; q < partCount; ++q) {
+                    Part c1;
+                    Part c2;
+                    __builtin_memcpy(&c1, w.carried1 + q * Width, sizeof c1);
+                    __builtin_memcpy(&c2, w.carried2 + q * Width, sizeof c2);
+                    const FloatPart v = __builtin_convertvector(sums[q] + (c1 * y1 + c2 * y2), FloatPart);
+                    __builtin_memcpy(out + k + i + q * Width, &v, sizeof v);
+                }
+                Pair lastSums;
+                if constexpr (Width == 2)
+                    lastSums = sums[3];
+                else
+                    lastSums = __builtin_shufflevector(sums[1], sums[1], 2, 3);
+                const Pair pairY1 = {last[1], last[1]};
+                const Pair pairY2 = {last[0], last[0]};
+                last = lastSums + (lastC1 * pairY1 + lastC2 * pairY2);
+            }
+            xs[0] = xs[length];
+            xs[1] = xs[length + 1];
+            k += length;
+        }
+        state = {xs[1], xs[0], last[1], last[0]};
     }
-    state = {lane(inputs, 7), lane(inputs, 6), lane(outputs, 7), lane(outputs, 6)};
-    plainRunSecondOrder({recurrence.x + k, recurrence.y + k, b0, b1, b2, a1, a2, &state}, n - k);
+    plainRunSecondOrder({recurrence.x + k, recurrence.y + k, recurrence.b0, recurrence.b1, recurrence.b2,
+                         recurrence.a1, recurrence.a2, &state},
+                        n - k);
 }
 
 // The difference pair eight samples at a time (see DifferencePair): the
@@ -219,13 +287,14 @@ __attribute__((always_inline)) inline void runSingleDifferenceSixteens(const Sin
     const float p2 = p * p;
     const float p4 = p2 * p2;
     const float p8 = p4 * p4;
-    float powerValues[16];
-    float power = 1.0f;
-    for (int j = 0; j < 16; ++j) {
-        powerValues[j] = power;
-        power = power * p;
-    }
-    const V powers = lanesOf<V>(powerValues);
+    // The powers, as singleDifferencePowers finds them, best found once by
+    // the owner: found here, each power is stored alone and the vector of
+    // them read back at once, which waits until every store has gone out.
+    SingleDifferencePowers found;
+    if (recurrence.powers == nullptr)
+        found = singleDifferencePowers(p);
+    V powers;
+    load(recurrence.powers != nullptr ? recurrence.powers->values : found.values, powers);
     const V nextPowers = powers * splat<V>(p);
     SingleState& state = *recurrence.state;
     V previousInputs = splat<V>(state.previousInput);
@@ -316,9 +385,11 @@ __attribute__((target("avx2"))) void runSecondOrderAvx2(const SecondOrder& recur
     runSecondOrderEights<4>(recurrence, n);
 }
 
+// Parts of four as in the AVX2 form: a part of eight would span both
+// halves of the eight outputs.
 __attribute__((target("avx512f"))) void runSecondOrderAvx512(const SecondOrder& recurrence, int32_t n)
 {
-    runSecondOrderEights<8>(recurrence, n);
+    runSecondOrderEights<4>(recurrence, n);
 }
 
 void runDifferencePairSse2(const DifferencePair& pair, int32_t n)
@@ -424,6 +495,42 @@ void runDifferencePair(const DifferencePair& pair, int32_t n)
 void runSingleDifference(const SingleDifference& recurrence, int32_t n)
 {
     chosen.runSingleDifference(recurrence, n);
+}
+
+SecondOrderWeights secondOrderWeights(double b0, double b1, double b2, double a1, double a2)
+{
+    double h[9];
+    h[0] = 1.0;
+    h[1] = -a1;
+    for (int j = 2; j < 9; ++j)
+        h[j] = -a1 * h[j - 1] - a2 * h[j - 2];
+    SecondOrderWeights out{};
+    for (int m = 0; m < 8; ++m) {
+        double g = b0 * h[m];
+        if (m >= 1)
+            g = g + b1 * h[m - 1];
+        if (m >= 2)
+            g = g + b2 * h[m - 2];
+        out.inputs[3 + m] = g;
+    }
+    for (int k = 0; k < 8; ++k) {
+        out.previous1[k] = k >= 1 ? b1 * h[k] + b2 * h[k - 1] : b1 * h[k];
+        out.previous2[k] = b2 * h[k];
+        out.carried1[k] = h[k + 1];
+        out.carried2[k] = -a2 * h[k];
+    }
+    return out;
+}
+
+SingleDifferencePowers singleDifferencePowers(float p)
+{
+    SingleDifferencePowers out;
+    float power = 1.0f;
+    for (float& value : out.values) {
+        value = power;
+        power = power * p;
+    }
+    return out;
 }
 
 void plainRun(const Recurrence& recurrence, int32_t n)

@@ -51,15 +51,38 @@ struct SecondOrderState
     double y2 = 0.0;
 };
 
+// What the block form of a second-order recurrence weighs its inputs and
+// carried values by, found from the coefficients (secondOrderWeights):
+// with h the first nine samples of the impulse response of
+// 1 / (1 + a1 z^-1 + a2 z^-2) (h taken as 0 before its start), output k of
+// eight is the sum of g[k - j] x[j] over the eight's inputs x[j], where
+// g[m] = b0 h[m] + b1 h[m-1] + b2 h[m-2], plus the carried inputs and
+// outputs weighed: (b1 h[k] + b2 h[k-1]) x[-1] + b2 h[k] x[-2] +
+// h[k + 1] y[-1] - a2 h[k] y[-2].
+struct SecondOrderWeights
+{
+    // g[m] at inputs[3 + m] for m from -3 to 7, zero where m < 0, and
+    // zeros after.
+    alignas(64) double inputs[16];
+    // Lane k: the weights of x[-1], x[-2], y[-1] and y[-2].
+    alignas(64) double previous1[8];
+    alignas(64) double previous2[8];
+    alignas(64) double carried1[8];
+    alignas(64) double carried2[8];
+};
+SecondOrderWeights secondOrderWeights(double b0, double b1, double b2, double a1, double a2);
+
 // A second-order recurrence (a biquad section) over a block:
 //
 //   y[k] = b0 x[k] + b1 x[k-1] + b2 x[k-2] - a1 y[k-1] - a2 y[k-2]
 //
-// Eight outputs are found together: the inputs' part of each, then the
-// feedback within the eight as the first eight samples of the impulse
-// response of 1 / (1 + a1 z^-1 + a2 z^-2), then the carried two outputs
-// weighted by that response; only the last two of each eight are carried
-// on. Double precision throughout, each output rounded to float; stable
+// Eight outputs are found together, each as its own sum of the inputs
+// before it and the two outputs carried in, weighted as SecondOrderWeights
+// says: no output waits on another within the eight, and the carried two
+// wait only on the last two of the eight before. In each of the two halves
+// of the eight (outputs 0 to 3, 4 to 7) every output sums the inputs up to
+// the half's last, in the same order, so that every form rounds alike.
+// Double precision throughout, each output rounded to float; stable
 // coefficients (poles inside the unit circle). x and y may be the same
 // block; neither need be aligned.
 struct SecondOrder
@@ -72,6 +95,9 @@ struct SecondOrder
     double a1 = 0.0;
     double a2 = 0.0;
     SecondOrderState* state = nullptr;
+    // secondOrderWeights of the coefficients above, found once by an owner
+    // that runs them often, or null for the run to find them itself.
+    const SecondOrderWeights* weights = nullptr;
 };
 
 // Two differencing recurrences (b = -a: the DC blocker's shape) over one
@@ -122,6 +148,15 @@ struct SingleState
     float feedback = 0.0f;
 };
 
+// p^k for k < 16, each the float product of the one before and p (1 for
+// k = 0): the weights the kernel gives the carried feedback. An owner whose
+// p never changes finds them once and hands them to every run.
+struct SingleDifferencePowers
+{
+    alignas(64) float values[16];
+};
+SingleDifferencePowers singleDifferencePowers(float p);
+
 struct SingleDifference
 {
     const float* x = nullptr;
@@ -130,6 +165,8 @@ struct SingleDifference
     float p = 0.0f;
     SingleState* state = nullptr;
     const float* addend = nullptr;
+    // singleDifferencePowers(p), or null for the run to find them itself.
+    const SingleDifferencePowers* powers = nullptr;
 };
 
 // One recurrence over n >= 0 samples.

@@ -271,6 +271,19 @@ TEST(RecurrenceKernelsTest, TheSingleDifferenceFollowsTheSampleBySampleBlocker)
                             {x + k, y + k, DcBlocker::inputGain_, DcBlocker::feedbackGain_, &state},
                             std::min(blockLength, total - k));
                     std::vector<float> got(y, y + total);
+                    // The powers found once by the owner give the same bits
+                    // as those the run finds itself, written anywhere.
+                    const recurrencekernels::SingleDifferencePowers powers =
+                        recurrencekernels::singleDifferencePowers(DcBlocker::feedbackGain_);
+                    std::vector<float> elsewhere(total + 1, -7.0f);
+                    recurrencekernels::SingleState poweredState{start.previousInput_, start.feedback_};
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.runSingleDifference({x + k, elsewhere.data() + 1 + k, DcBlocker::inputGain_,
+                                                   DcBlocker::feedbackGain_, &poweredState, nullptr, &powers},
+                                                  std::min(blockLength, total - k));
+                    EXPECT_EQ(0, std::memcmp(elsewhere.data() + 1, y, total * sizeof(float))) << forms.name;
+                    EXPECT_EQ(poweredState.previousInput, state.previousInput) << forms.name;
+                    EXPECT_EQ(poweredState.feedback, state.feedback) << forms.name;
                     // The blocker's own rounding, gathered over its long
                     // memory, as between the double block form and it.
                     EXPECT_LT(relativeDifference(got, expected), 1e-5) << forms.name;
@@ -518,7 +531,7 @@ TEST(RecurrenceKernelsTest, SecondOrderFormsFollowThePlainLoopAcrossBlocksOfEver
 {
     const std::vector<float> input = noise(4096 + 8, 21, 0.9f);
     for (const SecondOrderCase& c : secondOrderCases)
-        for (const int32_t blockLength : {1, 2, 3, 7, 8, 9, 17, 63, 64})
+        for (const int32_t blockLength : {1, 2, 3, 7, 8, 9, 17, 63, 64, 72, 200})
             for (const int32_t offset : {0, 1, 3}) {
                 SCOPED_TRACE(testing::Message()
                              << c.what << " blocks of " << blockLength << " from " << offset);
@@ -540,6 +553,18 @@ TEST(RecurrenceKernelsTest, SecondOrderFormsFollowThePlainLoopAcrossBlocksOfEver
                         forms.runSecondOrder({x + k, y + k, c.b0, c.b1, c.b2, c.a1, c.a2, &state},
                                              std::min(blockLength, total - k));
                     std::vector<float> got(y, y + total);
+                    // The weights found once by the owner give the same
+                    // bits as those the run finds itself.
+                    const recurrencekernels::SecondOrderWeights weights =
+                        recurrencekernels::secondOrderWeights(c.b0, c.b1, c.b2, c.a1, c.a2);
+                    std::vector<float> weighed(total);
+                    recurrencekernels::SecondOrderState weighedState = start;
+                    for (int32_t k = 0; k < total; k += blockLength)
+                        forms.runSecondOrder({x + k, weighed.data() + k, c.b0, c.b1, c.b2, c.a1, c.a2,
+                                              &weighedState, &weights},
+                                             std::min(blockLength, total - k));
+                    EXPECT_EQ(weighed, got) << forms.name;
+                    EXPECT_EQ(0, std::memcmp(&weighedState, &state, sizeof state)) << forms.name;
                     EXPECT_LT(relativeDifference(got, expected), 1e-6) << forms.name;
                     EXPECT_EQ(state.x1, plainState.x1) << forms.name;
                     EXPECT_EQ(state.x2, plainState.x2) << forms.name;
@@ -555,20 +580,22 @@ TEST(RecurrenceKernelsTest, SecondOrderFormsFollowThePlainLoopAcrossBlocksOfEver
 
 TEST(RecurrenceKernelsTest, SecondOrderInPlaceGivesWhatSeparateBlocksGive)
 {
-    const std::vector<float> input = noise(67, 23);
     const SecondOrderCase& c = secondOrderCases[0];
-    for (const Forms& forms : formsToTest()) {
-        SCOPED_TRACE(forms.name);
-        std::vector<float> separate(input.size());
-        recurrencekernels::SecondOrderState a{};
-        forms.runSecondOrder({input.data(), separate.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &a},
-                             static_cast<int32_t>(input.size()));
-        std::vector<float> inPlace = input;
-        recurrencekernels::SecondOrderState b{};
-        forms.runSecondOrder({inPlace.data(), inPlace.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &b},
-                             static_cast<int32_t>(inPlace.size()));
-        EXPECT_EQ(inPlace, separate);
-    }
+    // Shorter than the stretch a run widens at once, and longer.
+    for (const int32_t n : {67, 203})
+        for (const Forms& forms : formsToTest()) {
+            SCOPED_TRACE(testing::Message() << forms.name << " n " << n);
+            const std::vector<float> input = noise(static_cast<std::size_t>(n), 23);
+            std::vector<float> separate(input.size());
+            recurrencekernels::SecondOrderState a{};
+            forms.runSecondOrder({input.data(), separate.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &a},
+                                 static_cast<int32_t>(input.size()));
+            std::vector<float> inPlace = input;
+            recurrencekernels::SecondOrderState b{};
+            forms.runSecondOrder({inPlace.data(), inPlace.data(), c.b0, c.b1, c.b2, c.a1, c.a2, &b},
+                                 static_cast<int32_t>(inPlace.size()));
+            EXPECT_EQ(inPlace, separate);
+        }
 }
 
 // A tap of a whole number of samples (allpass coefficient 0) is read as a

@@ -13,7 +13,8 @@ void runBlock(Section& section, double a1, int32_t count, float* samples)
 {
     recurrencekernels::SecondOrderState state{section.x1_, section.x2_, section.y1_, section.y2_};
     recurrencekernels::runSecondOrder(
-        {samples, samples, section.b0_, section.b1_, section.b2_, a1, section.a2_, &state}, count);
+        {samples, samples, section.b0_, section.b1_, section.b2_, a1, section.a2_, &state, &section.weights_},
+        count);
     section.x1_ = static_cast<float>(state.x1);
     section.x2_ = static_cast<float>(state.x2);
     section.y1_ = static_cast<float>(state.y1);
@@ -50,6 +51,8 @@ void PeakingEqSection::computeCoefficients()
     a1_ = b1_;
     b2_ = ((1.0 + alpha_) - k_ * (1.0 - alpha_)) / 2.0;
     a2_ = alpha_;
+    // The first-order terms share one coefficient.
+    weights_ = recurrencekernels::secondOrderWeights(b0_, b1_, b2_, b1_, a2_);
 }
 
 void PeakingEqSection::process(int32_t count, float* samples)
@@ -108,6 +111,7 @@ void ShelfEqSection::computeCoefficients()
         a1_ = -2.0 * ((a - 1.0) + (a + 1.0) * c) / a0;
         a2_ = ((a + 1.0) + (a - 1.0) * c - e) / a0;
     }
+    weights_ = recurrencekernels::secondOrderWeights(b0_, b1_, b2_, a1_, a2_);
 }
 
 void ShelfEqSection::process(int32_t count, float* samples)

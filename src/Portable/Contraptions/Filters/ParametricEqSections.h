@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Portable/dsp/RecurrenceKernels.h"
+
 #include <cstdint>
 
 // The sections of the parametric equalisers. Coefficients are double; the
@@ -91,6 +93,9 @@ struct PeakingEqSection
     float x2_ = 0.0f;
     float y1_ = 0.0f;
     float y2_ = 0.0f;
+    // What processBlock weighs the samples by, found with the coefficients.
+    recurrencekernels::SecondOrderWeights weights_ =
+        recurrencekernels::secondOrderWeights(0.0, 0.0, 0.0, 0.0, 0.0);
 
     // Each recomputes the coefficients. Frequencies in Hz, below half the
     // sample rate; the gain in dB.
@@ -150,6 +155,9 @@ struct ShelfEqSection
     float x2_ = 0.0f;
     float y1_ = 0.0f;
     float y2_ = 0.0f;
+    // As PeakingEqSection's.
+    recurrencekernels::SecondOrderWeights weights_ =
+        recurrencekernels::secondOrderWeights(1.0, 0.0, 0.0, 0.0, 0.0);
 
     // Each recomputes the coefficients; the cutoff in Hz below half the
     // sample rate, the gain in dB.

@@ -7,7 +7,9 @@
 #include "Portable/Contraptions/Filters/MParaEQSP.h"
 #include "Portable/Contraptions/Filters/SParaEQSP.h"
 #include "Portable/dsp/DenormalNoise.h"
+#include "Portable/dsp/RecurrenceKernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -332,6 +334,49 @@ TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
                     at += block;
                 }
             }
+}
+
+// A section's block run weighs the samples by weights it keeps beside its
+// coefficients: as they start and after every setter, the block run gives
+// the bits of the recurrence with its coefficients as they stand, the
+// weights found from them afresh.
+TEST(ParametricEqualiser, ASectionsBlockRunFollowsItsCoefficientsAsTheyChange)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
+    std::vector<float> input(97);
+    for (float& x : input)
+        x = sample(random);
+    auto check = [&](auto& section, double a1, const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<float> got = input;
+        auto copy = section;
+        section.processBlock(static_cast<int32_t>(got.size()), got.data());
+        recurrencekernels::SecondOrderState state{copy.x1_, copy.x2_, copy.y1_, copy.y2_};
+        std::vector<float> expected(input.size());
+        recurrencekernels::runSecondOrder(
+            {input.data(), expected.data(), copy.b0_, copy.b1_, copy.b2_, a1, copy.a2_, &state},
+            static_cast<int32_t>(input.size()));
+        EXPECT_EQ(got, expected);
+        EXPECT_GT(*std::max_element(got.begin(), got.end()), 0.01f);
+    };
+    ShelfEqSection high(true);
+    ShelfEqSection low(false);
+    PeakingEqSection band;
+    check(high, high.a1_, "a high shelf as it starts");
+    high.setCutoffFrequency(1000.0, 48000.0);
+    check(high, high.a1_, "a high shelf's cutoff");
+    high.setGain(-30.0);
+    check(high, high.a1_, "a high shelf's gain");
+    low.setGain(12.0);
+    check(low, low.a1_, "a low shelf's gain");
+    low.setCutoffFrequency(30.0, 48000.0);
+    check(low, low.a1_, "a low shelf's cutoff");
+    band.setCentreFrequency(700.0, 48000.0);
+    band.setBandwidth(200.0, 48000.0);
+    check(band, band.b1_, "a band's centre and bandwidth");
+    band.setGain(-9.0);
+    check(band, band.b1_, "a band's gain");
 }
 
 TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeepsTheState)
