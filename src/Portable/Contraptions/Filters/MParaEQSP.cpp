@@ -38,6 +38,7 @@ MParaEQSP::MParaEQSP(int32_t channelCount, const char* typeName, ContraptionCont
     bp2Gain_.initValue(0.0);
     lsCutoffFrequency_.initValue(100.0);
     lsGain_.initValue(0.0);
+    updateWeights();
 }
 
 void MParaEQSP::initPropertyTable()
@@ -122,47 +123,67 @@ void MParaEQSP::updateSections()
     auto gain = [](const DoubleProperty& property) {
         return clampedParameter(property.value(), minimumGain_, maximumGain_);
     };
+    bool changed = false;
 
     if (bp1CenterFrequency_.takeChange()) {
+        changed = true;
         const double f = frequency(bp1CenterFrequency_, minimumCentreFrequency_, maximumCentreFrequency_);
         each([&](Channel& channel) { channel.band1.setCentreFrequency(f, rate); });
     }
     if (bp1Bandwidth_.takeChange()) {
+        changed = true;
         const double b = frequency(bp1Bandwidth_, minimumBandwidth_, maximumBandwidth_);
         each([&](Channel& channel) { channel.band1.setBandwidth(b, rate); });
     }
     if (bp1Gain_.takeChange()) {
+        changed = true;
         const double g = gain(bp1Gain_);
         each([&](Channel& channel) { channel.band1.setGain(g); });
     }
     if (bp2CenterFrequency_.takeChange()) {
+        changed = true;
         const double f = frequency(bp2CenterFrequency_, minimumCentreFrequency_, maximumCentreFrequency_);
         each([&](Channel& channel) { channel.band2.setCentreFrequency(f, rate); });
     }
     if (bp2Bandwidth_.takeChange()) {
+        changed = true;
         const double b = frequency(bp2Bandwidth_, minimumBandwidth_, maximumBandwidth_);
         each([&](Channel& channel) { channel.band2.setBandwidth(b, rate); });
     }
     if (bp2Gain_.takeChange()) {
+        changed = true;
         const double g = gain(bp2Gain_);
         each([&](Channel& channel) { channel.band2.setGain(g); });
     }
     if (lsCutoffFrequency_.takeChange()) {
+        changed = true;
         const double f = frequency(lsCutoffFrequency_, minimumLowShelfCutoff_, maximumLowShelfCutoff_);
         each([&](Channel& channel) { channel.lowShelf.setCutoffFrequency(f, rate); });
     }
     if (lsGain_.takeChange()) {
+        changed = true;
         const double g = gain(lsGain_);
         each([&](Channel& channel) { channel.lowShelf.setGain(g); });
     }
     if (hsCutoffFrequency_.takeChange()) {
+        changed = true;
         const double f = frequency(hsCutoffFrequency_, minimumHighShelfCutoff_, maximumHighShelfCutoff_);
         each([&](Channel& channel) { channel.highShelf.setCutoffFrequency(f, rate); });
     }
     if (hsGain_.takeChange()) {
+        changed = true;
         const double g = gain(hsGain_);
         each([&](Channel& channel) { channel.highShelf.setGain(g); });
     }
+    if (changed)
+        updateWeights();
+}
+
+void MParaEQSP::updateWeights()
+{
+    for (Channel& channel : channels_)
+        channel.weights = {channel.highShelf.weights(), channel.lowShelf.weights(), channel.band1.weights(),
+                           channel.band2.weights()};
 }
 
 namespace {
@@ -173,16 +194,16 @@ namespace {
 // float rounding, so to the bit.
 void runSections(MParaEQSP::Channel& channel, int32_t n, float* samples)
 {
-    auto run = [&](auto& section) {
+    auto run = [&](auto& section, const recurrencekernels::SecondOrderWeights& weights) {
         if (passesInputThrough(section))
             passBlockThrough(section, n, samples);
         else
-            section.processBlock(n, samples);
+            section.processBlock(n, samples, weights);
     };
-    run(channel.highShelf);
-    run(channel.lowShelf);
-    run(channel.band1);
-    run(channel.band2);
+    run(channel.highShelf, channel.weights[0]);
+    run(channel.lowShelf, channel.weights[1]);
+    run(channel.band1, channel.weights[2]);
+    run(channel.band2, channel.weights[3]);
 }
 
 // The blocker, then the sections, in place.

@@ -42,6 +42,11 @@ public:
         ShelfEqSection lowShelf{false};
         PeakingEqSection band1;
         PeakingEqSection band2;
+        // The weights() of the high shelf, the low shelf, band 1 and band 2,
+        // found when their coefficients change. Kept here rather than in
+        // the sections, so that the sections a block passes by (flat, the
+        // common case) lie together in few cache lines.
+        std::array<recurrencekernels::SecondOrderWeights, 4> weights;
     };
 
     // Mono; the sections are computed at the first parameter update for the
@@ -91,6 +96,8 @@ private:
     // Recomputes the sections of changed properties, in the order band 1,
     // band 2, low shelf, high shelf; both channels, left first.
     void updateSections();
+    // Every channel's weights found afresh from its sections.
+    void updateWeights();
     // A frequency property's value held to its range and below half the rate.
     double frequency(const DoubleProperty& property, double minimum, double maximum) const;
 

@@ -9,12 +9,12 @@ namespace {
 // A section's recurrence over a block in place, its float state carried in
 // and out.
 template <typename Section>
-void runBlock(Section& section, double a1, int32_t count, float* samples)
+void runBlock(Section& section, double a1, int32_t count, float* samples,
+              const recurrencekernels::SecondOrderWeights* weights)
 {
     recurrencekernels::SecondOrderState state{section.x1_, section.x2_, section.y1_, section.y2_};
     recurrencekernels::runSecondOrder(
-        {samples, samples, section.b0_, section.b1_, section.b2_, a1, section.a2_, &state, &section.weights_},
-        count);
+        {samples, samples, section.b0_, section.b1_, section.b2_, a1, section.a2_, &state, weights}, count);
     section.x1_ = static_cast<float>(state.x1);
     section.x2_ = static_cast<float>(state.x2);
     section.y1_ = static_cast<float>(state.y1);
@@ -51,8 +51,6 @@ void PeakingEqSection::computeCoefficients()
     a1_ = b1_;
     b2_ = ((1.0 + alpha_) - k_ * (1.0 - alpha_)) / 2.0;
     a2_ = alpha_;
-    // The first-order terms share one coefficient.
-    weights_ = recurrencekernels::secondOrderWeights(b0_, b1_, b2_, b1_, a2_);
 }
 
 void PeakingEqSection::process(int32_t count, float* samples)
@@ -66,7 +64,18 @@ void PeakingEqSection::process(int32_t count, float* samples)
 void PeakingEqSection::processBlock(int32_t count, float* samples)
 {
     // The first-order terms share one coefficient.
-    runBlock(*this, b1_, count, samples);
+    runBlock(*this, b1_, count, samples, nullptr);
+}
+
+void PeakingEqSection::processBlock(int32_t count, float* samples,
+                                    const recurrencekernels::SecondOrderWeights& weights)
+{
+    runBlock(*this, b1_, count, samples, &weights);
+}
+
+recurrencekernels::SecondOrderWeights PeakingEqSection::weights() const
+{
+    return recurrencekernels::secondOrderWeights(b0_, b1_, b2_, b1_, a2_);
 }
 
 // ---- ShelfEqSection ---------------------------------------------------------
@@ -111,7 +120,6 @@ void ShelfEqSection::computeCoefficients()
         a1_ = -2.0 * ((a - 1.0) + (a + 1.0) * c) / a0;
         a2_ = ((a + 1.0) + (a - 1.0) * c - e) / a0;
     }
-    weights_ = recurrencekernels::secondOrderWeights(b0_, b1_, b2_, a1_, a2_);
 }
 
 void ShelfEqSection::process(int32_t count, float* samples)
@@ -124,5 +132,16 @@ void ShelfEqSection::process(int32_t count, float* samples)
 
 void ShelfEqSection::processBlock(int32_t count, float* samples)
 {
-    runBlock(*this, a1_, count, samples);
+    runBlock(*this, a1_, count, samples, nullptr);
+}
+
+void ShelfEqSection::processBlock(int32_t count, float* samples,
+                                  const recurrencekernels::SecondOrderWeights& weights)
+{
+    runBlock(*this, a1_, count, samples, &weights);
+}
+
+recurrencekernels::SecondOrderWeights ShelfEqSection::weights() const
+{
+    return recurrencekernels::secondOrderWeights(b0_, b1_, b2_, a1_, a2_);
 }

@@ -93,9 +93,6 @@ struct PeakingEqSection
     float x2_ = 0.0f;
     float y1_ = 0.0f;
     float y2_ = 0.0f;
-    // What processBlock weighs the samples by, found with the coefficients.
-    recurrencekernels::SecondOrderWeights weights_ =
-        recurrencekernels::secondOrderWeights(0.0, 0.0, 0.0, 0.0, 0.0);
 
     // Each recomputes the coefficients. Frequencies in Hz, below half the
     // sample rate; the gain in dB.
@@ -125,6 +122,11 @@ struct PeakingEqSection
     // float at each sample (recurrencekernels); the state is rounded to
     // float at the end. For owners that run whole blocks.
     void processBlock(int32_t count, float* samples);
+    // The same bits, the weights of the block run given: weights() as the
+    // coefficients stand, found by an owner when they change rather than at
+    // every block.
+    void processBlock(int32_t count, float* samples, const recurrencekernels::SecondOrderWeights& weights);
+    recurrencekernels::SecondOrderWeights weights() const;
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
     // 0 dB: H(z) = 1.
     bool isFlat() const { return k_ == 1.0; }
@@ -155,9 +157,6 @@ struct ShelfEqSection
     float x2_ = 0.0f;
     float y1_ = 0.0f;
     float y2_ = 0.0f;
-    // As PeakingEqSection's.
-    recurrencekernels::SecondOrderWeights weights_ =
-        recurrencekernels::secondOrderWeights(1.0, 0.0, 0.0, 0.0, 0.0);
 
     // Each recomputes the coefficients; the cutoff in Hz below half the
     // sample rate, the gain in dB.
@@ -181,8 +180,10 @@ struct ShelfEqSection
 
     // count (>= 0) samples in place.
     void process(int32_t count, float* samples);
-    // As PeakingEqSection::processBlock.
+    // As PeakingEqSection's.
     void processBlock(int32_t count, float* samples);
+    void processBlock(int32_t count, float* samples, const recurrencekernels::SecondOrderWeights& weights);
+    recurrencekernels::SecondOrderWeights weights() const;
     void clearState() { x1_ = x2_ = y1_ = y2_ = 0.0f; }
     // 0 dB: the numerator's coefficients are the denominator's.
     bool isFlat() const { return a_ == 1.0; }

@@ -9,9 +9,9 @@
 #include "Portable/dsp/DenormalNoise.h"
 #include "Portable/dsp/RecurrenceKernels.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -336,49 +336,6 @@ TEST(ParametricEqualiser, ABlockIsEachSectionInTurnToTheBit)
             }
 }
 
-// A section's block run weighs the samples by weights it keeps beside its
-// coefficients: as they start and after every setter, the block run gives
-// the bits of the recurrence with its coefficients as they stand, the
-// weights found from them afresh.
-TEST(ParametricEqualiser, ASectionsBlockRunFollowsItsCoefficientsAsTheyChange)
-{
-    std::mt19937 random(19);
-    std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
-    std::vector<float> input(97);
-    for (float& x : input)
-        x = sample(random);
-    auto check = [&](auto& section, double a1, const char* what) {
-        SCOPED_TRACE(what);
-        std::vector<float> got = input;
-        auto copy = section;
-        section.processBlock(static_cast<int32_t>(got.size()), got.data());
-        recurrencekernels::SecondOrderState state{copy.x1_, copy.x2_, copy.y1_, copy.y2_};
-        std::vector<float> expected(input.size());
-        recurrencekernels::runSecondOrder(
-            {input.data(), expected.data(), copy.b0_, copy.b1_, copy.b2_, a1, copy.a2_, &state},
-            static_cast<int32_t>(input.size()));
-        EXPECT_EQ(got, expected);
-        EXPECT_GT(*std::max_element(got.begin(), got.end()), 0.01f);
-    };
-    ShelfEqSection high(true);
-    ShelfEqSection low(false);
-    PeakingEqSection band;
-    check(high, high.a1_, "a high shelf as it starts");
-    high.setCutoffFrequency(1000.0, 48000.0);
-    check(high, high.a1_, "a high shelf's cutoff");
-    high.setGain(-30.0);
-    check(high, high.a1_, "a high shelf's gain");
-    low.setGain(12.0);
-    check(low, low.a1_, "a low shelf's gain");
-    low.setCutoffFrequency(30.0, 48000.0);
-    check(low, low.a1_, "a low shelf's cutoff");
-    band.setCentreFrequency(700.0, 48000.0);
-    band.setBandwidth(200.0, 48000.0);
-    check(band, band.b1_, "a band's centre and bandwidth");
-    band.setGain(-9.0);
-    check(band, band.b1_, "a band's gain");
-}
-
 TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeepsTheState)
 {
     ContraptionRig rig("MParaEQ", 48000.0);
@@ -408,6 +365,18 @@ TEST(ParametricEqualiser, AChangedSettingTakesEffectAtTheNextUpdateAndResetKeeps
 // theirs marks its writes. Each written alone, in either form, moves its
 // section at the next period's update (and not before), while the periods
 // between run no update at all.
+// The weights a channel keeps for its sections' block runs are those of the
+// sections' coefficients as they stand.
+bool weightsFollowTheSections(const MParaEQSP::Channel& channel)
+{
+    const std::array<recurrencekernels::SecondOrderWeights, 4> expected{
+        channel.highShelf.weights(), channel.lowShelf.weights(), channel.band1.weights(),
+        channel.band2.weights()};
+    return std::memcmp(expected.data(), channel.weights.data(), sizeof expected) == 0;
+}
+
+// Each setting reaches its section, and the weights of the channel's block
+// runs follow, as they follow a new sample rate.
 TEST(ParametricEqualiser, EachSettingWrittenAloneReachesItsSectionAtTheNextPeriod)
 {
     struct Setting
@@ -452,9 +421,18 @@ TEST(ParametricEqualiser, EachSettingWrittenAloneReachesItsSectionAtTheNextPerio
             const std::array<double, 3> before = setting.parameters(equaliser.channel(0));
             (equaliser.*setting.property).setValue(setting.value);
             EXPECT_EQ(setting.parameters(equaliser.channel(0)), before) << "nothing before the update";
-            rig.render(64);
             for (int32_t c = 0; c < equaliser.channelCount(); ++c)
+                EXPECT_TRUE(weightsFollowTheSections(equaliser.channel(c))) << "channel " << c;
+            rig.render(64);
+            for (int32_t c = 0; c < equaliser.channelCount(); ++c) {
                 EXPECT_NE(setting.parameters(equaliser.channel(c)), before) << "channel " << c;
+                EXPECT_TRUE(weightsFollowTheSections(equaliser.channel(c))) << "channel " << c;
+            }
+            const std::array<double, 3> atThisRate = setting.parameters(equaliser.channel(0));
+            equaliser.setSampleRate(44100.0);
+            for (int32_t c = 0; c < equaliser.channelCount(); ++c)
+                EXPECT_TRUE(weightsFollowTheSections(equaliser.channel(c))) << "channel " << c << " at 44100";
+            EXPECT_NE(setting.parameters(equaliser.channel(0)), atThisRate) << "the rate reached it";
         }
 }
 
