@@ -66,11 +66,20 @@ QString elideText(int maximumWidth, const QString& text, const QFont& font)
     if (text.isEmpty() || widthOf(metrics, text) <= maximumWidth)
         return escapeAmpersands(text);
     const int room = maximumWidth - ellipsisWidth(metrics);
-    QString prefix = text;
-    do {
-        prefix.chop(1);
-    } while (!prefix.isEmpty() && widthOf(metrics, prefix) > room);
-    return escapeAmpersands(prefix + ELLIPSIS);
+    // The longest prefix that fits, found by halving: taking one character
+    // off at a time measured the whole prefix again for each, so a name of
+    // a hundred thousand characters (a pasted text, a hand-edited document)
+    // kept every repaint of its row busy for minutes.
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        if (widthOf(metrics, text.left(middle)) <= room)
+            fits = middle;
+        else
+            tooLong = middle;
+    }
+    return escapeAmpersands(text.left(fits) + ELLIPSIS);
 }
 
 QString elideFileName(const PortableFilePath& path, const QFont& font, int maximumWidth)

@@ -63,6 +63,22 @@ TEST_F(ElisionTest, TextKeepsTheLongestPrefixThatFitsWithTheEllipsis)
     EXPECT_EQ(elideText(e() + width(QStringLiteral("Delay & ")), text, font), QStringLiteral("Delay && ..."));
 }
 
+// A snapshot or parameter name can be as long as a pasted text or a
+// hand-edited document makes it; a list row shows its start at once.
+TEST_F(ElisionTest, AHundredThousandCharacterTextKeepsItsLongestFittingPrefix)
+{
+    QString text;
+    while (text.size() < 100000)
+        text += QStringLiteral("Pad & Strings %1 ").arg(text.size());
+    const QString head = QStringLiteral("Pad & Strings 0 Pad & Str");
+    const int w = e() + width(head);
+    const QString shown = unescaped(elideText(w, text, font));
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("...")));
+    const QString prefix = shown.chopped(3);
+    EXPECT_EQ(prefix, head);
+    EXPECT_GT(width(text.left(prefix.size() + 1)), w - e());
+}
+
 TEST(AmpersandEscapeTest, UnescapingGivesBackTheTextThatWasEscaped)
 {
     for (const char* text : {"", "plain", "Rock & Roll", "R&&B", "&", "&&&", "& at both ends &"}) {

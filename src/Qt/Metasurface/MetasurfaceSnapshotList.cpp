@@ -385,7 +385,10 @@ bool MetasurfaceSnapshotListAdapter::eventFilter(QObject* watched, QEvent* event
         } else if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             const QModelIndex current = tableView_->currentIndex();
-            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            // The name editor lets Return and Enter go on to the table once
+            // it has taken the name: they end the rename, no recall.
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid() &&
+                !tableView_->isEditingName()) {
                 itemRecallButtonClicked(current.row());
                 return true;
             }

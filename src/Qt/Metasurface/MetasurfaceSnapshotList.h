@@ -34,6 +34,9 @@ public:
     void setModel(QAbstractItemModel* model) override;
     int fixedColumnWidth(int column) const override;
 
+    // A snapshot's name is being edited in place.
+    bool isEditingName() const { return state() == QAbstractItemView::EditingState; }
+
 signals:
     void itemRecallButtonClicked(int row);
     void itemStoreButtonClicked(int row);

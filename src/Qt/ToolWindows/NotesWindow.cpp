@@ -6,8 +6,35 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QStringList>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QTextEdit>
+
+namespace {
+
+// The text as typed. The edit's plain text would give each non-breaking
+// space back as an ordinary one, so that merely showing the window changed
+// the notes the document saves; line and paragraph breaks become line feeds
+// as they do there.
+QString notesText(const QTextEdit& edit)
+{
+    QString text = edit.document()->toRawText();
+    for (QChar& c : text) {
+        switch (c.unicode()) {
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xFDD0: // the beginning and end of a frame
+        case 0xFDD1:
+            c = QLatin1Char('\n');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
 
 NotesWindow::NotesWindow(QWidget* parent, NotesWindowVisibilityManager* manager)
     : QWidget(parent, Qt::Tool), manager_(manager)
@@ -82,7 +109,7 @@ void NotesWindowVisibilityManager::captureGeometry()
 {
     DocumentPersistentWidgetVisibilityManager::captureGeometry();
     if (auto* window = qobject_cast<NotesWindow*>(widget()))
-        text_ = window->textEdit()->toPlainText();
+        text_ = notesText(*window->textEdit());
 }
 
 void NotesWindowVisibilityManager::resetToDefault()

@@ -161,6 +161,35 @@ TEST_F(MetasurfaceSnapshotListTest, ReturnRecallsTheCurrentRowAndIsConsumedOnAnE
     EXPECT_EQ(table->currentIndex().row(), 9);
 }
 
+// Return ends a rename; it is no recall of the renamed snapshot, whose values
+// would replace what the patch plays.
+TEST_F(MetasurfaceSnapshotListTest, ReturnThatEndsARenameRecallsNothing)
+{
+    knobs->set(false, 1, 0.5, Range{});
+    collection.storeSnapshotAt("low", 2);
+    knobs->gain_.setValue(4.0);
+    drain();
+    table->setFocus();
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        table->setCurrentIndex(table->model()->index(2, 0));
+        adapter.renameSnapshot();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* open : table->viewport()->findChildren<QLineEdit*>())
+            if (open->isVisible())
+                editor = open;
+        ASSERT_NE(editor, nullptr);
+        editor->setText(key == Qt::Key_Return ? QStringLiteral("renamed") : QStringLiteral("again"));
+        QTest::keyClick(editor, static_cast<Qt::Key>(key));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        drain();
+        EXPECT_EQ(collection.snapshotAt(2)->name(), key == Qt::Key_Return ? "renamed" : "again");
+        EXPECT_EQ(knobs->gain_.value(), 4.0);
+        EXPECT_NE(metasurface.snapshotNumber().value(), 3);
+    }
+}
+
 TEST_F(MetasurfaceSnapshotListTest, TheNameFieldStoresInTheFirstEmptyRowUnderAUniqueName)
 {
     collection.storeSnapshotAt("Pad", 0);

@@ -363,6 +363,45 @@ TEST_F(ToolWindowsTest, NotesOfThreeLinesWithAnEmptyMiddleReadBackEqual)
     EXPECT_EQ(notes->textEdit()->toPlainText(), text);
 }
 
+// Non-breaking spaces keep a number with its unit ("10 kHz") and French
+// punctuation with its word; they are the user's text, whether the window
+// was open when the document was saved or not.
+TEST_F(ToolWindowsTest, NotesKeepTheirNonBreakingSpacesThroughTheOpenWindow)
+{
+    VLMainWindow& window = makeWindow();
+    QAction* view = window.actions().viewNotes;
+    const QString text = QStringLiteral("cutoff 10\u00a0kHz\n\u00abmerci\u00a0!\u00bb\n\u00a0");
+    const std::string path = files_.path() + "/nbsp.vlh";
+    view->setChecked(true);
+    auto* notes = qobject_cast<NotesWindow*>(notesWindow());
+    ASSERT_NE(notes, nullptr);
+    notes->textEdit()->setPlainText(text);
+    saveTo(path);
+    EXPECT_EQ(xpath(path, "count(//notes/para)"), "3");
+    EXPECT_EQ(xpath(path, "string(//notes/para[1])"), "cutoff 10\u00a0kHz");
+
+    view->setChecked(false);
+    document().clear();
+    load(path);
+    EXPECT_EQ(notesManager()->text(), text);
+    // Shown again and saved without a keystroke, the text stays as it was.
+    view->setChecked(true);
+    saveTo(path);
+    view->setChecked(false);
+    document().clear();
+    load(path);
+    EXPECT_EQ(notesManager()->text(), text);
+
+    // A line break typed with Shift+Return is still a line of its own.
+    view->setChecked(true);
+    notes = qobject_cast<NotesWindow*>(notesWindow());
+    ASSERT_NE(notes, nullptr);
+    notes->textEdit()->setPlainText(QStringLiteral("one\u2028two"));
+    saveTo(path);
+    EXPECT_EQ(xpath(path, "count(//notes/para)"), "2");
+    EXPECT_EQ(xpath(path, "string(//notes/para[2])"), "two");
+}
+
 TEST_F(ToolWindowsTest, NotesWithoutAnEncodingAreLatin1)
 {
     makeWindow();
