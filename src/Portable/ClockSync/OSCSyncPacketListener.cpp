@@ -34,10 +34,10 @@ std::size_t paddedStringBytes(const unsigned char* bytes, std::size_t size)
 
 // Whether the arguments that a message's type tags name lie inside the room
 // after its type tags. Reading stops at a type OSC does not define: the sizes
-// after it are unknown, and the message, which is not a clock message, is
-// passed over as it is.
+// after it are unknown, and the answer is unknownTypeFits (another message is
+// passed over as it is; a clock message cannot be read).
 bool argumentsFit(const unsigned char* tags, std::size_t tagCount, const unsigned char* arguments,
-                  std::size_t room)
+                  std::size_t room, bool unknownTypeFits)
 {
     std::size_t at = 0;
     for (std::size_t i = 0; i < tagCount; ++i) {
@@ -76,7 +76,7 @@ bool argumentsFit(const unsigned char* tags, std::size_t tagCount, const unsigne
             break;
         }
         default:
-            return true;
+            return unknownTypeFits;
         }
         if (bytes > room - at)
             return false;
@@ -172,27 +172,29 @@ private:
         else
             // Not ours, and of any type: a peer may bundle its own messages
             // with its clock.
-            return argumentsFit(tags, tagCount, arguments, argumentRoom);
-
-        for (std::size_t i = 0; i < tagCount; ++i) {
-            if (tags[i] != 'i' && tags[i] != 'f')
-                return false;
-        }
-        if (tagCount > argumentRoom / 4)
-            return false;
+            return argumentsFit(tags, tagCount, arguments, argumentRoom, true);
 
         ClockMessage message{kind, 0, 0.0f};
+        // The arguments the message uses: none for a stop or a continue.
+        std::size_t used = 0;
         if (kind == OscSyncEvent::START || kind == OscSyncEvent::PULSE) {
             // A count, a float whose value is not used, and the offset when
             // it is there.
             if (tagCount < 2 || tags[0] != 'i' || tags[1] != 'f' || (tagCount >= 3 && tags[2] != 'f'))
                 return false;
+            used = tagCount >= 3 ? 3 : 2;
+            if (argumentRoom < used * 4)
+                return false;
             message.count = static_cast<int32_t>(readBigEndian32(arguments));
-            if (tagCount >= 3) {
+            if (used == 3) {
                 const uint32_t bits = readBigEndian32(arguments + 8);
                 std::memcpy(&message.offset, &bits, sizeof bits);
             }
         }
+        // Whatever a peer adds after them, of any OSC type, is passed over;
+        // it must still lie inside the message.
+        if (!argumentsFit(tags + used, tagCount - used, arguments + used * 4, argumentRoom - used * 4, false))
+            return false;
         if (count == MAXIMUM_MESSAGES)
             return false;
         messages[count++] = message;

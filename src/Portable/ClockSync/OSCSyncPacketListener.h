@@ -18,11 +18,12 @@ class TimeSource;
 // here by hand, with every length checked against what is left of it, and it
 // is only acted on once all of it has been walked: a bundle's element sizes
 // must be positive, multiples of four and within their bundle; strings must
-// end inside their element; the type tags of the clock messages must be ones
-// they use ('i' and 'f'), and the clock messages must carry the arguments
-// they need; the arguments of other messages, which are passed over, must lie
-// inside them. Anything else drops the whole datagram, so a malformed one
-// changes nothing.
+// end inside their element; a start or a pulse must carry its count, float
+// and offset as 'i', 'f' and 'f' (the offset may be left out); the arguments
+// a message does not use (all of a stop's and a continue's, and of other
+// messages, which are passed over) may be of any OSC type but must lie inside
+// it. Anything else drops the whole datagram, so a malformed one changes
+// nothing.
 //
 // Threads: ProcessPacket and processDatagram on the UDP listener thread (the
 // queue's only writer); the queue is read by the audio thread; lastPulse may

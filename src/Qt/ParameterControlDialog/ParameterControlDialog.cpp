@@ -137,6 +137,16 @@ ParameterControlDialog::ParameterControlDialog(QWidget* parent) : QWidget(parent
             &ParameterControlDialog::midiControlEnableChanged);
     connect(midiWidgetsAdapter_, &MidiParameterControlWidgetsAdapter::midiDisabled, this,
             &ParameterControlDialog::midiControlEnableChanged);
+    // After the adapter's own handlers, which apply the edit to the facade.
+    for (MidiMessageSpecWidgetsAdapter* source :
+         {&midiWidgetsAdapter_->primary(), &midiWidgetsAdapter_->secondary()}) {
+        connect(source, &MidiMessageSpecWidgetsAdapter::valueEdited, this,
+                &ParameterControlDialog::noteMappingEdit);
+        connect(source, &MidiMessageSpecWidgetsAdapter::midiCaptureCompleted, this,
+                &ParameterControlDialog::noteMappingEdit);
+    }
+    connect(rangeModeComboBox_, qOverload<int>(&QComboBox::activated), this,
+            &ParameterControlDialog::noteMappingEdit);
 
     connect(upperLimitEdit_, &VLNumberEdit::valueEdited, this, &ParameterControlDialog::upperLimitEditValueEdited);
     connect(lowerLimitEdit_, &VLNumberEdit::valueEdited, this, &ParameterControlDialog::lowerLimitEditValueEdited);
@@ -680,6 +690,15 @@ void ParameterControlDialog::midiControlEnableChanged()
     refreshMappingPage();
 }
 
+void ParameterControlDialog::noteMappingEdit()
+{
+    // The window may still show the parameter when the document is closed,
+    // replaced or saved; marking it only when the window lets go of the
+    // parameter would let it go without the question whether to save it.
+    if (midiDialogFacade_ && midiDialogFacade_->isModified())
+        markDocumentModified();
+}
+
 void ParameterControlDialog::scheduleRefresh()
 {
     QTimer::singleShot(0, this, &ParameterControlDialog::refreshCurrentParameterSettings);
@@ -786,18 +805,21 @@ void ParameterControlDialog::upperLimitEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setUpperLimit(value);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::lowerLimitEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setLowerLimit(value);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::smoothingEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setSmoothingTime(value);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::useNonLinearScaleCheckBoxClicked(bool checked)
@@ -805,6 +827,7 @@ void ParameterControlDialog::useNonLinearScaleCheckBoxClicked(bool checked)
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     if (checked != midiDialogFacade_->usesNonLinearScale())
         midiDialogFacade_->setUseNonLinearScale(checked);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::mappingCurveEditorTrackingPointMoved(QPoint pos, int in, double out)
@@ -851,30 +874,35 @@ void ParameterControlDialog::boolToggleCheckBoxClicked(bool checked)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setBoolToggle(checked);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::boolInvertedCheckBoxClicked(bool checked)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setBoolInverted(checked);
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::boolThresholdEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setBoolThreshold(widenedThreshold(value, isFourteenBitSource()));
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::triggerThresholdEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setTriggerThreshold(widenedThreshold(value, isFourteenBitSource()));
+    noteMappingEdit();
 }
 
 void ParameterControlDialog::presetSnapshotOffsetEditValueEdited(double value)
 {
     VL_ASSERT_MSG(midiDialogFacade_ != nullptr, "midiDialogFacade_");
     midiDialogFacade_->setPresetOrSnapshotOffset(static_cast<int32_t>(value));
+    noteMappingEdit();
 }
 
 // ---- Suspend and restore ---------------------------------------------------

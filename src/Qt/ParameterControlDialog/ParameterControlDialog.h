@@ -86,6 +86,7 @@ public slots:
     void triggerThresholdEditValueEdited(double value);
     void presetSnapshotOffsetEditValueEdited(double value);
     void refreshCurrentParameterSettings();
+    void noteMappingEdit();
 
 protected:
     bool event(QEvent* event) override;

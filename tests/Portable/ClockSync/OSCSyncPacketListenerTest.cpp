@@ -141,11 +141,13 @@ TEST_F(OSCSyncPacketListenerTest, MalformedDatagramsAreDroppedWhole)
         {"address without its end", unterminatedAddress},
         {"type tags without their end", unterminatedTags},
         {"type tags without a comma", join({text("/t_stop"), text("ii"), int32(1), int32(2)})},
-        {"a tag the clock does not use (s)", message("/t_stop", "s", {text("x")})},
-        {"a tag the clock does not use (b)", message("/t_stop", "b", {int32(0)})},
-        {"a tag the clock does not use (T)", message("/t_stop", "T")},
-        {"a tag the clock does not use (d)",
-         message("/t_pulse", "iffd", {int32(7), float32(0), float32(0), int32(0), int32(0)})},
+        {"a stop's type OSC does not define", message("/t_stop", "X", {int32(0)})},
+        {"a pulse's fourth argument of a type OSC does not define",
+         message("/t_pulse", "iffX", {int32(7), float32(0), float32(0), int32(0)})},
+        {"a stop's string without its end", join({text("/t_stop"), text(",s"), Bytes{'a', 'b', 'c', 'd'}})},
+        {"a stop's blob larger than it", message("/t_stop", "b", {int32(8), int32(0)})},
+        {"a pulse's fourth argument beyond the end",
+         message("/t_pulse", "iffd", {int32(7), float32(0), float32(0), int32(0)})},
         {"arguments beyond the end", message("/t_pulse", "iff", {int32(7), float32(0)})},
         {"pulse without arguments", message("/t_pulse", "")},
         {"pulse without type tags", text("/t_pulse")},
@@ -232,6 +234,52 @@ TEST_F(OSCSyncPacketListenerTest, OtherMessagesOfAnyTypeBesideTheClockArePassedO
         }
         EXPECT_EQ(events[0].kind, OscSyncEvent::PULSE) << c.what;
         EXPECT_EQ(events[0].count, count) << c.what;
+    }
+}
+
+// A stop and a continue carry nothing the listener uses, and a start or a
+// pulse nothing beyond its count, float and offset: arguments there of any
+// OSC type that lie inside the message are passed over, as a peer may add
+// its own.
+TEST_F(OSCSyncPacketListenerTest, ArgumentsAClockMessageDoesNotUseMayBeOfAnyType)
+{
+    const struct
+    {
+        const char* what;
+        Bytes datagram;
+        OscSyncEvent::Kind kind;
+    } cases[] = {
+        {"a stop with a string", message("/t_stop", "s", {text("bye")}), OscSyncEvent::STOP},
+        {"a stop with true", message("/t_stop", "T"), OscSyncEvent::STOP},
+        {"a stop with an empty blob", message("/t_stop", "b", {int32(0)}), OscSyncEvent::STOP},
+        {"a continue with a double and a symbol",
+         message("/t_continue", "dS", {int32(0), int32(0), text("x")}), OscSyncEvent::CONTINUE},
+        {"a pulse with a double after its offset",
+         message("/t_pulse", "iffd", {int32(0), float32(0), float32(0), int32(0), int32(0)}),
+         OscSyncEvent::PULSE},
+        {"a start with a string after its offset",
+         message("/t_start", "iffs", {int32(0), float32(0), float32(0), text("go")}), OscSyncEvent::START},
+    };
+    int32_t count = 0;
+    for (const auto& c : cases) {
+        // Each start or pulse names a pulse after the last one.
+        Bytes datagram = c.datagram;
+        if (c.kind == OscSyncEvent::START || c.kind == OscSyncEvent::PULSE) {
+            count += 10;
+            const Bytes at = int32(count);
+            std::copy(at.begin(), at.end(),
+                      datagram.begin() + int32_t(text("/t_pulse").size() + text(",iffx").size()));
+        }
+        receive(datagram);
+        const std::vector<OscSyncEvent> events = drain();
+        if (events.size() != 1) {
+            ADD_FAILURE() << c.what << ": " << events.size() << " events";
+            continue;
+        }
+        EXPECT_EQ(events[0].kind, c.kind) << c.what;
+        if (c.kind == OscSyncEvent::START || c.kind == OscSyncEvent::PULSE) {
+            EXPECT_EQ(events[0].count, count) << c.what;
+        }
     }
 }
 

@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace dialogtest;
@@ -462,6 +464,56 @@ TEST_F(ParameterControlDialogTest, AModifiedFacadeMarksTheDocumentWhenLetGo)
     document_->clearModified();
     dialog.selectParameter({kinds_, kSteps});
     EXPECT_TRUE(document_->isModified());
+}
+
+// The window may still show the parameter when the document is closed or
+// replaced: each edit of its mapping marks the document at once, so that the
+// question whether to save it comes.
+TEST_F(ParameterControlDialogTest, EachMappingEditMarksTheDocumentWhileTheParameterIsShown)
+{
+    ParameterControlDialog& dialog = open();
+    const int sources = 0;
+    const int mapping = 1;
+    const struct
+    {
+        const char* what;
+        int32_t parameter;
+        int page;
+        std::function<void()> edit;
+    } cases[] = {
+        {"control type", kCutoff, sources, [&] { choose(child<QComboBox>("primaryControllerComboBox"), 2); }},
+        {"channel", kCutoff, sources,
+         [&] { QTest::keyClick(child<QComboBox>("primaryChannelComboBox"), Qt::Key_Down); }},
+        {"port", kCutoff, sources, [&] { choose(child<QComboBox>("primaryPortComboBox"), 3); }},
+        {"control number", kCutoff, sources,
+         [&] { typeInto(child<VLNumberEdit>("primaryControlNumberEdit"), QStringLiteral("17")); }},
+        {"upper limit", kCutoff, mapping,
+         [&] { typeInto(child<VLNumberEdit>("upperLimitEdit"), QStringLiteral("5000")); }},
+        {"lower limit", kCutoff, mapping,
+         [&] { typeInto(child<VLNumberEdit>("lowerLimitEdit"), QStringLiteral("50")); }},
+        {"smoothing", kCutoff, mapping,
+         [&] { typeInto(child<VLNumberEdit>("smoothingEdit"), QStringLiteral("2")); }},
+        {"second source", kBand, sources,
+         [&] { choose(child<QComboBox>("secondaryControllerComboBox"), 1); }},
+        {"range mode", kBand, sources, [&] { choose(child<QComboBox>("rangeModeComboBox"), 1); }},
+        {"bool threshold", kSwitch, mapping,
+         [&] { typeInto(child<VLNumberEdit>("boolThresholdNumberEdit"), QStringLiteral("100")); }},
+        {"trigger threshold", kFire, mapping,
+         [&] { typeInto(child<VLNumberEdit>("triggerThresholdNumberEdit"), QStringLiteral("100")); }},
+        {"no source", kCutoff, sources, [&] { choose(child<QComboBox>("primaryControllerComboBox"), 0); }},
+    };
+    for (const auto& c : cases) {
+        dialog.selectParameter({kinds_, c.parameter});
+        if (!dialog.midiDialogFacade()->midiIsEnabled())
+            chooseControlType(1);
+        QCoreApplication::processEvents();
+        dialog.tabWidget()->setCurrentIndex(c.page);
+        document_->clearModified();
+        c.edit();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(document_->isModified()) << c.what;
+        EXPECT_EQ(dialog.currentParameter().index(), c.parameter) << c.what;
+    }
 }
 
 TEST_F(ParameterControlDialogTest, TheManagerReopensOnTheParameterAndPageAndQuickMapSetsItAside)
