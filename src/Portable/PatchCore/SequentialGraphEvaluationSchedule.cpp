@@ -12,6 +12,8 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/dsp/DelayLine.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Portable/dsp/SignalVectorKernels.h"
+#include "Portable/dsp/SignalVectorKernelsInline.h"
 
 #include <algorithm>
 #include <array>
@@ -439,6 +441,10 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         }
     }
 
+    const signalvectorkernels::Forms& forms = signalvectorkernels::chosenForms;
+    stepForm_ = forms.scaleInto == &signalvectorkernels::scaleIntoAvx512 ? StepForm::avx512
+                : forms.scaleInto == &signalvectorkernels::scaleIntoAvx2 ? StepForm::avx2
+                                                                         : StepForm::sse2;
     meterValues_.assign(scans_.size(), 0.0f);
     reportedPeaks_.assign(reportedCount, 0.0f);
     for (std::size_t k = 0; k < raises_.size(); ++k)
@@ -564,10 +570,74 @@ namespace {
 // How many steps ahead a step fetches its contraption's first line.
 constexpr std::ptrdiff_t contraptionFetchDistance = 4;
 
+// The plain scale of each instruction set, for the walk of that set.
+struct Sse2Scale
+{
+    static void into(const float* source, float* destination, float gain, int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoSse2(source, destination, gain, n);
+    }
+};
+
+struct Avx2Scale
+{
+    __attribute__((target("avx2"))) static void into(const float* source, float* destination, float gain,
+                                                     int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoAvx2(source, destination, gain, n);
+    }
+};
+
+struct Avx512Scale
+{
+    __attribute__((target("avx512f"))) static void into(const float* source, float* destination, float gain,
+                                                        int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoAvx512(source, destination, gain, n);
+    }
+};
+
 } // namespace
 
 template <bool Decaying>
 void SequentialGraphEvaluationSchedule::runSteps()
+{
+    switch (stepForm_) {
+    case StepForm::avx512:
+        runStepsAvx512<Decaying>();
+        return;
+    case StepForm::avx2:
+        runStepsAvx2<Decaying>();
+        return;
+    case StepForm::sse2:
+        runStepsSse2<Decaying>();
+        return;
+    }
+}
+
+// Each form takes the walk and the scale in one body compiled for its
+// instruction set (flatten puts the scale, which a plain inline of the walk
+// could not take across the sets, in line).
+template <bool Decaying>
+[[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsSse2()
+{
+    runStepsWith<Decaying, Sse2Scale>();
+}
+
+template <bool Decaying>
+__attribute__((target("avx2"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx2()
+{
+    runStepsWith<Decaying, Avx2Scale>();
+}
+
+template <bool Decaying>
+__attribute__((target("avx512f"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx512()
+{
+    runStepsWith<Decaying, Avx512Scale>();
+}
+
+template <bool Decaying, class Scale>
+void SequentialGraphEvaluationSchedule::runStepsWith()
 {
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* after = stepAfters_.data();
@@ -589,8 +659,7 @@ void SequentialGraphEvaluationSchedule::runSteps()
             const float gain = step.contraption->steadyScaleGain();
             if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
                 // Its input's peak is at hand: the output's follows from it.
-                signalvectorkernels::chosenForms.scaleInto(*step.io.inputs_[0], *step.io.outputs_[0], gain,
-                                                           n);
+                Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
                 const float inputPeak = step.io.outputPeaks_[-1];
                 const float peak = std::fabs(gain) * inputPeak;
                 step.io.outputPeaks_[0] = peak;

@@ -230,6 +230,17 @@ private:
     // The MIDI routes and meters after a step; answers the next batch.
     template <bool Decaying>
     const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
+    // The block's walk, for each instruction set that the signal kernels
+    // may have chosen: Scale is the plain scale of that set, which a steady
+    // step then runs in line rather than behind a call.
+    template <bool Decaying, class Scale>
+    void runStepsWith();
+    template <bool Decaying>
+    void runStepsSse2();
+    template <bool Decaying>
+    void runStepsAvx2();
+    template <bool Decaying>
+    void runStepsAvx512();
     template <bool Decaying>
     void runSteps();
     template <bool Decaying>
@@ -291,6 +302,15 @@ private:
     // ran, every contraption is updated.
     uint32_t markedWritesSeen_ = 0;
     bool markedWritesKnown_ = false;
+    // Which of the runSteps forms the block takes: that of the signal
+    // kernels' chosen forms, found when the steps are laid out.
+    enum class StepForm : uint8_t
+    {
+        sse2,
+        avx2,
+        avx512,
+    };
+    StepForm stepForm_ = StepForm::sse2;
     // One peak per scan.
     std::vector<float> meterValues_;
     // The output peaks that operations report, one per outlet of each
