@@ -621,40 +621,47 @@ void SequentialGraphEvaluationSchedule::runSteps()
 template <bool Decaying>
 [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsSse2()
 {
-    runStepsWith<Decaying, Sse2Scale>();
+    // A full block, the usual one, has its length known in the walk.
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        runStepsWith<Decaying, Sse2Scale, true>();
+    else
+        runStepsWith<Decaying, Sse2Scale, false>();
 }
 
 template <bool Decaying>
 __attribute__((target("avx2"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx2()
 {
-    runStepsWith<Decaying, Avx2Scale>();
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        runStepsWith<Decaying, Avx2Scale, true>();
+    else
+        runStepsWith<Decaying, Avx2Scale, false>();
 }
 
 template <bool Decaying>
 __attribute__((target("avx512f"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx512()
 {
-    runStepsWith<Decaying, Avx512Scale>();
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        runStepsWith<Decaying, Avx512Scale, true>();
+    else
+        runStepsWith<Decaying, Avx512Scale, false>();
 }
 
-template <bool Decaying, class Scale>
+template <bool Decaying, class Scale, bool Full>
 void SequentialGraphEvaluationSchedule::runStepsWith()
 {
     const MeterBatch* batch = meterBatches_.data();
-    const StepAfter* after = stepAfters_.data();
-    const Step* const end = steps_.data() + steps_.size();
+    const StepAfter* const afters = stepAfters_.data();
+    const Step* const begin = steps_.data();
+    const Step* const end = begin + steps_.size();
     // Read once for the block: as far as the compiler knows, the records'
     // stores could change these members, and every step would read them
     // again through the schedule. Only the patch sets the length, before
     // the block.
     const float a = decayA_;
     const float b = decayB_;
-    const int32_t n = SignalVector::currentVectorLength();
-    for (const Step* s = steps_.data(); s != end; ++s) {
-        const Step& step = *s;
-        // The contraptions lie apart on the heap: the line that a later step
-        // reads of its contraption first is fetched while this one runs.
-        if (end - s > contraptionFetchDistance)
-            __builtin_prefetch(s[contraptionFetchDistance].contraption);
+    const int32_t n = Full ? SignalVector::maxVectorLength_ : SignalVector::currentVectorLength();
+    const auto runStep = [&](const Step& step) __attribute__((always_inline))
+    {
         if (step.mayScale && step.contraption->steadyScale()) {
             const float gain = step.contraption->steadyScaleGain();
             if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
@@ -678,11 +685,23 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
             if (step.raisesOwnLevels)
                 raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
         }
-        // Most steps have nothing to do after their process.
+        // Most steps have nothing to do after their process; the others
+        // find theirs at the same index.
         if (step.anythingAfter)
-            batch = runAfter<Decaying>(step, *after, batch);
-        ++after;
+            batch = runAfter<Decaying>(step, afters[&step - begin], batch);
+    };
+    // The contraptions lie apart on the heap: the line that a later step
+    // reads of its contraption first is fetched while this one runs. The
+    // last few steps have none to fetch, and run in a loop of their own so
+    // that the others need not ask.
+    const Step* s = begin;
+    for (const Step* const fetchEnd = end - std::min<std::ptrdiff_t>(end - begin, contraptionFetchDistance);
+         s != fetchEnd; ++s) {
+        __builtin_prefetch(s[contraptionFetchDistance].contraption);
+        runStep(*s);
     }
+    for (; s != end; ++s)
+        runStep(*s);
 }
 
 void SequentialGraphEvaluationSchedule::run()

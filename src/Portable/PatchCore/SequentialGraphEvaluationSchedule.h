@@ -232,8 +232,9 @@ private:
     const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
     // The block's walk, for each instruction set that the signal kernels
     // may have chosen: Scale is the plain scale of that set, which a steady
-    // step then runs in line rather than behind a call.
-    template <bool Decaying, class Scale>
+    // step then runs in line rather than behind a call. Full: the block has
+    // the largest length.
+    template <bool Decaying, class Scale, bool Full>
     void runStepsWith();
     template <bool Decaying>
     void runStepsSse2();
