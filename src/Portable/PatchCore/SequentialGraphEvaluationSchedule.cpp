@@ -27,6 +27,10 @@
 
 namespace {
 
+// How many steps ahead a step fetches its contraption's first line; as many
+// empty steps follow the last.
+constexpr std::ptrdiff_t contraptionFetchDistance = 4;
+
 // Meter values are 1 plus the linear peak. The peak hold follows a level
 // that rises to v.
 [[gnu::always_inline]] inline void raisePeakHold(LevelRecord& record, float v)
@@ -208,7 +212,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     unmarkedParameterUpdates_.clear();
     // Every operation's records, once per operation.
     std::vector<LevelRecord*> decays;
-    steps_.reserve(operations_.size());
+    steps_.reserve(operations_.size() + contraptionFetchDistance);
     stepAfters_.reserve(operations_.size());
     stepSignals_.clear();
     std::size_t signalCount = 0;
@@ -461,7 +465,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         step.io.nullSink_ = nullSink_;
         step.io.soundInput_ = soundInput_;
     }
-
+    steps_.resize(steps_.size() + contraptionFetchDistance);
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -503,7 +507,7 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
 {
     if (firstRun_)
         runFirstTimeSteps();
-    VL_ASSERT(steps_.size() == operations_.size());
+    VL_ASSERT(steps_.size() == operations_.size() + contraptionFetchDistance);
     // SignalProcessor::decayLevelMeters for every operation, taken by the
     // next block; a period that saw no block decays now.
     if (decayPending_)
@@ -567,9 +571,6 @@ SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& a
 
 namespace {
 
-// How many steps ahead a step fetches its contraption's first line.
-constexpr std::ptrdiff_t contraptionFetchDistance = 4;
-
 // The plain scale of each instruction set, for the walk of that set.
 struct Sse2Scale
 {
@@ -577,6 +578,7 @@ struct Sse2Scale
     {
         signalvectorkernels::inlineforms::scaleIntoSse2(source, destination, gain, n);
     }
+    static void leave() {}
 };
 
 struct Avx2Scale
@@ -586,6 +588,8 @@ struct Avx2Scale
     {
         signalvectorkernels::inlineforms::scaleIntoAvx2(source, destination, gain, n);
     }
+    // Clears the upper halves of the registers that into wrote.
+    __attribute__((target("avx2"))) static void leave() { _mm256_zeroupper(); }
 };
 
 struct Avx512Scale
@@ -595,6 +599,7 @@ struct Avx512Scale
     {
         signalvectorkernels::inlineforms::scaleIntoAvx512(source, destination, gain, n);
     }
+    __attribute__((target("avx512f"))) static void leave() { _mm256_zeroupper(); }
 };
 
 } // namespace
@@ -652,7 +657,7 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
     const MeterBatch* batch = meterBatches_.data();
     const StepAfter* const afters = stepAfters_.data();
     const Step* const begin = steps_.data();
-    const Step* const end = begin + steps_.size();
+    const Step* const end = begin + operations_.size();
     // Read once for the block: as far as the compiler knows, the records'
     // stores could change these members, and every step would read them
     // again through the schedule. Only the patch sets the length, before
@@ -660,55 +665,65 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
     const float a = decayA_;
     const float b = decayB_;
     const int32_t n = Full ? SignalVector::maxVectorLength_ : SignalVector::currentVectorLength();
-    const auto runStep = [&](const Step& step) __attribute__((always_inline))
+    const auto runAfterStep = [&](const Step& step) __attribute__((always_inline))
     {
-        if (step.mayScale && step.contraption->steadyScale()) {
-            const float gain = step.contraption->steadyScaleGain();
-            if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
-                // Its input's peak is at hand: the output's follows from it.
-                Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
-                const float inputPeak = step.io.outputPeaks_[-1];
-                const float peak = std::fabs(gain) * inputPeak;
-                step.io.outputPeaks_[0] = peak;
-                raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
-            } else {
-                const float peak =
-                    scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
-                if (step.io.outputPeaks_ != nullptr)
-                    step.io.outputPeaks_[0] = peak;
-                // A step that raises its own records reports its output's peak.
-                if (step.raisesOwnLevels)
-                    raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
-            }
-        } else {
-            step.contraption->process(step.io);
-            if (step.raisesOwnLevels)
-                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
-        }
         // Most steps have nothing to do after their process; the others
         // find theirs at the same index.
         if (step.anythingAfter)
             batch = runAfter<Decaying>(step, afters[&step - begin], batch);
     };
     // The contraptions lie apart on the heap: the line that a later step
-    // reads of its contraption first is fetched while this one runs. The
-    // last few steps have none to fetch, and run in a loop of their own so
-    // that the others need not ask.
+    // reads of its contraption first is fetched while this one runs (the
+    // last steps fetch the empty steps laid out after them, which fetch
+    // nothing).
     const Step* s = begin;
-    for (const Step* const fetchEnd = end - std::min<std::ptrdiff_t>(end - begin, contraptionFetchDistance);
-         s != fetchEnd; ++s) {
+    while (s != end) {
+        if (s->mayScale && s->contraption->steadyScale()) {
+            // A run of steady scales, in the set's widest registers, which
+            // are left clean once at the run's end rather than before each
+            // call of another step's process (a call that a processor
+            // without penalty for them would pay for as well).
+            do {
+                __builtin_prefetch(s[contraptionFetchDistance].contraption);
+                const Step& step = *s;
+                const float gain = step.contraption->steadyScaleGain();
+                if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
+                    // Its input's peak is at hand: the output's follows from it.
+                    Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+                    const float inputPeak = step.io.outputPeaks_[-1];
+                    const float peak = std::fabs(gain) * inputPeak;
+                    step.io.outputPeaks_[0] = peak;
+                    raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
+                } else {
+                    const float peak =
+                        scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+                    if (step.io.outputPeaks_ != nullptr)
+                        step.io.outputPeaks_[0] = peak;
+                    // A step that raises its own records reports its output's peak.
+                    if (step.raisesOwnLevels)
+                        raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
+                }
+                runAfterStep(step);
+                ++s;
+            } while (s != end && s->mayScale && s->contraption->steadyScale());
+            Scale::leave();
+            continue;
+        }
         __builtin_prefetch(s[contraptionFetchDistance].contraption);
-        runStep(*s);
+        const Step& step = *s;
+        step.contraption->process(step.io);
+        if (step.raisesOwnLevels)
+            raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
+        runAfterStep(step);
+        ++s;
     }
-    for (; s != end; ++s)
-        runStep(*s);
 }
 
 void SequentialGraphEvaluationSchedule::run()
 {
     if (firstRun_)
         runFirstTimeSteps();
-    VL_ASSERT(steps_.size() == operations_.size());
+    VL_ASSERT(steps_.size() == operations_.size() + contraptionFetchDistance);
     fillSignalVector(*zeroSource_, 0.0f);
 
     if (decayPending_) {

@@ -268,7 +268,8 @@ private:
     SignalProcessor* soundInput_ = nullptr;
     EvaluationOperation* soundOutputOperation_ = nullptr;
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
-    // Laid out by indexEndpoints; run writes meterValues_ only.
+    // Laid out by indexEndpoints; run writes meterValues_ only. One per
+    // operation, then a few empty ones for the last steps to fetch ahead.
     std::vector<Step> steps_;
     // One per step, at the same index.
     std::vector<StepAfter> stepAfters_;
