@@ -465,7 +465,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         step.io.nullSink_ = nullSink_;
         step.io.soundInput_ = soundInput_;
     }
-    steps_.resize(steps_.size() + contraptionFetchDistance);
+    // The empty steps name the last contraption, whose line is at hand: a
+    // fetch of the null page would cost a walk of the page tables.
+    Step empty;
+    empty.contraption = steps_.empty() ? nullptr : steps_.back().contraption;
+    steps_.resize(steps_.size() + contraptionFetchDistance, empty);
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -674,8 +678,8 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
     };
     // The contraptions lie apart on the heap: the line that a later step
     // reads of its contraption first is fetched while this one runs (the
-    // last steps fetch the empty steps laid out after them, which fetch
-    // nothing).
+    // last steps fetch through the empty steps laid out after them, which
+    // name the last contraption again).
     const Step* s = begin;
     while (s != end) {
         if (s->mayScale && s->contraption->steadyScale()) {

@@ -114,16 +114,9 @@ __attribute__((target("avx2"))) void peaksAvx2Of(const float* const* vectors, in
     for (int32_t k = 0; k < count; k += 8) {
         const int32_t group = count - k < 8 ? count - k : 8;
         __m256 m[8];
-        // A whole group, the usual one, asks no vector whether it is there.
-        if (group == 8) {
 #pragma GCC unroll 16
-            for (int32_t j = 0; j < 8; ++j)
-                m[j] = peakLanesAvx2<Full>(vectors[k + j], masks);
-        } else {
-#pragma GCC unroll 16
-            for (int32_t j = 0; j < 8; ++j)
-                m[j] = j < group ? peakLanesAvx2<Full>(vectors[k + j], masks) : _mm256_setzero_ps();
-        }
+        for (int32_t j = 0; j < 8; ++j)
+            m[j] = j < group ? peakLanesAvx2<Full>(vectors[k + j], masks) : _mm256_setzero_ps();
         // Half h of r[j] holds four lanes of vector 2j + h.
         __m256 r[4];
 #pragma GCC unroll 16
@@ -179,16 +172,9 @@ __attribute__((target("avx512f"))) void peaksAvx512Of(const float* const* vector
     for (int32_t k = 0; k < count; k += 16) {
         const int32_t group = count - k < 16 ? count - k : 16;
         __m512 m[16];
-        // A whole group asks no vector whether it is there.
-        if (group == 16) {
 #pragma GCC unroll 16
-            for (int32_t j = 0; j < 16; ++j)
-                m[j] = peakLanesAvx512<Full>(vectors[k + j], masks);
-        } else {
-#pragma GCC unroll 16
-            for (int32_t j = 0; j < 16; ++j)
-                m[j] = j < group ? peakLanesAvx512<Full>(vectors[k + j], masks) : _mm512_setzero_ps();
-        }
+        for (int32_t j = 0; j < 16; ++j)
+            m[j] = j < group ? peakLanesAvx512<Full>(vectors[k + j], masks) : _mm512_setzero_ps();
         // Quarters: r[j] holds eight lanes each of vectors 2j and 2j + 1.
         __m512 r[8];
 #pragma GCC unroll 16
