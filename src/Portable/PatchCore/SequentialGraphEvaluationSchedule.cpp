@@ -582,7 +582,6 @@ struct Sse2Scale
     {
         signalvectorkernels::inlineforms::scaleIntoSse2(source, destination, gain, n);
     }
-    static void leave() {}
 };
 
 struct Avx2Scale
@@ -592,8 +591,6 @@ struct Avx2Scale
     {
         signalvectorkernels::inlineforms::scaleIntoAvx2(source, destination, gain, n);
     }
-    // Clears the upper halves of the registers that into wrote.
-    __attribute__((target("avx2"))) static void leave() { _mm256_zeroupper(); }
 };
 
 struct Avx512Scale
@@ -603,79 +600,95 @@ struct Avx512Scale
     {
         signalvectorkernels::inlineforms::scaleIntoAvx512(source, destination, gain, n);
     }
-    __attribute__((target("avx512f"))) static void leave() { _mm256_zeroupper(); }
 };
 
 } // namespace
 
+// Each form takes a run of steady scales with the scale in line, in one body
+// compiled for its instruction set (flatten puts the scale, which a plain
+// inline of the body could not take across the sets, in line). A full block,
+// the usual one, has its length known there.
 template <bool Decaying>
-void SequentialGraphEvaluationSchedule::runSteps()
+[[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsSse2(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
 {
-    switch (stepForm_) {
-    case StepForm::avx512:
-        runStepsAvx512<Decaying>();
-        return;
-    case StepForm::avx2:
-        runStepsAvx2<Decaying>();
-        return;
-    case StepForm::sse2:
-        runStepsSse2<Decaying>();
-        return;
-    }
-}
-
-// Each form takes the walk and the scale in one body compiled for its
-// instruction set (flatten puts the scale, which a plain inline of the walk
-// could not take across the sets, in line).
-template <bool Decaying>
-[[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsSse2()
-{
-    // A full block, the usual one, has its length known in the walk.
     if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
-        runStepsWith<Decaying, Sse2Scale, true>();
-    else
-        runStepsWith<Decaying, Sse2Scale, false>();
+        return runSteadyStepsWith<Decaying, Sse2Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Sse2Scale, false>(s, end, batch);
 }
 
 template <bool Decaying>
-__attribute__((target("avx2"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx2()
+__attribute__((target("avx2"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsAvx2(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
 {
     if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
-        runStepsWith<Decaying, Avx2Scale, true>();
-    else
-        runStepsWith<Decaying, Avx2Scale, false>();
+        return runSteadyStepsWith<Decaying, Avx2Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Avx2Scale, false>(s, end, batch);
 }
 
 template <bool Decaying>
-__attribute__((target("avx512f"))) [[gnu::flatten]] void SequentialGraphEvaluationSchedule::runStepsAvx512()
+__attribute__((target("avx512f"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsAvx512(const Step* s, const Step* end,
+                                                        const MeterBatch*& batch)
 {
     if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
-        runStepsWith<Decaying, Avx512Scale, true>();
-    else
-        runStepsWith<Decaying, Avx512Scale, false>();
+        return runSteadyStepsWith<Decaying, Avx512Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Avx512Scale, false>(s, end, batch);
 }
 
 template <bool Decaying, class Scale, bool Full>
-void SequentialGraphEvaluationSchedule::runStepsWith()
+[[gnu::always_inline]] inline const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsWith(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
 {
-    const MeterBatch* batch = meterBatches_.data();
-    const StepAfter* const afters = stepAfters_.data();
-    const Step* const begin = steps_.data();
-    const Step* const end = begin + operations_.size();
-    // Read once for the block: as far as the compiler knows, the records'
+    // Read once for the run: as far as the compiler knows, the records'
     // stores could change these members, and every step would read them
     // again through the schedule. Only the patch sets the length, before
     // the block.
     const float a = decayA_;
     const float b = decayB_;
     const int32_t n = Full ? SignalVector::maxVectorLength_ : SignalVector::currentVectorLength();
-    const auto runAfterStep = [&](const Step& step) __attribute__((always_inline))
-    {
+    do {
+        __builtin_prefetch(s[contraptionFetchDistance].contraption);
+        const Step& step = *s;
+        const float gain = step.contraption->steadyScaleGain();
+        if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
+            // Its input's peak is at hand: the output's follows from it.
+            Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+            const float inputPeak = step.io.outputPeaks_[-1];
+            const float peak = std::fabs(gain) * inputPeak;
+            step.io.outputPeaks_[0] = peak;
+            raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
+        } else {
+            const float peak =
+                scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+            if (step.io.outputPeaks_ != nullptr)
+                step.io.outputPeaks_[0] = peak;
+            // A step that raises its own records reports its output's peak.
+            if (step.raisesOwnLevels)
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
+        }
         // Most steps have nothing to do after their process; the others
         // find theirs at the same index.
         if (step.anythingAfter)
-            batch = runAfter<Decaying>(step, afters[&step - begin], batch);
-    };
+            batch =
+                runAfter<Decaying>(step, stepAfters_[static_cast<std::size_t>(&step - steps_.data())], batch);
+        ++s;
+    } while (s != end && s->mayScale && s->contraption->steadyScale());
+    return s;
+}
+
+template <bool Decaying>
+void SequentialGraphEvaluationSchedule::runSteps()
+{
+    const MeterBatch* batch = meterBatches_.data();
+    const StepAfter* const afters = stepAfters_.data();
+    const Step* const begin = steps_.data();
+    const Step* const end = begin + operations_.size();
+    const float a = decayA_;
+    const float b = decayB_;
     // The contraptions lie apart on the heap: the line that a later step
     // reads of its contraption first is fetched while this one runs (the
     // last steps fetch through the empty steps laid out after them, which
@@ -683,34 +696,20 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
     const Step* s = begin;
     while (s != end) {
         if (s->mayScale && s->contraption->steadyScale()) {
-            // A run of steady scales, in the set's widest registers, which
-            // are left clean once at the run's end rather than before each
-            // call of another step's process (a call that a processor
-            // without penalty for them would pay for as well).
-            do {
-                __builtin_prefetch(s[contraptionFetchDistance].contraption);
-                const Step& step = *s;
-                const float gain = step.contraption->steadyScaleGain();
-                if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
-                    // Its input's peak is at hand: the output's follows from it.
-                    Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
-                    const float inputPeak = step.io.outputPeaks_[-1];
-                    const float peak = std::fabs(gain) * inputPeak;
-                    step.io.outputPeaks_[0] = peak;
-                    raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
-                } else {
-                    const float peak =
-                        scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
-                    if (step.io.outputPeaks_ != nullptr)
-                        step.io.outputPeaks_[0] = peak;
-                    // A step that raises its own records reports its output's peak.
-                    if (step.raisesOwnLevels)
-                        raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
-                }
-                runAfterStep(step);
-                ++s;
-            } while (s != end && s->mayScale && s->contraption->steadyScale());
-            Scale::leave();
+            // A run of steady scales, in the widest registers the kernels
+            // use; the other steps' code stays in the plain set, so that no
+            // process call waits for those registers to be cleared.
+            switch (stepForm_) {
+            case StepForm::avx512:
+                s = runSteadyStepsAvx512<Decaying>(s, end, batch);
+                break;
+            case StepForm::avx2:
+                s = runSteadyStepsAvx2<Decaying>(s, end, batch);
+                break;
+            case StepForm::sse2:
+                s = runSteadyStepsSse2<Decaying>(s, end, batch);
+                break;
+            }
             continue;
         }
         __builtin_prefetch(s[contraptionFetchDistance].contraption);
@@ -718,7 +717,8 @@ void SequentialGraphEvaluationSchedule::runStepsWith()
         step.contraption->process(step.io);
         if (step.raisesOwnLevels)
             raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
-        runAfterStep(step);
+        if (step.anythingAfter)
+            batch = runAfter<Decaying>(step, afters[s - begin], batch);
         ++s;
     }
 }

@@ -230,18 +230,19 @@ private:
     // The MIDI routes and meters after a step; answers the next batch.
     template <bool Decaying>
     const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
-    // The block's walk, for each instruction set that the signal kernels
-    // may have chosen: Scale is the plain scale of that set, which a steady
-    // step then runs in line rather than behind a call. Full: the block has
-    // the largest length.
+    // A run of steady scales from s (which is one) to the first step that
+    // is not, for each instruction set that the signal kernels may have
+    // chosen: Scale is the plain scale of that set, which each step then
+    // runs in line rather than behind a call. Full: the block has the
+    // largest length. Answers the step after the run.
     template <bool Decaying, class Scale, bool Full>
-    void runStepsWith();
+    const Step* runSteadyStepsWith(const Step* s, const Step* end, const MeterBatch*& batch);
     template <bool Decaying>
-    void runStepsSse2();
+    const Step* runSteadyStepsSse2(const Step* s, const Step* end, const MeterBatch*& batch);
     template <bool Decaying>
-    void runStepsAvx2();
+    const Step* runSteadyStepsAvx2(const Step* s, const Step* end, const MeterBatch*& batch);
     template <bool Decaying>
-    void runStepsAvx512();
+    const Step* runSteadyStepsAvx512(const Step* s, const Step* end, const MeterBatch*& batch);
     template <bool Decaying>
     void runSteps();
     template <bool Decaying>
@@ -304,7 +305,7 @@ private:
     // ran, every contraption is updated.
     uint32_t markedWritesSeen_ = 0;
     bool markedWritesKnown_ = false;
-    // Which of the runSteps forms the block takes: that of the signal
+    // Which of the runSteadySteps forms the block takes: that of the signal
     // kernels' chosen forms, found when the steps are laid out.
     enum class StepForm : uint8_t
     {
