@@ -563,8 +563,8 @@ TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
     }
 }
 
-// The block runs its steady scales in a walk compiled for the instruction set
-// of the signal kernels it was laid out with. Under each set this processor
+// The block runs each run of steady scales in a body compiled for the
+// instruction set of the signal kernels it was laid out with. Under each set this processor
 // runs, a chain of steady scales fed by random blocks of every length writes
 // each product as the plain multiply rounds it, to the bit, and keeps every
 // record by the plain rule.
@@ -589,7 +589,7 @@ TEST_F(ScheduleMeteringTest, SteadyScalesScaleAndMeterAlikeUnderEveryInstruction
              signalvectorkernels::sse2Forms(), signalvectorkernels::avx2Forms(),
              signalvectorkernels::avx512Forms())) {
         SCOPED_TRACE(forms.name);
-        // A schedule takes its walk's set when it is laid out: each set gets
+        // A schedule takes its scales' set when it is laid out: each set gets
         // a chain of its own, compiled after the kernels changed.
         signalvectorkernels::chosenForms = forms;
         graph_.observer()->retain();
