@@ -12,6 +12,8 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Portable/dsp/DelayLine.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Portable/dsp/SignalVectorKernels.h"
+#include "Portable/dsp/SignalVectorKernelsInline.h"
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,10 @@
 #include <utility>
 
 namespace {
+
+// How many steps ahead a step fetches its contraption's first line; as many
+// empty steps follow the last.
+constexpr std::ptrdiff_t contraptionFetchDistance = 4;
 
 // Meter values are 1 plus the linear peak. The peak hold follows a level
 // that rises to v.
@@ -206,7 +212,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
     unmarkedParameterUpdates_.clear();
     // Every operation's records, once per operation.
     std::vector<LevelRecord*> decays;
-    steps_.reserve(operations_.size());
+    steps_.reserve(operations_.size() + contraptionFetchDistance);
     stepAfters_.reserve(operations_.size());
     stepSignals_.clear();
     std::size_t signalCount = 0;
@@ -439,6 +445,10 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         }
     }
 
+    const signalvectorkernels::Forms& forms = signalvectorkernels::chosenForms;
+    stepForm_ = forms.scaleInto == &signalvectorkernels::scaleIntoAvx512 ? StepForm::avx512
+                : forms.scaleInto == &signalvectorkernels::scaleIntoAvx2 ? StepForm::avx2
+                                                                         : StepForm::sse2;
     meterValues_.assign(scans_.size(), 0.0f);
     reportedPeaks_.assign(reportedCount, 0.0f);
     for (std::size_t k = 0; k < raises_.size(); ++k)
@@ -455,7 +465,11 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         step.io.nullSink_ = nullSink_;
         step.io.soundInput_ = soundInput_;
     }
-
+    // The empty steps name the last contraption, whose line is at hand: a
+    // fetch of the null page would cost a walk of the page tables.
+    Step empty;
+    empty.contraption = steps_.empty() ? nullptr : steps_.back().contraption;
+    steps_.resize(steps_.size() + contraptionFetchDistance, empty);
 }
 
 void SequentialGraphEvaluationSchedule::validate() const
@@ -497,7 +511,7 @@ void SequentialGraphEvaluationSchedule::updateParameters(float a, float b)
 {
     if (firstRun_)
         runFirstTimeSteps();
-    VL_ASSERT(steps_.size() == operations_.size());
+    VL_ASSERT(steps_.size() == operations_.size() + contraptionFetchDistance);
     // SignalProcessor::decayLevelMeters for every operation, taken by the
     // next block; a period that saw no block decays now.
     if (decayPending_)
@@ -561,58 +575,151 @@ SequentialGraphEvaluationSchedule::runAfter(const Step& step, const StepAfter& a
 
 namespace {
 
-// How many steps ahead a step fetches its contraption's first line.
-constexpr std::ptrdiff_t contraptionFetchDistance = 4;
+// The plain scale of each instruction set, for the walk of that set.
+struct Sse2Scale
+{
+    static void into(const float* source, float* destination, float gain, int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoSse2(source, destination, gain, n);
+    }
+};
+
+struct Avx2Scale
+{
+    __attribute__((target("avx2"))) static void into(const float* source, float* destination, float gain,
+                                                     int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoAvx2(source, destination, gain, n);
+    }
+};
+
+struct Avx512Scale
+{
+    __attribute__((target("avx512f"))) static void into(const float* source, float* destination, float gain,
+                                                        int32_t n)
+    {
+        signalvectorkernels::inlineforms::scaleIntoAvx512(source, destination, gain, n);
+    }
+};
 
 } // namespace
 
+// Each form takes a run of steady scales with the scale in line, in one body
+// compiled for its instruction set (flatten puts the scale, which a plain
+// inline of the body could not take across the sets, in line). A full block,
+// the usual one, has its length known there.
 template <bool Decaying>
-void SequentialGraphEvaluationSchedule::runSteps()
+[[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsSse2(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
 {
-    const MeterBatch* batch = meterBatches_.data();
-    const StepAfter* after = stepAfters_.data();
-    const Step* const end = steps_.data() + steps_.size();
-    // Read once for the block: as far as the compiler knows, the records'
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        return runSteadyStepsWith<Decaying, Sse2Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Sse2Scale, false>(s, end, batch);
+}
+
+template <bool Decaying>
+__attribute__((target("avx2"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsAvx2(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
+{
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        return runSteadyStepsWith<Decaying, Avx2Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Avx2Scale, false>(s, end, batch);
+}
+
+template <bool Decaying>
+__attribute__((target("avx512f"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsAvx512(const Step* s, const Step* end,
+                                                        const MeterBatch*& batch)
+{
+    if (SignalVector::currentVectorLength() == SignalVector::maxVectorLength_)
+        return runSteadyStepsWith<Decaying, Avx512Scale, true>(s, end, batch);
+    return runSteadyStepsWith<Decaying, Avx512Scale, false>(s, end, batch);
+}
+
+template <bool Decaying, class Scale, bool Full>
+[[gnu::always_inline]] inline const SequentialGraphEvaluationSchedule::Step*
+SequentialGraphEvaluationSchedule::runSteadyStepsWith(const Step* s, const Step* end,
+                                                      const MeterBatch*& batch)
+{
+    // Read once for the run: as far as the compiler knows, the records'
     // stores could change these members, and every step would read them
     // again through the schedule. Only the patch sets the length, before
     // the block.
     const float a = decayA_;
     const float b = decayB_;
-    const int32_t n = SignalVector::currentVectorLength();
-    for (const Step* s = steps_.data(); s != end; ++s) {
+    const int32_t n = Full ? SignalVector::maxVectorLength_ : SignalVector::currentVectorLength();
+    do {
+        __builtin_prefetch(s[contraptionFetchDistance].contraption);
         const Step& step = *s;
-        // The contraptions lie apart on the heap: the line that a later step
-        // reads of its contraption first is fetched while this one runs.
-        if (end - s > contraptionFetchDistance)
-            __builtin_prefetch(s[contraptionFetchDistance].contraption);
-        if (step.mayScale && step.contraption->steadyScale()) {
-            const float gain = step.contraption->steadyScaleGain();
-            if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
-                // Its input's peak is at hand: the output's follows from it.
-                signalvectorkernels::chosenForms.scaleInto(*step.io.inputs_[0], *step.io.outputs_[0], gain,
-                                                           n);
-                const float inputPeak = step.io.outputPeaks_[-1];
-                const float peak = std::fabs(gain) * inputPeak;
-                step.io.outputPeaks_[0] = peak;
-                raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
-            } else {
-                const float peak =
-                    scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
-                if (step.io.outputPeaks_ != nullptr)
-                    step.io.outputPeaks_[0] = peak;
-                // A step that raises its own records reports its output's peak.
-                if (step.raisesOwnLevels)
-                    raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
-            }
+        const float gain = step.contraption->steadyScaleGain();
+        if (step.raisesOwnLevels && scaleGivesPeakOfInput(gain, n)) {
+            // Its input's peak is at hand: the output's follows from it.
+            Scale::into(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+            const float inputPeak = step.io.outputPeaks_[-1];
+            const float peak = std::fabs(gain) * inputPeak;
+            step.io.outputPeaks_[0] = peak;
+            raiseOwnLevels<Decaying>(step, inputPeak, peak, a, b);
         } else {
-            step.contraption->process(step.io);
+            const float peak =
+                scaleSignalVectorIntoWithPeak(*step.io.inputs_[0], *step.io.outputs_[0], gain, n);
+            if (step.io.outputPeaks_ != nullptr)
+                step.io.outputPeaks_[0] = peak;
+            // A step that raises its own records reports its output's peak.
             if (step.raisesOwnLevels)
-                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], peak, a, b);
         }
-        // Most steps have nothing to do after their process.
+        // Most steps have nothing to do after their process; the others
+        // find theirs at the same index.
         if (step.anythingAfter)
-            batch = runAfter<Decaying>(step, *after, batch);
-        ++after;
+            batch =
+                runAfter<Decaying>(step, stepAfters_[static_cast<std::size_t>(&step - steps_.data())], batch);
+        ++s;
+    } while (s != end && s->mayScale && s->contraption->steadyScale());
+    return s;
+}
+
+template <bool Decaying>
+void SequentialGraphEvaluationSchedule::runSteps()
+{
+    const MeterBatch* batch = meterBatches_.data();
+    const StepAfter* const afters = stepAfters_.data();
+    const Step* const begin = steps_.data();
+    const Step* const end = begin + operations_.size();
+    const float a = decayA_;
+    const float b = decayB_;
+    // The contraptions lie apart on the heap: the line that a later step
+    // reads of its contraption first is fetched while this one runs (the
+    // last steps fetch through the empty steps laid out after them, which
+    // name the last contraption again).
+    const Step* s = begin;
+    while (s != end) {
+        if (s->mayScale && s->contraption->steadyScale()) {
+            // A run of steady scales, in the widest registers the kernels
+            // use; the other steps' code stays in the plain set, so that no
+            // process call waits for those registers to be cleared.
+            switch (stepForm_) {
+            case StepForm::avx512:
+                s = runSteadyStepsAvx512<Decaying>(s, end, batch);
+                break;
+            case StepForm::avx2:
+                s = runSteadyStepsAvx2<Decaying>(s, end, batch);
+                break;
+            case StepForm::sse2:
+                s = runSteadyStepsSse2<Decaying>(s, end, batch);
+                break;
+            }
+            continue;
+        }
+        __builtin_prefetch(s[contraptionFetchDistance].contraption);
+        const Step& step = *s;
+        step.contraption->process(step.io);
+        if (step.raisesOwnLevels)
+            raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
+        if (step.anythingAfter)
+            batch = runAfter<Decaying>(step, afters[s - begin], batch);
+        ++s;
     }
 }
 
@@ -620,7 +727,7 @@ void SequentialGraphEvaluationSchedule::run()
 {
     if (firstRun_)
         runFirstTimeSteps();
-    VL_ASSERT(steps_.size() == operations_.size());
+    VL_ASSERT(steps_.size() == operations_.size() + contraptionFetchDistance);
     fillSignalVector(*zeroSource_, 0.0f);
 
     if (decayPending_) {

@@ -230,6 +230,19 @@ private:
     // The MIDI routes and meters after a step; answers the next batch.
     template <bool Decaying>
     const MeterBatch* runAfter(const Step& step, const StepAfter& after, const MeterBatch* batch);
+    // A run of steady scales from s (which is one) to the first step that
+    // is not, for each instruction set that the signal kernels may have
+    // chosen: Scale is the plain scale of that set, which each step then
+    // runs in line rather than behind a call. Full: the block has the
+    // largest length. Answers the step after the run.
+    template <bool Decaying, class Scale, bool Full>
+    const Step* runSteadyStepsWith(const Step* s, const Step* end, const MeterBatch*& batch);
+    template <bool Decaying>
+    const Step* runSteadyStepsSse2(const Step* s, const Step* end, const MeterBatch*& batch);
+    template <bool Decaying>
+    const Step* runSteadyStepsAvx2(const Step* s, const Step* end, const MeterBatch*& batch);
+    template <bool Decaying>
+    const Step* runSteadyStepsAvx512(const Step* s, const Step* end, const MeterBatch*& batch);
     template <bool Decaying>
     void runSteps();
     template <bool Decaying>
@@ -256,7 +269,8 @@ private:
     SignalProcessor* soundInput_ = nullptr;
     EvaluationOperation* soundOutputOperation_ = nullptr;
     const PublishedOutputSignals* soundOutputSignals_ = nullptr;
-    // Laid out by indexEndpoints; run writes meterValues_ only.
+    // Laid out by indexEndpoints; run writes meterValues_ only. One per
+    // operation, then a few empty ones for the last steps to fetch ahead.
     std::vector<Step> steps_;
     // One per step, at the same index.
     std::vector<StepAfter> stepAfters_;
@@ -291,6 +305,15 @@ private:
     // ran, every contraption is updated.
     uint32_t markedWritesSeen_ = 0;
     bool markedWritesKnown_ = false;
+    // Which of the runSteadySteps forms the block takes: that of the signal
+    // kernels' chosen forms, found when the steps are laid out.
+    enum class StepForm : uint8_t
+    {
+        sse2,
+        avx2,
+        avx512,
+    };
+    StepForm stepForm_ = StepForm::sse2;
     // One peak per scan.
     std::vector<float> meterValues_;
     // The output peaks that operations report, one per outlet of each

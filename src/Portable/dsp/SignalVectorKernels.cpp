@@ -1,5 +1,7 @@
 #include "Portable/dsp/SignalVectorKernels.h"
 
+#include "Portable/dsp/SignalVectorKernelsInline.h"
+
 #include <cmath>
 #include <cstddef>
 
@@ -277,12 +279,7 @@ void peaksSse2(const float* const* vectors, int32_t count, int32_t n, float* pea
 
 void scaleIntoSse2(const float* source, float* destination, float gain, int32_t n)
 {
-    const __m128 gain4 = _mm_set1_ps(gain);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(destination + i, _mm_mul_ps(gain4, _mm_loadu_ps(source + i)));
-    for (; i < n; ++i)
-        destination[i] = gain * source[i];
+    inlineforms::scaleIntoSse2(source, destination, gain, n);
 }
 
 float scaleIntoPeakSse2(const float* source, float* destination, float gain, int32_t n)
@@ -365,18 +362,7 @@ __attribute__((target("avx2"))) void peaksAvx2(const float* const* vectors, int3
 __attribute__((target("avx2"))) void scaleIntoAvx2(const float* source, float* destination, float gain,
                                                    int32_t n)
 {
-    const __m256 gain8 = _mm256_set1_ps(gain);
-    if (n == fullLength) {
-#pragma GCC unroll 8
-        for (int32_t k = 0; k < 8; ++k)
-            _mm256_storeu_ps(destination + 8 * k, _mm256_mul_ps(gain8, _mm256_loadu_ps(source + 8 * k)));
-        return;
-    }
-    __m256i masks[8];
-    lengthMasksAvx2(n, masks);
-    for (int32_t k = 0; 8 * k < n; ++k)
-        _mm256_maskstore_ps(destination + 8 * k, masks[k],
-                            _mm256_mul_ps(gain8, _mm256_maskload_ps(source + 8 * k, masks[k])));
+    inlineforms::scaleIntoAvx2(source, destination, gain, n);
 }
 
 __attribute__((target("avx2"))) float scaleIntoPeakAvx2(const float* source, float* destination, float gain,
@@ -464,18 +450,7 @@ __attribute__((target("avx512f"))) void peaksAvx512(const float* const* vectors,
 __attribute__((target("avx512f"))) void scaleIntoAvx512(const float* source, float* destination, float gain,
                                                         int32_t n)
 {
-    const __m512 gain16 = _mm512_set1_ps(gain);
-    if (n == fullLength) {
-#pragma GCC unroll 4
-        for (int32_t k = 0; k < 4; ++k)
-            _mm512_storeu_ps(destination + 16 * k, _mm512_mul_ps(gain16, _mm512_loadu_ps(source + 16 * k)));
-        return;
-    }
-    for (int32_t k = 0; 16 * k < n; ++k) {
-        const __mmask16 mask = chunkMaskAvx512(n, k);
-        _mm512_mask_storeu_ps(destination + 16 * k, mask,
-                              _mm512_mul_ps(gain16, _mm512_maskz_loadu_ps(mask, source + 16 * k)));
-    }
+    inlineforms::scaleIntoAvx512(source, destination, gain, n);
 }
 
 __attribute__((target("avx512f"))) float scaleIntoPeakAvx512(const float* source, float* destination,

@@ -7,9 +7,11 @@
 
 #include "GraphTestSupport.h"
 #include "Support/AllocationCounter.h"
+#include "Support/KernelForms.h"
 
 #include "Portable/PatchCore/SteadyScaleWriter.h"
 #include "Portable/dsp/ScopedAudioFloatingPointMode.h"
+#include "Portable/dsp/SignalVectorKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -558,6 +560,91 @@ TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
                     if (HasFailure())
                         return;
                 }
+    }
+}
+
+// The block runs each run of steady scales in a body compiled for the
+// instruction set of the signal kernels it was laid out with. Under each set this processor
+// runs, a chain of steady scales fed by random blocks of every length writes
+// each product as the plain multiply rounds it, to the bit, and keeps every
+// record by the plain rule.
+TEST_F(ScheduleMeteringTest, SteadyScalesScaleAndMeterAlikeUnderEveryInstructionSet)
+{
+    class FeedingSP final : public TestSP
+    {
+    public:
+        using TestSP::TestSP;
+        bool reportsOutputPeaks() const override { return true; }
+    };
+    // The kernels the process chose, back in place however the test ends.
+    struct ChosenFormsKept
+    {
+        signalvectorkernels::Forms kept = signalvectorkernels::chosenForms;
+        ~ChosenFormsKept() { signalvectorkernels::chosenForms = kept; }
+    } chosenFormsKept;
+
+    Random random{97};
+    const int32_t lengths[] = {64, 17, 1, 63, 40, 8, 33};
+    for (const signalvectorkernels::Forms& forms : testsupport::formsThisProcessorRuns(
+             signalvectorkernels::sse2Forms(), signalvectorkernels::avx2Forms(),
+             signalvectorkernels::avx512Forms())) {
+        SCOPED_TRACE(forms.name);
+        // A schedule takes its scales' set when it is laid out: each set gets
+        // a chain of its own, compiled after the kernels changed.
+        signalvectorkernels::chosenForms = forms;
+        graph_.observer()->retain();
+        auto feeding = std::make_unique<FeedingSP>(std::string("Feeding ") + forms.name, Ports{0, 1, 0, 0});
+        FeedingSP* source = feeding.get();
+        graph_.addNode(std::move(feeding));
+        source->onProcess_ = [&random](const ProcessIo& io) {
+            const int32_t n = SignalVector::currentVectorLength();
+            float* out = *io.output(0);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = (static_cast<float>(random.below(1u << 20)) - 524288.0f) / 131072.0f;
+            io.reportOutputPeak(0, plainPeak(out, n));
+        };
+        const auto [scales, operations, sink] = chainScalesAfter(source, {0.999f, -3.0f, 0.3f});
+        ASSERT_EQ(operations.size(), scales.size());
+        SequentialGraphEvaluationSchedule& s = schedule();
+        const std::vector<float> gains = {0.999f, -3.0f, 0.3f};
+
+        for (int32_t block = 0; block < 28; ++block) {
+            const int32_t n = lengths[block % 7];
+            for (ScalingSP* scale : scales)
+                scale->setSteady(true);
+            if (block % 3 != 1) {
+                s.updateParameters(0.25f, 0.75f);
+                for (ScalingSP* scale : scales)
+                    for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
+                        record->level = 0.25f + 0.75f * record->level;
+            }
+            SignalVector::setCurrentVectorLength(n);
+            s.run();
+            for (std::size_t k = 0; k < scales.size(); ++k) {
+                ScalingSP& scale = *scales[k];
+                SCOPED_TRACE(testing::Message()
+                             << scale.name() << " after block " << block << " of length " << n);
+                EXPECT_EQ(scale.processes_, 0) << "a steady scale is run by the block, not by its process";
+                const float* in = *operations[k]->inputs_[0];
+                const float* out = *operations[k]->outputs_[0];
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(gains[k] * in[i]))
+                        << "sample " << i;
+                scale.inlet.raise(plainPeak(in, n) + 1.0f);
+                scale.outlet.raise(plainPeak(out, n) + 1.0f);
+                const LevelRecord& inlet = scale.inletLevelRecords()[0];
+                const LevelRecord& outlet = scale.outletLevelRecords()[0];
+                EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
+                EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
+                EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
+                EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
+                EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
+                EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+            }
+            EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
+            if (HasFailure())
+                return;
+        }
     }
 }
 
