@@ -131,18 +131,6 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
     plainRunSecondOrder({recurrence.x + k, recurrence.y + k, b0, b1, b2, a1, a2, &state}, n - k);
 }
 
-// Eight lanes from values computed in registers, part by part: lanesOf
-// copies them through memory, and a whole part loaded from scalars just
-// stored there waits until they reach the cache (store forwarding fails).
-template <typename V, std::size_t... I>
-__attribute__((always_inline)) inline void lanesInRegisters(const double (&values)[8], V& out,
-                                                            std::index_sequence<I...>)
-{
-    constexpr int width = static_cast<int>(sizeof...(I));
-    for (int q = 0; q < out.partCount; ++q)
-        out.parts[q] = typename V::Part{values[q * width + static_cast<int>(I)]...};
-}
-
 // The inputs of the difference pair one sample back from k (k > 0),
 // widened as widen does. Through a pointer the compilers cannot relate to
 // x + k: knowing that the two eights overlap, they gathered both from
@@ -205,11 +193,10 @@ __attribute__((always_inline)) inline void runDifferencePairEights(const Differe
         V current;
         widen(x + k, current);
         V before;
-        if (k == 0)
+        if (k == 0) {
             before = up<1>(current, splat<V>(static_cast<double>(x[0])));
-        else
+        } else {
             widenOneBack(x, k, before);
-        if (k != 0) {
             own[0] = own[0] * p8s;
             own[1] = own[1] * p8s;
         }
