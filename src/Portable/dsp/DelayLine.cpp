@@ -169,6 +169,12 @@ bool DelayLine::streamsStores()
     case Stores::chosen:
         break;
     }
+    // Not against a larger last-level cache that would hold the windows:
+    // the write position was last written a whole line ago (2.1 s for the
+    // stereo delay), so a store through the cache first reads that entry
+    // from memory and later writes it back, as much traffic as a streamed
+    // store and the tap's read of it. Measured so with windows of 1 MB and
+    // 10 MB against a 16 MB third level: cached no faster, or slower.
     return allWindows.load(std::memory_order_relaxed) > secondLevelCache.load(std::memory_order_relaxed);
 }
 

@@ -199,8 +199,27 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
                         n - k);
 }
 
+// The inputs of the difference pair one sample back from k (k > 0),
+// widened as widen does. Through a pointer the compilers cannot relate to
+// x + k: knowing that the two eights overlap, they gathered both from
+// single lanes instead of loading and widening each in one instruction.
+template <int Width>
+__attribute__((always_inline)) inline void widenOneBack(const float* x, int32_t k, Doubles<Width>& out)
+{
+    const float* back = x + k - 1;
+    asm("" : "+r"(back));
+    widen(back, out);
+}
+
 // The difference pair eight samples at a time (see DifferencePair): the
 // shared scan as runEights does it, then each output its own part added.
+// After the first eight, the inputs one sample back are loaded as they are
+// (widened again, the same doubles) rather than moved up a lane from the
+// eight's inputs, which takes shuffles across the parts. The lane weights
+// are built in registers: lanesOf copies them through memory, and a whole
+// part loaded from scalars just stored there waits until they reach the
+// cache. Everything the loop reads of pair is copied first: the compilers
+// cannot tell that the stores through y leave it alone.
 template <int Width>
 __attribute__((always_inline)) inline void runDifferencePairEights(const DifferencePair& pair, int32_t n)
 {
@@ -214,46 +233,60 @@ __attribute__((always_inline)) inline void runDifferencePairEights(const Differe
     const double p4 = p2 * p2;
     const double p8 = p4 * p4;
     const double powerValues[8] = {1.0, p, p2, p2 * p, p4, p4 * p, p4 * p2, p4 * p2 * p};
-    const V powers = lanesOf<V>(powerValues);
+    V powers;
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
+        for (int q = 0; q < powers.partCount; ++q)
+            powers.parts[q] = typename V::Part{powerValues[q * Width + static_cast<int>(I)]...};
+    }
+    (std::make_index_sequence<Width>());
     const V carryWeights = powers * splat<V>(p);
-    const float* x = pair.x;
-    // Each output's own part, p^k z_c, in lane k of the eight to come: z_c
+    const V p8s = splat<V>(p8);
+    const float* const x = pair.x;
+    float* const y0 = pair.y[0];
+    float* const y1 = pair.y[1];
+    // Each output's own part, p^k z_c, in lane k of the eight at hand: z_c
     // is its first output, the only one whose difference has the offset.
     V own[2];
-    V lastOwn[2];
     for (int c = 0; c < 2; ++c) {
         const State& state = *pair.states[c];
         const double first = static_cast<double>(x[0]) + pair.offsets[c];
         const double z = a * (first - state.previousInput) + p * state.previousOutput;
         own[c] = powers * splat<V>(z);
-        lastOwn[c] = own[c];
     }
     // The shared scan starts from nothing: its first difference is 0.
-    V previousInputs = splat<V>(static_cast<double>(x[0]));
     V previousOutputs = zero;
     int32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         V current;
         widen(x + k, current);
-        const V before = up<1>(current, previousInputs);
+        V before;
+        if (k == 0) {
+            before = up<1>(current, splat<V>(static_cast<double>(x[0])));
+        } else {
+            widenOneBack(x, k, before);
+            own[0] = own[0] * p8s;
+            own[1] = own[1] * p8s;
+        }
         V v = a * (current - before);
         v = v + p * up<1>(v, zero);
         v = v + p2 * up<2>(v, zero);
         v = v + p4 * up<4>(v, zero);
         v = v + carryWeights * previousOutputs;
-        for (int c = 0; c < 2; ++c) {
-            narrow(v + own[c], pair.y[c] + k);
-            for (int q = 0; q < V::partCount; ++q)
-                lastOwn[c].parts[q] = own[c].parts[q];
-            own[c] = own[c] * splat<V>(p8);
-        }
-        previousInputs = current;
+        narrow(v + own[0], y0 + k);
+        narrow(v + own[1], y1 + k);
         previousOutputs = spread<7>(v);
     }
+    // own holds the parts of the last eight, if one ran; the next sample's
+    // is lane 0 a further p^8 on.
     double shared = lane(previousOutputs, 7);
-    double previous = lane(previousInputs, 7);
-    double ownNow[2] = {lane(own[0], 0), lane(own[1], 0)};
-    double ownLast[2] = {lane(lastOwn[0], 7), lane(lastOwn[1], 7)};
+    double previous = x[k == 0 ? 0 : k - 1];
+    double ownNow[2];
+    double ownLast[2];
+    for (int c = 0; c < 2; ++c) {
+        ownNow[c] = k == 0 ? lane(own[c], 0) : lane(own[c], 0) * p8;
+        ownLast[c] = lane(own[c], 7);
+    }
     for (int32_t j = k; j < n; ++j) {
         const double current = x[j];
         shared = a * (current - previous) + p * shared;

@@ -23,11 +23,11 @@ EqualPowerGains equalPowerGains(float mix)
 
 namespace {
 
-// The all-wet or all-dry block (see applyTo) in float: SSE2, and 16 lanes
-// where the processor has AVX-512. The wide form writes whole 64-byte
-// pieces, so that a kernel that reads the block next with 64-byte loads
-// (the gain's, for one) takes them from its stores instead of stalling
-// until they reach the cache. Both give the same bits.
+// The all-wet or all-dry block (see applyTo) in float, as wide as the
+// processor's registers: a kernel that reads the block next with loads of
+// its width (the gain's, for one) then takes them from these stores
+// instead of stalling until they reach the cache, which a load spanning
+// two narrower stores does. All give the same bits.
 using ScaledSum = void (*)(int32_t n, float* destination, const float* wet, const float* dry, float wetGain,
                            float dryGain);
 
@@ -40,6 +40,21 @@ void scaledSumSse2(int32_t n, float* destination, const float* wet, const float*
     for (; i + 3 < n; i += 4) {
         const __m128 scaledWet = _mm_mul_ps(_mm_loadu_ps(wet + i), wetGains4);
         _mm_storeu_ps(destination + i, _mm_add_ps(scaledWet, _mm_mul_ps(_mm_loadu_ps(dry + i), dryGains4)));
+    }
+    for (; i < n; ++i)
+        destination[i] = wet[i] * wetGain + dry[i] * dryGain;
+}
+
+__attribute__((target("avx2"))) void scaledSumAvx2(int32_t n, float* destination, const float* wet,
+                                                   const float* dry, float wetGain, float dryGain)
+{
+    const __m256 wetGains8 = _mm256_set1_ps(wetGain);
+    const __m256 dryGains8 = _mm256_set1_ps(dryGain);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 scaledWet = _mm256_mul_ps(_mm256_loadu_ps(wet + i), wetGains8);
+        const __m256 scaledDry = _mm256_mul_ps(_mm256_loadu_ps(dry + i), dryGains8);
+        _mm256_storeu_ps(destination + i, _mm256_add_ps(scaledWet, scaledDry));
     }
     for (; i < n; ++i)
         destination[i] = wet[i] * wetGain + dry[i] * dryGain;
@@ -65,6 +80,8 @@ constinit ScaledSum scaledSum = &scaledSumSse2;
 [[maybe_unused]] const bool scaledSumChosen = [] {
     if (signalvectorkernels::hasAvx512())
         scaledSum = &scaledSumAvx512;
+    else if (signalvectorkernels::hasAvx2())
+        scaledSum = &scaledSumAvx2;
     return true;
 }();
 
@@ -78,6 +95,21 @@ void retarget(GainRamp& ramp, float gain)
 }
 
 } // namespace
+
+ScaledSumForm sse2ScaledSumForm()
+{
+    return {"SSE2", &scaledSumSse2};
+}
+
+ScaledSumForm avx2ScaledSumForm()
+{
+    return {"AVX2", &scaledSumAvx2};
+}
+
+ScaledSumForm avx512ScaledSumForm()
+{
+    return {"AVX-512", &scaledSumAvx512};
+}
 
 void WetDryRamps::setMix(float mix)
 {

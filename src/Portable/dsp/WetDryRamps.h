@@ -37,3 +37,18 @@ struct WetDryRamps
     // but not dry.
     void applyTo(int32_t n, float* destination, const float* wet, const float* dry);
 };
+
+// The forms of the steady all-wet or all-dry block, for tests:
+// destination[i] = wet[i] * wetGain + dry[i] * dryGain in float, for i < n
+// (destination may be wet). SSE2 on every x86-64 processor, the others only
+// where signalvectorkernels::hasAvx2 and hasAvx512 say so. Each gives the
+// same bits.
+struct ScaledSumForm
+{
+    const char* name;
+    void (*sum)(int32_t n, float* destination, const float* wet, const float* dry, float wetGain,
+                float dryGain);
+};
+ScaledSumForm sse2ScaledSumForm();
+ScaledSumForm avx2ScaledSumForm();
+ScaledSumForm avx512ScaledSumForm();

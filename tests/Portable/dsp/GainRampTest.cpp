@@ -1,5 +1,6 @@
 #include "Portable/dsp/GainRamp.h"
 #include "Portable/dsp/WetDryRamps.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,60 @@ TEST(WetDryRampsTest, ASteadyAllWetOrAllDryMixIsThePlainFloatSum)
                     }
                     EXPECT_EQ(store[static_cast<std::size_t>(offset + n)], guard) << "written past the end";
                 }
+}
+
+// Every form of the steady block against the plain float sum, to the bit:
+// random samples with a NaN, an infinity and signed zeros among them, the
+// gains of the all-wet and all-dry ends and others, odd lengths, unaligned
+// places, in place, nothing written past the end.
+TEST(WetDryRampsTest, EveryScaledSumFormIsThePlainFloatSum)
+{
+    std::mt19937 random(37);
+    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+    std::vector<float> wet(300);
+    std::vector<float> dry(300);
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        wet[i] = sample(random);
+        dry[i] = sample(random);
+    }
+    wet[5] = std::numeric_limits<float>::quiet_NaN();
+    dry[9] = std::numeric_limits<float>::infinity();
+    dry[40] = -0.0f;
+    wet[40] = -0.0f;
+    wet[41] = -0.0f;
+    const std::array<std::array<float, 2>, 4> gains{
+        {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.3f, 0.95393920f}, {-1.5f, 0.25f}}};
+    const std::vector<ScaledSumForm> forms =
+        testsupport::formsThisProcessorRuns(sse2ScaledSumForm(), avx2ScaledSumForm(), avx512ScaledSumForm());
+    for (const ScaledSumForm& form : forms)
+        for (const auto& [wetGain, dryGain] : gains)
+            for (const bool inPlace : {false, true})
+                for (const int32_t n : {0, 1, 3, 7, 8, 9, 15, 17, 31, 63, 64, 65, 255})
+                    for (const int32_t offset : {0, 1, 3, 5}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << form.name << " gains " << wetGain << ", " << dryGain
+                                     << (inPlace ? " in place" : "") << ", " << n << " from " << offset);
+                        std::vector<float> store(wet.size() + 8, guard);
+                        float* destination = store.data() + offset;
+                        const float* w = wet.data() + offset;
+                        if (inPlace) {
+                            std::copy_n(w, n, destination);
+                            w = destination;
+                        }
+                        form.sum(n, destination, w, dry.data() + 2 * offset, wetGain, dryGain);
+                        for (int32_t i = 0; i < n; ++i) {
+                            const std::size_t k = static_cast<std::size_t>(offset + i);
+                            const float expected =
+                                wet[k] * wetGain + dry[k + static_cast<std::size_t>(offset)] * dryGain;
+                            ASSERT_EQ(0, std::memcmp(&expected, destination + i, sizeof expected)) << i;
+                        }
+                        EXPECT_EQ(store[static_cast<std::size_t>(offset + n)], guard)
+                            << "written past the end";
+                        if (offset > 0) {
+                            EXPECT_EQ(store[static_cast<std::size_t>(offset - 1)], guard)
+                                << "written before the start";
+                        }
+                    }
 }
 
 } // namespace

@@ -454,14 +454,15 @@ class SDelayStoresRun : public SDelay
 public:
     void TestBody() override {}
 
-    std::vector<std::vector<float>> run(DelayLine::Stores stores, bool oneInlet)
+    std::vector<std::vector<float>> run(DelayLine::Stores stores, bool oneInlet, int32_t mode,
+                                        double feedback)
     {
         const testsupport::ForcedStores forced(stores);
         SetUp();
-        effect_->feedbackMode_.setValue(SDelaySP::crossed);
+        effect_->feedbackMode_.setValue(mode);
         effect_->leftDelay_.setValue(250.0);
         effect_->rightDelay_.setValue(37.01234);
-        effect_->feedback_.setValue(0.5);
+        effect_->feedback_.setValue(feedback);
         const std::size_t length = effect_->line(0).length();
         const std::size_t count = 2 * length + 3000;
         inputs_[0] = noise(count, 61);
@@ -491,26 +492,41 @@ public:
 
 // Lines written past the cache (as many long delays are) give the delay's
 // output and lines to the bit, with one inlet feeding both lines (whose
-// samples are otherwise computed in place) and with two.
+// samples are otherwise computed in place) and with two; with feedback, and
+// without (the zero echoes then join the samples as they are streamed), the
+// lines straight and crossed.
 TEST(SDelayStores, StreamedLinesGiveTheSameSamples)
 {
-    for (const bool oneInlet : {true, false}) {
-        SCOPED_TRACE(oneInlet ? "one inlet" : "two inlets");
-        SDelayStoresRun cachedRun;
-        SDelayStoresRun streamedRun;
-        const std::vector<std::vector<float>> cached = cachedRun.run(DelayLine::Stores::cached, oneInlet);
-        const std::vector<std::vector<float>> streamed = streamedRun.run(DelayLine::Stores::streaming, oneInlet);
-        ASSERT_EQ(cached.size(), 4u);
-        ASSERT_EQ(streamed.size(), 4u);
-        double peak = 0.0;
-        for (const float sample : cached[0])
-            peak = std::max(peak, std::fabs(static_cast<double>(sample)));
-        EXPECT_GT(peak, 0.3);
-        for (std::size_t k = 0; k < 4; ++k) {
-            ASSERT_EQ(streamed[k].size(), cached[k].size()) << k;
-            // As bits: a sign of zero or a NaN counts too.
-            EXPECT_EQ(0, std::memcmp(streamed[k].data(), cached[k].data(), cached[k].size() * sizeof(float)))
-                << (k < 2 ? "outlet " : "line ") << k % 2;
+    const struct
+    {
+        const char* what;
+        int32_t mode;
+        double feedback;
+    } cases[] = {{"crossed, feedback 0.5", SDelaySP::crossed, 0.5},
+                 {"crossed, no feedback", SDelaySP::crossed, 0.0},
+                 {"straight, no feedback", SDelaySP::straight, 0.0}};
+    for (const auto& c : cases) {
+        for (const bool oneInlet : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (oneInlet ? ", one inlet" : ", two inlets"));
+            SDelayStoresRun cachedRun;
+            SDelayStoresRun streamedRun;
+            const std::vector<std::vector<float>> cached =
+                cachedRun.run(DelayLine::Stores::cached, oneInlet, c.mode, c.feedback);
+            const std::vector<std::vector<float>> streamed =
+                streamedRun.run(DelayLine::Stores::streaming, oneInlet, c.mode, c.feedback);
+            ASSERT_EQ(cached.size(), 4u);
+            ASSERT_EQ(streamed.size(), 4u);
+            double peak = 0.0;
+            for (const float sample : cached[0])
+                peak = std::max(peak, std::fabs(static_cast<double>(sample)));
+            EXPECT_GT(peak, 0.3);
+            for (std::size_t k = 0; k < 4; ++k) {
+                ASSERT_EQ(streamed[k].size(), cached[k].size()) << k;
+                // As bits: a sign of zero or a NaN counts too.
+                EXPECT_EQ(0,
+                          std::memcmp(streamed[k].data(), cached[k].data(), cached[k].size() * sizeof(float)))
+                    << (k < 2 ? "outlet " : "line ") << k % 2;
+            }
         }
     }
 }
