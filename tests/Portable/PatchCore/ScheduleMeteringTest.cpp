@@ -180,6 +180,29 @@ public:
     void setSteady(bool steady) { setSteadyScale(steady, gain_); }
     void setGain(float gain) { gain_ = gain; }
 
+    // A control period's decay of the reference records.
+    void decayReference(float a, float b)
+    {
+        for (ReferenceRecord* record : {&inlet, &outlet})
+            record->level = a + b * record->level;
+    }
+
+    // The reference records raised by the plain peaks of the block's input
+    // and output; the real records must hold the same.
+    void expectRecordsFollow(const float* in, const float* out, int32_t n)
+    {
+        inlet.raise(plainPeak(in, n) + 1.0f);
+        outlet.raise(plainPeak(out, n) + 1.0f);
+        const LevelRecord& in0 = inletLevelRecords()[0];
+        const LevelRecord& out0 = outletLevelRecords()[0];
+        EXPECT_EQ(in0.level_.load(), inlet.level);
+        EXPECT_EQ(in0.peakHold_.load(), inlet.hold);
+        EXPECT_EQ(in0.holdAge_.load(), inlet.age);
+        EXPECT_EQ(out0.level_.load(), outlet.level);
+        EXPECT_EQ(out0.peakHold_.load(), outlet.hold);
+        EXPECT_EQ(out0.holdAge_.load(), outlet.age);
+    }
+
     ReferenceRecord inlet;
     ReferenceRecord outlet;
 
@@ -406,8 +429,7 @@ TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
             s.updateParameters(0.25f, 0.75f);
             source->decay(0.25f, 0.75f);
             for (ScalingSP* scale : scales)
-                for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
-                    record->level = 0.25f + 0.75f * record->level;
+                scale->decayReference(0.25f, 0.75f);
             continue;
         }
         const int32_t n = lengths[block % 6];
@@ -417,17 +439,7 @@ TEST_F(ScheduleMeteringTest, ChainedSteadyScalesKeepEveryRecordByThePlainRule)
         s.run();
         for (std::size_t k = 0; k < scales.size(); ++k) {
             SCOPED_TRACE(testing::Message() << scales[k]->name() << " after block " << block);
-            ScalingSP& scale = *scales[k];
-            scale.inlet.raise(plainPeak(*operations[k]->inputs_[0], n) + 1.0f);
-            scale.outlet.raise(plainPeak(*operations[k]->outputs_[0], n) + 1.0f);
-            const LevelRecord& inlet = scale.inletLevelRecords()[0];
-            const LevelRecord& outlet = scale.outletLevelRecords()[0];
-            EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
-            EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
-            EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
-            EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
-            EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
-            EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+            scales[k]->expectRecordsFollow(*operations[k]->inputs_[0], *operations[k]->outputs_[0], n);
         }
         source->expectRecordsMatch(block);
         EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
@@ -534,8 +546,7 @@ TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
                     if (block % 2 == 0) {
                         s.updateParameters(0.25f, 0.75f);
                         for (ScalingSP* scale : scales)
-                            for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
-                                record->level = 0.25f + 0.75f * record->level;
+                            scale->decayReference(0.25f, 0.75f);
                     }
                     SignalVector::setCurrentVectorLength(n);
                     s.run();
@@ -544,16 +555,7 @@ TEST_F(ScheduleMeteringTest, SteadyScalesMeterEveryInputAndGainByThePlainRule)
                         SCOPED_TRACE(testing::Message()
                                      << scale.name() << " after block " << block << " of length " << n
                                      << (audioMode ? " in the audio mode" : ""));
-                        scale.inlet.raise(plainPeak(*operations[k]->inputs_[0], n) + 1.0f);
-                        scale.outlet.raise(plainPeak(*operations[k]->outputs_[0], n) + 1.0f);
-                        const LevelRecord& inlet = scale.inletLevelRecords()[0];
-                        const LevelRecord& outlet = scale.outletLevelRecords()[0];
-                        EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
-                        EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
-                        EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
-                        EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
-                        EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
-                        EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+                        scale.expectRecordsFollow(*operations[k]->inputs_[0], *operations[k]->outputs_[0], n);
                     }
                     EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
                     ++block;
@@ -615,8 +617,7 @@ TEST_F(ScheduleMeteringTest, SteadyScalesScaleAndMeterAlikeUnderEveryInstruction
             if (block % 3 != 1) {
                 s.updateParameters(0.25f, 0.75f);
                 for (ScalingSP* scale : scales)
-                    for (ReferenceRecord* record : {&scale->inlet, &scale->outlet})
-                        record->level = 0.25f + 0.75f * record->level;
+                    scale->decayReference(0.25f, 0.75f);
             }
             SignalVector::setCurrentVectorLength(n);
             s.run();
@@ -630,16 +631,7 @@ TEST_F(ScheduleMeteringTest, SteadyScalesScaleAndMeterAlikeUnderEveryInstruction
                 for (int32_t i = 0; i < n; ++i)
                     ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(gains[k] * in[i]))
                         << "sample " << i;
-                scale.inlet.raise(plainPeak(in, n) + 1.0f);
-                scale.outlet.raise(plainPeak(out, n) + 1.0f);
-                const LevelRecord& inlet = scale.inletLevelRecords()[0];
-                const LevelRecord& outlet = scale.outletLevelRecords()[0];
-                EXPECT_EQ(inlet.level_.load(), scale.inlet.level);
-                EXPECT_EQ(inlet.peakHold_.load(), scale.inlet.hold);
-                EXPECT_EQ(inlet.holdAge_.load(), scale.inlet.age);
-                EXPECT_EQ(outlet.level_.load(), scale.outlet.level);
-                EXPECT_EQ(outlet.peakHold_.load(), scale.outlet.hold);
-                EXPECT_EQ(outlet.holdAge_.load(), scale.outlet.age);
+                scale.expectRecordsFollow(in, out, n);
             }
             EXPECT_EQ(sink->inletLevelRecords()[0].level_.load(), scales.back()->outlet.level);
             if (HasFailure())

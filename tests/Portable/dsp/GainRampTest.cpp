@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,24 +184,37 @@ TEST(WetDryRampsTest, RetargetsFromTheCurrentValueOnlyWhenTheGainChanges)
     EXPECT_EQ(ramps.wet_.value_, 1.0);
 }
 
-// A steady all-wet or all-dry mix runs in the widest float form the
-// processor has: to the bit the plain float sum, a NaN or an infinity
-// included, at odd lengths, unaligned places and in place, with nothing
-// written past the end.
-TEST(WetDryRampsTest, ASteadyAllWetOrAllDryMixIsThePlainFloatSum)
+namespace {
+
+// Random wet and dry samples with a NaN, an infinity and signed zeros among
+// them.
+std::pair<std::vector<float>, std::vector<float>> randomWetAndDry(unsigned seed, std::size_t size)
 {
-    std::mt19937 random(31);
+    std::mt19937 random(seed);
     std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
-    std::vector<float> wet(80);
-    std::vector<float> dry(80);
-    for (std::size_t i = 0; i < wet.size(); ++i) {
+    std::vector<float> wet(size);
+    std::vector<float> dry(size);
+    for (std::size_t i = 0; i < size; ++i) {
         wet[i] = sample(random);
         dry[i] = sample(random);
     }
     wet[5] = std::numeric_limits<float>::quiet_NaN();
     dry[9] = std::numeric_limits<float>::infinity();
     dry[40] = -0.0f;
+    wet[40] = -0.0f;
     wet[41] = -0.0f;
+    return {std::move(wet), std::move(dry)};
+}
+
+} // namespace
+
+// A steady all-wet or all-dry mix runs in the widest float form the
+// processor has: to the bit the plain float sum, a NaN or an infinity
+// included, at odd lengths, unaligned places and in place, with nothing
+// written past the end.
+TEST(WetDryRampsTest, ASteadyAllWetOrAllDryMixIsThePlainFloatSum)
+{
+    const auto [wet, dry] = randomWetAndDry(31, 80);
     for (const float mix : {0.0f, 1.0f})
         for (const bool inPlace : {false, true})
             for (const int32_t n : {0, 1, 3, 15, 16, 17, 31, 63, 64})
@@ -237,19 +251,7 @@ TEST(WetDryRampsTest, ASteadyAllWetOrAllDryMixIsThePlainFloatSum)
 // places, in place, nothing written past the end.
 TEST(WetDryRampsTest, EveryScaledSumFormIsThePlainFloatSum)
 {
-    std::mt19937 random(37);
-    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
-    std::vector<float> wet(300);
-    std::vector<float> dry(300);
-    for (std::size_t i = 0; i < wet.size(); ++i) {
-        wet[i] = sample(random);
-        dry[i] = sample(random);
-    }
-    wet[5] = std::numeric_limits<float>::quiet_NaN();
-    dry[9] = std::numeric_limits<float>::infinity();
-    dry[40] = -0.0f;
-    wet[40] = -0.0f;
-    wet[41] = -0.0f;
+    const auto [wet, dry] = randomWetAndDry(37, 300);
     const std::array<std::array<float, 2>, 4> gains{
         {{1.0f, 0.0f}, {0.0f, 1.0f}, {0.3f, 0.95393920f}, {-1.5f, 0.25f}}};
     const std::vector<ScaledSumForm> forms =
