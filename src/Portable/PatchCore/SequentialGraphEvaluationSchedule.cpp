@@ -619,7 +619,7 @@ SequentialGraphEvaluationSchedule::runSteadyStepsSse2(const Step* s, const Step*
 }
 
 template <bool Decaying>
-__attribute__((target("avx2"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+[[gnu::flatten]] __attribute__((target("avx2"))) const SequentialGraphEvaluationSchedule::Step*
 SequentialGraphEvaluationSchedule::runSteadyStepsAvx2(const Step* s, const Step* end,
                                                       const MeterBatch*& batch)
 {
@@ -629,7 +629,7 @@ SequentialGraphEvaluationSchedule::runSteadyStepsAvx2(const Step* s, const Step*
 }
 
 template <bool Decaying>
-__attribute__((target("avx512f"))) [[gnu::flatten]] const SequentialGraphEvaluationSchedule::Step*
+[[gnu::flatten]] __attribute__((target("avx512f"))) const SequentialGraphEvaluationSchedule::Step*
 SequentialGraphEvaluationSchedule::runSteadyStepsAvx512(const Step* s, const Step* end,
                                                         const MeterBatch*& batch)
 {
