@@ -12,6 +12,12 @@ void DcBlocker::process(int32_t n, const float* input, float* output)
 
 namespace {
 
+// The powers of the feedback gain, found once at start-up rather than at
+// every block, or behind a guard that the audio thread would test on every
+// block and might take a lock for on its first.
+const recurrencekernels::SingleDifferencePowers blockerPowers =
+    recurrencekernels::singleDifferencePowers(DcBlocker::feedbackGain_);
+
 recurrencekernels::Recurrence recurrenceOf(DcBlocker& blocker, const float* input, float* output,
                                            recurrencekernels::State& state)
 {
@@ -38,13 +44,9 @@ void DcBlocker::processBlock(int32_t n, const float* input, const float* addend,
     // The float kernel carries the state in the blocker's own form (the
     // last input and the feedback, both float), so it goes in and comes out
     // unconverted.
-    // The powers of the feedback gain, found once rather than at every
-    // block.
-    static const recurrencekernels::SingleDifferencePowers powers =
-        recurrencekernels::singleDifferencePowers(feedbackGain_);
     recurrencekernels::SingleState state{previousInput_, feedback_};
     recurrencekernels::runSingleDifference(
-        {input, output, inputGain_, feedbackGain_, &state, addend, &powers}, n);
+        {input, output, inputGain_, feedbackGain_, &state, addend, &blockerPowers}, n);
     previousInput_ = state.previousInput;
     feedback_ = state.feedback;
 }
