@@ -25,7 +25,7 @@ namespace signalvectorkernels {
 
 namespace {
 
-constexpr int32_t fullLength = 64;
+using inlineforms::fullLength;
 
 float scalarPeakTail(const float* v, int32_t i, int32_t n, float peak)
 {
@@ -88,10 +88,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 peakLanesAvx2(const
 
 __attribute__((target("avx2"))) void lengthMasksAvx2(int32_t n, __m256i* masks)
 {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
 #pragma GCC unroll 16
     for (int32_t k = 0; k < 8; ++k)
-        masks[k] = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - 8 * k), lane);
+        masks[k] = inlineforms::chunkMaskAvx2(n, k);
 }
 
 // Eight vectors at once: each is brought down to eight lanes, then the eight
@@ -133,11 +132,7 @@ __attribute__((target("avx2"))) void peaksAvx2Of(const float* const* vectors, in
     }
 }
 
-__attribute__((target("avx512f"))) __mmask16 chunkMaskAvx512(int32_t n, int32_t chunk)
-{
-    const int32_t left = n - 16 * chunk;
-    return static_cast<__mmask16>(left >= 16 ? 0xffffu : left <= 0 ? 0u : (1u << left) - 1u);
-}
+using inlineforms::chunkMaskAvx512;
 
 // The sixteen lanes whose maximum is the peak of v, as in the AVX2 form.
 template <bool Full>
