@@ -8,12 +8,21 @@
 #include "Win32/Win32Process.h"
 
 #include <RtMidi.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <atomic>
 #include <new>
 #include <utility>
 
 MidiConsumer::~MidiConsumer() = default;
+
+// The JACK client of an input port over JACK, and its one input port.
+struct JackMidiInputClient
+{
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+};
 
 std::unique_ptr<Win32MidiIn> Win32MidiIn::create()
 {
@@ -73,6 +82,22 @@ bool Win32MidiIn::open(MidiConsumer* consumer, TimeSource* timeSource)
         }
         timeSource_.store(timeSource, std::memory_order_release);
         consumer_.store(consumer, std::memory_order_release);
+        if (rtMidiApi() == RtMidi::UNIX_JACK) {
+            const std::string sourcePort = handle->getPortName(static_cast<unsigned>(portNumber));
+            // Only the source's name is wanted from the enumeration; its
+            // client goes before the port's own opens.
+            releaseMidiHandle(std::move(handle), mark);
+            if (!sourcePort.empty() && openJack(sourcePort)) {
+                active_ = true;
+                stillValid_ = true;
+                restoreNormalPriorityClass();
+                return true;
+            }
+            consumer_.store(nullptr, std::memory_order_relaxed);
+            timeSource_.store(nullptr, std::memory_order_relaxed);
+            restoreNormalPriorityClass();
+            return false;
+        }
         // Short messages only: system exclusive is never asked for; the
         // real-time messages of MIDI clock are.
         handle->ignoreTypes(true, false, false);
@@ -117,7 +142,9 @@ void Win32MidiIn::close()
         return;
     active_ = false;
     stillValid_ = true;
-    if (clientMark_.closedByLibrary()) {
+    if (jack_ != nullptr) {
+        closeJack();
+    } else if (clientMark_.closedByLibrary()) {
         // The library stopped the client's thread when it closed it, so no
         // callback runs any more.
         releaseMidiHandle(std::move(handle_), clientMark_);
@@ -133,11 +160,56 @@ void Win32MidiIn::close()
     restoreNormalPriorityClass();
 }
 
-void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, void* userData)
+bool Win32MidiIn::openJack(const std::string& sourcePort)
+{
+    auto jack = std::make_unique<JackMidiInputClient>();
+    jack->client = jack_client_open(MIDI_CLIENT_NAME, JackNoStartServer, nullptr);
+    if (jack->client == nullptr)
+        return false;
+    clientMark_ = MidiClientMark::afterOpening(RtMidi::UNIX_JACK);
+    jack->port = jack_port_register(jack->client, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_ = jack.release();
+    if (jack_->port == nullptr ||
+        jack_set_process_callback(jack_->client, &Win32MidiIn::jackProcess, this) != 0 ||
+        jack_activate(jack_->client) != 0 ||
+        jack_connect(jack_->client, sourcePort.c_str(), jack_port_name(jack_->port)) != 0) {
+        closeJack();
+        return false;
+    }
+    return true;
+}
+
+void Win32MidiIn::closeJack()
+{
+    // A client the library closed by itself is freed already, and its
+    // thread stopped; otherwise closing it waits for a cycle that is
+    // running, so the consumer is not called after this.
+    if (!clientMark_.closedByLibrary())
+        jack_client_close(jack_->client);
+    delete jack_;
+    jack_ = nullptr;
+}
+
+int Win32MidiIn::jackProcess(uint32_t frames, void* userData)
 {
     auto* port = static_cast<Win32MidiIn*>(userData);
-    const unsigned char* bytes = message->data();
-    const std::size_t length = message->size();
+    void* buffer = jack_port_get_buffer(port->jack_->port, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) == 0)
+            port->deliver(event.buffer, event.size);
+    }
+    return 0;
+}
+
+void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, void* userData)
+{
+    static_cast<Win32MidiIn*>(userData)->deliver(message->data(), message->size());
+}
+
+void Win32MidiIn::deliver(const unsigned char* bytes, std::size_t length)
+{
     // One call may bring several whole messages: the ALSA sequencer's
     // decoder makes a 14-bit controller two control changes, and a
     // (non-)registered parameter four, and the library hands them over in
@@ -168,8 +240,8 @@ void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, vo
     }
     // Our own clock, not the MIDI system's: every time stamp of the real-time
     // side is in the audio stream's time.
-    MidiConsumer* const consumer = port->consumer_.load(std::memory_order_acquire);
-    const double time = port->timeSource_.load(std::memory_order_acquire)->currentTime();
+    MidiConsumer* const consumer = consumer_.load(std::memory_order_acquire);
+    const double time = timeSource_.load(std::memory_order_acquire)->currentTime();
     for (std::size_t at = 0; at < length;) {
         const auto size = static_cast<std::size_t>(midiShortMessageLength(bytes[at]));
         const uint8_t data1 = size > 1 ? bytes[at + 1] : 0;

@@ -4,19 +4,25 @@
 #include "Win32/Midi/MidiClientMark.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class MidiConsumer;
 class RtMidiIn;
 class TimeSource;
+struct JackMidiInputClient;
 
 // A MIDI input port: opens the device named by its descriptor's unique name
 // and hands every short message to a consumer, stamped with the audio stream's
 // time. System exclusive is never delivered. Open, close and the device
 // lookups run on the GUI thread; the consumer is called on the MIDI system's
-// thread.
+// thread. Over JACK the port is a JACK client of its own, which takes each
+// event as the whole message JACK MIDI makes it: the MIDI library would join
+// an event that starts system exclusive to every later one until a 0xF7
+// came, and so swallow all input after a peer's unfinished dump.
 class Win32MidiIn
 {
 public:
@@ -62,11 +68,19 @@ public:
 
 private:
     static void midiInCallback(double deltaTime, std::vector<unsigned char>* message, void* port);
+    static int jackProcess(uint32_t frames, void* port);
+    // The MIDI system's thread: checks one event's bytes and passes its
+    // messages on.
+    void deliver(const unsigned char* bytes, std::size_t length);
+    bool openJack(const std::string& sourcePort);
+    void closeJack();
 
     DeviceDescriptor device_;
     bool active_ = false;
     bool stillValid_ = true;
     std::unique_ptr<RtMidiIn> handle_;
+    // Over JACK instead of the handle; set before the client is activated.
+    JackMidiInputClient* jack_ = nullptr;
     MidiClientMark clientMark_;
     // Read by the callback on the MIDI system's thread. The MIDI library
     // hands the port over to that thread through its server, which the

@@ -222,6 +222,58 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     EXPECT_EQ(received[1].data2, 0);
 }
 
+// A JACK MIDI event is a whole message. One that starts system exclusive and
+// never ends it (a peer that cut it short, or one that sends a dump in pieces)
+// is dropped, and the short messages of the events after it still arrive:
+// a status byte ends system exclusive, as on a cable, and so does the end
+// of the event. Input that waited for a closing 0xF7 would stay deaf to
+// every note, controller and clock until some peer sent one.
+TEST_F(Win32MidiPortsTest, AnUnfinishedSystemExclusiveEventDoesNotSilenceThePort)
+{
+    using Bytes = std::vector<uint8_t>;
+    testsupport::JackMidiSourcePeer source("sysex-cut-source");
+    ASSERT_EQ(source.start(), "");
+    auto in = Win32MidiIn::create();
+    in->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
+    CollectingConsumer consumer;
+    testsupport::SteadyTimeSource time;
+    ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, &time); }, std::chrono::seconds(30),
+                          testsupport::HEAVY_POLL));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(source.waitForNextCycle());
+
+    struct Case
+    {
+        Bytes sent;
+        std::vector<Bytes> delivered;
+    };
+    const std::vector<Case> cases = {
+        {{0xF0, 0x7E, 0x01}, {}},             // cut short
+        {{0x90, 60, 100}, {{0x90, 60, 100}}}, // a note after it
+        {{0xF8}, {{0xF8, 0, 0}}},             // clock
+        {{0xF0}, {}},                         // nothing but the start
+        {{0x7E, 0x02, 0x03}, {}},             // data bytes that would continue it
+        {{0xB3, 7, 99}, {{0xB3, 7, 99}}},     // a controller after those
+        {{0xF0, 0x43, 0x10, 0x4C}, {}},       // a dump's first piece
+        {{0xF7}, {}},                         // an end on its own
+        {{0xE1, 0, 64}, {{0xE1, 0, 64}}},     // pitch bend
+    };
+    std::vector<Bytes> expected;
+    for (const Case& c : cases) {
+        source.send(c.sent);
+        expected.insert(expected.end(), c.delivered.begin(), c.delivered.end());
+    }
+    ASSERT_TRUE(source.waitUntilSent());
+    waitUntil([&] { return consumer.received().size() >= expected.size(); }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in->close();
+
+    std::vector<Bytes> received;
+    for (const Received& r : consumer.received())
+        received.push_back({r.status, r.data1, r.data2});
+    EXPECT_EQ(received, expected);
+}
+
 // The ALSA sequencer hands a 14-bit controller or a (non-)registered
 // parameter over as one event that its decoder turns into two or four
 // control changes, and the MIDI library passes those bytes on in one piece.
