@@ -225,9 +225,19 @@ void VLPatch::Implementation::post(Envelope* envelope)
         return;
     }
     releaseParkedReturns();
-    if (sendWaiting() && writeEnvelope(*forwardQueue_, commandOf(*envelope), envelope))
+    if (metasurfaceCaughtUp() && sendWaiting() &&
+        writeEnvelope(*forwardQueue_, commandOf(*envelope), envelope))
         return;
     waiting_.push_back(envelope);
+}
+
+bool VLPatch::Implementation::metasurfaceCaughtUp()
+{
+    // The Metasurface's compiled snapshots name the contraptions they blend
+    // into, and a contraption's retirement lets the GUI thread free it: the
+    // data that no longer names it must reach the audio thread first, also
+    // when a full queue held both back.
+    return metasurfacePseudoSp_ == nullptr || metasurfacePseudoSp_->sendPendingCommands();
 }
 
 bool VLPatch::Implementation::sendWaiting()
@@ -238,6 +248,8 @@ bool VLPatch::Implementation::sendWaiting()
         runWaitingHere();
         return true;
     }
+    if (!metasurfaceCaughtUp())
+        return false;
     forwardQueue_->beginBatch();
     while (!waiting_.empty() && writeEnvelope(*forwardQueue_, commandOf(*waiting_.front()), waiting_.front()))
         waiting_.pop_front();
@@ -247,6 +259,10 @@ bool VLPatch::Implementation::sendWaiting()
 
 void VLPatch::Implementation::runWaitingHere()
 {
+    // Without a queue the Metasurface runs what waits for it here as well,
+    // before any contraption it may name is freed.
+    if (!waiting_.empty() && metasurfacePseudoSp_ != nullptr)
+        metasurfacePseudoSp_->sendPendingCommands();
     while (!waiting_.empty()) {
         Envelope* envelope = waiting_.front();
         waiting_.pop_front();

@@ -174,7 +174,8 @@ public:
     // Sends what a full forward queue held back (the newest waiting schedule
     // and the state hand-overs) and frees what the audio thread handed back
     // outside the reply queue. True when nothing waits. The engine's fast
-    // update calls it; every send tries it first.
+    // update calls it; every send tries it first. What waits for the
+    // Metasurface goes before any of it.
     bool sendPendingCommands();
     bool hasPendingCommands() const;
 

@@ -77,6 +77,9 @@ public:
     // once without an engine.
     void post(Envelope* envelope);
     bool sendWaiting();
+    // Sends what the Metasurface's full queue held back; true when nothing
+    // of it waits, so that the patch's own commands may follow.
+    bool metasurfaceCaughtUp();
     void runWaitingHere();
     void releaseParkedReturns();
     // The audio thread (or the GUI thread without an engine): the commands.

@@ -8,6 +8,11 @@
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/ParameterControl/Metasurface/CompiledDocumentSnapshots.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
+#include "Portable/ParameterControl/Metasurface/DocumentSnapshotInterpolationMesh.h"
+#include "Portable/ParameterControl/Metasurface/MetasurfacePseudoSP.h"
+#include "Portable/ParameterControl/Metasurface/SnapshotContraptionSource.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #include "Portable/Utility/AsyncCommandQueue.h"
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -212,6 +218,99 @@ TEST(ScheduleHandOverTest, PresetCommandsQueuedForALeavingContraptionRunBeforeIt
             EXPECT_EQ(liveContraptions, liveAtRemoval - removed);
         }
         EXPECT_EQ(liveContraptions, liveBefore);
+    }
+}
+
+// The patch's contraptions as the Metasurface's snapshots follow them, as
+// the document's contraption views pass them on.
+class PatchContraptions final : public SnapshotContraptionSource
+{
+public:
+    explicit PatchContraptions(VLPatch& patch) : patch_(patch) {}
+    Notifier<Notification<SignalProcessor>>& snapshotContraptionAddedNotifier() override
+    {
+        return patch_.contraptionActivatedNotifier();
+    }
+    Notifier<Notification<SignalProcessor>>& snapshotContraptionAboutToBeRemovedNotifier() override
+    {
+        return patch_.contraptionDeactivatedNotifier();
+    }
+
+private:
+    VLPatch& patch_;
+};
+
+// Whether the audio side's compiled snapshots write the property at that
+// address. Compares addresses only: the property may be gone.
+bool compiledNames(const MetasurfacePseudoSP& metasurface, const void* property)
+{
+    const CompiledDocumentSnapshots* compiled = metasurface.rtCompiled();
+    if (compiled == nullptr)
+        return false;
+    const auto& values = compiled->doubleValues();
+    return std::any_of(values.begin(), values.end(),
+                       [&](const CompiledDocumentSnapshots::DoubleSnapshotValues& v) {
+                           return static_cast<const void*>(v.property.operator->()) == property;
+                       });
+}
+
+// The Metasurface's compiled snapshots hold the parameters of the
+// contraptions they cover. When a full queue holds back both the data that
+// no longer names a leaving contraption and the contraption's retirement,
+// the retirement must not overtake the data, however the retries fall
+// between audio callbacks: else the audio thread blends the cursor into a
+// freed contraption.
+TEST(ScheduleHandOverTest, AContraptionTheMetasurfaceBlendsIsFreedOnlyOnceItsDataNoLongerNamesIt)
+{
+    for (const bool wholePatch : {false, true}) {
+        SCOPED_TRACE(wholePatch ? "patch cleared" : "contraption deleted");
+        const int32_t liveBefore = liveContraptions;
+        VLPatch patch;
+        PatchContraptions contraptions(patch);
+        DocumentSnapshotCollection collection(nullptr, contraptions);
+        DocumentSnapshotInterpolationMesh mesh(nullptr, collection);
+        MetasurfacePseudoSP& metasurface = patch.metasurfacePseudoSP();
+        metasurface.attachDocumentSnapshots(mesh, collection);
+        {
+            AttachedQueues engine(patch);
+            EngineCommandQueues& queues = engine.queues();
+            auto* gain = create<GainSP>(patch, "Gain");
+            collection.storeSnapshotAt("One", 0);
+            queues.executeCommands();
+            queues.executeReplies();
+            const void* gainProperty = &gain->gain_;
+            ASSERT_TRUE(compiledNames(metasurface, gainProperty));
+
+            fill(queues.commandQueue());
+            const int32_t liveAtRemoval = liveContraptions;
+            if (wholePatch)
+                patch.clearForReset();
+            else
+                patch.destroyContraption(gain);
+            ASSERT_EQ(liveContraptions, liveAtRemoval);
+            ASSERT_TRUE(metasurface.hasPendingCommands());
+
+            // The engine's housekeeping retries the patch, then the
+            // Metasurface; the audio thread may run a callback after each.
+            queues.executeCommands();
+            for (int round = 0; round < 4; ++round) {
+                patch.sendPendingCommands();
+                queues.executeCommands();
+                queues.executeReplies();
+                if (liveContraptions < liveAtRemoval) {
+                    EXPECT_FALSE(compiledNames(metasurface, gainProperty))
+                        << "the contraption was freed while the audio thread's snapshots still named it";
+                }
+                metasurface.sendPendingCommands();
+                queues.executeCommands();
+                queues.executeReplies();
+            }
+            EXPECT_EQ(liveContraptions, liveBefore);
+            EXPECT_FALSE(compiledNames(metasurface, gainProperty));
+            EXPECT_FALSE(patch.hasPendingCommands());
+            EXPECT_FALSE(metasurface.hasPendingCommands());
+        }
+        metasurface.detachDocumentSnapshots();
     }
 }
 
