@@ -95,6 +95,26 @@ private:
 // beyond it the fields are written one by one.
 constexpr uint64_t MAXIMUM_HEADER_IMAGE_BYTES = 1024 * 1024;
 
+// The most frames whose data, with trailingBytes of chunks after it, the
+// form's 32-bit size can count. Both formats begin with an 8-byte form
+// header whose size counts everything after it.
+uint32_t largestCountableFrameCount(const SoundfileHeader& header, int frameSize, uint64_t trailingBytes)
+{
+    const auto fits = [&](uint32_t frames) {
+        return header.dataChunkEnd(frameSize, frames) + trailingBytes <= uint64_t{UINT32_MAX} + 8;
+    };
+    uint32_t low = 0;
+    uint32_t high = UINT32_MAX;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2 + 1;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
 } // namespace
 
 // The owner's thread, before the termination is posted to the I/O thread,
@@ -305,16 +325,20 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::updateFrameCount()
 
     const int64_t position = file_->position();
     const int64_t frameCount = writePosition_ / frameSize;
-    // A count the sound file cannot record is as unwritable as a size the
-    // header cannot hold.
-    if (frameCount > int64_t(UINT32_MAX))
-        return IoError::WRITE_ERROR;
-    IoError::ErrorCode code = soundfile_.extendFrameCount(*file_, uint32_t(frameCount), trailingBytesInForm_);
-    if (code != IoError::NO_ERROR)
-        return code;
-    if (!file_->seek(position))
-        return IoError::SEEK_ERROR;
-    return IoError::NO_ERROR;
+    // Frames beyond what the header can count are as unwritable as a
+    // failed write; those before them were written all the same, and are
+    // counted, so that a take running into the format's 4 GB keeps them.
+    const uint32_t countable =
+        largestCountableFrameCount(soundfile_.header(), int(frameSize), trailingBytesInForm_);
+    const uint32_t counted = uint32_t(std::min(frameCount, int64_t{countable}));
+    if (counted > soundfile_.frameCount()) {
+        const IoError::ErrorCode code = soundfile_.extendFrameCount(*file_, counted, trailingBytesInForm_);
+        if (code != IoError::NO_ERROR)
+            return code;
+        if (!file_->seek(position))
+            return IoError::SEEK_ERROR;
+    }
+    return counted < frameCount ? IoError::WRITE_ERROR : IoError::NO_ERROR;
 }
 
 IoError::ErrorCode SynchronousSoundfileOutputStream::writeMovingTrailingChunks(const IoBuffer& buffer,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -251,6 +252,48 @@ TEST_F(SynchronousSoundfileOutputStreamTest, OverwritingAReadyFileStartsItAnew)
     stream.close();
     EXPECT_EQ(soxFrameCount(file), 10u);
     expectSoxDecodes(file, fresh, 1.0 / 4194304);
+}
+
+// A long take that runs into the 4 GB that the format's size fields can
+// count: the write that crosses the limit reaches the file, and the update
+// after it is refused, but the header still counts every frame that fits,
+// rather than staying where the previous update left it. The files are
+// sparse: only their header and the last frames take room on the disk.
+TEST_F(SynchronousSoundfileOutputStreamTest, ATakeReachingTheFormatsSizeLimitKeepsEveryFrameThatFits)
+{
+    for (const auto& [name, formatIndex] : {std::pair{"long.wav", 0}, std::pair{"long.aif", 1}}) {
+        SCOPED_TRACE(name);
+        const uint32_t frameSize = 4;
+        uint32_t fitting = 0;
+        uint32_t before = 0;
+        {
+            SoundfileTestFilePtr file;
+            Soundfile made = createSoundfile(path(name), formatIndex, 48000.0, 2, sfInt16, file);
+            ASSERT_EQ(made.state(), Soundfile::sReady);
+            // Both forms hold everything after their 8-byte form header.
+            fitting = uint32_t((uint64_t{UINT32_MAX} + 8 - made.dataStart()) / frameSize);
+            before = fitting - 100;
+            ASSERT_EQ(made.extendFrameCount(*file, before), IoError::NO_ERROR);
+            file->close();
+            std::filesystem::resize_file(path(name), made.dataStart() + uint64_t{before} * frameSize);
+        }
+        Soundfile soundfile = identifyFile(path(name));
+        ASSERT_EQ(soundfile.state(), Soundfile::sReady);
+        ASSERT_EQ(soundfile.frameCount(), before);
+
+        SynchronousSoundfileOutputStream stream(soundfile, arena_);
+        ASSERT_EQ(stream.open(false), IoError::NO_ERROR);
+        const std::vector<float> take = signal(2, 0, 300, 0.5f);
+        ASSERT_EQ(writeSamples(stream, soundfile, take, before * frameSize, false), IoError::NO_ERROR);
+        EXPECT_EQ(stream.updateFrameCount(), IoError::WRITE_ERROR) << "300 frames do not fit";
+        stream.close();
+        EXPECT_EQ(soundfile.frameCount(), fitting);
+        EXPECT_EQ(soxFrameCount(path(name)), uint64_t{fitting});
+        Soundfile reread = identifyFile(path(name));
+        ASSERT_EQ(reread.state(), Soundfile::sReady);
+        EXPECT_EQ(reread.frameCount(), fitting);
+        std::filesystem::remove(path(name));
+    }
 }
 
 TEST_F(SynchronousSoundfileOutputStreamTest, AnswersErrorCodesForFilesItCannotWrite)

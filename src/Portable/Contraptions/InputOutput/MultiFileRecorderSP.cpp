@@ -24,6 +24,8 @@ struct MultiFileRecorderSP::Slot
 {
     std::unique_ptr<InputSoundfileStream> playback;
     std::unique_ptr<OutputSoundfileStream> record;
+    // A stopped recording's stream while its last writes are under way.
+    std::unique_ptr<OutputSoundfileStream> finishing;
     SoundfileStreamHandOver playbackHandOver;
     SoundfileStreamHandOver recordHandOver;
     // A stream of the start under way is still being made.
@@ -177,6 +179,13 @@ void MultiFileRecorderSP::walk(Layout& layout) const
 
 void MultiFileRecorderSP::closeStreams()
 {
+    endStreams();
+    for (int32_t k = 0; k < channelCount_; ++k)
+        SoundfileStreamHandOver::retire(slots_[k].finishing);
+}
+
+void MultiFileRecorderSP::endStreams()
+{
     for (int32_t k = 0; k < channelCount_; ++k) {
         Slot& slot = slots_[k];
         slot.playbackHandOver.cancel();
@@ -187,12 +196,29 @@ void MultiFileRecorderSP::closeStreams()
         if (slot.record != nullptr) {
             // The partly filled buffer goes to the file first.
             slot.record->flush();
-            SoundfileStreamHandOver::retire(slot.record);
+            SoundfileStreamHandOver::retire(slot.finishing);
+            slot.finishing = std::move(slot.record);
         }
     }
     pending_ = Pending::none;
     recordStreamsReady_ = false;
     awaitingCue_ = false;
+}
+
+void MultiFileRecorderSP::reportLastWrites()
+{
+    for (int32_t k = 0; k < channelCount_; ++k) {
+        std::unique_ptr<OutputSoundfileStream>& stream = slots_[k].finishing;
+        if (stream == nullptr)
+            continue;
+        // The failure is known before the write's buffer comes back.
+        const IoError::ErrorCode code = stream->errorCode();
+        if (code == IoError::NO_ERROR && stream->bytesInFlight() > 0)
+            continue;
+        SoundfileStreamHandOver::retire(stream);
+        if (code != IoError::NO_ERROR)
+            errorReason_.setValue(code);
+    }
 }
 
 // Reported once: the user asks again by switching a control on.
@@ -206,7 +232,7 @@ void MultiFileRecorderSP::failStart(int32_t reason)
 
 void MultiFileRecorderSP::stopRecording()
 {
-    closeStreams();
+    endStreams();
     switchOff(recordActive_, playActive_);
     errorReason_.setValue(0);
     state_.setValue(State::idle);
@@ -551,6 +577,9 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
         }
     }
 
+    // The last writes of a recording that has ended fail as any other.
+    reportLastWrites();
+
     // The files are looked at only to start something: while the streams
     // of a set are under way the I/O thread may be rewriting their headers.
     Layout layout;
@@ -600,7 +629,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
                 requestStreams(layout, false);
         }
     } else if (state_.value() != State::idle || pending_ != Pending::none) {
-        closeStreams();
+        endStreams();
         setIfDifferent(state_, State::idle);
     }
 

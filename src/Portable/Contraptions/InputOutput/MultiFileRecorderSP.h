@@ -129,6 +129,12 @@ private:
     void stopRecording();
     void stopPlayback();
     void closeStreams();
+    // closeStreams, except that the record streams are kept until their
+    // last writes are done, so that their failure can still be reported.
+    void endStreams();
+    // Reports the failure of the last writes of a recording that has ended,
+    // once they are done; then lets the streams go.
+    void reportLastWrites();
     void record(const ProcessIo& io, uint32_t frames, bool soundInputRunning, double sampleRate);
     void play(const ProcessIo& io, uint32_t frames);
 

@@ -37,15 +37,35 @@ void SoundfileRecordingEngine::setDefaultProperties(const SoundfileRecordingProp
 
 void SoundfileRecordingEngine::closeStreams()
 {
+    endStreams();
+    SoundfileStreamHandOver::retire(finishingStream_);
+}
+
+void SoundfileRecordingEngine::endStreams()
+{
     playbackHandOver_.cancel();
     recordHandOver_.cancel();
     SoundfileStreamHandOver::retire(playbackStream_);
     if (recordStream_ != nullptr) {
         // The partly filled buffer goes to the file; a stream that fails
-        // doing so keeps its code and is ended all the same.
+        // doing so keeps its code.
         recordStream_->flush();
-        SoundfileStreamHandOver::retire(recordStream_);
+        SoundfileStreamHandOver::retire(finishingStream_);
+        finishingStream_ = std::move(recordStream_);
     }
+}
+
+void SoundfileRecordingEngine::reportLastWrites(EnumProperty& errorReason)
+{
+    if (finishingStream_ == nullptr)
+        return;
+    // The failure is known before the write's buffer comes back.
+    const IoError::ErrorCode code = finishingStream_->errorCode();
+    if (code == IoError::NO_ERROR && finishingStream_->bytesInFlight() > 0)
+        return;
+    SoundfileStreamHandOver::retire(finishingStream_);
+    if (code != IoError::NO_ERROR)
+        errorReason.setValue(code);
 }
 
 void SoundfileRecordingEngine::setSampleRate(EnumProperty& state, EnumProperty& errorReason,
@@ -138,7 +158,7 @@ void SoundfileRecordingEngine::receiveRecordStream(const SoundfileRecordingPrope
 
 void SoundfileRecordingEngine::stopRecording(const SoundfileRecordingProperties& properties)
 {
-    closeStreams();
+    endStreams();
     switchOff(properties.recordActive_, properties.playActive_);
     properties.errorReason_.setValue(0);
     properties.state_.setValue(idle);
@@ -213,6 +233,8 @@ bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight
         clear(properties.recordActive_);
         clear(properties.playActive_);
     }
+    // The last writes of a recording that has ended fail as any other.
+    reportLastWrites(properties.errorReason_);
 
     // The controls, "RecordActive" first. A start whose stream is on its
     // way is not made again.
@@ -243,13 +265,13 @@ bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight
                 // "RecordActive" is off: the recording ends even while the
                 // file it made cannot be played yet; play-back starts once
                 // it can.
-                closeStreams();
+                endStreams();
                 setIfDifferent(properties.state_, idle);
             }
         }
     } else if (properties.state_.value() != idle || recordHandOver_.isOutstanding() ||
                playbackHandOver_.isOutstanding()) {
-        closeStreams();
+        endStreams();
         setIfDifferent(properties.state_, idle);
     }
 

@@ -124,9 +124,17 @@ private:
     void receivePlaybackStream(const SoundfileRecordingProperties& properties, double sampleRate);
     void stopPlayback(const SoundfileRecordingProperties& properties);
     void failStart(const SoundfileRecordingProperties& properties, int32_t reason);
+    // closeStreams, except that a recording's stream is kept until its last
+    // writes are done, so that their failure can still be reported.
+    void endStreams();
+    // Reports the failure of the last writes of a recording that has ended,
+    // once they are done; then lets the stream go.
+    void reportLastWrites(EnumProperty& errorReason);
 
     std::unique_ptr<InputSoundfileStream> playbackStream_;
     std::unique_ptr<OutputSoundfileStream> recordStream_;
+    // A stopped recording's stream while its last writes are under way.
+    std::unique_ptr<OutputSoundfileStream> finishingStream_;
     SoundfileStreamHandOver playbackHandOver_;
     SoundfileStreamHandOver recordHandOver_;
     bool awaitingCue_ = false;

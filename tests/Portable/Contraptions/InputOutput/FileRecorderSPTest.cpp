@@ -14,6 +14,7 @@
 #include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/PatchCore/PatchCoreTestSupport.h"
 
+#include "DiskIO/IoError.h"
 #include "DiskIO/SampleFormat.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,63 @@ TEST_F(FileRecorderTest, ASampleRateChangeEndsARecordingAndKeepsAPlayBack)
     const std::size_t padded = (taken + 63) / 64 * 64;
     EXPECT_GE(out.size() - sound, padded);
     EXPECT_LE(out.size() - sound, padded + 64);
+}
+
+} // namespace
+
+namespace {
+
+// A take stopped before its first buffer went to the disk is written by the
+// stop: when that write fails (here the file-size limit, as a full quota
+// does) the recorder says so in "ErrorReason" once the write is done,
+// rather than looking like a recording that succeeded. Without the limit
+// the same take reports nothing and is in the file whole.
+TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
+{
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "past the file-size limit" : "without a limit");
+        const std::string take = path(limited ? "limited.wav" : "unlimited.wav");
+        std::unique_ptr<ContraptionRig> rig = makeRig("FileRecorder");
+        auto& recorder = rig->as<FileRecorderSP>();
+        feed(*rig);
+        recorder.file_.setValue(forWriting(take, rate, 2, sfInt16));
+        block(*rig);
+        recorder.fileMode_.setValue(SoundfileRecordingEngine::overwrite);
+        uint32_t taken = 0;
+        {
+            // Room for the header, not for the take's 12800 bytes.
+            std::optional<soundfiletest::FileSizeLimit> limit;
+            if (limited) {
+                limit.emplace(2000);
+                ASSERT_TRUE(limit->isSet());
+            }
+            recorder.recordActive_.setValue(true);
+            ASSERT_TRUE(blocksUntil(
+                *rig, [&] { return recorder.state_.value() == SoundfileRecordingEngine::recording; }));
+            for (int i = 0; i < 50; ++i)
+                block(*rig);
+            taken = recorder.recordingEngine().framesRecorded();
+            recorder.recordActive_.setValue(false);
+            block(*rig);
+            EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
+            EXPECT_EQ(recorder.errorReason_.value(), 0) << "nothing has failed yet";
+            const bool reported = blocksUntil(
+                *rig, [&] { return recorder.errorReason_.value() != 0; }, 2000);
+            EXPECT_EQ(reported, limited);
+            SoundfileStreamHandOver::waitUntilIdle();
+            settle(100);
+        }
+        if (limited) {
+            EXPECT_EQ(recorder.errorReason_.value(), IoError::WRITE_ERROR);
+            EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
+            EXPECT_FALSE(recorder.recordActive_.value());
+        } else {
+            EXPECT_EQ(recorder.errorReason_.value(), 0);
+            expectFrames(take, taken);
+        }
+        rig.reset();
+        SoundfileStreamHandOver::waitUntilIdle();
+    }
 }
 
 } // namespace

@@ -24,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -172,5 +174,31 @@ inline double crossingsPerSecond(const std::vector<float>& signal, std::size_t f
             ++crossings;
     return crossings * rate / double(to - from);
 }
+
+// Keeps the process's file-size limit (ulimit -f) at bytes while it lives,
+// with SIGXFSZ ignored, so that a write past the limit fails with EFBIG as
+// on a full quota; then puts both back.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    bool isSet() const { return set_; }
+
+private:
+    void (*handler_)(int);
+    struct rlimit old_ = {};
+    bool set_ = false;
+};
 
 } // namespace soundfiletest
