@@ -55,6 +55,11 @@ void TestGenSP::setSampleRate(double sampleRate)
     frequency_.setSeenCounter(frequency_.changeCounter() - 1);
 }
 
+bool TestGenSP::reportsOutputPeaks() const
+{
+    return true;
+}
+
 void TestGenSP::process(const ProcessIo& io)
 {
     float* out = *io.output(0);
@@ -74,7 +79,8 @@ void TestGenSP::process(const ProcessIo& io)
         const double target = smoother_.target_ * smoother_.gain_;
         const double pole = smoother_.coefficient_;
         if (target + level * pole == level) {
-            sine_.renderBlock(steps_, level, n, out);
+            // The kernel finds the peak as it writes.
+            io.reportOutputPeak(0, sine_.renderBlock(steps_, level, n, out));
         } else {
             float sines[SignalVector::maxVectorLength_];
             sine_.renderBlock(steps_, n, sines);
@@ -82,6 +88,7 @@ void TestGenSP::process(const ProcessIo& io)
                 level = target + level * pole;
                 out[i] = static_cast<float>(level * sines[i]);
             }
+            io.reportOutputPeak(0, signalVectorPeak(out, n));
         }
         smoother_.value_ = level;
         smoother_.flushTinyValue();
@@ -91,6 +98,7 @@ void TestGenSP::process(const ProcessIo& io)
             out[i] = static_cast<float>((seed - 1) * 4.656612877414201e-10 * noiseScale + noiseOffset);
         }
         smoother_.applyTo(out, out);
+        io.reportOutputPeak(0, signalVectorPeak(out, n));
     }
 }
 

@@ -36,6 +36,8 @@ public:
     // GUI thread: the smoother's coefficients for the new rate; the next
     // sine block recomputes its step from "Frequency".
     void setSampleRate(double sampleRate) override;
+    // The steady sine's peak comes from the kernel that writes it.
+    bool reportsOutputPeaks() const override;
     // Audio thread. A "Frequency" change made while noise plays is applied
     // when the sine plays again; the sine's phase runs on only while it
     // plays, so switching back continues it.

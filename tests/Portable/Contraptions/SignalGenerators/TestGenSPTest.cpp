@@ -125,6 +125,31 @@ TEST_F(TestGen, ValuesOutsideTheRangesAreHeldToThem)
     EXPECT_EQ(generator_->level(), 0.0) << "a level that is not a number counts as 0";
 }
 
+// The generator hands the schedule its outlet's peak as it writes: with the
+// meters left to hold their highest level, the outlet's record is 1 + the
+// largest magnitude heard so far, through the level's rise, the steady
+// sine at odd block lengths, and noise.
+TEST_F(TestGen, TheOutletsMeterHoldsThePeakOfWhatItGave)
+{
+    std::vector<float> heard;
+    auto expectHeld = [&](const std::vector<float>& block, const char* what) {
+        heard.insert(heard.end(), block.begin(), block.end());
+        float peak = 0.0f;
+        for (const float sample : heard)
+            peak = std::max(peak, std::fabs(sample));
+        const LevelRecord& outlet = generator_->outletLevelRecords()[0];
+        EXPECT_EQ(outlet.level_.load(), peak + 1.0f) << what;
+    };
+    generator_->amplitude_.setValue(0.3);
+    expectHeld(render(480, {64, 17, 47}), "rising");
+    expectHeld(render(48000, {64, 5, 59, 33, 31}), "rising and steady");
+    generator_->amplitude_.setValue(0.6);
+    expectHeld(render(48000), "rising again");
+    expectHeld(render(9600, {64, 1, 63, 30}), "steady");
+    generator_->waveform_.setValue(TestGenSP::noise);
+    expectHeld(render(4800, {64, 7}), "noise");
+}
+
 // The sine rendered eight samples at a time follows the sample-by-sample
 // phasor within float rounding, over ten seconds in blocks of odd lengths
 // written at unaligned places and through a change of frequency, for low,
