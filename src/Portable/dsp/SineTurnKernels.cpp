@@ -71,9 +71,15 @@ __attribute__((always_inline)) inline float renderEights(const Turns& turns, dou
         const Floats magnitudes = reinterpret_cast<Floats>(reinterpret_cast<Bits>(out) & 0x7fffffff);
         peaks = magnitudes > peaks ? magnitudes : peaks;
     }
-    float peak = first;
-    for (int j = 0; j < 8; ++j)
-        peak = raised(peak, peaks[j]);
+    // Halves, quarters, eighths: every lane is at least the first sample's
+    // magnitude, so the largest lane is the peak so far.
+    Floats moved = __builtin_shufflevector(peaks, peaks, 4, 5, 6, 7, 0, 1, 2, 3);
+    peaks = moved > peaks ? moved : peaks;
+    moved = __builtin_shufflevector(peaks, peaks, 2, 3, 0, 1, 6, 7, 4, 5);
+    peaks = moved > peaks ? moved : peaks;
+    moved = __builtin_shufflevector(peaks, peaks, 1, 0, 3, 2, 5, 4, 7, 6);
+    peaks = moved > peaks ? moved : peaks;
+    float peak = peaks[0];
     for (; k < n; ++k) {
         const float out = sampleOf(turns, level, *phasor, k);
         output[k] = out;
