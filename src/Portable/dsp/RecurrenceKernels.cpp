@@ -126,9 +126,10 @@ __attribute__((always_inline)) inline void inputSum(const double* x, const Secon
 // parts of at most four lanes: each half of the eight sums its own inputs,
 // and a part never spans the two. The block's inputs go into doubles first
 // (the two carried before them), so that each input is spread over a
-// part's lanes as it is read. The last two outputs are also found on their
-// own, in a pair of lanes, by the same operations as in the parts (so to
-// the same bits): that pair is all the next eight wait on.
+// part's lanes as it is read. The next eight wait only on the last two
+// outputs, taken from the last part as it stands before rounding (found on
+// their own in a pair of lanes, they cost more instructions than the
+// shorter wait saved).
 template <int Width>
 __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrder& recurrence, int32_t n)
 {
@@ -146,8 +147,6 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
             found =
                 secondOrderWeights(recurrence.b0, recurrence.b1, recurrence.b2, recurrence.a1, recurrence.a2);
         const SecondOrderWeights& w = recurrence.weights != nullptr ? *recurrence.weights : found;
-        const Pair lastC1 = {w.carried1[6], w.carried1[7]};
-        const Pair lastC2 = {w.carried2[6], w.carried2[7]};
         // Outputs 6 and 7 of the eight before.
         Pair last = {state.y2, state.y1};
         // x[j] of the chunk at xs[2 + j].
@@ -171,22 +170,20 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
                     (inputSum<Q * Width>(x, w, sums[Q]), ...);
                 }
                 (std::make_integer_sequence<int, partCount>());
+                Part outputs[partCount];
                 for (int q = 0; q < partCount; ++q) {
                     Part c1;
                     Part c2;
                     __builtin_memcpy(&c1, w.carried1 + q * Width, sizeof c1);
                     __builtin_memcpy(&c2, w.carried2 + q * Width, sizeof c2);
-                    const FloatPart v = __builtin_convertvector(sums[q] + (c1 * y1 + c2 * y2), FloatPart);
+                    outputs[q] = sums[q] + (c1 * y1 + c2 * y2);
+                    const FloatPart v = __builtin_convertvector(outputs[q], FloatPart);
                     __builtin_memcpy(out + k + i + q * Width, &v, sizeof v);
                 }
-                Pair lastSums;
                 if constexpr (Width == 2)
-                    lastSums = sums[3];
+                    last = outputs[3];
                 else
-                    lastSums = __builtin_shufflevector(sums[1], sums[1], 2, 3);
-                const Pair pairY1 = {last[1], last[1]};
-                const Pair pairY2 = {last[0], last[0]};
-                last = lastSums + (lastC1 * pairY1 + lastC2 * pairY2);
+                    last = __builtin_shufflevector(outputs[1], outputs[1], 2, 3);
             }
             xs[0] = xs[length];
             xs[1] = xs[length + 1];

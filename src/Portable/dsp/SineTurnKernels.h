@@ -39,7 +39,11 @@ struct Phasor
 
 // Writes output[k] = float(level * float(sine of turn k + 1)) for k < n
 // (0 <= n <= turnCount) and turns *phasor by n. output need not be aligned.
-using RenderForm = void (*)(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
+// Returns the peak of what it wrote, met as signalVectorPeak(output, n)
+// meets it afterwards (for n = 0, that of the sample already at output[0]),
+// so that an owner can hand its outlet's peak to the schedule without
+// reading the block again.
+using RenderForm = float (*)(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
 
 struct Forms
 {
@@ -56,9 +60,9 @@ Forms avx512Forms();
 Forms bestForms();
 
 // With the chosen form.
-void render(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
+float render(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
 
-// The same samples one at a time: for tests.
-void plainRender(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
+// The same samples and peak one at a time: for tests.
+float plainRender(const Turns& turns, double level, Phasor* phasor, int32_t n, float* output);
 
 } // namespace sineturnkernels

@@ -10,12 +10,15 @@
 #include "Portable/dsp/LookaheadDelay.h"
 #include "Portable/dsp/RunningMinMaxFilter.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Portable/dsp/SignalVectorKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -251,6 +254,59 @@ TEST(BlockScans, PeaksAndMinimaIgnoreNaNsAndTheFiniteTestFindsThem)
     EXPECT_EQ(blockAbsPeak(infinite.data(), 3), inf);
     const std::vector<float> extremes = {FLT_MAX, -FLT_MAX, 1e-45f};
     EXPECT_TRUE(blockIsFinite(extremes.data(), 3));
+}
+
+// The guard's pass that also meters: each form against its two scalar
+// scans (the finite test, then the peak as signalVectorPeak finds it) over
+// random blocks of every length up to a full block at unaligned starts,
+// clean and with one sample that is infinite, a NaN, the largest float, a
+// denormal or -0 at a random place; and -1 for every block that is not
+// finite.
+TEST(BlockScans, TheFinitePeakIsThePeakOfAFiniteBlockAndNegativeOtherwise)
+{
+    struct Form
+    {
+        const char* name;
+        float (*scan)(const float*, int32_t);
+    };
+    std::vector<Form> forms = {{"SSE2", &blockFinitePeakSse2}, {"chosen", &blockFinitePeak}};
+    if (signalvectorkernels::hasAvx2())
+        forms.push_back({"AVX2", &blockFinitePeakAvx2});
+    const float specials[] = {std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(),
+                              FLT_MAX,
+                              -FLT_MAX,
+                              1e-45f,
+                              -0.0f};
+    std::mt19937 random(71);
+    std::uniform_real_distribution<float> sample(-2.0f, 2.0f);
+    std::vector<float> store(SignalVector::maxVectorLength_ + 4);
+    for (int32_t trial = 0; trial < 60; ++trial)
+        for (int32_t n = 1; n <= SignalVector::maxVectorLength_; ++n) {
+            const int32_t offset = trial % 4;
+            for (float& v : store)
+                v = sample(random);
+            // Beside the block, where no scan may look.
+            if (offset > 0)
+                store[static_cast<std::size_t>(offset - 1)] = 1e30f;
+            store[static_cast<std::size_t>(offset + n)] = 1e30f;
+            if (trial % 3 != 0)
+                store[static_cast<std::size_t>(offset) + random() % static_cast<std::size_t>(n)] =
+                    specials[random() % std::size(specials)];
+            const float* block = store.data() + offset;
+            const float expected = blockIsFinite(block, n) ? signalVectorPeak(block, n) : -1.0f;
+            for (const Form& form : forms) {
+                SCOPED_TRACE(testing::Message() << form.name << ", trial " << trial << ", n = " << n);
+                const float got = form.scan(block, n);
+                uint32_t gotBits;
+                uint32_t expectedBits;
+                std::memcpy(&gotBits, &got, sizeof got);
+                std::memcpy(&expectedBits, &expected, sizeof expected);
+                ASSERT_EQ(gotBits, expectedBits);
+            }
+        }
 }
 
 TEST(RunningFilters, ResetForgetsEverythingAndKeepsTheWindow)

@@ -1,9 +1,11 @@
 // The sine of a rotating phasor a block at a time: every instruction-set
 // form against the plain loop, bit for bit, over random phasors, steps and
-// levels, every length a call takes and unaligned outputs; and a long
-// render against the phasor turned sample by sample.
+// levels, every length a call takes and unaligned outputs, with the peak
+// each reports against a scan of what it wrote; and a long render against
+// the phasor turned sample by sample.
 
 #include "Portable/dsp/SineTurnKernels.h"
+#include "Portable/dsp/SignalVector.h"
 #include "Portable/dsp/SignalVectorKernels.h"
 #include "Support/KernelForms.h"
 
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -47,28 +50,43 @@ Turns turnsOf(double w)
     return turns;
 }
 
+// The bits of a float, so that a NaN peak compares equal to itself.
+uint32_t bitsOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 TEST(SineTurnKernels, EveryFormGivesThePlainLoopsBits)
 {
     std::mt19937 random(46);
     std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
     std::uniform_real_distribution<double> step(1e-4, 3.1);
     std::uniform_real_distribution<double> level(0.0, 1.0);
+    // Besides random levels: 1, a level whose samples pass the largest
+    // float (infinite peaks), and one that is not a number (every sample
+    // NaN, and so the peak, as a scan finds it).
+    const double specialLevels[] = {1.0, 1e300, std::numeric_limits<double>::quiet_NaN()};
     for (const Forms& form : formsToTest())
         for (int32_t trial = 0; trial < 40; ++trial)
             for (int32_t n = 0; n <= turnCount; ++n) {
                 SCOPED_TRACE(testing::Message() << form.name << ", trial " << trial << ", n = " << n);
                 const Turns turns = turnsOf(step(random));
                 const double phase = angle(random);
-                const double gain = trial == 0 ? 1.0 : level(random);
+                const double gain = trial < 3 ? specialLevels[trial] : level(random);
                 Phasor expectedPhasor{std::cos(phase), std::sin(phase)};
                 Phasor gotPhasor = expectedPhasor;
                 std::vector<float> expected(turnCount + 3, 7.0f);
                 std::vector<float> got(turnCount + 3, 7.0f);
                 // Unaligned starts: the output one to three floats in.
                 const int32_t offset = 1 + trial % 3;
-                sineturnkernels::plainRender(turns, gain, &expectedPhasor, n, expected.data() + offset);
-                form.render(turns, gain, &gotPhasor, n, got.data() + offset);
+                const float expectedPeak =
+                    sineturnkernels::plainRender(turns, gain, &expectedPhasor, n, expected.data() + offset);
+                const float gotPeak = form.render(turns, gain, &gotPhasor, n, got.data() + offset);
                 ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
+                ASSERT_EQ(bitsOf(gotPeak), bitsOf(expectedPeak));
+                ASSERT_EQ(bitsOf(gotPeak), bitsOf(signalVectorPeak(got.data() + offset, n)));
                 ASSERT_EQ(gotPhasor.cosine, expectedPhasor.cosine);
                 ASSERT_EQ(gotPhasor.sine, expectedPhasor.sine);
             }

@@ -108,6 +108,11 @@ bool MParaEQSP::updatesOnMarkedWritesOnly() const
     return true;
 }
 
+bool MParaEQSP::reportsOutputPeaks() const
+{
+    return true;
+}
+
 double MParaEQSP::frequency(const DoubleProperty& property, double minimum, double maximum) const
 {
     return std::min(clampedParameter(property.value(), minimum, maximum), nyquistGuard * sampleRate_);
@@ -262,10 +267,13 @@ void MParaEQSP::process(const ProcessIo& io)
     // Sections whose settings leap about fast enough can ring up past any
     // float: such a block goes out as silence, not as infinities and NaNs
     // for whatever follows to play or carry on, and the sections start
-    // afresh.
+    // afresh. The same pass finds the peak that the outlet's meter takes.
     for (int32_t c = 0; c < channelCount_; ++c) {
-        if (!blockIsFinite(*io.output(c), n)) {
-            fillSignalVector(*io.output(c), 0.0f);
+        float* const out = *io.output(c);
+        float peak = n > 0 ? blockFinitePeak(out, n) : signalVectorPeak(out, 0);
+        if (peak < 0.0f) {
+            fillSignalVector(out, 0.0f);
+            peak = 0.0f;
             Channel& channel = channels_[static_cast<std::size_t>(c)];
             channel.dcBlocker = DcBlocker{};
             channel.highShelf.clearState();
@@ -273,6 +281,7 @@ void MParaEQSP::process(const ProcessIo& io)
             channel.band1.clearState();
             channel.band2.clearState();
         }
+        io.reportOutputPeak(c, peak);
     }
 }
 

@@ -62,9 +62,11 @@ public:
     // marks its writes), so the schedule may leave it out of the periods
     // after which none was written.
     bool updatesOnMarkedWritesOnly() const override;
+    // Each outlet's peak comes from the pass that guards it.
+    bool reportsOutputPeaks() const override;
     // Audio thread. A block that brings a sample that is not a number (or an
     // infinity) out of a channel clears that channel's filter states, so
-    // that it sounds again once its input does.
+    // that it sounds again once its input does (and its meter takes 0).
     void process(const ProcessIo& io) override;
 
     // "HSCutoffFrequency" (Hz, 500 to 18000) and "HSGain" (dB, -30 to 30).

@@ -73,16 +73,22 @@ struct RotatingSineOscillator
 
     // The same sine, each sample rounded to float and then scaled by level
     // (in double, rounded to float again): the float product of level and
-    // renderBlock's sample.
-    void renderBlock(const RotatingSineSteps& steps, double level, int32_t count, float* output)
+    // renderBlock's sample. Returns the peak of what it wrote, as
+    // signalVectorPeak(output, count) would find it.
+    float renderBlock(const RotatingSineSteps& steps, double level, int32_t count, float* output)
     {
         sineturnkernels::Phasor phasor{cosine_, sine_};
-        for (int32_t i = 0; i < count; i += sineturnkernels::turnCount)
-            sineturnkernels::render(
+        float peak = 0.0f;
+        for (int32_t i = 0; i < count || i == 0; i += sineturnkernels::turnCount) {
+            const float part = sineturnkernels::render(
                 steps.turns_, level, &phasor,
                 count - i < sineturnkernels::turnCount ? count - i : sineturnkernels::turnCount, output + i);
+            // As a scan meets them: a NaN never displaces the peak.
+            peak = i == 0 || peak < part ? part : peak;
+        }
         cosine_ = phasor.cosine;
         sine_ = phasor.sine;
+        return peak;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
 
 #include "Portable/Contraptions/SignalGenerators/GeneratorParameters.h"
+#include "Portable/Contraptions/SignalGenerators/SharedSineSteps.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/ContraptionFactory.h"
 #include "Portable/PatchCore/ProcessIo.h"
@@ -29,8 +30,21 @@ TestGenSP::TestGenSP(const char* typeName, ContraptionContext* context)
     frequency_.initValue(440.0);
     waveform_.initValue(sine);
     sine_.setFrequency(440.0, sampleRate_);
-    steps_.prepare(sine_);
+    takeSteps();
     smoother_.initialise(smootherPeriod, sampleRate_, 0.0);
+}
+
+TestGenSP::~TestGenSP()
+{
+    sharedsinesteps::release(sharedSteps_);
+}
+
+void TestGenSP::takeSteps()
+{
+    sharedsinesteps::release(sharedSteps_);
+    sharedSteps_ = sharedsinesteps::acquire(sine_);
+    if (sharedSteps_ == nullptr)
+        ownSteps_.prepare(sine_);
 }
 
 void TestGenSP::initPropertyTable()
@@ -55,6 +69,11 @@ void TestGenSP::setSampleRate(double sampleRate)
     frequency_.setSeenCounter(frequency_.changeCounter() - 1);
 }
 
+bool TestGenSP::reportsOutputPeaks() const
+{
+    return true;
+}
+
 void TestGenSP::process(const ProcessIo& io)
 {
     float* out = *io.output(0);
@@ -65,23 +84,26 @@ void TestGenSP::process(const ProcessIo& io)
         if (frequency_.takeChange()) {
             sine_.setFrequency(clampedParameter(frequency_.value(), minimumFrequency_, maximumFrequency_),
                                sampleRate_);
-            steps_.prepare(sine_);
+            takeSteps();
         }
         // The level's glide: a level its next step leaves as it is stays
         // there (the usual case, once a glide has settled), and the sine
         // is scaled as it is rendered.
+        const RotatingSineSteps& steps = sharedSteps_ != nullptr ? *sharedSteps_ : ownSteps_;
         double level = smoother_.value_;
         const double target = smoother_.target_ * smoother_.gain_;
         const double pole = smoother_.coefficient_;
         if (target + level * pole == level) {
-            sine_.renderBlock(steps_, level, n, out);
+            // The kernel finds the peak as it writes.
+            io.reportOutputPeak(0, sine_.renderBlock(steps, level, n, out));
         } else {
             float sines[SignalVector::maxVectorLength_];
-            sine_.renderBlock(steps_, n, sines);
+            sine_.renderBlock(steps, n, sines);
             for (int32_t i = 0; i < n; ++i) {
                 level = target + level * pole;
                 out[i] = static_cast<float>(level * sines[i]);
             }
+            io.reportOutputPeak(0, signalVectorPeak(out, n));
         }
         smoother_.value_ = level;
         smoother_.flushTinyValue();
@@ -91,6 +113,7 @@ void TestGenSP::process(const ProcessIo& io)
             out[i] = static_cast<float>((seed - 1) * 4.656612877414201e-10 * noiseScale + noiseOffset);
         }
         smoother_.applyTo(out, out);
+        io.reportOutputPeak(0, signalVectorPeak(out, n));
     }
 }
 

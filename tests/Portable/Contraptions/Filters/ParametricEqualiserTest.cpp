@@ -439,8 +439,8 @@ TEST(ParametricEqualiser, EachSettingWrittenAloneReachesItsSectionAtTheNextPerio
 // A narrow band at +30 dB whose centre leaps across the spectrum every
 // period (automation or a mapped controller thrown from end to end) rings up
 // its sections past any float. Whatever they ring up to, nothing that is not
-// a number leaves an outlet, and once the centre holds still the band is
-// back at its steady level.
+// a number leaves an outlet, each outlet's meter holds the largest it gave,
+// and once the centre holds still the band is back at its steady level.
 TEST(ParametricEqualiser, ABandLeapingEveryPeriodNeverSendsOutWhatIsNotANumber)
 {
     for (const char* shortName : {"MParaEQ", "SParaEQ"}) {
@@ -456,22 +456,36 @@ TEST(ParametricEqualiser, ABandLeapingEveryPeriodNeverSendsOutWhatIsNotANumber)
             sample = uniform(generator);
         for (int32_t c = 0; c < rig.contraption_->audioInletCount(); ++c)
             rig.play(c, noise);
+        // The largest magnitude each outlet gave: the meters, left to hold
+        // their highest level, take each block's peak from the pass that
+        // guards it, silenced blocks included.
+        std::vector<float> largest(static_cast<std::size_t>(rig.contraption_->audioOutletCount()), 0.0f);
+        auto heard = [&](const std::vector<std::vector<float>>& outlets) {
+            for (std::size_t c = 0; c < outlets.size(); ++c)
+                for (float sample : outlets[c])
+                    largest[c] = std::max(largest[c], std::fabs(sample));
+            return outlets;
+        };
         std::uniform_real_distribution<double> octaves(0.0, std::log2(900.0));
         for (int period = 0; period < 1500; ++period) {
             equaliser.bp1CenterFrequency_.setValue(20.0 * std::exp2(octaves(generator)));
-            for (const std::vector<float>& outlet : rig.render(64))
+            for (const std::vector<float>& outlet : heard(rig.render(64)))
                 for (float sample : outlet)
                     ASSERT_TRUE(std::isfinite(sample)) << "period " << period;
         }
+        for (std::size_t c = 0; c < largest.size(); ++c)
+            EXPECT_EQ(equaliser.outletLevelRecords()[c].level_.load(), largest[c] + 1.0f) << "outlet " << c;
         equaliser.bp1CenterFrequency_.setValue(1000.0);
-        rig.render(48000);
-        for (const std::vector<float>& outlet : rig.render(24000)) {
+        heard(rig.render(48000, {64, 13, 51}));
+        for (const std::vector<float>& outlet : heard(rig.render(24000))) {
             float peak = 0.0f;
             for (float sample : outlet)
                 peak = std::max(peak, std::fabs(sample));
             EXPECT_GT(peak, 0.5f);
             EXPECT_LT(peak, 31.7f) << "no more than the band's gain over the input's peak";
         }
+        for (std::size_t c = 0; c < largest.size(); ++c)
+            EXPECT_EQ(equaliser.outletLevelRecords()[c].level_.load(), largest[c] + 1.0f) << "outlet " << c;
     }
 }
 

@@ -4,12 +4,15 @@
 #include "GeneratorTestSupport.h"
 
 #include "Portable/Contraptions/SignalGenerators/RotatingSineOscillator.h"
+#include "Portable/Contraptions/SignalGenerators/SharedSineSteps.h"
 #include "Portable/Contraptions/SignalGenerators/TestGenSP.h"
 #include "Portable/Utility/MinimalStandardRandom.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace generatortest {
@@ -125,6 +128,31 @@ TEST_F(TestGen, ValuesOutsideTheRangesAreHeldToThem)
     EXPECT_EQ(generator_->level(), 0.0) << "a level that is not a number counts as 0";
 }
 
+// The generator hands the schedule its outlet's peak as it writes: with the
+// meters left to hold their highest level, the outlet's record is 1 + the
+// largest magnitude heard so far, through the level's rise, the steady
+// sine at odd block lengths, and noise.
+TEST_F(TestGen, TheOutletsMeterHoldsThePeakOfWhatItGave)
+{
+    std::vector<float> heard;
+    auto expectHeld = [&](const std::vector<float>& block, const char* what) {
+        heard.insert(heard.end(), block.begin(), block.end());
+        float peak = 0.0f;
+        for (const float sample : heard)
+            peak = std::max(peak, std::fabs(sample));
+        const LevelRecord& outlet = generator_->outletLevelRecords()[0];
+        EXPECT_EQ(outlet.level_.load(), peak + 1.0f) << what;
+    };
+    generator_->amplitude_.setValue(0.3);
+    expectHeld(render(480, {64, 17, 47}), "rising");
+    expectHeld(render(48000, {64, 5, 59, 33, 31}), "rising and steady");
+    generator_->amplitude_.setValue(0.6);
+    expectHeld(render(48000), "rising again");
+    expectHeld(render(9600, {64, 1, 63, 30}), "steady");
+    generator_->waveform_.setValue(TestGenSP::noise);
+    expectHeld(render(4800, {64, 7}), "noise");
+}
+
 // The sine rendered eight samples at a time follows the sample-by-sample
 // phasor within float rounding, over ten seconds in blocks of odd lengths
 // written at unaligned places and through a change of frequency, for low,
@@ -169,6 +197,121 @@ TEST(RotatingSine, ABlockRenderFollowsTheSampleBySampleRender)
             EXPECT_NEAR(block.sine_, plain.sine_, 1e-9);
             EXPECT_NEAR(block.cosine_, plain.cosine_, 1e-9);
         }
+}
+
+// The turns of a step, prepared by the oscillator's own table.
+RotatingSineSteps ownStepsOf(double frequency, double rate)
+{
+    RotatingSineOscillator oscillator;
+    oscillator.setFrequency(frequency, rate);
+    RotatingSineSteps steps;
+    steps.prepare(oscillator);
+    return steps;
+}
+
+bool sameTurns(const RotatingSineSteps& a, const RotatingSineSteps& b)
+{
+    return std::memcmp(&a.turns_, &b.turns_, sizeof a.turns_) == 0;
+}
+
+const RotatingSineSteps* acquireFor(double frequency, double rate)
+{
+    RotatingSineOscillator oscillator;
+    oscillator.setFrequency(frequency, rate);
+    return sharedsinesteps::acquire(oscillator);
+}
+
+// Oscillators of one step share one table, whose turns are those of their
+// own tables to the bit; another step takes another table and leaves the
+// first as it was; a table let go by all its holders is prepared afresh for
+// the next step; with every table held, acquire answers null until one is
+// let go.
+TEST(SharedSineSteps, OneStepOneTableWithTheTurnsOfAnOwnTable)
+{
+    const RotatingSineSteps* a = acquireFor(440.0, 48000.0);
+    const RotatingSineSteps* b = acquireFor(440.0, 48000.0);
+    const RotatingSineSteps* c = acquireFor(440.0, 44100.0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_TRUE(sameTurns(*a, ownStepsOf(440.0, 48000.0)));
+    EXPECT_TRUE(sameTurns(*c, ownStepsOf(440.0, 44100.0)));
+
+    // a is still held through b: its turns stay.
+    sharedsinesteps::release(a);
+    const RotatingSineSteps* d = acquireFor(1234.5, 48000.0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, b);
+    EXPECT_TRUE(sameTurns(*b, ownStepsOf(440.0, 48000.0)));
+    // Now let go by all: a later step may take it, prepared for that step.
+    sharedsinesteps::release(b);
+    std::vector<const RotatingSineSteps*> held;
+    for (int32_t i = 0; i <= sharedsinesteps::tableCount(); ++i) {
+        const double frequency = 20.0 + 7.0 * i;
+        const RotatingSineSteps* steps = acquireFor(frequency, 48000.0);
+        if (steps == nullptr)
+            break;
+        EXPECT_TRUE(sameTurns(*steps, ownStepsOf(frequency, 48000.0))) << frequency;
+        held.push_back(steps);
+    }
+    EXPECT_LT(held.size(), static_cast<std::size_t>(sharedsinesteps::tableCount())) << "c and d hold two";
+    EXPECT_GT(held.size(), 0u);
+    EXPECT_EQ(acquireFor(9999.0, 48000.0), nullptr) << "every table held";
+    // A step already held is still shared when no table is free.
+    EXPECT_EQ(acquireFor(440.0, 44100.0), c);
+    sharedsinesteps::release(c);
+    EXPECT_TRUE(sameTurns(*c, ownStepsOf(440.0, 44100.0)));
+    EXPECT_TRUE(sameTurns(*d, ownStepsOf(1234.5, 48000.0)));
+    sharedsinesteps::release(held.back());
+    const RotatingSineSteps* e = acquireFor(9999.0, 48000.0);
+    EXPECT_EQ(e, held.back()) << "the one let go";
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(sameTurns(*e, ownStepsOf(9999.0, 48000.0)));
+    held.back() = e;
+    for (const RotatingSineSteps* steps : held)
+        sharedsinesteps::release(steps);
+    sharedsinesteps::release(c);
+    sharedsinesteps::release(d);
+    sharedsinesteps::release(nullptr);
+}
+
+// Threads that take and let go of tables at once (a live engine and an
+// export) each read the turns of their own step, whatever the others do:
+// an acquire that meets another at work goes without, never waits, and
+// never hands out a table another is preparing or has prepared for
+// another step.
+TEST(SharedSineSteps, ThreadsTakingTablesAtOnceEachReadTheirOwnStep)
+{
+    constexpr int threadCount = 4;
+    std::vector<RotatingSineSteps> expected;
+    for (int t = 0; t < threadCount; ++t)
+        for (int f = 0; f < 3; ++f)
+            expected.push_back(ownStepsOf(100.0 + 10.0 * f + 1000.0 * t, 48000.0));
+    std::atomic<int> wrong{0};
+    std::atomic<int> shared{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3000; ++round) {
+                // Two of the three steps are every thread's own, one is shared by all.
+                const int f = round % 3;
+                const double frequency = f == 2 ? 120.0 : 100.0 + 10.0 * f + 1000.0 * t;
+                const RotatingSineSteps* steps = acquireFor(frequency, 48000.0);
+                if (steps == nullptr)
+                    continue;
+                ++shared;
+                const RotatingSineSteps& want =
+                    f == 2 ? expected[2] : expected[static_cast<std::size_t>(3 * t + f)];
+                if (!sameTurns(*steps, want))
+                    ++wrong;
+                sharedsinesteps::release(steps);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(shared.load(), 0);
 }
 
 } // namespace
