@@ -77,6 +77,7 @@ struct Workspace
     State states[2];
     SecondOrderState secondOrderState;
     SingleState singleState;
+    SingleState pairStates[2];
     // Found once, as the owners find them.
     SecondOrderWeights secondOrderWeights_ = secondOrderWeights(0.2, 0.4, 0.2, -1.6, 0.81);
     SingleDifferencePowers singleDifferencePowers_ = singleDifferencePowers(0.996f);
@@ -91,6 +92,8 @@ struct Workspace
         states[1] = {-0.125, 0.75};
         secondOrderState = {0.1, -0.2, 0.3, -0.4};
         singleState = {0.5f, -0.25f};
+        pairStates[0] = {0.25f, -0.5f};
+        pairStates[1] = {-0.125f, 0.75f};
     }
 
     Recurrence recurrence(int r, int32_t offset)
@@ -111,9 +114,13 @@ struct Workspace
 
     DifferencePair differencePair(int32_t offset)
     {
-        return {
-            x0.data() + offset,      {y0.data() + offset, y1.data() + offset}, 0.998, 0.996, {1e-9, -1e-9},
-            {&states[0], &states[1]}};
+        return {x0.data() + offset,
+                {y0.data() + offset, y1.data() + offset},
+                0.998f,
+                0.996f,
+                {1e-9f, -1e-9f},
+                {&pairStates[0], &pairStates[1]},
+                &singleDifferencePowers_};
     }
 
     SingleDifference singleDifference(int32_t offset, bool withAddend)
@@ -255,7 +262,8 @@ bool checkForms(const std::vector<Forms>& forms)
                 sameBits(got.y1.data(), expected.y1.data(), got.y1.size() * sizeof(float)) &&
                 sameBits(got.states, expected.states, sizeof got.states) &&
                 sameBits(&got.secondOrderState, &expected.secondOrderState, sizeof got.secondOrderState) &&
-                sameBits(&got.singleState, &expected.singleState, sizeof got.singleState);
+                sameBits(&got.singleState, &expected.singleState, sizeof got.singleState) &&
+                sameBits(got.pairStates, expected.pairStates, sizeof got.pairStates);
             if (!same) {
                 std::fprintf(stderr, "%s: the %s form's output differs from the %s form's\n",
                              kernelName(kernel), form.name, reference.name);

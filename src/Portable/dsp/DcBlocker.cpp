@@ -67,22 +67,23 @@ void DcBlocker::processBlockPairOfOneInput(int32_t n, const float* input, DcBloc
                                            float* firstOutput, DcBlocker& second, float secondOffset,
                                            float* secondOutput)
 {
-    recurrencekernels::State states[2];
-    // The states as recurrenceOf reads them; the coefficients those of
-    // every blocker.
-    const recurrencekernels::Recurrence each[2] = {recurrenceOf(first, input, firstOutput, states[0]),
-                                                   recurrenceOf(second, input, secondOutput, states[1])};
+    // The kernel carries the blockers' own state, unconverted.
+    recurrencekernels::SingleState states[2] = {{first.previousInput_, first.feedback_},
+                                                {second.previousInput_, second.feedback_}};
     recurrencekernels::DifferencePair pair;
     pair.x = input;
     pair.y[0] = firstOutput;
     pair.y[1] = secondOutput;
-    pair.a = each[0].a;
-    pair.p = each[0].p;
+    pair.a = inputGain_;
+    pair.p = feedbackGain_;
     pair.offsets[0] = firstOffset;
     pair.offsets[1] = secondOffset;
     pair.states[0] = &states[0];
     pair.states[1] = &states[1];
+    pair.powers = &blockerPowers;
     recurrencekernels::runDifferencePair(pair, n);
-    storeState(first, states[0]);
-    storeState(second, states[1]);
+    first.previousInput_ = states[0].previousInput;
+    first.feedback_ = states[0].feedback;
+    second.previousInput_ = states[1].previousInput;
+    second.feedback_ = states[1].feedback;
 }

@@ -66,11 +66,12 @@ struct DcBlocker
     static void processBlockPair(int32_t n, DcBlocker& first, const float* firstInput, float* firstOutput,
                                  DcBlocker& second, const float* secondInput, float* secondOutput);
     // Two blockers over one input, each with a constant of its own added
-    // (a block's denormal noise): within float rounding the samples of
-    // processBlockPair over input[i] + offset rounded to float for each,
-    // the sums kept in double instead, the part the two share found once
-    // (recurrencekernels::DifferencePair). The outputs may be neither the
-    // input nor each other.
+    // (a block's denormal noise), sixteen at a time in float, the part the
+    // two share found once (recurrencekernels::DifferencePair): within a few
+    // float roundings of the signal's size the samples of process over
+    // input[i] + offset for each, the first difference taken in double so
+    // that the noise is not lost beside a loud sample. The outputs may be
+    // neither the input nor each other.
     static void processBlockPairOfOneInput(int32_t n, const float* input, DcBlocker& first, float firstOffset,
                                            float* firstOutput, DcBlocker& second, float secondOffset,
                                            float* secondOutput);

@@ -2,6 +2,7 @@
 
 #include "Portable/Foundation/Assert.h"
 #include "Portable/dsp/RecurrenceKernels.h"
+#include "Portable/dsp/SignalVectorKernels.h"
 
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <string>
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
+#include "Portable/dsp/SignalVectorKernelsInline.h"
 #endif
 
 namespace {
@@ -35,9 +36,11 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 }
 
 // readOneLate, with into[k] = dry[k] + 0.0f * output[k] for each sample as
-// it is copied.
-void readOneLateWithSilentEcho(const float* ring, int32_t m, float* output, const float* dry, float* into,
-                               recurrencekernels::State& state)
+// it is copied. Written once and compiled for each instruction set below
+// (the same float operations, so the same bits).
+[[gnu::always_inline]] inline void readOneLateWithSilentEchoBody(const float* ring, int32_t m, float* output,
+                                                                 const float* dry, float* into,
+                                                                 recurrencekernels::State& state)
 {
     const auto first = static_cast<float>(state.previousInput);
     output[0] = first;
@@ -49,6 +52,21 @@ void readOneLateWithSilentEcho(const float* ring, int32_t m, float* output, cons
     }
     state.previousOutput = m >= 2 ? ring[m - 2] : state.previousInput;
     state.previousInput = ring[m - 1];
+}
+
+void readOneLateWithSilentEchoSse2(const float* ring, int32_t m, float* output, const float* dry, float* into,
+                                   recurrencekernels::State& state)
+{
+    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
+}
+
+// Eight samples to a register: half the steps of the SSE2 loop, for the
+// work that is left beside the wait for the ring's entries.
+[[gnu::flatten]] __attribute__((target("avx2"))) void
+readOneLateWithSilentEchoAvx2(const float* ring, int32_t m, float* output, const float* dry, float* into,
+                              recurrencekernels::State& state)
+{
+    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
 }
 
 // Runs read(ring + readIndex, done, m, state) over count entries of a ring of
@@ -129,16 +147,23 @@ uint64_t secondLevelCacheBytes()
     return uint64_t{1} << 20;
 }
 
+// The entries of count floats at to before the first 64-byte line
+// boundary (entries are 4-byte aligned).
+int32_t entriesBeforeLine(const float* to, int32_t count)
+{
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    const auto misplaced =
+        static_cast<int32_t>((reinterpret_cast<uintptr_t>(to) / sizeof(float)) % lineEntries);
+    return std::min(count, misplaced == 0 ? 0 : lineEntries - misplaced);
+}
+
 // Copies count floats to a ring entry, the whole 64-byte lines by
 // non-temporal stores.
-void copyStreamed(const float* from, int32_t count, float* to)
+void copyStreamedSse2(const float* from, int32_t count, float* to)
 {
 #if defined(__SSE__)
     constexpr int32_t lineEntries = 64 / sizeof(float);
-    // Up to the first line boundary (entries are 4-byte aligned).
-    const auto misplaced =
-        static_cast<int32_t>((reinterpret_cast<uintptr_t>(to) / sizeof(float)) % lineEntries);
-    const int32_t head = std::min(count, misplaced == 0 ? 0 : lineEntries - misplaced);
+    const int32_t head = entriesBeforeLine(to, count);
     std::copy_n(from, head, to);
     int32_t i = head;
     for (; i + lineEntries <= count; i += lineEntries) {
@@ -157,7 +182,48 @@ void copyStreamed(const float* from, int32_t count, float* to)
 #endif
 }
 
+#if defined(__SSE__)
+// The same entries, two stores to a line instead of four.
+__attribute__((target("avx2"))) void copyStreamedAvx2(const float* from, int32_t count, float* to)
+{
+    constexpr int32_t lineEntries = 64 / sizeof(float);
+    const int32_t head = entriesBeforeLine(to, count);
+    std::copy_n(from, head, to);
+    int32_t i = head;
+    for (; i + lineEntries <= count; i += lineEntries) {
+        const __m256 a = _mm256_loadu_ps(from + i);
+        const __m256 b = _mm256_loadu_ps(from + i + 8);
+        _mm256_stream_ps(to + i, a);
+        _mm256_stream_ps(to + i + 8, b);
+    }
+    std::copy_n(from + i, count - i, to + i);
+}
+#endif
+
+// Chosen before main, as the signal kernels choose theirs.
+const DelayLineForms chosenForms =
+    signalvectorkernels::hasAvx2() ? avx2DelayLineForms() : sse2DelayLineForms();
+
 } // namespace
+
+DelayLineForms sse2DelayLineForms()
+{
+    return {"SSE2", &readOneLateWithSilentEchoSse2, &copyStreamedSse2};
+}
+
+DelayLineForms avx2DelayLineForms()
+{
+#if defined(__SSE__)
+    return {"AVX2", &readOneLateWithSilentEchoAvx2, &copyStreamedAvx2};
+#else
+    return sse2DelayLineForms();
+#endif
+}
+
+DelayLineForms avx512DelayLineForms()
+{
+    return avx2DelayLineForms();
+}
 
 bool DelayLine::streamsStores()
 {
@@ -260,7 +326,7 @@ void DelayLine::write(int32_t count, const float* samples)
 
 void DelayLine::writeStreamed(int32_t count, const float* samples)
 {
-    append(count, samples, copyStreamed);
+    append(count, samples, chosenForms.copyStreamed);
 }
 
 void DelayLine::fenceStreamedStores()
@@ -395,7 +461,7 @@ void DelayLineTap::readBlockWithSilentEcho(int32_t count, float* output, const f
     readRingPieces(
         delayLine_->samples_.get(), static_cast<int32_t>(delayLine_->length_), readIndex_, x1_, y1_, count,
         [output, dry, into](const float* from, int32_t done, int32_t m, recurrencekernels::State& state) {
-            readOneLateWithSilentEcho(from, m, output + done, dry + done, into + done, state);
+            chosenForms.readOneLateWithSilentEcho(from, m, output + done, dry + done, into + done, state);
         });
 }
 

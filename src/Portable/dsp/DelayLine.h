@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Portable/dsp/RecurrenceKernels.h"
 #include "Portable/dsp/RingArena.h"
 
 #include <cstdint>
@@ -214,3 +215,21 @@ private:
     double y1_ = 0.0;
     double x1_ = 0.0;
 };
+
+// The instruction-set forms of the lines' two copying loops, for tests: a
+// piece of a whole-sample tap's read with its zero echoes (from ring
+// entries m in a row: output[0] the state's previous input, output[k]
+// entry k - 1, into[k] = dry[k] + 0.0f * output[k]; the state left as the
+// tap's allpass would leave it) and the copy of a streamed write. SSE2 on
+// every x86-64 processor, AVX2 only where signalvectorkernels::hasAvx2 says
+// so (AVX-512 takes the AVX2 forms); each gives the same bits.
+struct DelayLineForms
+{
+    const char* name;
+    void (*readOneLateWithSilentEcho)(const float* ring, int32_t m, float* output, const float* dry,
+                                      float* into, recurrencekernels::State& state);
+    void (*copyStreamed)(const float* from, int32_t count, float* to);
+};
+DelayLineForms sse2DelayLineForms();
+DelayLineForms avx2DelayLineForms();
+DelayLineForms avx512DelayLineForms();

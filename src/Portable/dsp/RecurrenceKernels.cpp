@@ -196,108 +196,90 @@ __attribute__((always_inline)) inline void runSecondOrderEights(const SecondOrde
                         n - k);
 }
 
-// The inputs of the difference pair one sample back from k (k > 0),
-// widened as widen does. Through a pointer the compilers cannot relate to
-// x + k: knowing that the two eights overlap, they gathered both from
-// single lanes instead of loading and widening each in one instruction.
-template <int Width>
-__attribute__((always_inline)) inline void widenOneBack(const float* x, int32_t k, Doubles<Width>& out)
+// The first output of a difference pair's line c (see DifferencePair), the
+// only one whose difference holds the offset: in double, so that the noise
+// is not lost beside a loud sample, rounded to float once.
+float firstOwnOutput(const DifferencePair& pair, int c)
 {
-    const float* back = x + k - 1;
-    asm("" : "+r"(back));
-    widen(back, out);
+    const SingleState& state = *pair.states[c];
+    const double first = static_cast<double>(pair.x[0]) + static_cast<double>(pair.offsets[c]);
+    return static_cast<float>(static_cast<double>(pair.a) *
+                                  (first - static_cast<double>(state.previousInput)) +
+                              static_cast<double>(state.feedback));
 }
 
-// The difference pair eight samples at a time (see DifferencePair): the
-// shared scan as runEights does it, then each output its own part added.
-// After the first eight, the inputs one sample back are loaded as they are
-// (widened again, the same doubles) rather than moved up a lane from the
-// eight's inputs, which takes shuffles across the parts. The lane weights
-// are built in registers: lanesOf copies them through memory, and a whole
-// part loaded from scalars just stored there waits until they reach the
-// cache. Everything the loop reads of pair is copied first: the compilers
-// cannot tell that the stores through y leave it alone.
-template <int Width>
-__attribute__((always_inline)) inline void runDifferencePairEights(const DifferencePair& pair, int32_t n)
+// The states a difference pair leaves after n > 0 samples.
+void storePairStates(const DifferencePair& pair, int32_t n)
 {
-    using V = Doubles<Width>;
+    for (int c = 0; c < 2; ++c) {
+        const double last = static_cast<double>(pair.x[n - 1]) + static_cast<double>(pair.offsets[c]);
+        *pair.states[c] = {static_cast<float>(last), pair.p * pair.y[c][n - 1]};
+    }
+}
+
+// The difference pair sixteen samples at a time (see DifferencePair): the
+// shared scan as runSingleDifferenceSixteens does it, from nothing, then
+// each output its own part added. In float, twice the lanes of double and
+// no conversions: the same work as one blocker in half the time, for two.
+template <int Width>
+__attribute__((always_inline)) inline void runDifferencePairSixteens(const DifferencePair& pair, int32_t n)
+{
+    using V = Lanes<float, 16, Width>;
     if (n <= 0)
         return;
     const V zero{};
-    const double a = pair.a;
-    const double p = pair.p;
-    const double p2 = p * p;
-    const double p4 = p2 * p2;
-    const double p8 = p4 * p4;
-    const double powerValues[8] = {1.0, p, p2, p2 * p, p4, p4 * p, p4 * p2, p4 * p2 * p};
+    const float a = pair.a;
+    const float p = pair.p;
+    const float p2 = p * p;
+    const float p4 = p2 * p2;
+    const float p8 = p4 * p4;
+    const V p16s = splat<V>(p8 * p8);
+    SingleDifferencePowers found;
+    if (pair.powers == nullptr)
+        found = singleDifferencePowers(p);
     V powers;
-    [&]<std::size_t... I>(std::index_sequence<I...>)
-    {
-        for (int q = 0; q < powers.partCount; ++q)
-            powers.parts[q] = typename V::Part{powerValues[q * Width + static_cast<int>(I)]...};
-    }
-    (std::make_index_sequence<Width>());
-    const V carryWeights = powers * splat<V>(p);
-    const V p8s = splat<V>(p8);
+    load(pair.powers != nullptr ? pair.powers->values : found.values, powers);
+    const V nextPowers = powers * splat<V>(p);
+    // Everything the loop reads of pair is copied first: the compilers
+    // cannot tell that the stores through y leave it alone.
     const float* const x = pair.x;
     float* const y0 = pair.y[0];
     float* const y1 = pair.y[1];
-    // Each output's own part, p^k z_c, in lane k of the eight at hand: z_c
-    // is its first output, the only one whose difference has the offset.
-    V own[2];
-    for (int c = 0; c < 2; ++c) {
-        const State& state = *pair.states[c];
-        const double first = static_cast<double>(x[0]) + pair.offsets[c];
-        const double z = a * (first - state.previousInput) + p * state.previousOutput;
-        own[c] = powers * splat<V>(z);
-    }
-    // The shared scan starts from nothing: its first difference is 0.
-    V previousOutputs = zero;
+    V own0 = powers * splat<V>(firstOwnOutput(pair, 0));
+    V own1 = powers * splat<V>(firstOwnOutput(pair, 1));
+    V previousInputs = splat<V>(x[0]);
+    V carried = zero;
     int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
+    for (; k + 16 <= n; k += 16) {
         V current;
-        widen(x + k, current);
-        V before;
-        if (k == 0) {
-            before = up<1>(current, splat<V>(static_cast<double>(x[0])));
-        } else {
-            widenOneBack(x, k, before);
-            own[0] = own[0] * p8s;
-            own[1] = own[1] * p8s;
-        }
-        V v = a * (current - before);
+        load(x + k, current);
+        V v = a * (current - up<1>(current, previousInputs));
         v = v + p * up<1>(v, zero);
         v = v + p2 * up<2>(v, zero);
         v = v + p4 * up<4>(v, zero);
-        v = v + carryWeights * previousOutputs;
-        narrow(v + own[0], y0 + k);
-        narrow(v + own[1], y1 + k);
-        previousOutputs = spread<7>(v);
+        v = v + p8 * up<8>(v, zero);
+        v = v + nextPowers * carried;
+        store(v + own0, y0 + k);
+        store(v + own1, y1 + k);
+        own0 = own0 * p16s;
+        own1 = own1 * p16s;
+        previousInputs = current;
+        carried = spread<15>(v);
     }
-    // own holds the parts of the last eight, if one ran; the next sample's
-    // is lane 0 a further p^8 on.
-    double shared = lane(previousOutputs, 7);
-    double previous = x[k == 0 ? 0 : k - 1];
-    double ownNow[2];
-    double ownLast[2];
-    for (int c = 0; c < 2; ++c) {
-        ownNow[c] = k == 0 ? lane(own[c], 0) : lane(own[c], 0) * p8;
-        ownLast[c] = lane(own[c], 7);
-    }
-    for (int32_t j = k; j < n; ++j) {
-        const double current = x[j];
+    float shared = lane(carried, 15);
+    float previous = lane(previousInputs, 15);
+    float ownNow0 = lane(own0, 0);
+    float ownNow1 = lane(own1, 0);
+    for (; k < n; ++k) {
+        const float current = x[k];
         shared = a * (current - previous) + p * shared;
         previous = current;
-        for (int c = 0; c < 2; ++c) {
-            pair.y[c][j] = static_cast<float>(shared + ownNow[c]);
-            ownLast[c] = ownNow[c];
-            ownNow[c] = ownNow[c] * p;
-        }
+        y0[k] = shared + ownNow0;
+        y1[k] = shared + ownNow1;
+        ownNow0 = ownNow0 * p;
+        ownNow1 = ownNow1 * p;
     }
-    for (int c = 0; c < 2; ++c) {
-        pair.states[c]->previousInput = previous + pair.offsets[c];
-        pair.states[c]->previousOutput = shared + ownLast[c];
-    }
+    storePairStates(pair, n);
 }
 
 // The single-precision difference sixteen samples at a time (see
@@ -424,17 +406,17 @@ __attribute__((target("avx512f"))) void runSecondOrderAvx512(const SecondOrder& 
 
 void runDifferencePairSse2(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights<2>(pair, n);
+    runDifferencePairSixteens<4>(pair, n);
 }
 
 __attribute__((target("avx2"))) void runDifferencePairAvx2(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights<4>(pair, n);
+    runDifferencePairSixteens<8>(pair, n);
 }
 
 __attribute__((target("avx512f"))) void runDifferencePairAvx512(const DifferencePair& pair, int32_t n)
 {
-    runDifferencePairEights<8>(pair, n);
+    runDifferencePairSixteens<16>(pair, n);
 }
 
 void runSingleDifferenceSse2(const SingleDifference& recurrence, int32_t n)
@@ -590,16 +572,59 @@ void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n)
 
 void plainRunDifferencePair(const DifferencePair& pair, int32_t n)
 {
+    if (n <= 0)
+        return;
+    const float a = pair.a;
+    const float p = pair.p;
+    const float p2 = p * p;
+    const float p4 = p2 * p2;
+    const float p8 = p4 * p4;
+    const float p16 = p8 * p8;
+    const float steps[4] = {p, p2, p4, p8};
+    const SingleDifferencePowers powers = singleDifferencePowers(p);
+    float own[2][16];
     for (int c = 0; c < 2; ++c) {
-        State& state = *pair.states[c];
-        for (int32_t k = 0; k < n; ++k) {
-            const double current = static_cast<double>(pair.x[k]) + pair.offsets[c];
-            const double out = pair.a * (current - state.previousInput) + pair.p * state.previousOutput;
-            pair.y[c][k] = static_cast<float>(out);
-            state.previousInput = current;
-            state.previousOutput = out;
+        const float z = firstOwnOutput(pair, c);
+        for (int i = 0; i < 16; ++i)
+            own[c][i] = powers.values[i] * z;
+    }
+    const float* x = pair.x;
+    float previous = x[0];
+    float carried = 0.0f;
+    int32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        float v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = a * (x[k + i] - (i == 0 ? previous : x[k + i - 1]));
+        for (int step = 0; step < 4; ++step) {
+            const int shift = 1 << step;
+            float moved[16];
+            for (int i = 0; i < 16; ++i)
+                moved[i] = i >= shift ? v[i - shift] : 0.0f;
+            for (int i = 0; i < 16; ++i)
+                v[i] = v[i] + steps[step] * moved[i];
+        }
+        for (int i = 0; i < 16; ++i)
+            v[i] = v[i] + (powers.values[i] * p) * carried;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 16; ++i) {
+                pair.y[c][k + i] = v[i] + own[c][i];
+                own[c][i] = own[c][i] * p16;
+            }
+        previous = x[k + 15];
+        carried = v[15];
+    }
+    float shared = carried;
+    float ownNow[2] = {own[0][0], own[1][0]};
+    for (; k < n; ++k) {
+        shared = a * (x[k] - previous) + p * shared;
+        previous = x[k];
+        for (int c = 0; c < 2; ++c) {
+            pair.y[c][k] = shared + ownNow[c];
+            ownNow[c] = ownNow[c] * p;
         }
     }
+    storePairStates(pair, n);
 }
 
 } // namespace recurrencekernels

@@ -100,28 +100,6 @@ struct SecondOrder
     const SecondOrderWeights* weights = nullptr;
 };
 
-// Two differencing recurrences (b = -a: the DC blocker's shape) over one
-// input plus a constant of each, such as a block's denormal noise:
-//
-//   y_c[k] = a * (x_c[k] - x_c[k-1]) + p * y_c[k-1],  x_c[k] = x[k] + offsets[c]
-//
-// with x_c[k] taken in double (not rounded to float). The offset cancels
-// in every difference but the first, so the part both share, the scan of
-// a * (x[k] - x[k-1]), is found once, and each output is that plus its own
-// first term decaying by p: y_c[k] = Y[k] + p^k * z_c. Double precision
-// throughout, each output rounded to float; the states are left as the
-// plain loop leaves them (previousInput = x[n-1] + offset, in double).
-// Neither output may be x or the other; none need be aligned.
-struct DifferencePair
-{
-    const float* x = nullptr;
-    float* y[2] = {nullptr, nullptr};
-    double a = 0.0;
-    double p = 0.0;
-    double offsets[2] = {0.0, 0.0};
-    State* states[2] = {nullptr, nullptr};
-};
-
 // A DC blocker's recurrence in single precision, sixteen samples at a time:
 //
 //   y[k] = a * (x[k] - x[k-1]) + f[k],  f[k+1] = p * y[k]
@@ -169,6 +147,54 @@ struct SingleDifference
     const SingleDifferencePowers* powers = nullptr;
 };
 
+// Two DC blockers (SingleDifference's recurrence) over one input plus a
+// constant of each, such as a block's denormal noise:
+//
+//   y_c[k] = a * (x_c[k] - x_c[k-1]) + f_c[k],  f_c[k+1] = p * y_c[k],
+//   x_c[k] = x[k] + offsets[c]
+//
+// The offset cancels in every difference but the first, so the part both
+// share is found once, from nothing, and each output is that plus its own
+// first output decaying by p: y_c[k] = Y[k] + p^k z_c. Single precision,
+// sixteen samples at a time, every step a float operation in this order:
+//
+//   z_c = (a * ((x[0] + offsets[c]) - previousInput_c) + feedback_c), in
+//     double (the noise survives beside a loud first sample), rounded to
+//     float once.
+//   For each whole sixteen, lanes k < 16 from its first sample:
+//     v[k] = a * (x[k] - x[k-1]), with x[-1] of the block taken as x[0];
+//     then v[k] += q * v[k-s] for (s, q) = (1, p), (2, p^2), (4, p^4),
+//     (8, p^8), each step from the values of the one before, v[k-s] zero
+//     below the first lane (p^2 = p * p, p^4 = p^2 * p^2 and so on);
+//     then v[k] += (P[k] * p) * carried, carried being lane 15 of the
+//     sixteen before (0 for the first), P the singleDifferencePowers of p;
+//     y_c[k] = v[k] + own_c[k], own_c[k] = P[k] * z_c in the first sixteen
+//     and the one before times p^16 (p^8 * p^8) in each further one.
+//   Each sample after the last whole sixteen: shared = a * (x[k] - x[k-1])
+//     + p * shared (shared from the last lane 15, else 0); y_c[k] = shared
+//     + own, own starting at lane 0 of own_c as a further sixteen would
+//     have it (z_c when there was none) and multiplied by p after each.
+//
+// The states are left as the blocker leaves them: previousInput_c =
+// x[n-1] + offsets[c] and feedback_c = p * y_c[n-1] (unchanged when n is
+// 0). So each output differs from a sample-by-sample blocker's over x +
+// offsets[c] by a few float roundings of the terms it sums, carried on by
+// the recurrence as SingleDifference's are (within 1e-5 of the signal's
+// size in the tests). plainRunDifferencePair takes the same steps one lane
+// at a time, to the bit; every form gives those bits. Neither output may be
+// x or the other; none need be aligned.
+struct DifferencePair
+{
+    const float* x = nullptr;
+    float* y[2] = {nullptr, nullptr};
+    float a = 0.0f;
+    float p = 0.0f;
+    float offsets[2] = {0.0f, 0.0f};
+    SingleState* states[2] = {nullptr, nullptr};
+    // singleDifferencePowers(p), or null for the run to find them itself.
+    const SingleDifferencePowers* powers = nullptr;
+};
+
 // One recurrence over n >= 0 samples.
 using RunForm = void (*)(const Recurrence& recurrence, int32_t n);
 // Two independent recurrences over the same n samples, side by side (while
@@ -210,6 +236,7 @@ void runSingleDifference(const SingleDifference& recurrence, int32_t n);
 // The plain loops, one sample after another, in double: for tests.
 void plainRun(const Recurrence& recurrence, int32_t n);
 void plainRunSecondOrder(const SecondOrder& recurrence, int32_t n);
+// DifferencePair's steps one lane at a time, in its order: the forms' bits.
 void plainRunDifferencePair(const DifferencePair& pair, int32_t n);
 
 } // namespace recurrencekernels

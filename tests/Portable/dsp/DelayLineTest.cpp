@@ -4,13 +4,17 @@
 
 #include "Portable/dsp/DelayLine.h"
 #include "Support/ForcedStores.h"
+#include "Support/KernelForms.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <random>
 #include <vector>
 
 namespace {
@@ -168,6 +172,116 @@ TEST(DelayLine, StreamedWritesAppendAsCachedOnes)
     DelayLine::fenceStreamedStores();
     EXPECT_GT(endings, 0) << "no piece stopped at the end";
     EXPECT_EQ(streamed.samples()[length], streamed.samples()[0]);
+}
+
+std::vector<DelayLineForms> delayLineForms()
+{
+    return testsupport::formsThisProcessorRuns(sse2DelayLineForms(), avx2DelayLineForms(),
+                                               avx512DelayLineForms());
+}
+
+std::vector<float> randomSamples(std::size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v)
+        x = sample(random);
+    return v;
+}
+
+// Every form of a whole-sample tap's read with its zero echoes against the
+// loop it stands for, to the bit: random entries with zeros of both signs
+// and infinities among them, pieces of odd lengths from unaligned places,
+// the echoes into the dry samples' own place and beside them; a NaN read
+// (from 200, pieces of 52 and more) is a NaN passed on.
+TEST(DelayLine, EveryFormOfTheSilentEchoReadIsTheLoopToTheBit)
+{
+    std::vector<float> ring = randomSamples(400, 5);
+    std::vector<float> dry = randomSamples(400, 6);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+    // Dense enough that every position of a piece meets them from some
+    // start.
+    for (std::size_t k = 0; k < ring.size(); k += 3)
+        ring[k] = specials[(k / 3) % 4];
+    for (std::size_t k = 2; k < dry.size(); k += 4)
+        dry[k] = specials[(k / 4 + 1) % 4];
+    ring[250] = std::numeric_limits<float>::quiet_NaN();
+    for (const DelayLineForms& forms : delayLineForms())
+        for (const int32_t m : {1, 2, 3, 7, 8, 9, 17, 31, 63, 64, 65, 130})
+            for (const int32_t start : {0, 1, 3, 5, 200})
+                for (const bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << forms.name << ", " << m << " from " << start
+                                                    << (inPlace ? ", in place" : ""));
+                    const float* from = ring.data() + start;
+                    const float* d = dry.data() + start + 1;
+                    recurrencekernels::State expectedState{0.625, -0.25};
+                    std::vector<float> expected(static_cast<std::size_t>(m));
+                    std::vector<float> expectedInto(static_cast<std::size_t>(m));
+                    for (int32_t k = 0; k < m; ++k) {
+                        const float y =
+                            k == 0 ? static_cast<float>(expectedState.previousInput) : from[k - 1];
+                        expected[static_cast<std::size_t>(k)] = y;
+                        expectedInto[static_cast<std::size_t>(k)] = d[k] + 0.0f * y;
+                    }
+                    expectedState.previousOutput = m >= 2 ? from[m - 2] : expectedState.previousInput;
+                    expectedState.previousInput = from[m - 1];
+
+                    std::vector<float> output(static_cast<std::size_t>(m) + 2, -7.0f);
+                    std::vector<float> into(static_cast<std::size_t>(m) + 2, -7.0f);
+                    if (inPlace)
+                        std::copy_n(d, m, into.data() + 1);
+                    recurrencekernels::State state{0.625, -0.25};
+                    forms.readOneLateWithSilentEcho(from, m, output.data() + 1, inPlace ? into.data() + 1 : d,
+                                                    into.data() + 1, state);
+                    for (int32_t k = 0; k < m; ++k) {
+                        const float want = expectedInto[static_cast<std::size_t>(k)];
+                        const float got = into[static_cast<std::size_t>(k) + 1];
+                        if (std::isnan(want)) {
+                            EXPECT_TRUE(std::isnan(got)) << k;
+                        } else {
+                            EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << k;
+                        }
+                    }
+                    EXPECT_EQ(0, std::memcmp(output.data() + 1, expected.data(),
+                                             static_cast<std::size_t>(m) * sizeof(float)));
+                    EXPECT_EQ(0, std::memcmp(&state, &expectedState, sizeof state));
+                    for (const std::vector<float>* v : {&output, &into}) {
+                        EXPECT_EQ(v->front(), -7.0f) << "written before the start";
+                        EXPECT_EQ(v->back(), -7.0f) << "written past the end";
+                    }
+                }
+}
+
+// Every form of the streamed copy puts the samples where a plain copy
+// would, from any place to any place, over lengths that start and end
+// inside cache lines and lengths of whole lines, and nothing around them.
+TEST(DelayLine, EveryFormOfTheStreamedCopyIsAPlainCopy)
+{
+    const std::vector<float> from = randomSamples(300, 9);
+    for (const DelayLineForms& forms : delayLineForms())
+        for (const int32_t count : {0, 1, 5, 15, 16, 17, 33, 64, 100, 255})
+            for (const int32_t at : {0, 1, 7, 15, 16})
+                for (const int32_t source : {0, 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << forms.name << ", " << count << " to " << at << " from " << source);
+                    std::vector<float> store(static_cast<std::size_t>(count + at + 40), -7.0f);
+                    // From a 64-byte boundary, so that at says where in a
+                    // line the copy starts.
+                    const auto misplaced = static_cast<int32_t>(
+                        (reinterpret_cast<uintptr_t>(store.data()) / sizeof(float)) % 16);
+                    float* const to = store.data() + (16 - misplaced) % 16;
+                    forms.copyStreamed(from.data() + source, count, to + at);
+                    DelayLine::fenceStreamedStores();
+                    for (std::size_t i = 0; i < store.size(); ++i) {
+                        const auto index = static_cast<int32_t>(store.data() + i - to);
+                        const float want = index >= at && index < at + count
+                                               ? from[static_cast<std::size_t>(source + index - at)]
+                                               : -7.0f;
+                        ASSERT_EQ(store[i], want) << "at " << index;
+                    }
+                }
 }
 
 // The lines' recent windows add up across lines and follow each line's

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -157,30 +158,48 @@ TEST(RecurrenceKernelsTest, APairGivesWhatEachGivesAlone)
         }
 }
 
-// Two differencing recurrences over one input plus an offset of each: every
-// form against the plain loop over random input and offsets, at odd lengths
-// and unaligned starts, carried across blocks whose offsets change; every
-// form bit for bit like every other.
-TEST(RecurrenceKernelsTest, ADifferencePairFollowsThePlainLoopAcrossBlocksOfEveryLength)
+// Two DC blockers over one input plus an offset of each (a block's noise):
+// every form, to the bit, as the lane-by-lane steps of the plain form, and
+// that within float rounding of two sample-by-sample blockers over the
+// input plus each offset (in double), over random input and offsets, at
+// odd lengths and unaligned starts, carried across blocks whose offsets
+// change; over input that sits on a large constant, where the differences
+// are small beside the samples; and through a NaN and an infinity, which
+// every form passes on alike.
+TEST(RecurrenceKernelsTest, ADifferencePairIsItsPlainFormToTheBitAndTwoBlockersWithinRounding)
 {
-    const std::vector<float> input = noise(4096 + 8, 23);
+    const std::vector<float> noisy = noise(4096 + 8, 23);
+    std::vector<float> raised = noise(4096 + 8, 24, 0.01f);
+    for (float& x : raised)
+        x += 0.75f;
+    std::vector<float> broken = noise(4096 + 8, 25);
+    broken[700] = std::numeric_limits<float>::quiet_NaN();
+    broken[1500] = std::numeric_limits<float>::infinity();
     const std::vector<float> offsets = noise(2 * 4096, 29, 3.05e-8f);
     const struct
     {
         const char* what;
-        double a;
-        double p;
-    } cases[] = {{"DC blocker", 0.999827, 0.999655}, {"fast pole", 0.5, -0.7}};
+        const std::vector<float>* input;
+        float a;
+        float p;
+    } cases[] = {
+        {"DC blocker", &noisy, DcBlocker::inputGain_, DcBlocker::feedbackGain_},
+        {"DC blocker, raised input", &raised, DcBlocker::inputGain_, DcBlocker::feedbackGain_},
+        {"fast pole", &noisy, 0.5f, -0.7f},
+        {"DC blocker, a NaN and an infinity", &broken, DcBlocker::inputGain_, DcBlocker::feedbackGain_}};
+    const recurrencekernels::SingleState start[2] = {{0.25f, -0.5f}, {-0.125f, 0.75f}};
     for (const auto& c : cases)
-        for (const int32_t blockLength : {1, 3, 7, 8, 9, 17, 63, 64})
+        for (const int32_t blockLength : {1, 3, 7, 15, 16, 17, 33, 63, 64})
             for (const int32_t offset : {0, 1, 3}) {
                 SCOPED_TRACE(testing::Message()
-                             << c.what << " blocks of " << blockLength << " from " << offset);
+                             << c.what << ", blocks of " << blockLength << " from " << offset);
+                const bool finite = c.input != &broken;
                 const int32_t total = 2048;
-                const float* x = input.data() + offset;
-                std::vector<float> expected[2] = {std::vector<float>(total), std::vector<float>(total)};
-                State plainStates[2] = {{0.25, -0.5}, {-0.125, 0.75}};
-                auto pairAt = [&](int32_t k, float* first, float* second, State* states) {
+                const float* x = c.input->data() + offset;
+                const recurrencekernels::SingleDifferencePowers powers =
+                    recurrencekernels::singleDifferencePowers(c.p);
+                auto pairAt = [&](int32_t k, float* first, float* second,
+                                  recurrencekernels::SingleState* states, bool withPowers) {
                     recurrencekernels::DifferencePair pair;
                     pair.x = x + k;
                     pair.y[0] = first + k;
@@ -191,48 +210,100 @@ TEST(RecurrenceKernelsTest, ADifferencePairFollowsThePlainLoopAcrossBlocksOfEver
                     pair.offsets[1] = offsets[static_cast<std::size_t>(2 * k + 1)];
                     pair.states[0] = &states[0];
                     pair.states[1] = &states[1];
+                    pair.powers = withPowers ? &powers : nullptr;
                     return pair;
                 };
+                std::vector<float> plain[2] = {std::vector<float>(total), std::vector<float>(total)};
+                recurrencekernels::SingleState plainStates[2] = {start[0], start[1]};
                 for (int32_t k = 0; k < total; k += blockLength)
                     recurrencekernels::plainRunDifferencePair(
-                        pairAt(k, expected[0].data(), expected[1].data(), plainStates),
+                        pairAt(k, plain[0].data(), plain[1].data(), plainStates, false),
                         std::min(blockLength, total - k));
-                std::vector<std::vector<float>> outputs;
-                for (const Forms& forms : formsToTest()) {
-                    // Written at unaligned places too.
-                    std::vector<float> stores[2] = {std::vector<float>(total + 4, -7.0f),
-                                                    std::vector<float>(total + 4, -7.0f)};
-                    float* first = stores[0].data() + offset;
-                    float* second = stores[1].data() + 3 - offset;
-                    State states[2] = {{0.25, -0.5}, {-0.125, 0.75}};
-                    for (int32_t k = 0; k < total; k += blockLength)
-                        forms.runDifferencePair(pairAt(k, first, second, states),
-                                                std::min(blockLength, total - k));
-                    const std::vector<float> got[2] = {std::vector<float>(first, first + total),
-                                                       std::vector<float>(second, second + total)};
+
+                // Two blockers sample by sample, each over the input plus
+                // its offset in double, the state in the blocker's form.
+                std::vector<float> blocked[2] = {std::vector<float>(total), std::vector<float>(total)};
+                DcBlocker blockers[2];
+                for (int r = 0; r < 2; ++r) {
+                    blockers[r].previousInput_ = start[r].previousInput;
+                    blockers[r].feedback_ = start[r].feedback;
+                }
+                for (int32_t k = 0; k < total; k += blockLength)
                     for (int r = 0; r < 2; ++r) {
-                        EXPECT_LT(relativeDifference(got[r], expected[r]), 1e-6) << forms.name << " " << r;
-                        EXPECT_EQ(states[r].previousInput, plainStates[r].previousInput)
-                            << forms.name << " " << r;
-                        EXPECT_NEAR(states[r].previousOutput, plainStates[r].previousOutput,
-                                    1e-6 * std::max(1.0, std::fabs(plainStates[r].previousOutput)))
-                            << forms.name << " " << r;
-                        outputs.push_back(got[r]);
+                        double previousInput = blockers[r].previousInput_;
+                        float feedback = blockers[r].feedback_;
+                        for (int32_t j = k; j < std::min(k + blockLength, total); ++j) {
+                            const double current =
+                                static_cast<double>(x[j]) + offsets[static_cast<std::size_t>(2 * k + r)];
+                            const auto y = static_cast<float>(c.a * (current - previousInput) +
+                                                              static_cast<double>(feedback));
+                            blocked[r][static_cast<std::size_t>(j)] = y;
+                            previousInput = current;
+                            feedback = y * c.p;
+                        }
+                        blockers[r].previousInput_ = static_cast<float>(previousInput);
+                        blockers[r].feedback_ = feedback;
                     }
-                    EXPECT_EQ(stores[0][static_cast<std::size_t>(offset + total)], -7.0f)
-                        << "written past the end";
-                    EXPECT_EQ(stores[1][static_cast<std::size_t>(3 - offset + total)], -7.0f)
-                        << "written past the end";
-                    // Nothing before the start either.
-                    if (offset > 0) {
-                        EXPECT_EQ(stores[0][static_cast<std::size_t>(offset - 1)], -7.0f);
+                if (finite) {
+                    for (int r = 0; r < 2; ++r) {
+                        // A few float roundings of the partial sums per
+                        // sample, gathered over the blocker's long memory,
+                        // as between the single-precision blocker and it.
+                        EXPECT_LT(relativeDifference(plain[r], blocked[r]), 1e-5) << r;
+                        EXPECT_EQ(plainStates[r].previousInput, blockers[r].previousInput_) << r;
+                        EXPECT_NEAR(plainStates[r].feedback, blockers[r].feedback_,
+                                    1e-5 * std::max(1.0f, std::fabs(blockers[r].feedback_)))
+                            << r;
+                    }
+                } else {
+                    EXPECT_TRUE(std::isnan(plain[0][1000])) << "the NaN stays in the blocker";
+                }
+
+                for (const Forms& forms : formsToTest()) {
+                    for (const bool withPowers : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << forms.name << (withPowers ? ", powers given" : ""));
+                        // Written at unaligned places too.
+                        std::vector<float> stores[2] = {std::vector<float>(total + 4, -7.0f),
+                                                        std::vector<float>(total + 4, -7.0f)};
+                        float* first = stores[0].data() + offset;
+                        float* second = stores[1].data() + 3 - offset;
+                        recurrencekernels::SingleState states[2] = {start[0], start[1]};
+                        for (int32_t k = 0; k < total; k += blockLength)
+                            forms.runDifferencePair(pairAt(k, first, second, states, withPowers),
+                                                    std::min(blockLength, total - k));
+                        if (finite) {
+                            // As bits: a sign of zero counts too.
+                            EXPECT_EQ(0, std::memcmp(first, plain[0].data(), total * sizeof(float)));
+                            EXPECT_EQ(0, std::memcmp(second, plain[1].data(), total * sizeof(float)));
+                            EXPECT_EQ(0, std::memcmp(states, plainStates, sizeof states));
+                        } else {
+                            // A NaN's sign depends on which operand carried
+                            // it in: NaN where the plain form has one, the
+                            // same bits everywhere else.
+                            for (int r = 0; r < 2; ++r) {
+                                const float* got = r == 0 ? first : second;
+                                for (int32_t i = 0; i < total; ++i) {
+                                    const float want = plain[r][static_cast<std::size_t>(i)];
+                                    if (std::isnan(want)) {
+                                        ASSERT_TRUE(std::isnan(got[i])) << r << " at " << i;
+                                    } else {
+                                        ASSERT_EQ(0, std::memcmp(got + i, &want, sizeof want))
+                                            << r << " at " << i;
+                                    }
+                                }
+                            }
+                        }
+                        EXPECT_EQ(stores[0][static_cast<std::size_t>(offset + total)], -7.0f)
+                            << "written past the end";
+                        EXPECT_EQ(stores[1][static_cast<std::size_t>(3 - offset + total)], -7.0f)
+                            << "written past the end";
+                        if (offset > 0) {
+                            EXPECT_EQ(stores[0][static_cast<std::size_t>(offset - 1)], -7.0f)
+                                << "written before the start";
+                        }
                     }
                 }
-                // Each output of every form is the first form's.
-                for (std::size_t f = 2; f < outputs.size(); ++f)
-                    ASSERT_EQ(0, std::memcmp(outputs[f].data(), outputs[f % 2].data(),
-                                             outputs[f].size() * sizeof(float)))
-                        << formsToTest()[f / 2].name << " differs from " << formsToTest()[0].name;
             }
 }
 
@@ -391,13 +462,12 @@ TEST(RecurrenceKernelsTest, BlockersOfOneInputFollowThePairOverTheInputWithTheir
                     worst = std::max(worst, std::fabs(static_cast<double>(got[c][i]) - expected[c][i]));
                 }
                 EXPECT_GT(largest, input == &loud ? 0.5 : 1e-8);
-                // The noise rounded into the loud input in float is the
-                // difference in whole blocks: an ulp of the input or so. In
-                // short blocks each path also rounds its state to float at
-                // every block end, and those roundings wander apart over the
-                // blocker's long memory (as the block form's from the
-                // sample-by-sample one).
-                const double tolerance = input == &silence ? 1e-12 : blockLength == 64 ? 4e-7 : 1e-5;
+                // The pair of one input sums in float where the pair of two
+                // sums in double: a few roundings per sample, which wander
+                // apart over the blocker's long memory (as the float block
+                // form's from the sample-by-sample one). Over silence only
+                // the noise is filtered, far below a rounding of the loud.
+                const double tolerance = input == &silence ? 1e-12 : 1e-5;
                 EXPECT_LT(worst, tolerance);
                 EXPECT_EQ(shared[c].previousInput_, pair[c].previousInput_);
                 EXPECT_NEAR(shared[c].feedback_, pair[c].feedback_, tolerance);
