@@ -995,6 +995,10 @@ TEST_F(MultiFileRecorderTest, RecordingAndPlayBackLeaveTheHeapAlone)
         rig.recorder->recordActive_.setValue(false);
         countedBlock();
         EXPECT_EQ(rig.recorder->state_.value(), idle);
+        // The stopped take's streams go once their last writes are done,
+        // in the first block after: still the recording's part.
+        settleFiles();
+        countedBlock();
         const int64_t recordingHeap = heap;
         settleFiles();
 
