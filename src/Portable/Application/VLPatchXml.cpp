@@ -189,6 +189,7 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
             contraption->activate();
             SignalProcessor* added = contraption.get();
             impl.graph_->addNode(std::move(contraption));
+            impl.nameJoined(added);
             byName.emplace(added->name(), added);
         } else if (tag == "audio-connection" || tag == "midi-connection") {
             const bool midi = tag == "midi-connection";
