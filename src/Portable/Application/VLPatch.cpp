@@ -384,6 +384,7 @@ void VLPatch::Implementation::removeNode(SignalProcessor* contraption)
     ProcessingNode* node = nodeOf(contraption);
     VL_ASSERT_MSG(node != nullptr, "the contraption is in the patch");
     node->retain();
+    nameLeaving(contraption);
     graph_->removeNode(contraption);
     auto* envelope = new Envelope;
     envelope->kind = Envelope::retireNode;
@@ -460,6 +461,88 @@ ProcessingNode* VLPatch::Implementation::nodeOf(const SignalProcessor* contrapti
     return graph_->findNode(contraption);
 }
 
+void VLPatch::Implementation::countName(const std::string& name, SignalProcessor* contraption) const
+{
+    NameSlot& slot = names_[name];
+    ++slot.count;
+    slot.only = slot.count == 1 ? contraption : nullptr;
+}
+
+void VLPatch::Implementation::uncountName(const std::string& name) const
+{
+    const auto found = names_.find(name);
+    if (found == names_.end()) {
+        namesValid_ = false;
+        return;
+    }
+    if (--found->second.count == 0)
+        names_.erase(found);
+    else
+        found->second.only = nullptr;
+}
+
+bool VLPatch::Implementation::namesInStep(std::size_t expectedNodes) const
+{
+    if (namesValid_ && namedNodes_ == expectedNodes)
+        return true;
+    namesValid_ = false;
+    return false;
+}
+
+SignalProcessor* VLPatch::Implementation::contraptionNamed(const std::string& name) const
+{
+    const std::vector<ProcessingNode*>& nodes = graph_->nodes();
+    if (!namesInStep(nodes.size())) {
+        names_.clear();
+        for (const ProcessingNode* node : nodes)
+            countName(node->contraption()->name(), node->contraption());
+        namedNodes_ = nodes.size();
+        namesValid_ = true;
+    }
+    const auto found = names_.find(name);
+    if (found == names_.end())
+        return nullptr;
+    NameSlot& slot = found->second;
+    if (slot.only != nullptr)
+        return slot.only;
+    SignalProcessor* first = nullptr;
+    for (const ProcessingNode* node : nodes)
+        if (node->contraption()->name() == name) {
+            first = node->contraption();
+            break;
+        }
+    if (slot.count == 1)
+        slot.only = first;
+    return first;
+}
+
+void VLPatch::Implementation::nameJoined(SignalProcessor* contraption)
+{
+    if (!namesInStep(graph_->nodes().size() - 1))
+        return;
+    countName(contraption->name(), contraption);
+    ++namedNodes_;
+}
+
+void VLPatch::Implementation::nameLeaving(const SignalProcessor* contraption)
+{
+    if (!namesInStep(graph_->nodes().size()))
+        return;
+    uncountName(contraption->name());
+    --namedNodes_;
+}
+
+void VLPatch::Implementation::contraptionRenamed(const SignalProcessor::NameChangeNotification& notification)
+{
+    // A contraption outside the graph is counted under its name when it
+    // joins.
+    SignalProcessor* contraption = notification.subject();
+    if (graph_ == nullptr || nodeOf(contraption) == nullptr || !namesInStep(graph_->nodes().size()))
+        return;
+    uncountName(notification.previousName());
+    countName(contraption->name(), contraption);
+}
+
 // ---- VLPatch: construction ---------------------------------------------------------
 
 VLPatch::VLPatch() : implementation_(std::make_unique<Implementation>(*this))
@@ -484,6 +567,7 @@ VLPatch::VLPatch() : implementation_(std::make_unique<Implementation>(*this))
         impl.pseudoContraptions_.push_back(pseudo);
     }
     impl.transportState_ = std::make_unique<GuiThreadTransportState>(*impl.clockPseudoSp_, *impl.clock_);
+    contraptionNameChangedNotifier_.addListener(&impl, &Implementation::contraptionRenamed);
 
     const double rate = impl.graph_->sampleRate();
     impl.clock_->setSampleRate(rate);
@@ -499,6 +583,8 @@ VLPatch::~VLPatch()
     // The contraptions go first, while everything they may reach through
     // the patch is still there; their notifiers chain to the patch's.
     implementation_->shutDown();
+    contraptionNameChangedNotifier_.removeListener(implementation_.get(),
+                                                   &Implementation::contraptionRenamed);
     implementation_.reset();
 }
 
@@ -695,6 +781,7 @@ SignalProcessor* VLPatch::createContraption(int32_t builderIndex)
     contraption->activate();
     SignalProcessor* created = contraption.get();
     implementation_->graph_->addNode(std::move(contraption));
+    implementation_->nameJoined(created);
     return created;
 }
 
@@ -729,10 +816,7 @@ void VLPatch::endCompilerBatch()
 
 SignalProcessor* VLPatch::findContraption(const std::string& name) const
 {
-    for (const ProcessingNode* node : implementation_->graph_->nodes())
-        if (node->contraption()->name() == name)
-            return node->contraption();
-    return nullptr;
+    return implementation_->contraptionNamed(name);
 }
 
 SignalProcessor* VLPatch::findPseudoContraption(const std::string& name) const

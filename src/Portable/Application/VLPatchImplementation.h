@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class ProcessingNode;
@@ -111,10 +112,41 @@ public:
     // GUI thread: the node of a contraption in the graph, or null.
     ProcessingNode* nodeOf(const SignalProcessor* contraption) const;
 
+    // ---- Contraptions by name
+    // Undo, redo and every connection command look contraptions up by name,
+    // one command per contraption; a scan of the graph each time made undoing
+    // the delete of a large patch hang for seconds. The table counts the
+    // graph's nodes of each name and keeps the one node of a name held once;
+    // a name held by several goes to the scan, whose first match in graph
+    // order stays the answer. Kept in step by the graph's additions and
+    // removals through the patch and by the contraptions' renames; anything
+    // else that changes the graph leaves the counts behind, and the table is
+    // then rebuilt.
+    // GUI thread: the first contraption of the graph with the name, or null.
+    SignalProcessor* contraptionNamed(const std::string& name) const;
+    // After the contraption's node joined the graph.
+    void nameJoined(SignalProcessor* contraption);
+    // Before the contraption's node leaves the graph.
+    void nameLeaving(const SignalProcessor* contraption);
+    void contraptionRenamed(const SignalProcessor::NameChangeNotification& notification);
+
     VLPatch& patch_;
     // The patch lock.
     std::recursive_mutex lock_;
     std::unique_ptr<ProcessingGraph> graph_;
+    struct NameSlot
+    {
+        int32_t count = 0;
+        // The node's contraption while count is 1; null when not known.
+        SignalProcessor* only = nullptr;
+    };
+    mutable std::unordered_map<std::string, NameSlot> names_;
+    // The nodes names_ counts, and whether it is in step with the graph.
+    mutable std::size_t namedNodes_ = 0;
+    mutable bool namesValid_ = true;
+    void countName(const std::string& name, SignalProcessor* contraption) const;
+    void uncountName(const std::string& name) const;
+    bool namesInStep(std::size_t expectedNodes) const;
     std::unique_ptr<SequentialGraphEvaluationCompiler> compiler_;
     // The schedule the audio thread runs: its own while an engine is
     // attached, the GUI thread's otherwise.

@@ -24,7 +24,6 @@
 
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
@@ -141,20 +140,10 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
     bool clockRead = false;
 
     // Each contraption's name is checked and each connection names both its
-    // ends; looking them up by a scan of every node made opening a large
-    // patch quadratic. The table holds the first node of each name, as the
-    // scan finds it, and every node the read adds; nothing renames a node
-    // while a patch is read, so a name the table lacks is nobody's. A name
-    // that has since moved to another node falls back to the scan.
-    std::unordered_map<std::string, SignalProcessor*> byName;
-    for (const ProcessingNode* node : impl.graph_->nodes())
-        byName.emplace(node->contraption()->name(), node->contraption());
-    const auto contraptionNamed = [&](const std::string& name) -> SignalProcessor* {
-        const auto found = byName.find(name);
-        if (found == byName.end())
-            return nullptr;
-        return found->second->name() == name ? found->second : findContraption(name);
-    };
+    // ends, through the patch's own table of names: a table built here from
+    // every node made each contraption an undo brings back cost a pass over
+    // the whole patch.
+    const auto contraptionNamed = [this](const std::string& name) { return findContraption(name); };
 
     for (InstancePtr<DOM::Node> child = patchElement->getFirstChild(); child; child = child->getNextSibling()) {
         if (!isElement(child))
@@ -189,7 +178,7 @@ void VLPatch::readXml(const InstancePtr<DOM::Element>& patchElement, Contraption
             contraption->activate();
             SignalProcessor* added = contraption.get();
             impl.graph_->addNode(std::move(contraption));
-            byName.emplace(added->name(), added);
+            impl.nameJoined(added);
         } else if (tag == "audio-connection" || tag == "midi-connection") {
             const bool midi = tag == "midi-connection";
             const std::string savedFrom = attributeAsString(element, "from");

@@ -214,12 +214,8 @@ void PatcherScene::raiseNode(PatcherNode* node)
     nodes_.push_back(node);
     // The selected nodes keep the stacking order; the selection itself did
     // not change.
-    if (node->isSelected()) {
-        selectedNodes_.clear();
-        for (PatcherNode* each : nodes_)
-            if (each->isSelected())
-                selectedNodes_.push_back(each);
-    }
+    if (node->isSelected())
+        selectedNodesStale_ = true;
     if (f + 0.0001f >= 1.0f) {
         for (std::size_t index = 0; index < nodes_.size(); ++index) {
             PatcherNode* each = nodes_[index];
@@ -286,13 +282,25 @@ int PatcherScene::selectedConnectionCount() const
 
 void PatcherScene::updateSelectedNodes(PatcherNode* node, bool willBeSelected)
 {
-    // Runs for every node of a selection of thousands: the node's own record
-    // of its selection keeps the rebuild a plain scan.
-    selectedNodes_.clear();
-    for (PatcherNode* each : nodes_)
-        if (each == node ? willBeSelected : each->announcedSelected())
-            selectedNodes_.push_back(each);
+    // Runs for every node of a selection of thousands; the rebuild waits for
+    // the next question. The node has announced its new state already.
+    VL_ASSERT(node->announcedSelected() == willBeSelected);
+    selectedNodesStale_ = true;
     emit selectionChanged();
+}
+
+const std::vector<PatcherNode*>& PatcherScene::selectedNodes() const
+{
+    // Each node's own record of its selection, not isSelected(): a node
+    // changing now has announced its new state but does not show it yet.
+    if (selectedNodesStale_) {
+        selectedNodes_.clear();
+        for (PatcherNode* each : nodes_)
+            if (each->announcedSelected())
+                selectedNodes_.push_back(each);
+        selectedNodesStale_ = false;
+    }
+    return selectedNodes_;
 }
 
 void PatcherScene::deleteAllNodes()

@@ -123,7 +123,8 @@ public:
     void deleteAllNodes();
 
     const std::vector<PatcherNode*>& nodes() const { return nodes_; }
-    const std::vector<PatcherNode*>& selectedNodes() const { return selectedNodes_; }
+    // The selected nodes in stacking order.
+    const std::vector<PatcherNode*>& selectedNodes() const;
     const std::vector<PatcherConnection*>& connections() const { return connections_; }
 
     // ---- Look-ups
@@ -228,7 +229,11 @@ private:
     std::unique_ptr<PatcherScenePatchModelObserver> modelObserver_;
     PatchModel* patchModel_ = nullptr;
     std::vector<PatcherNode*> nodes_;
-    std::vector<PatcherNode*> selectedNodes_;
+    // Rebuilt when asked for after a change: an undo that changes the
+    // selection of a thousand nodes one by one made a rebuild at each change
+    // hang the program for seconds.
+    mutable std::vector<PatcherNode*> selectedNodes_;
+    mutable bool selectedNodesStale_ = false;
     std::vector<PatcherConnection*> connections_;
     float topNodeZFraction_ = 0.0f;
     bool sceneRectRecomputePending_ = false;

@@ -17,11 +17,13 @@
 #include "Portable/ParameterControl/ParameterControlSources.h"
 #include "Portable/PatchCore/ProcessingConnection.h"
 #include "Portable/PatchCore/ProcessingGraph.h"
+#include "Portable/PatchCore/ProcessingNode.h"
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +122,64 @@ TEST(VLPatchTest, ContraptionsTakeTheFirstFreeNumberOfTheirClass)
     EXPECT_EQ(patch.findContraption("Flanger_3"), f3);
     EXPECT_EQ(log.entries, (std::vector<std::string>{"+Flanger_1", "+Flanger_2", "+Flanger_3", "-Flanger_1",
                                                      "+Flanger_1", "+Synth_1", "+AuxIn5"}));
+}
+
+// A look-up by name answers as a scan of the nodes in graph order would:
+// the first node holding the name, whatever renames, removals, reads and
+// reorderings came before, and nothing for a name no node holds.
+TEST(VLPatchTest, ALookUpByNameFindsTheFirstNodeOfTheNameInGraphOrder)
+{
+    VLPatch patch;
+    SignalProcessor* a = create(patch, "Flanger");
+    SignalProcessor* b = create(patch, "Flanger");
+    SignalProcessor* c = create(patch, "Delay");
+    const auto scan = [&](const std::string& name) -> SignalProcessor* {
+        for (const ProcessingNode* node : patch.graph().nodes())
+            if (node->contraption()->name() == name)
+                return node->contraption();
+        return nullptr;
+    };
+    const auto expectScanAnswers = [&](const std::string& step) {
+        for (const char* name :
+             {"Flanger_1", "Flanger_2", "Delay_1", "twin", "x", "y", "Flanger_3", "", "Clock"})
+            EXPECT_EQ(patch.findContraption(name), scan(name)) << step << ": " << name;
+    };
+    expectScanAnswers("made");
+    EXPECT_EQ(patch.findContraption("Flanger_2"), b);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* name;
+        SignalProcessor* expected;
+    };
+    const std::vector<Step> steps = {
+        {"rename", [&] { a->setName("x"); }, "x", a},
+        {"the old name is free", [] {}, "Flanger_1", nullptr},
+        {"a second node takes the name", [&] { c->setName("x"); }, "x", a},
+        {"the order changes", [&] { patch.graph().swapNodes(0, 2); }, "x", c},
+        {"the first of the two leaves the name", [&] { c->setName("y"); }, "x", a},
+        {"a name held once again", [&] { a->setName("twin"); }, "twin", a},
+        {"twins", [&] { b->setName("twin"); }, "twin", b},
+        {"the first twin goes", [&] { patch.destroyContraption(b); }, "twin", a},
+        {"a read contraption under a taken name is renamed",
+         [&] {
+             std::unique_ptr<SignalProcessor> read(patch.createContraptionFromXml("Delay", "twin"));
+             ASSERT_NE(read, nullptr);
+             EXPECT_NE(read->name(), "twin");
+         },
+         "twin", a},
+        {"a made contraption takes a free name", [&] { create(patch, "Flanger"); }, "Flanger_2", nullptr},
+        {"the last one goes", [&] { patch.destroyContraption(a); }, "twin", nullptr},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(patch.findContraption(step.name), step.expected) << step.what;
+        expectScanAnswers(step.what);
+    }
+    EXPECT_NE(patch.findContraption("Flanger_1"), nullptr);
+    EXPECT_EQ(patch.findContraption("Clock"), nullptr);
 }
 
 TEST(VLPatchTest, ANewContraptionTakesTheLowestNumberNoNodeHolds)

@@ -279,6 +279,84 @@ TEST_F(UndoTest, RenameUndoesAndRedoes)
     EXPECT_EQ(a->name(), "Lead");
 }
 
+// The names in graph order, the connections by their ends' names and the
+// selected names in their order.
+std::string patchState(VLDocument& document)
+{
+    std::ostringstream out;
+    for (const ProcessingNode* node : document.patch().graph().nodes())
+        out << node->contraption()->name() << ' ';
+    out << "| ";
+    for (const ProcessingConnection* c : document.patch().graph().audioConnections())
+        out << c->fromContraption()->name() << ':' << c->fromOutlet() << '>' << c->toContraption()->name()
+            << ':' << c->toInlet() << ' ';
+    out << "| ";
+    for (const ContraptionView* view : document.patcherSelection().selectedContraptions())
+        out << view->contraption().name() << ' ';
+    return out.str();
+}
+
+// A large patch deleted whole, after renames that moved names between
+// contraptions (one takes the name another gave up); undo and redo give back
+// each state exactly, also when undone past the renames and redone again.
+TEST_F(UndoTest, DeletingAWholeLargePatchUndoesAndRedoesExactlyAfterRenames)
+{
+    constexpr int kCount = 150;
+    std::vector<SignalProcessor*> made;
+    for (int i = 0; i < kCount; ++i) {
+        made.push_back(make("Box11", (i % 15) * 60, (i / 15) * 60));
+        if (i > 0)
+            audio(made[i - 1], 0, made[i], 0);
+    }
+    audio(made[kCount - 1], 0, made[0], 0);
+    const std::string unnamedText = text();
+    const std::string unnamed = patchState(document_);
+
+    history().beginVerb("Rename");
+    made[4]->setName("Lead");
+    made[5]->setName("Box11_5");
+    made[kCount - 1]->setName("Box11_6");
+    history().endVerb();
+    ASSERT_EQ(patch().findContraption("Box11_5"), made[5]);
+    ASSERT_EQ(patch().findContraption("Box11_6"), made[kCount - 1]);
+    selection().selectAll();
+    const std::string whole = patchState(document_);
+    const std::string wholeText = text();
+
+    selection().clear();
+    const std::string empty = patchState(document_);
+    ASSERT_EQ(empty, "| | ");
+    const std::string emptyText = text();
+
+    struct Step
+    {
+        bool undo;
+        const std::string* state;
+        const std::string* savedText;
+    };
+    const Step steps[] = {
+        {true, &whole, &wholeText},     {false, &empty, &emptyText},    {true, &whole, &wholeText},
+        {true, &unnamed, &unnamedText}, {false, &whole, &wholeText},    {false, &empty, &emptyText},
+        {true, &whole, &wholeText},     {true, &unnamed, &unnamedText},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(step.undo ? history().undo() : history().redo()) << "step " << index;
+        const std::string state = patchState(document_);
+        // The selection is not saved; the rest is compared as text too.
+        if (step.state == &unnamed)
+            EXPECT_EQ(state.substr(0, state.rfind('|')), unnamed.substr(0, unnamed.rfind('|')))
+                << "step " << index;
+        else
+            EXPECT_EQ(state, *step.state) << "step " << index;
+        EXPECT_EQ(text(), *step.savedText) << "step " << index;
+        for (const ProcessingNode* node : graph().nodes())
+            EXPECT_EQ(patch().findContraption(node->contraption()->name()), node->contraption())
+                << "step " << index;
+        ++index;
+    }
+}
+
 // ---- Seeded random runs
 
 class RandomEditor
