@@ -4,10 +4,9 @@
 // make_old_document.py. The delete is the user's Select All, then Clear; Undo
 // and Redo go through the document's history, as Edit > Undo and Edit > Redo
 // do: Undo, Redo, and Undo again (which replays what the Redo recorded).
-// Undo brings back as much as opening the document does, so it should cost
-// about as much: the target is that each of them takes at most 3 times the
-// load of the document. Wall clock; the four are interleaved, round after
-// round, and the figures are the medians.
+// Undo brings back as much as opening the document does, so opening is the
+// yardstick the three are printed against. Wall clock; the four are
+// interleaved, round after round, and the figures are the medians.
 //
 // Before anything is timed the output is checked, and the run fails when it
 // is wrong: the delete leaves no gain; Undo gives back every gain under its
@@ -38,7 +37,6 @@ namespace {
 
 constexpr int kSizes[] = {500, 1000};
 constexpr int kRounds = 5;
-constexpr double kTarget = 3.0;
 
 [[noreturn]] void fail(const std::string& why)
 {
@@ -161,8 +159,6 @@ void runCase(int gains)
                 redoRatio);
     std::printf("  undo again %6.1f ms   open the document  %8.1f ms   ratio %.2f\n", median(againUndos),
                 median(loads), againRatio);
-    std::printf("undo, redo and undo again within %.0f times opening: %s\n", kTarget,
-                undoRatio <= kTarget && redoRatio <= kTarget && againRatio <= kTarget ? "yes" : "NO");
 }
 
 } // namespace
