@@ -29,6 +29,38 @@ using Received = testsupport::ReceivedMidi;
 using CollectingConsumer = testsupport::CollectingMidiConsumer;
 using Win32MidiPortsTest = testsupport::JackMidiPortsFixture;
 
+using Bytes = std::vector<uint8_t>;
+
+// What one JACK MIDI event should bring the consumer: its whole messages,
+// in order, as {status, data 1, data 2}.
+struct DeliveryCase
+{
+    Bytes sent;
+    std::vector<Bytes> delivered;
+};
+
+// Sends every case's event in turn, then closes the input and compares
+// what reached the consumer with every case's messages, in order.
+void expectDeliveredInOrder(testsupport::JackMidiSourcePeer& source, Win32MidiIn& in,
+                            CollectingConsumer& consumer, const std::vector<DeliveryCase>& cases)
+{
+    std::vector<Bytes> expected;
+    for (const DeliveryCase& c : cases) {
+        source.send(c.sent);
+        expected.insert(expected.end(), c.delivered.begin(), c.delivered.end());
+    }
+    ASSERT_TRUE(source.waitUntilSent());
+    // The comparison below tells what is missing.
+    waitUntil([&] { return consumer.received().size() >= expected.size(); }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in.close();
+
+    std::vector<Bytes> received;
+    for (const Received& r : consumer.received())
+        received.push_back({r.status, r.data1, r.data2});
+    EXPECT_EQ(received, expected);
+}
+
 TEST_F(Win32MidiPortsTest, AnOutputPortSendsShortMessagesToTheDevice)
 {
     JackMidiDumpPeer dump;
@@ -230,7 +262,6 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
 // every note, controller and clock until some peer sent one.
 TEST_F(Win32MidiPortsTest, AnUnfinishedSystemExclusiveEventDoesNotSilenceThePort)
 {
-    using Bytes = std::vector<uint8_t>;
     testsupport::JackMidiSourcePeer source("sysex-cut-source");
     ASSERT_EQ(source.start(), "");
     auto in = Win32MidiIn::create();
@@ -242,12 +273,7 @@ TEST_F(Win32MidiPortsTest, AnUnfinishedSystemExclusiveEventDoesNotSilenceThePort
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(source.waitForNextCycle());
 
-    struct Case
-    {
-        Bytes sent;
-        std::vector<Bytes> delivered;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DeliveryCase> cases = {
         {{0xF0, 0x7E, 0x01}, {}},             // cut short
         {{0x90, 60, 100}, {{0x90, 60, 100}}}, // a note after it
         {{0xF8}, {{0xF8, 0, 0}}},             // clock
@@ -258,20 +284,7 @@ TEST_F(Win32MidiPortsTest, AnUnfinishedSystemExclusiveEventDoesNotSilenceThePort
         {{0xF7}, {}},                         // an end on its own
         {{0xE1, 0, 64}, {{0xE1, 0, 64}}},     // pitch bend
     };
-    std::vector<Bytes> expected;
-    for (const Case& c : cases) {
-        source.send(c.sent);
-        expected.insert(expected.end(), c.delivered.begin(), c.delivered.end());
-    }
-    ASSERT_TRUE(source.waitUntilSent());
-    waitUntil([&] { return consumer.received().size() >= expected.size(); }, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    in->close();
-
-    std::vector<Bytes> received;
-    for (const Received& r : consumer.received())
-        received.push_back({r.status, r.data1, r.data2});
-    EXPECT_EQ(received, expected);
+    expectDeliveredInOrder(source, *in, consumer, cases);
 }
 
 // The ALSA sequencer hands a 14-bit controller or a (non-)registered
@@ -282,7 +295,6 @@ TEST_F(Win32MidiPortsTest, AnUnfinishedSystemExclusiveEventDoesNotSilenceThePort
 // from the ALSA library's own decoder and travel as JACK MIDI events.
 TEST_F(Win32MidiPortsTest, EveryMessageOfAnEventThatHoldsSeveralReachesTheConsumer)
 {
-    using Bytes = std::vector<uint8_t>;
     snd_midi_event_t* decoder = nullptr;
     ASSERT_EQ(snd_midi_event_new(0, &decoder), 0);
     snd_midi_event_no_status(decoder, 1);
@@ -313,12 +325,7 @@ TEST_F(Win32MidiPortsTest, EveryMessageOfAnEventThatHoldsSeveralReachesTheConsum
                           testsupport::HEAVY_POLL));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    struct Case
-    {
-        Bytes sent;
-        std::vector<Bytes> delivered;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<DeliveryCase> cases = {
         {fourteenBit, {{0xB2, 0x07, 0x24}, {0xB2, 0x27, 0x34}}},
         {parameter, {{0xB2, 0x63, 0x02}, {0xB2, 0x62, 0x02}, {0xB2, 0x06, 0x06}, {0xB2, 0x26, 0x04}}},
         {{0xF8, 0xC1, 5, 0x91, 60, 90}, {{0xF8, 0, 0}, {0xC1, 5, 0}, {0x91, 60, 90}}},
@@ -328,21 +335,7 @@ TEST_F(Win32MidiPortsTest, EveryMessageOfAnEventThatHoldsSeveralReachesTheConsum
         {{0x90, 60, 100, 0xF0, 0x7E, 0xF7}, {}},
         {{0xB1, 7, 1}, {{0xB1, 7, 1}}},
     };
-    std::vector<Bytes> expected;
-    for (const Case& c : cases) {
-        source.send(c.sent);
-        expected.insert(expected.end(), c.delivered.begin(), c.delivered.end());
-    }
-    ASSERT_TRUE(source.waitUntilSent());
-    // The comparison below tells what is missing.
-    waitUntil([&] { return consumer.received().size() >= expected.size(); }, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    in->close();
-
-    std::vector<Bytes> received;
-    for (const Received& r : consumer.received())
-        received.push_back({r.status, r.data1, r.data2});
-    EXPECT_EQ(received, expected);
+    expectDeliveredInOrder(source, *in, consumer, cases);
 }
 
 } // namespace
