@@ -30,6 +30,7 @@
 // velmora at most 3 times the minimal window's time.
 
 #include "Portable/Settings/StartupActionsSettings.h"
+#include "Support/Median.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <X11/Xatom.h>
@@ -74,11 +75,7 @@ constexpr auto paintDeadline = std::chrono::seconds(30);
     std::exit(1);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const posix_spawn_file_actions_t* actions = nullptr)

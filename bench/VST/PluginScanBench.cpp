@@ -20,6 +20,7 @@
 // the rounds' wall-clock times.
 
 #include "Portable/Interfaces/StartupProgress.h"
+#include "Support/Median.h"
 #include "VST/Win32VstPluginFactories.h"
 #include "Win32/DialogDirectories.h"
 #include "Win32/Settings/Win32Registry.h"
@@ -98,11 +99,7 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 struct Bench
 {

@@ -16,6 +16,7 @@
 #include "Portable/Application/PortAudioAudioStreamController.h"
 #include "Portable/Settings/AudioSettings.h"
 #include "Portable/Settings/HostApiSpecificAudioSettings.h"
+#include "Support/Median.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <benchmark/benchmark.h>
@@ -88,11 +89,7 @@ private:
     int watch_;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 void BM_ApplyAudioSettingsAgainstOnePlainSave(benchmark::State& state)
 {

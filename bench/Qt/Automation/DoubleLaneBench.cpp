@@ -45,6 +45,7 @@
 #include "Qt/Automation/VLDoubleBreakpointEdit.h"
 #include "Qt/Automation/VLExtendedBreakpointsServices.h"
 #include "Support/CpuClock.h"
+#include "Support/Median.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtGui/QImage>
@@ -267,11 +268,7 @@ void checkImage(const QImage& image, const QImage& empty, const ColumnSpans& spa
         fail(std::string(side) + ": the image is blank");
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "Qt/ContraptionEditors/VLContraptionEditorContentWidget.h"
 #include "Qt/Widgets/VLKnob.h"
 #include "Support/CpuClock.h"
+#include "Support/Median.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtWidgets/QApplication>
@@ -245,11 +246,7 @@ private:
     std::vector<VLKnob*> knobs_;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 } // namespace
 

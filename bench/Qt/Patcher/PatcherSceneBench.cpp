@@ -35,6 +35,7 @@
 #include "Qt/Patcher/PatcherScene.h"
 #include "Qt/Patcher/VLPatchModel.h"
 #include "Support/CpuClock.h"
+#include "Support/Median.h"
 #include "Support/WidgetBenchApplication.h"
 
 #include <QtGui/QImage>
@@ -303,11 +304,7 @@ double timedRender(QGraphicsScene& scene, const QRectF& source, QImage& image)
     return cpuclock::processSeconds() - start;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 void printLine(const char* what, const std::vector<double>& product, const std::vector<double>& peer,
                const std::vector<double>& ratios)

@@ -31,6 +31,7 @@
 #include "Portable/Property/PropertyTableRep.h"
 #include "Win32/Win32FileSystem.h"
 
+#include "Support/Median.h"
 #include "Support/ReportingDocumentDialogs.h"
 
 #include <algorithm>
@@ -146,11 +147,7 @@ double timed(F&& f)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 std::string shellOutput(const std::string& command)
 {

@@ -23,6 +23,7 @@
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/ProcessingNode.h"
 
+#include "Support/Median.h"
 #include "Support/ReportingDocumentDialogs.h"
 
 #include <algorithm>
@@ -51,11 +52,7 @@ PortableFilePath nativePath(const std::string& path)
     return PortableFilePath(path, PortableFilePath::NATIVE_PATH);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 struct GeneratedDocument
 {

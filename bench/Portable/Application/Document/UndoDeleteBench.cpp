@@ -23,6 +23,7 @@
 #include "Portable/PatchCore/ProcessingGraph.h"
 #include "Portable/PatchCore/ProcessingNode.h"
 
+#include "Support/Median.h"
 #include "Support/ReportingDocumentDialogs.h"
 
 #include <algorithm>
@@ -52,11 +53,7 @@ double timed(F&& f)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchstats::median;
 
 std::string gainName(int i)
 {
