@@ -213,10 +213,7 @@ void drawDynamicsMeterSpan(QPainter& painter, int top, int bottom, int x, float 
 
 QString dynamicsGainReductionText(float gain)
 {
-    double decibels = 20.0 * std::log10(static_cast<double>(gain));
-    if (!(decibels >= -99.9))
-        decibels = -99.9;
-    return QString::number(decibels, 'f', 1);
+    return QString::number(20.0 * std::log10(static_cast<double>(gain)), 'f', 1);
 }
 
 // ---- Refresh ------------------------------------------------------------------

@@ -70,8 +70,8 @@ void drawDynamicsMeterMarkerLeft(QPainter& painter, int top, int bottom, int x, 
 void drawDynamicsMeterMarkerRight(QPainter& painter, int top, int bottom, int x, float value);
 void drawDynamicsMeterSpan(QPainter& painter, int top, int bottom, int x, float a, float b);
 
-// The gain reduction as printed above its column: one decimal, never below
-// -99.9 (so a reduction to nothing never reads "-inf").
+// The gain reduction as printed above its column, in decibels to one
+// decimal at any depth: a reduction to nothing reads "-inf".
 QString dynamicsGainReductionText(float gain);
 
 // The level records of a panel and their refresh from the contraption's

@@ -280,14 +280,22 @@ TEST(DynamicsMeterSpan, RunsBetweenItsValuesWhicheverIsHigher)
     EXPECT_EQ(spanRows(0.0f, 0.0f).first, -1);
 }
 
-TEST(DynamicsMeterText, TheGainReductionReadsInDecibelsAndNeverMinusInfinity)
+// The printed reduction is the gain in decibels to one decimal, however deep:
+// a gate closed to a floor of -120 dB reads -120.0, and one closed to
+// nothing reads -inf, not a figure that stops at -99.9.
+TEST(DynamicsMeterText, TheGainReductionReadsInDecibelsAtAnyDepth)
 {
-    EXPECT_EQ(dynamicsGainReductionText(1.0f), QStringLiteral("0.0"));
-    EXPECT_EQ(dynamicsGainReductionText(0.5f), QStringLiteral("-6.0"));
-    EXPECT_EQ(dynamicsGainReductionText(0.1f), QStringLiteral("-20.0"));
-    EXPECT_EQ(dynamicsGainReductionText(1e-6f), QStringLiteral("-99.9"));
-    EXPECT_EQ(dynamicsGainReductionText(0.0f), QStringLiteral("-99.9"));
-    EXPECT_EQ(dynamicsGainReductionText(std::numeric_limits<float>::quiet_NaN()), QStringLiteral("-99.9"));
+    const struct
+    {
+        float gain;
+        const char* text;
+    } cases[] = {
+        {1.0f, "0.0"},     {0.5f, "-6.0"},    {0.1f, "-20.0"},
+        {1e-5f, "-100.0"}, {1e-6f, "-120.0"}, {1.1920929e-7f, "-138.5"},
+        {0.0f, "-inf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dynamicsGainReductionText(c.gain), QString::fromLatin1(c.text)) << "gain " << c.gain;
 }
 
 TEST(CompressorKneeBand, LiesOnTheHundredDecibelAxisAndIsClampedToThePlot)
