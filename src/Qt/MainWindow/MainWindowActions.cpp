@@ -9,13 +9,33 @@
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
 
 MainWindowActions* theActions = nullptr;
+
+// Redo of the editable text field that receives the key, or nothing when
+// the receiver edits no text.
+std::function<void()> textFieldRedo(QObject* receiver)
+{
+    if (auto* lineEdit = qobject_cast<QLineEdit*>(receiver)) {
+        if (!lineEdit->isReadOnly())
+            return [lineEdit] { lineEdit->redo(); };
+    } else if (auto* textEdit = qobject_cast<QTextEdit*>(receiver)) {
+        if (!textEdit->isReadOnly())
+            return [textEdit] { textEdit->redo(); };
+    } else if (auto* plainTextEdit = qobject_cast<QPlainTextEdit*>(receiver)) {
+        if (!plainTextEdit->isReadOnly())
+            return [plainTextEdit] { plainTextEdit->redo(); };
+    }
+    return {};
+}
 
 struct ActionRow
 {
@@ -156,10 +176,25 @@ MainWindowActions::~MainWindowActions()
 
 bool MainWindowActions::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::ShortcutOverride)
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    // Ctrl+Z undoes the typing in a text field, but the text fields of X11
+    // desktops redo only with Ctrl+Shift+Z, so Ctrl+Y, Redo's key, would
+    // redo an edit of the document instead. The field claims it and redoes
+    // its own typing.
+    if (key->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) {
+        const std::function<void()> redo = textFieldRedo(watched);
+        if (!redo)
+            return false;
+        if (event->type() == QEvent::KeyPress)
+            redo();
+        key->accept();
+        return true;
+    }
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || modifiers != Qt::NoModifier)
         return false;
     // Qt lets a text field claim the keys it types but not Return, and an

@@ -115,7 +115,8 @@ protected:
     // A line edit takes Space and Del itself but lets Return through to the
     // shortcuts; it edits text, so Return is its own too (an editable line
     // edit claims Return and Enter before the application's shortcuts see
-    // them).
+    // them). Ctrl+Y in an editable text field redoes its typing, as Ctrl+Z
+    // undoes it there.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -11,12 +11,15 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -257,10 +260,14 @@ protected:
         auto* layout = new QVBoxLayout(toolWindow_.get());
         button_ = new QPushButton(QStringLiteral("button"));
         lineEdit_ = new QLineEdit;
+        textEdit_ = new QTextEdit;
+        plainTextEdit_ = new QPlainTextEdit;
         comboBox_ = new QComboBox;
         comboBox_->addItems({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
         layout->addWidget(button_);
         layout->addWidget(lineEdit_);
+        layout->addWidget(textEdit_);
+        layout->addWidget(plainTextEdit_);
         layout->addWidget(comboBox_);
         toolWindow_->show();
         QApplication::setActiveWindow(toolWindow_.get());
@@ -272,6 +279,8 @@ protected:
     std::unique_ptr<QWidget> toolWindow_;
     QPushButton* button_ = nullptr;
     QLineEdit* lineEdit_ = nullptr;
+    QTextEdit* textEdit_ = nullptr;
+    QPlainTextEdit* plainTextEdit_ = nullptr;
     QComboBox* comboBox_ = nullptr;
 };
 
@@ -313,6 +322,56 @@ TEST_F(ActionShortcutsTest, SpaceReturnAndDelActInAToolWindowButNotInALineEdit)
         QTest::keyClick(lineEdit_, key.key);
         EXPECT_EQ(triggered.count(), 1);
     }
+}
+
+// Ctrl+Z in a text field undoes the typing there; Ctrl+Y, Redo's key, must
+// redo it there too rather than redo an edit of the document the user does
+// not see. Where no text is edited, Ctrl+Y is the document's Redo.
+TEST_F(ActionShortcutsTest, CtrlYInATextFieldRedoesItsTypingNotTheDocument)
+{
+    struct Field
+    {
+        const char* name;
+        QWidget* widget;
+        std::function<QString()> text;
+        std::function<void(bool)> setReadOnly;
+    };
+    const Field fields[] = {
+        {"line edit", lineEdit_, [this] { return lineEdit_->text(); },
+         [this](bool on) { lineEdit_->setReadOnly(on); }},
+        {"text edit", textEdit_, [this] { return textEdit_->toPlainText(); },
+         [this](bool on) { textEdit_->setReadOnly(on); }},
+        {"plain text edit", plainTextEdit_, [this] { return plainTextEdit_->toPlainText(); },
+         [this](bool on) { plainTextEdit_->setReadOnly(on); }},
+    };
+    QSignalSpy redone(actions_->editRedo, &QAction::triggered);
+    QSignalSpy undone(actions_->editUndo, &QAction::triggered);
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        field.widget->setFocus();
+        QTest::keyClicks(field.widget, QStringLiteral("ab"));
+        ASSERT_EQ(field.text(), QStringLiteral("ab"));
+        QTest::keyClick(field.widget, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field.text(), QString());
+        QTest::keyClick(field.widget, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(field.text(), QStringLiteral("ab"));
+        // Nothing left to redo: the key still stays with the field.
+        QTest::keyClick(field.widget, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(field.text(), QStringLiteral("ab"));
+        EXPECT_EQ(redone.count(), 0);
+        EXPECT_EQ(undone.count(), 0);
+
+        // A read-only field edits nothing: the key is the document's.
+        field.setReadOnly(true);
+        QTest::keyClick(field.widget, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(redone.count(), 1);
+        redone.clear();
+        field.setReadOnly(false);
+    }
+
+    button_->setFocus();
+    QTest::keyClick(button_, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(redone.count(), 1) << "outside a text field";
 }
 
 // An open combo-box list takes Return and Enter to choose the item: they
