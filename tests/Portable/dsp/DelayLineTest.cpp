@@ -286,7 +286,7 @@ TEST(DelayLine, EveryFormOfTheStreamedCopyIsAPlainCopy)
 
 // The lines' recent windows add up across lines and follow each line's
 // latest tap; a line that goes takes its window with it. The choice streams
-// once they pass the second-level cache, unless forced either way.
+// once they pass the last-level cache, unless forced either way.
 TEST(DelayLine, StreamsOnceTheRecentWindowsPassTheCache)
 {
     const double rate = 48000.0;
