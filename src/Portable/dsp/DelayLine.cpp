@@ -3,6 +3,7 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/dsp/RecurrenceKernels.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Portable/dsp/VectorParts.h"
 
 #include <unistd.h>
 
@@ -37,15 +38,45 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 
 // readOneLate, with into[k] = dry[k] + 0.0f * output[k] for each sample as
 // it is copied. Written once and compiled for each instruction set below
-// (the same float operations, so the same bits).
+// (the same float operations, so the same bits). Eight samples at a time
+// from the piece's first, the state's, rather than from the first read from
+// the ring, where the compilers start the plain loop: the owner has just
+// written the dry samples eight at a time from the first and reads the
+// output so next, and a load that spans two recent stores waits until both
+// have reached the cache.
+template <int Width>
 [[gnu::always_inline]] inline void readOneLateWithSilentEchoBody(const float* ring, int32_t m, float* output,
                                                                  const float* dry, float* into,
                                                                  recurrencekernels::State& state)
 {
+    using V = vectorparts::Lanes<float, 8, Width>;
     const auto first = static_cast<float>(state.previousInput);
-    output[0] = first;
-    into[0] = dry[0] + 0.0f * first;
-    for (int32_t k = 1; k < m; ++k) {
+    const V zeros = vectorparts::splat<V>(0.0f);
+    int32_t k = 0;
+    if (m >= 8) {
+        // Entries 0 to 6 after the state's previous input (set as a lane:
+        // a splat adds it to zero, which would turn -0 into +0).
+        V y;
+        vectorparts::load(ring, y);
+        V before{};
+        vectorparts::setLane(before, 7, first);
+        y = vectorparts::up<1>(y, before);
+        for (;;) {
+            V d;
+            vectorparts::load(dry + k, d);
+            vectorparts::store(y, output + k);
+            vectorparts::store(d + zeros * y, into + k);
+            k += 8;
+            if (k + 8 > m)
+                break;
+            vectorparts::load(ring + k - 1, y);
+        }
+    } else {
+        output[0] = first;
+        into[0] = dry[0] + 0.0f * first;
+        k = 1;
+    }
+    for (; k < m; ++k) {
         const float y = ring[k - 1];
         output[k] = y;
         into[k] = dry[k] + 0.0f * y;
@@ -57,7 +88,7 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 void readOneLateWithSilentEchoSse2(const float* ring, int32_t m, float* output, const float* dry, float* into,
                                    recurrencekernels::State& state)
 {
-    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
+    readOneLateWithSilentEchoBody<4>(ring, m, output, dry, into, state);
 }
 
 // Eight samples to a register: half the steps of the SSE2 loop, for the
@@ -66,7 +97,7 @@ void readOneLateWithSilentEchoSse2(const float* ring, int32_t m, float* output, 
 readOneLateWithSilentEchoAvx2(const float* ring, int32_t m, float* output, const float* dry, float* into,
                               recurrencekernels::State& state)
 {
-    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
+    readOneLateWithSilentEchoBody<8>(ring, m, output, dry, into, state);
 }
 
 // Runs read(ring + readIndex, done, m, state) over count entries of a ring of
