@@ -3,6 +3,7 @@
 #include "Portable/Foundation/Assert.h"
 #include "Portable/dsp/RecurrenceKernels.h"
 #include "Portable/dsp/SignalVectorKernels.h"
+#include "Portable/dsp/VectorParts.h"
 
 #include <unistd.h>
 
@@ -37,15 +38,45 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 
 // readOneLate, with into[k] = dry[k] + 0.0f * output[k] for each sample as
 // it is copied. Written once and compiled for each instruction set below
-// (the same float operations, so the same bits).
+// (the same float operations, so the same bits). Eight samples at a time
+// from the piece's first, the state's, rather than from the first read from
+// the ring, where the compilers start the plain loop: the owner has just
+// written the dry samples eight at a time from the first and reads the
+// output so next, and a load that spans two recent stores waits until both
+// have reached the cache.
+template <int Width>
 [[gnu::always_inline]] inline void readOneLateWithSilentEchoBody(const float* ring, int32_t m, float* output,
                                                                  const float* dry, float* into,
                                                                  recurrencekernels::State& state)
 {
+    using V = vectorparts::Lanes<float, 8, Width>;
     const auto first = static_cast<float>(state.previousInput);
-    output[0] = first;
-    into[0] = dry[0] + 0.0f * first;
-    for (int32_t k = 1; k < m; ++k) {
+    const V zeros = vectorparts::splat<V>(0.0f);
+    int32_t k = 0;
+    if (m >= 8) {
+        // Entries 0 to 6 after the state's previous input (set as a lane:
+        // a splat adds it to zero, which would turn -0 into +0).
+        V y;
+        vectorparts::load(ring, y);
+        V before{};
+        vectorparts::setLane(before, 7, first);
+        y = vectorparts::up<1>(y, before);
+        for (;;) {
+            V d;
+            vectorparts::load(dry + k, d);
+            vectorparts::store(y, output + k);
+            vectorparts::store(d + zeros * y, into + k);
+            k += 8;
+            if (k + 8 > m)
+                break;
+            vectorparts::load(ring + k - 1, y);
+        }
+    } else {
+        output[0] = first;
+        into[0] = dry[0] + 0.0f * first;
+        k = 1;
+    }
+    for (; k < m; ++k) {
         const float y = ring[k - 1];
         output[k] = y;
         into[k] = dry[k] + 0.0f * y;
@@ -57,7 +88,7 @@ void readOneLate(const float* ring, int32_t m, float* output, recurrencekernels:
 void readOneLateWithSilentEchoSse2(const float* ring, int32_t m, float* output, const float* dry, float* into,
                                    recurrencekernels::State& state)
 {
-    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
+    readOneLateWithSilentEchoBody<4>(ring, m, output, dry, into, state);
 }
 
 // Eight samples to a register: half the steps of the SSE2 loop, for the
@@ -66,7 +97,7 @@ void readOneLateWithSilentEchoSse2(const float* ring, int32_t m, float* output, 
 readOneLateWithSilentEchoAvx2(const float* ring, int32_t m, float* output, const float* dry, float* into,
                               recurrencekernels::State& state)
 {
-    readOneLateWithSilentEchoBody(ring, m, output, dry, into, state);
+    readOneLateWithSilentEchoBody<8>(ring, m, output, dry, into, state);
 }
 
 // Runs read(ring + readIndex, done, m, state) over count entries of a ring of
@@ -112,19 +143,20 @@ void prefetchRing(const float* ring, int32_t length, int32_t index, int32_t coun
 // The bytes of all lines' recent windows; changed on the threads that set
 // taps and destroy lines, read by streamsStores.
 std::atomic<uint64_t> allWindows{0};
-// The second-level cache's bytes once the first line was prepared (no line
+// The last-level cache's bytes once the first line was prepared (no line
 // streams before), so that the thread that processes the patch never asks
 // the system.
-std::atomic<uint64_t> secondLevelCache{UINT64_MAX};
+std::atomic<uint64_t> lastLevelCache{UINT64_MAX};
 std::atomic<DelayLine::Stores> forcedStores{DelayLine::Stores::chosen};
 
-// The second-level cache of the first processor, from the C library or the
-// kernel's description of it; 1 MB, a common size, where neither tells.
-uint64_t secondLevelCacheBytes()
+// The cache of the highest level the first processor has, from the kernel's
+// description of it, else from the C library; 8 MB, a common size, where
+// neither tells. The kernel's first: inside a virtual machine the C library
+// may count the host's whole last level, of which this machine has a part.
+uint64_t lastLevelCacheBytes()
 {
-    const long bytes = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
-    if (bytes > 0)
-        return static_cast<uint64_t>(bytes);
+    int highest = 0;
+    uint64_t bytes = 0;
     for (int index = 0; index < 8; ++index) {
         const std::string folder = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
         int level = 0;
@@ -135,16 +167,25 @@ uint64_t secondLevelCacheBytes()
                 level = 0;
             std::fclose(f);
         }
-        if (level != 2)
+        if (level <= highest)
             continue;
         if (FILE* f = std::fopen((folder + "size").c_str(), "r")) {
             const int read = std::fscanf(f, "%lu%c", &size, &unit);
             std::fclose(f);
-            if (read >= 1 && size > 0)
-                return unit == 'M' ? size << 20 : unit == 'K' ? size << 10 : size;
+            if (read >= 1 && size > 0) {
+                highest = level;
+                bytes = unit == 'M' ? size << 20 : unit == 'K' ? size << 10 : size;
+            }
         }
     }
-    return uint64_t{1} << 20;
+    if (bytes > 0)
+        return bytes;
+    for (const int name : {_SC_LEVEL4_CACHE_SIZE, _SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE}) {
+        const long size = ::sysconf(name);
+        if (size > 0)
+            return static_cast<uint64_t>(size);
+    }
+    return uint64_t{8} << 20;
 }
 
 // The entries of count floats at to before the first 64-byte line
@@ -235,13 +276,15 @@ bool DelayLine::streamsStores()
     case Stores::chosen:
         break;
     }
-    // Not against a larger last-level cache that would hold the windows:
-    // the write position was last written a whole line ago (2.1 s for the
-    // stereo delay), so a store through the cache first reads that entry
-    // from memory and later writes it back, as much traffic as a streamed
-    // store and the tap's read of it. Measured so with windows of 1 MB and
-    // 10 MB against a 16 MB third level: cached no faster, or slower.
-    return allWindows.load(std::memory_order_relaxed) > secondLevelCache.load(std::memory_order_relaxed);
+    // A line's entry is overwritten a whole ring after it was last
+    // written, so a store through the cache first reads it from memory;
+    // a streamed store avoids that read but needs the samples beside the
+    // line and a copy into it, and the tap then reads them from memory.
+    // While the windows fit the last level, the tap finds them there:
+    // measured so, the export of 10 to 400 stereo delays of 250 ms at
+    // 48 kHz (windows of 1 to 38 MB against 16 MB) was as fast or faster
+    // cached; streamed, 12% slower at 1 MB and 5% at 10 MB.
+    return allWindows.load(std::memory_order_relaxed) > lastLevelCache.load(std::memory_order_relaxed);
 }
 
 void DelayLine::setStores(Stores stores)
@@ -256,7 +299,7 @@ uint64_t DelayLine::windowBytes()
 
 uint64_t DelayLine::cacheBytes()
 {
-    return secondLevelCache.load(std::memory_order_relaxed);
+    return lastLevelCache.load(std::memory_order_relaxed);
 }
 
 void DelayLine::setWindow(uint32_t samples) const
@@ -280,8 +323,8 @@ DelayLine::~DelayLine()
 
 void DelayLine::prepare(double maximumDelay, double sampleRate)
 {
-    static const uint64_t cache = secondLevelCacheBytes();
-    secondLevelCache.store(cache, std::memory_order_relaxed);
+    static const uint64_t cache = lastLevelCacheBytes();
+    lastLevelCache.store(cache, std::memory_order_relaxed);
     const double samples = maximumDelay * sampleRate;
     if (samples >= static_cast<double>(largestLength))
         throw std::bad_alloc();

@@ -66,7 +66,7 @@ public:
     // on the thread that processes the patch (a relaxed read, no call out):
     // by default, when the recent windows of all lines (the samples between
     // each line's write position and the tap set on it last) exceed the
-    // processor's second-level cache, so that samples stored through the
+    // processor's last-level cache, so that samples stored through the
     // cache would be gone before their taps read them.
     static bool streamsStores();
     // Forces streamsStores (streaming or cached) or lets it choose (chosen),

@@ -193,8 +193,9 @@ std::vector<float> randomSamples(std::size_t n, uint32_t seed)
 // Every form of a whole-sample tap's read with its zero echoes against the
 // loop it stands for, to the bit: random entries with zeros of both signs
 // and infinities among them, pieces of odd lengths from unaligned places,
-// the echoes into the dry samples' own place and beside them; a NaN read
-// (from 200, pieces of 52 and more) is a NaN passed on.
+// the echoes into the dry samples' own place and beside them, after a
+// previous input of either sign of zero or none; a NaN read (from 200,
+// pieces of 52 and more) is a NaN passed on.
 TEST(DelayLine, EveryFormOfTheSilentEchoReadIsTheLoopToTheBit)
 {
     std::vector<float> ring = randomSamples(400, 5);
@@ -211,47 +212,50 @@ TEST(DelayLine, EveryFormOfTheSilentEchoReadIsTheLoopToTheBit)
     for (const DelayLineForms& forms : delayLineForms())
         for (const int32_t m : {1, 2, 3, 7, 8, 9, 17, 31, 63, 64, 65, 130})
             for (const int32_t start : {0, 1, 3, 5, 200})
-                for (const bool inPlace : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << forms.name << ", " << m << " from " << start
-                                                    << (inPlace ? ", in place" : ""));
-                    const float* from = ring.data() + start;
-                    const float* d = dry.data() + start + 1;
-                    recurrencekernels::State expectedState{0.625, -0.25};
-                    std::vector<float> expected(static_cast<std::size_t>(m));
-                    std::vector<float> expectedInto(static_cast<std::size_t>(m));
-                    for (int32_t k = 0; k < m; ++k) {
-                        const float y =
-                            k == 0 ? static_cast<float>(expectedState.previousInput) : from[k - 1];
-                        expected[static_cast<std::size_t>(k)] = y;
-                        expectedInto[static_cast<std::size_t>(k)] = d[k] + 0.0f * y;
-                    }
-                    expectedState.previousOutput = m >= 2 ? from[m - 2] : expectedState.previousInput;
-                    expectedState.previousInput = from[m - 1];
+                for (const bool inPlace : {false, true})
+                    for (const double previous : {0.625, -0.0, 0.0}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << forms.name << ", " << m << " from " << start
+                                     << (inPlace ? ", in place" : "") << ", after " << previous);
+                        const float* from = ring.data() + start;
+                        const float* d = dry.data() + start + 1;
+                        recurrencekernels::State expectedState{previous, -0.25};
+                        std::vector<float> expected(static_cast<std::size_t>(m));
+                        std::vector<float> expectedInto(static_cast<std::size_t>(m));
+                        for (int32_t k = 0; k < m; ++k) {
+                            const float y =
+                                k == 0 ? static_cast<float>(expectedState.previousInput) : from[k - 1];
+                            expected[static_cast<std::size_t>(k)] = y;
+                            expectedInto[static_cast<std::size_t>(k)] = d[k] + 0.0f * y;
+                        }
+                        expectedState.previousOutput = m >= 2 ? from[m - 2] : expectedState.previousInput;
+                        expectedState.previousInput = from[m - 1];
 
-                    std::vector<float> output(static_cast<std::size_t>(m) + 2, -7.0f);
-                    std::vector<float> into(static_cast<std::size_t>(m) + 2, -7.0f);
-                    if (inPlace)
-                        std::copy_n(d, m, into.data() + 1);
-                    recurrencekernels::State state{0.625, -0.25};
-                    forms.readOneLateWithSilentEcho(from, m, output.data() + 1, inPlace ? into.data() + 1 : d,
-                                                    into.data() + 1, state);
-                    for (int32_t k = 0; k < m; ++k) {
-                        const float want = expectedInto[static_cast<std::size_t>(k)];
-                        const float got = into[static_cast<std::size_t>(k) + 1];
-                        if (std::isnan(want)) {
-                            EXPECT_TRUE(std::isnan(got)) << k;
-                        } else {
-                            EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << k;
+                        std::vector<float> output(static_cast<std::size_t>(m) + 2, -7.0f);
+                        std::vector<float> into(static_cast<std::size_t>(m) + 2, -7.0f);
+                        if (inPlace)
+                            std::copy_n(d, m, into.data() + 1);
+                        recurrencekernels::State state{previous, -0.25};
+                        forms.readOneLateWithSilentEcho(from, m, output.data() + 1,
+                                                        inPlace ? into.data() + 1 : d, into.data() + 1,
+                                                        state);
+                        for (int32_t k = 0; k < m; ++k) {
+                            const float want = expectedInto[static_cast<std::size_t>(k)];
+                            const float got = into[static_cast<std::size_t>(k) + 1];
+                            if (std::isnan(want)) {
+                                EXPECT_TRUE(std::isnan(got)) << k;
+                            } else {
+                                EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << k;
+                            }
+                        }
+                        EXPECT_EQ(0, std::memcmp(output.data() + 1, expected.data(),
+                                                 static_cast<std::size_t>(m) * sizeof(float)));
+                        EXPECT_EQ(0, std::memcmp(&state, &expectedState, sizeof state));
+                        for (const std::vector<float>* v : {&output, &into}) {
+                            EXPECT_EQ(v->front(), -7.0f) << "written before the start";
+                            EXPECT_EQ(v->back(), -7.0f) << "written past the end";
                         }
                     }
-                    EXPECT_EQ(0, std::memcmp(output.data() + 1, expected.data(),
-                                             static_cast<std::size_t>(m) * sizeof(float)));
-                    EXPECT_EQ(0, std::memcmp(&state, &expectedState, sizeof state));
-                    for (const std::vector<float>* v : {&output, &into}) {
-                        EXPECT_EQ(v->front(), -7.0f) << "written before the start";
-                        EXPECT_EQ(v->back(), -7.0f) << "written past the end";
-                    }
-                }
 }
 
 // Every form of the streamed copy puts the samples where a plain copy
@@ -286,7 +290,7 @@ TEST(DelayLine, EveryFormOfTheStreamedCopyIsAPlainCopy)
 
 // The lines' recent windows add up across lines and follow each line's
 // latest tap; a line that goes takes its window with it. The choice streams
-// once they pass the second-level cache, unless forced either way.
+// once they pass the last-level cache, unless forced either way.
 TEST(DelayLine, StreamsOnceTheRecentWindowsPassTheCache)
 {
     const double rate = 48000.0;
