@@ -244,6 +244,7 @@ void Soundfile::resetForPath(const PortableFilePath& path)
     r.format_ = &UnknownSoundfileFormat::instance();
     NullSoundfileHeader::instance().copyInto(r.header_);
     r.errorCode_ = IoError::NO_ERROR;
+    r.stampKnown_ = false;
     r.state_.store(sLoading, std::memory_order_release);
 }
 
@@ -264,6 +265,42 @@ void Soundfile::removeClosingWriter() const
 int Soundfile::closingWriterCount() const
 {
     return representation_ != nullptr ? representation_->closingWriters_.load(std::memory_order_acquire) : 0;
+}
+
+void Soundfile::setFileStamp(uint64_t size, int64_t modifiedNanoseconds)
+{
+    VL_ASSERT(representation_ != nullptr);
+    representation_->stampSize_ = size;
+    representation_->stampModified_ = modifiedNanoseconds;
+    representation_->stampKnown_ = true;
+}
+
+bool Soundfile::fileStampKnown() const
+{
+    return representation_ != nullptr && representation_->stampKnown_;
+}
+
+uint64_t Soundfile::fileStampSize() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->stampSize_;
+}
+
+int64_t Soundfile::fileStampModified() const
+{
+    VL_ASSERT(representation_ != nullptr);
+    return representation_->stampModified_;
+}
+
+void Soundfile::noteWrittenHere() const
+{
+    if (representation_ != nullptr)
+        representation_->writtenHere_.store(true, std::memory_order_release);
+}
+
+bool Soundfile::writtenHere() const
+{
+    return representation_ != nullptr && representation_->writtenHere_.load(std::memory_order_acquire);
 }
 
 IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes)

@@ -125,6 +125,20 @@ public:
     void removeClosingWriter() const;
     int closingWriterCount() const;
 
+    // The file's size and modification time as its identification found
+    // them: stored by the thread that identifies it, before it publishes the
+    // state; read (fileStampKnown first) once the state is sReady.
+    void setFileStamp(uint64_t size, int64_t modifiedNanoseconds);
+    bool fileStampKnown() const;
+    uint64_t fileStampSize() const;
+    int64_t fileStampModified() const;
+
+    // An output stream of the program has opened the file: from then on the
+    // file on disk changes by the program's own hand, and the header here
+    // follows it. Any thread.
+    void noteWrittenHere() const;
+    bool writtenHere() const;
+
     // Sleeps in steps of 10 ms, at most timeoutMs / 10 + 1 times, while the
     // sound file is sLoading; true when it is still loading afterwards. Not
     // for the audio thread.

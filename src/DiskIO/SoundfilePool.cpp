@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+
 SoundfileFormatIdentifier::~SoundfileFormatIdentifier() = default;
 
 SoundfileFormatIdentifier::IdentificationNotificationRequest::~IdentificationNotificationRequest() = default;
@@ -32,6 +34,24 @@ void SoundfileFormatIdentifier::IdentificationNotificationRequest::execute()
 
 class LoadSoundfileInfoMessage;
 class SoundfileDestroyer;
+
+namespace {
+
+// The size and modification time of the file at native path; false when
+// they cannot be read.
+bool readFileStamp(const std::string& native, uint64_t& size, int64_t& modifiedNanoseconds)
+{
+    struct stat status
+    {
+    };
+    if (::stat(native.c_str(), &status) != 0)
+        return false;
+    size = static_cast<uint64_t>(status.st_size);
+    modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return true;
+}
+
+} // namespace
 
 // Identifies the sound files of the pool on the I/O thread, one per step.
 class SoundfilePoolOperator final : public IoOperator, public SoundfileFormatIdentifier
@@ -101,16 +121,33 @@ public:
         SoundfileDestroyer* destroyer;
     };
 
+    // The first sound file of path that still describes the file on disk.
     Soundfile find(const PortableFilePath& path) const
     {
         for (const Entry& entry : soundfiles_) {
             if (entry.representation->path() == path) {
                 Soundfile soundfile = Soundfile::acquireIfAlive(entry.representation);
-                if (!soundfile.isNull())
+                if (!soundfile.isNull() && !isRewrittenElsewhere(soundfile))
                     return soundfile;
             }
         }
         return Soundfile();
+    }
+
+    // A file identified once and since rewritten by another program (its
+    // size or modification time changed, and no output stream of ours has
+    // written it) no longer reads as its header says: a new read must not
+    // be given that header. Its holders keep it as it is, since streams may
+    // be reading it.
+    static bool isRewrittenElsewhere(const Soundfile& soundfile)
+    {
+        if (soundfile.state() != Soundfile::sReady || !soundfile.fileStampKnown() || soundfile.writtenHere())
+            return false;
+        uint64_t size = 0;
+        int64_t modified = 0;
+        if (!readFileStamp(soundfile.path().toNativePath(), size, modified))
+            return false;
+        return size != soundfile.fileStampSize() || modified != soundfile.fileStampModified();
     }
 
     // A file held under another name (a link, or a name with "..") is the
@@ -220,10 +257,17 @@ void SoundfilePoolOperator::execute()
     Soundfile& soundfile = message->soundfile();
     File& file = message->file();
 
-    IoError::ErrorCode code = file.open(soundfile.path().toNativePath(), true, false);
+    const std::string native = soundfile.path().toNativePath();
+    IoError::ErrorCode code = file.open(native, true, false);
     if (code != IoError::NO_ERROR) {
         soundfile.setError(code);
     } else {
+        // Taken before the header is read, so that a rewrite racing with
+        // the identification shows as a change at the next request.
+        uint64_t size = 0;
+        int64_t modified = 0;
+        if (readFileStamp(native, size, modified))
+            soundfile.setFileStamp(size, modified);
         SoundfileFormat::identify(file, soundfile);
         file.close();
     }

@@ -52,7 +52,11 @@ public:
     SoundfilePool& operator=(const SoundfilePool&) = delete;
 
     // The sound file of path, shared: the one the pool holds, else a new one
-    // being identified (sLoading). The null handle for an empty path. A path
+    // being identified (sLoading). A held sound file whose file another
+    // program has rewritten since its identification (size or modification
+    // time changed, and no output stream of ours has written it) is not
+    // handed out: a new one is made for the path, and the holders of the
+    // old one keep it. The null handle for an empty path. A path
     // that does not exist gives a sound file that ends in sError with
     // FILE_NOT_FOUND; nothing is reported here. A held sound file that could
     // not be opened (not found, no access, another system error) is

@@ -36,6 +36,8 @@ private:
     std::atomic<int> count_{1};
     // Output streams of the file asked to end whose writes are not all done.
     std::atomic<int> closingWriters_{0};
+    // Set once an output stream of the program has opened the file.
+    std::atomic<bool> writtenHere_{false};
     SoundfileContainer* container_;
     std::atomic<int> state_;
     IoError::ErrorCode errorCode_ = IoError::NO_ERROR;
@@ -71,4 +73,9 @@ private:
     Field<uint32_t> frameCount_ = 0u;
     Field<int32_t> bytesPerSecond_ = 0;
     Field<uint32_t> dataStart_ = 0u;
+    // The file's size and modification time (nanoseconds) when it was last
+    // identified; known only when the identification could read them.
+    Field<bool> stampKnown_ = false;
+    Field<uint64_t> stampSize_ = uint64_t(0);
+    Field<int64_t> stampModified_ = int64_t(0);
 };

@@ -227,6 +227,9 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
     const std::string path = soundfile_.path().toNativePath();
 
     if (state == Soundfile::sPendingCreation || (state == Soundfile::sReady && overwrite)) {
+        // Before the first byte: the file on disk changes by our hand from
+        // here on, and this sound file's header follows it.
+        soundfile_.noteWrittenHere();
         IoError::ErrorCode code = file_->open(path, false, true);
         if (code != IoError::NO_ERROR)
             return code;
@@ -249,6 +252,7 @@ IoError::ErrorCode SynchronousSoundfileOutputStream::open(bool overwrite)
             code = readTrailingChunks(path);
         if (code != IoError::NO_ERROR)
             return code;
+        soundfile_.noteWrittenHere();
         return file_->open(path, false, false);
     }
     return IoError::OTHER_SYSTEM_ERROR;

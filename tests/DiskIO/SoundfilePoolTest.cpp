@@ -2,9 +2,11 @@
 
 #include "DiskIO/DiskThreadsFixture.h"
 #include "DiskIO/OneWayActiveMessage.h"
+#include "DiskIO/SmallObjectAllocator.h"
 #include "DiskIO/SoundfileFormatIdentifier.h"
 #include "DiskIO/SoundfileTestSupport.h"
 #include "DiskIO/SoxPeer.h"
+#include "DiskIO/SynchronousSoundfileOutputStream.h"
 #include "DiskIO/WaveSoundfileFormat.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,66 @@ TEST_F(SoundfilePoolTest, AMissingFilePutBackAtItsPathIsFoundWhenAskedForAgain)
     Soundfile later = pool_->soundfile(filePath(file));
     EXPECT_EQ(later.state(), Soundfile::sReady);
     EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), 2u);
+}
+
+// A file another program rewrote while the pool holds it no longer reads as
+// its header says: a new request identifies it afresh, while the holders of
+// the old sound file keep theirs as it was (their streams may be reading).
+// A file left as it was, or rewritten by an output stream of our own (whose
+// header follows what it writes), is handed out as it is.
+TEST_F(SoundfilePoolTest, AFileRewrittenByAnotherProgramIsIdentifiedAfreshForNewRequests)
+{
+    startEngine();
+    enum class Change
+    {
+        none,
+        byAnotherProgram,
+        byOurOwnStream,
+    };
+    const Change changes[] = {Change::none, Change::byAnotherProgram, Change::byOurOwnStream};
+    for (const Change change : changes) {
+        SCOPED_TRACE(static_cast<int>(change));
+        const std::string file = makeWave("rewritten" + std::to_string(static_cast<int>(change)) + ".wav");
+        Soundfile held = identified(file);
+        ASSERT_EQ(held.state(), Soundfile::sReady);
+        ASSERT_EQ(held.frameCount(), 100u);
+        const uint64_t requested = counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested);
+        switch (change) {
+        case Change::none:
+            break;
+        case Change::byAnotherProgram:
+            runPeerCommand("sox -D -r 48000 -c 2 -n -b 32 -e floating-point " + shellQuoted(file) +
+                           " synth 250s sine 300");
+            break;
+        case Change::byOurOwnStream: {
+            SmallObjectAllocator arena;
+            SynchronousSoundfileOutputStream stream(held, arena);
+            ASSERT_EQ(stream.open(true), IoError::NO_ERROR);
+            stream.close();
+            ASSERT_EQ(held.frameCount(), 0u);
+            break;
+        }
+        }
+
+        Soundfile asked = pool_->soundfile(filePath(file));
+        ASSERT_TRUE(pumpUntil([&] { return asked.state() != Soundfile::sLoading; }));
+        ASSERT_EQ(asked.state(), Soundfile::sReady);
+        if (change == Change::byAnotherProgram) {
+            EXPECT_NE(asked.representation(), held.representation());
+            EXPECT_EQ(asked.frameCount(), 250u);
+            EXPECT_EQ(asked.channelCount(), 2);
+            EXPECT_EQ(asked.sampleFormat(), sfFloat32);
+            EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), requested + 1);
+            // The holder's sound file is left as it was.
+            EXPECT_EQ(held.frameCount(), 100u);
+            EXPECT_EQ(held.channelCount(), 1);
+            // The fresh one is shared from now on.
+            EXPECT_EQ(pool_->soundfile(filePath(file)).representation(), asked.representation());
+        } else {
+            EXPECT_EQ(asked.representation(), held.representation());
+            EXPECT_EQ(counter(IoStatistics::SoundfilePool_SoundfileIdentificationsRequested), requested);
+        }
+    }
 }
 
 // A file the pool holds stays in use under any name it has on disk: a

@@ -3,9 +3,11 @@
 // A JACK MIDI output port "<client>:output", a client of its own on the
 // running JACK server (JackServerFixture), that sends what a test gives it:
 // for the messages jack_midiseq cannot send (program changes, controllers).
-// Each message goes out at the start of the next cycle, in order. The peer
-// is a separate JACK client with its own process thread, so what it does
-// there is never counted on the program's audio thread.
+// Each message goes out in the next cycle, in order, at the start of it or
+// at the frame offset the test names; the peer keeps the JACK frame time
+// each went out at. The peer is a separate JACK client with its own process
+// thread, so what it does there is never counted on the program's audio
+// thread.
 
 #include "Support/ChildProcess.h"
 
@@ -58,12 +60,25 @@ public:
 
     std::string portName() const { return clientName_ + ":output"; }
 
-    void send(std::vector<uint8_t> message)
+    // frameOffset: where in its cycle the message goes, below the period;
+    // offsets of messages sent together must not decrease (JACK keeps a
+    // cycle's events in time order and refuses one that goes back).
+    void send(std::vector<uint8_t> message, uint32_t frameOffset = 0)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(std::move(message));
+        pending_.push_back({std::move(message), frameOffset});
         ++queued_;
     }
+
+    // The JACK frame time (jack_last_frame_time of its cycle plus its offset)
+    // of every message written so far, in order.
+    std::vector<jack_nframes_t> sentFrames()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return sentFrames_;
+    }
+
+    jack_client_t* client() const { return client_; }
 
     // Waits until every message given so far has been written into a cycle.
     bool waitUntilSent(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
@@ -97,10 +112,15 @@ private:
         std::unique_lock<std::mutex> lock(self->mutex_, std::try_to_lock);
         if (!lock.owns_lock() || self->pending_.empty())
             return 0;
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
         int64_t written = 0;
-        for (const std::vector<uint8_t>& message : self->pending_)
-            if (jack_midi_event_write(buffer, 0, message.data(), message.size()) == 0)
+        for (const Pending& message : self->pending_) {
+            if (jack_midi_event_write(buffer, message.frameOffset, message.bytes.data(),
+                                      message.bytes.size()) == 0) {
                 ++written;
+                self->sentFrames_.push_back(cycleStart + message.frameOffset);
+            }
+        }
         self->pending_.clear();
         self->written_.fetch_add(written);
         return 0;
@@ -109,8 +129,15 @@ private:
     std::string clientName_;
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
+    struct Pending
+    {
+        std::vector<uint8_t> bytes;
+        uint32_t frameOffset;
+    };
+
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> pending_;
+    std::vector<Pending> pending_;
+    std::vector<jack_nframes_t> sentFrames_;
     int64_t queued_ = 0;
     std::atomic<int64_t> written_{0};
     std::atomic<int64_t> cycles_{0};

@@ -205,11 +205,15 @@ class JackServerFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string failure = server_.start();
+        const std::string failure = server_.start(serverOptions());
         ASSERT_TRUE(failure.empty()) << failure;
     }
 
     void TearDown() override { server_.stop(); }
+
+    // What the server runs with; a fixture whose tests need another period
+    // or rate says so here.
+    virtual JackServerOptions serverOptions() const { return JackServer::DEFAULT_OPTIONS; }
 
     JackServer server_;
 };

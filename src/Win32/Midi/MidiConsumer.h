@@ -12,7 +12,8 @@ public:
     // ALSA sequencer's input thread) for each short message, never for system
     // exclusive nor for data bytes without a status byte, nor for a message
     // shorter than its status byte calls for. time: seconds of the port's
-    // time source, read when the message arrived. Bytes a message does not
+    // time source at the message's arrival (over JACK, the time of the
+    // event's frame in its cycle). Bytes a message does not
     // have are 0. Must not block: implementations write into lock-free
     // queues.
     virtual void consume(double time, uint8_t status, uint8_t data1, uint8_t data2) = 0;

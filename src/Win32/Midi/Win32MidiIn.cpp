@@ -11,7 +11,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -168,6 +170,10 @@ bool Win32MidiIn::openJack(const std::string& sourcePort)
         return false;
     clientMark_ = MidiClientMark::afterOpening(RtMidi::UNIX_JACK);
     jack->port = jack_port_register(jack->client, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    // Set before the process thread starts; stamps of an earlier opening
+    // hold nothing back.
+    lastJackStamp_ = 0.0;
+    jackStampGeneration_ = timeSource_.load(std::memory_order_relaxed)->streamGeneration();
     jack_ = jack.release();
     if (jack_->port == nullptr ||
         jack_set_process_callback(jack_->client, &Win32MidiIn::jackProcess, this) != 0 ||
@@ -193,22 +199,61 @@ void Win32MidiIn::closeJack()
 int Win32MidiIn::jackProcess(uint32_t frames, void* userData)
 {
     auto* port = static_cast<Win32MidiIn*>(userData);
+    jack_client_t* const client = port->jack_->client;
     void* buffer = jack_port_get_buffer(port->jack_->port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
+    if (count == 0)
+        return 0;
+    // The cycle brings all its events at once, but each happened at a frame
+    // of its own: stamped all alike, a cycle's clocks would bunch up and the
+    // tempo chased from them wobble by up to a period. The time source and
+    // JACK's frame clock are read together once, and each event's stamp is
+    // the time source's moment moved by the frames between that moment and
+    // the event's.
+    TimeSource* const timeSource = port->timeSource_.load(std::memory_order_acquire);
+    const uint32_t generation = timeSource->streamGeneration();
+    const jack_nframes_t cycleStart = jack_last_frame_time(client);
+    const jack_nframes_t nowFrame = jack_frame_time(client);
+    const double now = timeSource->currentTime();
+    const double rate = static_cast<double>(jack_get_sample_rate(client));
+    // A new stream starts its time over; the last stamp of the old one
+    // holds nothing back.
+    if (generation != port->jackStampGeneration_) {
+        port->jackStampGeneration_ = generation;
+        port->lastJackStamp_ = 0.0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
-        if (jack_midi_event_get(&event, buffer, i) == 0)
-            port->deliver(event.buffer, event.size);
+        if (jack_midi_event_get(&event, buffer, i) != 0)
+            continue;
+        // Without a stream the time stays as it is (0 or less means none).
+        double time = now;
+        if (now > 0.0 && rate > 0.0) {
+            // The frame counter wraps; the difference does not.
+            const auto ahead = static_cast<int32_t>(cycleStart + event.time - nowFrame);
+            time = now + ahead / rate;
+            // Two clocks that are not one (the stream's and JACK's) may
+            // part by a little from one cycle to the next; the stamps
+            // never go back, and never reach "no stream".
+            time = std::max({time, port->lastJackStamp_, std::numeric_limits<double>::min()});
+            port->lastJackStamp_ = time;
+        }
+        port->deliver(event.buffer, event.size, time);
     }
     return 0;
 }
 
 void Win32MidiIn::midiInCallback(double, std::vector<unsigned char>* message, void* userData)
 {
-    static_cast<Win32MidiIn*>(userData)->deliver(message->data(), message->size());
+    auto* port = static_cast<Win32MidiIn*>(userData);
+    // Our own clock, not the MIDI system's: every time stamp of the
+    // real-time side is in the audio stream's time. The sequencer hands each
+    // event over as it comes, so the moment of the call is its time.
+    port->deliver(message->data(), message->size(),
+                  port->timeSource_.load(std::memory_order_acquire)->currentTime());
 }
 
-void Win32MidiIn::deliver(const unsigned char* bytes, std::size_t length)
+void Win32MidiIn::deliver(const unsigned char* bytes, std::size_t length, double time)
 {
     // One call may bring several whole messages: the ALSA sequencer's
     // decoder makes a 14-bit controller two control changes, and a
@@ -238,10 +283,7 @@ void Win32MidiIn::deliver(const unsigned char* bytes, std::size_t length)
                 return;
         at += size;
     }
-    // Our own clock, not the MIDI system's: every time stamp of the real-time
-    // side is in the audio stream's time.
     MidiConsumer* const consumer = consumer_.load(std::memory_order_acquire);
-    const double time = timeSource_.load(std::memory_order_acquire)->currentTime();
     for (std::size_t at = 0; at < length;) {
         const auto size = static_cast<std::size_t>(midiShortMessageLength(bytes[at]));
         const uint8_t data1 = size > 1 ? bytes[at + 1] : 0;

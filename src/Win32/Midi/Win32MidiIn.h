@@ -45,7 +45,12 @@ public:
     int32_t deviceIdForName() const;
 
     // Opens the device and starts delivering its messages to consumer, each
-    // stamped with timeSource->currentTime() as it arrives. Both are not owned
+    // stamped with timeSource's time of its arrival: timeSource->currentTime()
+    // as the sequencer hands it over, or over JACK, which hands a cycle's
+    // events over together, the time of the event's own frame, found from
+    // currentTime() and JACK's frame clock; stamps never go back while the
+    // stream stays the same (streamGeneration), and 0 or less (no stream)
+    // is passed on as it is. Both are not owned
     // and must outlive the open port. False, with the port left closed, when
     // it is already open, the device is not found, or the MIDI system refuses
     // to open it.
@@ -70,8 +75,8 @@ private:
     static void midiInCallback(double deltaTime, std::vector<unsigned char>* message, void* port);
     static int jackProcess(uint32_t frames, void* port);
     // The MIDI system's thread: checks one event's bytes and passes its
-    // messages on.
-    void deliver(const unsigned char* bytes, std::size_t length);
+    // messages on, stamped with time.
+    void deliver(const unsigned char* bytes, std::size_t length, double time);
     bool openJack(const std::string& sourcePort);
     void closeJack();
 
@@ -88,6 +93,10 @@ private:
     // port opens, and read with acquire.
     std::atomic<MidiConsumer*> consumer_{nullptr};
     std::atomic<TimeSource*> timeSource_{nullptr};
+    // The JACK process thread's own: the last stamp given and the time
+    // source's stream it was given in.
+    double lastJackStamp_ = 0.0;
+    uint32_t jackStampGeneration_ = 0;
 };
 
 // A copy of the port's descriptor.

@@ -11,6 +11,7 @@
 #include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -186,6 +187,130 @@ TEST_F(Win32MidiPortsTest, AnInputPortDeliversTheDevicesMessagesStampedWithTheTi
     }
     EXPECT_TRUE(sawOn);
     EXPECT_TRUE(sawOff);
+}
+
+// A time source on JACK's frame clock, as a JACK audio stream's is: seconds
+// since a base frame, plus a start value.
+class JackFrameTimeSource : public TimeSource
+{
+public:
+    JackFrameTimeSource(jack_client_t* client, double startSeconds)
+        : client_(client), base_(jack_frame_time(client)), rate_(jack_get_sample_rate(client)),
+          startSeconds_(startSeconds)
+    {
+    }
+
+    double currentTime() override { return secondsAt(jack_frame_time(client_)); }
+
+    double secondsAt(jack_nframes_t frame) const
+    {
+        return startSeconds_ + static_cast<int32_t>(frame - base_) / rate_;
+    }
+
+private:
+    jack_client_t* client_;
+    jack_nframes_t base_;
+    double rate_;
+    double startSeconds_;
+};
+
+// Periods as long as a busy desktop server's, so that where in its cycle an
+// event came matters: 2048 frames at 48 kHz are 43 ms.
+class Win32MidiLongPeriodTest : public testsupport::JackMidiPortsFixture
+{
+protected:
+    static constexpr int PERIOD = 2048;
+
+    testsupport::JackServerOptions serverOptions() const override
+    {
+        testsupport::JackServerOptions options = testsupport::JackServer::DEFAULT_OPTIONS;
+        options.period = PERIOD;
+        return options;
+    }
+};
+
+// A JACK port takes a whole cycle's events at once, but each happened at a
+// frame of its own: each is stamped with the time of that frame, not all with
+// the moment the cycle is handled, in the time source's own units. Clocks at
+// known offsets of long periods, against three time sources: one on JACK's
+// frame clock (a JACK stream's), which must give every frame's time; the
+// monotonic clock (a stream of another audio system), whose stamps must stand
+// apart as their frames do; and none (no stream), whose 0 must stay 0, since
+// a clock stamped 0 or less stops a chase.
+TEST_F(Win32MidiLongPeriodTest, EachEventOfACycleIsStampedWithTheTimeOfItsOwnFrame)
+{
+    enum class Source
+    {
+        frameClock,
+        monotonic,
+        none,
+    };
+    const std::vector<uint32_t> offsets = {0, 600, 1300, 2047};
+    for (const Source kind : {Source::frameClock, Source::monotonic, Source::none}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        testsupport::JackMidiSourcePeer source("clock-at-frames");
+        ASSERT_EQ(source.start(), "");
+        JackFrameTimeSource frameClock(source.client(), 20.0);
+        testsupport::SteadyTimeSource monotonic(20.0);
+        testsupport::ManualTimeSource none(0.0);
+        TimeSource* time = kind == Source::frameClock  ? static_cast<TimeSource*>(&frameClock)
+                           : kind == Source::monotonic ? static_cast<TimeSource*>(&monotonic)
+                                                       : static_cast<TimeSource*>(&none);
+
+        auto in = Win32MidiIn::create();
+        in->setDeviceName(DeviceDescriptor(source.portName(), source.portName() + "%0"));
+        CollectingConsumer consumer;
+        ASSERT_TRUE(waitUntil([&] { return in->open(&consumer, time); }, std::chrono::seconds(30),
+                              testsupport::HEAVY_POLL));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(source.waitForNextCycle());
+        // Two rounds, so that stamps are also compared across cycles.
+        for (int round = 0; round < 2; ++round) {
+            for (const uint32_t offset : offsets)
+                source.send({0xF8}, offset);
+            ASSERT_TRUE(source.waitUntilSent());
+        }
+        const std::size_t count = 2 * offsets.size();
+        waitUntil([&] { return consumer.received().size() >= count; }, std::chrono::seconds(10));
+        in->close();
+
+        const std::vector<Received> received = consumer.received();
+        const std::vector<jack_nframes_t> frames = source.sentFrames();
+        ASSERT_EQ(received.size(), count);
+        ASSERT_EQ(frames.size(), count);
+        int comparedInCycle = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(received[i].status, 0xF8);
+            if (i > 0) {
+                EXPECT_GE(received[i].time, received[i - 1].time) << "stamps went back";
+            }
+            switch (kind) {
+            case Source::frameClock:
+                // A scheduling delay between the two clock readings is all
+                // that may part them; an event stamped at its cycle's start
+                // would be off by its offset, up to 43 ms.
+                EXPECT_NEAR(received[i].time, frameClock.secondsAt(frames[i]), 0.002);
+                break;
+            case Source::monotonic:
+                // Within a cycle the stamps stand apart as the frames do.
+                if (i % offsets.size() != 0 && frames[i] - offsets[i % offsets.size()] ==
+                                                   frames[i - 1] - offsets[(i - 1) % offsets.size()]) {
+                    const double apart = static_cast<int32_t>(frames[i] - frames[i - 1]) /
+                                         static_cast<double>(testsupport::JackServer::SAMPLE_RATE);
+                    EXPECT_NEAR(received[i].time - received[i - 1].time, apart, 0.002);
+                    ++comparedInCycle;
+                }
+                break;
+            case Source::none:
+                EXPECT_EQ(received[i].time, 0.0);
+                break;
+            }
+        }
+        if (kind == Source::monotonic) {
+            EXPECT_GT(comparedInCycle, 0) << "no two clocks went out in one cycle";
+        }
+    }
 }
 
 // An input reports its device lost as an output does; closing makes it valid

@@ -149,7 +149,9 @@ void MultiFileRecorderSP::setSampleRate(double sampleRate)
                 stream->setSampleRateConversionFactor(slots_[k].rate / sampleRate);
         return;
     }
-    closeStreams();
+    // A take ends here as a stop ends it: its last writes are still under
+    // way, and their failure is reported once they are done.
+    endStreams();
     switchOff(recordActive_, playActive_);
     errorReason_.setValue(0);
     state_.setValue(State::idle);

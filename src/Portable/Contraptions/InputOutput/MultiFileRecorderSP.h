@@ -55,7 +55,8 @@ public:
     // Recording or armed.
     bool isRecording() const override;
     // While playing back the streams follow the new rate; otherwise whatever
-    // is under way ends (a recording is finished) and both controls go off.
+    // is under way ends (a recording is finished, and the failure of its
+    // last writes reported as after a stop) and both controls go off.
     void setSampleRate(double sampleRate) override;
     void process(const ProcessIo& io) override;
     bool isSemiTerminal() const override { return true; }

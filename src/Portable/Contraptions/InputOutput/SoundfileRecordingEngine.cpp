@@ -78,7 +78,9 @@ void SoundfileRecordingEngine::setSampleRate(EnumProperty& state, EnumProperty& 
                                                            sampleRate);
         return;
     }
-    closeStreams();
+    // A take ends here as a stop ends it: its last writes are still under
+    // way, and their failure is reported once they are done.
+    endStreams();
     clear(recordActive);
     consume(recordActive);
     clear(playActive);

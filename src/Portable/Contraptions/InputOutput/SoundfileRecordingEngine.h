@@ -100,8 +100,9 @@ public:
                  double sampleRate);
 
     // While playing back, the stream's ratio follows the new rate; any other
-    // state ends what is under way (a recording is finished) and returns to
-    // idle with both controls off.
+    // state ends what is under way (a recording is finished, and the failure
+    // of its last writes reported as after a stop) and returns to idle with
+    // both controls off.
     void setSampleRate(EnumProperty& state, EnumProperty& errorReason, BoolProperty& recordActive,
                        BoolProperty& playActive, double sampleRate);
 

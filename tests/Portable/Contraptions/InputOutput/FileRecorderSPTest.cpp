@@ -477,12 +477,23 @@ namespace {
 // stop: when that write fails (here the file-size limit, as a full quota
 // does) the recorder says so in "ErrorReason" once the write is done,
 // rather than looking like a recording that succeeded. Without the limit
-// the same take reports nothing and is in the file whole.
+// the same take reports nothing and is in the file whole. A change of the
+// patch's rate ends a take as the stop does, and its last writes are
+// reported alike.
 TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
 {
-    for (const bool limited : {true, false}) {
+    struct Case
+    {
+        bool limited;
+        bool byRateChange;
+        const char* file;
+    };
+    for (const Case c : {Case{true, false, "limited.wav"}, Case{false, false, "unlimited.wav"},
+                         Case{true, true, "limited_rate.wav"}, Case{false, true, "unlimited_rate.wav"}}) {
+        const bool limited = c.limited;
         SCOPED_TRACE(limited ? "past the file-size limit" : "without a limit");
-        const std::string take = path(limited ? "limited.wav" : "unlimited.wav");
+        SCOPED_TRACE(c.byRateChange ? "ended by a rate change" : "stopped");
+        const std::string take = path(c.file);
         std::unique_ptr<ContraptionRig> rig = makeRig("FileRecorder");
         auto& recorder = rig->as<FileRecorderSP>();
         feed(*rig);
@@ -503,8 +514,14 @@ TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
             for (int i = 0; i < 50; ++i)
                 block(*rig);
             taken = recorder.recordingEngine().framesRecorded();
-            recorder.recordActive_.setValue(false);
-            block(*rig);
+            // The stop takes effect in the next block; the rate change at
+            // once, and the next block may already find the writes failed.
+            if (c.byRateChange) {
+                recorder.setSampleRate(rate);
+            } else {
+                recorder.recordActive_.setValue(false);
+                block(*rig);
+            }
             EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
             EXPECT_EQ(recorder.errorReason_.value(), 0) << "nothing has failed yet";
             const bool reported = blocksUntil(

@@ -733,32 +733,43 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
 // A take stopped before its first buffers went to the disk is written by
 // the stop: when a file's write fails (the file-size limit, as on a full
 // quota) the recorder says so in "ErrorReason" once the writes are done,
-// rather than looking like a take that succeeded.
+// rather than looking like a take that succeeded. A change of the patch's
+// rate ends a take as the stop does, and its last writes are reported alike.
 TEST_F(MultiFileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
 {
     startEngine(true);
-    Rig rig("4FileRecorder", 1.0);
-    rig.recorder->fileProperty(0).setValue(newFile("last_stereo.wav", 2));
-    rig.recorder->fileProperty(2).setValue(newFile("last_mono.wav", 1));
-    rig.takeFiles();
-    rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
-    {
-        // Room for the headers, not for the take.
-        soundfiletest::FileSizeLimit limit(2000);
-        ASSERT_TRUE(limit.isSet());
-        rig.recorder->recordActive_.setValue(true);
-        ASSERT_TRUE(rig.blocksUntil([&] { return rig.recordingStart >= 0; }));
-        rig.blocks(50);
-        rig.recorder->recordActive_.setValue(false);
-        rig.block();
+    for (const bool byRateChange : {false, true}) {
+        SCOPED_TRACE(byRateChange ? "ended by a rate change" : "stopped");
+        const std::string prefix = byRateChange ? "rate_" : "stop_";
+        Rig rig("4FileRecorder", 1.0);
+        rig.recorder->fileProperty(0).setValue(newFile(prefix + "last_stereo.wav", 2));
+        rig.recorder->fileProperty(2).setValue(newFile(prefix + "last_mono.wav", 1));
+        rig.takeFiles();
+        rig.recorder->fileMode_.setValue(SoundfileRecordingEngine::overwrite);
+        {
+            // Room for the headers, not for the take.
+            soundfiletest::FileSizeLimit limit(2000);
+            ASSERT_TRUE(limit.isSet());
+            rig.recorder->recordActive_.setValue(true);
+            ASSERT_TRUE(rig.blocksUntil([&] { return rig.recordingStart >= 0; }));
+            rig.blocks(50);
+            // The stop takes effect in the next block; the rate change at
+            // once, and the next block may already find the writes failed.
+            if (byRateChange) {
+                rig.recorder->setSampleRate(rate);
+            } else {
+                rig.recorder->recordActive_.setValue(false);
+                rig.block();
+            }
+            EXPECT_EQ(rig.recorder->state_.value(), idle);
+            EXPECT_EQ(rig.recorder->errorReason_.value(), 0) << "nothing has failed yet";
+            EXPECT_TRUE(rig.blocksUntil([&] { return rig.recorder->errorReason_.value() != 0; }, 2000));
+            settleFiles();
+        }
+        EXPECT_EQ(rig.recorder->errorReason_.value(), IoError::WRITE_ERROR);
         EXPECT_EQ(rig.recorder->state_.value(), idle);
-        EXPECT_EQ(rig.recorder->errorReason_.value(), 0) << "nothing has failed yet";
-        EXPECT_TRUE(rig.blocksUntil([&] { return rig.recorder->errorReason_.value() != 0; }, 2000));
-        settleFiles();
+        EXPECT_FALSE(rig.recorder->recordActive_.value());
     }
-    EXPECT_EQ(rig.recorder->errorReason_.value(), IoError::WRITE_ERROR);
-    EXPECT_EQ(rig.recorder->state_.value(), idle);
-    EXPECT_FALSE(rig.recorder->recordActive_.value());
 }
 
 // Frames the disk cannot take (the write-behind budget spent, no waiting,
