@@ -460,6 +460,7 @@ void SequentialGraphEvaluationSchedule::buildSteps()
         Step& step = steps_[k];
         const StepAfter& after = stepAfters_[k];
         step.anythingAfter = after.midiRouteCount != 0 || after.isSoundOutput || after.metersAfter;
+        step.raisesOrAnythingAfter = step.anythingAfter || step.raisesOwnLevels;
         step.io.scratch_ = scratchSignals_;
         step.io.zeroSource_ = zeroSource_;
         step.io.nullSink_ = nullSink_;
@@ -715,10 +716,12 @@ void SequentialGraphEvaluationSchedule::runSteps()
         __builtin_prefetch(s[contraptionFetchDistance].contraption);
         const Step& step = *s;
         step.contraption->process(step.io);
-        if (step.raisesOwnLevels)
-            raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
-        if (step.anythingAfter)
-            batch = runAfter<Decaying>(step, afters[s - begin], batch);
+        if (step.raisesOrAnythingAfter) {
+            if (step.raisesOwnLevels)
+                raiseOwnLevels<Decaying>(step, step.io.outputPeaks_[-1], step.io.outputPeaks_[0], a, b);
+            if (step.anythingAfter)
+                batch = runAfter<Decaying>(step, afters[s - begin], batch);
+        }
         ++s;
     }
 }

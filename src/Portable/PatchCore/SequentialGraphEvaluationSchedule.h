@@ -173,6 +173,9 @@ private:
         // gives their peaks (the steady scale finds its input's while it
         // reads it), and no batch takes them.
         bool raisesOwnLevels = false;
+        // raisesOwnLevels or anythingAfter: the usual step, which has
+        // neither, takes one test after its process.
+        bool raisesOrAnythingAfter = false;
         // What process is given, laid out with the step: a block hands it
         // over as it stands.
         ProcessIo io;

@@ -93,43 +93,53 @@ __attribute__((target("avx2"))) void lengthMasksAvx2(int32_t n, __m256i* masks)
         masks[k] = inlineforms::chunkMaskAvx2(n, k);
 }
 
+// One group of up to eight vectors; Whole: all eight, as in every group but
+// a last one, which then takes no test per vector.
+template <bool Full, bool Whole>
+__attribute__((target("avx2"), always_inline)) inline void
+peaksGroupAvx2(const float* const* vectors, int32_t group, const __m256i* masks, float* peaks)
+{
+    // Element 4h + r of the reduced register holds the peak of vector 2r + h.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256 m[8];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 8; ++j)
+        m[j] = Whole || j < group ? peakLanesAvx2<Full>(vectors[j], masks) : _mm256_setzero_ps();
+    // Half h of r[j] holds four lanes of vector 2j + h.
+    __m256 r[4];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 4; ++j)
+        r[j] = _mm256_max_ps(_mm256_permute2f128_ps(m[2 * j], m[2 * j + 1], 0x20),
+                             _mm256_permute2f128_ps(m[2 * j], m[2 * j + 1], 0x31));
+    __m256 s[2];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 2; ++j)
+        s[j] = _mm256_max_ps(_mm256_unpacklo_ps(r[2 * j], r[2 * j + 1]),
+                             _mm256_unpackhi_ps(r[2 * j], r[2 * j + 1]));
+    const __m256 w = _mm256_max_ps(_mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m256 ordered = _mm256_permutevar8x32_ps(w, order);
+    if (Whole) {
+        _mm256_storeu_ps(peaks, ordered);
+    } else {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, ordered);
+        for (int32_t j = 0; j < group; ++j)
+            peaks[j] = lanes[j];
+    }
+}
+
 // Eight vectors at once: each is brought down to eight lanes, then the eight
 // are reduced together, so that every step works on all of them.
 template <bool Full>
 __attribute__((target("avx2"))) void peaksAvx2Of(const float* const* vectors, int32_t count,
                                                  const __m256i* masks, float* peaks)
 {
-    // Element 4h + r of the reduced register holds the peak of vector 2r + h.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int32_t k = 0; k < count; k += 8) {
-        const int32_t group = count - k < 8 ? count - k : 8;
-        __m256 m[8];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 8; ++j)
-            m[j] = j < group ? peakLanesAvx2<Full>(vectors[k + j], masks) : _mm256_setzero_ps();
-        // Half h of r[j] holds four lanes of vector 2j + h.
-        __m256 r[4];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 4; ++j)
-            r[j] = _mm256_max_ps(_mm256_permute2f128_ps(m[2 * j], m[2 * j + 1], 0x20),
-                                 _mm256_permute2f128_ps(m[2 * j], m[2 * j + 1], 0x31));
-        __m256 s[2];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 2; ++j)
-            s[j] = _mm256_max_ps(_mm256_unpacklo_ps(r[2 * j], r[2 * j + 1]),
-                                 _mm256_unpackhi_ps(r[2 * j], r[2 * j + 1]));
-        const __m256 w = _mm256_max_ps(_mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm256_shuffle_ps(s[0], s[1], _MM_SHUFFLE(3, 2, 3, 2)));
-        const __m256 ordered = _mm256_permutevar8x32_ps(w, order);
-        if (group == 8) {
-            _mm256_storeu_ps(peaks + k, ordered);
-        } else {
-            alignas(32) float lanes[8];
-            _mm256_store_ps(lanes, ordered);
-            for (int32_t j = 0; j < group; ++j)
-                peaks[k + j] = lanes[j];
-        }
-    }
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        peaksGroupAvx2<Full, true>(vectors + k, 8, masks, peaks + k);
+    if (k < count)
+        peaksGroupAvx2<Full, false>(vectors + k, count - k, masks, peaks + k);
 }
 
 using inlineforms::chunkMaskAvx512;
@@ -148,47 +158,56 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 peakLanesAvx512(
     return peak;
 }
 
+// One group of up to sixteen vectors, as in the AVX2 form.
+template <bool Full, bool Whole>
+__attribute__((target("avx512f"), always_inline)) inline void
+peaksGroupAvx512(const float* const* vectors, int32_t group, const __mmask16* masks, float* peaks)
+{
+    // Element 4t + r of the reduced register holds the peak of vector 4r + t.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m512 m[16];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 16; ++j)
+        m[j] = Whole || j < group ? peakLanesAvx512<Full>(vectors[j], masks) : _mm512_setzero_ps();
+    // Quarters: r[j] holds eight lanes each of vectors 2j and 2j + 1.
+    __m512 r[8];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 8; ++j)
+        r[j] = _mm512_max_ps(_mm512_shuffle_f32x4(m[2 * j], m[2 * j + 1], _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm512_shuffle_f32x4(m[2 * j], m[2 * j + 1], _MM_SHUFFLE(3, 2, 3, 2)));
+    // Quarter t of s[j] holds four lanes of vector 4j + t.
+    __m512 s[4];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 4; ++j)
+        s[j] = _mm512_max_ps(_mm512_shuffle_f32x4(r[2 * j], r[2 * j + 1], _MM_SHUFFLE(2, 0, 2, 0)),
+                             _mm512_shuffle_f32x4(r[2 * j], r[2 * j + 1], _MM_SHUFFLE(3, 1, 3, 1)));
+    __m512 u[2];
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < 2; ++j)
+        u[j] = _mm512_max_ps(_mm512_unpacklo_ps(s[2 * j], s[2 * j + 1]),
+                             _mm512_unpackhi_ps(s[2 * j], s[2 * j + 1]));
+    const __m512 w = _mm512_max_ps(_mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(1, 0, 1, 0)),
+                                   _mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(3, 2, 3, 2)));
+    // A whole group is stored unmasked: the schedule's raises read the
+    // peaks one by one right after, and a masked store may not forward
+    // to those loads, which then wait until it reaches the cache.
+    const __m512 ordered = _mm512_permutexvar_ps(order, w);
+    if (Whole)
+        _mm512_storeu_ps(peaks, ordered);
+    else
+        _mm512_mask_storeu_ps(peaks, static_cast<__mmask16>((1u << group) - 1u), ordered);
+}
+
 // Sixteen vectors at once, as in the AVX2 form.
 template <bool Full>
 __attribute__((target("avx512f"))) void peaksAvx512Of(const float* const* vectors, int32_t count,
                                                       const __mmask16* masks, float* peaks)
 {
-    // Element 4t + r of the reduced register holds the peak of vector 4r + t.
-    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    for (int32_t k = 0; k < count; k += 16) {
-        const int32_t group = count - k < 16 ? count - k : 16;
-        __m512 m[16];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 16; ++j)
-            m[j] = j < group ? peakLanesAvx512<Full>(vectors[k + j], masks) : _mm512_setzero_ps();
-        // Quarters: r[j] holds eight lanes each of vectors 2j and 2j + 1.
-        __m512 r[8];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 8; ++j)
-            r[j] = _mm512_max_ps(_mm512_shuffle_f32x4(m[2 * j], m[2 * j + 1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                 _mm512_shuffle_f32x4(m[2 * j], m[2 * j + 1], _MM_SHUFFLE(3, 2, 3, 2)));
-        // Quarter t of s[j] holds four lanes of vector 4j + t.
-        __m512 s[4];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 4; ++j)
-            s[j] = _mm512_max_ps(_mm512_shuffle_f32x4(r[2 * j], r[2 * j + 1], _MM_SHUFFLE(2, 0, 2, 0)),
-                                 _mm512_shuffle_f32x4(r[2 * j], r[2 * j + 1], _MM_SHUFFLE(3, 1, 3, 1)));
-        __m512 u[2];
-#pragma GCC unroll 16
-        for (int32_t j = 0; j < 2; ++j)
-            u[j] = _mm512_max_ps(_mm512_unpacklo_ps(s[2 * j], s[2 * j + 1]),
-                                 _mm512_unpackhi_ps(s[2 * j], s[2 * j + 1]));
-        const __m512 w = _mm512_max_ps(_mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(1, 0, 1, 0)),
-                                       _mm512_shuffle_ps(u[0], u[1], _MM_SHUFFLE(3, 2, 3, 2)));
-        // A whole group is stored unmasked: the schedule's raises read the
-        // peaks one by one right after, and a masked store may not forward
-        // to those loads, which then wait until it reaches the cache.
-        const __m512 ordered = _mm512_permutexvar_ps(order, w);
-        if (group == 16)
-            _mm512_storeu_ps(peaks + k, ordered);
-        else
-            _mm512_mask_storeu_ps(peaks + k, static_cast<__mmask16>((1u << group) - 1u), ordered);
-    }
+    int32_t k = 0;
+    for (; k + 16 <= count; k += 16)
+        peaksGroupAvx512<Full, true>(vectors + k, 16, masks, peaks + k);
+    if (k < count)
+        peaksGroupAvx512<Full, false>(vectors + k, count - k, masks, peaks + k);
 }
 
 } // namespace
