@@ -153,6 +153,39 @@ TEST_F(AutomationRoadTest, UnderXvfbAClickOnADoubleLaneMakesAPointThatIsDraggedA
             << file;
 }
 
+// A point clicked into a lane is a change to the document like any other:
+// the window shows it modified, and File > Exit asks whether to save it
+// (it used to end at once, and the point was lost). The box's default,
+// Save, answers; the document then holds the new point.
+TEST_F(AutomationRoadTest, UnderXvfbExitAsksToSaveAPointClickedIntoALane)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string document = folder_ + "/level lane.vlh";
+    testsupport::runPythonPeer("'" + helper_ + "' make '" + document + "' " + std::to_string(kLevel));
+    ASSERT_EQ(savedPoints(document).size(), 1u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_click_then_exit_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper_, document}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("click ")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::ContainsRegex("window: [^\n]*\\*"))) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("after the click: [^\n]*level lane\\.vlh[^\n]*\\*"))
+        << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("asked on exit\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    const std::vector<Point> saved = savedPoints(document);
+    ASSERT_EQ(saved.size(), 2u) << output;
+    EXPECT_EQ(saved[0].tick, 0.0);
+    EXPECT_GT(saved[1].tick, 0.0);
+    EXPECT_EQ(saved[1].value, kLevel);
+}
+
 // A document may hold an automation point at any finite time: Python writes
 // one at tick 10^18, beyond the timeline's last time. Scrolled to the end of
 // the dock's range by its scroll bar's thumb, the program still paints and
@@ -310,4 +343,42 @@ TEST_F(AutomationRoadTest, UnderXvfbAHeldIntRecordedWithJackPeriodsOfOtherLength
     // Two seconds at 48 ticks a second, and the time the keys took.
     EXPECT_GT(points[2].tick, 48.0) << text;
     EXPECT_EQ(points[2].value, 16.0) << text;
+}
+
+// Points recorded and not saved are a change as well: recording writes
+// them on the audio thread, where nothing tells the document, yet after
+// Space stops the window shows the document modified and File > Exit asks
+// to save them (it used to end at once, and the pass was lost). The box's
+// default, Save, answers; the document then holds the recorded step.
+TEST_F(AutomationRoadTest, UnderXvfbExitAsksToSaveARecordingThatWasNotSaved)
+{
+    testsupport::PrivateJackServer server;
+    ASSERT_TRUE(server.start());
+    const std::string helper = testsupport::testSourceFile("App", "automation_record_road.py");
+    const std::string document = folder_ + "/unsaved recording.vlh";
+    testsupport::runPythonPeer("'" + helper + "' make-int '" + document + "'");
+    const auto points = [&] {
+        return pointsOf(testsupport::runPythonPeer("'" + helper + "' points '" + document + "'"));
+    };
+    ASSERT_EQ(points().size(), 1u);
+
+    int status = 0;
+    const std::string output =
+        run(underXvfb({"dbus-run-session", "sh",
+                       testsupport::testSourceFile("App", "automation_record_road_under_xvfb.sh"),
+                       VELMORA_PROGRAM, helper, document, "held", "unsaved"}),
+            status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_THAT(output, ::testing::HasSubstr("playing\n")) << output;
+    EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr("saved\n"))) << output;
+    EXPECT_THAT(output, ::testing::ContainsRegex("stopped: [^\n]*unsaved recording\\.vlh[^\n]*\\*"))
+        << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("asked on exit\n")) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("status: 0\n")) << output;
+
+    // The lane steps from the document's 3 to the held 16 at the start.
+    const std::vector<Point> saved = points();
+    ASSERT_GE(saved.size(), 2u) << output;
+    EXPECT_EQ(saved.front().value, 3.0);
+    EXPECT_EQ(saved.back().value, 16.0);
 }

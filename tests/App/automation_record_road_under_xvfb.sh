@@ -11,13 +11,16 @@
 #   3. Space stops, Ctrl+S saves, File > Exit ends the program.
 # Each step prints what it saw; "ruler X Y W H" where the ruler was and
 # "locate X Y" where the click fell. With "held" as fourth argument step 2
-# is left out: the program records from the start for two seconds.
+# is left out: the program records from the start for two seconds. With
+# "unsaved" as fifth argument step 3 leaves Ctrl+S out: File > Exit is to
+# ask, and the box's default (Save) answers.
 #
-# Arguments: program helper.py document [held]
+# Arguments: program helper.py document [held|moved] [unsaved]
 program="$1"
 helper="$2"
 document="$3"
 held="$4"
+saving="$5"
 
 . "$(dirname "$0")/../Support/xvfb_helpers.sh"
 
@@ -59,12 +62,15 @@ fi
 focus_window "$window" 0.3
 xdotool key space
 sleep 0.5
-before=$(cat "$document")
-xdotool key ctrl+s
-tries=0
-while [ "$(cat "$document")" = "$before" ] && [ $tries -lt 200 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-[ "$(cat "$document")" != "$before" ] && echo "saved"
+if [ "$saving" != "unsaved" ]; then
+    before=$(cat "$document")
+    xdotool key ctrl+s
+    tries=0
+    while [ "$(cat "$document")" = "$before" ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(cat "$document")" != "$before" ] && echo "saved"
+fi
+echo "stopped: $(xdotool getwindowname "$window")"
 exit_through_file_menu

@@ -728,6 +728,8 @@ void VLMainWindow::fastUiUpdate()
         VLDocument::singleton()->patch().automationControllerDispatcher();
     if (automation != nullptr && automation->state() == AutomationControllerDispatcher::recording)
         automation->serviceRecording();
+    // A recording pass's points are a change to save, though nothing tells of them.
+    VLDocument::singleton()->pollRecordedAutomation();
     blinkAutomationRecordIndicators();
     emit fastUpdated();
 

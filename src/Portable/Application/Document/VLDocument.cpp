@@ -14,6 +14,7 @@
 #include "Portable/Foundation/UndoHistory.h"
 #include "Portable/Interfaces/XmlPersistentState.h"
 #include "Portable/MusicalTime/TimeSignature.h"
+#include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
 #include "Portable/ParameterControl/Automation/TimeSignatureTimepoints.h"
 #include "Portable/ParameterControl/Metasurface/DocumentSnapshotCollection.h"
@@ -68,6 +69,9 @@ VLDocument::Implementation::~Implementation()
     automationSelection_.reset();
     patcherSelection_.reset();
     listen(false);
+    for (const auto& [list, revision] : watchedLists_)
+        watchList(*list, false);
+    watchedLists_.clear();
     patch_->metasurfacePseudoSP().detachDocumentSnapshots();
     interpolationMesh_.reset();
     snapshotCollection_.reset();
@@ -102,6 +106,100 @@ void VLDocument::Implementation::listen(bool on)
     connect(automationViews_->removedNotifier_, &I::laneChanged);
     connect(automationViews_->changedNotifier_, &I::laneChanged);
     connect(automationViews_->reorderedNotifier_, &I::lanesReordered);
+    connect(patch_->automationNotifiers_.registered_, &I::controllerRegistered);
+    connect(patch_->automationNotifiers_.unregistered_, &I::controllerUnregistered);
+    if (on) {
+        AbstractTimepointList& signatures = patch_->clock().timeSignatures();
+        if (watchedLists_.emplace(&signatures, signatures.revision()).second)
+            watchList(signatures, true);
+    }
+}
+
+void VLDocument::Implementation::controllerRegistered(const Notification<AutomationController>& notification)
+{
+    AbstractTimepointList& list = notification.subject()->timepoints();
+    if (watchedLists_.emplace(&list, list.revision()).second)
+        watchList(list, true);
+}
+
+void VLDocument::Implementation::controllerUnregistered(
+    const Notification<AutomationController>& notification)
+{
+    AbstractTimepointList& list = notification.subject()->timepoints();
+    if (watchedLists_.erase(&list) != 0)
+        watchList(list, false);
+}
+
+void VLDocument::Implementation::watchList(AbstractTimepointList& list, bool on)
+{
+    using I = Implementation;
+    const auto connect = [on, this](auto& notifier, auto callback) {
+        if (on)
+            notifier.addListener(this, callback);
+        else
+            notifier.removeListener(this, callback);
+    };
+    connect(list.pointCreatedNotifier_, &I::pointCreated);
+    connect(list.pointChangedNotifier_, &I::pointChanged);
+    connect(list.pointChangedAndReorderedNotifier_, &I::pointChangedAndReordered);
+    connect(list.pointRemovedNotifier_, &I::pointChanged);
+    connect(list.rangeInsertedNotifier_, &I::rangeInserted);
+    connect(list.rangeDeletedNotifier_, &I::rangeDeleted);
+    connect(list.rangeShiftedNotifier_, &I::rangeShifted);
+}
+
+void VLDocument::Implementation::listEdited(AbstractTimepointList& list)
+{
+    const auto found = watchedLists_.find(&list);
+    if (found != watchedLists_.end())
+        found->second = list.revision();
+    markModified();
+}
+
+// An empty run (a paste of nothing, an empty span) moves the revision but
+// changes no point.
+void VLDocument::Implementation::rangeInserted(const AbstractTimepointList::RangeInserted& n)
+{
+    if (n.last() >= n.first())
+        listEdited(*n.subject());
+    else
+        watchedLists_[n.subject()] = n.subject()->revision();
+}
+
+void VLDocument::Implementation::rangeDeleted(const AbstractTimepointList::RangeDeleted& n)
+{
+    if (n.last() >= n.first())
+        listEdited(*n.subject());
+    else
+        watchedLists_[n.subject()] = n.subject()->revision();
+}
+
+void VLDocument::Implementation::rangeShifted(const AbstractTimepointList::RangeShifted& n)
+{
+    if (n.last() >= n.first() && n.offset() != 0.0)
+        listEdited(*n.subject());
+    else
+        watchedLists_[n.subject()] = n.subject()->revision();
+}
+
+void VLDocument::Implementation::checkRecordedLists()
+{
+    bool moved = false;
+    for (auto& [list, revision] : watchedLists_) {
+        const int32_t now = list->revision();
+        if (now != revision) {
+            revision = now;
+            moved = true;
+        }
+    }
+    if (moved)
+        markModified();
+}
+
+void VLDocument::Implementation::acceptListRevisions()
+{
+    for (auto& [list, revision] : watchedLists_)
+        revision = list->revision();
 }
 
 void VLDocument::Implementation::markModified()
@@ -230,6 +328,10 @@ bool VLDocument::isModified() const
 
 void VLDocument::clearModified()
 {
+    // Saved or discarded, the lanes as they are now are no longer a change;
+    // points still coming in from a recording are.
+    if (implementation_->patch_->automationDispatcher().state() != AutomationControllerDispatcher::recording)
+        implementation_->acceptListRevisions();
     if (!implementation_->modified_)
         return;
     implementation_->modified_ = false;
@@ -275,6 +377,11 @@ void VLDocument::pollContraptionViewStates()
 {
     if (!implementation_->loading_)
         implementation_->contraptionViews_->updatePresetStates();
+}
+
+void VLDocument::pollRecordedAutomation()
+{
+    implementation_->checkRecordedLists();
 }
 
 bool VLDocument::isLoading() const

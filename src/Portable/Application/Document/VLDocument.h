@@ -114,6 +114,10 @@ public:
     // Every view takes over its contraption's preset state, except while a
     // load or paste reads XML; the main window calls it every 50 ms.
     void pollContraptionViewStates();
+    // Marks the document modified when automation recording wrote points
+    // into a lane since the last call (recording notifies nothing); the main
+    // window calls it every 50 ms.
+    void pollRecordedAutomation();
     bool isLoading() const;
 
     // The whole document, as Save writes it, in a new DOM document that the

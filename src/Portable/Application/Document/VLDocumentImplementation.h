@@ -8,8 +8,10 @@
 #include "Portable/Application/VLParseMessage.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/Interfaces/XmlPersistentState.h"
+#include "Portable/ParameterControl/Automation/AbstractTimepointList.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 class ContraptionViewCollection;
 class DocumentSnapshotCollection;
 class DocumentSnapshotInterpolationMesh;
+class AutomationController;
 class AutomationSelection;
 class GuiThreadTransportState;
 class PatcherSelection;
@@ -43,7 +46,13 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
         {
             ++implementation_.suspendCount_;
         }
-        ~SuspendModified() { --implementation_.suspendCount_; }
+        ~SuspendModified()
+        {
+            // What a load or reset left in the lanes is where the document
+            // starts from, not a change of the user's.
+            if (--implementation_.suspendCount_ == 0)
+                implementation_.acceptListRevisions();
+        }
         SuspendModified(const SuspendModified&) = delete;
         SuspendModified& operator=(const SuspendModified&) = delete;
 
@@ -65,6 +74,29 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     {
         markModified();
     }
+
+    // The points of every lane and the time signatures are the document's
+    // content: each notified edit of one of those lists marks it modified
+    // (undo and redo make notified edits too).
+    void controllerRegistered(const Notification<AutomationController>& notification);
+    void controllerUnregistered(const Notification<AutomationController>& notification);
+    void watchList(AbstractTimepointList& list, bool on);
+    void listEdited(AbstractTimepointList& list);
+    void pointCreated(const AbstractTimepointList::PointCreated& n) { listEdited(*n.subject()); }
+    void pointChanged(const AbstractTimepointList::PointChangedNotification& n) { listEdited(*n.subject()); }
+    void pointChangedAndReordered(const AbstractTimepointList::PointChangedAndReordered& n)
+    {
+        listEdited(*n.subject());
+    }
+    void rangeInserted(const AbstractTimepointList::RangeInserted& n);
+    void rangeDeleted(const AbstractTimepointList::RangeDeleted& n);
+    void rangeShifted(const AbstractTimepointList::RangeShifted& n);
+    // Recording writes points on the audio thread without notifications;
+    // it shows only in the lists' revisions. Marks the document modified
+    // when a watched list's revision moved since it was last accounted for.
+    void checkRecordedLists();
+    // Takes every watched list's current revision as accounted for.
+    void acceptListRevisions();
 
     // The clock of an empty document: stopped at 0, 120 BPM, the loop off
     // from 0 to 0, one 4/4 at 0.
@@ -109,6 +141,8 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     std::unique_ptr<VLDocumentModificationMonitor> monitor_;
     std::unique_ptr<UndoHistory> undoHistory_;
     bool loading_ = false;
+    // The watched lists with the revision last accounted for.
+    std::map<AbstractTimepointList*, int32_t> watchedLists_;
     // Native paths of the temporary files of the current load's conversions.
     std::vector<std::string> temporaryFiles_;
 };

@@ -10,11 +10,13 @@
 
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
+#include "Portable/Application/Document/AutomationSelection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Application/Document/DocumentSet.h"
 #include "Portable/Application/Document/SaveDocumentCopy.h"
 #include "Portable/Application/GuiThreadTransportState.h"
 #include "Portable/Application/SelectedSignalProcessorPredicate.h"
+#include "Portable/Foundation/UndoHistory.h"
 #include "Portable/MusicalTime/TimeSignature.h"
 #include "Portable/ParameterControl/Automation/AutomationController.h"
 #include "Portable/ParameterControl/Automation/AutomationControllerDispatcher.h"
@@ -646,6 +648,187 @@ TEST_F(DocumentFixture, TheModifiedFlagFollowsEditsButNotResetsOrLoads)
     EXPECT_FALSE(document_.isModified());
     EXPECT_EQ(modified.count, before);
     document_.setNotesViewState(&notes_);
+}
+
+// The points of the lanes and the time signatures are what the timeline
+// edits; losing them on exit because nothing asked to save is data loss.
+TEST_F(DocumentFixture, EditsOfLanePointsAndTimeSignaturesMarkTheDocumentModified)
+{
+    SignalProcessor* gain = addContraption(document_, "MGain");
+    ASSERT_NE(gain, nullptr);
+    gainTarget(*gain).enableAutomation();
+    auto& tempo =
+        document_.patch().clockPseudoSP().parameterControlSources().propertyTarget(ClockPseudoSP::tempoIndex);
+    tempo.enableAutomation();
+    AbstractTimepointList& gainPoints = gainTarget(*gain).automationController()->timepoints();
+    AbstractTimepointList& tempoPoints = tempo.automationController()->timepoints();
+    TimeSignatureTimepoints& signatures = document_.patch().clock().timeSignatures();
+    std::mutex& lock = document_.patch().automationDispatcher().automationLock();
+    {
+        const std::lock_guard guard(lock);
+        for (double time : {96.0, 192.0, 288.0})
+            gainPoints.insertPointAtTime(time);
+    }
+    const TimeSignatureRef threeFour = document_.patch().timeSignaturePool().timeSignature(3, 4);
+    const TimeSignatureRef sixEight = document_.patch().timeSignaturePool().timeSignature(6, 8);
+    {
+        const std::lock_guard guard(lock);
+        signatures.insertPoint(TimeSignatureTimepoints::TimepointMemento({1536.0, threeFour}));
+    }
+    ModifiedCounter modified(document_);
+    document_.clearModified();
+
+    // Each edit the timeline and its verbs make, and a paste of a clipping
+    // without points, which moves the list's revision but changes no point.
+    const auto clipping =
+        testsupport::parseXml("<clip><double-timepoints>0 0.5\n10 0.25\n</double-timepoints></clip>");
+    const auto emptyClipping = testsupport::parseXml("<clip/>");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"tempo point added", [&] { tempoPoints.insertPointAtTime(480.0); }, true},
+        {"gain point added", [&] { gainPoints.insertPointAtTime(144.0); }, true},
+        {"gain point removed", [&] { gainPoints.deletePoint(gainPoints.indexOfPointAt(144.0), false, 0); },
+         true},
+        {"gain points shifted", [&] { gainPoints.shiftPointRange(2, 3, 24.0, false, 0); }, true},
+        {"gain points deleted", [&] { gainPoints.deletePointRange(1, 2, false, 0); }, true},
+        {"signature added",
+         [&] {
+             signatures.insertPoint(TimeSignatureTimepoints::TimepointMemento({768.0, threeFour}));
+         },
+         true},
+        {"signature changed",
+         [&] {
+             signatures.updatePoint(signatures.indexOfPointAt(768.0),
+                                    TimeSignatureTimepoints::TimepointMemento({768.0, sixEight}), false, 0);
+         },
+         true},
+        {"signature moved past another",
+         [&] {
+             signatures.updateAndReorderPoint(
+                 signatures.indexOfPointAt(768.0), signatures.indexOfPointAt(1536.0),
+                 TimeSignatureTimepoints::TimepointMemento({2304.0, sixEight}), false, 0);
+         },
+         true},
+        {"points pasted",
+         [&] { gainPoints.insertRangeFromXml(clipping.root, gainPoints.pointCount(), 4000.0); }, true},
+        {"nothing pasted", [&] { gainPoints.insertRangeFromXml(emptyClipping.root, 1, 0.0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t revisionsBefore =
+            gainPoints.revision() + tempoPoints.revision() + signatures.revision();
+        const int32_t noticesBefore = modified.count;
+        {
+            const std::lock_guard guard(lock);
+            c.edit();
+        }
+        // Every case reached a list, the empty one too.
+        ASSERT_NE(gainPoints.revision() + tempoPoints.revision() + signatures.revision(), revisionsBefore);
+        EXPECT_EQ(document_.isModified(), c.changes);
+        EXPECT_EQ(modified.count, noticesBefore + (c.changes ? 1 : 0));
+        // Nothing recorded, so the poll finds nothing more.
+        document_.clearModified();
+        document_.pollRecordedAutomation();
+        EXPECT_FALSE(document_.isModified());
+    }
+
+    // The verb the timeline makes of a click, and its undo and redo: each
+    // leaves the document modified, its selection change alone does not.
+    UndoHistory& history = document_.undoHistory();
+    history.beginVerb("Automation Edit");
+    {
+        const std::lock_guard guard(lock);
+        tempoPoints.insertPointAtTime(960.0);
+    }
+    history.endVerb();
+    EXPECT_TRUE(document_.isModified());
+    for (const auto& [name, step] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"undo", [&] { history.undo(); }}, {"redo", [&] { history.redo(); }}}) {
+        SCOPED_TRACE(name);
+        document_.clearModified();
+        const int32_t pointsBefore = tempoPoints.pointCount();
+        step();
+        EXPECT_NE(tempoPoints.pointCount(), pointsBefore);
+        EXPECT_TRUE(document_.isModified());
+    }
+    document_.clearModified();
+    document_.automationSelection().selectAll();
+    document_.automationSelection().deselectAll();
+    EXPECT_FALSE(document_.isModified());
+
+    // A reset empties the lanes and puts back a 4/4 without marking.
+    document_.clear();
+    EXPECT_FALSE(document_.isModified());
+}
+
+// Recording writes points on the audio thread and tells no one; playing
+// writes none. A loaded document with lanes is unmodified until a recording
+// pass wrote into it.
+TEST_F(DocumentFixture, OnlyRecordingMarksADocumentWithLanesModified)
+{
+    buildFullDocument(document_);
+    const std::string path = folder_.file("lanes.vlh");
+    ASSERT_TRUE(saveAs(document_, path));
+
+    VLDocument loaded;
+    bool discarded = false;
+    ASSERT_TRUE(loaded.load(nativePath(path), discarded));
+    loaded.clearModified();
+    loaded.pollRecordedAutomation();
+    EXPECT_FALSE(loaded.isModified());
+    ASSERT_EQ(loaded.automationViews().count(), 3);
+
+    SignalProcessor* gain = loaded.patch().findContraption(contraptionNames(loaded).front());
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(gainTarget(*gain).automationController(), nullptr);
+    AutomationController& lane = *gainTarget(*gain).automationController();
+    AutomationControllerDispatcher& dispatcher = loaded.patch().automationDispatcher();
+    const auto run = [&](double from, double to) {
+        for (double t = from; t < to; t += 1.0) {
+            setGain(*gain, t / 1000.0);
+            dispatcher.process(t == from, t, t + 1.0);
+            loaded.pollRecordedAutomation();
+        }
+        dispatcher.finishRecordings();
+    };
+
+    // Playing the lanes, the tempo lane among them, moves the parameters
+    // but not a point.
+    ASSERT_EQ(lane.mode(), AutomationController::playing);
+    run(0.0, 600.0);
+    loaded.pollRecordedAutomation();
+    EXPECT_FALSE(loaded.isModified());
+
+    // Recording into the gain lane.
+    lane.setRecord(true);
+    lane.updateMode();
+    dispatcher.start();
+    ASSERT_EQ(lane.mode(), AutomationController::recordingMode);
+    loaded.pollRecordedAutomation();
+    EXPECT_FALSE(loaded.isModified());
+    const int32_t revisionBefore = lane.timepoints().revision();
+    run(100.0, 300.0);
+    ASSERT_NE(lane.timepoints().revision(), revisionBefore);
+    loaded.pollRecordedAutomation();
+    EXPECT_TRUE(loaded.isModified());
+
+    // Saving while recording stands: what the lanes hold is saved; what the
+    // next pass writes marks the document again.
+    loaded.clearModified();
+    loaded.pollRecordedAutomation();
+    EXPECT_FALSE(loaded.isModified());
+    run(300.0, 400.0);
+    loaded.pollRecordedAutomation();
+    EXPECT_TRUE(loaded.isModified());
+
+    dispatcher.setState(AutomationControllerDispatcher::recordingOff);
+    lane.setRecord(false);
+    lane.updateMode();
 }
 
 TEST_F(DocumentFixture, AFragmentPastedTwiceGetsNewNamesAtItsOffsets)
