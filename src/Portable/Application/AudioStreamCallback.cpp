@@ -155,6 +155,7 @@ int AudioStreamCallback::portAudioCallback(const void* input, void* output, unsi
         if (!(latency >= 0.0 && latency <= maximumOutputLatency))
             latency = 0.0;
         outputTime = callback->clock_(callback->clockContext_) + latency;
+        callback->outputTimeLatency_.store(latency, std::memory_order_relaxed);
     }
     callback->process(static_cast<const float* const*>(input), static_cast<float* const*>(output),
                       static_cast<int32_t>(frameCount), outputTime, (statusFlags & paOutputUnderflow) != 0);

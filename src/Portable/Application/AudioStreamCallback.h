@@ -82,6 +82,19 @@ public:
     void setStampsFromClock(bool fromClock) { stampsFromClock_ = fromClock; }
     bool stampsFromClock() const { return stampsFromClock_; }
 
+    // How far the output times handed to the processor lie ahead of the
+    // moment the library calls (s): the output latency the library reported
+    // for the stream, set while no callback runs; or, for times from the
+    // clock, the latency the library gave for the last block, which is what
+    // those times carry even where the stream's reported latency is 0.
+    // Whoever relates the output times to the present (MIDI input, stamped
+    // as it arrives) must take this one. Any thread.
+    void setOutputTimeLatency(double seconds)
+    {
+        outputTimeLatency_.store(seconds, std::memory_order_relaxed);
+    }
+    double outputTimeLatency() const { return outputTimeLatency_.load(std::memory_order_relaxed); }
+
     // The default clock: CLOCK_MONOTONIC in seconds. Any thread.
     static double monotonicSeconds();
 
@@ -121,6 +134,7 @@ private:
     Clock clock_;
     void* clockContext_ = nullptr;
     bool stampsFromClock_ = false;
+    std::atomic<double> outputTimeLatency_{0.0};
     std::atomic<bool> audioActive_{false};
     std::atomic<bool> previewActive_{false};
     // Dekker's hand-over between detachProcessor and the callback: each

@@ -368,6 +368,7 @@ struct PortAudioAudioStreamController::Implementation
                 inputLatencyFrames = info->inputLatency * info->sampleRate;
                 outputLatencyFrames = info->outputLatency * info->sampleRate;
             }
+            callback->setOutputTimeLatency(outputLatencySeconds);
             if (AudioStreamProcessor* p = processor())
                 p->streamStarted();
             const PaError startError = Pa_StartStream(opened);
@@ -416,6 +417,7 @@ struct PortAudioAudioStreamController::Implementation
         outputLatencySeconds = 0.0;
         inputLatencyFrames = 0.0;
         outputLatencyFrames = 0.0;
+        callback->setOutputTimeLatency(0.0);
         restoreNormalPriorityClass();
         current.inputDevices.clear();
         current.outputDevices.clear();
@@ -797,6 +799,11 @@ double PortAudioAudioStreamController::inputLatencySeconds() const
 double PortAudioAudioStreamController::outputLatencySeconds() const
 {
     return implementation_->outputLatencySeconds;
+}
+
+double PortAudioAudioStreamController::outputTimeLatencySeconds() const
+{
+    return implementation_->callback->outputTimeLatency();
 }
 
 double PortAudioAudioStreamController::inputLatencyFrames() const

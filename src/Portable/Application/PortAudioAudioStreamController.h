@@ -91,6 +91,11 @@ public:
     double outputLatencySeconds() const;
     double inputLatencyFrames() const;
     double outputLatencyFrames() const;
+    // How far the output times given to the processor lie ahead of the
+    // present: the reported output latency, or for JACK, whose reported one
+    // is 0 while its block times carry a period, the latency those times
+    // carry; 0 without a stream. Any thread, the audio thread included.
+    double outputTimeLatencySeconds() const;
 
 private:
     struct Implementation;

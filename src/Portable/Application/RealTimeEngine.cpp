@@ -532,10 +532,9 @@ void RealTimeEngineImplementation::streamWillStart(double sampleRate)
 
 void RealTimeEngineImplementation::streamStarted()
 {
-    // The stream is open but not started: the callback sees both values.
-    const double latency = streamController_.outputLatencySeconds();
-    outputLatency_.store(latency, std::memory_order_relaxed);
-    midiClockSyncGenerator_.setAudioOutputLatency(latency);
+    // The stream is open but not started: the generator has its latency
+    // before the first callback.
+    midiClockSyncGenerator_.setAudioOutputLatency(streamController_.outputLatencySeconds());
 }
 
 void RealTimeEngineImplementation::streamStopped()
@@ -712,7 +711,11 @@ void RealTimeEngineImplementation::processAudio(std::span<const InputBus> inputB
     const double patchRate = patch != nullptr ? patch->clock().sampleRate() : sampleRate;
     const double periodDuration = CONTROL_PERIOD_FRAMES / patchRate;
     const double secondsPerFrame = 1.0 / sampleRate;
-    const double latency = outputLatency_.load(std::memory_order_relaxed);
+    // The latency the output times carry, not the one the stream reports:
+    // MIDI input is stamped as it arrives, and a window placed by a latency
+    // the times do not hold (JACK reports 0 yet its times run a period
+    // ahead) would find every event late and put it at the chunk's start.
+    const double latency = streamController_.outputTimeLatencySeconds();
     const double mappingLag = latency + std::max(frameCount, CONTROL_PERIOD_FRAMES) * secondsPerFrame;
     const double inputLag = latency + frameCount * secondsPerFrame;
     const int32_t transportSequence = patch != nullptr ? patch->transportState().sequence() : 0;

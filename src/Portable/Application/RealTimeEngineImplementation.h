@@ -438,7 +438,5 @@ private:
     std::unique_ptr<EngineStatusQueue> statusQueue_;
     int32_t framesPerSnapshot_ = 0;
     int32_t framesToNextSnapshot_ = 0;
-    // The open stream's output latency (s), taken when it started.
-    std::atomic<double> outputLatency_{0.0};
     std::atomic<int64_t> controlPeriodsStarted_{0};
 };

@@ -406,6 +406,47 @@ TEST_F(AudioStreamCallbackTest, AJackStallIsOneRestartOfClockRecovery)
     EXPECT_NEAR(stream.processor.lastSampleRate, 48000.0, 48.0);
 }
 
+// What the output times carry ahead of the library's call is what the
+// processor must take as their latency to relate them to the present: the
+// latency the library reports for the stream when its stamps are used, the
+// one it gives per block when the clock times the blocks (JACK reports 0 for
+// the stream while its blocks run a period ahead), and none where the library
+// gives nonsense and the clock alone times the block.
+TEST_F(AudioStreamCallbackTest, TheLatencyOfTheOutputTimesIsTheOneTheyCarry)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromClock;
+        double reported;
+        double dacAhead;
+        double expected;
+    };
+    const Case cases[] = {
+        {"the library's stamps", false, 0.012, 0.0427, 0.012},
+        {"the clock, a period ahead", true, 0.0, 2048.0 / 48000.0, 2048.0 / 48000.0},
+        {"the clock, a latency below 0", true, 0.0, -0.01, 0.0},
+        {"the clock, a latency over a second", true, 0.0, 1.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrivenStream stream(jackClient(2, 256), Usage{}, pairsUsed({0}), Usage{}, 48000.0);
+        SetClock clock;
+        clock.now = 7000.0;
+        stream.callback.setClock(&SetClock::read, &clock);
+        stream.callback.setStampsFromClock(c.fromClock);
+        stream.callback.setOutputTimeLatency(c.reported);
+        EXPECT_EQ(stream.callback.outputTimeLatency(), c.reported) << "before the first block";
+        for (int32_t i = 0; i < 3; ++i) {
+            stream.blockFromLibrary(600.0 + c.dacAhead, 600.0);
+            EXPECT_NEAR(stream.callback.outputTimeLatency(), c.expected, 1e-9);
+        }
+        if (c.fromClock) {
+            EXPECT_NEAR(stream.processor.lastOutputTime, clock.now + c.expected, 1e-9);
+        }
+    }
+}
+
 TEST_F(AudioStreamCallbackTest, TheCallbackNeverReachesTheHeap)
 {
     const AsioAudioSettings jack = jackClient(4, 256);

@@ -118,8 +118,15 @@ protected:
     void SetUp() override
     {
         SettingsFolderFixture::SetUp();
-        server_ = std::make_unique<testsupport::PrivateJackServer>();
+        server_ = std::make_unique<testsupport::PrivateJackServer>(serverOptions());
         setMidiSystem(MidiSystem::jack);
+    }
+
+    // What the private JACK server runs with; a fixture that needs long
+    // periods asks for them here.
+    virtual testsupport::JackServerOptions serverOptions() const
+    {
+        return testsupport::JackServer::DEFAULT_OPTIONS;
     }
 
     void TearDown() override

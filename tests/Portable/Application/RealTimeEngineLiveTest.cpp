@@ -64,6 +64,79 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
     return testsupport::waitUntil(condition, limit, testsupport::HEAVY_POLL);
 }
 
+// Records where in JACK's frame time each note-on of MIDI input 1 reached
+// the patch: the frame at which the running JACK cycle began, plus the
+// frames of the callback already processed, plus the event's own offset in
+// the chunk. Preallocated: it runs on the audio thread.
+class MidiArrivalProbeSP : public SignalProcessor
+{
+public:
+    static constexpr int32_t capacity = 256;
+    struct Arrival
+    {
+        int32_t note;
+        jack_nframes_t frame;
+    };
+
+    MidiArrivalProbeSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    {
+    }
+
+    // Any client of the server reads its frame clock.
+    void watch(jack_client_t* client) { client_.store(client, std::memory_order_release); }
+
+    void process(const ProcessIo& io) override
+    {
+        const int32_t n = SignalVector::currentVectorLength();
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = 0.0f;
+        jack_client_t* const client = client_.load(std::memory_order_acquire);
+        if (client == nullptr)
+            return;
+        const jack_nframes_t cycleStart = jack_last_frame_time(client);
+        if (cycleStart != cycleStart_) {
+            cycleStart_ = cycleStart;
+            framesIntoCycle_ = 0;
+        }
+        chunks_.fetch_add(1, std::memory_order_relaxed);
+        MidiInputQueues* queues = patchOf(*this).midiInputQueues();
+        if (queues != nullptr && queues->anyEvents()) {
+            const VstEvents& events = queues->events(0);
+            for (int32_t i = 0; i < events.numEvents; ++i) {
+                const auto* event = reinterpret_cast<const VstMidiEvent*>(events.events[i]);
+                const int32_t count = count_.load(std::memory_order_relaxed);
+                if ((vstEventStatusByte(events.events[i]) & 0xF0) != 0x90 || count >= capacity)
+                    continue;
+                arrivals_[static_cast<std::size_t>(count)] = {
+                    event->midiData[1],
+                    cycleStart + static_cast<jack_nframes_t>(framesIntoCycle_ + event->deltaFrames)};
+                count_.store(count + 1, std::memory_order_release);
+            }
+        }
+        framesIntoCycle_ += n;
+    }
+
+    int32_t chunks() const { return chunks_.load(std::memory_order_relaxed); }
+    std::vector<Arrival> arrivals() const
+    {
+        const int32_t n = count_.load(std::memory_order_acquire);
+        return std::vector<Arrival>(arrivals_.begin(), arrivals_.begin() + n);
+    }
+
+private:
+    std::atomic<jack_client_t*> client_{nullptr};
+    jack_nframes_t cycleStart_ = 0;
+    int32_t framesIntoCycle_ = 0;
+    std::atomic<int32_t> chunks_{0};
+    std::array<Arrival, capacity> arrivals_{};
+    std::atomic<int32_t> count_{0};
+};
+
+ContraptionRegistration<MidiArrivalProbeSP> midiArrivalProbeRegistration("Test.MidiArrivalProbe",
+                                                                         {0, 1, 0, 0});
+
 class EngineLiveTest : public EngineFixture
 {
 protected:
@@ -618,6 +691,81 @@ TEST_F(EngineLiveTest, AudioOffWhileGeneratingNetworkSyncStopsTheReceiversAndAud
     ASSERT_LT(resumed, messages.size()) << dump.rawOutput();
     EXPECT_EQ(messages[resumed].address, "/t_start") << dump.rawOutput();
     EXPECT_GE(std::stoi(messages[resumed].arguments.at(0)), 24) << dump.rawOutput();
+}
+
+// Long JACK periods: the engine plays blocks of 2048 frames, as JACK hands
+// them over.
+class EngineLongPeriodLiveTest : public EngineLiveTest
+{
+protected:
+    static constexpr int PERIOD = 2048;
+    testsupport::JackServerOptions serverOptions() const override
+    {
+        return {testsupport::JackServer::SAMPLE_RATE, PERIOD, 2, 2};
+    }
+};
+
+// Notes sent at chosen frames of JACK cycles reach the patch as far apart as
+// they were sent, each one callback later: a sequencer or synthesiser behind
+// MIDI input keeps the timing within a period, and input is not held back a
+// period more than the block it is read for.
+TEST_F(EngineLongPeriodLiveTest, MidiInputKeepsTheFramesOfItsEventsWithinLongPeriods)
+{
+    VLPatch& patch = linkPatch();
+    auto* probe = create<MidiArrivalProbeSP>(patch, "MidiArrivalProbe");
+    patch.connectAudio(probe, 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+
+    testsupport::JackMidiSourcePeer source("timed");
+    ASSERT_EQ(source.start(), "");
+    const DeviceDescriptor device = findDevice(true, "timed:");
+    ASSERT_FALSE(device.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setControllerDevice(0, device); });
+    probe->watch(source.client());
+    engine_->startAudio();
+    engine_->enableMidi();
+    // Past the settling of the stream's clock, and with the connection to the
+    // program's input in effect.
+    ASSERT_TRUE(waitFor([&] { return probe->chunks() > 10 * PERIOD / 64; }));
+    ASSERT_TRUE(source.waitForNextCycle());
+    ASSERT_TRUE(source.waitForNextCycle());
+
+    // The frame offsets of the notes of each cycle sent: across a whole
+    // cycle, near both its ends, one alone late in a cycle, two a frame apart.
+    const std::vector<std::vector<uint32_t>> cycles = {
+        {0, 600, 1200, 1800}, {100, 1100, 2047}, {2000}, {30, 31, 1500}};
+    uint8_t note = 40;
+    for (const std::vector<uint32_t>& offsets : cycles) {
+        for (const uint32_t offset : offsets)
+            source.send({0x90, note++, 100}, offset);
+        ASSERT_TRUE(source.waitUntilSent());
+    }
+    const auto notes = static_cast<std::size_t>(note - 40);
+    ASSERT_TRUE(waitFor([&] { return probe->arrivals().size() >= notes; }, std::chrono::seconds(20)))
+        << probe->arrivals().size() << " of " << notes << " notes arrived";
+    engine_->disableMidi();
+
+    const std::vector<jack_nframes_t> sent = source.sentFrames();
+    const std::vector<MidiArrivalProbeSP::Arrival> arrivals = probe->arrivals();
+    ASSERT_EQ(sent.size(), notes);
+    ASSERT_EQ(arrivals.size(), notes);
+    // The stream's clock and JACK's frame clock are two estimates of one
+    // cycle's start; they may part by a little.
+    constexpr int32_t tolerance = 48;
+    std::vector<int32_t> latencies;
+    for (std::size_t i = 0; i < notes; ++i) {
+        ASSERT_EQ(arrivals[i].note, static_cast<int32_t>(40 + i)) << "notes out of order";
+        latencies.push_back(static_cast<int32_t>(arrivals[i].frame - sent[i]));
+    }
+    std::string table;
+    for (std::size_t i = 0; i < notes; ++i)
+        table += "note " + std::to_string(40 + i) + ": sent at " + std::to_string(sent[i]) + ", arrived at " +
+                 std::to_string(arrivals[i].frame) + ", " + std::to_string(latencies[i]) + " frames later\n";
+    for (std::size_t i = 0; i < notes; ++i) {
+        EXPECT_NEAR(latencies[i], latencies[0], tolerance) << table;
+        EXPECT_LE(latencies[i], PERIOD + tolerance) << table;
+        EXPECT_GE(latencies[i], -tolerance) << table;
+    }
 }
 
 } // namespace
