@@ -47,15 +47,19 @@ SDelaySP::SDelaySP(const char* typeName, ContraptionContext* context)
 
 void SDelaySP::initPropertyTable()
 {
-    static ScalarPropertyTraits delayUnits("DelayUnits", 0, milliseconds, clockSynced, &noUnit, &linearScale);
-    static PropertyTraits clockSyncedDelayUnit("ClockSyncedDelayUnit");
-    static ScalarPropertyTraits leftDelay("LeftDelay", 0, 0.0, maximumDelayValue_, &timeMillisecondsUnit,
+    static ScalarPropertyTraits delayUnits("DelayUnits", PropertyTraits::marksWrites, milliseconds,
+                                           clockSynced, &noUnit, &linearScale);
+    static PropertyTraits clockSyncedDelayUnit("ClockSyncedDelayUnit", PropertyTraits::marksWrites);
+    static ScalarPropertyTraits leftDelay("LeftDelay", PropertyTraits::marksWrites, 0.0, maximumDelayValue_,
+                                          &timeMillisecondsUnit, &linearScale);
+    static ScalarPropertyTraits rightDelay("RightDelay", PropertyTraits::marksWrites, 0.0, maximumDelayValue_,
+                                           &timeMillisecondsUnit, &linearScale);
+    static ScalarPropertyTraits feedback("Feedback", PropertyTraits::marksWrites, 0.0, 1.0, &fractionUnit,
+                                         &linearScale);
+    static ScalarPropertyTraits wetDryMix("WetDryMix", PropertyTraits::marksWrites, 0.0, 1.0, &fractionUnit,
                                           &linearScale);
-    static ScalarPropertyTraits rightDelay("RightDelay", 0, 0.0, maximumDelayValue_, &timeMillisecondsUnit,
-                                           &linearScale);
-    static ScalarPropertyTraits feedback("Feedback", 0, 0.0, 1.0, &fractionUnit, &linearScale);
-    static ScalarPropertyTraits wetDryMix("WetDryMix", 0, 0.0, 1.0, &fractionUnit, &linearScale);
-    static ScalarPropertyTraits feedbackMode("FeedbackMode", 0, straight, fromRight, &noUnit, &linearScale);
+    static ScalarPropertyTraits feedbackMode("FeedbackMode", PropertyTraits::marksWrites, straight, fromRight,
+                                             &noUnit, &linearScale);
     static StaticPropertyTable table;
     table.bindOnce([](StaticPropertyTable& t) {
         t.bindMember<&SDelaySP::delayUnits_>(delayUnits);
@@ -67,6 +71,7 @@ void SDelaySP::initPropertyTable()
         t.bindMember<&SDelaySP::feedbackMode_>(feedbackMode);
     });
     rep_.install(*this, table);
+    writesMarked_.store(true, std::memory_order_release);
 }
 
 int32_t SDelaySP::feedbackRampLength() const
@@ -86,6 +91,7 @@ void SDelaySP::setSampleRate(double sampleRate)
     }
     leftDelay_.setSeenCounter(leftDelay_.changeCounter() - 1);
     rightDelay_.setSeenCounter(rightDelay_.changeCounter() - 1);
+    quiet_ = false;
 }
 
 double SDelaySP::delaySeconds(double value) const
@@ -146,6 +152,13 @@ void SDelaySP::changeDelay(Channel& channel, double seconds)
 
 void SDelaySP::updateParameters()
 {
+    // Loaded before any counter is taken: a write that was not taken below
+    // moves it after this load, so the next update looks again.
+    const bool marked = writesMarked_.load(std::memory_order_acquire);
+    const uint32_t markedWrites = Property::markedWrites();
+    if (quiet_ && markedWrites == markedWritesSeen_)
+        return;
+    markedWritesSeen_ = markedWrites;
     // Both counters are consumed.
     bool sync = delayUnits_.takeChange();
     sync = clockSyncedDelayUnit_.takeChange() || sync;
@@ -175,6 +188,7 @@ void SDelaySP::updateParameters()
     }
     if (wetDryMix_.takeChange())
         wetDry_.setMix(static_cast<float>(clampedParameter(wetDryMix_.value(), 0.0, 1.0)));
+    quiet_ = marked && delayUnits_.value() != clockSynced;
 }
 
 void SDelaySP::readPiece(Channel& channel, int32_t n, float* output, float* old)

@@ -9,6 +9,7 @@
 #include "Portable/dsp/GainRamp.h"
 #include "Portable/dsp/WetDryRamps.h"
 
+#include <atomic>
 #include <cstdint>
 
 // A stereo feedback delay: left and right delays in milliseconds or in notes
@@ -115,6 +116,15 @@ private:
     void startFade(Channel& channel, double seconds);
     void readPiece(Channel& channel, int32_t n, float* output, float* old);
 
+    // The steady state's update is a test of one counter: once the table
+    // is installed every property marks its writes (writesMarked_, set on
+    // the installing thread), so while Property::markedWrites stands where
+    // the last full update found it and the delays do not follow the tempo,
+    // nothing it reads has changed. quiet_ says the last full update found
+    // both true; a new rate, which forces the delays afresh, clears it.
+    std::atomic<bool> writesMarked_{false};
+    bool quiet_ = false;
+    uint32_t markedWritesSeen_ = 0;
     double sampleRate_;
     int32_t crossfadeSamples_;
     double secondsPerTick_ = 0.0;

@@ -252,6 +252,110 @@ TEST_F(SDelay, AGlidingTempoMovesTheDelayWithoutClicks)
     }
 }
 
+// What follows a quiet stretch, in which nothing was written and the
+// update has nothing to do.
+enum class QuietChange
+{
+    leftDelay,
+    rightDelay,
+    delayUnits,
+    feedback,
+    mix,
+    tempoInNotes,
+    sampleRate,
+};
+
+class SDelayAfterQuiet : public SDelay, public ::testing::WithParamInterface<QuietChange>
+{
+};
+
+// With its table installed (as a host installs it before writing by name),
+// the delay skips its update while nothing changed: each property written
+// alone after a quiet stretch, a tempo change when the delays are in notes,
+// and a new sample rate still take effect in the next control period.
+TEST_P(SDelayAfterQuiet, TheNextPeriodTakesTheChange)
+{
+    ASSERT_GT(effect_->propertyTable().rep().propertyCount(), 0);
+    const QuietChange change = GetParam();
+    effect_->feedback_.setValue(0.0);
+    effect_->feedbackMode_.setValue(SDelaySP::straight);
+    if (change == QuietChange::tempoInNotes) {
+        effect_->delayUnits_.setValue(SDelaySP::clockSynced);
+        effect_->leftDelay_.setValue(4.0);
+    }
+    const std::size_t quiet = 64 * 20;
+    const std::size_t click = quiet + 128;
+    const std::size_t count = click + 2 * 8820 + 64;
+    inputs_[0] = inputs_[1] = change == QuietChange::feedback ? impulse(count, click) : noise(count, 7);
+    render(quiet);
+    ASSERT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+    switch (change) {
+    case QuietChange::leftDelay:
+        effect_->leftDelay_.setValue(100.0);
+        render(64);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), 0.1);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(1), 0.2);
+        break;
+    case QuietChange::rightDelay:
+        effect_->rightDelay_.setValue(150.0);
+        render(64);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), 0.2);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(1), 0.15);
+        break;
+    case QuietChange::delayUnits:
+        // 200 sixteenths, held to the longest delay.
+        effect_->delayUnits_.setValue(SDelaySP::clockSynced);
+        render(64);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), SDelaySP::longestDelay_);
+        break;
+    case QuietChange::feedback: {
+        // The click's echo comes back once more, at half its height.
+        effect_->feedback_.setValue(0.5);
+        const std::vector<float> left = render(count - rendered_);
+        const std::size_t second = click + 2 * 8820 - quiet;
+        const float echo = *std::max_element(left.begin() + static_cast<std::ptrdiff_t>(second - 8),
+                                             left.begin() + static_cast<std::ptrdiff_t>(second + 8));
+        EXPECT_NEAR(echo, 0.5 * blocked, 0.01);
+        break;
+    }
+    case QuietChange::mix: {
+        effect_->wetDryMix_.setValue(0.0);
+        const std::size_t start = rendered_;
+        render(4096);
+        for (std::size_t t = start + 512; t < rendered_; ++t)
+            ASSERT_EQ(outputs_[0][t], inputs_[0][t]) << t;
+        break;
+    }
+    case QuietChange::tempoInNotes:
+        // A beat at 90 beats per minute.
+        patch_.clock_.setTempo(90.0);
+        render(64);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), 29400 / 44100.0);
+        break;
+    case QuietChange::sampleRate:
+        setRate(96000.0);
+        ASSERT_EQ(effect_->fadeState(0), SDelaySP::INITIAL);
+        render(64);
+        EXPECT_EQ(effect_->fadeState(0), SDelaySP::STEADY);
+        EXPECT_EQ(effect_->fadeState(1), SDelaySP::STEADY);
+        EXPECT_DOUBLE_EQ(effect_->currentDelay(0), 0.2);
+        break;
+    }
+}
+
+std::string quietChangeName(const ::testing::TestParamInfo<QuietChange>& info)
+{
+    const char* const names[] = {"LeftDelay", "RightDelay",   "DelayUnits", "Feedback",
+                                 "Mix",       "TempoInNotes", "SampleRate"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SDelayAfterQuiet,
+                         ::testing::Values(QuietChange::leftDelay, QuietChange::rightDelay,
+                                           QuietChange::delayUnits, QuietChange::feedback, QuietChange::mix,
+                                           QuietChange::tempoInNotes, QuietChange::sampleRate),
+                         quietChangeName);
+
 // The stereo delay sample by sample, as the steady state was first built:
 // each tap read through its allpass rounded to float at every sample, each
 // DC blocker likewise, and a fresh denormal-noise draw per sample and line
