@@ -23,12 +23,7 @@ start_on "$document" "no main window"
 echo "window: $(xdotool getwindowname "$window")"
 focus_window "$window" 0.5
 
-lane=$(/usr/bin/python3 "$helper" lane)
-if [ -z "$lane" ] || [ "$lane" = "none" ]; then
-    /usr/bin/python3 "$helper" dump
-    give_up "no lane"
-fi
-echo "lane $lane"
+find_lane
 set -- $lane
 x=$(($1 + $3 / 3))
 y=$(($2 + $4 / 2))

@@ -51,12 +51,7 @@ start_on "$document" "no main window"
 echo "window: $(xdotool getwindowname "$window")"
 focus_window "$window" 0.5
 
-lane=$(/usr/bin/python3 "$helper" lane)
-if [ -z "$lane" ] || [ "$lane" = "none" ]; then
-    /usr/bin/python3 "$helper" dump
-    give_up "no lane"
-fi
-echo "lane $lane"
+find_lane
 set -- $lane
 # The line runs level across the middle: the lane's value 0.5, with equal
 # margins above and below.

@@ -163,6 +163,18 @@ give_up() {
     exit 0
 }
 
+# The first automation lane's rectangle ("X Y W H"), as the accessibility
+# helper in $helper finds it, into $lane, and printed; without one, prints
+# what the helper sees and ends the program and the script.
+find_lane() {
+    lane=$(/usr/bin/python3 "$helper" lane)
+    if [ -z "$lane" ] || [ "$lane" = "none" ]; then
+        /usr/bin/python3 "$helper" dump
+        give_up "no lane"
+    fi
+    echo "lane $lane"
+}
+
 # Starts the program on the file and waits for its main window, named for
 # the file, into $window; without one, says so and ends the script. The
 # program is in $program.
