@@ -1,5 +1,7 @@
 #include "Portable/Contraptions/SignalGenerators/DrumsSP.h"
 
+#include "DiskIO/SoundfileEngine.h"
+
 #include "Portable/Contraptions/SignalGenerators/GeneratorParameters.h"
 #include "Portable/Contraptions/SignalGenerators/SequencerSupport.h"
 #include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
@@ -141,9 +143,10 @@ void DrumsSP::takeSamples()
         }
         if (samples_[i].isNull())
             continue;
-        // Never waits: a sample still loading has no buffer yet, and plays
-        // silence until it has.
-        SampleBuffer buffer = samples_[i].buffer();
+        // A sample still loading has no buffer yet and plays silence, unless
+        // the engine makes samples wait for the disk (an export does): then
+        // the render waits for it, so that no hit is left out of the file.
+        SampleBuffer buffer = samples_[i].waitForBuffer(SoundfileEngine::audioLoaderPort());
         const bool usable = !buffer.isNull() && buffer.channelCount() >= 1 && buffer.frameCount() > 0 &&
                             (buffer.bufferType() == sbtFloat32 || buffer.bufferType() == sbtInt16);
         const bool floatData = usable && buffer.bufferType() == sbtFloat32;

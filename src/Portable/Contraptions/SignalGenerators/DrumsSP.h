@@ -18,14 +18,15 @@
 // is on. A voice that is still sounding fades out over 5 ms so that it is
 // silent when its next hit comes; with "Gate1And2" on, drums 1 and 2 choke
 // each other. While the transport is stopped the voices ring out but
-// nothing new starts. A sample still loading plays silence.
+// nothing new starts. A sample still loading plays silence, except where
+// the engine makes samples wait for the disk, as an export does.
 //
 // "Mute" and the enables take effect at the next bar line or pattern start;
 // ringing voices are never cut by them. Registered as
 // "Signal Generators.Drums", one audio outlet. Thread: as SignalProcessor;
 // process runs on the audio thread, reads the pattern under the patch lock,
 // takes and drops counted sample handles (which allocate and lock nothing)
-// and allocates nothing.
+// and allocates nothing; it blocks only while samples wait for the disk.
 class DrumsSP final : public SignalProcessor
 {
 public:

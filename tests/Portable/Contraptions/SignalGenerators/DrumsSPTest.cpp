@@ -7,11 +7,12 @@
 
 #include "SequencerTestSupport.h"
 
+#include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/Sample.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
 #include "DiskIO/SoxPeer.h"
-#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/Win32IoParameters.h"
 #include "Portable/Contraptions/SignalGenerators/DrumsSP.h"
 #include "Portable/Foundation/PortableFilePath.h"
 #include "Portable/ParameterControl/Automation/TriggerTimepoints.h"
@@ -297,6 +298,27 @@ TEST_F(DrumsTest, ReplacingARingingDrumsSampleStopsItsVoice)
     r.render(192000 - 20640 - 640);
     const std::vector<float> next = r.render0(1280);
     EXPECT_NEAR(next[1000], 0.1875f, 1e-4f);
+}
+
+// An export makes samples wait for the disk: a drum sample still loading
+// when the render reaches the drum's first hit holds the render up until it
+// has loaded, so that the hit is in the file rather than left silent.
+TEST_F(DrumsTest, WhereSamplesWaitForTheDiskAHitWaitsForItsSampleToLoad)
+{
+    SequencerRig& r = rig();
+    drums().volume_.setValue(1.0);
+    drums().drumVolume_[0].setValue(1.0);
+    setHits(0, {0.0});
+    const std::string tone = sound("tone.wav", 48000, "synth 0.1 sine 0 dcshift 0.5");
+    SoundfileEngine::parameters().setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    drums().file_[0].setSoundfile(
+        SoundfileEngine::soundfilePool().soundfile(PortableFilePath(tone, PortableFilePath::NATIVE_PATH)));
+    ASSERT_FALSE(drums().file_[0].sample().isLoadFinished());
+    r.start();
+    const std::vector<float> out = r.render0(1000);
+    SoundfileEngine::parameters().setBlockingMode(Win32IoParameters::BLOCKING_MODE_SETTINGS);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], 0.375f, 1e-4f) << "the hit at 0 plays from its first sample: " << i;
 }
 
 } // namespace
