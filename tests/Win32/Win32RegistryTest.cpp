@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1058,11 +1059,19 @@ TEST(Win32RegistryFolderTest, FolderComesFromTheEnvironment)
         const char* home;
         const char* expected;
     };
+    // Without an absolute HOME the password database names the home folder,
+    // as for the data folder: settings are neither lost nor put wherever the
+    // program was started.
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_TRUE(user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/');
+    const std::string fromDatabase = std::string(user->pw_dir) + "/.config/velmora";
     const Case cases[] = {
         {"/tmp/explicit", "/xdg", "/home/u", "/tmp/explicit"},
         {nullptr, "/xdg", "/home/u", "/xdg/velmora"},
         {nullptr, "relative", "/home/u", "/home/u/.config/velmora"}, // XDG paths must be absolute
         {nullptr, nullptr, "/home/u", "/home/u/.config/velmora"},
+        {nullptr, nullptr, nullptr, fromDatabase.c_str()},
+        {nullptr, nullptr, "relative/home", fromDatabase.c_str()},
     };
     auto saved = [](const char* name) {
         const char* value = std::getenv(name);

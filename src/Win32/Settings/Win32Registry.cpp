@@ -253,8 +253,11 @@ public:
             return dir;
         if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
             return std::string(xdg) + "/velmora";
-        if (const char* home = std::getenv("HOME"); home && *home)
-            return std::string(home) + "/.config/velmora";
+        // As for the data folder: a relative HOME would put the settings
+        // wherever the program was started, and an unset one would lose
+        // every change; the password database knows the home folder then.
+        if (const std::string home = homeFolder(); !home.empty())
+            return home + "/.config/velmora";
         return std::string();
     }
 
@@ -404,7 +407,7 @@ private:
     {
         std::string folderPath = folder();
         if (folderPath.empty()) {
-            error = "no settings folder (HOME is not set)";
+            error = "no settings folder (no home folder is known)";
             return SaveResult::failed;
         }
         if (!ensureFolder(folderPath, error))

@@ -181,7 +181,8 @@ public:
 
     // The folder that holds the settings file: the one given to
     // setSettingsFolder when not empty, else $VELMORA_CONFIG_DIR, else
-    // $XDG_CONFIG_HOME/velmora, else $HOME/.config/velmora.
+    // $XDG_CONFIG_HOME/velmora, else ~/.config/velmora (the home folder as
+    // homeFolder finds it, also without HOME).
     static std::string settingsFolder();
     // The settings file in that folder; empty when there is no folder.
     static std::string settingsFilePath();
