@@ -81,6 +81,8 @@ struct Writer
 
 const char* describe(const CrashFacts& facts)
 {
+    if (facts.sent)
+        return "Unknown exception";
     switch (facts.signalNumber) {
     case SIGSEGV:
         return facts.stackOverflow ? "Stack overflow" : "Access violation";
@@ -246,8 +248,11 @@ void crashHandler(int signalNumber, siginfo_t* info, void* context)
     facts.signalNumber = signalNumber;
     facts.signalCode = info != nullptr ? info->si_code : 0;
     facts.instructionAddress = context != nullptr ? programCounter(context) : nullptr;
-    facts.dataAddress = info != nullptr ? info->si_addr : nullptr;
-    if (signalNumber == SIGSEGV && context != nullptr) {
+    // A signal sent by a process carries its sender's id where a fault's
+    // address would be, and names no fault.
+    facts.sent = info == nullptr || info->si_code <= 0;
+    facts.dataAddress = facts.sent ? nullptr : info->si_addr;
+    if (signalNumber == SIGSEGV && !facts.sent && context != nullptr) {
         facts.write = faultWasWrite(context);
         facts.stackOverflow =
             looksLikeStackOverflow(reinterpret_cast<uintptr_t>(facts.dataAddress), stackPointer(context));
@@ -328,13 +333,13 @@ std::size_t formatCrashDescription(char* buffer, std::size_t capacity, const Cra
     Writer writer{buffer, capacity};
     writer.text(describe(facts));
     // The page error alone writes its address without "0x", as it always has.
-    const bool inPage = facts.signalNumber == SIGBUS && facts.signalCode == BUS_ADRERR;
+    const bool inPage = facts.signalNumber == SIGBUS && facts.signalCode == BUS_ADRERR && !facts.sent;
     writer.text(inPage ? " at address " : " at address 0x");
     writer.address(facts.instructionAddress);
     writer.text(" in module ");
     writer.text(facts.moduleName != nullptr && facts.moduleName[0] != '\0' ? facts.moduleName : "Unknown");
     writer.text(".");
-    if (facts.signalNumber == SIGSEGV && !facts.stackOverflow) {
+    if (facts.signalNumber == SIGSEGV && !facts.stackOverflow && !facts.sent) {
         writer.text(facts.write ? " Write" : " Read");
         writer.text(" of address 0x");
         writer.address(facts.dataAddress);

@@ -10,7 +10,9 @@
 // crash guard installs after it and hands it the faults that happen outside
 // guarded calls. The report is one line saying what faulted where, for
 // example "Access violation at address 0x0000555555554F3A in module
-// /usr/bin/velmora. Write of address 0x0000000000000010.", written to
+// /usr/bin/velmora. Write of address 0x0000000000000010."; a signal that
+// another process sent (kill -SEGV) is an "Unknown exception" at the
+// address where the program was, with no address accessed. It is written to
 // standard error and to "crash-report.txt" in the program's data folder.
 // When boxes were asked for and a display is set, the program itself is
 // started with "--show-crash-report" and that file to show it in a box, and
@@ -43,6 +45,9 @@ struct CrashFacts
     const void* dataAddress = nullptr;        // the address accessed
     bool write = false;                       // the access was a write
     bool stackOverflow = false;
+    // Sent by a process (kill -SEGV, raise) rather than raised by a fault:
+    // nothing faulted and no address was accessed.
+    bool sent = false;
     const char* moduleName = nullptr; // null: "Unknown"
 };
 

@@ -40,20 +40,6 @@ PortableFilePath systemTemporaryFolder()
     return PortableFilePath("/tmp", PortableFilePath::NATIVE_PATH | PortableFilePath::FOLDER);
 }
 
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return std::string();
-}
-
 // Six characters that differ between calls and between processes; the
 // exclusive creation below settles any collision.
 std::string uniqueSuffix()
@@ -194,6 +180,20 @@ bool copyThroughTemporaryFile(const std::string& source, const PortableFilePath&
 }
 
 } // namespace
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return std::string();
+}
 
 std::string systemErrorText(int error)
 {

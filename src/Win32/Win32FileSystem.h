@@ -24,6 +24,10 @@ std::string systemErrorText(int error);
 PortableFilePath executablePath();
 PortableFilePath executableFolder();
 
+// The user's home folder: $HOME when it is absolute, else the one the
+// password database gives; empty when neither is known.
+std::string homeFolder();
+
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share; empty when
 // neither is known. It need not exist.
 PortableFilePath applicationDataFolder();

@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,19 @@ void faultInPlugin()
     entry(nullptr);
 }
 
+// A signal another process sends, as kill -SEGV does: nothing faulted. The
+// system call is made here rather than in the C library, so that the
+// program counter the report names lies in the test program.
+template <int Signal>
+__attribute__((noinline)) void sentSignal()
+{
+    long result = SYS_kill;
+    asm volatile("syscall"
+                 : "+a"(result)
+                 : "D"(static_cast<long>(::getpid())), "S"(static_cast<long>(Signal))
+                 : "rcx", "r11", "memory");
+}
+
 template <void (*Fault)()>
 void armedThen()
 {
@@ -288,7 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
             "FaultInPlugin", faultInPlugin, SIGSEGV,
             "Access violation at address 0xADDR in module PLUGIN\\. Write of address 0x0000000000000000\\."},
         CrashCase{"JumpToUnmappedAddress", jumpToUnmappedAddress, SIGSEGV,
-                  "Access violation at address 0xADDR in module Unknown\\. Read of address 0xADDR\\."}),
+                  "Access violation at address 0xADDR in module Unknown\\. Read of address 0xADDR\\."},
+        CrashCase{"SegmentationSignalSent", armedThen<sentSignal<SIGSEGV>>, SIGSEGV,
+                  "Unknown exception at address 0xADDR in module MODULE\\."},
+        CrashCase{"BusSignalSent", armedThen<sentSignal<SIGBUS>>, SIGBUS,
+                  "Unknown exception at address 0xADDR in module MODULE\\."}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 // The descriptions of faults that cannot be committed on purpose here, by

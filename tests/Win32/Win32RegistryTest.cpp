@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -594,6 +595,77 @@ TEST_F(Win32RegistryTest, ChangesThatCannotBeSavedAreReportedAndChangeNothing)
     EXPECT_EQ(fileText(), before);
 }
 
+// A settings file made read-only by its owner is refused as a read-only
+// document is, although the folder is writable and a rename could replace
+// it: each change reports its failure and the file keeps its content.
+TEST_F(Win32RegistryTest, AReadOnlySettingsFileIsNotReplaced)
+{
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Frozen", true));
+        writeInt(registry, "Count", 7);
+    }
+    const std::string before = fileText();
+    ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((settingsFile() + ".lock").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(settingsFile().c_str(), 0444), 0);
+
+    testing::internal::CaptureStderr();
+    const int failures = testsupport::runWithoutOverride([&] {
+        int result = 0;
+        forgetLoadedSettings();
+        Win32Registry registry;
+        if (!registry.openKey("\\Software\\Frozen", true) || registry.readIntWithDefault("Count", 0) != 7)
+            result |= 1;
+        if (messageOf([&] { writeInt(registry, "Count", 8); }) !=
+            "Registry RegSetValueEx failed for value 'Count'")
+            result |= 2;
+        if (registry.deleteValue("Count") || registry.readIntWithDefault("Count", 0) != 7)
+            result |= 4;
+        return result;
+    });
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ::chmod(folder_.c_str(), 0700);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(fileText(), before);
+    struct stat status;
+    ASSERT_EQ(::lstat(settingsFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_NE(diagnostics.find("cannot write " + settingsFile() + ": Permission denied"), std::string::npos)
+        << diagnostics;
+}
+
+// A settings file kept elsewhere through a symbolic link (a folder of
+// dotfiles, say) stays a link: the file it names takes each change, and
+// nothing is left beside it.
+TEST_F(Win32RegistryTest, ALinkedSettingsFileStaysALink)
+{
+    const std::string elsewhere = folder_ + "/dotfiles";
+    ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+    std::ofstream(elsewhere + "/velmora.conf") << "K\tSoftware\\Kept\t1\n";
+    std::filesystem::create_symlink("dotfiles/velmora.conf", settingsFile());
+
+    {
+        Win32Registry registry;
+        ASSERT_TRUE(registry.openKey("\\Software\\Linked", true));
+        writeInt(registry, "Count", 3);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+    std::ifstream in(elsewhere + "/velmora.conf", std::ios::binary);
+    const std::string linked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(linked.find("K\tSoftware\\Kept\t"), std::string::npos) << linked;
+    EXPECT_NE(linked.find("V\tSoftware\\Linked\tCount\tdword\t3\n"), std::string::npos) << linked;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"velmora.conf"});
+
+    forgetLoadedSettings();
+    Win32Registry registry;
+    ASSERT_TRUE(registry.openKeyReadOnly("\\Software\\Linked"));
+    EXPECT_EQ(registry.readIntWithDefault("Count", 0), 3);
+}
+
 // The reader refuses a file past its size limit, and with it every setting:
 // a save that would produce one is refused instead, and the file stays as
 // it was.
@@ -987,11 +1059,19 @@ TEST(Win32RegistryFolderTest, FolderComesFromTheEnvironment)
         const char* home;
         const char* expected;
     };
+    // Without an absolute HOME the password database names the home folder,
+    // as for the data folder: settings are neither lost nor put wherever the
+    // program was started.
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_TRUE(user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/');
+    const std::string fromDatabase = std::string(user->pw_dir) + "/.config/velmora";
     const Case cases[] = {
         {"/tmp/explicit", "/xdg", "/home/u", "/tmp/explicit"},
         {nullptr, "/xdg", "/home/u", "/xdg/velmora"},
         {nullptr, "relative", "/home/u", "/home/u/.config/velmora"}, // XDG paths must be absolute
         {nullptr, nullptr, "/home/u", "/home/u/.config/velmora"},
+        {nullptr, nullptr, nullptr, fromDatabase.c_str()},
+        {nullptr, nullptr, "relative/home", fromDatabase.c_str()},
     };
     auto saved = [](const char* name) {
         const char* value = std::getenv(name);

@@ -140,6 +140,23 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
+// The file a save replaces: the settings file, or what it links to, so that
+// a settings file kept elsewhere through a symbolic link stays a link and
+// the file it names gets the change. A dangling link is replaced like a
+// missing file.
+std::string linkedFile(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 // Reads the settings file. A missing file is an empty tree. Anything that
 // cannot be read whole (a folder in its place, an I/O error, a size past the
 // limit) fails, so that it is never overwritten with less than it held.
@@ -236,8 +253,11 @@ public:
             return dir;
         if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
             return std::string(xdg) + "/velmora";
-        if (const char* home = std::getenv("HOME"); home && *home)
-            return std::string(home) + "/.config/velmora";
+        // As for the data folder: a relative HOME would put the settings
+        // wherever the program was started, and an unset one would lose
+        // every change; the password database knows the home folder then.
+        if (const std::string home = homeFolder(); !home.empty())
+            return home + "/.config/velmora";
         return std::string();
     }
 
@@ -387,7 +407,7 @@ private:
     {
         std::string folderPath = folder();
         if (folderPath.empty()) {
-            error = "no settings folder (HOME is not set)";
+            error = "no settings folder (no home folder is known)";
             return SaveResult::failed;
         }
         if (!ensureFolder(folderPath, error))
@@ -423,11 +443,23 @@ private:
                     std::to_string(maximumFileSize) + " bytes that can be read back";
             return SaveResult::failed;
         }
+        // A file its owner made read-only is refused, as any safe save
+        // refuses one, although a rename in the folder could replace it.
+        const std::string destination = linkedFile(path);
+        errno = 0;
+        if (before.exists && isFileReadOnly(PortableFilePath(destination, PortableFilePath::NATIVE_PATH))) {
+            error = "cannot write " + destination + ": " + systemErrorText(errno != 0 ? errno : EACCES);
+            return SaveResult::failed;
+        }
 
         // Whatever a writer that was killed left under the temporary name
         // goes first; the exclusive creation then never opens something else
-        // (a FIFO, a link) in its place.
-        std::string temporary = folderPath + "/" + temporaryFileName;
+        // (a FIFO, a link) in its place. It lies beside the file that is
+        // replaced, since a rename cannot cross into another file system.
+        const std::size_t lastSlash = destination.rfind('/');
+        const std::string destinationFolder = lastSlash == 0 ? "/" : destination.substr(0, lastSlash);
+        std::string temporary =
+            destination == path ? folderPath + "/" + temporaryFileName : destination + ".tmp";
         if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
             error = "cannot remove " + temporary + ": " + systemErrorText(errno);
             return SaveResult::failed;
@@ -447,7 +479,7 @@ private:
             failedStep = "sync";
         else if (out.close() != 0)
             failedStep = "close";
-        else if (::rename(temporary.c_str(), path.c_str()) != 0)
+        else if (::rename(temporary.c_str(), destination.c_str()) != 0)
             failedStep = "rename";
         if (failedStep != nullptr) {
             int code = errno;
@@ -471,11 +503,11 @@ private:
         identity_ = ::stat(path.c_str(), &status) == 0 ? FileIdentity::of(status) : FileIdentity();
         tree_ = std::move(merged);
         applyOpenTransactions();
-        FileDescriptor dir(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor dir(::open(destinationFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // Some file systems cannot sync a folder (EINVAL); there is nothing
         // more to do on those.
         if (!dir.valid() || (::fsync(dir.get()) != 0 && errno != EINVAL)) {
-            error = "cannot sync the folder " + folderPath + ": " + systemErrorText(errno);
+            error = "cannot sync the folder " + destinationFolder + ": " + systemErrorText(errno);
             return SaveResult::failed;
         }
         return SaveResult::saved;

@@ -20,7 +20,10 @@
 // applies the change to it and replaces it through a temporary file (fsync,
 // rename, fsync of the folder), so two running copies of the program never
 // lose each other's changes and a crash at any moment leaves either the old
-// or the new file, whole. Changes are visible at once to every object of the
+// or the new file, whole. A settings file that is a symbolic link stays one:
+// the file it names is replaced. A read-only settings file is not replaced,
+// although a rename could: its changes fail as in a folder that cannot be
+// written. Changes are visible at once to every object of the
 // process; closing a key has nothing left to save.
 //
 // The file is outside input: it is read without waiting (a FIFO in its place
@@ -178,7 +181,8 @@ public:
 
     // The folder that holds the settings file: the one given to
     // setSettingsFolder when not empty, else $VELMORA_CONFIG_DIR, else
-    // $XDG_CONFIG_HOME/velmora, else $HOME/.config/velmora.
+    // $XDG_CONFIG_HOME/velmora, else ~/.config/velmora (the home folder as
+    // homeFolder finds it, also without HOME).
     static std::string settingsFolder();
     // The settings file in that folder; empty when there is no folder.
     static std::string settingsFilePath();
