@@ -208,12 +208,17 @@ float firstOwnOutput(const DifferencePair& pair, int c)
                               static_cast<double>(state.feedback));
 }
 
-// The states a difference pair leaves after n > 0 samples.
-void storePairStates(const DifferencePair& pair, int32_t n)
+// The states a difference pair leaves after n > 0 samples: lastInput is
+// x[n - 1], lastOutputs the outputs y_c[n - 1], as the run holds them in
+// registers. Read back from the blocks instead, each waited until the wide
+// stores that wrote them had left (the loads cannot take a lane out of a
+// store still on its way), and the blocker pair of the delays spent a
+// third of its time there.
+void storePairStates(const DifferencePair& pair, float lastInput, const float (&lastOutputs)[2])
 {
     for (int c = 0; c < 2; ++c) {
-        const double last = static_cast<double>(pair.x[n - 1]) + static_cast<double>(pair.offsets[c]);
-        *pair.states[c] = {static_cast<float>(last), pair.p * pair.y[c][n - 1]};
+        const double last = static_cast<double>(lastInput) + static_cast<double>(pair.offsets[c]);
+        *pair.states[c] = {static_cast<float>(last), pair.p * lastOutputs[c]};
     }
 }
 
@@ -249,6 +254,8 @@ __attribute__((always_inline)) inline void runDifferencePairSixteens(const Diffe
     V own1 = powers * splat<V>(firstOwnOutput(pair, 1));
     V previousInputs = splat<V>(x[0]);
     V carried = zero;
+    V outputs0 = zero;
+    V outputs1 = zero;
     int32_t k = 0;
     for (; k + 16 <= n; k += 16) {
         V current;
@@ -259,8 +266,10 @@ __attribute__((always_inline)) inline void runDifferencePairSixteens(const Diffe
         v = v + p4 * up<4>(v, zero);
         v = v + p8 * up<8>(v, zero);
         v = v + nextPowers * carried;
-        store(v + own0, y0 + k);
-        store(v + own1, y1 + k);
+        outputs0 = v + own0;
+        outputs1 = v + own1;
+        store(outputs0, y0 + k);
+        store(outputs1, y1 + k);
         own0 = own0 * p16s;
         own1 = own1 * p16s;
         previousInputs = current;
@@ -270,16 +279,21 @@ __attribute__((always_inline)) inline void runDifferencePairSixteens(const Diffe
     float previous = lane(previousInputs, 15);
     float ownNow0 = lane(own0, 0);
     float ownNow1 = lane(own1, 0);
+    float last[2] = {lane(outputs0, 15), lane(outputs1, 15)};
     for (; k < n; ++k) {
         const float current = x[k];
         shared = a * (current - previous) + p * shared;
         previous = current;
-        y0[k] = shared + ownNow0;
-        y1[k] = shared + ownNow1;
+        last[0] = shared + ownNow0;
+        last[1] = shared + ownNow1;
+        y0[k] = last[0];
+        y1[k] = last[1];
         ownNow0 = ownNow0 * p;
         ownNow1 = ownNow1 * p;
     }
-    storePairStates(pair, n);
+    // previous is x[n - 1]: the last lane of the last sixteen, or the tail's
+    // last sample.
+    storePairStates(pair, previous, last);
 }
 
 // The single-precision difference sixteen samples at a time (see
@@ -624,7 +638,7 @@ void plainRunDifferencePair(const DifferencePair& pair, int32_t n)
             ownNow[c] = ownNow[c] * p;
         }
     }
-    storePairStates(pair, n);
+    storePairStates(pair, previous, {pair.y[0][n - 1], pair.y[1][n - 1]});
 }
 
 } // namespace recurrencekernels

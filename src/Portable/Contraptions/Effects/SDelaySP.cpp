@@ -328,12 +328,18 @@ void SDelaySP::process(const ProcessIo& io)
             if (xL == xR) {
                 // One inlet feeds both lines (the usual mono source): the
                 // blockers differ only by their noise, a constant of the
-                // block, so their shared part is found once, and each
-                // writes where its line takes it.
-                DcBlocker::processBlockPairOfOneInput(n, xL, left.dcBlocker, noiseL, fromL, right.dcBlocker,
-                                                      noiseR, fromR);
-                dcL = fromL;
-                dcR = fromR;
+                // block, so their shared part is found once. Each writes
+                // where its line takes it, unless the taps add the echoes
+                // as they read: the blocked samples then stay here, and
+                // the taps' reads put them in the lines. Written into a
+                // line, whose entries come from memory, they would be read
+                // back before those entries arrived, and the read waited.
+                float* blockedL = echoesWithRead ? a : fromL;
+                float* blockedR = echoesWithRead ? b : fromR;
+                DcBlocker::processBlockPairOfOneInput(n, xL, left.dcBlocker, noiseL, blockedL,
+                                                      right.dcBlocker, noiseR, blockedR);
+                dcL = blockedL;
+                dcR = blockedR;
             } else {
                 for (int32_t i = 0; i < n; ++i) {
                     a[i] = xL[i] + noiseL;
