@@ -652,6 +652,15 @@ void MetasurfaceInterpolatorWidget::drawSnapshotLabel(QPainter& painter, const S
 void MetasurfaceInterpolatorWidget::mousePressEvent(QMouseEvent* event)
 {
     const QPointF position = event->position();
+    if (event->button() != Qt::LeftButton && dragState_ != Idle) {
+        // The context menu another button opens takes the mouse, and the
+        // left button's release never comes here: the point or cursor would
+        // follow the bare mouse afterwards. The drag ends now, as that
+        // release would end it.
+        endDrag();
+        moveAt(position);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         if (event->modifiers() & Qt::ControlModifier) {
             DocumentSnapshotInterpolationMesh::PointIterator inserted = none();
@@ -755,27 +764,31 @@ void MetasurfaceInterpolatorWidget::moveAt(QPointF position)
 
 void MetasurfaceInterpolatorWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        if (dragState_ == DraggingCursor && cursorPending_) {
-            cursorPending_ = false;
-            postCursorPosition(pendingCursor_);
-        }
-        if (dragState_ == DraggingPointOutside) {
-            const auto dragged = hotPoint_;
-            hotPoint_ = none();
-            mesh_->removePoint(dragged);
-        }
-        if (dragState_ == DraggingPoint || dragState_ == DraggingPointOutside) {
-            hideCursor();
-            colourFieldValid_ = false;
-            requestUpdate();
-        }
-        dragState_ = Idle;
-        hotPoint_ = none();
-        requestUpdate();
-        updateCursorShape();
-    }
+    if (event->button() == Qt::LeftButton)
+        endDrag();
     moveAt(event->position());
+}
+
+void MetasurfaceInterpolatorWidget::endDrag()
+{
+    if (dragState_ == DraggingCursor && cursorPending_) {
+        cursorPending_ = false;
+        postCursorPosition(pendingCursor_);
+    }
+    if (dragState_ == DraggingPointOutside) {
+        const auto dragged = hotPoint_;
+        hotPoint_ = none();
+        mesh_->removePoint(dragged);
+    }
+    if (dragState_ == DraggingPoint || dragState_ == DraggingPointOutside) {
+        hideCursor();
+        colourFieldValid_ = false;
+        requestUpdate();
+    }
+    dragState_ = Idle;
+    hotPoint_ = none();
+    requestUpdate();
+    updateCursorShape();
 }
 
 void MetasurfaceInterpolatorWidget::enterEvent(QEnterEvent* event)

@@ -202,6 +202,8 @@ private:
     void drawSnapshotPoints(QPainter& painter);
     void drawSnapshotLabel(QPainter& painter, const SnapshotLabel& label, bool interpolating);
     void moveAt(QPointF position);
+    // Ends a drag as the left button's release does.
+    void endDrag();
 
     struct LabelText
     {

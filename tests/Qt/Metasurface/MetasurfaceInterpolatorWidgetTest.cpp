@@ -304,6 +304,87 @@ TEST_F(MetasurfacePlaneTest, DraggingAPointOutRemovesThePointNotTheSnapshot)
     QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.5, 0.5));
 }
 
+// Another button pressed during a drag opens the plane's context menu,
+// which takes the mouse: the left button's release never reaches the plane.
+// The drag ends at that press as the release would end it, so that neither
+// a point nor the cursor follows the bare mouse once the menu is gone: a
+// point dragged within the square stays where it was taken, one dragged out
+// of it leaves the plane (its snapshot stays), the cursor's last position
+// is posted.
+TEST_F(MetasurfacePlaneTest, AnotherButtonDuringADragEndsItAsTheReleaseWould)
+{
+    enum class Drag
+    {
+        pointInside,
+        pointOutside,
+        cursor,
+    };
+    for (const Drag drag : {Drag::pointInside, Drag::pointOutside, Drag::cursor}) {
+        for (const Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+            SCOPED_TRACE(drag == Drag::pointInside    ? "a point within the square"
+                         : drag == Drag::pointOutside ? "a point out of the square"
+                                                      : "the cursor");
+            SCOPED_TRACE(other == Qt::RightButton ? "right button" : "middle button");
+            mesh.reset();
+            collection.clear();
+            DocumentSnapshot* a = placed("a", 0.25, 0.5, Colour{1, 0, 0});
+            placed("b", 0.75, 0.5, Colour{0, 1, 0});
+            widget.setInterpolateMode(drag == Drag::cursor);
+            drain();
+            paint();
+            const QPoint at = pixel(0.25, 0.5);
+            move(at, Qt::NoButton);
+            QTest::mousePress(&widget, Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_EQ(widget.dragState(), drag == Drag::cursor
+                                              ? MetasurfaceInterpolatorWidget::DraggingCursor
+                                              : MetasurfaceInterpolatorWidget::DraggingPoint);
+            const QPoint to = drag == Drag::pointOutside ? QPoint(-30, 40) : pixel(0.4, 0.3);
+            move(to);
+            QTest::mousePress(&widget, other, Qt::NoModifier, to);
+            EXPECT_EQ(widget.dragState(), MetasurfaceInterpolatorWidget::Idle);
+            drain();
+            const double postedX = metasurface.interpolateX().value();
+
+            // The menu has gone; the mouse moves with no button held.
+            const QPoint away = pixel(0.6, 0.8);
+            move(away, Qt::NoButton);
+            move(pixel(0.5, 0.1), Qt::NoButton);
+            drain();
+            EXPECT_EQ(widget.dragState(), MetasurfaceInterpolatorWidget::Idle);
+            EXPECT_EQ(collection.slotCount(), 2);
+            const PlacedDocumentSnapshotReference* point = nullptr;
+            for (const auto& p : mesh.points())
+                if (&p->snapshot() == a)
+                    point = p.get();
+            switch (drag) {
+            case Drag::pointInside: {
+                ASSERT_NE(point, nullptr);
+                const FloatPoint taken = widget.surfaceFromPixel(to);
+                EXPECT_NEAR(point->x(), taken.x, 1e-6);
+                EXPECT_NEAR(point->y(), taken.y, 1e-6);
+                break;
+            }
+            case Drag::pointOutside:
+                EXPECT_EQ(point, nullptr);
+                EXPECT_EQ(mesh.points().size(), 1u);
+                break;
+            case Drag::cursor:
+                ASSERT_NE(point, nullptr);
+                EXPECT_NEAR(point->x(), 0.25, 0.01);
+                EXPECT_NEAR(postedX, 0.4, 0.01);
+                EXPECT_EQ(metasurface.interpolateX().value(), postedX);
+                break;
+            }
+            // Releases that come late change nothing.
+            QTest::mouseRelease(&widget, other, Qt::NoModifier, pixel(0.5, 0.1));
+            QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, pixel(0.5, 0.1));
+            EXPECT_EQ(widget.dragState(), MetasurfaceInterpolatorWidget::Idle);
+            EXPECT_EQ(mesh.points().size(), drag == Drag::pointOutside ? 1u : 2u);
+        }
+    }
+    widget.setInterpolateMode(false);
+}
+
 TEST_F(MetasurfacePlaneTest, RepaintsAreThrottledToOneIn33Milliseconds)
 {
     // The first poll sees the audio side's values as new and asks for a

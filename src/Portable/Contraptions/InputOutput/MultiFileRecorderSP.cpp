@@ -195,7 +195,11 @@ void MultiFileRecorderSP::endStreams()
         slot.awaited = false;
         slot.cameEmpty = false;
         SoundfileStreamHandOver::retire(slot.playback);
-        if (slot.record != nullptr) {
+        if (slot.record != nullptr && slot.record->state() == OutputSoundfileStream::sIdle) {
+            // Armed and never begun: nothing of it is under way, and it must
+            // not take the place of a take whose last writes are.
+            SoundfileStreamHandOver::retire(slot.record);
+        } else if (slot.record != nullptr) {
             // The partly filled buffer goes to the file first.
             slot.record->flush();
             SoundfileStreamHandOver::retire(slot.finishing);
@@ -207,8 +211,9 @@ void MultiFileRecorderSP::endStreams()
     awaitingCue_ = false;
 }
 
-void MultiFileRecorderSP::reportLastWrites()
+bool MultiFileRecorderSP::reportLastWrites()
 {
+    bool failed = false;
     for (int32_t k = 0; k < channelCount_; ++k) {
         std::unique_ptr<OutputSoundfileStream>& stream = slots_[k].finishing;
         if (stream == nullptr)
@@ -218,9 +223,20 @@ void MultiFileRecorderSP::reportLastWrites()
         if (code == IoError::NO_ERROR && stream->bytesInFlight() > 0)
             continue;
         SoundfileStreamHandOver::retire(stream);
-        if (code != IoError::NO_ERROR)
+        if (code != IoError::NO_ERROR) {
             errorReason_.setValue(code);
+            failed = true;
+        }
     }
+    return failed;
+}
+
+bool MultiFileRecorderSP::lastWritesUnderWay() const
+{
+    for (int32_t k = 0; k < channelCount_; ++k)
+        if (slots_[k].finishing != nullptr)
+            return true;
+    return false;
 }
 
 // Reported once: the user asks again by switching a control on.
@@ -378,7 +394,6 @@ void MultiFileRecorderSP::beginRecording()
     }
     recordStreamsReady_ = false;
     framesRecorded_ = 0;
-    errorReason_.setValue(0);
     state_.setValue(State::recording);
 }
 
@@ -580,7 +595,7 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
     }
 
     // The last writes of a recording that has ended fail as any other.
-    reportLastWrites();
+    const bool lastTakeFailed = reportLastWrites();
 
     // The files are looked at only to start something: while the streams
     // of a set are under way the I/O thread may be rewriting their headers.
@@ -600,17 +615,21 @@ void MultiFileRecorderSP::process(const ProcessIo& io)
     const auto recordable = [&](const Layout& l) { return l.recordable() && (overwrite || l.sameLength()); };
 
     // The controls, "RecordActive" first. A start whose streams are on their
-    // way is not made again.
+    // way is not made again. A new take waits for the last one's writes,
+    // whose failure it must not hide: its start clears "ErrorReason" only
+    // when they did not fail just now.
     if (recordActive_.value()) {
         const int32_t now = state_.value();
-        if (now != State::recording && now != State::armed && pending_ != Pending::recordStreams) {
+        if (now != State::recording && now != State::armed && pending_ != Pending::recordStreams &&
+            !lastWritesUnderWay()) {
             closeStreams();
             setIfDifferent(state_, State::idle);
             if (recordable(files())) {
+                if (!lastTakeFailed)
+                    errorReason_.setValue(0);
                 if (files().repeatsAFile()) {
                     failStart(IoError::CANNOT_ACCESS_FILE);
                 } else if (punchIn) {
-                    errorReason_.setValue(0);
                     state_.setValue(State::armed);
                     // Made while armed, so that the punch-in begins in the
                     // block in which the sound input starts; a file not at

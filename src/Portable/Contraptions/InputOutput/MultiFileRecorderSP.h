@@ -134,8 +134,11 @@ private:
     // last writes are done, so that their failure can still be reported.
     void endStreams();
     // Reports the failure of the last writes of a recording that has ended,
-    // once they are done; then lets the streams go.
-    void reportLastWrites();
+    // once they are done; then lets the streams go. True when it reported a
+    // failure.
+    bool reportLastWrites();
+    // A recording that has ended still has writes under way.
+    bool lastWritesUnderWay() const;
     void record(const ProcessIo& io, uint32_t frames, bool soundInputRunning, double sampleRate);
     void play(const ProcessIo& io, uint32_t frames);
 

@@ -46,7 +46,11 @@ void SoundfileRecordingEngine::endStreams()
     playbackHandOver_.cancel();
     recordHandOver_.cancel();
     SoundfileStreamHandOver::retire(playbackStream_);
-    if (recordStream_ != nullptr) {
+    if (recordStream_ != nullptr && recordStream_->state() == OutputSoundfileStream::sIdle) {
+        // Armed and never begun: nothing of it is under way, and it must not
+        // take the place of a take whose last writes are.
+        SoundfileStreamHandOver::retire(recordStream_);
+    } else if (recordStream_ != nullptr) {
         // The partly filled buffer goes to the file; a stream that fails
         // doing so keeps its code.
         recordStream_->flush();
@@ -55,17 +59,19 @@ void SoundfileRecordingEngine::endStreams()
     }
 }
 
-void SoundfileRecordingEngine::reportLastWrites(EnumProperty& errorReason)
+bool SoundfileRecordingEngine::reportLastWrites(EnumProperty& errorReason)
 {
     if (finishingStream_ == nullptr)
-        return;
+        return false;
     // The failure is known before the write's buffer comes back.
     const IoError::ErrorCode code = finishingStream_->errorCode();
     if (code == IoError::NO_ERROR && finishingStream_->bytesInFlight() > 0)
-        return;
+        return false;
     SoundfileStreamHandOver::retire(finishingStream_);
-    if (code != IoError::NO_ERROR)
-        errorReason.setValue(code);
+    if (code == IoError::NO_ERROR)
+        return false;
+    errorReason.setValue(code);
+    return true;
 }
 
 void SoundfileRecordingEngine::setSampleRate(EnumProperty& state, EnumProperty& errorReason,
@@ -109,7 +115,6 @@ void SoundfileRecordingEngine::beginRecording(const SoundfileRecordingProperties
     else
         recordStream_->beginAppend();
     framesRecorded_ = 0;
-    properties.errorReason_.setValue(0);
     properties.state_.setValue(recording);
 }
 
@@ -236,16 +241,20 @@ bool SoundfileRecordingEngine::process(const float* inLeft, const float* inRight
         clear(properties.playActive_);
     }
     // The last writes of a recording that has ended fail as any other.
-    reportLastWrites(properties.errorReason_);
+    const bool lastTakeFailed = reportLastWrites(properties.errorReason_);
 
     // The controls, "RecordActive" first. A start whose stream is on its
-    // way is not made again.
+    // way is not made again. A new take waits for the last one's writes,
+    // whose failure it must not hide: its start clears "ErrorReason" only
+    // when they did not fail just now.
     if (properties.recordActive_.value()) {
         const int32_t now = properties.state_.value();
-        if (now != recording && now != armed && recordable(file) && !recordHandOver_.isOutstanding()) {
+        if (now != recording && now != armed && recordable(file) && !recordHandOver_.isOutstanding() &&
+            finishingStream_ == nullptr) {
             closeStreams();
-            if (properties.punchMode_.value() == whileSoundInputPlays) {
+            if (!lastTakeFailed)
                 properties.errorReason_.setValue(0);
+            if (properties.punchMode_.value() == whileSoundInputPlays) {
                 properties.state_.setValue(armed);
                 // The stream is made while armed, so that the punch-in
                 // starts in the block the sound input starts.

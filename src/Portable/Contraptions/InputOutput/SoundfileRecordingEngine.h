@@ -51,6 +51,10 @@ struct SoundfileRecordingProperties
 // switches "RecordActive" off; it is not tried again until the user asks
 // again.
 //
+// A take's last writes go on after it has ended; their failure is reported
+// in "ErrorReason" once they are done, and a new take starts only then, so
+// that it neither begins where they are still to end nor hides the failure.
+//
 // Thread: process and setSampleRate on the thread that runs the patch, which
 // owns the disk engine's audio context; they allocate nothing. The
 // constructor, setDefaultProperties and the destructor on the GUI thread.
@@ -129,8 +133,9 @@ private:
     // writes are done, so that their failure can still be reported.
     void endStreams();
     // Reports the failure of the last writes of a recording that has ended,
-    // once they are done; then lets the stream go.
-    void reportLastWrites(EnumProperty& errorReason);
+    // once they are done; then lets the stream go. True when it reported a
+    // failure.
+    bool reportLastWrites(EnumProperty& errorReason);
 
     std::unique_ptr<InputSoundfileStream> playbackStream_;
     std::unique_ptr<OutputSoundfileStream> recordStream_;

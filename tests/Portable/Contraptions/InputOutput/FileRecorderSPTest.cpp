@@ -479,20 +479,33 @@ namespace {
 // rather than looking like a recording that succeeded. Without the limit
 // the same take reports nothing and is in the file whole. A change of the
 // patch's rate ends a take as the stop does, and its last writes are
-// reported alike.
+// reported alike. So are they when a new take is started at once: the
+// failure shows while the new take records (which itself has written
+// nothing to fail yet), and starting the new take does not clear it.
 TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
 {
+    enum class Ending
+    {
+        stop,
+        rateChange,
+        newTake,
+    };
     struct Case
     {
         bool limited;
-        bool byRateChange;
+        Ending ending;
         const char* file;
     };
-    for (const Case c : {Case{true, false, "limited.wav"}, Case{false, false, "unlimited.wav"},
-                         Case{true, true, "limited_rate.wav"}, Case{false, true, "unlimited_rate.wav"}}) {
+    for (const Case c : {Case{true, Ending::stop, "limited.wav"}, Case{false, Ending::stop, "unlimited.wav"},
+                         Case{true, Ending::rateChange, "limited_rate.wav"},
+                         Case{false, Ending::rateChange, "unlimited_rate.wav"},
+                         Case{true, Ending::newTake, "limited_again.wav"},
+                         Case{false, Ending::newTake, "unlimited_again.wav"}}) {
         const bool limited = c.limited;
         SCOPED_TRACE(limited ? "past the file-size limit" : "without a limit");
-        SCOPED_TRACE(c.byRateChange ? "ended by a rate change" : "stopped");
+        SCOPED_TRACE(c.ending == Ending::stop         ? "stopped"
+                     : c.ending == Ending::rateChange ? "ended by a rate change"
+                                                      : "followed at once by a new take");
         const std::string take = path(c.file);
         std::unique_ptr<ContraptionRig> rig = makeRig("FileRecorder");
         auto& recorder = rig->as<FileRecorderSP>();
@@ -516,7 +529,7 @@ TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
             taken = recorder.recordingEngine().framesRecorded();
             // The stop takes effect in the next block; the rate change at
             // once, and the next block may already find the writes failed.
-            if (c.byRateChange) {
+            if (c.ending == Ending::rateChange) {
                 recorder.setSampleRate(rate);
             } else {
                 recorder.recordActive_.setValue(false);
@@ -524,6 +537,23 @@ TEST_F(FileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
             }
             EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::idle);
             EXPECT_EQ(recorder.errorReason_.value(), 0) << "nothing has failed yet";
+            if (c.ending == Ending::newTake) {
+                recorder.recordActive_.setValue(true);
+                // The new take's own first write goes to the disk only once
+                // its buffer is full, long after the report is due.
+                ASSERT_TRUE(blocksUntil(*rig, [&] {
+                    return recorder.state_.value() == SoundfileRecordingEngine::recording &&
+                           recorder.recordingEngine().framesRecorded() >= 64 * 10;
+                }));
+                EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::recording);
+                EXPECT_EQ(recorder.errorReason_.value(), limited ? IoError::WRITE_ERROR : 0);
+                for (int i = 0; i < 40; ++i)
+                    block(*rig);
+                taken = recorder.recordingEngine().framesRecorded();
+                EXPECT_EQ(recorder.state_.value(), SoundfileRecordingEngine::recording);
+                recorder.recordActive_.setValue(false);
+                block(*rig);
+            }
             const bool reported = blocksUntil(
                 *rig, [&] { return recorder.errorReason_.value() != 0; }, 2000);
             EXPECT_EQ(reported, limited);

@@ -735,12 +735,25 @@ TEST_F(MultiFileRecorderTest, AFailedStartIsReportedOnce)
 // quota) the recorder says so in "ErrorReason" once the writes are done,
 // rather than looking like a take that succeeded. A change of the patch's
 // rate ends a take as the stop does, and its last writes are reported alike.
+// So are they when a new take is started at once: the failure shows while
+// the new take records (which has written nothing to fail yet), and starting
+// it does not clear the failure.
 TEST_F(MultiFileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
 {
+    enum class Ending
+    {
+        stop,
+        rateChange,
+        newTake,
+    };
     startEngine(true);
-    for (const bool byRateChange : {false, true}) {
-        SCOPED_TRACE(byRateChange ? "ended by a rate change" : "stopped");
-        const std::string prefix = byRateChange ? "rate_" : "stop_";
+    for (const Ending ending : {Ending::stop, Ending::rateChange, Ending::newTake}) {
+        SCOPED_TRACE(ending == Ending::stop         ? "stopped"
+                     : ending == Ending::rateChange ? "ended by a rate change"
+                                                    : "followed at once by a new take");
+        const std::string prefix = ending == Ending::stop         ? "stop_"
+                                   : ending == Ending::rateChange ? "rate_"
+                                                                  : "again_";
         Rig rig("4FileRecorder", 1.0);
         rig.recorder->fileProperty(0).setValue(newFile(prefix + "last_stereo.wav", 2));
         rig.recorder->fileProperty(2).setValue(newFile(prefix + "last_mono.wav", 1));
@@ -755,7 +768,7 @@ TEST_F(MultiFileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
             rig.blocks(50);
             // The stop takes effect in the next block; the rate change at
             // once, and the next block may already find the writes failed.
-            if (byRateChange) {
+            if (ending == Ending::rateChange) {
                 rig.recorder->setSampleRate(rate);
             } else {
                 rig.recorder->recordActive_.setValue(false);
@@ -763,6 +776,18 @@ TEST_F(MultiFileRecorderTest, TheFailedLastWritesOfAStoppedTakeAreReported)
             }
             EXPECT_EQ(rig.recorder->state_.value(), idle);
             EXPECT_EQ(rig.recorder->errorReason_.value(), 0) << "nothing has failed yet";
+            if (ending == Ending::newTake) {
+                rig.recorder->recordActive_.setValue(true);
+                // The new take's own first writes go to the disk only once
+                // its buffers are full, long after the report is due.
+                ASSERT_TRUE(rig.blocksUntil([&] {
+                    return rig.recorder->state_.value() == recording &&
+                           rig.recorder->framesRecorded() >= 64 * 10;
+                }));
+                EXPECT_EQ(rig.recorder->errorReason_.value(), IoError::WRITE_ERROR);
+                rig.recorder->recordActive_.setValue(false);
+                rig.block();
+            }
             EXPECT_TRUE(rig.blocksUntil([&] { return rig.recorder->errorReason_.value() != 0; }, 2000));
             settleFiles();
         }
