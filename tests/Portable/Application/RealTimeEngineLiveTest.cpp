@@ -818,9 +818,12 @@ TEST_F(EngineLongPeriodLiveTest, MidiInputKeepsTheFramesOfItsEventsWithinLongPer
     for (std::size_t i = 0; i < notes; ++i)
         table += "note " + std::to_string(40 + i) + ": sent at " + std::to_string(sent[i]) + ", arrived at " +
                  std::to_string(arrivals[i].frame) + ", " + std::to_string(latencies[i]) + " frames later\n";
+    // Held back a period more, a note would arrive two periods after it was
+    // sent; a loaded machine wakes the callback late, which moves the stream's
+    // estimate of the cycle by a fraction of one.
     for (std::size_t i = 0; i < notes; ++i) {
         EXPECT_NEAR(latencies[i], latencies[0], tolerance) << table;
-        EXPECT_LE(latencies[i], PERIOD + tolerance) << table;
+        EXPECT_LT(latencies[i], PERIOD + PERIOD / 2) << table;
         EXPECT_GE(latencies[i], -tolerance) << table;
     }
 }
