@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -855,7 +856,12 @@ TEST_F(EngineLongPeriodLiveTest, ANegativeGenerateOffsetSendsTheMidiClockAheadOf
     // A stream whose clock has settled, and the connection in effect.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     patch.clockPseudoSP().playFromStart().setValue(Trigger{});
-    ASSERT_TRUE(waitFor([&] { return heardClocks(beside.heard()).size() >= 60; }));
+    // Clocks come every 1000 frames and periods are 2048 long, so a clock's
+    // place in its cycle walks by 48 frames a period: 86 clocks (43 periods)
+    // meet every place once, and their mean is the lead whatever the place
+    // the first of them had.
+    constexpr std::size_t phaseWalk = 86;
+    ASSERT_TRUE(waitFor([&] { return heardClocks(beside.heard()).size() >= 24 + phaseWalk + 4; }));
 
     // Offsets of -35 ms: 1.68 clocks at 120 BPM, inside the 42.7 ms of a
     // period of 2048 frames.
@@ -866,7 +872,7 @@ TEST_F(EngineLongPeriodLiveTest, ANegativeGenerateOffsetSendsTheMidiClockAheadOf
         const std::vector<HeardClock> clocks = heardClocks(beside.heard());
         return std::count_if(clocks.begin(), clocks.end(), [&](const HeardClock& c) {
                    return static_cast<int32_t>(c.frame - settled) > 0;
-               }) >= 60;
+               }) >= static_cast<std::ptrdiff_t>(phaseWalk);
     }));
     engine_->disableGenerateMidiSync();
     EXPECT_EQ(beside.overflow(), 0);
@@ -874,10 +880,8 @@ TEST_F(EngineLongPeriodLiveTest, ANegativeGenerateOffsetSendsTheMidiClockAheadOf
     // JACK MIDI reaches the peer at the start of a cycle: each clock lands
     // up to a period after its time, and the mean over clocks at every
     // phase of the cycle tells where they were sent.
-    double before = 0.0;
-    double after = 0.0;
-    int32_t beforeCount = 0;
-    int32_t afterCount = 0;
+    std::vector<double> before;
+    std::vector<double> after;
     std::string table;
     for (const HeardClock& c : heardClocks(beside.heard())) {
         table += "clock " + std::to_string(c.number) + " at frame " + std::to_string(c.frame) + ": audio " +
@@ -889,17 +893,18 @@ TEST_F(EngineLongPeriodLiveTest, ANegativeGenerateOffsetSendsTheMidiClockAheadOf
             // a period of room, 1.07 clocks, for a stream clock that a late
             // cycle has put a little early).
             EXPECT_GT(c.audioAhead, -1.0) << table;
-            before += c.audioAhead;
-            ++beforeCount;
+            before.push_back(c.audioAhead);
         } else if (static_cast<int32_t>(c.frame - settled) > 0) {
-            after += c.audioAhead;
-            ++afterCount;
+            after.push_back(c.audioAhead);
         }
     }
-    ASSERT_GE(beforeCount, 30) << table;
-    ASSERT_GE(afterCount, 60) << table;
+    ASSERT_GE(before.size(), phaseWalk) << table;
+    ASSERT_GE(after.size(), phaseWalk) << table;
+    // The last walk before the change and the first after it settled.
+    const double meanBefore = std::accumulate(before.end() - phaseWalk, before.end(), 0.0) / phaseWalk;
+    const double meanAfter = std::accumulate(after.begin(), after.begin() + phaseWalk, 0.0) / phaseWalk;
     const double clocksPerSecond = 120.0 * 24.0 / 60.0;
-    const double advanced = (before / beforeCount - after / afterCount) / clocksPerSecond;
+    const double advanced = (meanBefore - meanAfter) / clocksPerSecond;
     EXPECT_NEAR(advanced, 0.035, 0.008) << table;
 }
 
