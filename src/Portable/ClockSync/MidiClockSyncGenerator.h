@@ -14,8 +14,7 @@ class MidiSyncMessageScheduler;
 // Every field belongs to the audio thread. The GUI thread changes them only
 // through the engine's command queue, with the commands below, which run on
 // the audio thread; the one exception is the audio output latency, set while
-// no stream runs, and by the audio callback itself once the stream's blocks
-// tell how far ahead of the present they lie.
+// no stream runs.
 class MidiClockSyncGenerator
 {
 public:
@@ -68,8 +67,7 @@ public:
     // midiClockCount: the pattern length in clocks, 1 or more (assertion
     // "midiClockCount > 0").
     void setPatternMode(bool enabled, int32_t midiClockCount);
-    // How far the block times lie ahead of the present (s): the GUI thread
-    // before a stream starts, the audio thread while it runs.
+    // GUI thread, before a stream starts: the stream's own output latency.
     void setAudioOutputLatency(double seconds) { audioOutputLatency_ = seconds; }
 
     bool isGenerating() const { return enabled_; }

@@ -16,7 +16,6 @@
 #include "Portable/PatchCore/VLClock.h"
 #include "Support/AllocationCounter.h"
 #include "Support/ChildProcess.h"
-#include "Support/JackAudioBesideMidiPeer.h"
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/JackMidiSourcePeer.h"
 #include "Support/OscDumpPeer.h"
@@ -28,10 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -139,61 +136,6 @@ private:
 
 ContraptionRegistration<MidiArrivalProbeSP> midiArrivalProbeRegistration("Test.MidiArrivalProbe",
                                                                          {0, 1, 0, 0});
-
-// Plays where the transport stands, sample by sample, in MIDI clocks (-1
-// while it stands still): whoever hears the audio reads from it the position
-// each sample belongs to.
-class ClockPositionSP : public SignalProcessor
-{
-public:
-    ClockPositionSP(const char* typeName, ContraptionContext* context)
-        : SignalProcessor(typeName, context, 0, 1, 0, 0)
-    {
-    }
-
-    void process(const ProcessIo& io) override
-    {
-        const VLClock& clock = patchOf(*this).clock();
-        const int32_t n = SignalVector::currentVectorLength();
-        float* out = *io.output(0);
-        const bool running = clock.isRunning();
-        const double position = clock.position();
-        const double ticksPerSample = clock.ticksPerSample();
-        for (int32_t i = 0; i < n; ++i)
-            out[i] =
-                running ? static_cast<float>(VLClock::positionAfter(position, i, ticksPerSample)) : -1.0f;
-    }
-};
-
-ContraptionRegistration<ClockPositionSP> clockPositionRegistration("Test.ClockPosition", {0, 1, 0, 0});
-
-// Each timing clock heard beside the audio: the clock's number (counted from
-// start, or from the song position before a continue) and how many clocks
-// the audio heard at the same frame had gone past it.
-struct HeardClock
-{
-    jack_nframes_t frame;
-    int64_t number;
-    double audioAhead;
-};
-
-std::vector<HeardClock>
-heardClocks(const std::vector<testsupport::JackAudioBesideMidiPeer::HeardEvent>& events)
-{
-    std::vector<HeardClock> clocks;
-    int64_t next = 0;
-    for (const auto& event : events) {
-        const uint8_t status = event.bytes.at(0);
-        if (status == 0xFA)
-            next = 0;
-        else if (status == 0xF2 && event.bytes.size() == 3)
-            next = 6 * (event.bytes[1] + 128 * int64_t{event.bytes[2]});
-        else if (status == 0xF8)
-            clocks.push_back(
-                {event.frame, next++, static_cast<double>(event.audio) - static_cast<double>(next - 1)});
-    }
-    return clocks;
-}
 
 class EngineLiveTest : public EngineFixture
 {
@@ -827,85 +769,6 @@ TEST_F(EngineLongPeriodLiveTest, MidiInputKeepsTheFramesOfItsEventsWithinLongPer
         EXPECT_LT(latencies[i], PERIOD + PERIOD / 2) << table;
         EXPECT_GE(latencies[i], -tolerance) << table;
     }
-}
-
-// The generated clock follows the audio of the transport it counts; a
-// negative "GenerateSyncOffset" sends it that much ahead, for receivers that
-// take their time to answer. JACK reports no output latency for the stream,
-// but its blocks are computed a period before they are heard, which is the
-// room such an offset has.
-TEST_F(EngineLongPeriodLiveTest, ANegativeGenerateOffsetSendsTheMidiClockAheadOfTheAudio)
-{
-    VLPatch& patch = linkPatch();
-    patch.connectAudio(create<ClockPositionSP>(patch, "ClockPosition"), 0,
-                       create<TestSoundOutSP>(patch, "SoundOut"), 0);
-    patch.clock().setTempo(120.0);
-    engine_->serviceWhileAudioInactive();
-
-    testsupport::JackAudioBesideMidiPeer beside("beside");
-    ASSERT_EQ(beside.start(), "");
-    const DeviceDescriptor device = findDevice(false, "beside:");
-    ASSERT_FALSE(device.isNull());
-    applyMidi([&](MidiAndSyncSettings& s) {
-        s.setSyncOutDevice(device);
-        s.setGenerateSyncOffset(0.0);
-    });
-    engine_->enableGenerateMidiSync();
-    engine_->startAudio();
-    ASSERT_TRUE(beside.listenTo("PortAudio:out_0"));
-    // A stream whose clock has settled, and the connection in effect.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    patch.clockPseudoSP().playFromStart().setValue(Trigger{});
-    // Clocks come every 1000 frames and periods are 2048 long, so a clock's
-    // place in its cycle walks by 48 frames a period: 86 clocks (43 periods)
-    // meet every place once, and their mean is the lead whatever the place
-    // the first of them had.
-    constexpr std::size_t phaseWalk = 86;
-    ASSERT_TRUE(waitFor([&] { return heardClocks(beside.heard()).size() >= 24 + phaseWalk + 4; }));
-
-    // Offsets of -35 ms: 1.68 clocks at 120 BPM, inside the 42.7 ms of a
-    // period of 2048 frames.
-    const jack_nframes_t changed = beside.frameNow();
-    applyMidi([&](MidiAndSyncSettings& s) { s.setGenerateSyncOffset(-35.0); });
-    const jack_nframes_t settled = changed + testsupport::JackServer::SAMPLE_RATE;
-    ASSERT_TRUE(waitFor([&] {
-        const std::vector<HeardClock> clocks = heardClocks(beside.heard());
-        return std::count_if(clocks.begin(), clocks.end(), [&](const HeardClock& c) {
-                   return static_cast<int32_t>(c.frame - settled) > 0;
-               }) >= static_cast<std::ptrdiff_t>(phaseWalk);
-    }));
-    engine_->disableGenerateMidiSync();
-    EXPECT_EQ(beside.overflow(), 0);
-
-    // JACK MIDI reaches the peer at the start of a cycle: each clock lands
-    // up to a period after its time, and the mean over clocks at every
-    // phase of the cycle tells where they were sent.
-    std::vector<double> before;
-    std::vector<double> after;
-    std::string table;
-    for (const HeardClock& c : heardClocks(beside.heard())) {
-        table += "clock " + std::to_string(c.number) + " at frame " + std::to_string(c.frame) + ": audio " +
-                 std::to_string(c.audioAhead) + " clocks past it\n";
-        if (c.number < 24)
-            continue;
-        if (static_cast<int32_t>(c.frame - changed) < 0) {
-            // Without an offset never ahead of the audio of its place (half
-            // a period of room, 1.07 clocks, for a stream clock that a late
-            // cycle has put a little early).
-            EXPECT_GT(c.audioAhead, -1.0) << table;
-            before.push_back(c.audioAhead);
-        } else if (static_cast<int32_t>(c.frame - settled) > 0) {
-            after.push_back(c.audioAhead);
-        }
-    }
-    ASSERT_GE(before.size(), phaseWalk) << table;
-    ASSERT_GE(after.size(), phaseWalk) << table;
-    // The last walk before the change and the first after it settled.
-    const double meanBefore = std::accumulate(before.end() - phaseWalk, before.end(), 0.0) / phaseWalk;
-    const double meanAfter = std::accumulate(after.begin(), after.begin() + phaseWalk, 0.0) / phaseWalk;
-    const double clocksPerSecond = 120.0 * 24.0 / 60.0;
-    const double advanced = (meanBefore - meanAfter) / clocksPerSecond;
-    EXPECT_NEAR(advanced, 0.035, 0.008) << table;
 }
 
 } // namespace
