@@ -1,6 +1,7 @@
 #include "Portable/Application/Document/PatcherSelection.h"
 
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/NotifierListening.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/SelectedSignalProcessorPredicate.h"
 #include "Portable/Application/VLPatch.h"
@@ -80,15 +81,9 @@ public:
     void listen(bool on)
     {
         using I = Implementation;
-        const auto connect = [on, this](auto& notifier, auto callback) {
-            if (on)
-                notifier.addListener(this, callback);
-            else
-                notifier.removeListener(this, callback);
-        };
-        connect(patch_->audioConnectionRemovedNotifier_, &I::audioConnectionRemoved);
-        connect(patch_->midiConnectionRemovedNotifier_, &I::midiConnectionRemoved);
-        connect(views_->destroyedNotifier_, &I::viewDestroyed);
+        setListening(on, patch_->audioConnectionRemovedNotifier_, this, &I::audioConnectionRemoved);
+        setListening(on, patch_->midiConnectionRemovedNotifier_, this, &I::midiConnectionRemoved);
+        setListening(on, views_->destroyedNotifier_, this, &I::viewDestroyed);
     }
 
     template <class T>

@@ -4,6 +4,7 @@
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/AutomationSelection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/NotifierListening.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocumentDialogs.h"
 #include "Portable/Application/Document/VLDocumentImplementation.h"
@@ -86,28 +87,22 @@ VLDocument::Implementation::~Implementation()
 void VLDocument::Implementation::listen(bool on)
 {
     using I = Implementation;
-    const auto connect = [on, this](auto& notifier, auto callback) {
-        if (on)
-            notifier.addListener(this, callback);
-        else
-            notifier.removeListener(this, callback);
-    };
-    connect(patch_->audioConnectionAddedNotifier_, &I::audioConnectionChanged);
-    connect(patch_->audioConnectionRemovedNotifier_, &I::audioConnectionChanged);
-    connect(patch_->contraptionNameChangedNotifier_, &I::contraptionRenamed);
-    connect(patch_->transportState().loopEnabledChangedNotifier_, &I::transportLoopChanged);
-    connect(patch_->transportState().loopRangeChangedNotifier_, &I::transportLoopChanged);
-    connect(contraptionViews_->createdNotifier_, &I::contraptionViewChanged);
-    connect(contraptionViews_->destroyedNotifier_, &I::contraptionViewChanged);
-    connect(contraptionViews_->moveNotifier_, &I::contraptionViewMoved);
-    connect(contraptionViews_->changedNotifier_, &I::contraptionViewChanged);
-    connect(contraptionViews_->stateChangedNotifier_, &I::contraptionViewChanged);
-    connect(automationViews_->addedNotifier_, &I::laneChanged);
-    connect(automationViews_->removedNotifier_, &I::laneChanged);
-    connect(automationViews_->changedNotifier_, &I::laneChanged);
-    connect(automationViews_->reorderedNotifier_, &I::lanesReordered);
-    connect(patch_->automationNotifiers_.registered_, &I::controllerRegistered);
-    connect(patch_->automationNotifiers_.unregistered_, &I::controllerUnregistered);
+    setListening(on, patch_->audioConnectionAddedNotifier_, this, &I::audioConnectionChanged);
+    setListening(on, patch_->audioConnectionRemovedNotifier_, this, &I::audioConnectionChanged);
+    setListening(on, patch_->contraptionNameChangedNotifier_, this, &I::contraptionRenamed);
+    setListening(on, patch_->transportState().loopEnabledChangedNotifier_, this, &I::transportLoopChanged);
+    setListening(on, patch_->transportState().loopRangeChangedNotifier_, this, &I::transportLoopChanged);
+    setListening(on, contraptionViews_->createdNotifier_, this, &I::contraptionViewChanged);
+    setListening(on, contraptionViews_->destroyedNotifier_, this, &I::contraptionViewChanged);
+    setListening(on, contraptionViews_->moveNotifier_, this, &I::contraptionViewMoved);
+    setListening(on, contraptionViews_->changedNotifier_, this, &I::contraptionViewChanged);
+    setListening(on, contraptionViews_->stateChangedNotifier_, this, &I::contraptionViewChanged);
+    setListening(on, automationViews_->addedNotifier_, this, &I::laneChanged);
+    setListening(on, automationViews_->removedNotifier_, this, &I::laneChanged);
+    setListening(on, automationViews_->changedNotifier_, this, &I::laneChanged);
+    setListening(on, automationViews_->reorderedNotifier_, this, &I::lanesReordered);
+    setListening(on, patch_->automationNotifiers_.registered_, this, &I::controllerRegistered);
+    setListening(on, patch_->automationNotifiers_.unregistered_, this, &I::controllerUnregistered);
     if (on) {
         AbstractTimepointList& signatures = patch_->clock().timeSignatures();
         if (watchedLists_.emplace(&signatures, signatures.revision()).second)
@@ -133,19 +128,13 @@ void VLDocument::Implementation::controllerUnregistered(
 void VLDocument::Implementation::watchList(AbstractTimepointList& list, bool on)
 {
     using I = Implementation;
-    const auto connect = [on, this](auto& notifier, auto callback) {
-        if (on)
-            notifier.addListener(this, callback);
-        else
-            notifier.removeListener(this, callback);
-    };
-    connect(list.pointCreatedNotifier_, &I::pointCreated);
-    connect(list.pointChangedNotifier_, &I::pointChanged);
-    connect(list.pointChangedAndReorderedNotifier_, &I::pointChangedAndReordered);
-    connect(list.pointRemovedNotifier_, &I::pointChanged);
-    connect(list.rangeInsertedNotifier_, &I::rangeInserted);
-    connect(list.rangeDeletedNotifier_, &I::rangeDeleted);
-    connect(list.rangeShiftedNotifier_, &I::rangeShifted);
+    setListening(on, list.pointCreatedNotifier_, this, &I::pointCreated);
+    setListening(on, list.pointChangedNotifier_, this, &I::pointChanged);
+    setListening(on, list.pointChangedAndReorderedNotifier_, this, &I::pointChangedAndReordered);
+    setListening(on, list.pointRemovedNotifier_, this, &I::pointChanged);
+    setListening(on, list.rangeInsertedNotifier_, this, &I::rangeInserted);
+    setListening(on, list.rangeDeletedNotifier_, this, &I::rangeDeleted);
+    setListening(on, list.rangeShiftedNotifier_, this, &I::rangeShifted);
 }
 
 void VLDocument::Implementation::listEdited(AbstractTimepointList& list)

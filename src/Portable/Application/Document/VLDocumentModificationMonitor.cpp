@@ -3,6 +3,7 @@
 #include "Portable/Application/Document/AutomationChannelViewCollection.h"
 #include "Portable/Application/Document/AutomationSelection.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/Document/NotifierListening.h"
 #include "Portable/Application/Document/PatcherSelection.h"
 #include "Portable/Application/Document/VLDocument.h"
 #include "Portable/Application/Document/VLDocumentCommands.h"
@@ -358,51 +359,40 @@ public:
     void watchList(AbstractTimepointList& list, bool on)
     {
         using I = Implementation;
-        const auto connect = [on, this](auto& notifier, auto callback) {
-            if (on)
-                notifier.addListener(this, callback);
-            else
-                notifier.removeListener(this, callback);
-        };
-        connect(list.pointCreatedNotifier_, &I::pointCreated);
-        connect(list.pointChangedNotifier_, &I::pointChanged);
-        connect(list.pointChangedAndReorderedNotifier_, &I::pointChangedAndReordered);
-        connect(list.pointRemovedNotifier_, &I::pointRemoved);
-        connect(list.rangeInsertedNotifier_, &I::rangeInserted);
-        connect(list.rangeDeletedNotifier_, &I::rangeDeleted);
-        connect(list.rangeShiftedNotifier_, &I::rangeShifted);
+        setListening(on, list.pointCreatedNotifier_, this, &I::pointCreated);
+        setListening(on, list.pointChangedNotifier_, this, &I::pointChanged);
+        setListening(on, list.pointChangedAndReorderedNotifier_, this, &I::pointChangedAndReordered);
+        setListening(on, list.pointRemovedNotifier_, this, &I::pointRemoved);
+        setListening(on, list.rangeInsertedNotifier_, this, &I::rangeInserted);
+        setListening(on, list.rangeDeletedNotifier_, this, &I::rangeDeleted);
+        setListening(on, list.rangeShiftedNotifier_, this, &I::rangeShifted);
     }
 
     void listen(bool on)
     {
         using I = Implementation;
-        const auto connect = [on, this](auto& notifier, auto callback) {
-            if (on)
-                notifier.addListener(this, callback);
-            else
-                notifier.removeListener(this, callback);
-        };
         VLPatch& patch = *patch_;
         PatcherSelection& patcherSelection = *patcherSelection_;
-        connect(patcherSelection.aboutToChangeNotifier(), &I::patcherSelectionChanged);
-        connect(patcherSelection.changedNotifier(), &I::patcherSelectionChanged);
+        setListening(on, patcherSelection.aboutToChangeNotifier(), this, &I::patcherSelectionChanged);
+        setListening(on, patcherSelection.changedNotifier(), this, &I::patcherSelectionChanged);
         ContraptionViewCollection& views = *views_;
-        connect(views.createdNotifier_, &I::viewCreated);
-        connect(views.destroyedNotifier_, &I::viewDestroyed);
-        connect(views.moveNotifier_, &I::viewMoved);
-        connect(patch.contraptionNameChangedNotifier_, &I::contraptionRenamed);
-        connect(patch.audioConnectionAddedNotifier_, &I::audioConnectionAdded);
-        connect(patch.audioConnectionRemovedNotifier_, &I::audioConnectionRemoved);
-        connect(patch.midiConnectionAddedNotifier_, &I::midiConnectionAdded);
-        connect(patch.midiConnectionRemovedNotifier_, &I::midiConnectionRemoved);
-        connect(patch.automationNotifiers_.registered_, &I::controllerRegistered);
-        connect(patch.automationNotifiers_.unregistered_, &I::controllerUnregistered);
-        connect(patch.automationNotifiers_.automationEnabled_, &I::automationEnabled);
-        connect(patch.automationNotifiers_.automationDisabled_, &I::automationDisabled);
-        connect(automationSelection_->aboutToChangeNotifier(), &I::automationSelectionAboutToChange);
+        setListening(on, views.createdNotifier_, this, &I::viewCreated);
+        setListening(on, views.destroyedNotifier_, this, &I::viewDestroyed);
+        setListening(on, views.moveNotifier_, this, &I::viewMoved);
+        setListening(on, patch.contraptionNameChangedNotifier_, this, &I::contraptionRenamed);
+        setListening(on, patch.audioConnectionAddedNotifier_, this, &I::audioConnectionAdded);
+        setListening(on, patch.audioConnectionRemovedNotifier_, this, &I::audioConnectionRemoved);
+        setListening(on, patch.midiConnectionAddedNotifier_, this, &I::midiConnectionAdded);
+        setListening(on, patch.midiConnectionRemovedNotifier_, this, &I::midiConnectionRemoved);
+        setListening(on, patch.automationNotifiers_.registered_, this, &I::controllerRegistered);
+        setListening(on, patch.automationNotifiers_.unregistered_, this, &I::controllerUnregistered);
+        setListening(on, patch.automationNotifiers_.automationEnabled_, this, &I::automationEnabled);
+        setListening(on, patch.automationNotifiers_.automationDisabled_, this, &I::automationDisabled);
+        setListening(on, automationSelection_->aboutToChangeNotifier(), this,
+                     &I::automationSelectionAboutToChange);
         AutomationChannelViewCollection& lanes = *lanes_;
-        connect(lanes.removedNotifier_, &I::laneRemoved);
-        connect(lanes.reorderedNotifier_, &I::lanesReordered);
+        setListening(on, lanes.removedNotifier_, this, &I::laneRemoved);
+        setListening(on, lanes.reorderedNotifier_, this, &I::lanesReordered);
         if (on) {
             AbstractTimepointList& signatures = patch.clock().timeSignatures();
             if (watchedLists_.insert(&signatures).second)
