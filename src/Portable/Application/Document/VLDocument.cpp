@@ -137,38 +137,30 @@ void VLDocument::Implementation::watchList(AbstractTimepointList& list, bool on)
     setListening(on, list.rangeShiftedNotifier_, this, &I::rangeShifted);
 }
 
-void VLDocument::Implementation::listEdited(AbstractTimepointList& list)
+void VLDocument::Implementation::listEdited(AbstractTimepointList& list, bool pointsChanged)
 {
     const auto found = watchedLists_.find(&list);
     if (found != watchedLists_.end())
         found->second = list.revision();
-    markModified();
+    if (pointsChanged)
+        markModified();
 }
 
 // An empty run (a paste of nothing, an empty span) moves the revision but
 // changes no point.
 void VLDocument::Implementation::rangeInserted(const AbstractTimepointList::RangeInserted& n)
 {
-    if (n.last() >= n.first())
-        listEdited(*n.subject());
-    else
-        watchedLists_[n.subject()] = n.subject()->revision();
+    listEdited(*n.subject(), n.last() >= n.first());
 }
 
 void VLDocument::Implementation::rangeDeleted(const AbstractTimepointList::RangeDeleted& n)
 {
-    if (n.last() >= n.first())
-        listEdited(*n.subject());
-    else
-        watchedLists_[n.subject()] = n.subject()->revision();
+    listEdited(*n.subject(), n.last() >= n.first());
 }
 
 void VLDocument::Implementation::rangeShifted(const AbstractTimepointList::RangeShifted& n)
 {
-    if (n.last() >= n.first() && n.offset() != 0.0)
-        listEdited(*n.subject());
-    else
-        watchedLists_[n.subject()] = n.subject()->revision();
+    listEdited(*n.subject(), n.last() >= n.first() && n.offset() != 0.0);
 }
 
 void VLDocument::Implementation::checkRecordedLists()

@@ -81,7 +81,9 @@ struct VLDocument::Implementation final : public XmlPersistentStateChangeListene
     void controllerRegistered(const Notification<AutomationController>& notification);
     void controllerUnregistered(const Notification<AutomationController>& notification);
     void watchList(AbstractTimepointList& list, bool on);
-    void listEdited(AbstractTimepointList& list);
+    // Notes the list's revision; an edit that changed points also marks the
+    // document modified.
+    void listEdited(AbstractTimepointList& list, bool pointsChanged = true);
     void pointCreated(const AbstractTimepointList::PointCreated& n) { listEdited(*n.subject()); }
     void pointChanged(const AbstractTimepointList::PointChangedNotification& n) { listEdited(*n.subject()); }
     void pointChangedAndReordered(const AbstractTimepointList::PointChangedAndReordered& n)
