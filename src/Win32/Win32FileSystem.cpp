@@ -319,6 +319,22 @@ bool isFileReadOnly(const PortableFilePath& path)
     return false;
 }
 
+PortableFilePath followSymbolicLink(const PortableFilePath& path)
+{
+    const std::string text = path.toNativePath();
+    struct stat status
+    {
+    };
+    if (::lstat(text.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char* resolved = ::realpath(text.c_str(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    PortableFilePath result(resolved, PortableFilePath::NATIVE_PATH);
+    std::free(resolved);
+    return result;
+}
+
 bool isDirectory(const PortableFilePath& path)
 {
     struct stat status

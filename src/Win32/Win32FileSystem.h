@@ -46,6 +46,10 @@ bool fileExists(const PortableFilePath& path);
 // appending; false when it cannot be read at all, or is a folder.
 bool isFileReadOnly(const PortableFilePath& path);
 bool isDirectory(const PortableFilePath& path);
+// The file a symbolic link names (followed to the end of a chain), so that
+// what replaces it keeps the link; any other path as it is, a dangling
+// link included (replaced like a missing file).
+PortableFilePath followSymbolicLink(const PortableFilePath& path);
 // Bytes the file occupies on disk; -1 on failure.
 double compressedFileSize(const PortableFilePath& path);
 // Bytes available to this user on the volume holding the folder of the path

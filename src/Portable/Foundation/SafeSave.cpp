@@ -23,24 +23,6 @@ const char kTemporaryPrefix[] = "vls";
 // saves of the same target come and go.
 constexpr int kNameAttempts = 100;
 
-// Saving through a symbolic link replaces the file it points to and keeps
-// the link.
-PortableFilePath followLink(const PortableFilePath& target)
-{
-    const std::string text = target.toNativePath();
-    struct stat status
-    {
-    };
-    if (::lstat(text.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return target;
-    char* resolved = ::realpath(text.c_str(), nullptr);
-    if (resolved == nullptr)
-        return target; // a dangling link is replaced like a missing file
-    PortableFilePath result(resolved, PortableFilePath::NATIVE_PATH);
-    std::free(resolved);
-    return result;
-}
-
 // The one temporary name of a target: "vls", a 64-bit FNV-1a hash of the
 // target's file name in hexadecimal, ".tmp", beside the target. Whatever a
 // save killed part-way left there is found again by the next save of the same
@@ -235,7 +217,9 @@ PortableFilePath SafeSave::begin(const PortableFilePath& target)
     if (target.isEmpty())
         return PortableFilePath();
     impl_->fileName_ = target;
-    impl_->destination_ = followLink(target);
+    // Saving through a symbolic link replaces the file it points to and keeps
+    // the link.
+    impl_->destination_ = followSymbolicLink(target);
     // A rename needs no write permission on the file it replaces: without
     // this, a file its owner made read-only would be replaced all the same.
     errno = 0;

@@ -140,23 +140,6 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-// The file a save replaces: the settings file, or what it links to, so that
-// a settings file kept elsewhere through a symbolic link stays a link and
-// the file it names gets the change. A dangling link is replaced like a
-// missing file.
-std::string linkedFile(const std::string& path)
-{
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 // Reads the settings file. A missing file is an empty tree. Anything that
 // cannot be read whole (a folder in its place, an I/O error, a size past the
 // limit) fails, so that it is never overwritten with less than it held.
@@ -445,7 +428,10 @@ private:
         }
         // A file its owner made read-only is refused, as any safe save
         // refuses one, although a rename in the folder could replace it.
-        const std::string destination = linkedFile(path);
+        // A settings file kept elsewhere through a symbolic link stays a
+        // link, and the file it names gets the change.
+        const std::string destination =
+            followSymbolicLink(PortableFilePath(path, PortableFilePath::NATIVE_PATH)).toNativePath();
         errno = 0;
         if (before.exists && isFileReadOnly(PortableFilePath(destination, PortableFilePath::NATIVE_PATH))) {
             error = "cannot write " + destination + ": " + systemErrorText(errno != 0 ? errno : EACCES);
