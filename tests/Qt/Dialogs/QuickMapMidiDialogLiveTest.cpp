@@ -26,6 +26,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/ManualWidgetClock.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/RtMidiJackSource.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/SettingsFolderFixture.h"
 
@@ -38,7 +39,6 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,8 +66,7 @@ protected:
         // Note 64 every tenth of a second, held for half of it.
         ASSERT_TRUE(enginetest::LivePeers::start(
             sequencer_, {"jack_midiseq", "quickmap-notes", "4800", "0", "64", "2400"}, "quickmap-notes:"));
-        source_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "quickmap-controls");
-        source_->openVirtualPort("out");
+        source_ = std::make_unique<testsupport::RtMidiJackSource>("quickmap-controls");
 
         VelmoraApplication::create();
         engine_ = RealTimeEngine::instance();
@@ -119,7 +118,7 @@ protected:
     {
         std::vector<unsigned char> message = {static_cast<unsigned char>(0xB0 | channel),
                                               static_cast<unsigned char>(number), static_cast<unsigned char>(value)};
-        source_->sendMessage(&message);
+        source_->sendMessage(message);
     }
 
     // Plays the control change every 100 ms until done holds (the engine's
@@ -142,7 +141,7 @@ protected:
 
     std::unique_ptr<testsupport::PrivateJackServer> server_;
     testsupport::ChildProcess sequencer_;
-    std::unique_ptr<RtMidiOut> source_;
+    std::unique_ptr<testsupport::RtMidiJackSource> source_;
     RealTimeEngine* engine_ = nullptr;
     VLDocument* document_ = nullptr;
     KindsSP* kinds_ = nullptr;

@@ -19,6 +19,7 @@
 #include "Support/LentSettings.h"
 #include "Support/ManualWidgetClock.h"
 #include "Support/PrivateJackServer.h"
+#include "Support/RtMidiJackSource.h"
 #include "Win32/Midi/MidiSystem.h"
 #include "Win32/SettingsFolderFixture.h"
 
@@ -26,7 +27,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,8 +52,7 @@ protected:
         setMidiSystem(MidiSystem::jack);
         ASSERT_TRUE(server_->start());
 
-        source_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "learn-source");
-        source_->openVirtualPort("out");
+        source_ = std::make_unique<testsupport::RtMidiJackSource>("learn-source");
         const DeviceDescriptor device = enginetest::findMidiDevice(true, "learn-source:");
         ASSERT_FALSE(device.uniqueName().empty());
 
@@ -91,7 +90,7 @@ protected:
     bool playUntil(std::vector<unsigned char> message, const std::function<bool()>& done)
     {
         for (int i = 0; i < 100; ++i) {
-            source_->sendMessage(&message);
+            source_->sendMessage(message);
             if (QTest::qWaitFor(done, 100))
                 return true;
         }
@@ -107,7 +106,7 @@ protected:
     }
 
     std::unique_ptr<testsupport::PrivateJackServer> server_;
-    std::unique_ptr<RtMidiOut> source_;
+    std::unique_ptr<testsupport::RtMidiJackSource> source_;
     RealTimeEngine* engine_ = nullptr;
     VLDocument* document_ = nullptr;
 };
@@ -143,7 +142,7 @@ TEST_F(MidiLearnLiveTest, LearningTakesTheNextMessage)
 
     // One message per arming: a note played now changes nothing.
     const std::vector<unsigned char> note = {0x90, 60, 100};
-    source_->sendMessage(&note);
+    source_->sendMessage(note);
     QTest::qWait(300);
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(adapter.spec().value(), expected.value());

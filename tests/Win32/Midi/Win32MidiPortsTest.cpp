@@ -6,9 +6,9 @@
 #include "JackMidiPortsFixture.h"
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/JackMidiSourcePeer.h"
+#include "Support/RtMidiJackSource.h"
 #include "Support/TestTimeSources.h"
 
-#include <RtMidi.h>
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -340,8 +340,7 @@ TEST_F(Win32MidiPortsTest, AnInputWhoseDeviceHasGoneIsNoLongerValid)
 // do. The source is a JACK MIDI port that the test opens with RtMidi itself.
 TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
 {
-    RtMidiOut source(RtMidi::UNIX_JACK, "sysex-source");
-    source.openVirtualPort("out");
+    testsupport::RtMidiJackSource source("sysex-source");
     DeviceDescriptor device;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -361,10 +360,10 @@ TEST_F(Win32MidiPortsTest, SystemExclusiveIsNotDelivered)
     const std::vector<unsigned char> sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
     const std::vector<unsigned char> noteOn = {0x91, 62, 90};
     const std::vector<unsigned char> clock = {0xF8};
-    source.sendMessage(&sysex);
-    source.sendMessage(&noteOn);
-    source.sendMessage(&sysex);
-    source.sendMessage(&clock);
+    source.sendMessage(sysex);
+    source.sendMessage(noteOn);
+    source.sendMessage(sysex);
+    source.sendMessage(clock);
     ASSERT_TRUE(waitUntil([&] { return consumer.received().size() >= 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     in->close();
