@@ -716,6 +716,11 @@ void RealTimeEngineImplementation::processAudio(std::span<const InputBus> inputB
     // the times do not hold (JACK reports 0 yet its times run a period
     // ahead) would find every event late and put it at the chunk's start.
     const double latency = streamController_.outputTimeLatencySeconds();
+    // The clock generator relates the period times to the present by the
+    // same latency: with JACK's 0 it would take each period as computed at
+    // the moment it is heard, and could never send its clock ahead of the
+    // audio as a negative sync offset asks.
+    midiClockSyncGenerator_.setAudioOutputLatency(latency);
     const double mappingLag = latency + std::max(frameCount, CONTROL_PERIOD_FRAMES) * secondsPerFrame;
     const double inputLag = latency + frameCount * secondsPerFrame;
     const int32_t transportSequence = patch != nullptr ? patch->transportState().sequence() : 0;

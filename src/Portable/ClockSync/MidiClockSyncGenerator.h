@@ -14,7 +14,8 @@ class MidiSyncMessageScheduler;
 // Every field belongs to the audio thread. The GUI thread changes them only
 // through the engine's command queue, with the commands below, which run on
 // the audio thread; the one exception is the audio output latency, set while
-// no stream runs.
+// no stream runs, and by the audio callback itself once the stream's blocks
+// tell how far ahead of the present they lie.
 class MidiClockSyncGenerator
 {
 public:
@@ -67,7 +68,8 @@ public:
     // midiClockCount: the pattern length in clocks, 1 or more (assertion
     // "midiClockCount > 0").
     void setPatternMode(bool enabled, int32_t midiClockCount);
-    // GUI thread, before a stream starts: the stream's own output latency.
+    // How far the block times lie ahead of the present (s): the GUI thread
+    // before a stream starts, the audio thread while it runs.
     void setAudioOutputLatency(double seconds) { audioOutputLatency_ = seconds; }
 
     bool isGenerating() const { return enabled_; }

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -76,6 +77,7 @@ public:
     {
         int32_t note;
         jack_nframes_t frame;
+        bool atCycleStart;
     };
 
     MidiArrivalProbeSP(const char* typeName, ContraptionContext* context)
@@ -109,9 +111,9 @@ public:
                 const int32_t count = count_.load(std::memory_order_relaxed);
                 if ((vstEventStatusByte(events.events[i]) & 0xF0) != 0x90 || count >= capacity)
                     continue;
+                const int32_t intoCycle = framesIntoCycle_ + event->deltaFrames;
                 arrivals_[static_cast<std::size_t>(count)] = {
-                    event->midiData[1],
-                    cycleStart + static_cast<jack_nframes_t>(framesIntoCycle_ + event->deltaFrames)};
+                    event->midiData[1], cycleStart + static_cast<jack_nframes_t>(intoCycle), intoCycle == 0};
                 count_.store(count + 1, std::memory_order_release);
             }
         }
@@ -136,6 +138,59 @@ private:
 
 ContraptionRegistration<MidiArrivalProbeSP> midiArrivalProbeRegistration("Test.MidiArrivalProbe",
                                                                          {0, 1, 0, 0});
+
+// Compares, in every chunk the audio thread plays, the latency the MIDI
+// clock generator relates the block times to the present by with the one
+// those times carry for this stream.
+class GeneratorLatencyProbeSP : public SignalProcessor
+{
+public:
+    GeneratorLatencyProbeSP(const char* typeName, ContraptionContext* context)
+        : SignalProcessor(typeName, context, 0, 1, 0, 0)
+    {
+    }
+
+    void watch(RealTimeEngineImplementation* engine) { engine_.store(engine, std::memory_order_release); }
+
+    void process(const ProcessIo& io) override
+    {
+        const int32_t n = SignalVector::currentVectorLength();
+        float* out = *io.output(0);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = 0.0f;
+        RealTimeEngineImplementation* const engine = engine_.load(std::memory_order_acquire);
+        if (engine == nullptr)
+            return;
+        const double generator = engine->midiClockSyncGenerator().audioOutputLatency();
+        const double carried = engine->streamController().outputTimeLatencySeconds();
+        if (carried > 0.0)
+            withLatency_.fetch_add(1, std::memory_order_relaxed);
+        if (generator != carried) {
+            lastGenerator_.store(generator, std::memory_order_relaxed);
+            lastCarried_.store(carried, std::memory_order_relaxed);
+            mismatches_.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    int32_t chunksWithLatency() const { return withLatency_.load(std::memory_order_relaxed); }
+    int32_t mismatches() const { return mismatches_.load(std::memory_order_acquire); }
+    std::string lastMismatch() const
+    {
+        return "the generator had " + std::to_string(lastGenerator_.load(std::memory_order_relaxed)) +
+               " s, the block times carried " + std::to_string(lastCarried_.load(std::memory_order_relaxed)) +
+               " s";
+    }
+
+private:
+    std::atomic<RealTimeEngineImplementation*> engine_{nullptr};
+    std::atomic<int32_t> withLatency_{0};
+    std::atomic<int32_t> mismatches_{0};
+    std::atomic<double> lastGenerator_{0.0};
+    std::atomic<double> lastCarried_{0.0};
+};
+
+ContraptionRegistration<GeneratorLatencyProbeSP>
+    generatorLatencyProbeRegistration("Test.GeneratorLatencyProbe", {0, 1, 0, 0});
 
 class EngineLiveTest : public EngineFixture
 {
@@ -750,25 +805,56 @@ TEST_F(EngineLongPeriodLiveTest, MidiInputKeepsTheFramesOfItsEventsWithinLongPer
     ASSERT_EQ(sent.size(), notes);
     ASSERT_EQ(arrivals.size(), notes);
     // The stream's clock and JACK's frame clock are two estimates of one
-    // cycle's start; they may part by a little.
+    // cycle's start. On a loaded machine they part by a fixed amount when the
+    // stream's clock settles (up to a few milliseconds, seen here), and every
+    // note is then that much early or late in its block alike; a note that
+    // would fall before its block's first frame is played at that frame.
     constexpr int32_t tolerance = 48;
     std::vector<int32_t> latencies;
     for (std::size_t i = 0; i < notes; ++i) {
         ASSERT_EQ(arrivals[i].note, static_cast<int32_t>(40 + i)) << "notes out of order";
         latencies.push_back(static_cast<int32_t>(arrivals[i].frame - sent[i]));
     }
-    std::string table;
+    std::vector<int32_t> sorted = latencies;
+    std::sort(sorted.begin(), sorted.end());
+    const int32_t common = sorted[sorted.size() / 2];
+    std::string table = "most notes arrived " + std::to_string(common) + " frames after they were sent\n";
     for (std::size_t i = 0; i < notes; ++i)
         table += "note " + std::to_string(40 + i) + ": sent at " + std::to_string(sent[i]) + ", arrived at " +
                  std::to_string(arrivals[i].frame) + ", " + std::to_string(latencies[i]) + " frames later\n";
-    // Held back a period more, a note would arrive two periods after it was
-    // sent; a loaded machine wakes the callback late, which moves the stream's
-    // estimate of the cycle by a fraction of one.
+    // Held back a period more, notes would arrive two periods after they were
+    // sent.
+    EXPECT_LT(common, PERIOD + PERIOD / 2) << table;
+    EXPECT_GE(common, -tolerance) << table;
+    const int32_t earliness = std::max(0, PERIOD - common);
     for (std::size_t i = 0; i < notes; ++i) {
-        EXPECT_NEAR(latencies[i], latencies[0], tolerance) << table;
-        EXPECT_LT(latencies[i], PERIOD + PERIOD / 2) << table;
-        EXPECT_GE(latencies[i], -tolerance) << table;
+        if (arrivals[i].atCycleStart && latencies[i] > common)
+            EXPECT_LE(latencies[i] - common, earliness + tolerance) << "note " << 40 + i << "\n" << table;
+        else
+            EXPECT_NEAR(latencies[i], common, tolerance) << "note " << 40 + i << "\n" << table;
     }
+}
+
+// JACK reports no output latency for the stream, yet its block times lie a
+// period ahead of the present. The MIDI clock generator relates those times
+// to the present by the latency they carry, not by the reported 0: with 0 it
+// would take every period as computed at the moment it is heard, and a
+// negative "GenerateSyncOffset" (the clock sent ahead of the audio, for
+// receivers that take their time to answer) would have no room and do
+// nothing. What the generator does with the latency its own tests cover.
+TEST_F(EngineLongPeriodLiveTest, TheMidiClockGeneratorTakesTheLatencyTheBlockTimesCarry)
+{
+    VLPatch& patch = linkPatch();
+    auto* probe = create<GeneratorLatencyProbeSP>(patch, "GeneratorLatencyProbe");
+    patch.connectAudio(probe, 0, create<TestSoundOutSP>(patch, "SoundOut"), 0);
+    engine_->serviceWhileAudioInactive();
+    probe->watch(&impl());
+    engine_->startAudio();
+    ASSERT_TRUE(waitFor([&] { return probe->chunksWithLatency() > 10 * PERIOD / 64; }))
+        << "the block times carried no latency";
+    EXPECT_EQ(impl().streamController().outputLatencySeconds(), 0.0) << "JACK reports a latency now";
+    engine_->stopAudio();
+    EXPECT_EQ(probe->mismatches(), 0) << probe->lastMismatch();
 }
 
 } // namespace

@@ -199,6 +199,46 @@ TEST_F(MidiClockSyncGeneratorTest, PlaybackFromTheStartSendsStartWhateverTheLate
     }
 }
 
+// The sync offset moves the clock from the audio it counts: later when
+// positive, earlier when negative, for receivers that take their time to
+// answer. Ahead of the audio means before the period that carries it is
+// heard, so a negative offset has only the audio's latency for room.
+TEST_F(MidiClockSyncGeneratorTest, ANegativeOffsetSendsTheClockAheadWithinTheAudiosLatency)
+{
+    const double jackPeriod = 2048.0 / 48000.0;
+    const struct
+    {
+        double audioLatency;
+        double offset;
+        double shift;
+    } cases[] = {
+        {jackPeriod, 0.0, 0.0},  {jackPeriod, 0.010, 0.010}, {jackPeriod, -0.035, -0.035},
+        {0.020, -0.035, -0.020}, {0.0, -0.035, 0.0},         {0.0, 0.010, 0.010},
+    };
+    const double clockPeriod = 60.0 / (120.0 * 24.0);
+    for (const auto& c : cases) {
+        RecordingSyncStream stream;
+        MidiClockSyncGenerator generator(&stream);
+        GeneratorDriver driver(generator);
+        generator.setAudioOutputLatency(c.audioLatency);
+        generator.setSyncOffset(c.offset);
+        generator.setGenerating(true);
+        driver.run(0.06);
+        driver.playing = true;
+        const double playFrom = driver.time;
+        driver.run(0.5);
+
+        std::ostringstream what;
+        what << "latency " << c.audioLatency << ", offset " << c.offset;
+        const std::vector<SyncMessage> clocks =
+            withStatus(stream.messages, MidiClockSyncGenerator::TIMING_CLOCK);
+        ASSERT_GE(clocks.size(), 20u) << what.str();
+        for (size_t k = 0; k < clocks.size(); ++k)
+            EXPECT_NEAR(clocks[k].time, playFrom + double(k) * clockPeriod + c.shift, tolerance)
+                << what.str() << ", clock " << k;
+    }
+}
+
 TEST_F(MidiClockSyncGeneratorTest, StartingPastTheSongStartSendsSongPositionAndContinue)
 {
     enableAndSettle();
