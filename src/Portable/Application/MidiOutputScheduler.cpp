@@ -10,6 +10,7 @@
 #include "Win32/TimerClient.h"
 #include "Win32/Win32PeriodicTimer.h"
 
+#include <bit>
 #include <chrono>
 #include <thread>
 
@@ -47,6 +48,11 @@ bool isNoteOff(const ScheduledMidiEvent& event)
 {
     const unsigned kind = event.status & 0xF0u;
     return kind == 0x80 || (kind == 0x90 && event.data2 == 0);
+}
+
+bool isNoteOn(const ScheduledMidiEvent& event)
+{
+    return (event.status & 0xF0u) == 0x90 && event.data2 != 0;
 }
 
 } // namespace
@@ -108,6 +114,10 @@ public:
 
     void send(const ScheduledMidiEvent& event)
     {
+        if (event.releasesPort != 0) {
+            endHeldNotes(event.port, currentPorts != nullptr ? currentPorts->port[event.port] : nullptr);
+            return;
+        }
         if (currentPorts == nullptr)
             return;
         MidiOutputPortRecord* record = nullptr;
@@ -128,6 +138,43 @@ public:
         // A port whose device has gone marks itself invalid and sends nothing
         // more; the engine replaces it with the next port set.
         record->midiOut->sendShortMessage(event.status, event.data1, event.data2, length);
+        if (event.port < MidiOutputSchedulerOutputPorts::PORT_COUNT)
+            noteHeld(event);
+    }
+
+    // What the slot's device was told last about each note, so that a note
+    // can be ended when nothing else will end it.
+    void noteHeld(const ScheduledMidiEvent& event)
+    {
+        const bool on = isNoteOn(event);
+        if (!on && !isNoteOff(event))
+            return;
+        uint64_t& word = heldNotes[event.port][event.status & 0x0Fu][event.data1 >> 6];
+        const uint64_t bit = uint64_t(1) << (event.data1 & 63u);
+        word = on ? word | bit : word & ~bit;
+    }
+
+    // Sends a note-off to record (when there is one) for every note the
+    // slot left sounding, and forgets them.
+    void endHeldNotes(int32_t port, MidiOutputPortRecord* record)
+    {
+        for (int32_t channel = 0; channel < 16; ++channel) {
+            for (int32_t half = 0; half < 2; ++half) {
+                uint64_t& word = heldNotes[port][channel][half];
+                for (uint64_t held = word; held != 0; held &= held - 1) {
+                    const auto note = static_cast<uint8_t>(half * 64 + std::countr_zero(held));
+                    if (record != nullptr && record->midiOut != nullptr)
+                        record->midiOut->sendShortMessage(static_cast<uint8_t>(0x80 | channel), note, 0, 3);
+                }
+                word = 0;
+            }
+        }
+    }
+
+    void endAllHeldNotes()
+    {
+        for (int32_t port = 0; port < MidiOutputSchedulerOutputPorts::PORT_COUNT; ++port)
+            endHeldNotes(port, currentPorts != nullptr ? currentPorts->port[port] : nullptr);
     }
 
     // Sends (or, without a port set, drops) what is due by deadline, sync
@@ -151,7 +198,7 @@ public:
         while (!eventHeap.empty()) {
             const ScheduledMidiEvent event = eventHeap.top();
             eventHeap.pop();
-            if (isNoteOff(event))
+            if (event.releasesPort != 0 || isNoteOff(event))
                 send(event);
         }
         if (!includingRing)
@@ -159,7 +206,8 @@ public:
         while (events.canRead()) {
             const ScheduledMidiEvent event = events.front();
             events.popFront();
-            if (event.port != MidiOutputSchedulerOutputPorts::SYNC_PORT && isNoteOff(event))
+            if (event.port != MidiOutputSchedulerOutputPorts::SYNC_PORT &&
+                (event.releasesPort != 0 || isNoteOff(event)))
                 send(event);
         }
     }
@@ -172,6 +220,14 @@ public:
     {
         while (incomingPorts.canRead()) {
             if (currentPorts != nullptr) {
+                // A slot whose device changes or goes: what still sounds on
+                // the old device ends there, since the note-offs to come
+                // would go to the new one or nowhere.
+                const MidiOutputSchedulerOutputPorts* next = incomingPorts.front();
+                for (int32_t port = 0; port < MidiOutputSchedulerOutputPorts::PORT_COUNT; ++port) {
+                    if (next == nullptr || next->port[port] != currentPorts->port[port])
+                        endHeldNotes(port, currentPorts->port[port]);
+                }
                 while (!returnedPorts.pushEvent(currentPorts)) {
                     if (!mayWait)
                         return;
@@ -197,6 +253,10 @@ public:
     double secondsPerFrame = 0.0;
     // Slots 0 to 7 for the output ports, 8 for the sync stream.
     double lastScheduledTime[MidiOutputSchedulerOutputPorts::PORT_COUNT + 1];
+
+    // Timer thread (or the GUI thread while stopped): the notes sent on each
+    // slot and channel and not ended yet, one bit per note.
+    uint64_t heldNotes[MidiOutputSchedulerOutputPorts::PORT_COUNT][16][2] = {};
 
     // Timer thread: the time source's reading and its stream generation at
     // the previous tick.
@@ -246,6 +306,9 @@ void MidiOutputScheduler::stop()
     // The timer thread has ended: the heaps and the current set are ours.
     impl_->applyPendingOutputPorts(false);
     impl_->flushNoteOffs();
+    // Nothing will be sent any more, least of all the ends of notes still
+    // held at their source.
+    impl_->endAllHeldNotes();
     timeSource_ = nullptr;
 }
 
@@ -303,8 +366,13 @@ void MidiOutputScheduler::scheduleEvents(VstEventBuffer& buffer, int32_t port)
             time = s.blockEnd;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         ScheduledMidiEvent& slot = s.events.writeSlot();
-        slot = ScheduledMidiEvent{s.spacedTime(port, time), midi->midiData[0],          midi->midiData[1],
-                                  midi->midiData[2],        static_cast<uint8_t>(port), {}};
+        slot = ScheduledMidiEvent{s.spacedTime(port, time),
+                                  midi->midiData[0],
+                                  midi->midiData[1],
+                                  midi->midiData[2],
+                                  static_cast<uint8_t>(port),
+                                  0,
+                                  {}};
         s.events.publish();
     }
 }
@@ -316,7 +384,21 @@ void MidiOutputScheduler::scheduleSyncMessage(uint8_t status, uint8_t data1, uin
     if (!s.events.canWrite())
         return;
     ScheduledMidiEvent& slot = s.events.writeSlot();
-    slot = ScheduledMidiEvent{spaced, status, data1, data2, MidiOutputSchedulerOutputPorts::SYNC_PORT, {}};
+    slot = ScheduledMidiEvent{spaced, status, data1, data2, MidiOutputSchedulerOutputPorts::SYNC_PORT, 0, {}};
+    s.events.publish();
+}
+
+void MidiOutputScheduler::releasePort(int32_t port)
+{
+    VL_ASSERT_MSG(port >= 0 && port < MidiOutputSchedulerOutputPorts::PORT_COUNT,
+                  "port >= 0 && port < MidiOutputSchedulerOutputPorts::PORT_COUNT");
+    Implementation& s = *impl_;
+    if (!s.events.canWrite())
+        return;
+    // Timed after everything the slot's last feeder queued, which the heap
+    // sends first.
+    ScheduledMidiEvent& slot = s.events.writeSlot();
+    slot = ScheduledMidiEvent{s.spacedTime(port, s.blockEnd), 0, 0, 0, static_cast<uint8_t>(port), 1, {}};
     s.events.publish();
 }
 

@@ -20,7 +20,9 @@ struct ScheduledMidiEvent
     uint8_t data2;
     // 0 to 7 for the output slots of the port set, 255 for the sync output.
     uint8_t port;
-    uint8_t reserved[4];
+    // Not a message: the slot's feeder has gone (see releasePort).
+    uint8_t releasesPort;
+    uint8_t reserved[3];
 };
 static_assert(sizeof(ScheduledMidiEvent) == 16);
 
@@ -42,6 +44,12 @@ static_assert(sizeof(ScheduledMidiEvent) == 16);
 // at once and everything else waiting is dropped. A time that only steps back
 // a little, as a stream's time does when a cycle comes late, loses nothing:
 // that tick sends nothing, and what waits goes out when its time comes.
+//
+// Nor do notes hang when what sounds them goes away: the timer thread knows
+// which notes it has started on each output slot and has not ended, and
+// ends them on the device that plays them when the slot's device changes or
+// goes (a new port set), when the scheduler stops, and when the contraption
+// that fed the slot leaves the patch (releasePort).
 class MidiOutputScheduler : public MidiSyncMessageScheduler
 {
 public:
@@ -121,6 +129,12 @@ public:
     // at least 1 microsecond after the previous one; lost when the ring is
     // full.
     void scheduleSyncMessage(uint8_t status, uint8_t data1, uint8_t data2, double time) override;
+
+    // Audio thread (or whichever thread runs the engine's queue while no
+    // stream does), once the contraption that fed output slot port will feed
+    // it no more: the notes it left sounding there end after the messages it
+    // queued, and before any a successor queues. Lost when the ring is full.
+    void releasePort(int32_t port);
 
     // A hand-ticking caller (the timer thread ticks on its own): installs
     // incoming sets, moves the ring into the heaps, and sends or drops what

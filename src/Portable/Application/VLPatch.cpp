@@ -3,6 +3,7 @@
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/ContraptionNaming.h"
 #include "Portable/Application/GuiThreadTransportState.h"
+#include "Portable/Application/MidiOutputScheduler.h"
 #include "Portable/Application/VLIOPool.h"
 #include "Portable/Application/VLPatchImplementation.h"
 #include "Portable/Foundation/Assert.h"
@@ -298,9 +299,13 @@ void VLPatch::Implementation::restoreMementoRt(void* context, void* arguments, i
 void VLPatch::Implementation::retireNodeRt(void* context, void* arguments, int32_t bytes)
 {
     // Every command queued before the node left the graph has run: only the
-    // GUI thread's release is left.
+    // GUI thread's release is left. A MIDI output endpoint has passed on its
+    // last events, and its slot can end the notes it left sounding.
     Envelope* envelope = envelopeOf(arguments, bytes);
-    envelope->owner->returnToGuiThread(context, envelope);
+    Implementation* owner = envelope->owner;
+    if (envelope->midiOutputPort >= 0 && owner->midiOutputScheduler_ != nullptr)
+        owner->midiOutputScheduler_->releasePort(envelope->midiOutputPort);
+    owner->returnToGuiThread(context, envelope);
 }
 
 void VLPatch::Implementation::returnToGuiThread(void* context, Envelope* envelope)
@@ -372,14 +377,24 @@ void VLPatch::Implementation::removeAll()
         patch_.disconnectMidi(midi.back());
     const std::vector<ProcessingNode*>& nodes = graph_->nodes();
     while (!nodes.empty()) {
-        SignalProcessor* contraption = nodes.back()->contraption();
-        contraption->deactivate();
-        removeNode(contraption);
+        deactivateAndRemoveNode(nodes.back()->contraption());
     }
     releaseCompiler();
 }
 
-void VLPatch::Implementation::removeNode(SignalProcessor* contraption)
+void VLPatch::Implementation::deactivateAndRemoveNode(SignalProcessor* contraption)
+{
+    // Asked before the deactivation takes it out of the pool.
+    int32_t midiOutputPort = -1;
+    for (int32_t num = 1; num <= ioPool_->midiOutCount(); ++num) {
+        if (ioPool_->midiOut(num) == contraption)
+            midiOutputPort = num - 1;
+    }
+    contraption->deactivate();
+    removeNode(contraption, midiOutputPort);
+}
+
+void VLPatch::Implementation::removeNode(SignalProcessor* contraption, int32_t midiOutputPort)
 {
     ProcessingNode* node = nodeOf(contraption);
     VL_ASSERT_MSG(node != nullptr, "the contraption is in the patch");
@@ -390,6 +405,7 @@ void VLPatch::Implementation::removeNode(SignalProcessor* contraption)
     envelope->kind = Envelope::retireNode;
     envelope->owner = this;
     envelope->node = node;
+    envelope->midiOutputPort = midiOutputPort;
     // Without an engine this releases the node at once.
     post(envelope);
 }
@@ -799,8 +815,7 @@ void VLPatch::destroyContraption(SignalProcessor* contraption)
         disconnectMidi(node->midiInputs().back());
     while (!node->midiOutputs().empty())
         disconnectMidi(node->midiOutputs().back());
-    contraption->deactivate();
-    implementation_->removeNode(contraption);
+    implementation_->deactivateAndRemoveNode(contraption);
     implementation_->releaseCompiler();
 }
 

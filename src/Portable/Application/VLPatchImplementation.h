@@ -52,11 +52,13 @@ public:
         // until the envelope is back so that the contraption outlives the
         // command (null for a pseudo-contraption, which lives with the patch).
         // retireNode: the node of a contraption that left the graph, whose
-        // last reference the patch held back (see removeNode).
+        // last reference the patch held back (see removeNode), and the MIDI
+        // output slot it fed as a MIDI output endpoint (else -1).
         PropertyTable::Memento* memento = nullptr;
         SignalProcessor* contraption = nullptr;
         ProcessingNode* node = nullptr;
         Implementation* owner = nullptr;
+        int32_t midiOutputPort = -1;
     };
 
     explicit Implementation(VLPatch& patch);
@@ -100,7 +102,11 @@ public:
     // preset bank and others queue their own, holding no reference), so
     // while an engine is attached its last reference goes through the
     // forward queue behind them and is dropped when it comes back.
-    void removeNode(SignalProcessor* contraption);
+    void removeNode(SignalProcessor* contraption, int32_t midiOutputPort);
+    // Deactivates a contraption whose connections are gone and removes its
+    // node; a MIDI output endpoint's slot is released once the audio thread
+    // has let go of it, so that the notes it started there end.
+    void deactivateAndRemoveNode(SignalProcessor* contraption);
     void removeAll();
     void clearForReset();
     // Opens and closes a compiler batch (nothing once the compiler is gone).

@@ -469,6 +469,47 @@ TEST_F(MidiOutputSchedulerTest, StoppingSendsTheWaitingNoteOffs)
               (std::vector<Bytes>{{0x93, 70, 90}, {0x93, 71, 90}, {0x83, 70, 0}, {0x93, 71, 0}}));
 }
 
+// The contraption that fed slot 0 leaves while its last note-on still waits
+// for its time: that note starts and then ends with the one it left held
+// before; the note it ended itself gets no second note-off, and the note a
+// successor starts after the release sounds on until the scheduler stops.
+TEST_F(MidiOutputSchedulerTest, AReleasedSlotEndsTheNotesItsFeederLeftSounding)
+{
+    scheduler_->prepare(&manualTime_);
+    ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+    EventBlock first;
+    first.add(0, 0x90, 60, 100);
+    first.add(1, 0x91, 61, 100);
+    first.add(2, 0x81, 61, 0);
+    scheduler_->setBlockTimes(50.1, 50.101, frame);
+    scheduler_->scheduleEvents(first.buffer(), 0);
+    EventBlock waiting;
+    waiting.add(0, 0x92, 62, 100);
+    scheduler_->setBlockTimes(50.2, 50.201, frame);
+    scheduler_->scheduleEvents(waiting.buffer(), 0);
+    scheduler_->releasePort(0);
+    EventBlock successor;
+    successor.add(0, 0x90, 63, 100);
+    scheduler_->setBlockTimes(50.3, 50.301, frame);
+    scheduler_->scheduleEvents(successor.buffer(), 0);
+
+    tickAt(50.15);
+    ASSERT_TRUE(dump_.waitForEvents(3)) << dump_.rawOutput();
+    tickAt(50.4);
+    ASSERT_TRUE(dump_.waitForEvents(7)) << dump_.rawOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(bytesOf(dump_.events()), (std::vector<Bytes>{{0x90, 60, 100},
+                                                           {0x91, 61, 100},
+                                                           {0x81, 61, 0},
+                                                           {0x92, 62, 100},
+                                                           {0x80, 60, 0},
+                                                           {0x82, 62, 0},
+                                                           {0x90, 63, 100}}));
+    scheduler_->stop();
+    ASSERT_TRUE(dump_.waitForEvents(8)) << dump_.rawOutput();
+    EXPECT_EQ(bytesOf(dump_.events()).back(), (Bytes{0x80, 63, 0}));
+}
+
 TEST_F(MidiOutputSchedulerTest, PortSetsAreInstalledByTheTimerAndComeBackToTheGuiThread)
 {
     SteadyTimeSource time;

@@ -265,4 +265,108 @@ TEST_F(EndpointLiveTest, OnlyWholeChannelMessagesPassFromAnInputPortToAnOutputPo
     engine_->stopAudio();
 }
 
+// A note held at the source has passed "MidiIn1" and "MidiOut2" and sounds
+// on the device of output slot 1 when its way out ends, in each of the ways
+// a user ends it: the device still hears its note-off, once, though the key
+// is never released.
+enum class WayOut
+{
+    outputContraptionDeleted,
+    documentReplaced,
+    slotSwitchedToAnotherDevice,
+    slotLeftWithoutDevice,
+    midiDisabled,
+    midiDisabledWhileTheSyncClockGoesOn,
+};
+
+class HeldNoteLiveTest : public EndpointLiveTest, public ::testing::WithParamInterface<WayOut>
+{
+};
+
+TEST_P(HeldNoteLiveTest, AHeldNoteEndsWhenItsWayOutEnds)
+{
+    const auto [in, out] = linkMidiThrough();
+
+    testsupport::JackMidiSourcePeer source("keys");
+    ASSERT_EQ(source.start(), "");
+    testsupport::JackMidiDumpPeer synth("synth");
+    ASSERT_EQ(synth.start(), "");
+    testsupport::JackMidiDumpPeer other("other");
+    ASSERT_EQ(other.start(), "");
+    const DeviceDescriptor keys = findDevice(true, "keys:");
+    const DeviceDescriptor synthDevice = findDevice(false, "synth:");
+    const DeviceDescriptor otherDevice = findDevice(false, "other:");
+    ASSERT_FALSE(keys.isNull());
+    ASSERT_FALSE(synthDevice.isNull());
+    ASSERT_FALSE(otherDevice.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) {
+        s.setControllerDevice(0, keys);
+        s.setOutputDevice(1, synthDevice);
+        // The clock goes elsewhere, so that the synthesiser hears only notes.
+        s.setSyncOutDevice(otherDevice);
+    });
+    engine_->startAudio();
+    engine_->enableMidi();
+    EXPECT_TRUE(impl().midiDevicesNotOpened().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    using Bytes = std::vector<uint8_t>;
+    // A note that starts and ends, then the one the key holds, on another
+    // channel.
+    for (const Bytes& message : {Bytes{0x90, 48, 90}, Bytes{0x90, 48, 0}, Bytes{0x93, 60, 100}})
+        source.send(message);
+    ASSERT_TRUE(source.waitUntilSent());
+    ASSERT_TRUE(synth.waitForEvents(3)) << synth.rawOutput();
+
+    switch (GetParam()) {
+    case WayOut::outputContraptionDeleted:
+        patch_->destroyContraption(out);
+        break;
+    case WayOut::documentReplaced:
+        patch_->clearForReset();
+        break;
+    case WayOut::slotSwitchedToAnotherDevice:
+        applyMidi([&](MidiAndSyncSettings& s) { s.setOutputDevice(1, otherDevice); });
+        break;
+    case WayOut::slotLeftWithoutDevice:
+        applyMidi([](MidiAndSyncSettings& s) { s.setOutputDevice(1, DeviceDescriptor::none()); });
+        break;
+    case WayOut::midiDisabled:
+        engine_->disableMidi();
+        break;
+    case WayOut::midiDisabledWhileTheSyncClockGoesOn:
+        engine_->enableGenerateMidiSync();
+        engine_->disableMidi();
+        break;
+    }
+
+    ASSERT_TRUE(synth.waitForEvents(4)) << "no note-off\n" << synth.rawOutput();
+    // Anything more would have had time to follow.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<Bytes> heard;
+    for (const auto& event : synth.events())
+        heard.push_back(event.bytes);
+    EXPECT_EQ(heard, (std::vector<Bytes>{{0x90, 48, 90}, {0x90, 48, 0}, {0x93, 60, 100}, {0x83, 60, 0}}))
+        << synth.rawOutput();
+    for (const auto& event : other.events())
+        EXPECT_EQ(event.bytes.size(), 1u) << "a note reached the other device\n" << other.rawOutput();
+    engine_->disableGenerateMidiSync();
+    engine_->disableMidi();
+    engine_->stopAudio();
+}
+
+std::string wayOutName(const ::testing::TestParamInfo<WayOut>& info)
+{
+    static const char* const names[] = {
+        "OutputContraptionDeleted", "DocumentReplaced", "SlotSwitchedToAnotherDevice",
+        "SlotLeftWithoutDevice",    "MidiDisabled",     "MidiDisabledWhileTheSyncClockGoesOn"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, HeldNoteLiveTest,
+                         ::testing::Values(WayOut::outputContraptionDeleted, WayOut::documentReplaced,
+                                           WayOut::slotSwitchedToAnotherDevice, WayOut::slotLeftWithoutDevice,
+                                           WayOut::midiDisabled, WayOut::midiDisabledWhileTheSyncClockGoesOn),
+                         wayOutName);
+
 } // namespace
