@@ -81,8 +81,9 @@ public:
     void prepare(TimeSource* timeSource);
 
     // GUI thread: stops the timer (waiting for its thread) and the scheduler.
-    // The note-offs still waiting go out at once to the installed set; the
-    // other waiting messages are dropped. Nothing happens when stopped.
+    // The note-offs still waiting go out at once to the installed set, and
+    // so do note-offs for the notes sent and not ended; the other waiting
+    // messages are dropped. Nothing happens when stopped.
     void stop();
 
     bool isRunning() const { return timeSource_ != nullptr; }
