@@ -640,8 +640,9 @@ TEST_F(InputSoundfileStreamTest, AFailingFilePlaysSilenceAndSaysWhy)
 // its bytes must not be converted with the header read before. sox rewrites
 // in place (the same file, truncated and written again); python writes a new
 // file and moves it over the old name, which leaves a stream that has the
-// old one open reading it. A file that reads as before (only touched, or
-// saved again in the same layout) plays on, as what it now holds.
+// old one open reading it, as a deletion does. A file that reads as before
+// (only touched, or saved again in the same layout) plays on, as what it
+// now holds.
 TEST_F(InputSoundfileStreamTest, AFileRewrittenUnderTheStreamIsNotReadWithItsOldHeader)
 {
     startEngine(32768);
@@ -683,6 +684,7 @@ TEST_F(InputSoundfileStreamTest, AFileRewrittenUnderTheStreamIsNotReadWithItsOld
         {"a longer file in the same format is moved over it", When::beforeTheFirstRead, moveOver,
          Expect::failure},
         {"a longer file is moved over it while it plays", When::whilePlaying, moveOver, Expect::whatItOpened},
+        {"it is deleted while it plays", When::whilePlaying, "rm FILE", Expect::whatItOpened},
         {"it is only touched while it plays", When::whilePlaying, touch, Expect::whatItOpened},
         {"sox saves other sound in the same layout", When::beforeTheFirstRead,
          "sox -D -r 44100 -c 2 -n -b 16 FILE synth 400000s sine 550 && " + touch, Expect::theFileAsItIsNow},
