@@ -413,6 +413,7 @@ InputSoundfileStream::create(const Soundfile& soundfile, IoParameters& parameter
     VL_ASSERT_MSG(soundfile.state() == Soundfile::sReady, "soundfile.state() == sReady");
     auto* source =
         new Win32PageAlignedSynchronousInputStream(soundfile.path().toNativePath(), soundfile.dataStart());
+    source->checkAgainst(soundfile);
     return create(soundfile, source, parameters, scheduler, port, interpolate, blocking, priorityMode,
                   listener);
 }

@@ -2,9 +2,11 @@
 
 #include "DiskIO/AiffcSoundfileFormat.h"
 #include "DiskIO/File.h"
+#include "DiskIO/SmallObjectAllocator.h"
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/UnknownSoundfileFormat.h"
 #include "DiskIO/WaveSoundfileFormat.h"
+#include "DiskIO/Win32File.h"
 #include "Portable/Foundation/Assert.h"
 #include "Portable/Foundation/PortableFilePath.h"
 
@@ -82,4 +84,26 @@ bool extensionMatchesList(const std::string& list, const std::string& extension)
         entryStart = entryEnd + 1;
     }
     return false;
+}
+
+IoError::ErrorCode SoundfileFormat::checkReadsAs(const std::string& path, const Soundfile& soundfile)
+{
+    SmallObjectAllocator arena;
+    File* reader = Win32File::create(arena);
+    IoError::ErrorCode code = reader->open(path, true, false);
+    if (code == IoError::NO_ERROR) {
+        Soundfile onDisk = Soundfile::createForReading(soundfile.path(), nullptr);
+        identify(*reader, onDisk);
+        if (onDisk.state() != Soundfile::sReady || &onDisk.format() != &soundfile.format() ||
+            onDisk.sampleRate() != soundfile.sampleRate() ||
+            onDisk.channelCount() != soundfile.channelCount() ||
+            onDisk.sampleFormat() != soundfile.sampleFormat() ||
+            onDisk.byteOrder() != soundfile.byteOrder() || onDisk.frameSize() != soundfile.frameSize() ||
+            onDisk.dataStart() != soundfile.dataStart() || onDisk.frameCount() != soundfile.frameCount())
+            code = IoError::CANNOT_ACCESS_FILE;
+    }
+    if (reader->isOpen())
+        reader->close();
+    File::destroy(reader);
+    return code;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiskIO/IoError.h"
+
 #include <string>
 
 class File;
@@ -47,6 +49,13 @@ public:
     // it; true when one did (the sound file may still be in sError with that
     // format's code). Never throws. I/O thread.
     static bool identify(File& file, Soundfile& soundfile);
+
+    // Identifies the file at path afresh, with a file object of its own: 0
+    // when it still reads as soundfile says (format, rate, channels, sample
+    // format and byte order, data start, frame count), CANNOT_ACCESS_FILE
+    // when it reads otherwise or not at all, else the open's code. For a
+    // stream about to trust a header read earlier. I/O thread.
+    static IoError::ErrorCode checkReadsAs(const std::string& path, const Soundfile& soundfile);
 };
 
 // Whether extension (without its dot) is one of the comma-separated entries

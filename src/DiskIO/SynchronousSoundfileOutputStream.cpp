@@ -142,24 +142,7 @@ void SynchronousSoundfileOutputStream::terminated()
 // as it did.
 IoError::ErrorCode SynchronousSoundfileOutputStream::checkUnchanged(const std::string& path) const
 {
-    SmallObjectAllocator arena;
-    File* reader = Win32File::create(arena);
-    IoError::ErrorCode code = reader->open(path, true, false);
-    if (code == IoError::NO_ERROR) {
-        Soundfile onDisk = Soundfile::createForReading(soundfile_.path(), nullptr);
-        SoundfileFormat::identify(*reader, onDisk);
-        if (onDisk.state() != Soundfile::sReady || &onDisk.format() != &soundfile_.format() ||
-            onDisk.sampleRate() != soundfile_.sampleRate() ||
-            onDisk.channelCount() != soundfile_.channelCount() ||
-            onDisk.sampleFormat() != soundfile_.sampleFormat() ||
-            onDisk.byteOrder() != soundfile_.byteOrder() || onDisk.frameSize() != soundfile_.frameSize() ||
-            onDisk.dataStart() != soundfile_.dataStart() || onDisk.frameCount() != soundfile_.frameCount())
-            code = IoError::CANNOT_ACCESS_FILE;
-    }
-    if (reader->isOpen())
-        reader->close();
-    File::destroy(reader);
-    return code;
+    return SoundfileFormat::checkReadsAs(path, soundfile_);
 }
 
 IoError::ErrorCode SynchronousSoundfileOutputStream::readTrailingChunks(const std::string& path)

@@ -2,9 +2,11 @@
 
 #include "DiskIO/IoBuffer.h"
 #include "DiskIO/PageAlignedMemory.h"
+#include "DiskIO/SoundfileFormat.h"
 #include "Portable/Foundation/Assert.h"
 
 #include <linux/aio_abi.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,11 +103,53 @@ Win32PageAlignedSynchronousInputStream::~Win32PageAlignedSynchronousInputStream(
     freePageAlignedMemory(cachedPage_, PAGE_SIZE);
 }
 
+void Win32PageAlignedSynchronousInputStream::checkAgainst(const Soundfile& soundfile)
+{
+    expected_ = soundfile;
+    if (!expected_.isNull() && expected_.fileStampKnown()) {
+        expectedSize_ = expected_.fileStampSize();
+        expectedModified_ = expected_.fileStampModified();
+    }
+}
+
 IoError::ErrorCode Win32PageAlignedSynchronousInputStream::open()
 {
     // The file may have changed while the stream was closed.
     cachedPagePosition_ = NO_CACHED_PAGE;
-    return file_.openForReading(path_);
+    IoError::ErrorCode code = file_.openForReading(path_);
+    if (code == IoError::NO_ERROR) {
+        code = checkFile();
+        if (code != IoError::NO_ERROR)
+            file_.close();
+    }
+    return code;
+}
+
+// The open file itself is looked at, not the path: a file replaced under
+// its name (a new one moved there) leaves the open one as it was, still
+// what the header describes; one rewritten in place changes under it.
+IoError::ErrorCode Win32PageAlignedSynchronousInputStream::checkFile()
+{
+    if (expected_.isNull() || !expected_.fileStampKnown() || expected_.writtenHere())
+        return IoError::NO_ERROR;
+    struct stat status
+    {
+    };
+    if (::fstat(file_.descriptor(), &status) != 0)
+        return IoError::READ_ERROR;
+    const auto size = static_cast<uint64_t>(status.st_size);
+    const int64_t modified =
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (size == expectedSize_ && modified == expectedModified_)
+        return IoError::NO_ERROR;
+    // Touched, or rewritten as it was (another program saving the same
+    // layout): the bytes still read as the header says.
+    const IoError::ErrorCode code = SoundfileFormat::checkReadsAs(path_, expected_);
+    if (code != IoError::NO_ERROR)
+        return code;
+    expectedSize_ = size;
+    expectedModified_ = modified;
+    return IoError::NO_ERROR;
 }
 
 // The context is had when the device is first asked for data, not at open: a
@@ -416,5 +460,10 @@ IoError::ErrorCode Win32PageAlignedSynchronousInputStream::finish(Read& read)
         std::memcpy(cachedPage_, read.destination + read.roundedBytes - PAGE_SIZE, PAGE_SIZE);
         cachedPagePosition_ = int64_t(read.readPosition + read.roundedBytes - PAGE_SIZE);
     }
-    return IoError::NO_ERROR;
+    // After the data has arrived: a rewrite that began before or during the
+    // read shows by now.
+    const IoError::ErrorCode code = checkFile();
+    if (code != IoError::NO_ERROR)
+        cachedPagePosition_ = NO_CACHED_PAGE;
+    return code;
 }

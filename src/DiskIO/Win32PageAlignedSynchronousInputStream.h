@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiskIO/Soundfile.h"
 #include "DiskIO/SynchronousInputStream.h"
 #include "DiskIO/Win32UnbufferedFile.h"
 
@@ -45,6 +46,16 @@ public:
         const std::string& path, uint32_t dataStart,
         Win32UnbufferedFile::Buffering buffering = Win32UnbufferedFile::UNBUFFERED_WHERE_POSSIBLE);
     ~Win32PageAlignedSynchronousInputStream() override;
+
+    // The stream reads the file as soundfile's header says it is. Another
+    // program may rewrite or replace the file after its identification;
+    // its bytes would then be converted with a header that is not theirs.
+    // So when soundfile's size and modification time are known (and no
+    // output stream of ours writes the file), the file is compared with
+    // them at open and after every read; a file that differs is identified
+    // again, and one that no longer reads as soundfile says fails the read
+    // (CANNOT_ACCESS_FILE). Owner's thread, before the first open.
+    void checkAgainst(const Soundfile& soundfile);
 
     IoError::ErrorCode open() override;
     void close() override;
@@ -114,6 +125,7 @@ private:
     void completeTransfer(Transfer& transfer, int64_t result);
     void reapCompletions();
     IoError::ErrorCode finish(Read& read);
+    IoError::ErrorCode checkFile();
 
     Win32UnbufferedFile file_;
     std::string path_;
@@ -132,4 +144,10 @@ private:
     uint32_t count_ = 0;
     Transfer* openTransfer_ = nullptr;
     uint64_t bytesReadFromCache_ = 0;
+
+    // What checkAgainst was given, and the size and modification time the
+    // file had when it last read as that sound file says.
+    Soundfile expected_;
+    uint64_t expectedSize_ = 0;
+    int64_t expectedModified_ = 0;
 };

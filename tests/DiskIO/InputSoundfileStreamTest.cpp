@@ -636,6 +636,130 @@ TEST_F(InputSoundfileStreamTest, AFailingFilePlaysSilenceAndSaysWhy)
     EXPECT_GT(counter(IoStatistics::PrefetchQueue_BytesReadFailed), 0u);
 }
 
+// Another program rewrites or replaces a file after its identification:
+// its bytes must not be converted with the header read before. sox rewrites
+// in place (the same file, truncated and written again); python writes a new
+// file and moves it over the old name, which leaves a stream that has the
+// old one open reading it, as a deletion does. A file that reads as before
+// (only touched, or saved again in the same layout) plays on, as what it
+// now holds.
+TEST_F(InputSoundfileStreamTest, AFileRewrittenUnderTheStreamIsNotReadWithItsOldHeader)
+{
+    startEngine(32768);
+    parameters_->setBlockingMode(Win32IoParameters::BLOCKING_MODE_FORCED);
+    // Long enough that reads are still to come when the file changes while
+    // it plays.
+    constexpr uint32_t frames = 400000;
+    constexpr uint32_t playedBeforeChange = 8 * BLOCK;
+    const std::string touch =
+        "python3 -c \"import os,sys; st=os.stat(sys.argv[1]); "
+        "os.utime(sys.argv[1], ns=(st.st_atime_ns, st.st_mtime_ns + 5000000000))\" FILE";
+    const std::string moveOver =
+        "python3 -c \"import os,sys,subprocess; t=sys.argv[1]+'.new.wav'; "
+        "subprocess.run(['sox','-D','-r','44100','-c','2','-n','-b','16',t,'synth','500000s','sine','220'],"
+        "check=True); os.replace(t,sys.argv[1])\" FILE";
+
+    enum class When
+    {
+        beforeTheFirstRead,
+        whilePlaying,
+    };
+    enum class Expect
+    {
+        failure,
+        whatItOpened,
+        theFileAsItIsNow,
+    };
+    const struct Case
+    {
+        const char* what;
+        When when;
+        std::string rewrite; // FILE stands for the file's path
+        Expect expect;
+    } cases[] = {
+        {"sox rewrites it in place as 24-bit mono at 48000 Hz", When::beforeTheFirstRead,
+         "sox -D -r 48000 -c 1 -n -b 24 FILE synth 30000s sine 440", Expect::failure},
+        {"sox rewrites it in place as 8-bit mono while it plays", When::whilePlaying,
+         "sox -D -r 22050 -c 1 -n -b 8 FILE synth 90000s sine 440", Expect::failure},
+        {"a longer file in the same format is moved over it", When::beforeTheFirstRead, moveOver,
+         Expect::failure},
+        {"a longer file is moved over it while it plays", When::whilePlaying, moveOver, Expect::whatItOpened},
+        {"it is deleted while it plays", When::whilePlaying, "rm FILE", Expect::whatItOpened},
+        {"it is only touched while it plays", When::whilePlaying, touch, Expect::whatItOpened},
+        {"sox saves other sound in the same layout", When::beforeTheFirstRead,
+         "sox -D -r 44100 -c 2 -n -b 16 FILE synth 400000s sine 550 && " + touch, Expect::theFileAsItIsNow},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = makeWithSox("rewritten.wav", "-r 44100 -c 2 -b 16", frames);
+        Soundfile source = identified(file);
+        ASSERT_EQ(source.state(), Soundfile::sReady);
+        ASSERT_EQ(source.frameCount(), frames);
+        const std::vector<double> before = soxDecode(file);
+        std::string command = c.rewrite;
+        for (std::size_t at; (at = command.find("FILE")) != std::string::npos;)
+            command.replace(at, 4, shellQuoted(file));
+
+        std::vector<float> played;
+        bool allRead = true;
+        InputSoundfileStream::State state = InputSoundfileStream::IDLE;
+        IoError::ErrorCode code = IoError::NO_ERROR;
+        runOnAudioThread(*audioContext_, [&] {
+            Block block(2, BLOCK);
+            auto in = InputSoundfileStream::create(source, *parameters_, *scheduler_, *audioPort_, false,
+                                                   false, InputSoundfileStream::PRIORITY_NORMAL, &listener_);
+            if (c.when == When::beforeTheFirstRead)
+                runPeerCommand(command);
+            in->cue(0);
+            for (uint32_t frame = 0; frame < frames; frame += BLOCK) {
+                if (c.when == When::whilePlaying && frame == playedBeforeChange)
+                    runPeerCommand(command);
+                audioContext_->executeAll();
+                uint32_t consumed = 0;
+                block.fill(7.0f);
+                allRead &= in->readFloat(block.pointers.data(), 2, BLOCK, consumed);
+                played.insert(played.end(), block.planes[0].begin(), block.planes[0].end());
+            }
+            state = in->state();
+            code = in->errorCode();
+            in.reset();
+            EXPECT_TRUE(pumpUntil([&] { return listener_.count == 1; }));
+        });
+        listener_.count = 0;
+
+        if (c.expect == Expect::failure) {
+            EXPECT_FALSE(allRead);
+            EXPECT_EQ(state, InputSoundfileStream::FAILED);
+            EXPECT_EQ(code, IoError::CANNOT_ACCESS_FILE);
+            // What played is the file as its header described it, or
+            // silence: never the new bytes read with the old header.
+            uint32_t foreign = 0;
+            for (uint32_t f = 0; f < frames; ++f)
+                foreign += played[f] != 0.0f && played[f] != float(before[f * 2]);
+            EXPECT_EQ(foreign, 0u);
+            if (c.when == When::whilePlaying) {
+                uint32_t missing = 0;
+                for (uint32_t f = 0; f < playedBeforeChange; ++f)
+                    missing += played[f] != float(before[f * 2]);
+                EXPECT_EQ(missing, 0u) << "the blocks before the change played";
+            }
+        } else {
+            const std::vector<double> now = c.expect == Expect::theFileAsItIsNow ? soxDecode(file) : before;
+            ASSERT_GE(now.size(), std::size_t(frames) * 2);
+            EXPECT_TRUE(allRead);
+            EXPECT_EQ(state, InputSoundfileStream::STREAMING);
+            EXPECT_EQ(code, IoError::NO_ERROR);
+            uint32_t mismatches = 0;
+            for (uint32_t f = 0; f < frames; ++f)
+                mismatches += played[f] != float(now[f * 2]);
+            EXPECT_EQ(mismatches, 0u);
+        }
+        source = Soundfile();
+        std::filesystem::remove(file);
+    }
+}
+
 // Once the arenas and the buffer pool have grown to what a player and a
 // recorder need, reading and writing on the audio thread no longer reach the
 // heap: requests and messages come from the thread's arena, buffer storage is

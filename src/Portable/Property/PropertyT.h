@@ -130,11 +130,11 @@ public:
         void readXml(const InstancePtr<DOM::Element>& propertyElement) override
         {
             ValueType value = this->value();
-            if (PropertyValueXml<Type>::read(propertyElement, &value))
+            if (readValue(propertyElement, &value, traits_))
                 value_ = MementoValue::hold(sanitized(value, traits_));
         }
 
-        void writeXml(XmlWriter& writer) const override { PropertyValueXml<Type>::write(writer, value()); }
+        void writeXml(XmlWriter& writer) const override { writeValue(writer, value(), traits_); }
 
     private:
         typename MementoValue::Held value_;
@@ -198,7 +198,7 @@ public:
     void readXml(const InstancePtr<DOM::Element>& propertyElement) override
     {
         ValueType value = this->value();
-        if (PropertyValueXml<Type>::read(propertyElement, &value))
+        if (readValue(propertyElement, &value, this->traits()))
             value_.store(sanitized(value, this->traits()));
         this->incrementChangeCounter();
     }
@@ -206,7 +206,7 @@ public:
     void writeXml(XmlWriter& writer) const override
     {
         Property::writeXml(writer);
-        PropertyValueXml<Type>::write(writer, value());
+        writeValue(writer, value(), this->traits());
     }
 
 private:
@@ -217,11 +217,47 @@ private:
     {
     }
 
+    static bool holdsUnsigned(const PropertyTraits* traits)
+    {
+        if constexpr (Type::code == intPropertyType) {
+            if (traits != nullptr) {
+                const auto* scalar = static_cast<const ScalarPropertyTraits*>(traits);
+                return holdsUnsigned32(scalar->minimum(), scalar->maximum());
+            }
+        }
+        return false;
+    }
+
+    static bool readValue(const InstancePtr<DOM::Element>& propertyElement, ValueType* value,
+                          const PropertyTraits* traits)
+    {
+        if constexpr (Type::code == intPropertyType) {
+            if (holdsUnsigned(traits))
+                return readUnsignedIntValueXml(propertyElement, value);
+        }
+        return PropertyValueXml<Type>::read(propertyElement, value);
+    }
+
+    static void writeValue(XmlWriter& writer, const ValueType& value, const PropertyTraits* traits)
+    {
+        if constexpr (Type::code == intPropertyType) {
+            if (holdsUnsigned(traits)) {
+                writeUnsignedIntValueXml(writer, value);
+                return;
+            }
+        }
+        PropertyValueXml<Type>::write(writer, value);
+    }
+
     static ValueType sanitized(const ValueType& value, const PropertyTraits* traits)
     {
         if constexpr (isScalar) {
             if (traits != nullptr) {
                 const auto* scalar = static_cast<const ScalarPropertyTraits*>(traits);
+                if constexpr (Type::code == intPropertyType) {
+                    if (holdsUnsigned(traits))
+                        return clampUnsignedToPropertyRange(value, scalar->minimum(), scalar->maximum());
+                }
                 return clampToPropertyRange(value, scalar->minimum(), scalar->maximum());
             }
         }

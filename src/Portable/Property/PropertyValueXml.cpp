@@ -107,6 +107,20 @@ bool readSnapshotNumberValueXml(const InstancePtr<DOM::Element>& element, int32_
     return readLongValue(element, "snapshot-number", value);
 }
 
+bool holdsUnsigned32(double minimum, double maximum)
+{
+    return minimum >= 0.0 && maximum > 2147483647.0;
+}
+
+bool readUnsignedIntValueXml(const InstancePtr<DOM::Element>& element, int32_t* value)
+{
+    InstancePtr<DOM::Element> found = valueElement(element, "int");
+    if (!found)
+        return false;
+    *value = static_cast<int32_t>(elementTextAsUnsignedLong(found));
+    return true;
+}
+
 bool readDoubleValueXml(const InstancePtr<DOM::Element>& element, double* value)
 {
     InstancePtr<DOM::Element> found = valueElement(element, "double");
@@ -191,6 +205,13 @@ void PropertyValueXml<PropertyType<intPropertyType, int32_t>>::write(XmlWriter& 
     writeLongElement(writer, "int", value);
 }
 
+void writeUnsignedIntValueXml(XmlWriter& writer, int32_t value)
+{
+    writer.beginElement("int");
+    writer.unsignedLongContent(static_cast<uint32_t>(value));
+    writer.endElement();
+}
+
 void PropertyValueXml<PropertyType<enumPropertyType, int32_t>>::write(XmlWriter& writer, int32_t value)
 {
     writeLongElement(writer, "enum", value);
@@ -218,6 +239,16 @@ int32_t clampToPropertyRange(int32_t value, double minimum, double maximum)
         return saturatedInt32(std::ceil(minimum));
     if (value > maximum)
         return saturatedInt32(std::floor(maximum));
+    return value;
+}
+
+int32_t clampUnsignedToPropertyRange(int32_t value, double minimum, double maximum)
+{
+    const double unsignedValue = static_cast<uint32_t>(value);
+    if (unsignedValue < minimum)
+        return static_cast<int32_t>(static_cast<uint32_t>(std::ceil(minimum)));
+    if (unsignedValue > maximum)
+        return static_cast<int32_t>(static_cast<uint32_t>(std::floor(maximum)));
     return value;
 }
 

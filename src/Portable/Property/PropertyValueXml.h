@@ -35,6 +35,14 @@ bool readRangeValueXml(const InstancePtr<DOM::Element>& element, Range* value);
 bool readStringValueXml(const InstancePtr<DOM::Element>& element, std::string* value);
 bool readSnapshotNumberValueXml(const InstancePtr<DOM::Element>& element, int32_t* value);
 
+// An integer property whose range reaches past INT32_MAX from 0 (a mask of
+// 32 bits) keeps all 32 bits in its int32_t: read signed, its upper half
+// would not convert, and a value with bit 31 would clamp to 0. Its "int"
+// text is the unsigned number.
+bool holdsUnsigned32(double minimum, double maximum);
+bool readUnsignedIntValueXml(const InstancePtr<DOM::Element>& element, int32_t* value);
+void writeUnsignedIntValueXml(XmlWriter& writer, int32_t value);
+
 // Write one value element. A value that is not finite (which nothing should
 // store) gives an element without content, which readers pass over, rather
 // than text that could not be read back.
@@ -160,5 +168,7 @@ struct PropertyValueXml<PropertyType<snapshotNumberPropertyType, int32_t>>
 // Clamping of values read from outside into a descriptor's range. A range's
 // bounds are clamped one by one.
 int32_t clampToPropertyRange(int32_t value, double minimum, double maximum);
+// The same for a value held as unsigned 32 bits (holdsUnsigned32).
+int32_t clampUnsignedToPropertyRange(int32_t value, double minimum, double maximum);
 double clampToPropertyRange(double value, double minimum, double maximum);
 Range clampToPropertyRange(const Range& value, double minimum, double maximum);

@@ -98,6 +98,20 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
         }
     }
 
+    // A stream that could not open or read its file (gone, unreadable, or
+    // rewritten by another program into something its header no longer
+    // describes) would play silence as if all were well: the player stops
+    // and lets "Active" go, and the file is not asked for again until
+    // another one is given.
+    if (stream_ != nullptr && stream_->state() == InputSoundfileStream::FAILED) {
+        failed_ = stream_->soundfile();
+        dropStream();
+        clear(properties.active_);
+        consume(properties.active_);
+        properties.state_.setValue(stopped);
+        awaitingCue_ = false;
+    }
+
     if (stream_ == nullptr) {
         // Changes of "Active" and "Location" wait for a stream.
         silence(left, right, n);

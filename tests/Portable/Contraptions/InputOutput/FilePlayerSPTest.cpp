@@ -306,4 +306,46 @@ TEST_F(FilePlayerTest, APresetChangingTheFileStopsThePlayer)
     EXPECT_EQ(double(rig->render_.output(1)[restart + 100]), ramps[2 * 99 + 1]);
 }
 
+// A file deleted, or rewritten by another program into another layout,
+// after it was chosen: the player's stream cannot read it as its header
+// says. Playing silence with "Active" on and "State" playing would hide
+// that: the player stops, lets "Active" go, and does not ask for the file
+// again.
+TEST_F(FilePlayerTest, AFileGoneOrRewrittenSinceItWasChosenStopsThePlayer)
+{
+    const struct
+    {
+        const char* what;
+        const char* name;
+        const char* command; // FILE stands for the file's path
+    } cases[] = {
+        {"deleted", "gone.wav", "rm FILE"},
+        {"rewritten by sox in place as 8-bit mono", "rewritten.wav",
+         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string native = soxMake(c.name, "-r 44100 -c 2 -b 16", "synth 2 sine 440 sine 1000");
+        const Soundfile chosen = identified(native);
+        ASSERT_EQ(chosen.state(), Soundfile::sReady);
+        std::string command = c.command;
+        command.replace(command.find("FILE"), 4, shellQuoted(native));
+        runPeerCommand(command);
+
+        std::unique_ptr<ContraptionRig> rig = makeRig("FilePlayer");
+        auto& player = rig->as<FilePlayerSP>();
+        player.file_.setValue(chosen);
+        player.active_.setValue(true);
+        ASSERT_TRUE(blocksUntil(*rig, [&] { return !player.active_.value(); })) << "the player kept playing";
+        EXPECT_EQ(player.state_.value(), SoundfilePlaybackEngine::stopped);
+        EXPECT_FALSE(player.playbackEngine().hasStream());
+        for (int i = 0; i < 50; ++i)
+            block(*rig);
+        EXPECT_FALSE(player.playbackEngine().hasStream()) << "the file was asked for again";
+        EXPECT_FALSE(player.active_.value());
+        EXPECT_TRUE(silent(rig->render_.output(0), 0, rig->render_.output(0).size()));
+        EXPECT_TRUE(silent(rig->render_.output(1), 0, rig->render_.output(1).size()));
+    }
+}
+
 } // namespace

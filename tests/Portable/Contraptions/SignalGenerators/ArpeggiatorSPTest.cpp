@@ -7,8 +7,13 @@
 
 #include "Portable/Contraptions/SignalGenerators/ArpeggiatorSP.h"
 
+#include "Portable/XML/XmlWriter.h"
+#include "Support/XmlTextSupport.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 namespace sequencertest {
 namespace {
@@ -191,6 +196,73 @@ TEST(Arpeggiator, MuteWaitsForTheBarLineAndFadesOverFiveMilliseconds)
     for (std::size_t i = 48240; i < 49240; ++i)
         late = std::max(late, std::fabs(back[i]));
     EXPECT_GT(late, 0.5f);
+}
+
+// The keyboard sets only the low 24 bits, but a hand-written or converted
+// document may hold any of the 32: the upper half must neither read as 0
+// nor be written back as a number the reader cannot take.
+TEST(Arpeggiator, ThePitchSetKeepsAll32BitsThroughADocument)
+{
+    const auto document = [](const std::string& value) {
+        return "<contraption class=\"Arpeggiator\"><properties><property index=\"16\" name=\"PitchSet\">" +
+               value + "</property></properties></contraption>";
+    };
+    const struct
+    {
+        const char* text;
+        uint32_t expected;
+    } cases[] = {
+        {"145", 145u},
+        {"2147483648", 0x80000000u},
+        {"2147483649", 0x80000001u},
+        {"4278190080", 0xFF000000u},
+        {"4294967295", 0xFFFFFFFFu},
+        {"4294967296", 0u}, // beyond 32 bits: not a number the set can be
+        {"-1", 0u},
+        {"abc", 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ArpRig rig;
+        auto xml = testsupport::parseXml(document(std::string("<int>") + c.text + "</int>"));
+        rig.arp().readXmlContent(xml.root);
+        EXPECT_EQ(static_cast<uint32_t>(rig.arp().pitchSet_.value()), c.expected);
+
+        // Written and read again by another arpeggiator, and through a
+        // memento as presets keep it.
+        const std::string written = testsupport::writtenXml([&](XmlWriter& writer) {
+            writer.beginElement("properties");
+            writer.beginElement("property");
+            rig.arp().pitchSet_.writeXml(writer);
+            writer.endElement();
+            writer.endElement();
+        });
+        EXPECT_NE(written.find("<int>" + std::to_string(c.expected) + "</int>"), std::string::npos)
+            << written;
+        ArpRig copy;
+        auto again =
+            testsupport::parseXml("<contraption class=\"Arpeggiator\">" + written + "</contraption>");
+        copy.arp().readXmlContent(again.root);
+        EXPECT_EQ(static_cast<uint32_t>(copy.arp().pitchSet_.value()), c.expected);
+
+        const auto memento = rig.arp().pitchSet_.createMemento();
+        const std::string mementoXml =
+            testsupport::writtenXml([&](XmlWriter& writer) { memento->writeXml(writer); });
+        EXPECT_EQ(mementoXml, "<int>" + std::to_string(c.expected) + "</int>");
+        auto restored = copy.arp().pitchSet_.createMemento();
+        restored->readXml(testsupport::parseXml("<property>" + mementoXml + "</property>").root);
+        copy.arp().pitchSet_.setValue(0);
+        copy.arp().pitchSet_.restoreMemento(*restored);
+        EXPECT_EQ(static_cast<uint32_t>(copy.arp().pitchSet_.value()), c.expected);
+    }
+
+    // Semitone 31 is one of the set's pitches: the walk up reaches it.
+    ArpRig rig;
+    rig.plainSines();
+    auto xml = testsupport::parseXml(document("<int>2147483649</int>"));
+    rig.arp().readXmlContent(xml.root);
+    rig.start();
+    EXPECT_EQ(rig.stepNotes(4), (std::vector<int32_t>{48, 79, 48, 79}));
 }
 
 } // namespace
