@@ -1,6 +1,7 @@
 #include "Qt/ContraptionEditors/EditorFrameShapes.h"
 
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 
 #include <algorithm>
@@ -19,13 +20,18 @@ QPixmap closeGlyphPixmap(int side, const QColor& colour)
 
 QBitmap roundedFrameMask(QSize size)
 {
-    QBitmap mask(size);
-    mask.clear();
-    QPainter painter(&mask);
-    painter.setPen(QPen(Qt::color1, 3));
-    painter.setBrush(Qt::color1);
+    // Drawn in colour and thresholded, not on the one-bit picture itself:
+    // drawing there leaves stray pixels that change from call to call when
+    // the frame is narrower than its corners, so the mask and the region
+    // made from its corners could part.
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QPen(Qt::black, 3));
+    painter.setBrush(Qt::black);
     painter.drawRoundedRect(QRect(QPoint(1, 1), QPoint(size.width() - 3, size.height() - 3)), 6, 6);
-    return mask;
+    painter.end();
+    return QBitmap::fromImage(picture.createAlphaMask());
 }
 
 QRegion roundedFrameRegion(QSize size)
