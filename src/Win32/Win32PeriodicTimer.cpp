@@ -118,10 +118,9 @@ void Win32PeriodicTimer::start(TimerClient* client)
     auto state = std::make_shared<ThreadState>();
     state->client = client;
     state->periodNanoseconds = int64_t(periodMs_) * 1000000;
-    std::thread thread(&Win32PeriodicTimer::threadMain, state);
-    // The thread is never joined: stop waits for it through the shared state
-    // with a time limit, which a join cannot have.
-    thread.detach();
+    // stop waits for the thread through the shared state, with a time limit
+    // that a join cannot have, and joins it only once it has finished.
+    worker_ = std::thread(&Win32PeriodicTimer::threadMain, state);
     thread_ = std::move(state);
     isRunning_ = true;
 }
@@ -136,8 +135,12 @@ void Win32PeriodicTimer::stop()
         finished =
             thread_->finishedChanged.wait_for(lock, stopWaitLimit, [this] { return thread_->finished; });
     }
-    if (!finished)
+    if (finished) {
+        worker_.join();
+    } else {
+        worker_.detach();
         abandoned_ = thread_;
+    }
     thread_.reset();
     isRunning_ = false;
 }

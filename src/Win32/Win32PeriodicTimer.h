@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 class TimerClient;
 
@@ -44,7 +45,8 @@ public:
     void start(TimerClient* client);
 
     // Tells the thread to end and waits up to 1000 ms for it; a tick that is
-    // running is finished first. When the thread has not ended by then (a
+    // running is finished first, and a thread that ended in time is gone
+    // when stop returns. When the thread has not ended by then (a
     // tick that hangs), the timer counts as stopped all the same and the
     // thread ends on its own once the tick returns. Stopping a stopped timer
     // is a programming error (assertion "isRunning_").
@@ -67,6 +69,9 @@ private:
     int32_t periodMs_ = 1;
     // Shared with the thread, which may outlive a stop that gave up waiting.
     std::shared_ptr<ThreadState> thread_;
+    // Joined by a stop that saw the thread finish, so that it is gone when
+    // stop returns; let go by one that gave up on it.
+    std::thread worker_;
     // The thread of such a stop, until it is known to have ended.
     std::shared_ptr<ThreadState> abandoned_;
 };

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +133,39 @@ TEST(Win32PeriodicTimerTest, TheThreadRunsRealTimeWhereTheSystemAllowsIt)
     ASSERT_TRUE(waitUntil([&] { return client.ticks() >= 3; }));
     timer.stop();
     EXPECT_EQ(client.policy(), allowed ? SCHED_FIFO : SCHED_OTHER);
+}
+
+// A client whose first tick leaves the thread something that takes a while
+// to let go of as the thread ends, and notes which thread that is.
+class LingeringExitClient : public TimerClient
+{
+public:
+    void timerTick() override
+    {
+        struct Lingering
+        {
+            ~Lingering() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+        };
+        thread_local Lingering lingering;
+        (void)lingering;
+        thread_.store(static_cast<int>(::gettid()));
+    }
+
+    std::atomic<int> thread_{0};
+};
+
+// When stop returns after the thread has finished, the thread is gone, not
+// still ending: the program's services count their threads when they stop.
+TEST(Win32PeriodicTimerTest, AStoppedTimersThreadIsGoneWhenStopReturns)
+{
+    Win32PeriodicTimer timer;
+    LingeringExitClient client;
+    timer.start(&client);
+    ASSERT_TRUE(waitUntil([&] { return client.thread_.load() != 0; }));
+    const std::string task = "/proc/self/task/" + std::to_string(client.thread_.load());
+    ASSERT_EQ(::access(task.c_str(), F_OK), 0);
+    timer.stop();
+    EXPECT_NE(::access(task.c_str(), F_OK), 0) << "the timer's thread still runs after stop";
 }
 
 // A tick in progress finishes before stop returns.

@@ -532,9 +532,8 @@ void RealTimeEngineImplementation::streamWillStart(double sampleRate)
 
 void RealTimeEngineImplementation::streamStarted()
 {
-    // The stream is open but not started: the generator has its latency
-    // before the first callback.
-    midiClockSyncGenerator_.setAudioOutputLatency(streamController_.outputLatencySeconds());
+    // Nothing to prepare: the MIDI clock generator takes its latency from
+    // each callback, before it runs.
 }
 
 void RealTimeEngineImplementation::streamStopped()

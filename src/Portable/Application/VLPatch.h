@@ -58,7 +58,7 @@ class XmlWriter;
 // on the GUI thread, which then also runs the block entry points (export).
 //
 // Thread: the GUI thread, except where an operation says otherwise.
-class VLPatch : public ContraptionContext
+class VLPatch final : public ContraptionContext
 {
 public:
     class Implementation;

@@ -68,8 +68,8 @@ public:
     // midiClockCount: the pattern length in clocks, 1 or more (assertion
     // "midiClockCount > 0").
     void setPatternMode(bool enabled, int32_t midiClockCount);
-    // How far the block times lie ahead of the present (s): the GUI thread
-    // before a stream starts, the audio thread while it runs.
+    // How far the block times lie ahead of the present (s), set by the
+    // audio thread before each block.
     void setAudioOutputLatency(double seconds) { audioOutputLatency_ = seconds; }
 
     bool isGenerating() const { return enabled_; }

@@ -32,6 +32,8 @@
 
 #include <dirent.h>
 
+#include <fstream>
+
 #include <memory>
 #include <set>
 #include <sstream>
@@ -57,6 +59,21 @@ std::set<int> processThreads()
     }
     ::closedir(tasks);
     return threads;
+}
+
+// The threads of this process not in `before`, each with its name.
+std::string threadsBeyond(const std::set<int>& before)
+{
+    std::string named;
+    for (const int thread : processThreads()) {
+        if (before.count(thread) != 0)
+            continue;
+        std::ifstream comm("/proc/self/task/" + std::to_string(thread) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        named += std::to_string(thread) + " (" + name + ") ";
+    }
+    return named;
 }
 
 // The ports of the JACK server that are not the server's own.
@@ -210,7 +227,7 @@ TEST_F(VelmoraApplicationTest, StartsTheServicesInOrderAndStopsEveryOne)
     EXPECT_NE(RealTimeEngine::instance(), nullptr);
     delete application;
     expectNoServices();
-    EXPECT_EQ(processThreads(), before);
+    EXPECT_EQ(threadsBeyond(before), "");
 }
 
 TEST_F(VelmoraApplicationTest, KeepsTheStartupActionsAndWritesThemWhenApplied)
