@@ -141,11 +141,11 @@ public:
         if (event.port < MidiOutputSchedulerOutputPorts::PORT_COUNT)
             noteHeld(event);
         else if (event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT)
-            syncHeld(event.status);
+            syncSent(event.status);
     }
 
     // Whether the sync output's receivers were last told to run.
-    void syncHeld(uint8_t status)
+    void syncSent(uint8_t status)
     {
         if (status == 0xFA || status == 0xFB || status == 0xF8)
             syncRunning = true;
