@@ -140,6 +140,39 @@ public:
         record->midiOut->sendShortMessage(event.status, event.data1, event.data2, length);
         if (event.port < MidiOutputSchedulerOutputPorts::PORT_COUNT)
             noteHeld(event);
+        else if (event.port == MidiOutputSchedulerOutputPorts::SYNC_PORT)
+            syncSent(event.status);
+    }
+
+    // Whether the sync output's receivers were last told to run.
+    void syncSent(uint8_t status)
+    {
+        if (status == 0xFA || status == 0xFB || status == 0xF8)
+            syncRunning = true;
+        else if (status == 0xFC)
+            syncRunning = false;
+    }
+
+    // Receivers left running wait for the next clock and hold on to the
+    // position it would bring; a stop frees them, and the generator places
+    // them anew when the stream is back.
+    void stopSyncStream()
+    {
+        if (!syncRunning)
+            return;
+        syncRunning = false;
+        MidiOutputPortRecord* record = currentPorts != nullptr ? currentPorts->syncPort : nullptr;
+        if (record != nullptr && record->midiOut != nullptr)
+            record->midiOut->sendShortMessage(0xFC, 0, 0, 1);
+    }
+
+    // The stream that computed what the slots and the sync output heard is
+    // gone: with it went the patch that would have passed on the ends of the
+    // notes still held at their source, and the clock.
+    void endStream()
+    {
+        endAllHeldNotes();
+        stopSyncStream();
     }
 
     // What the slot's device was told last about each note, so that a note
@@ -257,6 +290,10 @@ public:
     // Timer thread (or the GUI thread while stopped): the notes sent on each
     // slot and channel and not ended yet, one bit per note.
     uint64_t heldNotes[MidiOutputSchedulerOutputPorts::PORT_COUNT][16][2] = {};
+
+    // Timer thread (or the GUI thread while stopped): the sync output has
+    // been sent a start, a continue or a clock since its last stop.
+    bool syncRunning = false;
 
     // Timer thread: the time source's reading and its stream generation at
     // the previous tick.
@@ -419,6 +456,7 @@ void MidiOutputScheduler::tickOnTimer(bool mayWaitForRoom)
     if (rawTime <= 0.0) {
         s.moveRingToHeaps();
         s.flushNoteOffs();
+        s.endStream();
         s.lastRawTime = rawTime;
         return;
     }
@@ -428,6 +466,7 @@ void MidiOutputScheduler::tickOnTimer(bool mayWaitForRoom)
     if (generation != s.lastGeneration) {
         s.lastGeneration = generation;
         s.flushNoteOffs(false);
+        s.endStream();
     }
     s.moveRingToHeaps();
 

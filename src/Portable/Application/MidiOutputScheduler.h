@@ -48,8 +48,12 @@ static_assert(sizeof(ScheduledMidiEvent) == 16);
 // Nor do notes hang when what sounds them goes away: the timer thread knows
 // which notes it has started on each output slot and has not ended, and
 // ends them on the device that plays them when the slot's device changes or
-// goes (a new port set), when the scheduler stops, and when the contraption
-// that fed the slot leaves the patch (releasePort).
+// goes (a new port set), when the stream ends (its clock stops or a new one
+// begins), when the scheduler stops, and when the contraption that fed the
+// slot leaves the patch or loses a feeding connection (releasePort). Nor do
+// the sync output's receivers wait for clocks that no longer come: when the
+// stream ends after the sync output was last told to run (a start, a
+// continue or a clock), it is sent a stop at once.
 class MidiOutputScheduler : public MidiSyncMessageScheduler
 {
 public:
@@ -133,8 +137,9 @@ public:
 
     // Audio thread (or whichever thread runs the engine's queue while no
     // stream does), once the contraption that fed output slot port will feed
-    // it no more: the notes it left sounding there end after the messages it
-    // queued, and before any a successor queues. Lost when the ring is full.
+    // it no more, or will no longer pass on what one of its connections
+    // brought: the notes it left sounding there end after the messages it
+    // queued, and before any queued later. Lost when the ring is full.
     void releasePort(int32_t port);
 
     // A hand-ticking caller (the timer thread ticks on its own): installs

@@ -528,6 +528,7 @@ void RealTimeEngineImplementation::streamWillStart(double sampleRate)
     externalSyncIsRunning_.store(false, std::memory_order_release);
     chaseFilter_.reset();
     midiOutputScheduler_.beginStream();
+    midiClockSyncGenerator_.beginStream();
 }
 
 void RealTimeEngineImplementation::streamStarted()

@@ -30,6 +30,7 @@
 #include "Win32/Midi/MidiInputQueues.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -200,6 +201,7 @@ void VLPatch::Implementation::receiveSchedule(std::unique_ptr<Schedule> schedule
         // No audio thread: the GUI thread runs the schedule itself.
         delete std::exchange(rtEvaluationSchedule_, schedule.release());
         publishRtSchedulePass();
+        midiOutputsLosingFeeders_ = 0;
         return;
     }
     // Only the newest schedule matters: one still waiting is replaced in its
@@ -208,6 +210,7 @@ void VLPatch::Implementation::receiveSchedule(std::unique_ptr<Schedule> schedule
         if (waiting->kind == Envelope::swapSchedule) {
             delete std::exchange(waiting->schedule, schedule.release());
             sendWaiting();
+            releaseFedMidiOutputs();
             return;
         }
     }
@@ -216,6 +219,22 @@ void VLPatch::Implementation::receiveSchedule(std::unique_ptr<Schedule> schedule
     envelope->owner = this;
     envelope->schedule = schedule.release();
     post(envelope);
+    releaseFedMidiOutputs();
+}
+
+void VLPatch::Implementation::releaseFedMidiOutputs()
+{
+    // The notes a removed connection brought stay held until the slot ends
+    // them: their note-offs have no way left. The slot's table does not know
+    // which of the endpoint's inputs brought a note, so the notes the other
+    // inputs hold end too, as when the endpoint itself goes.
+    for (uint32_t ports = std::exchange(midiOutputsLosingFeeders_, 0); ports != 0; ports &= ports - 1) {
+        auto* envelope = new Envelope;
+        envelope->kind = Envelope::retireNode;
+        envelope->owner = this;
+        envelope->midiOutputPort = std::countr_zero(ports);
+        post(envelope);
+    }
 }
 
 void VLPatch::Implementation::post(Envelope* envelope)
@@ -385,13 +404,18 @@ void VLPatch::Implementation::removeAll()
 void VLPatch::Implementation::deactivateAndRemoveNode(SignalProcessor* contraption)
 {
     // Asked before the deactivation takes it out of the pool.
-    int32_t midiOutputPort = -1;
-    for (int32_t num = 1; num <= ioPool_->midiOutCount(); ++num) {
-        if (ioPool_->midiOut(num) == contraption)
-            midiOutputPort = num - 1;
-    }
+    const int32_t midiOutputPort = midiOutputPortOf(contraption);
     contraption->deactivate();
     removeNode(contraption, midiOutputPort);
+}
+
+int32_t VLPatch::Implementation::midiOutputPortOf(const SignalProcessor* contraption) const
+{
+    for (int32_t num = 1; num <= ioPool_->midiOutCount(); ++num) {
+        if (ioPool_->midiOut(num) == contraption)
+            return num - 1;
+    }
+    return -1;
 }
 
 void VLPatch::Implementation::removeNode(SignalProcessor* contraption, int32_t midiOutputPort)
@@ -882,6 +906,11 @@ void VLPatch::disconnectAudio(ProcessingConnection* connection)
 
 void VLPatch::disconnectMidi(ProcessingConnection* connection)
 {
+    // Noted before the graph changes: the schedule without the connection
+    // may be compiled and handed over within the removal.
+    const int32_t midiOutputPort = implementation_->midiOutputPortOf(connection->toContraption());
+    if (midiOutputPort >= 0)
+        implementation_->midiOutputsLosingFeeders_ |= uint32_t(1) << midiOutputPort;
     notifyMidiConnectionRemoved(connection);
     implementation_->graph_->removeMidiConnection(connection);
 }

@@ -53,7 +53,9 @@ public:
         // command (null for a pseudo-contraption, which lives with the patch).
         // retireNode: the node of a contraption that left the graph, whose
         // last reference the patch held back (see removeNode), and the MIDI
-        // output slot it fed as a MIDI output endpoint (else -1).
+        // output slot it fed as a MIDI output endpoint (else -1); without a
+        // node, only the slot of a MIDI output endpoint that lost a feeding
+        // connection (see releaseFedMidiOutputs).
         PropertyTable::Memento* memento = nullptr;
         SignalProcessor* contraption = nullptr;
         ProcessingNode* node = nullptr;
@@ -107,6 +109,12 @@ public:
     // node; a MIDI output endpoint's slot is released once the audio thread
     // has let go of it, so that the notes it started there end.
     void deactivateAndRemoveNode(SignalProcessor* contraption);
+    // The MIDI output slot (0 to 7) the contraption feeds as a MIDI output
+    // endpoint, or -1.
+    int32_t midiOutputPortOf(const SignalProcessor* contraption) const;
+    // Behind a schedule just handed over: releases the slots of the MIDI
+    // output endpoints that lost a feeding connection since the last one.
+    void releaseFedMidiOutputs();
     void removeAll();
     void clearForReset();
     // Opens and closes a compiler batch (nothing once the compiler is gone).
@@ -185,6 +193,10 @@ public:
     std::unique_ptr<MetasurfacePseudoSP> metasurfacePseudoSp_;
     // Clock first, then Metasurface.
     std::vector<SignalProcessor*> pseudoContraptions_;
+
+    // GUI thread: the MIDI output slots whose endpoints lost a MIDI input
+    // connection, one bit each, waiting for the schedule without it.
+    uint32_t midiOutputsLosingFeeders_ = 0;
 
     // GUI thread: envelopes the forward queue could not take yet, in order.
     std::deque<Envelope*> waiting_;

@@ -41,6 +41,14 @@ void MidiClockSyncGenerator::setGenerating(bool enabled)
     state_ = JUST_ENABLED;
 }
 
+void MidiClockSyncGenerator::beginStream()
+{
+    lastSentTime_ = 0.0;
+    playingAtPreviousCall_ = false;
+    if (state_ == RUNNING)
+        state_ = STOPPED;
+}
+
 void MidiClockSyncGenerator::setPatternMode(bool enabled, int32_t midiClockCount)
 {
     VL_ASSERT_MSG(midiClockCount > 0, "midiClockCount > 0");

@@ -59,6 +59,13 @@ public:
     // beats per minute.
     void generate(bool playing, double blockStart, double blockEnd, double position, double tempo);
 
+    // Before a new stream's first call, while no stream runs. The stream
+    // before it may have ended while the receivers ran; they were then told
+    // to stop, so a transport that still plays starts them again from where
+    // it stands, as after a jump. The times of the last messages belong to
+    // the stream before and hold nothing back.
+    void beginStream();
+
     // The field changes; audio thread (through the commands), or any thread
     // while no stream runs.
     // A new value puts the generator back to JUST_ENABLED.

@@ -213,6 +213,17 @@ protected:
             }
         }
 
+        // A new stream from the stream time at: the time source, the
+        // scheduler and the generator each learn of it, as the engine tells
+        // them before the first callback.
+        void beginStream(double at)
+        {
+            test_.manualTime_.beginStream();
+            test_.scheduler_->beginStream();
+            generator_.beginStream();
+            blockStart = at;
+        }
+
         double blockStart = 50.0;
         double position = 0.0;
 
@@ -508,6 +519,117 @@ TEST_F(MidiOutputSchedulerTest, AReleasedSlotEndsTheNotesItsFeederLeftSounding)
     scheduler_->stop();
     ASSERT_TRUE(dump_.waitForEvents(8)) << dump_.rawOutput();
     EXPECT_EQ(bytesOf(dump_.events()).back(), (Bytes{0x80, 63, 0}));
+}
+
+// The stream ends (its clock goes, or a new stream begins without the timer
+// seeing it go) while a note passed through is held at its source and the
+// sync output's receivers were last told to run: the note ends and the
+// receivers are stopped, each once. Receivers already stopped get no second
+// stop.
+TEST_F(MidiOutputSchedulerTest, TheEndOfTheStreamEndsHeldNotesAndStopsRunningReceivers)
+{
+    enum class Ending
+    {
+        clockGoes,
+        newStreamBegins,
+    };
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+        std::vector<Bytes> sync;
+        bool stops;
+    };
+    const std::vector<Case> cases = {
+        {"clocks, then the clock goes", Ending::clockGoes, {{0xFA}, {0xF8}}, true},
+        {"clocks, then a new stream", Ending::newStreamBegins, {{0xFA}, {0xF8}}, true},
+        {"a continue, then the clock goes", Ending::clockGoes, {{0xF2, 3, 0}, {0xFB}}, true},
+        {"a stop after the clocks", Ending::clockGoes, {{0xF8}, {0xFC}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = dump_.events().size();
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+        manualTime_.set(50.0);
+        double at = 50.1;
+        for (const Bytes& message : c.sync) {
+            scheduler_->scheduleSyncMessage(message[0], message.size() > 1 ? message[1] : 0,
+                                            message.size() > 2 ? message[2] : 0, at);
+            at += 0.001;
+        }
+        EventBlock held;
+        held.add(0, 0x93, 60, 100);
+        scheduler_->setBlockTimes(at, at + 0.001, frame);
+        scheduler_->scheduleEvents(held.buffer(), 0);
+        tickAt(at + 0.01);
+        ASSERT_TRUE(dump_.waitForEvents(seen + c.sync.size() + 1)) << dump_.rawOutput();
+
+        if (c.ending == Ending::clockGoes) {
+            tickAt(0.0);
+            tickAt(0.0);
+        } else {
+            manualTime_.beginStream();
+            tickAt(at + 0.02);
+            tickAt(at + 0.03);
+        }
+        std::vector<Bytes> expected = c.sync;
+        expected.push_back({0x93, 60, 100});
+        expected.push_back({0x83, 60, 0});
+        if (c.stops)
+            expected.push_back({0xFC});
+        ASSERT_TRUE(dump_.waitForEvents(seen + expected.size())) << dump_.rawOutput();
+        // Nothing is left for the scheduler's own stop to end.
+        scheduler_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<Bytes> heard = bytesOf(dump_.events());
+        EXPECT_EQ(std::vector<Bytes>(heard.begin() + static_cast<std::ptrdiff_t>(seen), heard.end()),
+                  expected);
+    }
+}
+
+// The audio stops while the clock runs and comes back with the transport
+// still playing where it stood: the receivers hear the stop when the clock
+// goes, then song position and continue at the next clock a message can
+// still reach, never clocks that go on as if nothing had happened. The new
+// stream's time starts over, or runs on from the old one's.
+TEST_F(MidiOutputSchedulerTest, AClockStoppedWithTheStreamStartsAgainWhereTheTransportStands)
+{
+    for (const double newStreamStart : {20.0, 60.0}) {
+        SCOPED_TRACE(newStreamStart);
+        const std::size_t seen = dump_.events().size();
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet(false, true)));
+        ClockDrive clock(*this);
+        clock.run(0.1, false);
+        clock.run(0.4, true);
+        tickAt(clock.blockStart + 0.1);
+        const double stoodAt = clock.position;
+        tickAt(0.0);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<Bytes> heard = bytesOf(dump_.events());
+            return heard.size() > seen + 2 && heard.back() == Bytes{0xFC};
+        })) << dump_.rawOutput();
+        const std::size_t stopped = dump_.events().size();
+
+        clock.beginStream(newStreamStart);
+        clock.run(0.3, true);
+        tickAt(clock.blockStart + 0.1);
+        scheduler_->stop();
+        ASSERT_TRUE(dump_.waitForEvents(stopped + 10)) << dump_.rawOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<Bytes> heard = bytesOf(dump_.events());
+        ASSERT_GE(heard.size(), stopped + 10);
+        const Bytes& songPosition = heard[stopped];
+        ASSERT_EQ(songPosition.size(), 3u) << dump_.rawOutput();
+        EXPECT_EQ(songPosition[0], 0xF2) << dump_.rawOutput();
+        const int32_t startClock = 6 * (songPosition[1] + 128 * songPosition[2]);
+        EXPECT_GE(startClock, stoodAt);
+        EXPECT_LE(startClock, stoodAt + 12.0);
+        EXPECT_EQ(heard[stopped + 1], Bytes{0xFB}) << dump_.rawOutput();
+        for (std::size_t i = stopped + 2; i < heard.size(); ++i)
+            EXPECT_EQ(heard[i], Bytes{0xF8}) << i << "\n" << dump_.rawOutput();
+    }
 }
 
 TEST_F(MidiOutputSchedulerTest, PortSetsAreInstalledByTheTimerAndComeBackToTheGuiThread)

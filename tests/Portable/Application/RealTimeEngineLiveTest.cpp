@@ -748,6 +748,64 @@ TEST_F(EngineLiveTest, AudioOffWhileGeneratingNetworkSyncStopsTheReceiversAndAud
     EXPECT_GE(std::stoi(messages[resumed].arguments.at(0)), 24) << dump.rawOutput();
 }
 
+// Audio switched off while the transport plays and MIDI clock goes out: the
+// clocks cease with the stream, and the receiver is told to stop rather than
+// left waiting for the next one; when audio comes back it is placed anew
+// where the transport stands, with song position and continue, before the
+// clocks go on.
+TEST_F(EngineLiveTest, AudioOffWhileGeneratingMidiSyncStopsTheReceiversAndAudioOnStartsThem)
+{
+    VLPatch& patch = linkConstantPatch();
+    engine_->serviceWhileAudioInactive();
+    testsupport::JackMidiDumpPeer receiver("clock");
+    ASSERT_EQ(receiver.start(), "");
+    const DeviceDescriptor clockDevice = findDevice(false, "clock:");
+    ASSERT_FALSE(clockDevice.isNull());
+    applyMidi([&](MidiAndSyncSettings& s) { s.setSyncOutDevice(clockDevice); });
+    engine_->enableGenerateMidiSync();
+    engine_->startAudio();
+    ASSERT_TRUE(receiver.waitForEvents(1)) << receiver.rawOutput();
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    const VLClock& clock = patch.clock();
+    ASSERT_TRUE(waitFor([&] { return clock.position() > 24.0; }));
+    ASSERT_TRUE(receiver.waitForEvents(10)) << receiver.rawOutput();
+
+    engine_->stopAudio();
+    const auto lastIsStop = [&] {
+        const std::vector<testsupport::DumpedMidiEvent> events = receiver.events();
+        return !events.empty() && events.back().bytes == std::vector<uint8_t>{0xFC};
+    };
+    ASSERT_TRUE(waitFor(lastIsStop)) << "no stop\n" << receiver.rawOutput();
+    // A stop of a resynchronising clock may have been on its way before the
+    // one the end of the stream sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(lastIsStop()) << receiver.rawOutput();
+    const std::size_t heardWhileOff = receiver.events().size();
+    const double stoodAt = clock.position();
+    engine_->startAudio();
+    ASSERT_TRUE(receiver.waitForEvents(heardWhileOff + 4)) << receiver.rawOutput();
+    engine_->disableGenerateMidiSync();
+    engine_->stopAudio();
+
+    const std::vector<testsupport::DumpedMidiEvent> events = receiver.events();
+    const std::vector<uint8_t>& songPosition = events[heardWhileOff].bytes;
+    ASSERT_EQ(songPosition.size(), 3u) << receiver.rawOutput();
+    EXPECT_EQ(songPosition[0], 0xF2) << receiver.rawOutput();
+    const int32_t startClock = 6 * (songPosition[1] + 128 * songPosition[2]);
+    // The transport stands where the next block begins, which is heard a
+    // little after the earliest time a message can leave: the clock due
+    // then may lie below it.
+    EXPECT_GE(startClock, stoodAt - 1.0) << receiver.rawOutput();
+    EXPECT_LE(startClock, stoodAt + 48.0) << receiver.rawOutput();
+    EXPECT_EQ(events[heardWhileOff + 1].bytes, std::vector<uint8_t>{0xFB}) << receiver.rawOutput();
+    // A busy machine may make the clock resynchronise once more; clocks
+    // follow either way.
+    EXPECT_TRUE(std::any_of(
+        events.begin() + static_cast<std::ptrdiff_t>(heardWhileOff) + 2, events.end(),
+        [](const testsupport::DumpedMidiEvent& event) { return event.bytes == std::vector<uint8_t>{0xF8}; }))
+        << receiver.rawOutput();
+}
+
 // Long JACK periods: the engine plays blocks of 2048 frames, as JACK hands
 // them over.
 class EngineLongPeriodLiveTest : public EngineLiveTest

@@ -88,13 +88,15 @@ protected:
         VLPatch& patch = linkPatch();
         auto* in = create<MidiInSP>(patch, "MidiIn1");
         auto* out = create<MidiOutSP>(patch, "MidiOut2");
-        patch.connectMidi(in, 0, out, 0);
+        through_ = patch.connectMidi(in, 0, out, 0);
         create(patch, "AuxOut1");
         engine_->serviceWhileAudioInactive();
         return {in, out};
     }
 
     enginetest::LivePeers peers_;
+    // The connection linkMidiThrough made.
+    ProcessingConnection* through_ = nullptr;
 };
 
 // What reaches device pair 1 leaves device pair 1 sample for sample, a
@@ -277,6 +279,8 @@ enum class WayOut
     slotLeftWithoutDevice,
     midiDisabled,
     midiDisabledWhileTheSyncClockGoesOn,
+    audioStopped,
+    feedingConnectionRemoved,
 };
 
 class HeldNoteLiveTest : public EndpointLiveTest, public ::testing::WithParamInterface<WayOut>
@@ -338,6 +342,12 @@ TEST_P(HeldNoteLiveTest, AHeldNoteEndsWhenItsWayOutEnds)
         engine_->enableGenerateMidiSync();
         engine_->disableMidi();
         break;
+    case WayOut::audioStopped:
+        engine_->stopAudio();
+        break;
+    case WayOut::feedingConnectionRemoved:
+        patch_->disconnectMidi(through_);
+        break;
     }
 
     ASSERT_TRUE(synth.waitForEvents(4)) << "no note-off\n" << synth.rawOutput();
@@ -357,16 +367,22 @@ TEST_P(HeldNoteLiveTest, AHeldNoteEndsWhenItsWayOutEnds)
 
 std::string wayOutName(const ::testing::TestParamInfo<WayOut>& info)
 {
-    static const char* const names[] = {
-        "OutputContraptionDeleted", "DocumentReplaced", "SlotSwitchedToAnotherDevice",
-        "SlotLeftWithoutDevice",    "MidiDisabled",     "MidiDisabledWhileTheSyncClockGoesOn"};
+    static const char* const names[] = {"OutputContraptionDeleted",
+                                        "DocumentReplaced",
+                                        "SlotSwitchedToAnotherDevice",
+                                        "SlotLeftWithoutDevice",
+                                        "MidiDisabled",
+                                        "MidiDisabledWhileTheSyncClockGoesOn",
+                                        "AudioStopped",
+                                        "FeedingConnectionRemoved"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, HeldNoteLiveTest,
                          ::testing::Values(WayOut::outputContraptionDeleted, WayOut::documentReplaced,
                                            WayOut::slotSwitchedToAnotherDevice, WayOut::slotLeftWithoutDevice,
-                                           WayOut::midiDisabled, WayOut::midiDisabledWhileTheSyncClockGoesOn),
+                                           WayOut::midiDisabled, WayOut::midiDisabledWhileTheSyncClockGoesOn,
+                                           WayOut::audioStopped, WayOut::feedingConnectionRemoved),
                          wayOutName);
 
 } // namespace
