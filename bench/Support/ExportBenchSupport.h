@@ -10,6 +10,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace exportbench {
 
@@ -50,6 +51,9 @@ public:
     LowDiskSpaceResponse askLowDiskSpace() override { return CANCEL; }
     void showFileInUseError() override {}
     void showSoundFileError(IoError::ErrorCode code) override { failed = code; }
+    // Silence stood in for a source the patch could not read: not the
+    // export the benchmark means to time.
+    void showUnreadableSourceFiles(const std::vector<std::string>&) override { failed = IoError::READ_ERROR; }
     // A refused export wrote nothing: the benchmark must not time it.
     void showExportRefused(const std::string&) override { failed = IoError::OTHER_SYSTEM_ERROR; }
     void beginProgress() override {}

@@ -150,8 +150,13 @@ public:
 
     void updateFailure()
     {
-        if (state_ != FAILED && queue_.failureCode() != IoError::NO_ERROR)
+        if (state_ != FAILED && queue_.failureCode() != IoError::NO_ERROR) {
             state_ = FAILED;
+            // The file itself could not be read as its sound file says:
+            // whoever shows or exports it must learn of it, not only this
+            // stream's owner.
+            soundfile_.noteUnreadable(queue_.failureCode());
+        }
     }
 
     void fail(IoError::ErrorCode code)

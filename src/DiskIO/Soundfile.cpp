@@ -245,6 +245,7 @@ void Soundfile::resetForPath(const PortableFilePath& path)
     NullSoundfileHeader::instance().copyInto(r.header_);
     r.errorCode_ = IoError::NO_ERROR;
     r.stampKnown_ = false;
+    r.unreadable_.store(IoError::NO_ERROR, std::memory_order_relaxed);
     r.state_.store(sLoading, std::memory_order_release);
 }
 
@@ -301,6 +302,21 @@ void Soundfile::noteWrittenHere() const
 bool Soundfile::writtenHere() const
 {
     return representation_ != nullptr && representation_->writtenHere_.load(std::memory_order_acquire);
+}
+
+void Soundfile::noteUnreadable(IoError::ErrorCode code) const
+{
+    if (representation_ == nullptr || code == IoError::NO_ERROR)
+        return;
+    int none = IoError::NO_ERROR;
+    representation_->unreadable_.compare_exchange_strong(none, int(code), std::memory_order_acq_rel);
+}
+
+IoError::ErrorCode Soundfile::unreadableCode() const
+{
+    if (representation_ == nullptr)
+        return IoError::NO_ERROR;
+    return static_cast<IoError::ErrorCode>(representation_->unreadable_.load(std::memory_order_acquire));
 }
 
 IoError::ErrorCode Soundfile::extendFrameCount(File& file, uint32_t frameCount, uint64_t trailingBytes)

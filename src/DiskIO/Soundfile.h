@@ -139,6 +139,17 @@ public:
     void noteWrittenHere() const;
     bool writtenHere() const;
 
+    // A stream of the file failed to read it (gone, unreadable, or rewritten
+    // by another program into something the header here no longer
+    // describes): code says why; the first code stays. The sound file keeps
+    // its state and header, which other holders may be reading, so that the
+    // failure shows through this mark alone: to the editors, which show the
+    // file as missing, and to an export, which names the file. NO_ERROR while
+    // no stream failed. Any thread; the mark goes when the sound file is
+    // pointed at another path.
+    void noteUnreadable(IoError::ErrorCode code) const;
+    IoError::ErrorCode unreadableCode() const;
+
     // Sleeps in steps of 10 ms, at most timeoutMs / 10 + 1 times, while the
     // sound file is sLoading; true when it is still loading afterwards. Not
     // for the audio thread.

@@ -38,6 +38,9 @@ private:
     std::atomic<int> closingWriters_{0};
     // Set once an output stream of the program has opened the file.
     std::atomic<bool> writtenHere_{false};
+    // Why a stream could not read the file as identified; 0 while none
+    // failed.
+    std::atomic<int> unreadable_{0};
     SoundfileContainer* container_;
     std::atomic<int> state_;
     IoError::ErrorCode errorCode_ = IoError::NO_ERROR;

@@ -9,6 +9,7 @@
 #include "DiskIO/OutputSoundfileStream.h"
 #include "DiskIO/Soundfile.h"
 #include "DiskIO/SoundfileEngine.h"
+#include "DiskIO/SoundfilePool.h"
 #include "DiskIO/Win32IoParameters.h"
 #include "Portable/Application/ClockPseudoSP.h"
 #include "Portable/Application/ExportToSoundfile.h"
@@ -36,6 +37,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -565,6 +568,36 @@ private:
     WaitOutcome interruption_ = WaitOutcome::DONE;
 };
 
+// The sound files the patch may play that no stream has yet found
+// unreadable: one that a stream fails on during the render has silence in
+// its place in the exported file, and the user must hear of it.
+std::vector<Soundfile> soundfilesStillReadable()
+{
+    std::vector<Soundfile> readable;
+    SoundfilePool& pool = SoundfileEngine::soundfilePool();
+    const int count = pool.soundfileCount();
+    for (int i = 0; i < count; ++i) {
+        Soundfile soundfile = pool.soundfileAt(i);
+        if (!soundfile.isNull() && soundfile.unreadableCode() == IoError::NO_ERROR)
+            readable.push_back(std::move(soundfile));
+    }
+    return readable;
+}
+
+// Of those, the paths of the ones a stream failed on since, each once.
+std::vector<std::string> pathsOfUnreadable(const std::vector<Soundfile>& soundfiles)
+{
+    std::vector<std::string> paths;
+    for (const Soundfile& soundfile : soundfiles) {
+        if (soundfile.unreadableCode() == IoError::NO_ERROR)
+            continue;
+        std::string path = soundfile.path().toNativePath();
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 } // namespace
 
 bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
@@ -595,6 +628,7 @@ bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (AsyncMemoryAllocator::isInitialised())
         AsyncMemoryAllocator::clientContext().claim();
     runDiskMessages();
+    const std::vector<Soundfile> sources = soundfilesStillReadable();
 
     auto* termination = new StreamTermination;
     std::unique_ptr<OutputSoundfileStream> stream =
@@ -660,6 +694,10 @@ bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     termination->release();
     if (outcome == WaitOutcome::TIMED_OUT)
         dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
+    if (outcome == WaitOutcome::DONE && !writeFailed) {
+        if (const std::vector<std::string> unreadable = pathsOfUnreadable(sources); !unreadable.empty())
+            dialogs.showUnreadableSourceFiles(unreadable);
+    }
 
     patch.resetActiveContraptions();
     if (outcome == WaitOutcome::CANCELLED)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Soundfile;
 class SignalProcessor;
@@ -102,6 +103,10 @@ public:
     // The chosen file is in use in the document.
     virtual void showFileInUseError() = 0;
     virtual void showSoundFileError(IoError::ErrorCode errorCode) = 0;
+    // The export finished, but the sound files at these native paths could
+    // not be read while it rendered (gone, or rewritten by another program):
+    // silence stands in the file where they would have played.
+    virtual void showUnreadableSourceFiles(const std::vector<std::string>& paths) = 0;
     // The export cannot be made at all (before any dialog); reason says
     // why, in the user's words.
     virtual void showExportRefused(const std::string& reason) = 0;
@@ -228,7 +233,9 @@ private:
 // While it waits for the disk, the progress dialog stays up and may cancel;
 // a disk that makes no progress for diskTimeoutMilliseconds ends the export
 // with OPERATION_TIMED_OUT. A cancelled or timed-out export leaves no file.
-// True when the file was written whole and without an error.
+// A finished export during which sound files the patch plays could not be
+// read names them (showUnreadableSourceFiles). True when the file was
+// written whole and without an error.
 bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
                   const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,
                   int32_t diskTimeoutMilliseconds = EXPORT_DISK_TIMEOUT_MILLISECONDS);

@@ -409,7 +409,9 @@ int soundfileDisplayState(const Soundfile& soundfile)
     case Soundfile::sLoading:
         return 3;
     case Soundfile::sReady:
-        return 4;
+        // A file that a stream found gone or rewritten since: shown as one
+        // that could not be opened.
+        return soundfile.unreadableCode() == IoError::NO_ERROR ? 4 : 5;
     default:
         return 5;
     }

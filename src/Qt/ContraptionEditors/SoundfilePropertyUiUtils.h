@@ -95,7 +95,8 @@ bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contrapt
 bool closeSoundfileProperty(Property& property, SignalProcessor& contraption);
 
 // 1 no file, 2 being created for recording, 3 loading, 4 ready, 5 any other
-// state (a missing file, for example).
+// state (a missing file, for example) or a ready one that a stream could not
+// read (Soundfile::unreadableCode).
 int soundfileDisplayState(const Soundfile& soundfile);
 int propertySoundfileDisplayState(const Property& property);
 QIcon soundfileStateIcon(int displayState);

@@ -8,6 +8,7 @@
 #include "Qt/VLQtElision.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressDialog>
@@ -82,6 +83,14 @@ void QtExportToSoundfileDialogs::showFileInUseError()
 void QtExportToSoundfileDialogs::showSoundFileError(IoError::ErrorCode errorCode)
 {
     showSoundFileErrorMessage(QStringLiteral("exported"), errorCode, QStringLiteral("exporting"));
+}
+
+void QtExportToSoundfileDialogs::showUnreadableSourceFiles(const std::vector<std::string>& paths)
+{
+    QString text = QString::fromLatin1(kUnreadableSourcesText);
+    for (const std::string& path : paths)
+        text += QStringLiteral("\r\n") + QFile::decodeName(QByteArray::fromStdString(path));
+    VLMessageBox::warning(parent_, text);
 }
 
 void QtExportToSoundfileDialogs::showExportRefused(const std::string& reason)

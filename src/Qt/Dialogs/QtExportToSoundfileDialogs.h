@@ -26,6 +26,10 @@ public:
         "Click Yes to try, No to select another drive, or Cancel to abort the operation.";
     static constexpr const char* kFileInUseText =
         "The Sound File can't be exported to because it is being used elsewhere in the document.";
+    // Followed by the paths, one a line.
+    static constexpr const char* kUnreadableSourcesText =
+        "The export is finished, but these sound files could not be read while it ran, so silence was "
+        "exported in their place:";
     // The width the progress text is laid out in.
     static constexpr int kProgressLabelWidth = 380;
 
@@ -43,6 +47,7 @@ public:
     LowDiskSpaceResponse askLowDiskSpace() override;
     void showFileInUseError() override;
     void showSoundFileError(IoError::ErrorCode errorCode) override;
+    void showUnreadableSourceFiles(const std::vector<std::string>& paths) override;
     void showExportRefused(const std::string& reason) override;
     void beginProgress() override;
     void updateProgress(float fraction, bool& cancelled) override;

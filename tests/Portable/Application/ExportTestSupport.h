@@ -41,6 +41,7 @@ public:
     std::vector<std::string> calls;
     std::vector<IoError::ErrorCode> errors;
     std::vector<std::string> refusals;
+    std::vector<std::vector<std::string>> unreadable;
     std::vector<float> fractions;
     // Called at every progress update with the update's number (from 1)
     // and fraction; true cancels.
@@ -73,6 +74,11 @@ public:
     {
         calls.push_back("error");
         errors.push_back(code);
+    }
+    void showUnreadableSourceFiles(const std::vector<std::string>& paths) override
+    {
+        calls.push_back("unreadable");
+        unreadable.push_back(paths);
     }
     void showExportRefused(const std::string& reason) override
     {

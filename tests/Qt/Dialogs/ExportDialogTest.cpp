@@ -408,7 +408,7 @@ TEST(ExportProgressTest, CancelIsReportedAtTheNextUpdate)
     dialogs.endProgress();
 }
 
-TEST(ExportQuestionsTest, LowDiskAnswersAndTheInUseText)
+TEST(ExportQuestionsTest, LowDiskAnswersAndTheInUseAndUnreadableFilesTexts)
 {
     VLPatch patch;
     QtExportToSoundfileDialogs dialogs(nullptr, patch, {});
@@ -440,6 +440,15 @@ TEST(ExportQuestionsTest, LowDiskAnswersAndTheInUseText)
     EXPECT_EQ(requests[4].icon, VLMessageBox::Critical);
     EXPECT_EQ(requests[4].text.toStdString(),
               "The Sound File can't be exported to because it is being used elsewhere in the document.");
+
+    // Files that could not be read while the export ran: a warning, as the
+    // file was written, that names each on a line of its own.
+    dialogs.showUnreadableSourceFiles({"/tmp/songs/gone.wav", "/tmp/songs/b\xc3\xa4ss.aiff"});
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[5].icon, VLMessageBox::Warning);
+    EXPECT_EQ(requests[5].text.toStdString(),
+              "The export is finished, but these sound files could not be read while it ran, so silence was "
+              "exported in their place:\r\n/tmp/songs/gone.wav\r\n/tmp/songs/b\xc3\xa4ss.aiff");
 }
 
 } // namespace

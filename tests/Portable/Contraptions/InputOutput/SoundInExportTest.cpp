@@ -2,7 +2,8 @@
 // output: the sound input's file, made by sox, goes through the patch into
 // the exported file, which sox reads back. The file must start with the
 // body's first block, whether the sound input had a disk stream before the
-// export or not, whatever position it was left at, and after a pre-roll.
+// export or not, whatever position it was left at, and after a pre-roll. A
+// file the render could not read is named to the user.
 
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
@@ -155,6 +156,77 @@ TEST_F(SoundInExportTest, TheSoundInputsFileStartsWithTheBody)
         EXPECT_EQ(mismatches, 0u) << "first at frame " << first / 2;
         // The sound input is left as the export found it: stopped.
         EXPECT_FALSE(in_->active_.value());
+    }
+}
+
+// A sound file that cannot be read while the export renders (deleted after
+// it was chosen, so that the stream the render makes cannot open it, or
+// rewritten by another program in another layout while the render reads
+// it) has silence in its place: the export still finishes, and must name
+// the file rather than pass for a plain success. A file left alone is not
+// named.
+TEST_F(SoundInExportTest, AFileThatCouldNotBeReadDuringTheRenderIsNamed)
+{
+    const struct
+    {
+        const char* what;
+        const char* name;
+        // FILE stands for the file's path; run before the export or at the
+        // render's first progress update.
+        const char* before;
+        const char* during;
+    } cases[] = {
+        {"left alone", "alone.wav", "", ""},
+        {"deleted before the render", "gone.wav", "rm FILE", ""},
+        {"rewritten in place during the render", "rewritten.wav", "",
+         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = folder_ + "/" + c.name;
+        // Long enough that the render still reads it well after its first
+        // progress update.
+        runPeerCommand("sox -D -r 44100 -n -c 2 -b 16 " + shellQuoted(source) +
+                       " synth 20 sine 440 sine 1000");
+        in_->file_.setValue(identified(source));
+        const auto withFile = [&](std::string command) {
+            command.replace(command.find("FILE"), 4, shellQuoted(source));
+            return command;
+        };
+        if (*c.before != '\0')
+            runPeerCommand(withFile(c.before));
+
+        ExportToSoundfileCommand command;
+        ScriptedDialogs dialogs;
+        const std::string exported = folder_ + "/exported-" + c.name;
+        dialogs.files = {exported};
+        dialogs.edit = [&](ExportToSoundfileDetails& d) {
+            d.mode = ExportToSoundfileDetails::PROCESSED_SOUND_IN_FILE;
+            d.exportTimeRangeType = ExportToSoundfileDetails::START_DURATION_TIME_RANGE;
+            d.durationSeconds = 20.0;
+            d.sampleRate = 44100.0;
+        };
+        dialogs.onUpdate = [&](int32_t update, float) {
+            if (update == 1 && *c.during != '\0')
+                runPeerCommand(withFile(c.during));
+            return false;
+        };
+        command.exportToSoundfile(*patch_, dialogs);
+
+        // Finished: the whole range is in the file.
+        ASSERT_TRUE(std::filesystem::exists(exported));
+        EXPECT_EQ(soxDecode(exported).size(), 2u * 20u * 44100u);
+        EXPECT_TRUE(dialogs.errors.empty());
+        if (*c.before == '\0' && *c.during == '\0') {
+            EXPECT_TRUE(dialogs.unreadable.empty());
+        } else {
+            ASSERT_EQ(dialogs.unreadable.size(), 1u);
+            EXPECT_EQ(dialogs.unreadable[0], std::vector<std::string>{source});
+            // Told before the progress closes, as the export's other news.
+            ASSERT_GE(dialogs.calls.size(), 2u);
+            EXPECT_EQ(dialogs.calls[dialogs.calls.size() - 2], "unreadable");
+            EXPECT_EQ(dialogs.calls.back(), "end");
+        }
     }
 }
 

@@ -1,19 +1,28 @@
 // The file player's editor on a real file player with the disk engine
 // running (audio off) and files made by sox and Python's wave: the position
 // slider and seeking, the play button's enabled and checked states, the
-// readiness poll, the wheel, and a drop onto the file row.
+// readiness poll, the wheel, a drop onto the file row, and a file that the
+// player's stream found gone or rewritten.
 
 #include "GeneratorEditorTestSupport.h"
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
 #include "DiskIO/IoError.h"
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
+#include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
+#include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 
 #include <QtGui/QDropEvent>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSpontaneKeyEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
+
+#include <cstdlib>
+#include <string>
 
 namespace generatortest {
 namespace {
@@ -59,6 +68,12 @@ protected:
         // up to the parents of a widget that ignores them.
         QSpontaneKeyEvent::setSpontaneous(&wheel);
         qApp->notify(widget, &wheel);
+    }
+
+    static QImage pixmapImage(const QLabel* label) { return label->pixmap().toImage(); }
+    static QImage iconImage(const QIcon& icon)
+    {
+        return icon.pixmap(16, 16, QIcon::Normal, QIcon::On).toImage();
     }
 
     FilePlayerSP* player_ = nullptr;
@@ -185,6 +200,60 @@ TEST_F(FilePlayerEditor, MissingFilesArePolledOtherErrorsAreNot)
     hold(player_, "File", Soundfile::null());
     form_->updateUi();
     EXPECT_FALSE(form_->isPollingReadiness());
+}
+
+// A file deleted, or rewritten by another program into another layout,
+// after it was chosen: the player's stream cannot read it and the player
+// stops. The editor must then show the file as it shows one a document
+// names but that is not there, not as a file that is ready to play.
+TEST_F(FilePlayerEditor, AFileThePlayersStreamCouldNotReadIsShownAsMissing)
+{
+    // The player plays into the sound output, so that the patch runs it.
+    SignalProcessor* out = make("SoundOut");
+    ASSERT_NE(out, nullptr);
+    VLPatch& patch = document_->patch();
+    patch.connectAudio(player_, 0, out, 0);
+    patch.connectAudio(player_, 1, out, 1);
+
+    const struct
+    {
+        const char* what;
+        const char* name;
+        const char* command; // FILE stands for the file's path
+    } cases[] = {
+        {"deleted", "gone.wav", "rm FILE"},
+        {"rewritten by sox in place as 8-bit mono", "rewritten.wav",
+         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = sox(c.name, "-r 44100 -c 2 -b 16", "synth 2 sine 440");
+        hold(player_, "File", identified(path));
+        form_->updateUi();
+        ASSERT_EQ(pixmapImage(form_->ps_File), iconImage(soundFileIcon()));
+
+        std::string command = c.command;
+        command.replace(command.find("FILE"), 4, "'" + path + "'");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        player_->active_.setValue(true);
+        // The engine's part, on this thread, as while audio is off.
+        for (int i = 0; i < 2000 && player_->active_.value(); ++i) {
+            patch.lockPatch();
+            patch.prepareBlock(false);
+            patch.evaluate(SignalVector::currentVectorLength());
+            patch.unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            QTest::qWait(1);
+        }
+        ASSERT_FALSE(player_->active_.value()) << "the player kept playing";
+
+        form_->updateUi();
+        EXPECT_EQ(pixmapImage(form_->ps_File), iconImage(missingFileIcon()));
+        // Still the file the document names.
+        EXPECT_TRUE(form_->pn_File->text().endsWith(QString::fromLatin1(c.name)))
+            << form_->pn_File->text().toStdString();
+    }
 }
 
 TEST_F(FilePlayerEditor, TheButtonIsCheckedUnlessStopped)

@@ -1,17 +1,27 @@
 // The multi-file player's editor, built through the editor registry on a
-// real 4FilePlayer of the program's document, with files made by sox.
+// real 4FilePlayer of the program's document, with files made by sox, one of
+// them gone or rewritten under the player.
 
 #include "MultiFileTestSupport.h"
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/IoError.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
 #include "Portable/Contraptions/InputOutput/MultiFilePlayerSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
+#include "Qt/VLQtThemedIcons.h"
 
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
 #include <QtGui/QWheelEvent>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace multifiletest {
 namespace {
@@ -60,6 +70,70 @@ TEST_F(PlayerFormTest, PlayWaitsForEveryFileToBeIdentified)
     identifyAs(loading, late);
     form_->updateUi();
     EXPECT_TRUE(form_->p_Active->isEnabled());
+}
+
+// A file deleted, or rewritten by another program into another layout,
+// after it was chosen: its stream cannot read it and the player plays
+// silence in its place. The file's row must then show it as it shows one a
+// document names but that is not there.
+TEST_F(PlayerFormTest, AFileItsStreamCouldNotReadIsShownAsMissingOnItsRow)
+{
+    // The player plays into the sound output, so that the patch runs it.
+    SignalProcessor& out = make("SoundOut");
+    VLPatch& patch = document_->patch();
+    document_->patch().connectAudio(player_, 0, &out, 0);
+
+    const struct
+    {
+        const char* what;
+        const char* name;
+        const char* command; // FILE stands for the file's path
+    } cases[] = {
+        {"deleted", "gone.wav", "rm FILE"},
+        {"rewritten by sox in place as 8-bit stereo", "rewritten.wav",
+         "sox -D -r 22050 -n -c 2 -b 8 FILE synth 3 sine 300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = sox(c.name, 44100, 1, 2.0);
+        const Soundfile chosen = identified(path);
+        setFile(0, chosen);
+        QAbstractItemModel& model = *form_->filesTable->tableModel();
+        int fileColumn = -1;
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (model.data(model.index(0, column)).toString().endsWith(QString::fromLatin1(c.name)))
+                fileColumn = column;
+        ASSERT_GE(fileColumn, 0);
+        const auto rowIcon = [&] {
+            return qvariant_cast<QIcon>(model.data(model.index(0, fileColumn), Qt::DecorationRole))
+                .pixmap(16, 16, QIcon::Normal, QIcon::On)
+                .toImage();
+        };
+        const QImage missing = missingFileIcon().pixmap(16, 16, QIcon::Normal, QIcon::On).toImage();
+        ASSERT_NE(rowIcon(), missing);
+
+        std::string command = c.command;
+        command.replace(command.find("FILE"), 4, "'" + path + "'");
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        PropertyRef<bool>(player_->propertyTable().rep().findProperty("Active")).set(true);
+        // The engine's part, on this thread, as while audio is off.
+        for (int i = 0; i < 2000 && chosen.unreadableCode() == IoError::NO_ERROR; ++i) {
+            patch.lockPatch();
+            patch.prepareBlock(false);
+            patch.evaluate(SignalVector::currentVectorLength());
+            patch.unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            QTest::qWait(1);
+        }
+        ASSERT_NE(chosen.unreadableCode(), IoError::NO_ERROR) << "the stream read the file";
+
+        form_->updateUi();
+        EXPECT_EQ(rowIcon(), missing);
+        // Still the file the document names.
+        EXPECT_TRUE(model.data(model.index(0, fileColumn)).toString().endsWith(QString::fromLatin1(c.name)));
+        PropertyRef<bool>(player_->propertyTable().rep().findProperty("Active")).set(false);
+    }
 }
 
 TEST_F(PlayerFormTest, TheLayoutWalkSkipsTheRowsAStereoFileCovers)
