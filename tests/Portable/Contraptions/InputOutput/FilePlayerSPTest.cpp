@@ -10,6 +10,7 @@
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
 #include "Portable/PatchCore/ContraptionXml.h"
 #include "Portable/PatchCore/PatchCoreTestSupport.h"
+#include "Support/SpoiledSoundFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -313,24 +314,12 @@ TEST_F(FilePlayerTest, APresetChangingTheFileStopsThePlayer)
 // again.
 TEST_F(FilePlayerTest, AFileGoneOrRewrittenSinceItWasChosenStopsThePlayer)
 {
-    const struct
-    {
-        const char* what;
-        const char* name;
-        const char* command; // FILE stands for the file's path
-    } cases[] = {
-        {"deleted", "gone.wav", "rm FILE"},
-        {"rewritten by sox in place as 8-bit mono", "rewritten.wav",
-         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::soundFileSpoilings) {
         SCOPED_TRACE(c.what);
         const std::string native = soxMake(c.name, "-r 44100 -c 2 -b 16", "synth 2 sine 440 sine 1000");
         const Soundfile chosen = identified(native);
         ASSERT_EQ(chosen.state(), Soundfile::sReady);
-        std::string command = c.command;
-        command.replace(command.find("FILE"), 4, shellQuoted(native));
-        runPeerCommand(command);
+        runPeerCommand(testsupport::spoilingCommand(c, native));
 
         std::unique_ptr<ContraptionRig> rig = makeRig("FilePlayer");
         auto& player = rig->as<FilePlayerSP>();

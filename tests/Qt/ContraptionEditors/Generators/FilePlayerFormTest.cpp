@@ -14,6 +14,7 @@
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLNumberEdit.h"
+#include "Support/SpoiledSoundFiles.h"
 
 #include <QtGui/QDropEvent>
 #include <QtGui/QWheelEvent>
@@ -215,26 +216,14 @@ TEST_F(FilePlayerEditor, AFileThePlayersStreamCouldNotReadIsShownAsMissing)
     patch.connectAudio(player_, 0, out, 0);
     patch.connectAudio(player_, 1, out, 1);
 
-    const struct
-    {
-        const char* what;
-        const char* name;
-        const char* command; // FILE stands for the file's path
-    } cases[] = {
-        {"deleted", "gone.wav", "rm FILE"},
-        {"rewritten by sox in place as 8-bit mono", "rewritten.wav",
-         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::soundFileSpoilings) {
         SCOPED_TRACE(c.what);
         const std::string path = sox(c.name, "-r 44100 -c 2 -b 16", "synth 2 sine 440");
         hold(player_, "File", identified(path));
         form_->updateUi();
         ASSERT_EQ(pixmapImage(form_->ps_File), iconImage(soundFileIcon()));
 
-        std::string command = c.command;
-        command.replace(command.find("FILE"), 4, "'" + path + "'");
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(testsupport::spoil(c, path), 0) << testsupport::spoilingCommand(c, path);
         player_->active_.setValue(true);
         // The engine's part, on this thread, as while audio is off.
         for (int i = 0; i < 2000 && player_->active_.value(); ++i) {

@@ -14,6 +14,7 @@
 #include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 #include "Qt/VLQtThemedIcons.h"
+#include "Support/SpoiledSoundFiles.h"
 
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -83,17 +84,7 @@ TEST_F(PlayerFormTest, AFileItsStreamCouldNotReadIsShownAsMissingOnItsRow)
     VLPatch& patch = document_->patch();
     document_->patch().connectAudio(player_, 0, &out, 0);
 
-    const struct
-    {
-        const char* what;
-        const char* name;
-        const char* command; // FILE stands for the file's path
-    } cases[] = {
-        {"deleted", "gone.wav", "rm FILE"},
-        {"rewritten by sox in place as 8-bit stereo", "rewritten.wav",
-         "sox -D -r 22050 -n -c 2 -b 8 FILE synth 3 sine 300"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::soundFileSpoilings) {
         SCOPED_TRACE(c.what);
         const std::string path = sox(c.name, 44100, 1, 2.0);
         const Soundfile chosen = identified(path);
@@ -112,9 +103,7 @@ TEST_F(PlayerFormTest, AFileItsStreamCouldNotReadIsShownAsMissingOnItsRow)
         const QImage missing = missingFileIcon().pixmap(16, 16, QIcon::Normal, QIcon::On).toImage();
         ASSERT_NE(rowIcon(), missing);
 
-        std::string command = c.command;
-        command.replace(command.find("FILE"), 4, "'" + path + "'");
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(testsupport::spoil(c, path), 0) << testsupport::spoilingCommand(c, path);
         PropertyRef<bool>(player_->propertyTable().rep().findProperty("Active")).set(true);
         // The engine's part, on this thread, as while audio is off.
         for (int i = 0; i < 2000 && chosen.unreadableCode() == IoError::NO_ERROR; ++i) {
