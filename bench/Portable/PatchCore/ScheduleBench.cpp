@@ -17,7 +17,7 @@
 // Every figure is CPU time, not elapsed time, so that a machine shared with
 // other work (whose turns on the pinned core would land in one render and not
 // in its peer) does not move it: ours the thread's CPU time over the render
-// loop, Pd's the CPU time of its whole process for the 60 s patch less that of
+// loop, Pd's the CPU time of its whole process for the 600 s patch less that of
 // the same patch quitting as DSP starts (so that loading the patch and
 // sorting its DSP graph, which grow with N, are not counted).
 //
@@ -28,12 +28,15 @@
 // every do-nothing contraption processed once per block. A failed check,
 // or a Pd that cannot run, ends the run with a non-zero status.
 //
-// Then the rounds: each renders 60 s at 48 kHz (45,000 blocks of 64 frames)
+// Then the rounds: each renders 600 s at 48 kHz (450,000 blocks of 64 frames)
 // for N = 0, 10, 100 and 1000, taking turns between ours, the do-nothing
 // chain, the plain loop and Pd (its two runs). Each figure is the time at N less the time
-// at N = 0 of the same round, over N x 45,000: nanoseconds per contraption,
+// at N = 0 of the same round, over N x 450,000: nanoseconds per contraption,
 // object or multiply per block. Reported: the median over the rounds of each
 // figure, and the median of the ratios paired within each round.
+// The renders are long because Pd's figure is a difference of four process
+// times, each with milliseconds of start-up that vary: over 60 s, its cost per
+// object at N = 10 moved by tens of nanoseconds between rounds.
 //
 // Google Benchmark's part, after the check and before the comparison, runs
 // one block through chains of 10, 100 and 1000 gains and do-nothing
@@ -72,7 +75,8 @@ namespace {
 
 constexpr double sampleRate = 48000.0;
 constexpr int32_t blockLength = 64;
-constexpr int32_t renderBlocks = 45000; // 60 s at 48 kHz
+constexpr int32_t renderSeconds = 600;
+constexpr auto renderBlocks = static_cast<int32_t>(renderSeconds * sampleRate / blockLength);
 constexpr double chainGain = 0.999;     // 0.5 would underflow past ~126 stages
 constexpr int32_t rounds = 7;
 // The third second of a check render.
@@ -179,7 +183,7 @@ double threadCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Seconds of a 60 s render of the chain; nothing when it could not be built.
+// Seconds of a whole render of the chain; nothing when it could not be built.
 std::optional<double> renderChain(const char* stageName, int32_t count)
 {
     Chain chain(stageName, count);
@@ -219,7 +223,7 @@ double renderPlainLoop(int32_t count)
     return threadCpuSeconds() - start;
 }
 
-// The Pd patch: on load, DSP on and [realtime] reset; 60 s of logical time
+// The Pd patch: on load, DSP on and [realtime] reset; the render's logical time
 // later (none when quitAtOnce) the elapsed real time is printed and Pd
 // quits. With a record path,
 // the last stage's third second goes into a table that [soundfiler] writes
@@ -234,7 +238,7 @@ std::string pdPatch(int32_t count, const std::string& recordPath = {}, bool quit
                        "#X obj 10 70 realtime;\n";    // 3
     text += record       ? "#X obj 10 90 delay 3100;\n"
             : quitAtOnce ? "#X obj 10 90 delay 0;\n"
-                         : "#X obj 10 90 delay 60000;\n"; // 4
+                         : "#X obj 10 90 delay " + std::to_string(renderSeconds * 1000) + ";\n"; // 4
     text += "#X obj 10 110 t b b;\n"                      // 5
             "#X obj 10 130 print elapsed;\n"              // 6
             "#X msg 10 150 \\; pd quit;\n"                // 7
@@ -283,7 +287,7 @@ std::string pdPatch(int32_t count, const std::string& recordPath = {}, bool quit
     return text;
 }
 
-// The CPU seconds of Pd's process for the 60 s patch less those for the
+// The CPU seconds of Pd's process for the whole render less those for the
 // patch that quits at once, or nothing when Pd could not be run or printed
 // no time.
 std::optional<double> runPd(const std::string& patchPath, const std::string& quitAtOncePath)
@@ -411,11 +415,11 @@ int comparePureData(int cpu)
     };
     using puredata::cell;
     std::printf(
-        "\nCPU time per contraption (Pd object, multiply) per block of 64 frames: 60 s at 48 kHz, %d\n"
+        "\nCPU time per contraption (Pd object, multiply) per block of 64 frames: %d s at 48 kHz, %d\n"
         "blocks, %d rounds pinned to CPU %d, %s kernels; each round's N = 0 render subtracted (Pd: its\n"
         "process less the same patch quitting at once). Medians over the rounds; the ratios are\n"
         "medians of the ratios paired within each round.\n",
-        renderBlocks, rounds, cpu, signalvectorkernels::bestForms().name);
+        renderSeconds, renderBlocks, rounds, cpu, signalvectorkernels::bestForms().name);
     std::printf("%6s %10s %12s %10s %10s %10s %14s %10s\n", "N", "MGain ns", "nothing ns", "Pd ns",
                 "plain ns", "MGain/Pd", "nothing/Pd", "MGain/plain");
     for (std::size_t c = 1; c < counts.size(); ++c) {
