@@ -261,6 +261,11 @@ public:
                     if (next == nullptr || next->port[port] != currentPorts->port[port])
                         endHeldNotes(port, currentPorts->port[port]);
                 }
+                // Likewise the receivers of a sync output that goes (sync
+                // generation switched off) or moves to another device: no
+                // clock will reach them there any more.
+                if (next == nullptr || next->syncPort != currentPorts->syncPort)
+                    stopSyncStream();
                 while (!returnedPorts.pushEvent(currentPorts)) {
                     if (!mayWait)
                         return;
@@ -344,8 +349,9 @@ void MidiOutputScheduler::stop()
     impl_->applyPendingOutputPorts(false);
     impl_->flushNoteOffs();
     // Nothing will be sent any more, least of all the ends of notes still
-    // held at their source.
-    impl_->endAllHeldNotes();
+    // held at their source, or the clocks the sync output's receivers wait
+    // for.
+    impl_->endStream();
     timeSource_ = nullptr;
 }
 

@@ -52,8 +52,9 @@ static_assert(sizeof(ScheduledMidiEvent) == 16);
 // begins), when the scheduler stops, and when the contraption that fed the
 // slot leaves the patch or loses a feeding connection (releasePort). Nor do
 // the sync output's receivers wait for clocks that no longer come: when the
-// stream ends after the sync output was last told to run (a start, a
-// continue or a clock), it is sent a stop at once.
+// stream ends, the scheduler stops, or the sync output goes or changes its
+// device (a new port set) after it was last told to run (a start, a continue
+// or a clock), it is sent a stop at once.
 class MidiOutputScheduler : public MidiSyncMessageScheduler
 {
 public:
@@ -86,8 +87,9 @@ public:
 
     // GUI thread: stops the timer (waiting for its thread) and the scheduler.
     // The note-offs still waiting go out at once to the installed set, and
-    // so do note-offs for the notes sent and not ended; the other waiting
-    // messages are dropped. Nothing happens when stopped.
+    // so do note-offs for the notes sent and not ended, and a stop to a sync
+    // output last told to run; the other waiting messages are dropped.
+    // Nothing happens when stopped.
     void stop();
 
     bool isRunning() const { return timeSource_ != nullptr; }

@@ -224,10 +224,10 @@ void VLPatch::Implementation::receiveSchedule(std::unique_ptr<Schedule> schedule
 
 void VLPatch::Implementation::releaseFedMidiOutputs()
 {
-    // The notes a removed connection brought stay held until the slot ends
-    // them: their note-offs have no way left. The slot's table does not know
-    // which of the endpoint's inputs brought a note, so the notes the other
-    // inputs hold end too, as when the endpoint itself goes.
+    // The notes a removed connection or endpoint brought stay held until the
+    // slot ends them: their note-offs have no way left. The slot's table does
+    // not know which of the endpoint's inputs brought a note, so the notes
+    // the other inputs hold end too, as when the endpoint itself goes.
     for (uint32_t ports = std::exchange(midiOutputsLosingFeeders_, 0); ports != 0; ports &= ports - 1) {
         auto* envelope = new Envelope;
         envelope->kind = Envelope::retireNode;
@@ -403,10 +403,16 @@ void VLPatch::Implementation::removeAll()
 
 void VLPatch::Implementation::deactivateAndRemoveNode(SignalProcessor* contraption)
 {
-    // Asked before the deactivation takes it out of the pool.
+    // Asked before the deactivation takes it out of the pool. The slot is
+    // released behind the schedule without the endpoint, not with the
+    // node's retirement: within a batch of edits that is queued before the
+    // schedule, which the audio thread may not get until it has run the
+    // endpoint for another block.
     const int32_t midiOutputPort = midiOutputPortOf(contraption);
+    if (midiOutputPort >= 0)
+        midiOutputsLosingFeeders_ |= uint32_t(1) << midiOutputPort;
     contraption->deactivate();
-    removeNode(contraption, midiOutputPort);
+    removeNode(contraption);
 }
 
 int32_t VLPatch::Implementation::midiOutputPortOf(const SignalProcessor* contraption) const
@@ -418,7 +424,7 @@ int32_t VLPatch::Implementation::midiOutputPortOf(const SignalProcessor* contrap
     return -1;
 }
 
-void VLPatch::Implementation::removeNode(SignalProcessor* contraption, int32_t midiOutputPort)
+void VLPatch::Implementation::removeNode(SignalProcessor* contraption)
 {
     ProcessingNode* node = nodeOf(contraption);
     VL_ASSERT_MSG(node != nullptr, "the contraption is in the patch");
@@ -429,7 +435,6 @@ void VLPatch::Implementation::removeNode(SignalProcessor* contraption, int32_t m
     envelope->kind = Envelope::retireNode;
     envelope->owner = this;
     envelope->node = node;
-    envelope->midiOutputPort = midiOutputPort;
     // Without an engine this releases the node at once.
     post(envelope);
 }

@@ -52,10 +52,9 @@ public:
         // until the envelope is back so that the contraption outlives the
         // command (null for a pseudo-contraption, which lives with the patch).
         // retireNode: the node of a contraption that left the graph, whose
-        // last reference the patch held back (see removeNode), and the MIDI
-        // output slot it fed as a MIDI output endpoint (else -1); without a
-        // node, only the slot of a MIDI output endpoint that lost a feeding
-        // connection (see releaseFedMidiOutputs).
+        // last reference the patch held back (see removeNode), or, without a
+        // node, the MIDI output slot of an endpoint that left the patch or
+        // lost a feeding connection (see releaseFedMidiOutputs).
         PropertyTable::Memento* memento = nullptr;
         SignalProcessor* contraption = nullptr;
         ProcessingNode* node = nullptr;
@@ -104,16 +103,17 @@ public:
     // preset bank and others queue their own, holding no reference), so
     // while an engine is attached its last reference goes through the
     // forward queue behind them and is dropped when it comes back.
-    void removeNode(SignalProcessor* contraption, int32_t midiOutputPort);
+    void removeNode(SignalProcessor* contraption);
     // Deactivates a contraption whose connections are gone and removes its
-    // node; a MIDI output endpoint's slot is released once the audio thread
-    // has let go of it, so that the notes it started there end.
+    // node; a MIDI output endpoint's slot is released behind the schedule
+    // without it, so that the notes it started there end.
     void deactivateAndRemoveNode(SignalProcessor* contraption);
     // The MIDI output slot (0 to 7) the contraption feeds as a MIDI output
     // endpoint, or -1.
     int32_t midiOutputPortOf(const SignalProcessor* contraption) const;
     // Behind a schedule just handed over: releases the slots of the MIDI
-    // output endpoints that lost a feeding connection since the last one.
+    // output endpoints that left the patch or lost a feeding connection
+    // since the last one.
     void releaseFedMidiOutputs();
     void removeAll();
     void clearForReset();
@@ -194,8 +194,9 @@ public:
     // Clock first, then Metasurface.
     std::vector<SignalProcessor*> pseudoContraptions_;
 
-    // GUI thread: the MIDI output slots whose endpoints lost a MIDI input
-    // connection, one bit each, waiting for the schedule without it.
+    // GUI thread: the MIDI output slots whose endpoints left the patch or
+    // lost a MIDI input connection, one bit each, waiting for the schedule
+    // without it.
     uint32_t midiOutputsLosingFeeders_ = 0;
 
     // GUI thread: envelopes the forward queue could not take yet, in order.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -588,6 +589,100 @@ TEST_F(MidiOutputSchedulerTest, TheEndOfTheStreamEndsHeldNotesAndStopsRunningRec
     }
 }
 
+// Sync generation ends while the stream goes on, in each of the ways the
+// engine ends it: switched off with MIDI on (a port set without the sync
+// output), moved to another device (a set whose sync output is another
+// port, here one that sends nothing, so that what is heard came from the old
+// one), or switched off with MIDI off (the scheduler stops). Receivers last
+// told to run hear one stop on the output they listen to, when their clock
+// ends and not before: a set that changes only the note slots leaves them
+// running, and once stopped they hear no second stop.
+TEST_F(MidiOutputSchedulerTest, ReceiversAreStoppedWhenSyncGenerationEnds)
+{
+    enum class Ending
+    {
+        outputGoes,
+        outputMovesToAnotherDevice,
+        onlyNoteSlotsChange,
+        schedulerStops,
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> sync;
+        std::vector<Ending> endings;
+        // The ending after which the stop is heard.
+        std::size_t stoppedBy;
+    };
+    const std::vector<Case> cases = {
+        {"clocks, then the output goes", {{0xFA}, {0xF8}}, {Ending::outputGoes}, 0},
+        {"a continue, then the output goes", {{0xF2, 3, 0}, {0xFB}}, {Ending::outputGoes}, 0},
+        {"clocks, then the output moves", {{0xFA}, {0xF8}}, {Ending::outputMovesToAnotherDevice}, 0},
+        {"clocks, then the scheduler stops, then the output goes",
+         {{0xFA}, {0xF8}},
+         {Ending::schedulerStops, Ending::outputGoes},
+         0},
+        {"clocks, then only the note slots change, then the scheduler stops",
+         {{0xFA}, {0xF8}},
+         {Ending::onlyNoteSlotsChange, Ending::schedulerStops},
+         1},
+    };
+    // Named but never opened: whatever is sent to it goes nowhere.
+    MidiOutputPortRecord elsewhere;
+    elsewhere.midiOut = Win32MidiOut::create();
+    elsewhere.midiOut->setDeviceName(DeviceDescriptor(dump_.portName(), dump_.uniqueDeviceName()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = dump_.events().size();
+        scheduler_->prepare(&manualTime_);
+        ASSERT_TRUE(scheduler_->setOutputPorts(dumpSet()));
+        double at = 50.1;
+        for (const Bytes& message : c.sync) {
+            scheduler_->scheduleSyncMessage(message[0], message.size() > 1 ? message[1] : 0,
+                                            message.size() > 2 ? message[2] : 0, at);
+            at += 0.001;
+        }
+        tickAt(at + 0.01);
+        ASSERT_TRUE(dump_.waitForEvents(seen + c.sync.size())) << dump_.rawOutput();
+
+        std::vector<Bytes> expected = c.sync;
+        for (std::size_t i = 0; i < c.endings.size(); ++i) {
+            SCOPED_TRACE("after ending " + std::to_string(i));
+            MidiOutputSchedulerOutputPorts* next = nullptr;
+            switch (c.endings[i]) {
+            case Ending::outputGoes:
+                next = dumpSet(true, false);
+                break;
+            case Ending::outputMovesToAnotherDevice:
+                next = dumpSet(true, false);
+                next->syncPort = &elsewhere;
+                next->syncState = MidiOutputSchedulerOutputPorts::OPEN;
+                break;
+            case Ending::onlyNoteSlotsChange:
+                next = dumpSet(false, true);
+                break;
+            case Ending::schedulerStops:
+                scheduler_->stop();
+                break;
+            }
+            if (next != nullptr) {
+                ASSERT_TRUE(scheduler_->setOutputPorts(next));
+            }
+            if (i == c.stoppedBy)
+                expected.push_back({0xFC});
+            EXPECT_TRUE(dump_.waitForEvents(seen + expected.size())) << dump_.rawOutput();
+            // Anything more would have had time to follow.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::vector<Bytes> heard = bytesOf(dump_.events());
+            EXPECT_EQ(std::vector<Bytes>(heard.begin() + static_cast<std::ptrdiff_t>(seen), heard.end()),
+                      expected);
+        }
+        scheduler_->stop();
+        while (MidiOutputSchedulerOutputPorts* replaced = scheduler_->takeReplacedOutputPorts())
+            delete replaced;
+    }
+}
+
 // The audio stops while the clock runs and comes back with the transport
 // still playing where it stood: the receivers hear the stop when the clock
 // goes, then song position and continue at the next clock a message can
@@ -615,11 +710,14 @@ TEST_F(MidiOutputSchedulerTest, AClockStoppedWithTheStreamStartsAgainWhereTheTra
         clock.beginStream(newStreamStart);
         clock.run(0.3, true);
         tickAt(clock.blockStart + 0.1);
+        // The scheduler's own stop ends the clocks with a stop, the last
+        // message sent.
         scheduler_->stop();
-        ASSERT_TRUE(dump_.waitForEvents(stopped + 10)) << dump_.rawOutput();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<Bytes> heard = bytesOf(dump_.events());
+            return heard.size() >= stopped + 10 && heard.back() == Bytes{0xFC};
+        })) << dump_.rawOutput();
         const std::vector<Bytes> heard = bytesOf(dump_.events());
-        ASSERT_GE(heard.size(), stopped + 10);
         const Bytes& songPosition = heard[stopped];
         ASSERT_EQ(songPosition.size(), 3u) << dump_.rawOutput();
         EXPECT_EQ(songPosition[0], 0xF2) << dump_.rawOutput();
@@ -627,7 +725,7 @@ TEST_F(MidiOutputSchedulerTest, AClockStoppedWithTheStreamStartsAgainWhereTheTra
         EXPECT_GE(startClock, stoodAt);
         EXPECT_LE(startClock, stoodAt + 12.0);
         EXPECT_EQ(heard[stopped + 1], Bytes{0xFB}) << dump_.rawOutput();
-        for (std::size_t i = stopped + 2; i < heard.size(); ++i)
+        for (std::size_t i = stopped + 2; i + 1 < heard.size(); ++i)
             EXPECT_EQ(heard[i], Bytes{0xF8}) << i << "\n" << dump_.rawOutput();
     }
 }
@@ -790,16 +888,18 @@ TEST_F(MidiOutputSchedulerTest, SongPositionPrecedesContinueAtJackMidiDump)
         position += (e - s) * 48.0;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Its stop ends the clocks with a stop, the last message sent.
     scheduler_->stop();
 
-    ASSERT_TRUE(dump_.waitForEvents(10)) << dump_.rawOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<DumpedMidiEvent> events = dump_.events();
+        return events.size() >= 11 && events.back().bytes == Bytes{0xFC};
+    })) << dump_.rawOutput();
     const std::vector<DumpedMidiEvent> events = dump_.events();
-    ASSERT_GE(events.size(), 10u);
     EXPECT_EQ(events[0].bytes, Bytes{0xFC});
     EXPECT_EQ(events[1].bytes, (Bytes{0xF2, 17, 0})) << "song position 17: clock 102";
     EXPECT_EQ(events[2].bytes, Bytes{0xFB});
-    for (std::size_t i = 3; i < events.size(); ++i)
+    for (std::size_t i = 3; i + 1 < events.size(); ++i)
         EXPECT_EQ(events[i].bytes, Bytes{0xF8}) << i;
     EXPECT_LE(events[1].frame, events[2].frame);
     EXPECT_LE(events[2].frame, events[3].frame);
@@ -822,8 +922,10 @@ TEST_F(MidiOutputSchedulerTest, AResynchronisingClockSendsStopBeforeTheNewSongPo
     tickAt(clock.blockStart + 1.0);
     scheduler_->stop();
 
-    ASSERT_TRUE(dump_.waitForEvents(40)) << dump_.rawOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<DumpedMidiEvent> events = dump_.events();
+        return events.size() >= 40 && events.back().bytes == Bytes{0xFC};
+    })) << dump_.rawOutput();
     std::vector<uint8_t> statuses;
     for (const DumpedMidiEvent& event : dump_.events())
         statuses.push_back(event.bytes.front());
@@ -835,8 +937,9 @@ TEST_F(MidiOutputSchedulerTest, AResynchronisingClockSendsStopBeforeTheNewSongPo
     EXPECT_EQ(*(songPosition + 1), 0xFB);
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), uint8_t(0xF2)), 1);
     // The first stop tells receivers to begin stopped; the second ends the
-    // clocks before the song position.
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), uint8_t(0xFC)), 2);
+    // clocks before the song position; the third, the scheduler's own stop,
+    // ends them for good.
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), uint8_t(0xFC)), 3);
     EXPECT_EQ(statuses[1], 0xFA);
 }
 
@@ -866,19 +969,24 @@ TEST_F(MidiOutputSchedulerTest, AStallOfTheAudioDeviceKeepsTheClockBehindTheTran
 
         const double position = clock.position;
         const int clocksDue = int(std::floor(position)) + 1;
-        ASSERT_TRUE(dump_.waitForEvents(seen + std::size_t(clocksDue))) << dump_.rawOutput();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The scheduler's own stop ends the clocks with a stop, the last
+        // message sent.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<DumpedMidiEvent> events = dump_.events();
+            return events.size() >= seen + std::size_t(clocksDue) + 2 && events.back().bytes == Bytes{0xFC};
+        })) << dump_.rawOutput();
         std::vector<uint8_t> statuses;
         const std::vector<DumpedMidiEvent> events = dump_.events();
         for (std::size_t i = seen; i < events.size(); ++i)
             statuses.push_back(events[i].bytes.front());
-        ASSERT_GE(statuses.size(), 3u) << dump_.rawOutput();
+        ASSERT_GE(statuses.size(), 4u) << dump_.rawOutput();
         EXPECT_EQ(statuses[0], 0xFC) << dump_.rawOutput();
         EXPECT_EQ(statuses[1], 0xFA) << dump_.rawOutput();
         // The clocks pause with the transport and go on from where it stood:
-        // nothing to resynchronise, so no stop and no song position.
-        const auto clocks = std::count(statuses.begin() + 2, statuses.end(), uint8_t(0xF8));
-        EXPECT_EQ(clocks, std::ptrdiff_t(statuses.size() - 2)) << "only clocks after start\n"
+        // nothing to resynchronise, so no stop and no song position until
+        // the scheduler's own.
+        const auto clocks = std::count(statuses.begin() + 2, statuses.end() - 1, uint8_t(0xF8));
+        EXPECT_EQ(clocks, std::ptrdiff_t(statuses.size() - 3)) << "only clocks after start\n"
                                                                << dump_.rawOutput();
         EXPECT_LE(clocks, clocksDue) << "the transport reached " << position;
         EXPECT_GE(clocks, clocksDue - 1) << "the transport reached " << position;

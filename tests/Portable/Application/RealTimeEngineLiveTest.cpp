@@ -806,6 +806,78 @@ TEST_F(EngineLiveTest, AudioOffWhileGeneratingMidiSyncStopsTheReceiversAndAudioO
         << receiver.rawOutput();
 }
 
+// MIDI clock goes out while the transport plays, and the user ends it while
+// audio goes on: generate sync switched off with MIDI on, switched off with
+// MIDI off (the last user of the output scheduler), or its device changed in
+// the settings. The receiver that heard the clocks is told to stop, and
+// hears no clock after.
+TEST_F(EngineLiveTest, EndingMidiSyncGenerationWhileTheClockRunsStopsTheReceivers)
+{
+    enum class Ending
+    {
+        switchedOffWithMidiOn,
+        switchedOffWithMidiOff,
+        deviceChanged,
+    };
+    const struct
+    {
+        const char* name;
+        Ending ending;
+    } cases[] = {
+        {"switched off with MIDI on", Ending::switchedOffWithMidiOn},
+        {"switched off with MIDI off", Ending::switchedOffWithMidiOff},
+        {"its device changed", Ending::deviceChanged},
+    };
+    VLPatch& patch = linkConstantPatch();
+    engine_->serviceWhileAudioInactive();
+    testsupport::JackMidiDumpPeer receiver("clock");
+    ASSERT_EQ(receiver.start(), "");
+    testsupport::JackMidiDumpPeer other("other");
+    ASSERT_EQ(other.start(), "");
+    const DeviceDescriptor clockDevice = findDevice(false, "clock:");
+    const DeviceDescriptor otherDevice = findDevice(false, "other:");
+    ASSERT_FALSE(clockDevice.isNull());
+    ASSERT_FALSE(otherDevice.isNull());
+    engine_->startAudio();
+    patch.clockPseudoSP().start().setValue(Trigger{});
+    using Bytes = std::vector<uint8_t>;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        applyMidi([&](MidiAndSyncSettings& s) {
+            s.setOutputDevice(0, otherDevice);
+            s.setSyncOutDevice(clockDevice);
+        });
+        if (c.ending == Ending::switchedOffWithMidiOn)
+            engine_->enableMidi();
+        const std::size_t before = receiver.events().size();
+        engine_->enableGenerateMidiSync();
+        // The stop that places the receivers, then start or song position
+        // and continue, then clocks.
+        ASSERT_TRUE(receiver.waitForEvents(before + 10)) << receiver.rawOutput();
+
+        switch (c.ending) {
+        case Ending::switchedOffWithMidiOn:
+        case Ending::switchedOffWithMidiOff:
+            engine_->disableGenerateMidiSync();
+            break;
+        case Ending::deviceChanged:
+            applyMidi([&](MidiAndSyncSettings& s) { s.setSyncOutDevice(otherDevice); });
+            break;
+        }
+        const auto lastIsStop = [&] {
+            const std::vector<testsupport::DumpedMidiEvent> events = receiver.events();
+            return !events.empty() && events.back().bytes == Bytes{0xFC};
+        };
+        EXPECT_TRUE(waitFor(lastIsStop)) << "no stop\n" << receiver.rawOutput();
+        // Clocks still on their way would have had time to arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(lastIsStop()) << receiver.rawOutput();
+        engine_->disableGenerateMidiSync();
+        engine_->disableMidi();
+    }
+    engine_->stopAudio();
+}
+
 // Long JACK periods: the engine plays blocks of 2048 frames, as JACK hands
 // them over.
 class EngineLongPeriodLiveTest : public EngineLiveTest

@@ -8,13 +8,19 @@
 #include "Portable/Application/LiveEngineSupport.h"
 #include "Portable/Application/LivePeers.h"
 
+#include "Portable/Application/EngineCommandQueues.h"
+#include "Portable/Application/MidiOutputScheduler.h"
+#include "Portable/Application/MidiOutputSchedulerOutputPorts.h"
 #include "Portable/Contraptions/InputOutput/MidiEndpointSP.h"
 #include "Support/ChildProcess.h"
 #include "Support/JackMidiDumpPeer.h"
 #include "Support/JackMidiSourcePeer.h"
+#include "Support/JackServerFixture.h"
 #include "Support/PythonPeer.h"
 #include "Support/TestSourceFiles.h"
+#include "Support/TestTimeSources.h"
 #include "Win32/Midi/MidiSystem.h"
+#include "Win32/Midi/Win32MidiOut.h"
 #include "Win32/Settings/Win32Registry.h"
 
 #include <gtest/gtest.h>
@@ -384,5 +390,121 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, HeldNoteLiveTest,
                                            WayOut::midiDisabled, WayOut::midiDisabledWhileTheSyncClockGoesOn,
                                            WayOut::audioStopped, WayOut::feedingConnectionRemoved),
                          wayOutName);
+
+// The audio thread's side played by hand, so that it can run a block between
+// two edits of one batch: "MidiIn1" into "MidiOut1", whose slot sends to
+// jack_midi_dump on a private JACK server through the real scheduler.
+class BatchedMidiOutputRemovalTest : public testsupport::JackServerFixture
+{
+protected:
+    static constexpr double window = 64.0 / 48000.0;
+
+    void SetUp() override
+    {
+        JackServerFixture::SetUp();
+        setMidiSystem(MidiSystem::jack);
+        ASSERT_EQ(dump_.start(), "");
+        record_.midiOut = Win32MidiOut::create();
+        record_.midiOut->setDeviceName(DeviceDescriptor(dump_.portName(), dump_.uniqueDeviceName()));
+        // A server starved by a busy machine may refuse the first connection.
+        ASSERT_TRUE(testsupport::waitUntil([this] { return record_.midiOut->open(); },
+                                           std::chrono::seconds(30), testsupport::HEAVY_POLL));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        scheduler_.prepare(&time_);
+        auto* ports = new MidiOutputSchedulerOutputPorts;
+        ports->port[0] = &record_;
+        ports->state[0] = MidiOutputSchedulerOutputPorts::OPEN;
+        ASSERT_TRUE(scheduler_.setOutputPorts(ports));
+        patch_.attachEngine(queues_.commandQueue(), &scheduler_);
+    }
+
+    void TearDown() override
+    {
+        patch_.sendPendingCommands();
+        queues_.drainWhileAudioInactive();
+        patch_.detachEngine();
+        scheduler_.stop();
+        scheduler_.setOutputPorts(nullptr);
+        while (MidiOutputSchedulerOutputPorts* replaced = scheduler_.takeReplacedOutputPorts())
+            delete replaced;
+        record_.midiOut.reset();
+        dump_.stop();
+        setMidiSystem(defaultMidiSystem());
+        JackServerFixture::TearDown();
+    }
+
+    // One callback: the commands waiting, then a block in which the key
+    // events given arrive at "MidiIn1".
+    void callback(const std::vector<std::vector<uint8_t>>& keys)
+    {
+        queues_.executeCommands();
+        for (const auto& key : keys)
+            patch_.midiInputQueues()->push(0, key[0], key[1], key[2], blockStart_ + window / 2.0);
+        patch_.midiInputQueues()->readEvents(64, blockStart_, blockStart_ + window);
+        scheduler_.setBlockTimes(blockStart_, blockStart_ + window, 1.0 / 48000.0);
+        patch_.lockPatch();
+        patch_.prepareBlock(false);
+        patch_.evaluate(64);
+        patch_.unlockPatch();
+        queues_.executeReplies();
+        blockStart_ += window;
+    }
+
+    testsupport::JackMidiDumpPeer dump_;
+    MidiOutputPortRecord record_;
+    testsupport::ManualTimeSource time_{10.0};
+    MidiOutputScheduler scheduler_;
+    EngineCommandQueues queues_;
+    VLPatch patch_;
+    double blockStart_ = 10.0;
+};
+
+// A key holds a note through "MidiOut1" when the endpoint goes in a batch of
+// edits (a selection deleted, a document cleared), and the audio thread runs
+// another block of the old schedule, which still passes the keys through,
+// before the batch ends. Its slot is released behind the last schedule that
+// runs it: a key let go in that block ends its note once, and a key pressed
+// in it starts a note that ends with the first.
+TEST_F(BatchedMidiOutputRemovalTest, AnOutputRemovedInABatchEndsItsNotesBehindItsLastSchedule)
+{
+    using Bytes = std::vector<uint8_t>;
+    const struct
+    {
+        const char* name;
+        Bytes key;
+        std::vector<Bytes> heard;
+    } cases[] = {
+        {"the key let go", {0x83, 60, 0}, {{0x93, 60, 100}, {0x83, 60, 0}}},
+        {"another key pressed",
+         {0x93, 62, 90},
+         {{0x93, 60, 100}, {0x93, 62, 90}, {0x83, 60, 0}, {0x83, 62, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = dump_.events().size();
+        auto* in = create<MidiInSP>(patch_, "MidiIn1");
+        auto* out = create<MidiOutSP>(patch_, "MidiOut1");
+        patch_.connectMidi(in, 0, out, 0);
+        callback({{0x93, 60, 100}});
+
+        patch_.beginCompilerBatch();
+        patch_.destroyContraption(out);
+        callback({c.key});
+        patch_.destroyContraption(in);
+        patch_.endCompilerBatch();
+        callback({});
+        time_.set(blockStart_ + 1.0);
+        scheduler_.tick();
+
+        ASSERT_TRUE(dump_.waitForEvents(seen + c.heard.size())) << dump_.rawOutput();
+        // Anything more would have had time to follow.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<Bytes> heard;
+        for (const auto& event : dump_.events())
+            heard.push_back(event.bytes);
+        EXPECT_EQ(std::vector<Bytes>(heard.begin() + static_cast<std::ptrdiff_t>(seen), heard.end()), c.heard)
+            << dump_.rawOutput();
+    }
+}
 
 } // namespace
