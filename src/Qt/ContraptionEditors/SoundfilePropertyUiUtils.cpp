@@ -9,6 +9,7 @@
 #include "Portable/Interfaces/AudioSettingsSource.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/SampleProperty.h"
 #include "Portable/Property/SoundfileProperty.h"
 #include "Portable/Settings/AudioSettings.h"
@@ -83,34 +84,26 @@ private:
     SignalProcessor& contraption_;
 };
 
-// Whether the contraption is still there after a wait that ran events: a
-// removed contraption is always deactivated first.
-class ContraptionLifetimeWatch
+} // namespace
+
+ContraptionLifetimeWatch::ContraptionLifetimeWatch(SignalProcessor& contraption) : contraption_(&contraption)
 {
-public:
-    explicit ContraptionLifetimeWatch(SignalProcessor& contraption) : contraption_(&contraption)
-    {
-        contraption_->deactivatedNotifier().addListener(this, &ContraptionLifetimeWatch::deactivated);
-    }
-    ~ContraptionLifetimeWatch()
-    {
-        if (contraption_ != nullptr)
-            contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
-    }
-    ContraptionLifetimeWatch(const ContraptionLifetimeWatch&) = delete;
-    ContraptionLifetimeWatch& operator=(const ContraptionLifetimeWatch&) = delete;
+    contraption_->deactivatedNotifier().addListener(this, &ContraptionLifetimeWatch::deactivated);
+}
 
-    bool gone() const { return contraption_ == nullptr; }
-
-private:
-    void deactivated(const Notification<SignalProcessor>&)
-    {
+ContraptionLifetimeWatch::~ContraptionLifetimeWatch()
+{
+    if (contraption_ != nullptr)
         contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
-        contraption_ = nullptr;
-    }
+}
 
-    SignalProcessor* contraption_;
-};
+void ContraptionLifetimeWatch::deactivated(const Notification<SignalProcessor>&)
+{
+    contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
+    contraption_ = nullptr;
+}
+
+namespace {
 
 PortableFilePath pathOf(const Soundfile& soundfile)
 {
@@ -394,6 +387,29 @@ bool closeSoundfileProperty(Property& property, SignalProcessor& contraption)
     if (propertySoundfile(property).isNull())
         return false;
     storeSoundfileProperty(contraption, property, Soundfile::null());
+    return true;
+}
+
+bool retryUnreadableSoundfile(QWidget* form, SignalProcessor& contraption, Property& file, Property& active)
+{
+    const Soundfile current = propertySoundfile(file);
+    if (current.isNull() || current.unreadableCode() == IoError::NO_ERROR)
+        return true;
+    const QPointer<QWidget> watch(form);
+    ContraptionLifetimeWatch contraptionWatch(contraption);
+    // A copy: the open replaces the property's sound file.
+    const PortableFilePath path = current.path();
+    openSoundfileForProperty(nullptr, form, contraption, file, path, false);
+    if (watch.isNull() || contraptionWatch.gone())
+        return false;
+    const Soundfile again = propertySoundfile(file);
+    if (again.isNull() || again.state() != Soundfile::sReady || again.unreadableCode() != IoError::NO_ERROR) {
+        // Left raised, the press would start the file whenever it is
+        // located, long after the user gave up on it.
+        PropertyRef<bool> play(&active);
+        if (play.value())
+            play.set(false);
+    }
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 
+template <class T>
+class Notification;
 class Property;
 class QMimeData;
 class QObject;
@@ -39,6 +41,24 @@ private:
     int requiredChannelCount_;
     bool checkChannelCount_;
     double engineSampleRate_;
+};
+
+// Whether the contraption is still there after a wait that ran events: a
+// removed contraption is always deactivated first.
+class ContraptionLifetimeWatch
+{
+public:
+    explicit ContraptionLifetimeWatch(SignalProcessor& contraption);
+    ~ContraptionLifetimeWatch();
+    ContraptionLifetimeWatch(const ContraptionLifetimeWatch&) = delete;
+    ContraptionLifetimeWatch& operator=(const ContraptionLifetimeWatch&) = delete;
+
+    bool gone() const { return contraption_ == nullptr; }
+
+private:
+    void deactivated(const Notification<SignalProcessor>&);
+
+    SignalProcessor* contraption_;
 };
 
 void showSoundfileInUseMessage(QWidget* parent);
@@ -93,6 +113,16 @@ bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contrapt
                                       const QByteArray& path);
 // False when the property holds no file; otherwise empties it.
 bool closeSoundfileProperty(Property& property, SignalProcessor& contraption);
+
+// Play was pressed (the binding has raised active) on a file that a stream
+// could not read: the file's path is looked at afresh, in a new sound file
+// that the property takes (streams still reading the old one keep it), once
+// identified, as an open waits for it. When it now reads as a sound file the
+// player plays it; otherwise the press is taken back and the file shows as
+// what it is now (missing, say). Nothing for any other file. False when form
+// or the contraption went while the identification was awaited (the wait
+// runs events).
+bool retryUnreadableSoundfile(QWidget* form, SignalProcessor& contraption, Property& file, Property& active);
 
 // 1 no file, 2 being created for recording, 3 loading, 4 ready, 5 any other
 // state (a missing file, for example) or a ready one that a stream could not
