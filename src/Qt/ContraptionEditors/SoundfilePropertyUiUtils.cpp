@@ -24,6 +24,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -390,22 +391,33 @@ bool closeSoundfileProperty(Property& property, SignalProcessor& contraption)
     return true;
 }
 
-bool retryUnreadableSoundfile(QWidget* form, SignalProcessor& contraption, Property& file, Property& active)
+bool retryUnreadableSoundfiles(QWidget* form, SignalProcessor& contraption,
+                               const std::vector<Property*>& files, Property& active)
 {
-    const Soundfile current = propertySoundfile(file);
-    if (current.isNull() || current.unreadableCode() == IoError::NO_ERROR)
-        return true;
     const QPointer<QWidget> watch(form);
     ContraptionLifetimeWatch contraptionWatch(contraption);
-    // A copy: the open replaces the property's sound file.
-    const PortableFilePath path = current.path();
-    openSoundfileForProperty(nullptr, form, contraption, file, path, false);
-    if (watch.isNull() || contraptionWatch.gone())
-        return false;
-    const Soundfile again = propertySoundfile(file);
-    if (again.isNull() || again.state() != Soundfile::sReady || again.unreadableCode() != IoError::NO_ERROR) {
-        // Left raised, the press would start the file whenever it is
-        // located, long after the user gave up on it.
+    bool retried = false;
+    for (Property* file : files) {
+        const Soundfile current = propertySoundfile(*file);
+        if (current.isNull() || current.unreadableCode() == IoError::NO_ERROR)
+            continue;
+        // A copy: the open replaces the property's sound file.
+        const PortableFilePath path = current.path();
+        openSoundfileForProperty(nullptr, form, contraption, *file, path, false);
+        if (watch.isNull() || contraptionWatch.gone())
+            return false;
+        retried = true;
+    }
+    if (!retried)
+        return true;
+    const bool playable = std::any_of(files.begin(), files.end(), [](const Property* file) {
+        const Soundfile soundfile = propertySoundfile(*file);
+        return !soundfile.isNull() && soundfile.state() == Soundfile::sReady &&
+               soundfile.unreadableCode() == IoError::NO_ERROR;
+    });
+    if (!playable) {
+        // Left raised, the press would start the files whenever they are
+        // located, long after the user gave up on them.
         PropertyRef<bool> play(&active);
         if (play.value())
             play.set(false);

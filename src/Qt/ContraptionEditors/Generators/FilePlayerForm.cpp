@@ -130,7 +130,7 @@ void FilePlayerForm::playButtonClicked(bool checked)
     if (!checked)
         return;
     Property* active = namedProperty(*this, "Active");
-    if (retryUnreadableSoundfile(this, contraption(), file_.ref().property(), *active))
+    if (retryUnreadableSoundfiles(this, contraption(), {&file_.ref().property()}, *active))
         updateUi();
 }
 

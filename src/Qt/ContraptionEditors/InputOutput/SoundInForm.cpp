@@ -89,7 +89,7 @@ SoundInForm::SoundInForm(QWidget* parent, ContraptionView* view)
 
 void SoundInForm::playButtonClicked(bool checked)
 {
-    if (checked && retryUnreadableSoundfile(this, contraption(), *file_.property, *active_))
+    if (checked && retryUnreadableSoundfiles(this, contraption(), {file_.property}, *active_))
         updateUi();
 }
 
