@@ -85,26 +85,34 @@ private:
     SignalProcessor& contraption_;
 };
 
-} // namespace
-
-ContraptionLifetimeWatch::ContraptionLifetimeWatch(SignalProcessor& contraption) : contraption_(&contraption)
+// Whether the contraption is still there after a wait that ran events: a
+// removed contraption is always deactivated first.
+class ContraptionLifetimeWatch
 {
-    contraption_->deactivatedNotifier().addListener(this, &ContraptionLifetimeWatch::deactivated);
-}
+public:
+    explicit ContraptionLifetimeWatch(SignalProcessor& contraption) : contraption_(&contraption)
+    {
+        contraption_->deactivatedNotifier().addListener(this, &ContraptionLifetimeWatch::deactivated);
+    }
+    ~ContraptionLifetimeWatch()
+    {
+        if (contraption_ != nullptr)
+            contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
+    }
+    ContraptionLifetimeWatch(const ContraptionLifetimeWatch&) = delete;
+    ContraptionLifetimeWatch& operator=(const ContraptionLifetimeWatch&) = delete;
 
-ContraptionLifetimeWatch::~ContraptionLifetimeWatch()
-{
-    if (contraption_ != nullptr)
+    bool gone() const { return contraption_ == nullptr; }
+
+private:
+    void deactivated(const Notification<SignalProcessor>&)
+    {
         contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
-}
+        contraption_ = nullptr;
+    }
 
-void ContraptionLifetimeWatch::deactivated(const Notification<SignalProcessor>&)
-{
-    contraption_->deactivatedNotifier().removeListener(this, &ContraptionLifetimeWatch::deactivated);
-    contraption_ = nullptr;
-}
-
-namespace {
+    SignalProcessor* contraption_;
+};
 
 PortableFilePath pathOf(const Soundfile& soundfile)
 {

@@ -13,8 +13,6 @@
 
 #include <vector>
 
-template <class T>
-class Notification;
 class Property;
 class QMimeData;
 class QObject;
@@ -43,24 +41,6 @@ private:
     int requiredChannelCount_;
     bool checkChannelCount_;
     double engineSampleRate_;
-};
-
-// Whether the contraption is still there after a wait that ran events: a
-// removed contraption is always deactivated first.
-class ContraptionLifetimeWatch
-{
-public:
-    explicit ContraptionLifetimeWatch(SignalProcessor& contraption);
-    ~ContraptionLifetimeWatch();
-    ContraptionLifetimeWatch(const ContraptionLifetimeWatch&) = delete;
-    ContraptionLifetimeWatch& operator=(const ContraptionLifetimeWatch&) = delete;
-
-    bool gone() const { return contraption_ == nullptr; }
-
-private:
-    void deactivated(const Notification<SignalProcessor>&);
-
-    SignalProcessor* contraption_;
 };
 
 void showSoundfileInUseMessage(QWidget* parent);
