@@ -146,7 +146,8 @@ public:
     // failure shows through this mark alone: to the editors, which show the
     // file as missing, and to an export, which names the file. NO_ERROR while
     // no stream failed. Any thread; the mark goes when the sound file is
-    // pointed at another path.
+    // pointed at another path, and the pool no longer hands the marked sound
+    // file out: its path is looked at afresh in a new one.
     void noteUnreadable(IoError::ErrorCode code) const;
     IoError::ErrorCode unreadableCode() const;
 

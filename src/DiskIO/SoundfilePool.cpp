@@ -122,12 +122,17 @@ public:
     };
 
     // The first sound file of path that still describes the file on disk.
+    // One that a stream could not read is not handed out again: whoever asks
+    // for the path now (choosing or dropping the file again, a play that
+    // tries it again) has it looked at afresh, while the streams that may
+    // still read the old one keep it as it is.
     Soundfile find(const PortableFilePath& path) const
     {
         for (const Entry& entry : soundfiles_) {
             if (entry.representation->path() == path) {
                 Soundfile soundfile = Soundfile::acquireIfAlive(entry.representation);
-                if (!soundfile.isNull() && !isRewrittenElsewhere(soundfile))
+                if (!soundfile.isNull() && soundfile.unreadableCode() == IoError::NO_ERROR &&
+                    !isRewrittenElsewhere(soundfile))
                     return soundfile;
             }
         }

@@ -56,7 +56,8 @@ public:
     // program has rewritten since its identification (size or modification
     // time changed, and no output stream of ours has written it) is not
     // handed out: a new one is made for the path, and the holders of the
-    // old one keep it. The null handle for an empty path. A path
+    // old one keep it; so is one that a stream could not read
+    // (Soundfile::unreadableCode). The null handle for an empty path. A path
     // that does not exist gives a sound file that ends in sError with
     // FILE_NOT_FOUND; nothing is reported here. A held sound file that could
     // not be opened (not found, no access, another system error) is

@@ -568,28 +568,18 @@ private:
     WaitOutcome interruption_ = WaitOutcome::DONE;
 };
 
-// The sound files the patch may play that no stream has yet found
-// unreadable: one that a stream fails on during the render has silence in
-// its place in the exported file, and the user must hear of it.
-std::vector<Soundfile> soundfilesStillReadable()
+// The paths of the pool's sound files that a stream could not read, each
+// once: during the render, or before it (a player whose file failed does not
+// try it again), they had silence in their place in the exported file, and
+// the user must hear of it.
+std::vector<std::string> pathsOfUnreadable()
 {
-    std::vector<Soundfile> readable;
+    std::vector<std::string> paths;
     SoundfilePool& pool = SoundfileEngine::soundfilePool();
     const int count = pool.soundfileCount();
     for (int i = 0; i < count; ++i) {
-        Soundfile soundfile = pool.soundfileAt(i);
-        if (!soundfile.isNull() && soundfile.unreadableCode() == IoError::NO_ERROR)
-            readable.push_back(std::move(soundfile));
-    }
-    return readable;
-}
-
-// Of those, the paths of the ones a stream failed on since, each once.
-std::vector<std::string> pathsOfUnreadable(const std::vector<Soundfile>& soundfiles)
-{
-    std::vector<std::string> paths;
-    for (const Soundfile& soundfile : soundfiles) {
-        if (soundfile.unreadableCode() == IoError::NO_ERROR)
+        const Soundfile soundfile = pool.soundfileAt(i);
+        if (soundfile.isNull() || soundfile.unreadableCode() == IoError::NO_ERROR)
             continue;
         std::string path = soundfile.path().toNativePath();
         if (std::find(paths.begin(), paths.end(), path) == paths.end())
@@ -628,7 +618,6 @@ bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (AsyncMemoryAllocator::isInitialised())
         AsyncMemoryAllocator::clientContext().claim();
     runDiskMessages();
-    const std::vector<Soundfile> sources = soundfilesStillReadable();
 
     auto* termination = new StreamTermination;
     std::unique_ptr<OutputSoundfileStream> stream =
@@ -695,7 +684,7 @@ bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const Expor
     if (outcome == WaitOutcome::TIMED_OUT)
         dialogs.showSoundFileError(IoError::OPERATION_TIMED_OUT);
     if (outcome == WaitOutcome::DONE && !writeFailed) {
-        if (const std::vector<std::string> unreadable = pathsOfUnreadable(sources); !unreadable.empty())
+        if (const std::vector<std::string> unreadable = pathsOfUnreadable(); !unreadable.empty())
             dialogs.showUnreadableSourceFiles(unreadable);
     }
 

@@ -104,8 +104,9 @@ public:
     virtual void showFileInUseError() = 0;
     virtual void showSoundFileError(IoError::ErrorCode errorCode) = 0;
     // The export finished, but the sound files at these native paths could
-    // not be read while it rendered (gone, or rewritten by another program):
-    // silence stands in the file where they would have played.
+    // not be read while it rendered, or had already failed a stream before
+    // (gone, or rewritten by another program): silence stands in the file
+    // where they would have played.
     virtual void showUnreadableSourceFiles(const std::vector<std::string>& paths) = 0;
     // The export cannot be made at all (before any dialog); reason says
     // why, in the user's words.
@@ -233,8 +234,8 @@ private:
 // While it waits for the disk, the progress dialog stays up and may cancel;
 // a disk that makes no progress for diskTimeoutMilliseconds ends the export
 // with OPERATION_TIMED_OUT. A cancelled or timed-out export leaves no file.
-// A finished export during which sound files the patch plays could not be
-// read names them (showUnreadableSourceFiles). True when the file was
+// A finished export names the sound files that a stream could not read,
+// while it rendered or before (showUnreadableSourceFiles). True when the file was
 // written whole and without an error.
 bool renderExport(VLPatch& patch, ExportToSoundfileDialogs& dialogs, const ExportToSoundfileDetails& details,
                   const Soundfile& file, double estimatedBodyFrameCount, double estimatedTailFrameCount,

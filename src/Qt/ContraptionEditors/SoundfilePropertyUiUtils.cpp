@@ -9,6 +9,7 @@
 #include "Portable/Interfaces/AudioSettingsSource.h"
 #include "Portable/PatchCore/ContraptionContext.h"
 #include "Portable/PatchCore/SignalProcessor.h"
+#include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/SampleProperty.h"
 #include "Portable/Property/SoundfileProperty.h"
 #include "Portable/Settings/AudioSettings.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -394,6 +396,40 @@ bool closeSoundfileProperty(Property& property, SignalProcessor& contraption)
     if (propertySoundfile(property).isNull())
         return false;
     storeSoundfileProperty(contraption, property, Soundfile::null());
+    return true;
+}
+
+bool retryUnreadableSoundfiles(QWidget* form, SignalProcessor& contraption,
+                               const std::vector<Property*>& files, Property& active)
+{
+    const QPointer<QWidget> watch(form);
+    ContraptionLifetimeWatch contraptionWatch(contraption);
+    bool retried = false;
+    for (Property* file : files) {
+        const Soundfile current = propertySoundfile(*file);
+        if (current.isNull() || current.unreadableCode() == IoError::NO_ERROR)
+            continue;
+        // A copy: the open replaces the property's sound file.
+        const PortableFilePath path = current.path();
+        openSoundfileForProperty(nullptr, form, contraption, *file, path, false);
+        if (watch.isNull() || contraptionWatch.gone())
+            return false;
+        retried = true;
+    }
+    if (!retried)
+        return true;
+    const bool playable = std::any_of(files.begin(), files.end(), [](const Property* file) {
+        const Soundfile soundfile = propertySoundfile(*file);
+        return !soundfile.isNull() && soundfile.state() == Soundfile::sReady &&
+               soundfile.unreadableCode() == IoError::NO_ERROR;
+    });
+    if (!playable) {
+        // Left raised, the press would start the files whenever they are
+        // located, long after the user gave up on them.
+        PropertyRef<bool> play(&active);
+        if (play.value())
+            play.set(false);
+    }
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <QtGui/QIcon>
 #include <QtGui/QPixmap>
 
+#include <vector>
+
 class Property;
 class QMimeData;
 class QObject;
@@ -93,6 +95,17 @@ bool openDroppedSoundfileForRecording(QWidget* parent, SignalProcessor& contrapt
                                       const QByteArray& path);
 // False when the property holds no file; otherwise empties it.
 bool closeSoundfileProperty(Property& property, SignalProcessor& contraption);
+
+// Play was pressed (the binding has raised active) on a player whose files
+// a stream could not read: the path of each such file is looked at afresh,
+// in a new sound file that its property takes (streams still reading the
+// old one keep it), once identified, as an open waits for it. When one of
+// the files now reads as a sound file the player plays; otherwise the press
+// is taken back and the files show as what they are now (missing, say).
+// Nothing when no file was marked so. False when form or the contraption
+// went while an identification was awaited (the wait runs events).
+bool retryUnreadableSoundfiles(QWidget* form, SignalProcessor& contraption,
+                               const std::vector<Property*>& files, Property& active);
 
 // 1 no file, 2 being created for recording, 3 loading, 4 ready, 5 any other
 // state (a missing file, for example) or a ready one that a stream could not

@@ -74,6 +74,11 @@ void SoundfilePlaybackEngine::process(float* left, float* right, int32_t frameCo
         properties.location_.setValue(0.0);
         awaitingCue_ = false;
     }
+    // The file that failed is let go once another one is given (the same
+    // path looked at afresh, say): held on, it would still be counted
+    // among the files that could not be read.
+    if (!failed_.isNull() && !sameFile(failed_, file))
+        failed_ = Soundfile();
     if (handOver_.isOutstanding() && !sameFile(requested_, file)) {
         handOver_.cancel();
         handOver_.takeInput(stream_);

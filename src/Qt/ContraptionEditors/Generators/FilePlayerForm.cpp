@@ -76,6 +76,11 @@ FilePlayerForm::FilePlayerForm(QWidget* parent, ContraptionView* view)
     p_Active->setIcon(playStopIcon());
     p_Active->setToolTip(QStringLiteral("Play / Stop"));
     connect(locationSlider, &QSlider::sliderMoved, this, &FilePlayerForm::locationSliderMoved);
+    // Queued: the binding, made when the form is first polished, raises
+    // "Active" on the same click, and a try that fails must come after it to
+    // take the press back.
+    connect(p_Active, &QAbstractButton::clicked, this, &FilePlayerForm::playButtonClicked,
+            Qt::QueuedConnection);
     locationSlider->installEventFilter(this);
 }
 
@@ -118,6 +123,15 @@ void FilePlayerForm::timerEvent(QTimerEvent* event)
 void FilePlayerForm::locationSliderMoved(int value)
 {
     fileFormSeek(location_, value, soundfileDurationSeconds(file()));
+}
+
+void FilePlayerForm::playButtonClicked(bool checked)
+{
+    if (!checked)
+        return;
+    Property* active = namedProperty(*this, "Active");
+    if (retryUnreadableSoundfiles(this, contraption(), {&file_.ref().property()}, *active))
+        updateUi();
 }
 
 bool FilePlayerForm::event(QEvent* event)

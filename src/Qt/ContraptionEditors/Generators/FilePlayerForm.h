@@ -17,7 +17,9 @@ class QAbstractButton;
 // "Location" and seeks when its handle is dragged, shows "State" on the play
 // button, and enables that button only while the file is ready, polling a
 // file that is loading or missing every 50 ms until it is ready or fails.
-// The mouse wheel never changes a value here: it scrolls the editors pane.
+// Play on a file that the player's stream could not read tries the file
+// again. The mouse wheel never changes a value here: it scrolls the editors
+// pane.
 class FilePlayerForm : public VLContraptionUiContentWidgetT<Ui_FilePlayerForm>
 {
     Q_OBJECT
@@ -39,6 +41,7 @@ protected:
 
 protected slots:
     void locationSliderMoved(int value);
+    void playButtonClicked(bool checked);
 
 private:
     Soundfile file() const;

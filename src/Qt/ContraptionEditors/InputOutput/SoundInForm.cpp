@@ -15,6 +15,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimerEvent>
+#include <QtWidgets/QAbstractButton>
 
 #include <cmath>
 
@@ -80,6 +81,16 @@ SoundInForm::SoundInForm(QWidget* parent, ContraptionView* view)
     p_Active->setIcon(playStopIcon());
     p_Active->setToolTip(QStringLiteral("Play / Stop"));
     connect(locationSlider, &QSlider::sliderMoved, this, &SoundInForm::locationSliderMoved);
+    // Queued: the binding, made when the form is first polished, raises
+    // "Active" on the same click, and a try that fails must come after it to
+    // take the press back.
+    connect(p_Active, &QAbstractButton::clicked, this, &SoundInForm::playButtonClicked, Qt::QueuedConnection);
+}
+
+void SoundInForm::playButtonClicked(bool checked)
+{
+    if (checked && retryUnreadableSoundfiles(this, contraption(), {file_.property}, *active_))
+        updateUi();
 }
 
 SoundInForm::~SoundInForm()

@@ -15,7 +15,8 @@ class Soundfile;
 // The editor of the sound input: the device input or, with "Use Input File"
 // checked, a sound file played in its place, with the file's controls
 // enabled only then. A change of the choice asks the engine to fit the audio
-// stream to the patch's use of device channels. GUI thread.
+// stream to the patch's use of device channels. Play on a file that the
+// stream could not read tries the file again. GUI thread.
 class SoundInForm : public VLContraptionUiContentWidgetT<Ui_SoundInForm>
 {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
 
 public slots:
     void locationSliderMoved(int value);
+    void playButtonClicked(bool checked);
 
 protected:
     bool event(QEvent* event) override;

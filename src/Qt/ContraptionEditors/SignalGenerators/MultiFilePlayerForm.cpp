@@ -5,12 +5,15 @@
 #include "Portable/Property/Property.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Portable/Property/PropertyTableRep.h"
 #include "Qt/ContraptionEditors/SoundfilePropertyUiUtils.h"
 #include "Qt/VLQtThemedIcons.h"
 
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QAbstractButton>
 
 #include <algorithm>
+#include <vector>
 
 MultiFilePlayerForm::MultiFilePlayerForm(QWidget* parent, ContraptionView* view)
     : VLContraptionUiContentWidgetT<Ui_MultiFilePlayerForm>(parent, view),
@@ -29,6 +32,23 @@ MultiFilePlayerForm::MultiFilePlayerForm(QWidget* parent, ContraptionView* view)
     filesTable->setFileProperties(&contraption(), &fileProperties_, nullptr);
     connect(filesTable, &MultiFilePlayerRecorderTableView::fileChanged, this,
             &MultiFilePlayerForm::fileTableFileChanged);
+    // Queued: the binding, made when the form is first polished, raises
+    // "Active" on the same click, and a try that fails must come after it to
+    // take the press back.
+    connect(p_Active, &QAbstractButton::clicked, this, &MultiFilePlayerForm::playButtonClicked,
+            Qt::QueuedConnection);
+}
+
+void MultiFilePlayerForm::playButtonClicked(bool checked)
+{
+    if (!checked)
+        return;
+    std::vector<Property*> files;
+    for (const TablePropertyRef& ref : fileProperties_)
+        files.push_back(ref.property_);
+    Property* active = contraption().propertyTable().rep().findProperty("Active");
+    if (active != nullptr && retryUnreadableSoundfiles(this, contraption(), files, *active))
+        updateUi();
 }
 
 MultiFilePlayerForm::~MultiFilePlayerForm() = default;

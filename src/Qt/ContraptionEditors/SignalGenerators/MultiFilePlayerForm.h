@@ -30,6 +30,8 @@ public:
 public slots:
     void locationSliderMoved(int value);
     void fileTableFileChanged();
+    // Play on files that a stream could not read tries them again.
+    void playButtonClicked(bool checked);
 
 protected:
     void showEvent(QShowEvent* event) override;

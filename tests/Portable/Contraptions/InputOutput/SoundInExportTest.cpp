@@ -3,7 +3,8 @@
 // the exported file, which sox reads back. The file must start with the
 // body's first block, whether the sound input had a disk stream before the
 // export or not, whatever position it was left at, and after a pre-roll. A
-// file the render could not read is named to the user.
+// file the render could not read, or that had already failed the sound
+// input's stream, is named to the user.
 
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Contraptions/InputOutput/SoundOutSP.h"
@@ -13,6 +14,7 @@
 
 #include "DiskIO/ActiveMessagePort.h"
 #include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/IoError.h"
 #include "DiskIO/SoundfileEngine.h"
 #include "DiskIO/SoundfilePool.h"
 #include "DiskIO/SoxPeer.h"
@@ -163,8 +165,9 @@ TEST_F(SoundInExportTest, TheSoundInputsFileStartsWithTheBody)
 // it was chosen, so that the stream the render makes cannot open it, or
 // rewritten by another program in another layout while the render reads
 // it) has silence in its place: the export still finishes, and must name
-// the file rather than pass for a plain success. A file left alone is not
-// named.
+// the file rather than pass for a plain success. So must a file whose
+// stream failed before the export: the sound input does not try it again,
+// and plays silence. A file left alone is not named.
 TEST_F(SoundInExportTest, AFileThatCouldNotBeReadDuringTheRenderIsNamed)
 {
     const struct
@@ -175,11 +178,15 @@ TEST_F(SoundInExportTest, AFileThatCouldNotBeReadDuringTheRenderIsNamed)
         // render's first progress update.
         const char* before;
         const char* during;
+        // The sound input plays the file after before ran and before the
+        // export, so that its stream fails on it then.
+        bool playedFirst;
     } cases[] = {
-        {"left alone", "alone.wav", "", ""},
-        {"deleted before the render", "gone.wav", "rm FILE", ""},
+        {"left alone", "alone.wav", "", "", false},
+        {"deleted before the render", "gone.wav", "rm FILE", "", false},
         {"rewritten in place during the render", "rewritten.wav", "",
-         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300"},
+         "sox -D -r 22050 -n -c 1 -b 8 FILE synth 3 sine 300", false},
+        {"deleted, and its stream failed before the export", "failed.wav", "rm FILE", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,6 +202,11 @@ TEST_F(SoundInExportTest, AFileThatCouldNotBeReadDuringTheRenderIsNamed)
         };
         if (*c.before != '\0')
             runPeerCommand(withFile(c.before));
+        if (c.playedFirst) {
+            for (int i = 0; i < 200 && in_->file_.value().unreadableCode() == IoError::NO_ERROR; ++i)
+                playSoundInFor(5);
+            ASSERT_NE(in_->file_.value().unreadableCode(), IoError::NO_ERROR) << "the stream read the file";
+        }
 
         ExportToSoundfileCommand command;
         ScriptedDialogs dialogs;

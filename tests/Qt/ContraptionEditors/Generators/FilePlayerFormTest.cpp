@@ -71,6 +71,33 @@ protected:
         qApp->notify(widget, &wheel);
     }
 
+    // The player plays into the sound output, so that the patch runs it.
+    void connectToSoundOut()
+    {
+        SignalProcessor* out = make("SoundOut");
+        ASSERT_NE(out, nullptr);
+        VLPatch& patch = document_->patch();
+        patch.connectAudio(player_, 0, out, 0);
+        patch.connectAudio(player_, 1, out, 1);
+    }
+
+    // The engine's part, on this thread, as while audio is off: blocks run
+    // while keepGoing holds, at most 2000 of them.
+    template <class Predicate>
+    void runPatchWhile(Predicate keepGoing)
+    {
+        VLPatch& patch = document_->patch();
+        for (int i = 0; i < 2000 && keepGoing(); ++i) {
+            patch.lockPatch();
+            patch.prepareBlock(false);
+            patch.evaluate(SignalVector::currentVectorLength());
+            patch.unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            QTest::qWait(1);
+        }
+    }
+
     static QImage pixmapImage(const QLabel* label) { return label->pixmap().toImage(); }
     static QImage iconImage(const QIcon& icon)
     {
@@ -209,13 +236,7 @@ TEST_F(FilePlayerEditor, MissingFilesArePolledOtherErrorsAreNot)
 // names but that is not there, not as a file that is ready to play.
 TEST_F(FilePlayerEditor, AFileThePlayersStreamCouldNotReadIsShownAsMissing)
 {
-    // The player plays into the sound output, so that the patch runs it.
-    SignalProcessor* out = make("SoundOut");
-    ASSERT_NE(out, nullptr);
-    VLPatch& patch = document_->patch();
-    patch.connectAudio(player_, 0, out, 0);
-    patch.connectAudio(player_, 1, out, 1);
-
+    connectToSoundOut();
     for (const auto& c : testsupport::soundFileSpoilings) {
         SCOPED_TRACE(c.what);
         const std::string path = sox(c.name, "-r 44100 -c 2 -b 16", "synth 2 sine 440");
@@ -225,16 +246,7 @@ TEST_F(FilePlayerEditor, AFileThePlayersStreamCouldNotReadIsShownAsMissing)
 
         ASSERT_EQ(testsupport::spoil(c, path), 0) << testsupport::spoilingCommand(c, path);
         player_->active_.setValue(true);
-        // The engine's part, on this thread, as while audio is off.
-        for (int i = 0; i < 2000 && player_->active_.value(); ++i) {
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(SignalVector::currentVectorLength());
-            patch.unlockPatch();
-            SoundfileEngine::audioContext().executeAll();
-            SoundfileEngine::guiPort().receiveReturned();
-            QTest::qWait(1);
-        }
+        runPatchWhile([&] { return player_->active_.value(); });
         ASSERT_FALSE(player_->active_.value()) << "the player kept playing";
 
         form_->updateUi();
@@ -242,6 +254,87 @@ TEST_F(FilePlayerEditor, AFileThePlayersStreamCouldNotReadIsShownAsMissing)
         // Still the file the document names.
         EXPECT_TRUE(form_->pn_File->text().endsWith(QString::fromLatin1(c.name)))
             << form_->pn_File->text().toStdString();
+    }
+}
+
+// After the player's stream failed on its file, play tries the file again.
+// Put back where it was, by sox or from a copy that kept its size and time,
+// or rewritten into another layout that reads as a sound file of its own,
+// the file is shown ready and plays; still gone, it is shown missing, and
+// the press is taken back rather than left to start the file whenever it
+// turns up.
+TEST_F(FilePlayerEditor, PlayOnAFileItsStreamCouldNotReadTriesItAgain)
+{
+    const auto& deleted = testsupport::soundFileSpoilings[0];
+    const auto& rewritten = testsupport::soundFileSpoilings[1];
+    const struct
+    {
+        const char* what;
+        const testsupport::SoundFileSpoiling& spoiling;
+        // Run after the failure; FILE and COPY stand for the file's path and
+        // for a copy cp -p made of it before it was spoiled.
+        const char* then;
+        bool plays;
+    } cases[] = {
+        {"deleted and left so", deleted, "", false},
+        {"deleted and made again by sox", deleted, "sox -D -r 44100 -n -c 2 -b 16 FILE synth 2 sine 440",
+         true},
+        {"deleted and put back by cp -p", deleted, "cp -p COPY FILE", true},
+        {"rewritten in another layout", rewritten, "", true},
+    };
+    connectToSoundOut();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::to_string(n++) + c.spoiling.name;
+        const std::string path = sox(name, "-r 44100 -c 2 -b 16", "synth 2 sine 440");
+        const std::string copy = path + ".copy";
+        ASSERT_EQ(std::system(("cp -p '" + path + "' '" + copy + "'").c_str()), 0);
+        hold(player_, "File", identified(path));
+        form_->updateUi();
+
+        ASSERT_EQ(testsupport::spoil(c.spoiling, path), 0);
+        player_->active_.setValue(true);
+        runPatchWhile([&] { return player_->active_.value(); });
+        ASSERT_FALSE(player_->active_.value()) << "the player kept playing";
+        form_->updateUi();
+        ASSERT_EQ(pixmapImage(form_->ps_File), iconImage(missingFileIcon()));
+        ASSERT_FALSE(form_->p_Active->isChecked());
+
+        std::string then = c.then;
+        if (const auto at = then.find("COPY"); at != std::string::npos)
+            then.replace(at, 4, "'" + copy + "'");
+        if (const auto at = then.find("FILE"); at != std::string::npos)
+            then.replace(at, 4, "'" + path + "'");
+        if (!then.empty()) {
+            ASSERT_EQ(std::system(then.c_str()), 0) << then;
+        }
+
+        ASSERT_TRUE(form_->p_Active->isEnabled());
+        form_->p_Active->click();
+        // The form's answer to the click, which it posts to itself.
+        QCoreApplication::sendPostedEvents(form_, QEvent::MetaCall);
+        form_->updateUi();
+        // The file the document names, whatever became of it.
+        EXPECT_EQ(player_->file_.value().path().toNativePath(), path);
+        if (c.plays) {
+            EXPECT_EQ(pixmapImage(form_->ps_File), iconImage(soundFileIcon()));
+            EXPECT_TRUE(player_->active_.value());
+            // Heard: the player starts and its position moves.
+            runPatchWhile([&] { return player_->state_.value() != 0 || player_->location_.value() <= 0.0; });
+            EXPECT_EQ(player_->state_.value(), 0);
+            EXPECT_GT(player_->location_.value(), 0.0);
+            player_->active_.setValue(false);
+            runPatchWhile([&] { return player_->state_.value() != 2; });
+        } else {
+            EXPECT_EQ(pixmapImage(form_->ps_File), iconImage(missingFileIcon()));
+            EXPECT_FALSE(player_->active_.value());
+            EXPECT_FALSE(form_->p_Active->isChecked());
+            EXPECT_FALSE(form_->p_Active->isEnabled());
+            int blocks = 0;
+            runPatchWhile([&] { return ++blocks <= 50; });
+            EXPECT_EQ(player_->state_.value(), 2);
+        }
     }
 }
 

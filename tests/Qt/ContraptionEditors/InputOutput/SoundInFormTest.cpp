@@ -3,12 +3,18 @@
 
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFileTestSupport.h"
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/IoError.h"
 #include "DiskIO/SoundfileFormat.h"
 #include "Portable/Application/Document/ContraptionViewCollection.h"
+#include "Portable/Application/LocateMissingSoundfiles.h"
 #include "Portable/Contraptions/InputOutput/SoundInSP.h"
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
+#include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
+#include "Support/SpoiledSoundFiles.h"
 
 #include <memory>
 
@@ -79,6 +85,64 @@ TEST_F(SoundInFormTest, PlayIsEnabledByTheFileStateAndThePollRunsOnlyWhileTheFil
         setFile(c.file());
         EXPECT_EQ(form_->p_Active->isEnabled(), c.playEnabled) << c.what;
         EXPECT_EQ(form_->isPolling(), c.polling) << c.what;
+    }
+}
+
+// After the sound input's stream failed on its file, deleted after it was
+// chosen, play tries the file again: made again by sox at the same path, it
+// plays; still gone, it shows as missing and the press is taken back.
+TEST_F(SoundInFormTest, PlayOnAFileItsStreamCouldNotReadTriesItAgain)
+{
+    SignalProcessor& out = make("SoundOut");
+    VLPatch& patch = document_->patch();
+    patch.connectAudio(soundIn_, 0, &out, 0);
+    patch.connectAudio(soundIn_, 1, &out, 1);
+    open();
+    // The engine's part, on this thread, as while audio is off.
+    const auto runWhile = [&](const std::function<bool()>& keepGoing) {
+        for (int i = 0; i < 2000 && keepGoing(); ++i) {
+            patch.lockPatch();
+            patch.prepareBlock(false);
+            patch.evaluate(SignalVector::currentVectorLength());
+            patch.unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            QTest::qWait(1);
+        }
+    };
+    for (const bool madeAgain : {false, true}) {
+        SCOPED_TRACE(madeAgain ? "made again by sox" : "left deleted");
+        const std::string name = madeAgain ? "again.wav" : "gone.wav";
+        const std::string path = sox(name, 44100, 2, 2.0);
+        setFile(identified(path));
+        ASSERT_EQ(testsupport::spoil(testsupport::soundFileSpoilings[0], path), 0);
+        soundIn_->active_.setValue(true);
+        runWhile([&] { return soundIn_->active_.value(); });
+        ASSERT_FALSE(soundIn_->active_.value()) << "the sound input kept playing";
+        form_->updateUi();
+        ASSERT_FALSE(form_->p_Active->isChecked());
+        if (madeAgain)
+            sox(name, 44100, 2, 2.0);
+
+        ASSERT_TRUE(form_->p_Active->isEnabled());
+        form_->p_Active->click();
+        // The form's answer to the click, which it posts to itself.
+        QCoreApplication::sendPostedEvents(form_, QEvent::MetaCall);
+        form_->updateUi();
+        EXPECT_EQ(soundIn_->file_.value().path().toNativePath(), path);
+        if (madeAgain) {
+            EXPECT_TRUE(soundIn_->active_.value());
+            runWhile([&] { return soundIn_->state_.value() != 0 || soundIn_->location_.value() <= 0.0; });
+            EXPECT_EQ(soundIn_->state_.value(), 0);
+            EXPECT_GT(soundIn_->location_.value(), 0.0);
+            soundIn_->active_.setValue(false);
+            runWhile([&] { return soundIn_->state_.value() != 2; });
+        } else {
+            EXPECT_TRUE(isSoundfileMissing(soundIn_->file_.value()));
+            EXPECT_FALSE(soundIn_->active_.value());
+            EXPECT_FALSE(form_->p_Active->isChecked());
+            EXPECT_FALSE(form_->p_Active->isEnabled());
+        }
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QtGui/QWheelEvent>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,86 @@ TEST_F(PlayerFormTest, AFileItsStreamCouldNotReadIsShownAsMissingOnItsRow)
         // Still the file the document names.
         EXPECT_TRUE(model.data(model.index(0, fileColumn)).toString().endsWith(QString::fromLatin1(c.name)));
         PropertyRef<bool>(player_->propertyTable().rep().findProperty("Active")).set(false);
+    }
+}
+
+// After the player's stream failed on a file deleted under it, play tries
+// the file again: made again by sox at the same path, the file is read and
+// its row no longer shows it missing; still gone, with no other file to
+// play, the press is taken back.
+TEST_F(PlayerFormTest, PlayOnAFileItsStreamCouldNotReadTriesItAgain)
+{
+    SignalProcessor& out = make("SoundOut");
+    VLPatch& patch = document_->patch();
+    patch.connectAudio(player_, 0, &out, 0);
+    PropertyRef<bool> active(player_->propertyTable().rep().findProperty("Active"));
+    PropertyRef<EnumProperty> state(player_->propertyTable().rep().findProperty("State"));
+    // The engine's part, on this thread, as while audio is off.
+    const auto runWhile = [&](const std::function<bool()>& keepGoing) {
+        for (int i = 0; i < 2000 && keepGoing(); ++i) {
+            patch.lockPatch();
+            patch.prepareBlock(false);
+            patch.evaluate(SignalVector::currentVectorLength());
+            patch.unlockPatch();
+            SoundfileEngine::audioContext().executeAll();
+            SoundfileEngine::guiPort().receiveReturned();
+            QTest::qWait(1);
+        }
+    };
+    const QImage missing = missingFileIcon().pixmap(16, 16, QIcon::Normal, QIcon::On).toImage();
+    for (const bool madeAgain : {false, true}) {
+        SCOPED_TRACE(madeAgain ? "made again by sox" : "left deleted");
+        const std::string name = madeAgain ? "again.wav" : "gone.wav";
+        const std::string path = sox(name, 44100, 1, 2.0);
+        const Soundfile chosen = identified(path);
+        setFile(0, chosen);
+        QAbstractItemModel& model = *form_->filesTable->tableModel();
+        int fileColumn = -1;
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (model.data(model.index(0, column)).toString().endsWith(QString::fromStdString(name)))
+                fileColumn = column;
+        ASSERT_GE(fileColumn, 0);
+        const auto rowIcon = [&] {
+            return qvariant_cast<QIcon>(model.data(model.index(0, fileColumn), Qt::DecorationRole))
+                .pixmap(16, 16, QIcon::Normal, QIcon::On)
+                .toImage();
+        };
+
+        ASSERT_EQ(testsupport::spoil(testsupport::soundFileSpoilings[0], path), 0);
+        active.set(true);
+        runWhile([&] { return chosen.unreadableCode() == IoError::NO_ERROR; });
+        ASSERT_NE(chosen.unreadableCode(), IoError::NO_ERROR) << "the stream read the file";
+        active.set(false);
+        runWhile([&] { return state.value() != 2; });
+        form_->updateUi();
+        ASSERT_EQ(rowIcon(), missing);
+        if (madeAgain)
+            sox(name, 44100, 1, 2.0);
+
+        ASSERT_TRUE(form_->p_Active->isEnabled());
+        form_->p_Active->click();
+        // The form's answer to the click, which it posts to itself.
+        QCoreApplication::sendPostedEvents(form_, QEvent::MetaCall);
+        form_->updateUi();
+        const Soundfile now = propertySoundfile(form_->indexedProperty("File_", 1));
+        EXPECT_EQ(now.path().toNativePath(), path);
+        if (madeAgain) {
+            EXPECT_NE(rowIcon(), missing);
+            EXPECT_TRUE(active.value());
+            // Heard: the transport starts and moves.
+            runWhile([&] { return state.value() != 0 || locationRef().value() <= 0.0; });
+            EXPECT_EQ(state.value(), 0);
+            EXPECT_GT(locationRef().value(), 0.0);
+            EXPECT_EQ(now.unreadableCode(), IoError::NO_ERROR);
+            active.set(false);
+            runWhile([&] { return state.value() != 2; });
+        } else {
+            EXPECT_EQ(rowIcon(), missing);
+            EXPECT_FALSE(active.value());
+            EXPECT_FALSE(form_->p_Active->isChecked());
+            EXPECT_FALSE(form_->p_Active->isEnabled());
+        }
+        setFile(0, Soundfile());
     }
 }
 
