@@ -499,6 +499,32 @@ struct PortAudioAudioStreamController::Implementation
         return false;
     }
 
+    // A JACK server runs at the one rate it was started at, and the library
+    // opens no stream at another: settings that select the JACK slot with
+    // such a rate are refused, in the library's words, before anything is
+    // saved or stopped. Saved, the rate would stand in the settings as
+    // though it were in effect and be asked for again at every start. The
+    // library answers from the server's rate alone, opening nothing; a
+    // server that is gone is left to the start, which says so.
+    void refuseRateTheServerDoesNotRun(const AudioSettings& next)
+    {
+        const auto* jack = dynamic_cast<const AsioAudioSettings*>(next.selectedHostApiSettings());
+        if (jack == nullptr || !portAudioInitialised || jackIsLost())
+            return;
+        for (int32_t p = 0; p < HostApiSpecificAudioSettings::PAIR_COUNT; ++p) {
+            const int32_t device = jack->outputPair(p).device;
+            if (device < 0 || device >= jack->outputDeviceCount())
+                continue;
+            PaStreamParameters output{};
+            output.device = jack->outputDeviceId(device);
+            output.channelCount = 1;
+            output.sampleFormat = paFloat32 | paNonInterleaved;
+            if (Pa_IsFormatSupported(nullptr, &output, next.sampleRate()) == paInvalidSampleRate)
+                throw PortAudioAudioStreamProcessorException(paInvalidSampleRate);
+            return;
+        }
+    }
+
     void reinitialise(InitialisationGuard guard)
     {
         if (jackIsLost())
@@ -557,6 +583,7 @@ void PortAudioAudioStreamController::applySettings(const AudioSettings& settings
     // Only the selected host API's object is taken; the others keep theirs.
     if (selected >= 0)
         next->hostApiSettings(selected)->assign(*settings.hostApiSettings(selected));
+    d.refuseRateTheServerDoesNotRun(*next);
     // Saved before anything changes, so that settings the store cannot keep
     // are not applied at all: audio goes on as it was.
     try {
@@ -571,9 +598,9 @@ void PortAudioAudioStreamController::applySettings(const AudioSettings& settings
         stopAudio();
     d.settings = std::move(next);
     if (wasOn && hasOutputDevice()) {
-        // Audio stays switched on when the new settings cannot play (a sample
-        // rate the server does not run at): the failed state says why, and
-        // the next settings that can play start it again.
+        // Audio stays switched on when the new settings cannot play (a device
+        // that went away): the failed state says why, and the next settings
+        // that can play start it again.
         d.audioWanted = true;
         startAudio();
     }

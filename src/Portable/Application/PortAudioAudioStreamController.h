@@ -38,10 +38,11 @@ public:
     void releaseSettings(AudioSettings* settings) override;
     // Writes the record with settings' selected host API (which may be none:
     // -1), sample rate and flags, and the selected host API's settings object
-    // to the settings store; when that cannot be saved, throws with words
-    // about the settings file and changes nothing. Then stops audio, takes
-    // the record, and starts audio again when it ran and an output device is
-    // still selected (which may throw).
+    // to the settings store; when that cannot be saved, or when it selects
+    // the JACK slot at a rate the server does not run at, throws (with words
+    // about the settings file, or the library's) and changes nothing. Then
+    // stops audio, takes the record, and starts audio again when it ran and
+    // an output device is still selected (which may throw).
     void applySettings(const AudioSettings& settings) override;
     // Stops audio, shuts the library down and initialises it again (guarded
     // by "ResetPAInitIncomplete"), reads the settings again with the devices

@@ -1136,18 +1136,44 @@ TEST_F(StreamControllerTest, ApplyingSettingsRestartsAudioThatRan)
     EXPECT_TRUE(awaitCallbacks(10));
 }
 
-// A sample rate the server does not run at cannot restart audio that ran:
+// Settings naming a device that went away cannot restart audio that ran:
 // audio stays switched on in the failed state with the library's words, and
 // settings that can play start it again.
 TEST_F(StreamControllerTest, SettingsThatCannotPlayLeaveAudioFailedUntilSettingsThatCanArrive)
 {
     ASSERT_TRUE(startServer());
+    // A client with two input ports, which the JACK slot lists as a device
+    // of two output channels when the controller is made.
+    const std::string command =
+        "/usr/bin/jack_rec -f '" + folder_ +
+        "/peer.wav' -d 600 system:capture_1 system:capture_2 >/dev/null 2>&1 & echo $!";
+    const int peer = std::atoi(outputOf(command).c_str());
+    ASSERT_GT(peer, 0);
+    struct PeerKiller
+    {
+        int pid;
+        ~PeerKiller() { ::kill(pid, SIGTERM); }
+    } killer{peer};
+    ASSERT_TRUE(waitFor([] { return jackPorts().count("jackrec:input1") == 1; }));
     makeController();
     processor_.useOutputPair(0, true);
     controller_->startAudio();
+    ::kill(peer, SIGTERM);
+    ASSERT_TRUE(waitFor([] { return jackPorts().count("jackrec:input1") == 0; }));
 
-    const std::string refused =
-        thrown([&] { applyJack([](AudioSettings& s) { s.setSampleRate(44100.0); }); });
+    // The JACK slot plays on the one device it selects.
+    const auto playOn = [](const std::string& name) {
+        return [name](AudioSettings& settings) {
+            auto& jack = dynamic_cast<AsioAudioSettings&>(*settings.hostApiSettings(jackSlot));
+            for (int32_t device = 0; device < jack.countDevices(); ++device) {
+                if (jack.deviceName(device) == name)
+                    jack.selectDevice(device);
+            }
+            ASSERT_GE(jack.selectedDevice(), 0);
+            EXPECT_EQ(jack.deviceName(jack.selectedDevice()), name);
+        };
+    };
+    const std::string refused = thrown([&] { applyJack(playOn("jackrec")); });
     EXPECT_NE(refused, "<nothing thrown>");
     EXPECT_FALSE(controller_->audioIsActive());
     EXPECT_EQ(controller_->streamState(), AudioStreamState::failed);
@@ -1155,11 +1181,63 @@ TEST_F(StreamControllerTest, SettingsThatCannotPlayLeaveAudioFailedUntilSettings
     EXPECT_TRUE(streamPorts().empty());
 
     processor_.events.clear();
-    applyJack([](AudioSettings& s) { s.setSampleRate(48000.0); });
+    applyJack(playOn("system"));
     EXPECT_TRUE(controller_->audioIsActive());
     EXPECT_EQ(controller_->streamFailure(), "");
     EXPECT_EQ(processor_.events.back(), "streamRunning");
     EXPECT_TRUE(awaitCallbacks(10));
+}
+
+// The server runs at 48000 Hz, and a stream at another rate cannot open: a
+// chosen 44100 Hz is refused in the library's words, with audio on or off,
+// and changes nothing: audio goes on as it was, the settings keep the rate
+// in effect (the dither flag applied with it is not taken either), and a
+// start from the settings store plays at once. It used to be saved, and
+// every later start asked for it again.
+TEST_F(StreamControllerTest, ARateTheServerDoesNotRunAtIsRefusedAndNotSaved)
+{
+    ASSERT_TRUE(startServer());
+    for (const bool audioOn : {true, false}) {
+        SCOPED_TRACE(audioOn ? "audio on" : "audio off");
+        makeController();
+        processor_.useOutputPair(0, true);
+        if (audioOn)
+            controller_->startAudio();
+
+        processor_.events.clear();
+        EXPECT_EQ(thrown([&] {
+                      applyJack([](AudioSettings& settings) {
+                          settings.setSampleRate(44100.0);
+                          settings.setDitherOutput(true);
+                      });
+                  }),
+                  "Invalid sample rate (PortAudio error -9997).");
+        EXPECT_TRUE(processor_.events.empty());
+        EXPECT_EQ(controller_->audioIsActive(), audioOn);
+        EXPECT_EQ(controller_->streamFailure(), "");
+        AudioSettings* settings = controller_->currentSettings();
+        EXPECT_EQ(settings->sampleRate(), 48000.0);
+        EXPECT_FALSE(settings->ditherOutput());
+        controller_->releaseSettings(settings);
+        if (audioOn) {
+            EXPECT_TRUE(awaitCallbacks(10));
+        }
+        controller_.reset();
+
+        forgetLoadedSettings();
+        Win32Registry written;
+        ASSERT_TRUE(written.openKeyReadOnly(audioKey));
+        EXPECT_EQ(written.readDouble("SampleRate", 0.0), 48000.0);
+        EXPECT_FALSE(written.readBool("DitherOutput", false));
+        controller_ = std::make_unique<PortAudioAudioStreamController>();
+        controller_->attachProcessor(&processor_);
+        processor_.events.clear();
+        EXPECT_EQ(thrown([&] { controller_->startAudio(); }), "<nothing thrown>");
+        EXPECT_EQ(processor_.events,
+                  (std::vector<std::string>{"streamWillStart 48000", "streamStarted", "streamRunning"}));
+        controller_->stopAudio();
+        controller_.reset();
+    }
 }
 
 // A record that selects no host API stops audio and leaves a clear state:
