@@ -1,8 +1,12 @@
 #pragma once
 
-// One block of the document's patch rendered on the test's thread as an
-// export renders it, the patch's two sound outputs kept for the test.
+// Blocks of the document's patch run on the test's thread: as the engine runs
+// them while audio is off, or one rendered as an export renders it, the
+// patch's two sound outputs kept for the test.
 
+#include "DiskIO/ActiveMessagePort.h"
+#include "DiskIO/ActiveMessageThreadContext.h"
+#include "DiskIO/SoundfileEngine.h"
 #include "Portable/Application/VLPatch.h"
 #include "Portable/PatchCore/EndpointList.h"
 // Qt's "signals" keyword would rewrite a parameter name of the schedule.
@@ -10,11 +14,31 @@
 #undef signals
 #include "Portable/PatchCore/SequentialGraphEvaluationSchedule.h"
 #pragma pop_macro("signals")
+#include "Portable/dsp/SignalVector.h"
+
+#include <QtTest/QTest>
 
 #include <cstdint>
 #include <vector>
 
 namespace editortest {
+
+// Blocks of `patch` and the disk engine's messages on the test's thread, as
+// the engine runs them while audio is off, while keepGoing holds: at most
+// 2000 of them.
+template <class Predicate>
+void runPatchWhile(VLPatch& patch, Predicate keepGoing)
+{
+    for (int i = 0; i < 2000 && keepGoing(); ++i) {
+        patch.lockPatch();
+        patch.prepareBlock(false);
+        patch.evaluate(SignalVector::currentVectorLength());
+        patch.unlockPatch();
+        SoundfileEngine::audioContext().executeAll();
+        SoundfileEngine::guiPort().receiveReturned();
+        QTest::qWait(1);
+    }
+}
 
 // Renders `frames` (one block) of `patch` and appends what its outputs 1 and
 // 2 hear to `heard`; silence for an output nothing reaches.

@@ -12,6 +12,7 @@
 #include "Portable/Contraptions/InputOutput/FilePlayerSP.h"
 #include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/Generators/FilePlayerForm.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Qt/Widgets/VLNumberEdit.h"
 #include "Support/SpoiledSoundFiles.h"
@@ -81,21 +82,10 @@ protected:
         patch.connectAudio(player_, 1, out, 1);
     }
 
-    // The engine's part, on this thread, as while audio is off: blocks run
-    // while keepGoing holds, at most 2000 of them.
     template <class Predicate>
     void runPatchWhile(Predicate keepGoing)
     {
-        VLPatch& patch = document_->patch();
-        for (int i = 0; i < 2000 && keepGoing(); ++i) {
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(SignalVector::currentVectorLength());
-            patch.unlockPatch();
-            SoundfileEngine::audioContext().executeAll();
-            SoundfileEngine::guiPort().receiveReturned();
-            QTest::qWait(1);
-        }
+        editortest::runPatchWhile(document_->patch(), keepGoing);
     }
 
     static QImage pixmapImage(const QLabel* label) { return label->pixmap().toImage(); }

@@ -14,6 +14,7 @@
 #include "Portable/Property/PropertyT.h"
 #include "Portable/dsp/SignalVector.h"
 #include "Qt/ContraptionEditors/InputOutput/SoundInForm.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Support/SpoiledSoundFiles.h"
 
 #include <memory>
@@ -98,17 +99,8 @@ TEST_F(SoundInFormTest, PlayOnAFileItsStreamCouldNotReadTriesItAgain)
     patch.connectAudio(soundIn_, 0, &out, 0);
     patch.connectAudio(soundIn_, 1, &out, 1);
     open();
-    // The engine's part, on this thread, as while audio is off.
     const auto runWhile = [&](const std::function<bool()>& keepGoing) {
-        for (int i = 0; i < 2000 && keepGoing(); ++i) {
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(SignalVector::currentVectorLength());
-            patch.unlockPatch();
-            SoundfileEngine::audioContext().executeAll();
-            SoundfileEngine::guiPort().receiveReturned();
-            QTest::qWait(1);
-        }
+        editortest::runPatchWhile(patch, keepGoing);
     };
     for (const bool madeAgain : {false, true}) {
         SCOPED_TRACE(madeAgain ? "made again by sox" : "left deleted");

@@ -12,6 +12,7 @@
 #include "Portable/Property/PropertyRef.h"
 #include "Portable/Property/PropertyT.h"
 #include "Portable/dsp/SignalVector.h"
+#include "Qt/ContraptionEditors/OfflineRenderSupport.h"
 #include "Qt/ContraptionEditors/SignalGenerators/MultiFilePlayerForm.h"
 #include "Qt/VLQtThemedIcons.h"
 #include "Support/SpoiledSoundFiles.h"
@@ -106,16 +107,7 @@ TEST_F(PlayerFormTest, AFileItsStreamCouldNotReadIsShownAsMissingOnItsRow)
 
         ASSERT_EQ(testsupport::spoil(c, path), 0) << testsupport::spoilingCommand(c, path);
         PropertyRef<bool>(player_->propertyTable().rep().findProperty("Active")).set(true);
-        // The engine's part, on this thread, as while audio is off.
-        for (int i = 0; i < 2000 && chosen.unreadableCode() == IoError::NO_ERROR; ++i) {
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(SignalVector::currentVectorLength());
-            patch.unlockPatch();
-            SoundfileEngine::audioContext().executeAll();
-            SoundfileEngine::guiPort().receiveReturned();
-            QTest::qWait(1);
-        }
+        editortest::runPatchWhile(patch, [&] { return chosen.unreadableCode() == IoError::NO_ERROR; });
         ASSERT_NE(chosen.unreadableCode(), IoError::NO_ERROR) << "the stream read the file";
 
         form_->updateUi();
@@ -137,17 +129,8 @@ TEST_F(PlayerFormTest, PlayOnAFileItsStreamCouldNotReadTriesItAgain)
     patch.connectAudio(player_, 0, &out, 0);
     PropertyRef<bool> active(player_->propertyTable().rep().findProperty("Active"));
     PropertyRef<EnumProperty> state(player_->propertyTable().rep().findProperty("State"));
-    // The engine's part, on this thread, as while audio is off.
     const auto runWhile = [&](const std::function<bool()>& keepGoing) {
-        for (int i = 0; i < 2000 && keepGoing(); ++i) {
-            patch.lockPatch();
-            patch.prepareBlock(false);
-            patch.evaluate(SignalVector::currentVectorLength());
-            patch.unlockPatch();
-            SoundfileEngine::audioContext().executeAll();
-            SoundfileEngine::guiPort().receiveReturned();
-            QTest::qWait(1);
-        }
+        editortest::runPatchWhile(patch, keepGoing);
     };
     const QImage missing = missingFileIcon().pixmap(16, 16, QIcon::Normal, QIcon::On).toImage();
     for (const bool madeAgain : {false, true}) {
