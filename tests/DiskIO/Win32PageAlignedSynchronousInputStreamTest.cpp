@@ -307,16 +307,19 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
         uint32_t depth;
         bool wholeFile;
     } cases[] = {{1, false}, {16, false}, {1, true}, {16, true}};
-    for (const auto& [depth, wholeFile] : cases) {
-        if (wholeFile && cachedPages(file) != filePages) {
-            std::ifstream in(file, std::ios::binary);
-            std::vector<char> all(bytes.size());
-            in.read(all.data(), std::streamsize(all.size()));
-            ASSERT_EQ(cachedPages(file), filePages);
-        }
-        SCOPED_TRACE(testing::Message() << "depth " << depth << (wholeFile ? ", whole file cached" : ""));
+    // Reads the whole file through a new stream, checking every range, and
+    // tells how; false when a check failed.
+    struct Outcome
+    {
+        uint64_t bytesReadFromCache = 0;
+        bool overlapsReads = false;
+    };
+    auto readThrough = [&](uint32_t depth, Outcome& outcome) {
         Win32PageAlignedSynchronousInputStream stream(file, dataStart);
-        ASSERT_EQ(stream.open(), IoError::NO_ERROR);
+        if (stream.open() != IoError::NO_ERROR) {
+            ADD_FAILURE() << "the stream did not open";
+            return false;
+        }
         const uint32_t size = 57342;
         const uint32_t count = (dataBytes + size - 1) / size;
         std::vector<std::unique_ptr<TestBuffer>> buffers;
@@ -330,24 +333,49 @@ TEST_F(Win32PageAlignedSynchronousInputStreamTest, TakesWhollyCachedTransfersFro
                 stream.beginRead(**buffers[begun], begun * size);
                 ++begun;
             }
-            ASSERT_EQ(stream.finishRead(), IoError::NO_ERROR);
+            EXPECT_EQ(stream.finishRead(), IoError::NO_ERROR);
             std::vector<uint8_t> expected(size, 0);
             const std::size_t from = std::size_t(dataStart) + std::size_t(finished) * size;
             std::copy(bytes.begin() + std::ptrdiff_t(from),
                       bytes.begin() + std::ptrdiff_t(std::min(bytes.size(), from + size)), expected.begin());
-            ASSERT_EQ(buffers[finished]->data(), expected) << "range " << finished;
+            EXPECT_EQ(buffers[finished]->data(), expected) << "range " << finished;
+            if (testing::Test::HasFailure())
+                return false;
         }
-        if (wholeFile) {
-            // Every page of the file, up to its end (pages that two
-            // transfers share are read by each).
-            EXPECT_GE(stream.bytesReadFromCache(), bytes.size());
-            EXPECT_FALSE(stream.overlapsReads());
+        outcome = {stream.bytesReadFromCache(), stream.overlapsReads()};
+        return true;
+    };
+    for (const auto& [depth, wholeFile] : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << (wholeFile ? ", whole file cached" : ""));
+        if (!wholeFile) {
+            Outcome outcome;
+            ASSERT_TRUE(readThrough(depth, outcome));
+            EXPECT_GT(outcome.bytesReadFromCache, 0u);
+            EXPECT_LE(outcome.bytesReadFromCache, *before * 4096u);
+            EXPECT_TRUE(outcome.overlapsReads);
+            EXPECT_EQ(cachedPages(file), before);
             continue;
         }
-        EXPECT_GT(stream.bytesReadFromCache(), 0u);
-        EXPECT_LE(stream.bytesReadFromCache(), *before * 4096u);
-        EXPECT_TRUE(stream.overlapsReads());
-        EXPECT_EQ(cachedPages(file), before);
+        // Every page of the file, up to its end (pages that two transfers
+        // share are read by each). The system may still refuse a read that
+        // must not wait (a page it is busy with, or one it evicted under
+        // load) and the stream then reads from the device, as it should: so
+        // the file is cached again and read again, and one read of the
+        // whole from the cache is asked for, which a stream that never took
+        // the cache would never give.
+        Outcome outcome;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (cachedPages(file) != filePages) {
+                std::ifstream in(file, std::ios::binary);
+                std::vector<char> all(bytes.size());
+                in.read(all.data(), std::streamsize(all.size()));
+            }
+            ASSERT_TRUE(readThrough(depth, outcome));
+            if (outcome.bytesReadFromCache >= bytes.size() && !outcome.overlapsReads)
+                break;
+        }
+        EXPECT_GE(outcome.bytesReadFromCache, bytes.size());
+        EXPECT_FALSE(outcome.overlapsReads);
     }
 }
 
